@@ -1,0 +1,20 @@
+# Sourced by ./test and ./run: installs the Debian packages the build needs when any is missing.
+MOXEL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  nlohmann-json3-dev libsodium-dev qt6-base-dev qt6-charts-dev)
+
+moxel_missing_packages() {
+    local p
+    for p in "${MOXEL_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+missing=$(moxel_missing_packages)
+if [ -n "$missing" ]; then
+    echo "Installing missing packages: $missing"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get update
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi
