@@ -1,0 +1,224 @@
+#include "Storage.h"
+
+#include <unordered_map>
+
+#include "Bytes.h"
+#include "Clock.h"
+
+namespace moxel {
+
+using Block = Storage::Block;
+using BlockPtr = Storage::BlockPtr;
+using EntryPtr = Storage::EntryPtr;
+
+Storage::EntryPtr Storage::Interface::createEntry(const BlockPtr&) { return nullptr; }
+
+Storage::~Storage() = default;
+
+int64_t Storage::newId() {
+    const uint64_t ticks = static_cast<uint64_t>(Clock::current().utcTicks());
+    ++idCounter;
+    int64_t id = static_cast<int64_t>(ticks * 100u + idCounter);
+    // Ids order versions and stamps: they must not go backwards when the clock is set back.
+    if (lastId_ != 0 && id <= lastId_) id = lastId_ + 1;
+    lastId_ = id;
+    return id;
+}
+
+void Storage::registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection) {
+    interfaces[collectionId] = collection;
+    for (EntryTypeCode type : collection->entryTypes()) interfacesByType[type] = collection;
+}
+
+std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) const {
+    auto it = interfaces.find(collectionId);
+    return it == interfaces.end() ? nullptr : it->second.lock();
+}
+
+void Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+    bool replaced = false;
+    auto it = versions.find(block->key);
+    if (it != versions.end()) {
+        if (it->second->stamp >= block->stamp) return;
+        if (!fromOutside && !undoList.empty()) {
+            undoList.back().blocks.push_back(it->second);
+            replaced = true;
+        }
+        versions.erase(it);
+    }
+    versions.emplace(block->key, block);
+    if (!fromOutside) {
+        if (!readOnly) pendingChanges.push_back(block);
+        if (!replaced && !undoList.empty()) {
+            auto revoked = std::make_shared<Block>(*block);
+            revoked->mark = Mark::kRevoked;
+            undoList.back().blocks.push_back(std::move(revoked));
+        }
+    }
+    refreshEntry(block);
+    notifyChanged(block->entryType, block->entryId);
+}
+
+void Storage::refreshEntry(const BlockPtr& block) {
+    auto& byId = entries[block->entryType];
+    auto it = byId.find(block->entryId);
+    if (it != byId.end()) {
+        it->second->addVersion(block);
+        it->second->read(*it->second->currentBlock());
+        return;
+    }
+    if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId, std::move(entry));
+}
+
+Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
+    EntryPtr entry;
+    auto it = interfacesByType.find(block->entryType);
+    if (it != interfacesByType.end()) {
+        if (auto collection = it->second.lock()) entry = collection->createEntry(block);
+    }
+    // A type no collection claims (say, from a newer program) is kept as a bare entry so that its
+    // versions survive a save.
+    if (!entry) {
+        entry = std::make_shared<Entry>();
+        entry->addVersion(block);
+    }
+    entry->read(*entry->currentBlock());
+    return entry;
+}
+
+void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
+    for (const auto& [collectionId, weak] : interfaces) {
+        if (auto collection = weak.lock()) collection->onChanged(type, id);
+    }
+}
+
+bool Storage::parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out) {
+    ByteReader in(stream);
+    while (!in.atEnd()) {
+        auto block = std::make_shared<Block>();
+        if (!Block::readFrom(*block, in, checkCrc)) return false;
+        out.push_back(std::move(block));
+    }
+    return true;
+}
+
+bool Storage::load(std::string_view body, bool checkCrc) {
+    std::vector<BlockPtr> blocks;
+    if (!parseBlocks(body, checkCrc, blocks)) return false;
+    clear();
+
+    // Every version first, then each entry composed once: a load notifies nobody, so the result
+    // is the same as storing the versions one by one, at a fraction of the cost.
+    struct Pending {
+        EntryTypeCode type;
+        int64_t id;
+        std::vector<BlockPtr> blocks;
+    };
+    std::vector<Pending> order;
+    std::unordered_map<EntryTypeCode, std::unordered_map<int64_t, size_t>> index;
+    for (auto& block : blocks) {
+        auto hint = versions.lower_bound(block->key);
+        if (hint != versions.end() && hint->first == block->key) continue;  // first one is kept
+        versions.emplace_hint(hint, block->key, block);
+        auto [slot, inserted] = index[block->entryType].try_emplace(block->entryId, order.size());
+        if (inserted) order.push_back({block->entryType, block->entryId, {}});
+        order[slot->second].blocks.push_back(block);
+    }
+    for (auto& pending : order) {
+        EntryPtr entry = makeEntry(pending.blocks.front());
+        for (size_t i = 1; i < pending.blocks.size(); ++i) entry->addVersion(pending.blocks[i]);
+        if (pending.blocks.size() > 1) entry->read(*entry->currentBlock());
+        entries[pending.type].emplace(pending.id, std::move(entry));
+    }
+    return true;
+}
+
+void Storage::save(std::string& out) const {
+    for (const auto& [key, block] : versions) {
+        if (!block->hidden) Block::writeTo(*block, out);
+    }
+}
+
+void Storage::writePendingChanges(std::string& out) const {
+    for (const auto& block : pendingChanges) Block::writeTo(*block, out);
+}
+
+void Storage::saveChanges(std::string& out) {
+    writePendingChanges(out);
+    pendingChanges.clear();
+}
+
+bool Storage::applyChanges(std::string_view stream, bool checkCrc) {
+    std::vector<BlockPtr> blocks;
+    if (!parseBlocks(stream, checkCrc, blocks)) return false;
+    for (const auto& block : blocks) storeBlock(block, true);
+    return true;
+}
+
+Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {
+    if (id == 0) return nullptr;
+    auto byType = entries.find(type);
+    if (byType == entries.end()) return nullptr;
+    auto it = byType->second.find(id);
+    return it == byType->second.end() ? nullptr : it->second;
+}
+
+void Storage::clear() {
+    versions.clear();
+    entries.clear();
+    pendingChanges.clear();
+    undoList.clear();
+    redoList.clear();
+}
+
+// --- undoable actions ---
+
+void Storage::beginAction(ActionType type) {
+    redoList.clear();
+    undoList.push_back(Action{type, {}});
+}
+
+// Stores a copy of each Block with a fresh stamp, so that it takes the place of the version now
+// stored under its key; the versions replaced land in the newest undo record.
+void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
+    for (const auto& block : blocks) {
+        auto copy = std::make_shared<Block>(*block);
+        copy->stamp = newId();
+        storeBlock(copy, false);
+    }
+}
+
+int Storage::undo() {
+    if (undoList.empty()) return 0;
+    Action record = std::move(undoList.back());
+    undoList.pop_back();
+    undoList.push_back(Action{record.type, {}});
+    restoreBlocks(record.blocks);
+    redoList.push_back(std::move(undoList.back()));
+    undoList.pop_back();
+    return 1;
+}
+
+int Storage::redo() {
+    if (redoList.empty()) return 0;
+    Action record = std::move(redoList.back());
+    redoList.pop_back();
+    undoList.push_back(Action{record.type, {}});
+    restoreBlocks(record.blocks);
+    return 1;
+}
+
+void Storage::clearUndoRedo() {
+    undoList.clear();
+    redoList.clear();
+}
+
+ActionType Storage::undoActionType() const {
+    return undoList.empty() ? kNoAction : undoList.back().type;
+}
+
+ActionType Storage::redoActionType() const {
+    return redoList.empty() ? kNoAction : redoList.back().type;
+}
+
+}  // namespace moxel

@@ -1,0 +1,262 @@
+#pragma once
+
+// The versioned entry store. Every record of a database is a history of stored versions (Blocks);
+// the live entries are composed from them. A Block is also the unit of the database body and of
+// the sync-changes files:
+//
+//   stream := block*                              (no count, no separator; ends with the data)
+//   block  := header[64] field*
+//   header := key:i64 userId:i64 entryId:i64 entryType:i64 stamp:i64 mark:u8 status:u8 0:u16
+//             fieldBytes:u32 0[12] headerCrc:u32     (little-endian; crc32 of bytes 0..59)
+//   field  := id:u32 length:u32 bytes[length]       (ascending signed id)
+//
+// Version keys: a header version (mark 1) has key -|entryId|, the first content version +|entryId|,
+// every later version a fresh id from the id clock.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Codes.h"
+
+namespace moxel {
+
+class User;
+
+// Bits of an access request; each has its byte in an access row.
+enum AccessFlags : uint32_t {
+    kAccessView = 1,
+    kAccessCreate = 2,
+    kAccessEdit = 4,
+    kAccessDelete = 8,
+    kAccessPermissions = 16,
+};
+
+// One row of an access map: 8 flag bytes (view, create, edit, delete, change permissions, unused).
+using AccessRow = std::array<uint8_t, 8>;
+// On a user: rights by permission id. On any other entry: restrictions by user id (0 = others).
+using EntryAccessMap = std::map<int64_t, AccessRow>;
+
+class Storage {
+public:
+    static constexpr size_t kHeaderSize = 64;
+
+    struct Block {
+        int64_t key = 0;
+        int64_t userId = 0;
+        int64_t entryId = 0;
+        int64_t entryType = 0;
+        int64_t stamp = 0;
+        uint8_t mark = 0;
+        uint8_t status = 0;
+        uint16_t reserved0 = 0;
+        uint32_t fieldBytes = 0;
+        std::array<uint8_t, 12> reserved1{};
+        uint32_t headerCrc = 0;
+        std::map<int32_t, std::string> fields;
+        // Set once a later full version of the entry supersedes this one; never written. The only
+        // member that changes after a Block is stored, hence mutable on shared const Blocks.
+        mutable bool hidden = false;
+
+        // The 64 header bytes with fieldBytes and headerCrc as stored.
+        std::array<uint8_t, kHeaderSize> headerBytes() const;
+        void copyHeaderFrom(const Block& other);
+
+        // Reads one Block. False when no valid Block could be read: short header, CRC mismatch
+        // (when checked), a field id of 0, or a field that runs past the field area or the data.
+        static bool readFrom(Block& block, class ByteReader& in, bool checkCrc);
+        // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
+        static void writeTo(const Block& block, std::string& out);
+        // Empties all-zero fields; with dropEmpty erases every empty field.
+        static void normalize(Block& block, bool dropEmpty);
+    };
+
+    using BlockPtr = std::shared_ptr<const Block>;
+
+    class Entry {
+    public:
+        Entry() = default;
+        virtual ~Entry() = default;
+
+        virtual void read(const Block& block);
+        virtual void write(Block& block) const;
+        virtual void writeHeader(Block& block) const;
+        // Groups of (type code, id) pairs naming the entries this one depends on for access.
+        virtual std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> references(
+            uint32_t accessFlags) const;
+        virtual EntryTypeCode typeCode() const;
+        virtual bool hasParent() const { return false; }
+        virtual int64_t icon() const { return 0; }
+        virtual std::string name() const { return {}; }
+
+        void addVersion(const BlockPtr& block);
+        // The current content composed from the versions. Marks superseded versions hidden.
+        std::shared_ptr<Block> currentBlock() const;
+
+        // Typed field access; readers never fail (missing or wrong-sized reads as zero or empty).
+        static std::string getField(const Block& b, int32_t id);
+        static void setField(Block& b, int32_t id, std::string_view value);
+        static int64_t getInt64(const Block& b, int32_t id);
+        static void setInt64(Block& b, int32_t id, int64_t value);
+        static int32_t getInt32(const Block& b, int32_t id);
+        static void setInt32(Block& b, int32_t id, int32_t value);
+        static double getDouble(const Block& b, int32_t id);
+        static void setDouble(Block& b, int32_t id, double value);
+        static std::array<uint8_t, 8> getRaw8(const Block& b, int32_t id);
+        static void setRaw8(Block& b, int32_t id, const std::array<uint8_t, 8>& value);
+        static std::pair<int32_t, int32_t> getPair(const Block& b, int32_t id);
+        static void setPair(Block& b, int32_t id, std::pair<int32_t, int32_t> value);
+        static std::vector<int64_t> getIdList(const Block& b, int32_t id);
+        static void setIdList(Block& b, int32_t id, const std::vector<int64_t>& ids);
+        static std::vector<std::string> getStringList(const Block& b, int32_t id);
+        static void setStringList(Block& b, int32_t id, const std::vector<std::string>& list);
+        static EntryAccessMap getAccessMap(const Block& b);
+        static void setAccessMap(Block& b, const EntryAccessMap& map);
+
+        std::map<int64_t, BlockPtr> versions;
+        int64_t id = 0;
+        int64_t stamp = 0;
+        int64_t userId = 0;
+        int64_t createdStamp = 0;
+        int64_t createdBy = 0;
+        uint8_t status = 0;
+        int64_t parentId = 0;
+        EntryAccessMap access;
+    };
+
+    using EntryPtr = std::shared_ptr<Entry>;
+
+    // The base of every collection. The database owns the collections; the store keeps weak
+    // pointers and calls them back synchronously from its write path.
+    class Interface {
+    public:
+        explicit Interface(std::shared_ptr<Storage> storage) : storage_(std::move(storage)) {}
+        virtual ~Interface() = default;
+
+        // Must return an entry for every type code listed by entryTypes.
+        virtual EntryPtr createEntry(const BlockPtr& block);
+        virtual std::vector<EntryTypeCode> entryTypes() const { return {}; }
+        virtual void onChanged(EntryTypeCode /*type*/, int64_t /*id*/) {}
+
+        const std::shared_ptr<Storage>& storage() const { return storage_; }
+
+    protected:
+        std::shared_ptr<Storage> storage_;
+    };
+
+    struct Action {
+        ActionType type = kNoAction;
+        std::vector<BlockPtr> blocks;
+    };
+
+    Storage() = default;
+    virtual ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // A new id on the id clock: UTC 100-ns ticks since 1970 times 100 plus a counter, never
+    // smaller than the last id handed out (the system clock can be set back).
+    int64_t newId();
+
+    void registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection);
+    std::shared_ptr<Interface> getInterface(int64_t collectionId) const;
+
+    // The one write path. A version is taken when its key is new or its stamp newer than the
+    // stored one's; equal stamps keep the stored version.
+    void storeBlock(const BlockPtr& block, bool fromOutside);
+
+    // Replaces the whole content by the Blocks of a body. A body that is not made of whole, valid
+    // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
+    // part of the books.
+    bool load(std::string_view body, bool checkCrc);
+    // Appends every version that is not hidden, in ascending key order.
+    void save(std::string& out) const;
+    // Appends the pending changes in storing order, then forgets them.
+    void saveChanges(std::string& out);
+    // Writes the pending changes without forgetting them (the caller clears them once written).
+    void writePendingChanges(std::string& out) const;
+    void clearPendingChanges() { pendingChanges.clear(); }
+    // Merges the Blocks of a sync stream, all or nothing: a stream with a damaged Block is refused
+    // (false) and nothing of it is merged.
+    bool applyChanges(std::string_view stream, bool checkCrc);
+    // Parses a whole stream of Blocks; false when any part of it is not a valid Block.
+    static bool parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out);
+
+    EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
+    // Empties versions, entries, pending changes and the undo and redo lists.
+    void clear();
+
+    // Access rights. A user is any entry (normally a User); ids below 1 are never denied.
+    using UserPtr = std::shared_ptr<const Entry>;
+    struct Restriction {
+        bool decided = false;
+        bool denied = false;
+    };
+    bool isDenied(const UserPtr& user, int64_t permissionId, uint32_t flags) const;
+    bool entryAccessDenied(const UserPtr& user, const Entry& entry, uint32_t flags,
+                           bool skipOwnRows, bool followReferences) const;
+    bool isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
+                       uint32_t flags, bool skipOwnRows) const;
+    Restriction restrictionFor(const UserPtr& user, const Entry& entry, uint32_t flags) const;
+
+    // Writing entries. The variants without a user act for currentUser. Refusals are silent:
+    // 0 or false, and the store is unchanged.
+    int64_t addEntry(const Entry& entry);
+    int64_t addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
+                       bool force);
+    bool updateEntry(const Entry& entry);
+    bool updateEntryAs(const Entry& entry, const UserPtr& user, bool force);
+    bool removeEntryOf(const Entry& entry);
+    bool removeEntry(EntryTypeCode type, int64_t id);
+    bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
+    // Live entries of a type that the user may view, ascending id.
+    std::vector<EntryPtr> listEntries(EntryTypeCode type, const UserPtr& user) const;
+    // Names from the topmost ancestor down to the entry, joined by the separator.
+    std::string pathName(EntryTypeCode type, int64_t id, std::string_view separator) const;
+    // The logged-in user as an entry (empty when none).
+    UserPtr actingUser() const;
+
+    // Version history and action log.
+    std::vector<EntryPtr> history(int64_t from, int64_t to, EntryTypeCode type, int32_t status,
+                                  bool includeRevoked, int64_t userId, int64_t entryId) const;
+    bool revokeVersion(int64_t key);
+    bool restoreVersion(int64_t key);
+    bool purgeHistory(int64_t id);
+    bool purgeEntryHistory(const Entry& entry);
+
+    // Undoable actions.
+    void beginAction(ActionType type);
+    int undo();
+    int redo();
+    void clearUndoRedo();
+    ActionType undoActionType() const;
+    ActionType redoActionType() const;
+
+    bool readOnly = false;
+    uint32_t idCounter = 0;
+    std::map<int64_t, std::weak_ptr<Interface>> interfaces;
+    std::map<EntryTypeCode, std::weak_ptr<Interface>> interfacesByType;
+    std::map<int64_t, BlockPtr> versions;
+    std::map<EntryTypeCode, std::map<int64_t, EntryPtr>> entries;
+    std::vector<BlockPtr> pendingChanges;
+    std::list<Action> undoList;
+    std::list<Action> redoList;
+    std::shared_ptr<User> currentUser;
+
+protected:
+    void refreshEntry(const BlockPtr& block);
+    EntryPtr makeEntry(const BlockPtr& block);
+    void notifyChanged(EntryTypeCode type, int64_t id);
+
+private:
+    void restoreBlocks(const std::vector<BlockPtr>& blocks);
+
+    int64_t lastId_ = 0;
+};
+
+}  // namespace moxel

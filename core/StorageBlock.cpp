@@ -1,0 +1,134 @@
+#include <algorithm>
+
+#include "Bytes.h"
+#include "Checksums.h"
+#include "Storage.h"
+
+namespace moxel {
+
+namespace {
+
+constexpr int64_t kDefaultRangeFirst = 100000;
+constexpr int64_t kDefaultRangeLast = 100199;
+
+int64_t absolute(int64_t v) { return v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v; }
+
+}  // namespace
+
+std::array<uint8_t, Storage::kHeaderSize> Storage::Block::headerBytes() const {
+    std::string out;
+    out.reserve(kHeaderSize);
+    putI64(out, key);
+    putI64(out, userId);
+    putI64(out, entryId);
+    putI64(out, entryType);
+    putI64(out, stamp);
+    out.push_back(static_cast<char>(mark));
+    out.push_back(static_cast<char>(status));
+    putU16(out, reserved0);
+    putU32(out, fieldBytes);
+    out.append(reinterpret_cast<const char*>(reserved1.data()), reserved1.size());
+    putU32(out, headerCrc);
+    std::array<uint8_t, kHeaderSize> bytes{};
+    std::copy(out.begin(), out.end(), bytes.begin());
+    return bytes;
+}
+
+void Storage::Block::copyHeaderFrom(const Block& other) {
+    key = other.key;
+    userId = other.userId;
+    entryId = other.entryId;
+    entryType = other.entryType;
+    stamp = other.stamp;
+    mark = other.mark;
+    status = other.status;
+    reserved0 = other.reserved0;
+    fieldBytes = other.fieldBytes;
+    reserved1 = other.reserved1;
+    headerCrc = other.headerCrc;
+}
+
+bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
+    std::string_view header;
+    if (!in.take(kHeaderSize, header)) return false;
+    const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+
+    block = Block{};
+    block.key = getI64(h);
+    block.userId = getI64(h + 8);
+    block.entryId = getI64(h + 16);
+    block.entryType = getI64(h + 24);
+    block.stamp = getI64(h + 32);
+    block.mark = h[40];
+    block.status = h[41];
+    block.reserved0 = getU16(h + 42);
+    block.fieldBytes = getU32(h + 44);
+    std::copy(h + 48, h + 60, block.reserved1.begin());
+    block.headerCrc = getU32(h + 60);
+    if (checkCrc && block.headerCrc != crc32(h, 60)) return false;
+
+    // A header version keeps key -|entryId|; so does any copy of it (an undo or revoke copy has
+    // another mark but must not collide with the first content version, key +|entryId|).
+    const int64_t headerKey = -absolute(block.entryId);
+    if (block.mark == Mark::kHeader || (block.entryId != 0 && block.key == headerKey)) {
+        block.key = headerKey;
+    } else {
+        block.key = absolute(block.key);
+    }
+    // Old files could give the entries a new database starts with keys that clash with their
+    // fixed ids 100000 and up.
+    if (block.key >= kDefaultRangeFirst && block.key <= kDefaultRangeLast &&
+        block.key != block.entryId) {
+        block.key = block.entryId;
+        block.stamp += 1;
+    }
+
+    std::string_view body;
+    if (!in.take(block.fieldBytes, body)) return false;  // cut short: not a Block
+    ByteReader fields(body);
+    while (!fields.atEnd()) {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        std::string_view value;
+        if (!fields.readU32(id) || !fields.readU32(length) || id == 0 ||
+            !fields.take(length, value)) {
+            return false;
+        }
+        block.fields[static_cast<int32_t>(id)] = std::string(value);
+    }
+    return true;
+}
+
+void Storage::Block::writeTo(const Block& block, std::string& out) {
+    uint64_t total = 0;
+    for (const auto& [id, value] : block.fields) total += 8 + value.size();
+    Block header;
+    header.copyHeaderFrom(block);
+    header.fieldBytes = static_cast<uint32_t>(total);
+    auto bytes = header.headerBytes();
+    const uint32_t crc = crc32(bytes.data(), 60);
+    bytes[60] = static_cast<uint8_t>(crc & 0xFF);
+    bytes[61] = static_cast<uint8_t>((crc >> 8) & 0xFF);
+    bytes[62] = static_cast<uint8_t>((crc >> 16) & 0xFF);
+    bytes[63] = static_cast<uint8_t>((crc >> 24) & 0xFF);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (const auto& [id, value] : block.fields) {
+        putU32(out, static_cast<uint32_t>(id));
+        putU32(out, static_cast<uint32_t>(value.size()));
+        out.append(value);
+    }
+}
+
+void Storage::Block::normalize(Block& block, bool dropEmpty) {
+    for (auto it = block.fields.begin(); it != block.fields.end();) {
+        auto& value = it->second;
+        if (std::all_of(value.begin(), value.end(), [](char c) { return c == 0; })) value.clear();
+        if (dropEmpty && value.empty()) {
+            it = block.fields.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace moxel
