@@ -26,8 +26,6 @@
 
 namespace moxel {
 
-class User;
-
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
     kAccessView = 1,
@@ -246,7 +244,9 @@ public:
     std::vector<BlockPtr> pendingChanges;
     std::list<Action> undoList;
     std::list<Action> redoList;
-    std::shared_ptr<User> currentUser;
+    // A copy of the logged-in user (a User entry), empty until the database sets it; the acting
+    // user of the write operations that take no user.
+    std::shared_ptr<Entry> currentUser;
 
 protected:
     void refreshEntry(const BlockPtr& block);
