@@ -35,11 +35,11 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
     return it == interfaces.end() ? nullptr : it->second.lock();
 }
 
-void Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
     bool replaced = false;
     auto it = versions.find(block->key);
     if (it != versions.end()) {
-        if (it->second->stamp >= block->stamp) return;
+        if (it->second->stamp >= block->stamp) return false;
         if (!fromOutside && !undoList.empty()) {
             undoList.back().blocks.push_back(it->second);
             replaced = true;
@@ -57,6 +57,7 @@ void Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
     }
     refreshEntry(block);
     notifyChanged(block->entryType, block->entryId);
+    return true;
 }
 
 void Storage::refreshEntry(const BlockPtr& block) {

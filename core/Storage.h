@@ -166,7 +166,8 @@ public:
 
     // The one write path. A version is taken when its key is new or its stamp newer than the
     // stored one's; equal stamps keep the stored version.
-    void storeBlock(const BlockPtr& block, bool fromOutside);
+    // Returns whether the version was taken.
+    bool storeBlock(const BlockPtr& block, bool fromOutside);
 
     // Replaces the whole content by the Blocks of a body. A body that is not made of whole, valid
     // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
@@ -254,6 +255,7 @@ protected:
     void notifyChanged(EntryTypeCode type, int64_t id);
 
 private:
+    class RightsWalk;
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
 
     int64_t lastId_ = 0;
