@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "FloorDivision.h"
+
 namespace moxel {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 std::shared_ptr<Clock>& installed() {
     static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     return clock;
-}
-
-int64_t floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
 }
 
 }  // namespace
