@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Codes.h"
+#include "DayTime.h"
 
 namespace moxel {
 
@@ -109,6 +110,8 @@ public:
         static void setRaw8(Block& b, int32_t id, const std::array<uint8_t, 8>& value);
         static std::pair<int32_t, int32_t> getPair(const Block& b, int32_t id);
         static void setPair(Block& b, int32_t id, std::pair<int32_t, int32_t> value);
+        static DayTime getDate(const Block& b, int32_t id);
+        static void setDate(Block& b, int32_t id, const DayTime& value);
         static std::vector<int64_t> getIdList(const Block& b, int32_t id);
         static void setIdList(Block& b, int32_t id, const std::vector<int64_t>& ids);
         static std::vector<std::string> getStringList(const Block& b, int32_t id);

@@ -168,6 +168,19 @@ void Storage::Entry::setPair(Block& b, int32_t id, std::pair<int32_t, int32_t> v
     b.fields[id] = std::move(s);
 }
 
+DayTime Storage::Entry::getDate(const Block& b, int32_t id) {
+    const std::string* v = findSized(b, id, 8);
+    if (!v) return DayTime(0, 0);
+    return DayTime(getI32(v->data()), getU32(v->data() + 4));
+}
+
+void Storage::Entry::setDate(Block& b, int32_t id, const DayTime& value) {
+    std::string s;
+    putI32(s, value.days);
+    putU32(s, value.ms);
+    b.fields[id] = std::move(s);
+}
+
 std::vector<int64_t> Storage::Entry::getIdList(const Block& b, int32_t id) {
     std::vector<int64_t> ids;
     if (const std::string* v = findField(b, id)) {
