@@ -180,10 +180,12 @@ void Storage::beginAction(ActionType type) {
 }
 
 // Stores a copy of each Block with a fresh stamp, so that it takes the place of the version now
-// stored under its key; the versions replaced land in the newest undo record.
+// stored under its key; the versions replaced land in the newest undo record. Newest first: when
+// an action stored the same key twice, the record holds the key's versions oldest first, and the
+// oldest (the one from before the action) must be the one that stays.
 void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
-    for (const auto& block : blocks) {
-        auto copy = std::make_shared<Block>(*block);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        auto copy = std::make_shared<Block>(**it);
         copy->stamp = newId();
         storeBlock(copy, false);
     }
