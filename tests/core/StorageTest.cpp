@@ -145,6 +145,21 @@ TEST_F(StoreTest, NewIdsNeverGoBackWhenTheClockIsSetBack) {
     EXPECT_EQ(store().newId(), (kStartTicks + 1) * 100 + 3);
 }
 
+TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
+    // A copy whose clock runs an hour ahead sent this version; a local change of the same key
+    // must still win.
+    const int64_t ahead = (kStartTicks + 3600 * FixedClock::kTicksPerSecond) * 100;
+    std::string stream;
+    Storage::Block::writeTo(
+        *makeBlock({.key = 5, .entryId = 5, .stamp = ahead, .fields = {{Field::kName, "theirs"}}}),
+        stream);
+    ASSERT_TRUE(store().applyChanges(stream, true));
+    auto mine = std::make_shared<Storage::Block>(*store().versions.at(5));
+    mine->stamp = store().newId();
+    EXPECT_GT(mine->stamp, ahead);
+    EXPECT_TRUE(store().storeBlock(mine, false));
+}
+
 // --- the write path ---
 
 TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
