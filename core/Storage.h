@@ -24,6 +24,7 @@
 
 #include "Codes.h"
 #include "DayTime.h"
+#include "FilterItem.h"
 
 namespace moxel {
 
@@ -118,6 +119,13 @@ public:
         static void setStringList(Block& b, int32_t id, const std::vector<std::string>& list);
         static EntryAccessMap getAccessMap(const Block& b);
         static void setAccessMap(Block& b, const EntryAccessMap& map);
+        // The items' 16-byte forms in list order; an empty list is an empty field.
+        static FilterList getFilterList(const Block& b, int32_t id);
+        static void setFilterList(Block& b, int32_t id, const FilterList& list);
+        // Amounts by period key: {key:i32 amount:f64}* in ascending key order. On reading, the
+        // first value of a repeated key wins and a trailing piece under 12 bytes is dropped.
+        static std::map<int32_t, double> getIntMap(const Block& b, int32_t id);
+        static void setIntMap(Block& b, int32_t id, const std::map<int32_t, double>& map);
 
         std::map<int64_t, BlockPtr> versions;
         int64_t id = 0;
