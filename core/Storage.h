@@ -28,6 +28,10 @@
 
 namespace moxel {
 
+class Budget;
+class FiltersSet;
+class Loan;
+
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
     kAccessView = 1,
@@ -198,6 +202,11 @@ public:
     static bool parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
+    // The live entry of the type with this id, also when removed; empty when absent or of
+    // another class. Defined beside the collections that make these entries.
+    std::shared_ptr<Budget> getBudget(int64_t id) const;
+    std::shared_ptr<FiltersSet> getFiltersSet(int64_t id) const;
+    std::shared_ptr<Loan> getLoan(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.
     void clear();
 
