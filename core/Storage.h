@@ -24,8 +24,13 @@
 
 #include "Codes.h"
 #include "DayTime.h"
+#include "FilterItem.h"
 
 namespace moxel {
+
+class Budget;
+class FiltersSet;
+class Loan;
 
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
@@ -118,6 +123,13 @@ public:
         static void setStringList(Block& b, int32_t id, const std::vector<std::string>& list);
         static EntryAccessMap getAccessMap(const Block& b);
         static void setAccessMap(Block& b, const EntryAccessMap& map);
+        // The items' 16-byte forms in list order; an empty list is an empty field.
+        static FilterList getFilterList(const Block& b, int32_t id);
+        static void setFilterList(Block& b, int32_t id, const FilterList& list);
+        // Amounts by period key: {key:i32 amount:f64}* in ascending key order. On reading, the
+        // first value of a repeated key wins and a trailing piece under 12 bytes is dropped.
+        static std::map<int32_t, double> getIntMap(const Block& b, int32_t id);
+        static void setIntMap(Block& b, int32_t id, const std::map<int32_t, double>& map);
 
         std::map<int64_t, BlockPtr> versions;
         int64_t id = 0;
@@ -190,6 +202,11 @@ public:
     static bool parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
+    // The live entry of the type with this id, also when removed; empty when absent or of
+    // another class. Defined beside the collections that make these entries.
+    std::shared_ptr<Budget> getBudget(int64_t id) const;
+    std::shared_ptr<FiltersSet> getFiltersSet(int64_t id) const;
+    std::shared_ptr<Loan> getLoan(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.
     void clear();
 
