@@ -1,5 +1,6 @@
 #include "Storage.h"
 
+#include <limits>
 #include <unordered_map>
 
 #include "Bytes.h"
@@ -19,10 +20,16 @@ int64_t Storage::newId() {
     const uint64_t ticks = static_cast<uint64_t>(Clock::current().utcTicks());
     ++idCounter;
     int64_t id = static_cast<int64_t>(ticks * 100u + idCounter);
-    // Ids order versions and stamps: they must not go backwards when the clock is set back.
+    // Ids order versions and stamps: they must not go backwards when the clock is set back, nor
+    // fall behind a stamp that came in from a copy whose clock runs ahead (a local change of that
+    // version would otherwise be ignored as older).
     if (lastId_ != 0 && id <= lastId_) id = lastId_ + 1;
     lastId_ = id;
     return id;
+}
+
+void Storage::noteStamp(int64_t stamp) {
+    if (stamp > lastId_ && stamp < std::numeric_limits<int64_t>::max()) lastId_ = stamp;
 }
 
 void Storage::registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection) {
@@ -47,6 +54,7 @@ bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
         versions.erase(it);
     }
     versions.emplace(block->key, block);
+    noteStamp(block->stamp);
     if (!fromOutside) {
         if (!readOnly) pendingChanges.push_back(block);
         if (!replaced && !undoList.empty()) {
@@ -121,6 +129,7 @@ bool Storage::load(std::string_view body, bool checkCrc) {
         auto hint = versions.lower_bound(block->key);
         if (hint != versions.end() && hint->first == block->key) continue;  // first one is kept
         versions.emplace_hint(hint, block->key, block);
+        noteStamp(block->stamp);
         auto [slot, inserted] = index[block->entryType].try_emplace(block->entryId, order.size());
         if (inserted) order.push_back({block->entryType, block->entryId, {}});
         order[slot->second].blocks.push_back(block);
@@ -180,10 +189,12 @@ void Storage::beginAction(ActionType type) {
 }
 
 // Stores a copy of each Block with a fresh stamp, so that it takes the place of the version now
-// stored under its key; the versions replaced land in the newest undo record.
+// stored under its key; the versions replaced land in the newest undo record. Newest first: when
+// an action stored the same key twice, the record holds the key's versions oldest first, and the
+// oldest (the one from before the action) must be the one that stays.
 void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
-    for (const auto& block : blocks) {
-        auto copy = std::make_shared<Block>(*block);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        auto copy = std::make_shared<Block>(**it);
         copy->stamp = newId();
         storeBlock(copy, false);
     }

@@ -260,6 +260,8 @@ protected:
 private:
     class RightsWalk;
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
+    // Keeps new ids ahead of every stamp the store holds.
+    void noteStamp(int64_t stamp);
 
     int64_t lastId_ = 0;
 };

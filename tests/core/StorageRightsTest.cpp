@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "AccessRights.h"
+#include "TestStore.h"
+
+namespace moxel {
+namespace {
+
+using test::row;
+using test::TestEntry;
+
+constexpr AccessRow kAll = {1, 1, 1, 1, 1, 0, 0, 0};
+constexpr AccessRow kNone = {0, 0, 0, 0, 0, 0, 0, 0};
+
+class StorageRightsTest : public ::testing::Test {
+protected:
+    // Stores a user with the given rights and parent; returns it as stored.
+    std::shared_ptr<TestEntry> addUser(int64_t id, EntryAccessMap rights, int64_t parent = 0) {
+        TestEntry u(EntryType::kUser);
+        u.id = id;
+        u.parentId = parent;
+        u.access = std::move(rights);
+        t.add(u);
+        return t.live(EntryType::kUser, id);
+    }
+    int64_t addAccount(int64_t id, int64_t parent, EntryAccessMap restrictions = {}) {
+        TestEntry a(EntryType::kAccount);
+        a.id = id;
+        a.parentId = parent;
+        a.access = std::move(restrictions);
+        return t.add(a);
+    }
+    bool canView(const std::shared_ptr<TestEntry>& user, EntryTypeCode type, int64_t id) {
+        return !t.store->isEntryDenied(user, t.store->getEntry(type, id), kAccessView, false);
+    }
+
+    test::TestStore t;
+};
+
+TEST_F(StorageRightsTest, BuiltInUserIsNeverDeniedButReadOnlyLimitsDirectories) {
+    auto admin = test::TestStore::user(FixedId::kAdministrator);
+    addAccount(10, 0, {{0, kNone}});
+    EXPECT_FALSE(t.store->isDenied(admin, Permission::kTransactions, kAccessEdit));
+    EXPECT_TRUE(canView(admin, EntryType::kAccount, 10));
+    t.store->readOnly = true;
+    EXPECT_TRUE(t.store->isDenied(admin, Permission::kTransactions, kAccessEdit));
+    EXPECT_FALSE(t.store->isDenied(admin, Permission::kTransactions, kAccessView));
+    EXPECT_FALSE(t.store->isEntryDenied(admin, t.store->getEntry(EntryType::kAccount, 10),
+                                        kAccessEdit, false));
+}
+
+TEST_F(StorageRightsTest, UserWithoutRowsMayDoEverythingUnlessReadOnly) {
+    auto u = addUser(5, {});
+    EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessDelete));
+    t.store->readOnly = true;
+    EXPECT_TRUE(t.store->isDenied(u, Permission::kAccounts, kAccessDelete));
+    // A request that contains view ignores read-only even with other flags.
+    EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessView | kAccessEdit));
+}
+
+TEST_F(StorageRightsTest, DirectoryRowThenAllRowThenParent) {
+    auto u = addUser(5, {{Permission::kAccounts, kAll}, {Permission::kAll, kNone}});
+    EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessEdit));
+    EXPECT_TRUE(t.store->isDenied(u, Permission::kTransactions, kAccessEdit));
+    EXPECT_FALSE(t.store->isDenied(u, Permission::kTransactions, kAccessView));  // "All" skips view
+
+    addUser(6, {{Permission::kTransactions, row(1, 1, 0, 1, 1)}});
+    auto child = addUser(7, {}, 6);
+    EXPECT_TRUE(t.store->isDenied(child, Permission::kTransactions, kAccessEdit));
+    EXPECT_FALSE(t.store->isDenied(child, Permission::kTransactions, kAccessCreate));
+    EXPECT_TRUE(t.store->isDenied(child, Permission::kTransactions, kAccessCreate | kAccessEdit));
+}
+
+TEST_F(StorageRightsTest, EntryRowsHideATreeBranch) {
+    auto u = addUser(5, {});
+    auto other = addUser(8, {});
+    addAccount(10, 0, {{5, row(0, 1, 1, 1, 1)}});
+    addAccount(11, 10);                                 // no rows: inherits the parent's
+    addAccount(12, 11, {{5, kAll}});                    // own row wins
+    EXPECT_FALSE(canView(u, EntryType::kAccount, 10));
+    EXPECT_FALSE(canView(u, EntryType::kAccount, 11));
+    EXPECT_TRUE(canView(u, EntryType::kAccount, 12));
+    EXPECT_TRUE(canView(other, EntryType::kAccount, 11));
+}
+
+TEST_F(StorageRightsTest, RowForEveryoneElse) {
+    auto u = addUser(5, {});
+    auto owner = addUser(6, {});
+    auto ownersChild = addUser(7, {}, 6);
+    addAccount(10, 0, {{0, kNone}, {6, kAll}});
+    EXPECT_FALSE(canView(u, EntryType::kAccount, 10));
+    EXPECT_TRUE(canView(owner, EntryType::kAccount, 10));
+    EXPECT_TRUE(canView(ownersChild, EntryType::kAccount, 10));  // through the parent user
+    EXPECT_TRUE(canView(test::TestStore::user(-1), EntryType::kAccount, 10));
+}
+
+TEST_F(StorageRightsTest, ReferenceGroups) {
+    auto u = addUser(5, {});
+    addAccount(10, 0, {{5, kNone}});
+    addAccount(11, 0);
+    TestEntry txn(EntryType::kTransaction);
+    txn.refs = {10, 11};
+    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    txn.refsInOneGroup = true;
+    EXPECT_FALSE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    txn.refs = {10};
+    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    // The type right comes first for entries without a parent.
+    auto noTxn = addUser(6, {{Permission::kTransactions, row(0, 0, 0, 0, 0)}});
+    txn.refs = {11};
+    EXPECT_TRUE(t.store->entryAccessDenied(noTxn, txn, kAccessView, false, true));
+}
+
+TEST_F(StorageRightsTest, TypeRightIsCheckedAtTheTopOfATree) {
+    auto u = addUser(5, {{Permission::kAccounts, row(1, 1, 0, 1, 1)}});
+    addAccount(10, 0);
+    addAccount(11, 10);
+    auto leaf = t.store->getEntry(EntryType::kAccount, 11);
+    EXPECT_TRUE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, false, true));
+    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, false, false));
+    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessView, false, true));
+}
+
+TEST_F(StorageRightsTest, CyclesEnd) {
+    // Merged data can carry loops; every walk must still end.
+    addUser(5, {}, 6);
+    auto u = addUser(6, {}, 5);
+    EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessEdit));
+    addAccount(10, 11);
+    addAccount(11, 10);
+    EXPECT_TRUE(canView(u, EntryType::kAccount, 10));
+    auto restricted = addUser(7, {{Permission::kAccounts, row(0, 0, 0, 0, 0)}});
+    EXPECT_FALSE(canView(restricted, EntryType::kAccount, 10));
+    // A parent that the store does not hold ends the walk too.
+    auto orphan = addUser(9, {}, 12345);
+    EXPECT_FALSE(t.store->isDenied(orphan, Permission::kAccounts, kAccessEdit));
+}
+
+TEST(AccessRights, DirectoryTable) {
+    ASSERT_EQ(permissionIds().size(), 17u);
+    EXPECT_EQ(permissionIds().front().id, Permission::kAll);
+    EXPECT_STREQ(permissionIds()[4].name, "Currency exchange rates");
+    EXPECT_EQ(permissionIds().back().id, Permission::kDatabaseSettings);
+    for (const auto& p : permissionIds()) EXPECT_EQ(permissionColumns().count(p.id), 1u) << p.id;
+    EXPECT_EQ(permissionColumns().at(Permission::kReconciliation),
+              (std::vector<int32_t>{RightColumn::kAccess, RightColumn::kEditing}));
+}
+
+}  // namespace
+}  // namespace moxel

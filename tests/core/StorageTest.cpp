@@ -1,0 +1,542 @@
+// The entry store: the id clock, the one write path, load and save, sync changes, and undo and
+// redo of whole actions.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BlockMaker.h"
+#include "Clock.h"
+#include "Storage.h"
+
+namespace moxel {
+namespace {
+
+using test::encode;
+using test::int64Bytes;
+using test::kNoteType;
+using test::makeBlock;
+using test::resealHeader;
+using test::Version;
+using BlockPtr = Storage::BlockPtr;
+
+constexpr int64_t kNotesCollection = 9001;
+constexpr int32_t kAmountField = 100;
+constexpr EntryTypeCode kUnclaimedType = 99999;
+constexpr int64_t kStartTicks = 17'000'000'000'000'000;  // 2023-11-14
+
+// A small record class: a name and an amount.
+class Note : public Storage::Entry {
+  public:
+    explicit Note(const BlockPtr& block) { addVersion(block); }
+    void read(const Storage::Block& block) override {
+        Entry::read(block);
+        title = getField(block, Field::kName);
+        amount = getInt64(block, kAmountField);
+    }
+    EntryTypeCode typeCode() const override { return kNoteType; }
+    std::string name() const override { return title; }
+
+    std::string title;
+    int64_t amount = 0;
+};
+
+// The collection of notes; it remembers every change it is told about.
+class Notes : public Storage::Interface {
+  public:
+    using Interface::Interface;
+    Storage::EntryPtr createEntry(const BlockPtr& block) override {
+        return std::make_shared<Note>(block);
+    }
+    std::vector<EntryTypeCode> entryTypes() const override { return {kNoteType}; }
+    void onChanged(EntryTypeCode type, int64_t id) override { changed.emplace_back(type, id); }
+
+    std::vector<std::pair<EntryTypeCode, int64_t>> changed;
+};
+
+// One copy of the books: a store with the notes collection registered, and the write paths a
+// collection would use, built from storeBlock.
+struct Books {
+    Books() { store->registerInterface(kNotesCollection, notes); }
+
+    BlockPtr put(const Version& v, bool fromOutside = false) {
+        BlockPtr block = makeBlock(v);
+        store->storeBlock(block, fromOutside);
+        return block;
+    }
+    // The first content version of a new note.
+    BlockPtr add(int64_t id, const std::string& title, int64_t amount) {
+        return put({.key = id,
+                    .entryId = id,
+                    .stamp = store->newId(),
+                    .fields = {{Field::kName, title}, {kAmountField, int64Bytes(amount)}}});
+    }
+    BlockPtr change(int64_t id, int64_t amount) {
+        const int64_t key = store->newId();
+        return put({.key = key,
+                    .entryId = id,
+                    .stamp = key,
+                    .status = Status::kChanged,
+                    .fields = {{kAmountField, int64Bytes(amount)}}});
+    }
+    BlockPtr remove(int64_t id) {
+        const int64_t key = store->newId();
+        return put({.key = key, .entryId = id, .stamp = key, .status = Status::kRemoved});
+    }
+    // A header version, stored again under the same key by every save of the entry.
+    BlockPtr header(int64_t id, const std::string& value) {
+        return put({.key = -id,
+                    .entryId = id,
+                    .stamp = store->newId(),
+                    .mark = Mark::kHeader,
+                    .fields = {{1, value}}});
+    }
+
+    std::shared_ptr<Note> note(int64_t id) const {
+        return std::dynamic_pointer_cast<Note>(store->getEntry(kNoteType, id));
+    }
+    bool listed(int64_t id) const {
+        auto n = note(id);
+        return n && n->status != Status::kRemoved;
+    }
+    std::string saved() const {
+        std::string out;
+        store->save(out);
+        return out;
+    }
+    std::string takeChanges() {
+        std::string out;
+        store->saveChanges(out);
+        return out;
+    }
+    size_t notified() const { return notes->changed.size(); }
+    const std::vector<BlockPtr>& undoRecord() const { return store->undoList.back().blocks; }
+
+    std::shared_ptr<Storage> store = std::make_shared<Storage>();
+    std::shared_ptr<Notes> notes = std::make_shared<Notes>(store);
+};
+
+class StoreTest : public ::testing::Test {
+  protected:
+    Storage& store() { return *books.store; }
+
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(kStartTicks);
+    ScopedClock scopedClock{clock};
+    Books books;
+};
+
+// --- the id clock ---
+
+TEST_F(StoreTest, NewIdsCountUpWhileTheClockStandsStill) {
+    const int64_t first = store().newId();
+    EXPECT_EQ(first, kStartTicks * 100 + 1);
+    EXPECT_EQ(store().newId(), first + 1);
+}
+
+TEST_F(StoreTest, NewIdsNeverGoBackWhenTheClockIsSetBack) {
+    const int64_t first = store().newId();
+    clock->set(kStartTicks - 3600 * FixedClock::kTicksPerSecond);
+    const int64_t second = store().newId();
+    EXPECT_EQ(second, first + 1);
+    clock->set(kStartTicks + 1);
+    EXPECT_EQ(store().newId(), (kStartTicks + 1) * 100 + 3);
+}
+
+TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
+    // A copy whose clock runs an hour ahead sent this version; a local change of the same key
+    // must still win.
+    const int64_t ahead = (kStartTicks + 3600 * FixedClock::kTicksPerSecond) * 100;
+    std::string stream;
+    Storage::Block::writeTo(
+        *makeBlock({.key = 5, .entryId = 5, .stamp = ahead, .fields = {{Field::kName, "theirs"}}}),
+        stream);
+    ASSERT_TRUE(store().applyChanges(stream, true));
+    auto mine = std::make_shared<Storage::Block>(*store().versions.at(5));
+    mine->stamp = store().newId();
+    EXPECT_GT(mine->stamp, ahead);
+    EXPECT_TRUE(store().storeBlock(mine, false));
+}
+
+// --- the write path ---
+
+TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
+    const BlockPtr stored = books.add(5, "rent", 100);
+    store().beginAction(kActionEdit);
+    for (int64_t stamp : {stored->stamp, stored->stamp - 1}) {
+        books.put({.key = 5, .entryId = 5, .stamp = stamp, .fields = {{Field::kName, "other"}}});
+        EXPECT_EQ(store().versions.at(5), stored);
+        EXPECT_EQ(books.note(5)->title, "rent");
+        EXPECT_EQ(books.notified(), 1u);
+        EXPECT_EQ(store().pendingChanges.size(), 1u);
+        EXPECT_TRUE(books.undoRecord().empty());
+    }
+}
+
+TEST_F(StoreTest, ANewerStampReplacesAndTheReplacedVersionGoesToTheOpenAction) {
+    const BlockPtr stored = books.add(5, "rent", 100);
+    EXPECT_TRUE(store().undoList.empty()) << "nothing is recorded before an action begins";
+    store().beginAction(kActionEdit);
+    const BlockPtr newer = books.put(
+        {.key = 5, .entryId = 5, .stamp = stored->stamp + 1, .fields = {{Field::kName, "rent 2"}}});
+
+    EXPECT_EQ(store().versions.at(5), newer);
+    EXPECT_EQ(books.note(5)->title, "rent 2");
+    EXPECT_EQ(books.undoRecord(), std::vector<BlockPtr>{stored});
+    EXPECT_EQ(store().pendingChanges, (std::vector<BlockPtr>{stored, newer}));
+    EXPECT_EQ(books.notified(), 2u);
+}
+
+TEST_F(StoreTest, ANewVersionInAnActionRecordsARevokedCopyOfItself) {
+    store().beginAction(kActionAdd);
+    const BlockPtr added = books.add(5, "rent", 100);
+    ASSERT_EQ(books.undoRecord().size(), 1u);
+    const auto& copy = *books.undoRecord().front();
+    EXPECT_EQ(copy.mark, Mark::kRevoked);
+    EXPECT_EQ(copy.key, added->key);
+    EXPECT_EQ(copy.stamp, added->stamp);
+    EXPECT_EQ(copy.fields, added->fields);
+    EXPECT_EQ(added->mark, Mark::kPlain);
+}
+
+TEST_F(StoreTest, MergedVersionsAreNeitherRecordedNorPending) {
+    const BlockPtr stored = books.add(5, "rent", 100);
+    store().beginAction(kActionImport);
+    books.put({.key = 5, .entryId = 5, .stamp = stored->stamp + 1}, true);
+    books.put({.key = 6, .entryId = 6, .stamp = 1}, true);
+    EXPECT_TRUE(books.undoRecord().empty());
+    EXPECT_EQ(store().pendingChanges, std::vector<BlockPtr>{stored});
+    EXPECT_EQ(books.notified(), 3u);
+}
+
+TEST_F(StoreTest, AReadOnlyStoreKeepsVersionsOutOfThePendingChanges) {
+    store().readOnly = true;
+    const BlockPtr added = books.add(5, "rent", 100);
+    EXPECT_EQ(store().versions.at(5), added);
+    ASSERT_TRUE(books.note(5));
+    EXPECT_EQ(books.note(5)->versions.at(5), added);
+    EXPECT_TRUE(store().pendingChanges.empty());
+}
+
+TEST_F(StoreTest, SavingChangesTwiceWritesThemOnce) {
+    const BlockPtr added = books.add(5, "rent", 100);
+    const BlockPtr changed = books.change(5, 200);
+    EXPECT_EQ(books.takeChanges(), encode({added, changed}));
+    EXPECT_EQ(books.takeChanges(), "");
+}
+
+TEST_F(StoreTest, ASupersededVersionIsSavedOnlyWhilePending) {
+    const BlockPtr added = books.add(5, "rent", 100);
+    const BlockPtr changed = books.change(5, 200);
+    const int64_t key = store().newId();
+    const BlockPtr again =
+        books.put({.key = key, .entryId = 5, .stamp = key, .fields = {{Field::kName, "rent"}}});
+    EXPECT_EQ(books.saved(), encode({again}));
+    EXPECT_EQ(books.takeChanges(), encode({added, changed, again}));
+}
+
+TEST_F(StoreTest, GetEntryReturnsRemovedEntriesButNothingForIdZero) {
+    books.add(5, "rent", 100);
+    books.remove(5);
+    books.put({.key = 77, .entryId = 0, .stamp = 1});
+    ASSERT_TRUE(books.note(5));
+    EXPECT_EQ(books.note(5)->status, Status::kRemoved);
+    EXPECT_EQ(store().getEntry(kNoteType, 0), nullptr);
+    EXPECT_EQ(store().getEntry(kNoteType, 6), nullptr);
+    EXPECT_EQ(store().getEntry(EntryType::kAccount, 5), nullptr);
+}
+
+TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
+    const std::string body = encode({
+        makeBlock({.key = -42,
+                   .entryId = 42,
+                   .stamp = 3,
+                   .mark = Mark::kHeader,
+                   .fields = {{1, "h"}},
+                   .type = kUnclaimedType}),
+        makeBlock(
+            {.key = 42, .entryId = 42, .stamp = 2, .fields = {{9, "x"}}, .type = kUnclaimedType}),
+    });
+    ASSERT_TRUE(store().load(body, true));
+    const auto entry = store().getEntry(kUnclaimedType, 42);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, 42);
+    EXPECT_EQ(entry->typeCode(), kUnclaimedType);
+    EXPECT_EQ(entry->versions.size(), 2u);
+    EXPECT_EQ(books.saved(), body);
+
+    const BlockPtr later = books.put({.key = 1000,
+                                      .entryId = 42,
+                                      .stamp = 4,
+                                      .status = Status::kChanged,
+                                      .type = kUnclaimedType});
+    EXPECT_EQ(store().getEntry(kUnclaimedType, 42), entry);
+    EXPECT_EQ(entry->versions.size(), 3u);
+    EXPECT_EQ(entry->stamp, 4);
+    EXPECT_EQ(books.saved(), body + encode({later}));
+}
+
+// --- load and save ---
+
+TEST_F(StoreTest, LoadingWhatWasSavedSavesTheSameBytes) {
+    books.header(5, "view");
+    books.add(5, "rent", 100);
+    books.change(5, 120);
+    books.add(6, "food", 30);
+    books.remove(6);
+    books.add(7, "old", 1);
+    const int64_t key = store().newId();
+    books.put({.key = key, .entryId = 7, .stamp = key, .fields = {{Field::kName, "new"}}});
+    books.put({.key = 8, .entryId = 8, .stamp = 1, .type = kUnclaimedType});
+    store().beginAction(kActionAdd);
+    books.add(9, "undone", 9);
+    store().undo();
+    const std::string body = books.saved();
+
+    Books other;
+    ASSERT_TRUE(other.store->load(body, true));
+    EXPECT_EQ(other.saved(), body);
+    EXPECT_EQ(other.notified(), 0u);
+    EXPECT_TRUE(other.store->pendingChanges.empty());
+    for (int64_t id : {5, 6, 7, 9}) {
+        ASSERT_TRUE(other.note(id)) << id;
+        EXPECT_EQ(other.note(id)->title, books.note(id)->title) << id;
+        EXPECT_EQ(other.note(id)->amount, books.note(id)->amount) << id;
+        EXPECT_EQ(other.note(id)->status, books.note(id)->status) << id;
+    }
+    EXPECT_TRUE(other.store->getEntry(kUnclaimedType, 8));
+}
+
+TEST_F(StoreTest, ABodyCutAnywhereButBetweenBlocksIsRefusedWhole) {
+    const BlockPtr first = makeBlock({.key = 5,
+                                      .entryId = 5,
+                                      .stamp = 1,
+                                      .fields = {{Field::kName, "rent"}, {kAmountField, "x"}}});
+    const BlockPtr second =
+        makeBlock({.key = 6, .entryId = 6, .stamp = 2, .fields = {{Field::kName, "food"}}});
+    const std::string body = encode({first, second});
+    const size_t boundary = encode({first}).size();
+
+    for (size_t length = 0; length <= body.size(); ++length) {
+        const bool whole = length == 0 || length == boundary || length == body.size();
+        ASSERT_TRUE(store().load(body, true));
+        EXPECT_EQ(store().load(body.substr(0, length), true), whole) << "length " << length;
+        Books merging;
+        EXPECT_EQ(merging.store->applyChanges(body.substr(0, length), true), whole);
+        if (!whole) {
+            EXPECT_EQ(books.saved(), body) << "length " << length;
+            EXPECT_TRUE(merging.store->versions.empty()) << "length " << length;
+            EXPECT_EQ(merging.notified(), 0u) << "length " << length;
+        }
+    }
+}
+
+// --- merging sync changes ---
+
+TEST_F(StoreTest, ApplyingTheSameChangesTwiceChangesNothingTheSecondTime) {
+    Books source;
+    source.add(5, "rent", 100);
+    source.change(5, 200);
+    source.add(6, "food", 30);
+    const std::string stream = source.takeChanges();
+
+    store().beginAction(kActionImport);
+    ASSERT_TRUE(store().applyChanges(stream, true));
+    EXPECT_EQ(books.notified(), 3u);
+    EXPECT_EQ(books.note(5)->amount, 200);
+    EXPECT_TRUE(books.listed(6));
+    EXPECT_TRUE(store().pendingChanges.empty()) << "merged versions are not exported again";
+    EXPECT_TRUE(books.undoRecord().empty()) << "merged versions are not undone";
+    const std::string after = books.saved();
+
+    ASSERT_TRUE(store().applyChanges(stream, true));
+    EXPECT_EQ(books.notified(), 3u);
+    EXPECT_EQ(books.saved(), after);
+}
+
+struct Damage {
+    const char* what;
+    bool checkCrc;
+    bool accepted;
+    std::function<void(std::string&, size_t thirdBlock)> apply;
+};
+
+TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
+    std::vector<BlockPtr> blocks;
+    for (int64_t id : {7, 8, 9}) {
+        blocks.push_back(makeBlock({.key = id,
+                                    .entryId = id,
+                                    .stamp = id,
+                                    .fields = {{Field::kName, "n"}, {kAmountField, "x"}}}));
+    }
+    const std::string good = encode(blocks);
+    const size_t third = encode({blocks[0], blocks[1]}).size();
+
+    const std::vector<Damage> cases = {
+        {"bad CRC in the third Block", true, false,
+         [](std::string& s, size_t b) { s[b + 1] ^= 1; }},
+        {"bad CRC, not checked", false, true, [](std::string& s, size_t b) { s[b + 1] ^= 1; }},
+        {"last byte missing", false, false, [](std::string& s, size_t) { s.pop_back(); }},
+        {"field id 0 in the third Block", false, false,
+         [](std::string& s, size_t b) { s[b + 64] = 0; }},
+        {"third Block's fields run past the data", true, false,
+         [](std::string& s, size_t b) {
+             s[b + 44] = static_cast<char>(s[b + 44] + 1);
+             resealHeader(s, b);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string stream = good;
+        c.apply(stream, third);
+
+        Books merging;
+        merging.add(5, "rent", 100);
+        const std::string before = merging.saved();
+        EXPECT_EQ(merging.store->applyChanges(stream, c.checkCrc), c.accepted) << c.what;
+        EXPECT_EQ(merging.listed(9), c.accepted) << c.what;
+        if (!c.accepted) {
+            EXPECT_EQ(merging.saved(), before) << c.what;
+            EXPECT_EQ(merging.notified(), 1u) << c.what;
+        }
+
+        Books loading;
+        ASSERT_TRUE(loading.store->load(before, true));
+        EXPECT_EQ(loading.store->load(stream, c.checkCrc), c.accepted) << c.what;
+        EXPECT_EQ(loading.listed(5), !c.accepted) << c.what;
+    }
+}
+
+// --- undo and redo ---
+
+TEST_F(StoreTest, UndoOfAnAddRemovesTheEntryAndRedoBringsItBack) {
+    store().beginAction(kActionAdd);
+    books.add(5, "rent", 100);
+    const size_t notified = books.notified();
+
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_FALSE(books.listed(5));
+    EXPECT_EQ(store().versions.at(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(books.notified(), notified + 1);
+    EXPECT_EQ(store().undoActionType(), kNoAction);
+    EXPECT_EQ(store().redoActionType(), kActionAdd);
+
+    EXPECT_EQ(store().redo(), 1);
+    ASSERT_TRUE(books.listed(5));
+    EXPECT_EQ(books.note(5)->title, "rent");
+    EXPECT_EQ(books.note(5)->amount, 100);
+    EXPECT_EQ(store().undoActionType(), kActionAdd);
+    EXPECT_EQ(store().redoActionType(), kNoAction);
+
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_FALSE(books.listed(5));
+}
+
+TEST_F(StoreTest, UndoOfAChangeRestoresTheEarlierContent) {
+    books.add(5, "rent", 100);
+    store().beginAction(kActionEdit);
+    const BlockPtr changed = books.change(5, 200);
+    ASSERT_EQ(books.note(5)->amount, 200);
+
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_EQ(books.note(5)->amount, 100);
+    EXPECT_EQ(store().versions.at(changed->key)->mark, Mark::kRevoked);
+}
+
+TEST_F(StoreTest, UndoOfARemovalListsTheEntryAgain) {
+    books.add(5, "rent", 100);
+    store().beginAction(kActionDelete);
+    books.remove(5);
+    ASSERT_FALSE(books.listed(5));
+
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_TRUE(books.listed(5));
+    EXPECT_EQ(books.note(5)->amount, 100);
+}
+
+TEST_F(StoreTest, BeginningAnActionForgetsWhatCouldBeRedone) {
+    store().beginAction(kActionAdd);
+    books.add(5, "rent", 100);
+    store().beginAction(kActionEdit);
+    books.change(5, 200);
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_FALSE(books.listed(5));
+    EXPECT_EQ(store().redoActionType(), kActionAdd);
+
+    store().beginAction(kActionEdit);
+    EXPECT_EQ(store().redoActionType(), kNoAction);
+    EXPECT_EQ(store().redo(), 0);
+}
+
+TEST_F(StoreTest, AnEmptyActionIsUndoneAsAnEmptyRecord) {
+    store().beginAction(kActionReconciliation);
+    EXPECT_EQ(store().undo(), 1);
+    EXPECT_EQ(store().undoActionType(), kNoAction);
+    EXPECT_EQ(store().redoActionType(), kActionReconciliation);
+    EXPECT_TRUE(store().redoList.back().blocks.empty());
+}
+
+TEST_F(StoreTest, NothingToUndoOnAFreshOrFreshlyLoadedStore) {
+    EXPECT_EQ(store().undo(), 0);
+    EXPECT_EQ(store().undoActionType(), kNoAction);
+
+    store().beginAction(kActionAdd);
+    books.add(5, "rent", 100);
+    ASSERT_TRUE(store().load(books.saved(), true));
+    EXPECT_EQ(store().undo(), 0);
+    EXPECT_EQ(store().redo(), 0);
+    EXPECT_EQ(store().undoActionType(), kNoAction);
+}
+
+TEST_F(StoreTest, AnUndoReachesOtherCopiesThroughTheSyncChanges) {
+    store().beginAction(kActionAdd);
+    books.header(5, "view");
+    books.add(5, "rent", 100);
+    Books peer;
+    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), true));
+    ASSERT_TRUE(peer.listed(5));
+
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_EQ(store().pendingChanges.size(), 2u);
+    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), true));
+    EXPECT_FALSE(peer.listed(5));
+    // The revoked copy of the header version keeps its own key on the way.
+    EXPECT_EQ(peer.store->versions.at(-5)->mark, Mark::kRevoked);
+    EXPECT_EQ(peer.store->versions.at(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(peer.saved(), books.saved());
+}
+
+// An action may store the same key more than once (an entry saved twice rewrites its header
+// version): undo must end on the version from before the action, redo on the last one.
+TEST_F(StoreTest, UndoOfAVersionRewrittenInOneActionRestoresTheFirst) {
+    books.add(5, "rent", 100);
+    books.header(5, "v0");
+    store().beginAction(kActionEdit);
+    books.header(5, "v1");
+    books.header(5, "v2");
+
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v0");
+    ASSERT_EQ(store().redo(), 1);
+    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v2");
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v0");
+}
+
+TEST_F(StoreTest, UndoOfAnAddRewrittenInTheSameActionRemovesTheEntry) {
+    store().beginAction(kActionAdd);
+    const BlockPtr added = books.add(5, "rent", 100);
+    books.put(
+        {.key = 5, .entryId = 5, .stamp = store().newId(), .fields = {{Field::kName, "rent!"}}});
+
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_FALSE(books.listed(5));
+    ASSERT_EQ(store().redo(), 1);
+    ASSERT_TRUE(books.listed(5));
+    EXPECT_EQ(books.note(5)->title, "rent!");
+}
+
+}  // namespace
+}  // namespace moxel

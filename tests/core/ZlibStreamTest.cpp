@@ -1,0 +1,66 @@
+#include "ZlibStream.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace moxel {
+namespace {
+
+std::string sample(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 7919) % 251));
+    return s;
+}
+
+std::string compress(const std::string& data) {
+    std::ostringstream out;
+    EXPECT_EQ(deflateStream(data, out), 0);
+    return out.str();
+}
+
+TEST(ZlibStream, RoundTripAcrossChunkSizes) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{200000}}) {
+        const std::string data = sample(n);
+        std::istringstream in(compress(data));
+        std::string back;
+        EXPECT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd) << n;
+        EXPECT_EQ(back, data) << n;
+    }
+}
+
+TEST(ZlibStream, StopsAtTheEndOfTheStreamAndLeavesTheRest) {
+    const std::string data = sample(100000);
+    std::istringstream in(compress(data) + "TAIL");
+    std::string back;
+    EXPECT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd);
+    EXPECT_EQ(back, data);
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "TAIL");
+}
+
+TEST(ZlibStream, CutShortOrCorruptIsNeverTheEnd) {
+    const std::string packed = compress(sample(300000));
+    for (size_t cut : {size_t{0}, size_t{2}, packed.size() / 2, packed.size() - 1}) {
+        std::istringstream in(packed.substr(0, cut));
+        std::string back;
+        const int r = inflateStream(in, back);
+        EXPECT_TRUE(r == ZlibResult::kOk || r == ZlibResult::kBufError) << cut << ": " << r;
+    }
+    std::string corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+    std::istringstream in(corrupt);
+    std::string back;
+    EXPECT_NE(inflateStream(in, back), ZlibResult::kStreamEnd);
+}
+
+TEST(ZlibStream, WriteFailureIsReported) {
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_EQ(deflateStream(sample(10), out), ZlibResult::kWriteFailed);
+}
+
+}  // namespace
+}  // namespace moxel
