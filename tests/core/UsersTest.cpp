@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "AccessRights.h"
 #include "Clock.h"
 #include "DayTime.h"
+#include "ScopedTimeZone.h"
 #include "Settings.h"
 #include "User.h"
 #include "Users.h"
@@ -20,33 +18,11 @@
 namespace moxel {
 namespace {
 
+using test::ScopedTimeZone;
+
 using Block = Storage::Block;
 
-constexpr int64_t kTicksPerSecond = FixedClock::kTicksPerSecond;
 const int32_t kDay = DayTime::fromDate(2024, 2, 15).days;  // 2024-03-15
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 class UsersTest : public ::testing::Test {
   protected:
