@@ -160,7 +160,7 @@ TEST_F(UsersTest, AncestorWalkEndsOnALoopReadFromAFile) {
     EXPECT_TRUE(users_->isAncestor(1, 1));
     EXPECT_FALSE(users_->isAncestor(4, 1));
     EXPECT_FALSE(users_->isAncestor(1, 4));
-    EXPECT_FALSE(users_->isAncestor(9, 9 + 1));
+    EXPECT_FALSE(users_->isAncestor(9, 10));  // no such users
 
     // Rights inherited along the loop still get an answer.
     EXPECT_FALSE(storage_->isDenied(getUser(*storage_, 1), Permission::kAccounts, kAccessEdit));
