@@ -12,6 +12,7 @@
 
 #include "Clock.h"
 #include "DayTime.h"
+#include "ScopedTimeZone.h"
 
 namespace moxel {
 
@@ -21,29 +22,9 @@ void PrintTo(const DayTime& d, std::ostream* os) {
 
 namespace {
 
+using test::ScopedTimeZone;
+
 constexpr int64_t kTicks = FixedClock::kTicksPerSecond;
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 struct DateCase {
     uint16_t year, month, day;

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Node.h"
+
+namespace moxel {
+namespace {
+
+TEST(NodeTest, RowOfItsOwnKindStartsEmpty) {
+    auto row = std::make_shared<Node>(RowKind::kRoot, 0);
+    EXPECT_EQ(row->kind, 0);
+    EXPECT_EQ(row->id, 0);
+    EXPECT_TRUE(row->name.empty());
+    EXPECT_EQ(row->unchecked, 0);
+    EXPECT_EQ(row->favorite, 0);
+    EXPECT_EQ(row->parent, nullptr);
+    EXPECT_EQ(row->entry, nullptr);
+    EXPECT_TRUE(row->numberCells.empty());
+    EXPECT_TRUE(row->pairCells.empty());
+    EXPECT_TRUE(row->textCells.empty());
+    EXPECT_TRUE(row->children.empty());
+    EXPECT_TRUE(row->visibleChildren.empty());
+
+    Node group(-6, 42);
+    EXPECT_EQ(group.kind, -6);
+    EXPECT_EQ(group.id, 42);
+}
+
+TEST(NodeTest, RowForAnEntryTakesItsTypeAndIdAndSharesIt) {
+    auto category = std::make_shared<Storage::Entry>();
+    auto block = std::make_shared<Storage::Block>();
+    block->entryType = 406;
+    category->addVersion(block);
+    category->id = 100000;
+    {
+        Node row(category);
+        EXPECT_EQ(row.kind, 406);
+        EXPECT_EQ(row.id, 100000);
+        EXPECT_EQ(row.entry, category);
+        EXPECT_EQ(category.use_count(), 2);
+        EXPECT_TRUE(row.name.empty());
+        EXPECT_TRUE(row.numberCells.empty());
+        EXPECT_TRUE(row.children.empty());
+    }
+    EXPECT_EQ(category.use_count(), 1);  // releasing the row leaves the entry to its owner
+
+    Node none(std::shared_ptr<Storage::Entry>{});
+    EXPECT_EQ(none.kind, RowKind::kRoot);
+    EXPECT_EQ(none.entry, nullptr);
+}
+
+TEST(NodeTest, CellMapsAreIndependentPerTagAndCopyWhole) {
+    Node row(3, 0);
+    EXPECT_EQ(row.numberCells[403], 0.0);  // reading a missing cell creates it with 0
+    EXPECT_EQ(row.numberCells.size(), 1u);
+
+    row.numberCells[403] = 12.5;
+    row.textCells[403] = TextCell{TextCell::kEntry, 9, 4, "Food"};
+    row.pairCells[24300] = {1.0, 2.0};
+    row.textCells.erase(403);
+    EXPECT_EQ(row.numberCells.at(403), 12.5);  // the number outlives the text of its tag
+    row.numberCells[403] = 1.0;
+    row.textCells[403] = TextCell{};
+    EXPECT_EQ(row.textCells.at(403).kind, TextCell::kPlain);
+    EXPECT_EQ(row.textCells.at(403).entryId, 0);
+    EXPECT_EQ(row.numberCells.at(403), 1.0);
+
+    row.numberCells[9] = 3.0;
+    Node other(3, 1);
+    other.numberCells = row.numberCells;
+    EXPECT_EQ(other.numberCells, row.numberCells);
+    // Walked in ascending tag order.
+    EXPECT_EQ(other.numberCells.begin()->first, 9);
+}
+
+TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    std::weak_ptr<Node> grandchild;
+    for (int64_t id : {5, 1, 3}) root->children.push_back(std::make_shared<Node>(45, id));
+    {
+        auto deep = std::make_shared<Node>(45, 9);
+        grandchild = deep;
+        root->children.front()->children.push_back(deep);
+    }
+    std::vector<int64_t> ids;
+    for (const auto& child : root->children) ids.push_back(child->id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{5, 1, 3}));
+    EXPECT_TRUE(root->visibleChildren.empty());  // only a filter fills it
+
+    root.reset();
+    EXPECT_TRUE(grandchild.expired());  // reachable through children lists alone, still released
+}
+
+}  // namespace
+}  // namespace moxel
