@@ -29,6 +29,7 @@
 namespace moxel {
 
 class Budget;
+class Category;
 class FiltersSet;
 class Loan;
 
@@ -205,6 +206,7 @@ public:
     // The live entry of the type with this id, also when removed; empty when absent or of
     // another class. Defined beside the collections that make these entries.
     std::shared_ptr<Budget> getBudget(int64_t id) const;
+    std::shared_ptr<Category> getCategory(int64_t id) const;
     std::shared_ptr<FiltersSet> getFiltersSet(int64_t id) const;
     std::shared_ptr<Loan> getLoan(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.

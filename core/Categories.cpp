@@ -1,0 +1,178 @@
+#include "Categories.h"
+
+#include "ChangeRollback.h"
+#include "WriteChecks.h"
+
+namespace moxel {
+
+Storage::EntryPtr Categories::createEntry(const Storage::BlockPtr& block) {
+    return std::make_shared<Category>(block);
+}
+
+void Categories::onChanged(EntryTypeCode type, int64_t) {
+    if (type != EntryType::kCategory)
+        return;
+    ++changeCounter;
+    chainCache.clear();
+    subtreeCache.clear();
+}
+
+int64_t Categories::add(const Category& category) {
+    return storage_->addEntry(category);
+}
+
+int64_t Categories::create(const std::string& name, int64_t parentId) {
+    if (name.empty())
+        return 0;
+    Category category;
+    category.categoryName = name;
+    category.parentId = parentId;
+    return add(category);
+}
+
+bool Categories::update(const Category& category) {
+    for (int64_t ancestor : ancestorChain(category.parentId)) {
+        if (ancestor == category.id)
+            return false;
+    }
+    return storage_->updateEntry(category);
+}
+
+bool Categories::remove(int64_t id) {
+    return storage_->removeEntry(EntryType::kCategory, id);
+}
+
+std::shared_ptr<Category> Storage::getCategory(int64_t id) const {
+    return std::dynamic_pointer_cast<Category>(getEntry(EntryType::kCategory, id));
+}
+
+Category Categories::get(int64_t id) const {
+    if (auto category = storage_->getCategory(id))
+        return *category;
+    if (auto it = pending.find(id); it != pending.end())
+        return it->second;
+    return Category();
+}
+
+int64_t Categories::addPending(Category& category) {
+    onChanged(EntryType::kCategory, category.id);
+    category.id = storage_->newId();
+    pending.emplace(category.id, category);
+    return category.id;
+}
+
+bool Categories::commitPending() {
+    // A category below a pending parent can only be checked once that parent is stored.
+    for (const auto& [id, category] : pending) {
+        if (pending.count(category.parentId))
+            continue;
+        if (!mayUpdateEntry(*storage_, category))
+            return false;
+    }
+    ChangeRollback change(*storage_);
+    for (const auto& [id, category] : pending) {
+        change.watch(EntryType::kCategory, id);
+        if (!storage_->updateEntry(category)) {
+            change.rollback();
+            return false;
+        }
+    }
+    pending.clear();
+    return true;
+}
+
+std::vector<int64_t> Categories::ancestorChain(int64_t id) {
+    if (auto it = chainCache.find(id); it != chainCache.end())
+        return it->second;
+    std::vector<int64_t> chain{id};
+    std::set<int64_t> visited{id};
+    for (int64_t current = id;;) {
+        auto category = storage_->getCategory(current);
+        if (!category)
+            break;
+        current = category->parentId;
+        if (!visited.insert(current).second)
+            break;
+        chain.push_back(current);
+    }
+    chainCache.emplace(id, chain);
+    return chain;
+}
+
+bool Categories::isDescendant(int64_t ancestorId, int64_t id) {
+    for (int64_t link : ancestorChain(id)) {
+        if (link == ancestorId)
+            return true;
+    }
+    return false;
+}
+
+std::set<int64_t> Categories::subtreeIds(int64_t id) {
+    if (id == 0)
+        return {0};
+    if (auto it = subtreeCache.find(id); it != subtreeCache.end())
+        return it->second;
+    std::set<int64_t> subtree{id};
+    for (const auto& member : list()) {
+        std::set<int64_t> visited{member->id};
+        Category current = *member;
+        for (;;) {
+            if (current.parentId == id) {
+                subtree.insert(member->id);
+                break;
+            }
+            current = get(current.parentId);
+            if (!visited.insert(current.id).second)
+                break;
+            if (current.id == 0 || current.status == Status::kRemoved)
+                break;
+        }
+    }
+    subtreeCache.emplace(id, subtree);
+    return subtree;
+}
+
+std::vector<std::shared_ptr<Category>> Categories::list() const {
+    std::vector<std::shared_ptr<Category>> result;
+    for (const auto& entry : storage_->listEntries(EntryType::kCategory, storage_->actingUser())) {
+        if (auto category = std::dynamic_pointer_cast<Category>(entry)) {
+            result.push_back(std::move(category));
+        }
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<Category>> Categories::children(int64_t parentId) const {
+    std::vector<std::shared_ptr<Category>> result;
+    for (auto& category : list()) {
+        if (category->parentId == parentId)
+            result.push_back(std::move(category));
+    }
+    for (const auto& [id, category] : pending) {
+        if (category.parentId == parentId)
+            result.push_back(std::make_shared<Category>(category));
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<Category>> Categories::descendantCategories(int64_t id) {
+    std::vector<std::shared_ptr<Category>> result;
+    for (auto& category : list()) {
+        if (category->id != id && isDescendant(id, category->id)) {
+            result.push_back(std::move(category));
+        }
+    }
+    return result;
+}
+
+std::string Categories::path(int64_t id, std::string_view separator) const {
+    return storage_->pathName(EntryType::kCategory, id, separator);
+}
+
+std::shared_ptr<Categories> GetCategoriesInterface(const std::shared_ptr<Storage>& store) {
+    if (!store)
+        return nullptr;
+    return std::dynamic_pointer_cast<Categories>(store->getInterface(CollectionId::kCategories));
+}
+
+}  // namespace moxel

@@ -1,0 +1,51 @@
+#pragma once
+
+// A test store with the model's collections registered under their collection ids, over the test
+// collection of TestStore.h.
+
+#include <memory>
+
+#include "Categories.h"
+#include "TestStore.h"
+#include "User.h"
+#include "Users.h"
+
+namespace moxel::test {
+
+struct ModelStore : TestStore {
+    ModelStore() {
+        users = std::make_shared<Users>(store);
+        categories = std::make_shared<Categories>(store);
+        // Registered after the test collection, so these build their own entry types.
+        store->registerInterface(CollectionId::kUsers, users);
+        store->registerInterface(CollectionId::kCategories, categories);
+        store->currentUser = std::make_shared<User>(admin());
+    }
+
+    static User admin() {
+        User u;
+        u.id = FixedId::kAdministrator;
+        return u;
+    }
+
+    // Stores a user with one rights row (and a parent user) as the built-in user; returns it.
+    User storedUser(int64_t id, int64_t permission, AccessRow rights, int64_t parent = 0) {
+        User u;
+        u.id = id;
+        u.parentId = parent;
+        u.access[permission] = rights;
+        store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, false);
+        return u;
+    }
+
+    // Logs a copy of the user in.
+    void logIn(const User& user) { store->currentUser = std::make_shared<User>(user); }
+
+    // The number of stored versions.
+    size_t versionCount() const { return store->versions.size(); }
+
+    std::shared_ptr<Users> users;
+    std::shared_ptr<Categories> categories;
+};
+
+}  // namespace moxel::test
