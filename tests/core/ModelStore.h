@@ -5,8 +5,10 @@
 
 #include <memory>
 
+#include "Accounts.h"
 #include "Categories.h"
 #include "TestStore.h"
+#include "Transactions.h"
 #include "User.h"
 #include "Users.h"
 
@@ -15,10 +17,14 @@ namespace moxel::test {
 struct ModelStore : TestStore {
     ModelStore() {
         users = std::make_shared<Users>(store);
+        accounts = std::make_shared<Accounts>(store);
         categories = std::make_shared<Categories>(store);
+        transactions = std::make_shared<Transactions>(store);
         // Registered after the test collection, so these build their own entry types.
         store->registerInterface(CollectionId::kUsers, users);
+        store->registerInterface(CollectionId::kAccounts, accounts);
         store->registerInterface(CollectionId::kCategories, categories);
+        store->registerInterface(CollectionId::kTransactions, transactions);
         store->currentUser = std::make_shared<User>(admin());
     }
 
@@ -41,11 +47,20 @@ struct ModelStore : TestStore {
     // Logs a copy of the user in.
     void logIn(const User& user) { store->currentUser = std::make_shared<User>(user); }
 
+    static Account account(const std::string& name, int64_t parent = 0) {
+        Account a;
+        a.accountName = name;
+        a.parentId = parent;
+        return a;
+    }
+
     // The number of stored versions.
     size_t versionCount() const { return store->versions.size(); }
 
     std::shared_ptr<Users> users;
+    std::shared_ptr<Accounts> accounts;
     std::shared_ptr<Categories> categories;
+    std::shared_ptr<Transactions> transactions;
 };
 
 }  // namespace moxel::test

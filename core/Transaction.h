@@ -1,0 +1,132 @@
+#pragma once
+
+// One money movement: an expense out of one account, an income into one, or a transfer between
+// two. The kind follows from which account ids are set; it is never stored.
+//
+// Stored fields (little-endian; a field that is missing or of another size reads as the default
+// in brackets):
+//   401 description, 405 comment, 16007 custom field 1, 16008 custom field 2  text     [empty]
+//   406 category, 419 payee, 407 family member, 427 project, 23009 split,
+//   415 loan, 423 source account, 424 destination account                     i64      [0]
+//   421 source amount, 422 destination amount, 402 quantity, 425 tax,
+//   33014 amount to pay                                                         f64      [0.0]
+//   400 date                                                                    days:i32 ms:u32
+//                                                                                        [now]
+//   629 alternative date                                                        days:i32 ms:u32
+//                                                                                        [0 0]
+//   625 amortization months                                                     u32      [0]
+//   408 tags                                                                    i64*     [none]
+//                                                (a tail shorter than 8 bytes is ignored)
+//   2059 links                                   (length:u32 bytes[length])*     [none]
+//   1068 state                                   status:u8 favorite:u8 kept[6]   [zeros]
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Storage.h"
+
+namespace moxel {
+
+enum TransactionStatus : uint8_t {
+    kStatusCleared = 0,
+    kStatusReconciled = 1,
+    kStatusUncleared = 255,
+};
+
+// Field 1068 of a transaction, kept as its 8 raw bytes.
+struct TransactionState {
+    uint8_t status = kStatusCleared;  // a TransactionStatus; other values are kept as they are
+    uint8_t favorite = 0;
+    std::array<uint8_t, 6> kept{};  // not interpreted; written back unchanged
+
+    std::array<uint8_t, 8> bytes() const;
+    static TransactionState fromBytes(const std::array<uint8_t, 8>& raw);
+    friend bool operator==(const TransactionState&, const TransactionState&) = default;
+};
+
+namespace TransactionField {
+constexpr int32_t kDate = 400;
+constexpr int32_t kDescription = 401;
+constexpr int32_t kQuantity = 402;
+constexpr int32_t kComment = 405;
+constexpr int32_t kCategory = 406;
+constexpr int32_t kFamilyMember = 407;
+constexpr int32_t kTags = 408;
+constexpr int32_t kPayee = 419;
+constexpr int32_t kSourceAmount = 421;
+constexpr int32_t kDestinationAmount = 422;
+constexpr int32_t kSourceAccount = 423;
+constexpr int32_t kDestinationAccount = 424;
+constexpr int32_t kTax = 425;
+constexpr int32_t kProject = 427;
+constexpr int32_t kLoan = 415;
+constexpr int32_t kAmortization = 625;
+constexpr int32_t kAlternativeDate = 629;
+constexpr int32_t kState = 1068;
+constexpr int32_t kLinks = 2059;
+constexpr int32_t kCustomField1 = 16007;
+constexpr int32_t kCustomField2 = 16008;  // its register column and caption setting use 16009
+constexpr int32_t kSplit = 23009;
+constexpr int32_t kAmountToPay = 33014;
+}  // namespace TransactionField
+
+class Transaction : public Storage::Entry {
+  public:
+    // Quantity 1, dated today at midnight, cleared; everything else zero or empty.
+    Transaction();
+    // A new transaction with the Block as its first version; the store then composes and reads it.
+    explicit Transaction(const Storage::BlockPtr& block);
+
+    void read(const Storage::Block& block) override;
+    void write(Storage::Block& block) const override;
+    // Viewing needs either account (one group); every other right needs each account (a group
+    // per account). Zero account ids are left out.
+    std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> references(
+        uint32_t accessFlags) const override;
+    EntryTypeCode typeCode() const override { return EntryType::kTransaction; }
+    std::string name() const override { return description; }
+
+    // Chronological order: day, then milliseconds, then entry id.
+    static bool before(const Transaction& a, const Transaction& b);
+    static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);
+
+    std::string description;
+    std::string comment;
+    std::string customField1;
+    std::string customField2;
+    int64_t categoryId = 0;
+    int64_t payeeId = 0;
+    int64_t familyMemberId = 0;
+    int64_t projectId = 0;
+    int64_t splitId = 0;
+    int64_t loanId = 0;
+    int64_t sourceAccountId = 0;
+    int64_t destinationAccountId = 0;
+    double sourceAmount = 0.0;
+    double destinationAmount = 0.0;
+    double quantity = 1.0;
+    double tax = 0.0;
+    double amountToPay = 0.0;
+    DayTime date;
+    DayTime alternativeDate{0, 0};  // day 0: not set
+    uint32_t amortization = 0;
+    std::vector<int64_t> tags;
+    std::vector<std::string> links;
+
+    // Working values written by the queries and their kin; never stored.
+    double queryAmount = 0.0;
+    double querySourceAmount = 0.0;
+    double queryDestinationAmount = 0.0;
+    double manualRate = 0.0;
+    double queryBalance = 0.0;
+    double queryRunningTotal = 0.0;
+    double queryTax = 0.0;
+    int64_t templateId = 0;
+
+    TransactionState state;
+};
+
+}  // namespace moxel

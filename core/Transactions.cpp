@@ -1,0 +1,108 @@
+#include "Transactions.h"
+
+#include <set>
+
+#include "AccessRights.h"
+#include "Accounts.h"
+
+namespace moxel {
+
+namespace {
+constexpr size_t kEditByte = 2;  // of an access row
+}  // namespace
+
+Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
+    switch (block->entryType) {
+        case EntryType::kTemplateTransaction:
+            return std::make_shared<TemplateTransaction>(block);
+        case EntryType::kTransaction:
+            return std::make_shared<Transaction>(block);
+        default:
+            return std::make_shared<Storage::Entry>();
+    }
+}
+
+int64_t Transactions::add(Transaction& transaction) {
+    if (checkLocked(transaction))
+        return 0;
+    return storage_->addEntry(transaction);
+}
+
+bool Transactions::update(Transaction& transaction) {
+    if (checkLocked(transaction))
+        return false;
+    // Editing reconciled data undoes the reconciliation.
+    if (transaction.state.status == kStatusReconciled)
+        transaction.state.status = kStatusCleared;
+    return storage_->updateEntry(transaction);
+}
+
+Transaction Transactions::get(int64_t id) const {
+    Transaction copy;
+    if (auto stored = find(id))
+        copy = *stored;
+    return copy;
+}
+
+std::shared_ptr<Transaction> Transactions::find(int64_t id) const {
+    return std::dynamic_pointer_cast<Transaction>(storage_->getEntry(EntryType::kTransaction, id));
+}
+
+bool Transactions::remove(int64_t id) {
+    if (reconciledProtected()) {
+        auto stored = find(id);
+        if (stored && stored->state.status == kStatusReconciled)
+            return false;
+    }
+    return storage_->removeEntry(EntryType::kTransaction, id);
+}
+
+bool Transactions::checkLocked(const Transaction& transaction) const {
+    if (!reconciledProtected())
+        return false;
+    auto stored = find(transaction.id);
+    if (stored && stored->state.status == kStatusReconciled)
+        return true;
+    auto accounts = GetAccountsInterface(storage_);
+    if (!accounts)
+        return false;
+    for (int64_t accountId : {transaction.sourceAccountId, transaction.destinationAccountId}) {
+        auto account = accounts->FindAccount(accountId);
+        if (!account)
+            continue;
+        const DayTime& reconciled = account->lastReconciled;
+        // Day 0 means never reconciled; read as a date it would lock everything up to 1970.
+        if (reconciled == DayTime(0, 0))
+            continue;
+        if (transaction.date <= reconciled)
+            return true;
+    }
+    return false;
+}
+
+bool Transactions::reconciledProtected() const {
+    Storage::UserPtr user = storage_->actingUser();
+    if (!user || user->typeCode() != EntryType::kUser)
+        return false;
+    // Parent links come from files and can loop; a user met twice ends the walk.
+    std::set<int64_t> visited{user->id};
+    for (;;) {
+        auto row = user->access.find(Permission::kReconciliation);
+        if (row != user->access.end())
+            return row->second[kEditByte] == 0;
+        if (user->parentId == 0)
+            return false;
+        user = storage_->getEntry(EntryType::kUser, user->parentId);
+        if (!user || !visited.insert(user->id).second)
+            return false;
+    }
+}
+
+std::shared_ptr<Transactions> GetTransactionsInterface(const std::shared_ptr<Storage>& store) {
+    if (!store)
+        return nullptr;
+    return std::dynamic_pointer_cast<Transactions>(
+        store->getInterface(CollectionId::kTransactions));
+}
+
+}  // namespace moxel

@@ -1,0 +1,52 @@
+#pragma once
+
+// The collection of transactions (type 2000) and template transactions (type 1223), registered
+// under collection id 1011. Its writes protect reconciled data: a user whose rights on
+// reconciliation withhold editing can neither change a reconciled transaction nor store one dated
+// into a reconciled period of its accounts.
+//
+// Callers open the undo action; nothing here opens one.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Storage.h"
+#include "TemplateTransaction.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+class Transactions : public Storage::Interface {
+  public:
+    explicit Transactions(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+
+    // A Transaction for 2000, a TemplateTransaction for 1223, a bare entry for anything else.
+    Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
+    std::vector<EntryTypeCode> entryTypes() const override {
+        return {EntryType::kTransaction, EntryType::kTemplateTransaction};
+    }
+
+    // The new id, 0 when locked or refused. A locked transaction is left untouched.
+    int64_t add(Transaction& transaction);
+    // False when locked or refused. A reconciled transaction is stored, and left, as cleared.
+    bool update(Transaction& transaction);
+    // A copy of the stored transaction, removed ones included; defaults with id 0 when none.
+    Transaction get(int64_t id) const;
+    // The live stored transaction; empty when there is none.
+    std::shared_ptr<Transaction> find(int64_t id) const;
+    // False when refused, or when the transaction is reconciled and reconciliation is protected.
+    bool remove(int64_t id);
+
+    // Whether storing the transaction is refused as a change of reconciled data: the stored copy
+    // is reconciled, or its date is on or before the last reconciliation of either account.
+    bool checkLocked(const Transaction& transaction) const;
+    // Whether the current user's rights on reconciliation, from the user or the nearest parent
+    // user that has a row for it, withhold editing.
+    bool reconciledProtected() const;
+};
+
+// The collection registered under id 1011; empty when none is, or it is of another class.
+std::shared_ptr<Transactions> GetTransactionsInterface(const std::shared_ptr<Storage>& store);
+
+}  // namespace moxel

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "AccessRights.h"
+#include "ModelStore.h"
+
+namespace moxel {
+namespace {
+
+constexpr int32_t kReconciledDay = 19000;
+constexpr uint32_t kReconciledMs = 50'000;
+
+// Two accounts, "Reconciled" up to day 19000 at 50,000 ms and "Open" never reconciled, and two
+// users: one whose rights on reconciliation withhold editing and one whose rights allow it.
+class TransactionsTest : public ::testing::Test {
+  protected:
+    TransactionsTest() {
+        Account a = test::ModelStore::account("Reconciled");
+        a.lastReconciled = DayTime(kReconciledDay, kReconciledMs);
+        reconciled = m.accounts->add(a);
+        Account o = test::ModelStore::account("Open");
+        open = m.accounts->add(o);
+        protectedUser = m.storedUser(500, Permission::kReconciliation, test::row(1, 0, 0, 0, 0));
+        freeUser = m.storedUser(501, Permission::kReconciliation, test::row(1, 0, 1, 0, 0));
+    }
+
+    Transaction expense(int64_t account, DayTime date, double amount = 10.0) {
+        Transaction t;
+        t.sourceAccountId = account;
+        t.sourceAmount = amount;
+        t.date = date;
+        return t;
+    }
+    // A transaction stored by the administrator; reconciled when asked.
+    int64_t stored(Transaction t, bool markReconciled = false) {
+        if (markReconciled)
+            t.state.status = kStatusReconciled;
+        const int64_t id = m.store->addEntry(t);
+        EXPECT_NE(id, 0);
+        return id;
+    }
+
+    test::ModelStore m;
+    int64_t reconciled = 0;
+    int64_t open = 0;
+    User protectedUser;
+    User freeUser;
+};
+
+TEST_F(TransactionsTest, EntryFactoryAndTypes) {
+    EXPECT_EQ(
+        m.transactions->entryTypes(),
+        (std::vector<EntryTypeCode>{EntryType::kTransaction, EntryType::kTemplateTransaction}));
+    auto block = std::make_shared<Storage::Block>();
+    block->entryType = EntryType::kTransaction;
+    EXPECT_TRUE(std::dynamic_pointer_cast<Transaction>(m.transactions->createEntry(block)));
+    block->entryType = EntryType::kTemplateTransaction;
+    EXPECT_TRUE(std::dynamic_pointer_cast<TemplateTransaction>(m.transactions->createEntry(block)));
+    block->entryType = 4711;
+    auto bare = m.transactions->createEntry(block);
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->versions.empty());
+    EXPECT_EQ(GetTransactionsInterface(m.store), m.transactions);
+    EXPECT_FALSE(GetTransactionsInterface(std::make_shared<Storage>()));
+}
+
+TEST_F(TransactionsTest, AddGetUpdateRemove) {
+    Transaction t = expense(open, DayTime(100, 0));
+    t.description = "Bread";
+    const int64_t id = m.transactions->add(t);
+    ASSERT_NE(id, 0);
+    Transaction copy = m.transactions->get(id);
+    EXPECT_EQ(copy.id, id);
+    EXPECT_EQ(copy.description, "Bread");
+    copy.destinationAccountId = reconciled;
+    copy.destinationAmount = 9.5;
+    ASSERT_TRUE(m.transactions->update(copy));
+    EXPECT_EQ(m.transactions->find(id)->destinationAmount, 9.5);
+    ASSERT_TRUE(m.transactions->remove(id));
+    EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(id).destinationAmount, 9.5);  // removed ones are read too
+    EXPECT_FALSE(m.transactions->remove(id));
+
+    const Transaction missing = m.transactions->get(424242);
+    EXPECT_EQ(missing.id, 0);
+    EXPECT_EQ(missing.quantity, 1.0);
+    EXPECT_EQ(missing.date, DayTime(DayTime::today(), 0));
+    EXPECT_FALSE(m.transactions->find(reconciled));  // an account is no transaction
+}
+
+struct LockCase {
+    const char* what;
+    int32_t day;
+    uint32_t ms;
+    bool intoReconciled;  // destination is the reconciled account (source the open one)
+    bool locked;
+};
+
+class LockTest : public TransactionsTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockTest, NewTransactionsAgainstTheReconciliationDate) {
+    const auto& c = GetParam();
+    Transaction t = c.intoReconciled ? expense(open, DayTime(c.day, c.ms))
+                                     : expense(reconciled, DayTime(c.day, c.ms));
+    if (c.intoReconciled) {
+        t.destinationAccountId = reconciled;
+        t.destinationAmount = 10.0;
+    }
+    m.logIn(protectedUser);
+    EXPECT_EQ(m.transactions->checkLocked(t), c.locked) << c.what;
+    EXPECT_EQ(m.transactions->add(t) == 0, c.locked) << c.what;
+    // Nothing is locked for a user who may edit reconciliation.
+    m.logIn(freeUser);
+    EXPECT_FALSE(m.transactions->checkLocked(t)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, LockTest,
+    ::testing::Values(LockCase{"same moment", kReconciledDay, kReconciledMs, false, true},
+                      LockCase{"a millisecond later", kReconciledDay, kReconciledMs + 1, false,
+                               false},
+                      LockCase{"the day before", kReconciledDay - 1, 86'000'000, false, true},
+                      LockCase{"the day after", kReconciledDay + 1, 0, false, false},
+                      LockCase{"transfer into reconciled", kReconciledDay, 0, true, true},
+                      LockCase{"transfer after", kReconciledDay + 1, 0, true, false}));
+
+TEST_F(TransactionsTest, NeverReconciledAccountLocksNothing) {
+    m.logIn(protectedUser);
+    EXPECT_FALSE(m.transactions->checkLocked(expense(open, DayTime(-5000, 0))));
+    EXPECT_FALSE(m.transactions->checkLocked(expense(open, DayTime(0, 0))));
+}
+
+TEST_F(TransactionsTest, ProtectionComesFromTheNearestUserWithARow) {
+    Transaction early = expense(reconciled, DayTime(kReconciledDay - 10, 0));
+    // No row anywhere up the chain: not protected.
+    const User plain = m.storedUser(600, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
+    m.logIn(plain);
+    EXPECT_FALSE(m.transactions->reconciledProtected());
+    EXPECT_NE(m.transactions->add(early), 0);
+
+    const User belowFree =
+        m.storedUser(601, Permission::kAccounts, test::row(1, 1, 1, 1, 1), freeUser.id);
+    m.logIn(belowFree);
+    EXPECT_FALSE(m.transactions->reconciledProtected());
+    const User belowProtected =
+        m.storedUser(602, Permission::kAccounts, test::row(1, 1, 1, 1, 1), protectedUser.id);
+    m.logIn(belowProtected);
+    EXPECT_TRUE(m.transactions->reconciledProtected());
+    EXPECT_EQ(m.transactions->add(early), 0);
+
+    // Parent users that name each other end the walk.
+    const User loopA = m.storedUser(700, Permission::kAccounts, test::row(1, 1, 1, 1, 1), 701);
+    m.storedUser(701, Permission::kAccounts, test::row(1, 1, 1, 1, 1), 700);
+    m.logIn(loopA);
+    EXPECT_FALSE(m.transactions->reconciledProtected());
+}
+
+TEST_F(TransactionsTest, ReconciledTransactionsUnderProtection) {
+    const int64_t done = stored(expense(open, DayTime(kReconciledDay + 5, 0)), true);
+    const int64_t cleared = stored(expense(reconciled, DayTime(kReconciledDay - 5, 0)));
+
+    m.logIn(protectedUser);
+    Transaction change = m.transactions->get(done);
+    change.description = "edited";
+    EXPECT_FALSE(m.transactions->update(change));
+    EXPECT_EQ(change.state.status, kStatusReconciled);  // a refusal leaves the caller's alone
+    EXPECT_FALSE(m.transactions->remove(done));
+    EXPECT_TRUE(m.transactions->find(done)->description.empty());
+
+    // A cleared one inside the reconciled period may leave it, not stay in it.
+    Transaction inside = m.transactions->get(cleared);
+    inside.description = "still inside";
+    EXPECT_FALSE(m.transactions->update(inside));
+    inside.date = DayTime(kReconciledDay + 1, 0);
+    EXPECT_TRUE(m.transactions->update(inside));
+    // Removal ignores the reconciliation date.
+    const int64_t another = stored(expense(reconciled, DayTime(kReconciledDay - 3, 0)));
+    EXPECT_TRUE(m.transactions->remove(another));
+}
+
+TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
+    const int64_t done = stored(expense(reconciled, DayTime(kReconciledDay - 1, 0)), true);
+    for (const User& user : {freeUser, test::ModelStore::admin()}) {
+        m.logIn(user);
+        Transaction change = m.transactions->get(done);
+        change.state.status = kStatusReconciled;
+        change.comment = user.id == freeUser.id ? "by the free user" : "by the admin";
+        ASSERT_TRUE(m.transactions->update(change));
+        EXPECT_EQ(change.state.status, kStatusCleared);
+        EXPECT_EQ(m.transactions->find(done)->state.status, kStatusCleared);
+    }
+    EXPECT_TRUE(m.transactions->remove(done));
+}
+
+}  // namespace
+}  // namespace moxel
