@@ -1,0 +1,172 @@
+#include "Currencies.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Node.h"
+#include "Settings.h"
+#include "User.h"
+
+namespace moxel {
+
+namespace {
+
+// Name order: the first differing byte decides, each taken as a signed 8-bit value (so a name
+// that begins outside ASCII sorts first); a prefix goes before the longer name.
+bool nameLess(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(a[i]);
+        const auto y = static_cast<signed char>(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// Rounded half away from zero to the decimals shown, and a result of zero made +0, so that what
+// is printed is the amount the currency can hold and never "-0".
+double roundToDecimals(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    // Beyond 2^52 a double has no fraction left to round (and inf or NaN stay as they are).
+    if (std::isfinite(scaled) && std::fabs(scaled) < 4503599627370496.0) {
+        value = std::round(scaled) / scale;
+    }
+    return value == 0.0 ? 0.0 : value;
+}
+
+}  // namespace
+
+Currencies::Currencies(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+
+Storage::EntryPtr Currencies::createEntry(const Storage::BlockPtr& block) {
+    switch (block->entryType) {
+        case EntryType::kExchangeRates:
+            return std::make_shared<ExchangeRates>(block);
+        case EntryType::kCurrency:
+            return std::make_shared<Currency>(block);
+        default:
+            return nullptr;
+    }
+}
+
+std::vector<EntryTypeCode> Currencies::entryTypes() const {
+    return {EntryType::kCurrency, EntryType::kExchangeRates};
+}
+
+void Currencies::onChanged(EntryTypeCode type, int64_t id) {
+    switch (type) {
+        case EntryType::kDatabaseSettings:
+            useHistoricalRates = storedUseHistoricalRates();
+            break;
+        case EntryType::kExchangeRates:
+            RateCache.clear();
+            break;
+        case EntryType::kCurrency:
+            DecimalsCache.erase(id);
+            break;
+        default:
+            break;
+    }
+}
+
+uint8_t Currencies::storedUseHistoricalRates() const {
+    // The settings collection is told of the change after this one (collections hear in
+    // ascending id), so its cache may still hold the defaults it made before anything was
+    // stored: the live entry, which the store has already read, is the new state.
+    auto live = std::dynamic_pointer_cast<DBSettings>(
+        storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
+    if (live) return live->useHistoricalRates;
+    auto settings = GetSettingsInterface(*storage_);
+    return settings ? settings->getDBSettings()->useHistoricalRates : useHistoricalRates;
+}
+
+int64_t Currencies::add(const Currency& currency) { return storage_->addEntry(currency); }
+
+bool Currencies::update(const Currency& currency) { return storage_->updateEntry(currency); }
+
+bool Currencies::remove(int64_t id) {
+    auto currency = findCurrency(id);
+    if (!currency || currency->options.notRemovable) return false;
+    return storage_->removeEntry(EntryType::kCurrency, id);
+}
+
+Currency Currencies::get(int64_t id) const {
+    auto currency = findCurrency(id);
+    return currency ? *currency : Currency();
+}
+
+std::shared_ptr<Currency> Currencies::findCurrency(int64_t id) const {
+    return std::dynamic_pointer_cast<Currency>(storage_->getEntry(EntryType::kCurrency, id));
+}
+
+std::vector<std::shared_ptr<Currency>> Currencies::allCurrencies() const {
+    std::vector<std::shared_ptr<Currency>> list;
+    for (const auto& entry : storage_->listEntries(EntryType::kCurrency, storage_->actingUser())) {
+        if (auto currency = std::dynamic_pointer_cast<Currency>(entry)) {
+            list.push_back(std::move(currency));
+        }
+    }
+    return list;
+}
+
+std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool includeAll,
+                                                                    int64_t selectedId) const {
+    auto all = allCurrencies();
+    // Stable, so equal names keep ascending id order.
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return nameLess(a->displayName, b->displayName);
+    });
+    std::erase_if(all, [&](const auto& c) {
+        return !(c->options.favorite || includeAll || c->id == selectedId);
+    });
+    return all;
+}
+
+std::shared_ptr<Node> Currencies::sortedList(bool includeAll, int64_t selectedId) const {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& currency : listedCurrencies(includeAll, selectedId)) {
+        root->children.push_back(std::make_shared<Node>(currency));
+    }
+    if (root->children.empty()) {
+        root->children.push_back(std::make_shared<Node>(std::make_shared<Currency>()));
+    }
+    return root;
+}
+
+int64_t Currencies::defaultCurrency() {
+    auto user = std::dynamic_pointer_cast<User>(storage_->currentUser);
+    if (!user) return 0;
+    if (user->defaultCurrency != 0) return user->defaultCurrency;
+    // Remembered in the logged-in user only; saving the database carries it into the stored one.
+    const auto list = sortedList(false, 0);
+    for (const auto& row : list->children) {
+        user->defaultCurrency = row->id;
+        auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
+        if (currency && currency->options.favorite) break;
+    }
+    return user->defaultCurrency;
+}
+
+int Currencies::decimals(int64_t id) {
+    auto cached = DecimalsCache.find(id);
+    if (cached != DecimalsCache.end()) return cached->second;
+    auto currency = findCurrency(id);
+    if (!currency) return 2;
+    const int value = currency->options.decimals;
+    DecimalsCache.emplace(id, value);
+    return value;
+}
+
+std::string Currencies::formatAmount(double amount, int64_t currencyId, bool withSymbol) {
+    const Currency currency = get(currencyId);
+    const int places = currency.options.decimals;
+    auto settings = GetSettingsInterface(*storage_);
+    if (!settings || !settings->formatter) return {};
+    const std::string number =
+        settings->formatter->formatNumber(roundToDecimals(amount, places), places, places);
+    if (!withSymbol) return number;
+    return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
+}
+
+}  // namespace moxel
