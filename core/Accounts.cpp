@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ChangeRollback.h"
+#include "Currencies.h"
 #include "Transaction.h"
 #include "User.h"
 #include "WriteChecks.h"
@@ -200,6 +201,13 @@ int64_t Accounts::currencyOf(int64_t id) const {
     return account ? account->currencyId : 0;
 }
 
+double Accounts::exchangeRate(int64_t a, int64_t b) const {
+    auto currencies = GetCurrenciesInterface(*storage_);
+    if (!currencies)
+        return 1.0;
+    return currencies->getRate(currencyOf(a), currencyOf(b), DayTime::today(), false);
+}
+
 int64_t Accounts::defaultAccountId() const {
     auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
     if (user && FindAccount(user->defaultAccount))
@@ -222,10 +230,8 @@ std::string Accounts::path(int64_t id, std::string_view separator) const {
     return storage_->pathName(EntryType::kAccount, id, separator);
 }
 
-std::shared_ptr<Accounts> GetAccountsInterface(const std::shared_ptr<Storage>& store) {
-    if (!store)
-        return nullptr;
-    return std::dynamic_pointer_cast<Accounts>(store->getInterface(CollectionId::kAccounts));
+std::shared_ptr<Accounts> GetAccountsInterface(const Storage& store) {
+    return std::dynamic_pointer_cast<Accounts>(store.getInterface(CollectionId::kAccounts));
 }
 
 }  // namespace moxel

@@ -55,6 +55,8 @@ class Accounts : public Storage::Interface {
     // removed or missing transaction.
     double openingBalance(int64_t accountId, int64_t transactionId) const;
     int64_t currencyOf(int64_t id) const;
+    // The factor that turns an amount in a's currency into b's, at today's rate.
+    double exchangeRate(int64_t a, int64_t b) const;
     // The current user's default account when it names an account (a removed one too), else the
     // first listed account, else 0.
     int64_t defaultAccountId() const;
@@ -88,6 +90,6 @@ class Accounts : public Storage::Interface {
 };
 
 // The collection registered under id 1005; empty when none is, or it is of another class.
-std::shared_ptr<Accounts> GetAccountsInterface(const std::shared_ptr<Storage>& store);
+std::shared_ptr<Accounts> GetAccountsInterface(const Storage& store);
 
 }  // namespace moxel

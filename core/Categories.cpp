@@ -169,10 +169,8 @@ std::string Categories::path(int64_t id, std::string_view separator) const {
     return storage_->pathName(EntryType::kCategory, id, separator);
 }
 
-std::shared_ptr<Categories> GetCategoriesInterface(const std::shared_ptr<Storage>& store) {
-    if (!store)
-        return nullptr;
-    return std::dynamic_pointer_cast<Categories>(store->getInterface(CollectionId::kCategories));
+std::shared_ptr<Categories> GetCategoriesInterface(const Storage& store) {
+    return std::dynamic_pointer_cast<Categories>(store.getInterface(CollectionId::kCategories));
 }
 
 }  // namespace moxel

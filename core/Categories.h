@@ -75,6 +75,6 @@ class Categories : public Storage::Interface {
 };
 
 // The collection registered under id 1007; empty when none is, or it is of another class.
-std::shared_ptr<Categories> GetCategoriesInterface(const std::shared_ptr<Storage>& store);
+std::shared_ptr<Categories> GetCategoriesInterface(const Storage& store);
 
 }  // namespace moxel

@@ -169,4 +169,8 @@ std::string Currencies::formatAmount(double amount, int64_t currencyId, bool wit
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }
 
+std::shared_ptr<Currencies> GetCurrenciesInterface(const Storage& storage) {
+    return std::dynamic_pointer_cast<Currencies>(storage.getInterface(CollectionId::kCurrencies));
+}
+
 }  // namespace moxel

@@ -91,4 +91,7 @@ class Currencies : public Storage::Interface {
     std::map<int32_t, RateTable> RateCache;
 };
 
+// The collection registered under id 1003; empty when none is, or it is of another class.
+std::shared_ptr<Currencies> GetCurrenciesInterface(const Storage& storage);
+
 }  // namespace moxel

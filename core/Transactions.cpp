@@ -1,14 +1,25 @@
 #include "Transactions.h"
 
+#include <cmath>
 #include <set>
 
 #include "AccessRights.h"
 #include "Accounts.h"
+#include "Currencies.h"
 
 namespace moxel {
 
 namespace {
+
 constexpr size_t kEditByte = 2;  // of an access row
+
+void roundAmounts(const Transactions& collection, Transaction& transaction) {
+    transaction.sourceAmount =
+        collection.roundAmount(transaction.sourceAmount, transaction.sourceAccountId);
+    transaction.destinationAmount =
+        collection.roundAmount(transaction.destinationAmount, transaction.destinationAccountId);
+}
+
 }  // namespace
 
 Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
@@ -25,12 +36,14 @@ Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
 int64_t Transactions::add(Transaction& transaction) {
     if (checkLocked(transaction))
         return 0;
+    roundAmounts(*this, transaction);
     return storage_->addEntry(transaction);
 }
 
 bool Transactions::update(Transaction& transaction) {
     if (checkLocked(transaction))
         return false;
+    roundAmounts(*this, transaction);
     // Editing reconciled data undoes the reconciliation.
     if (transaction.state.status == kStatusReconciled)
         transaction.state.status = kStatusCleared;
@@ -57,13 +70,29 @@ bool Transactions::remove(int64_t id) {
     return storage_->removeEntry(EntryType::kTransaction, id);
 }
 
+double Transactions::roundAmount(double amount, int64_t accountId) const {
+    auto accounts = GetAccountsInterface(*storage_);
+    const int64_t currency = accounts ? accounts->currencyOf(accountId) : 0;
+    if (currency == 0)
+        return amount;
+    auto currencies = GetCurrenciesInterface(*storage_);
+    const int places = currencies ? currencies->decimals(currency) : 2;
+    const double scale = std::pow(10.0, places);
+    const double scaled = amount * scale;
+    // A currency may keep up to 255 decimals: past 2^52 a double has no fraction left to round,
+    // and the product must not turn the amount into infinity.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0)
+        return amount;
+    return std::round(scaled) / scale;
+}
+
 bool Transactions::checkLocked(const Transaction& transaction) const {
     if (!reconciledProtected())
         return false;
     auto stored = find(transaction.id);
     if (stored && stored->state.status == kStatusReconciled)
         return true;
-    auto accounts = GetAccountsInterface(storage_);
+    auto accounts = GetAccountsInterface(*storage_);
     if (!accounts)
         return false;
     for (int64_t accountId : {transaction.sourceAccountId, transaction.destinationAccountId}) {
@@ -98,11 +127,8 @@ bool Transactions::reconciledProtected() const {
     }
 }
 
-std::shared_ptr<Transactions> GetTransactionsInterface(const std::shared_ptr<Storage>& store) {
-    if (!store)
-        return nullptr;
-    return std::dynamic_pointer_cast<Transactions>(
-        store->getInterface(CollectionId::kTransactions));
+std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store) {
+    return std::dynamic_pointer_cast<Transactions>(store.getInterface(CollectionId::kTransactions));
 }
 
 }  // namespace moxel

@@ -27,7 +27,9 @@ class Transactions : public Storage::Interface {
         return {EntryType::kTransaction, EntryType::kTemplateTransaction};
     }
 
-    // The new id, 0 when locked or refused. A locked transaction is left untouched.
+    // add and update round both amounts to their accounts' currencies, in the argument too,
+    // unless the transaction is locked: then it is left untouched.
+    // The new id, 0 when locked or refused.
     int64_t add(Transaction& transaction);
     // False when locked or refused. A reconciled transaction is stored, and left, as cleared.
     bool update(Transaction& transaction);
@@ -41,12 +43,16 @@ class Transactions : public Storage::Interface {
     // Whether storing the transaction is refused as a change of reconciled data: the stored copy
     // is reconciled, or its date is on or before the last reconciliation of either account.
     bool checkLocked(const Transaction& transaction) const;
+    // The amount rounded, half away from zero, to the decimals of the account's currency; as it
+    // is for an account without currency.
+    double roundAmount(double amount, int64_t accountId) const;
+
     // Whether the current user's rights on reconciliation, from the user or the nearest parent
     // user that has a row for it, withhold editing.
     bool reconciledProtected() const;
 };
 
 // The collection registered under id 1011; empty when none is, or it is of another class.
-std::shared_ptr<Transactions> GetTransactionsInterface(const std::shared_ptr<Storage>& store);
+std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store);
 
 }  // namespace moxel

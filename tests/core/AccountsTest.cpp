@@ -214,6 +214,21 @@ TEST_F(AccountsTest, RemoveTakesTheAccountOnly) {
     EXPECT_EQ(m.accounts->GetAccount(12345).id, 0);
 }
 
+TEST_F(AccountsTest, ExchangeRateBetweenTheAccountsCurrencies) {
+    const int64_t euro = m.currency(2);
+    const int64_t yen = m.currency(0);
+    Account a = test::ModelStore::account("Euro A");
+    a.currencyId = euro;
+    Account b = test::ModelStore::account("Euro B");
+    b.currencyId = euro;
+    Account c = test::ModelStore::account("Yen");
+    c.currencyId = yen;
+    const int64_t ia = add(a), ib = add(b), ic = add(c);
+    ASSERT_TRUE(m.currencies->setRate(euro, yen, 160.0, DayTime::today()));
+    EXPECT_EQ(m.accounts->exchangeRate(ia, ib), 1.0);
+    EXPECT_EQ(m.accounts->exchangeRate(ia, ic), 160.0);
+}
+
 TEST_F(AccountsTest, CurrencyAndDefaultAccount) {
     EXPECT_EQ(m.accounts->defaultAccountId(), 0);
     Account euro = test::ModelStore::account("Euro");
@@ -222,6 +237,7 @@ TEST_F(AccountsTest, CurrencyAndDefaultAccount) {
     const int64_t second = add(test::ModelStore::account("Second"));
     EXPECT_EQ(m.accounts->currencyOf(first), 100001);
     EXPECT_EQ(m.accounts->currencyOf(777), 0);
+    EXPECT_EQ(m.accounts->exchangeRate(777, 778), 1.0);
 
     EXPECT_EQ(m.accounts->defaultAccountId(), first);
     User user = test::ModelStore::admin();

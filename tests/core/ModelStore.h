@@ -7,6 +7,7 @@
 
 #include "Accounts.h"
 #include "Categories.h"
+#include "Currencies.h"
 #include "TestStore.h"
 #include "Transactions.h"
 #include "User.h"
@@ -19,11 +20,13 @@ struct ModelStore : TestStore {
         users = std::make_shared<Users>(store);
         accounts = std::make_shared<Accounts>(store);
         categories = std::make_shared<Categories>(store);
+        currencies = std::make_shared<Currencies>(store);
         transactions = std::make_shared<Transactions>(store);
         // Registered after the test collection, so these build their own entry types.
         store->registerInterface(CollectionId::kUsers, users);
         store->registerInterface(CollectionId::kAccounts, accounts);
         store->registerInterface(CollectionId::kCategories, categories);
+        store->registerInterface(CollectionId::kCurrencies, currencies);
         store->registerInterface(CollectionId::kTransactions, transactions);
         store->currentUser = std::make_shared<User>(admin());
     }
@@ -54,12 +57,20 @@ struct ModelStore : TestStore {
         return a;
     }
 
+    // Stores a currency with that many decimals; returns its id.
+    int64_t currency(uint8_t decimals) {
+        Currency c;
+        c.options.decimals = decimals;
+        return currencies->add(c);
+    }
+
     // The number of stored versions.
     size_t versionCount() const { return store->versions.size(); }
 
     std::shared_ptr<Users> users;
     std::shared_ptr<Accounts> accounts;
     std::shared_ptr<Categories> categories;
+    std::shared_ptr<Currencies> currencies;
     std::shared_ptr<Transactions> transactions;
 };
 

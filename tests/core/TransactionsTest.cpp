@@ -59,8 +59,8 @@ TEST_F(TransactionsTest, EntryFactoryAndTypes) {
     auto bare = m.transactions->createEntry(block);
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->versions.empty());
-    EXPECT_EQ(GetTransactionsInterface(m.store), m.transactions);
-    EXPECT_FALSE(GetTransactionsInterface(std::make_shared<Storage>()));
+    EXPECT_EQ(GetTransactionsInterface(*m.store), m.transactions);
+    EXPECT_FALSE(GetTransactionsInterface(Storage()));
 }
 
 TEST_F(TransactionsTest, AddGetUpdateRemove) {
@@ -85,6 +85,49 @@ TEST_F(TransactionsTest, AddGetUpdateRemove) {
     EXPECT_EQ(missing.quantity, 1.0);
     EXPECT_EQ(missing.date, DayTime(DayTime::today(), 0));
     EXPECT_FALSE(m.transactions->find(reconciled));  // an account is no transaction
+}
+
+struct RoundingCase {
+    int decimals;  // of the account's currency; -1: the account has no currency
+    double amount;
+    double stored;
+};
+
+class RoundingTest : public TransactionsTest, public ::testing::WithParamInterface<RoundingCase> {};
+
+TEST_P(RoundingTest, AmountsAreRoundedToTheirAccountsCurrency) {
+    const auto& c = GetParam();
+    Account a = test::ModelStore::account("Rounded");
+    a.currencyId = c.decimals < 0 ? 0 : m.currency(static_cast<uint8_t>(c.decimals));
+    const int64_t account = m.accounts->add(a);
+    Transaction t = expense(account, DayTime(100, 0), c.amount);
+    t.destinationAccountId = open;  // no currency: left as it is
+    t.destinationAmount = c.amount;
+    const int64_t id = m.transactions->add(t);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(t.sourceAmount, c.stored);  // in the caller's transaction too
+    EXPECT_EQ(m.transactions->find(id)->sourceAmount, c.stored);
+    EXPECT_EQ(m.transactions->find(id)->destinationAmount, c.amount);
+
+    Transaction changed = m.transactions->get(id);
+    changed.sourceAmount = c.amount;
+    ASSERT_TRUE(m.transactions->update(changed));
+    EXPECT_EQ(m.transactions->find(id)->sourceAmount, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decimals, RoundingTest,
+    ::testing::Values(RoundingCase{2, 0.125, 0.13}, RoundingCase{2, -0.125, -0.13},
+                      RoundingCase{0, 2.5, 3.0}, RoundingCase{0, -2.5, -3.0},
+                      RoundingCase{3, 1.23456, 1.235}, RoundingCase{-1, 0.125, 0.125},
+                      RoundingCase{255, 0.1234567, 0.1234567}, RoundingCase{200, 1e150, 1e150}));
+
+TEST_F(TransactionsTest, UnknownCurrencyRoundsToTwoDecimals) {
+    Account a = test::ModelStore::account("Odd");
+    a.currencyId = 999999;  // no such currency
+    const int64_t account = m.accounts->add(a);
+    EXPECT_EQ(m.transactions->roundAmount(1.005001, account), 1.01);
+    EXPECT_EQ(m.transactions->roundAmount(1.005001, 0), 1.005001);
 }
 
 struct LockCase {
