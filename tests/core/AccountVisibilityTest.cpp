@@ -152,6 +152,16 @@ TEST_F(AccountVisibilityTest, LoopedParentsEndEveryWalk) {
     EXPECT_EQ(m.accounts->AccessibleAccounts(t), (IdSet{t, e, g}));
     EXPECT_EQ(m.accounts->AccessibleAccounts(e), (IdSet{e}));
 
+    // The same loop read from a file.
+    std::string body;
+    m.store->save(body);
+    test::ModelStore loaded;
+    ASSERT_TRUE(loaded.store->load(body, true));
+    EXPECT_TRUE(loaded.accounts->isClosed(loaded.accounts->FindAccount(e)));
+    EXPECT_EQ(loaded.accounts->AccessibleAccounts(g), (IdSet{g, t, e}));
+    EXPECT_FALSE(loaded.accounts->isAncestor(e, t));
+    EXPECT_FALSE(loaded.accounts->path(g, "/").empty());
+
     Account open = m.accounts->GetAccount(c);
     open.flags.closed = 0;
     ASSERT_TRUE(m.store->updateEntry(open));

@@ -125,6 +125,14 @@ TEST_F(CategoriesTest, LoopedParentsFromAnotherCopyEndEveryWalk) {
     EXPECT_EQ(idsOf(cats().descendantCategories(a)), (Ids{b, c}));
     EXPECT_FALSE(cats().path(c, "/").empty());
 
+    // The same loop read from a file.
+    std::string body;
+    m.store->save(body);
+    test::ModelStore loaded;
+    ASSERT_TRUE(loaded.store->load(body, true));
+    EXPECT_EQ(loaded.categories->ancestorChain(c), (Ids{c, b, a}));
+    EXPECT_EQ(loaded.categories->subtreeIds(b), (IdSet{a, b, c}));
+
     // Neither of the two may move below the other's subtree again.
     Category moved = cats().get(c);
     moved.parentId = a;
