@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Currency.h"
 #include "ExchangeRates.h"
 #include "Storage.h"
@@ -74,6 +76,18 @@ class Currencies : public Storage::Interface {
     std::shared_ptr<ExchangeRates> findRates(int64_t id) const;
     // The rates entries the current user may view and that are not removed, ascending date.
     std::vector<std::shared_ptr<ExchangeRates>> allRates() const;
+
+    // Currency documents from the cloud client (their shape is described in CurrencyJson.cpp).
+    // Callers open an undoable action first.
+    // Adds the listed currencies the database lacks (hidden, not removable) and takes the code,
+    // type and a symbol still equal to the code for those it has; elements that do not qualify
+    // are skipped. All or nothing: false, with nothing stored, when the text is not JSON or the
+    // store would refuse one of the changes; true otherwise.
+    bool importJson(const std::string& text);
+    // Records the quotes between favourite currencies as the rates of a date, as the current
+    // user. True when that date's entry was stored; false for a date that cannot take rates, when
+    // the store refuses, and when there was no usable quote for a date without an entry.
+    bool mergeJson(const nlohmann::json& quotes, int32_t date);
 
     // A copy of the database setting "Use historical rates in calculations", kept in step with
     // the settings entry; the login sets it too, since loading a file notifies nobody.
