@@ -32,6 +32,7 @@ class Budget;
 class Category;
 class FiltersSet;
 class Loan;
+class Schedule;
 
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
@@ -209,6 +210,7 @@ public:
     std::shared_ptr<Category> getCategory(int64_t id) const;
     std::shared_ptr<FiltersSet> getFiltersSet(int64_t id) const;
     std::shared_ptr<Loan> getLoan(int64_t id) const;
+    std::shared_ptr<Schedule> getSchedule(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.
     void clear();
 

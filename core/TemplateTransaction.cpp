@@ -56,10 +56,11 @@ void TemplateTransaction::write(Block& b) const {
 void TemplateTransaction::writeHeader(Block& b) const {
     Entry::writeHeader(b);
     setPair(b, TemplateField::kPeriod, {schedule.start, schedule.end});
-    // Days up to today can no longer come due, so they are not worth keeping.
-    const int32_t today = DayTime::today();
+    // The scheduler never looks before the start, so days there are not worth keeping. A day
+    // from the start on must stay, even once it has passed: until the scheduler moves the start
+    // beyond it, it would come due again and be stored a second time.
     std::string days;
-    for (auto it = handledDates.upper_bound(today); it != handledDates.end(); ++it) {
+    for (auto it = handledDates.lower_bound(schedule.start); it != handledDates.end(); ++it) {
         putI32(days, *it);
     }
     setField(b, TemplateField::kHandledDates, days);

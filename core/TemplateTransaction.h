@@ -10,7 +10,7 @@
 //                      weekdays:u8(bits 0-6) flags:u8(bit 0 hasEnd, bit 1 isVirtual)
 // header version  :=
 //   26001 period       start:i32 end:i32
-//   6     handled days i32* ascending; only days after today are kept
+//   6     handled days i32* ascending; only days from start on are kept
 // Each record reads as zeros when it is missing or not of its size.
 
 #include <cstdint>

@@ -43,7 +43,7 @@ TEST_F(TemplateTransactionTest, StoredTemplateKeepsRuleAndTransaction) {
     t.transaction.description = "Rent";
     t.transaction.sourceAccountId = 7;
     t.transaction.sourceAmount = 800.0;
-    t.handledDates = {today - 1, today, today + 1};
+    t.handledDates = {-6, -5, today - 1, today, today + 1};
 
     const int64_t id = m.store->addEntry(t);
     ASSERT_NE(id, 0);
@@ -64,8 +64,9 @@ TEST_F(TemplateTransactionTest, StoredTemplateKeepsRuleAndTransaction) {
     EXPECT_EQ(live->schedule.months, 0x0A0A);
     EXPECT_EQ(live->schedule.start, -5);
     EXPECT_EQ(live->schedule.end, 20000);
-    // Days up to today are dropped from storage.
-    EXPECT_EQ(live->handledDates, (std::set<int32_t>{today + 1}));
+    // Only days before the start are dropped from storage; passed days from the start on stay
+    // until the scheduler moves the start beyond them.
+    EXPECT_EQ(live->handledDates, (std::set<int32_t>{-5, today - 1, today, today + 1}));
     EXPECT_EQ(live->references(kAccessEdit), t.transaction.references(kAccessEdit));
 
     const TemplateTransaction copy = *live;

@@ -1,0 +1,239 @@
+#include "Scheduler.h"
+
+#include "AccessRights.h"
+#include "Accounts.h"
+#include "ChangeRollback.h"
+#include "Currencies.h"
+#include "User.h"
+
+namespace moxel {
+
+namespace {
+
+// The scheduler writes as a blank user (id 0), whom the rights tests never refuse.
+Storage::UserPtr schedulerUser() {
+    return std::make_shared<const User>();
+}
+
+// Stored occurrences carry a version key made from their id, so that the same occurrence stored
+// on two computers is the same version. Wraps instead of overflowing for days past 2262, which
+// are never due.
+int64_t occurrenceKey(int64_t id) {
+    return static_cast<int64_t>(static_cast<uint64_t>(id) * 10u);
+}
+
+bool accountExists(const Storage& store, int64_t id) {
+    auto account = store.getEntry(EntryType::kAccount, id);
+    return account && account->status != Status::kRemoved;
+}
+
+// The unit price: the amount (the source amount when there is a source account) per unit.
+double unitPrice(const Transaction& t) {
+    const double amount = t.sourceAccountId != 0 ? t.sourceAmount : t.destinationAmount;
+    return t.quantity > 0 ? amount / t.quantity : amount;
+}
+
+}  // namespace
+
+std::shared_ptr<Schedule> Storage::getSchedule(int64_t id) const {
+    return std::dynamic_pointer_cast<Schedule>(getEntry(EntryType::kSchedule, id));
+}
+
+Storage::EntryPtr Scheduler::createEntry(const Storage::BlockPtr& block) {
+    return std::make_shared<Schedule>(block);
+}
+
+int64_t Scheduler::occurrenceId(int64_t templateId, int32_t day) {
+    constexpr int64_t kShortIdLimit = 100'000'000'000;
+    constexpr uint64_t kDayFactor = 8'640'000'000'000;
+    constexpr uint64_t kHalfDay = 4'320'000'000'000;
+    int64_t r = templateId;
+    while (r > kShortIdLimit) r /= 10;
+    // Unsigned, so that days thousands of years ahead wrap instead of overflowing.
+    return static_cast<int64_t>(static_cast<uint64_t>(int64_t{day}) * kDayFactor - kHalfDay +
+                                static_cast<uint64_t>(r));
+}
+
+Transaction Scheduler::occurrence(const Transaction& source, int64_t templateId, int32_t day) {
+    Transaction t = source;
+    t.date.days = day;
+    t.splitId = 0;
+    t.id = occurrenceId(templateId, day);
+    return t;
+}
+
+bool Scheduler::idTaken(int64_t id) const {
+    // Versions are keyed by +|id| and -|id| whatever their entry's type; an entry of another kind
+    // under the id would have its first versions replaced.
+    const int64_t negated = static_cast<int64_t>(0 - static_cast<uint64_t>(id));
+    return storage_->getEntry(EntryType::kTransaction, id) != nullptr ||
+           storage_->versions.count(id) != 0 || storage_->versions.count(negated) != 0;
+}
+
+std::shared_ptr<TemplateTransaction> Scheduler::findLiveTemplate(int64_t id) const {
+    auto live = std::dynamic_pointer_cast<TemplateTransaction>(
+        storage_->getEntry(EntryType::kTemplateTransaction, id));
+    // Storing a removed template would bring it back, and its occurrences with it.
+    if (!live || live->status == Status::kRemoved)
+        return nullptr;
+    return live;
+}
+
+std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t upTo,
+                                                                        bool loansOnly) {
+    std::list<std::shared_ptr<Transaction>> result;
+    const Storage::UserPtr scheduler = schedulerUser();
+    for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
+        auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
+        if (!live || (loansOnly && live->transaction.loanId == 0))
+            continue;
+        TemplateTransaction t = *live;
+        std::list<int32_t> due;
+        std::list<int32_t> future;
+        listOccurrences(t.schedule, upTo, due, future);
+
+        // The template's progress and its due occurrences are stored together or not at all, so
+        // that a day whose store failed is still due at the next run.
+        ChangeRollback rollback(*storage_);
+        bool stored = true;
+        if (!due.empty()) {
+            const int32_t step = t.schedule.kind == kScheduleDaily ? t.schedule.dayNumber : 1;
+            t.schedule.start = due.back() + step;
+            rollback.watch(EntryType::kTemplateTransaction, t.id);
+            stored = storage_->updateEntryAs(t, scheduler, true);
+        }
+
+        Transaction source = t.transaction;
+        source.templateId = 0;
+        if (!accountExists(*storage_, source.sourceAccountId))
+            source.sourceAccountId = 0;
+        if (!accountExists(*storage_, source.destinationAccountId))
+            source.destinationAccountId = 0;
+        const bool hasAccount = source.sourceAccountId != 0 || source.destinationAccountId != 0;
+
+        for (auto day = due.begin(); hasAccount && stored && day != due.end(); ++day) {
+            if (t.handledDates.count(*day) != 0)
+                continue;
+            const Transaction made = occurrence(source, t.id, *day);
+            // Whatever holds the id already (most often this very occurrence, stored by another
+            // copy of the database) is never written over.
+            if (idTaken(made.id))
+                continue;
+            if (storage_->addEntryAs(made, scheduler, made.id, occurrenceKey(made.id), true) == 0) {
+                stored = false;
+                break;
+            }
+            rollback.watchAdded(EntryType::kTransaction, made.id);
+        }
+        if (!stored)
+            rollback.rollback();
+        if (!hasAccount)
+            continue;
+
+        source.templateId = t.id;
+        for (int32_t day : future) {
+            if (t.handledDates.count(day) == 0)
+                result.push_back(std::make_shared<Transaction>(occurrence(source, t.id, day)));
+        }
+    }
+    return result;
+}
+
+int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {
+    auto live = findLiveTemplate(templateId);
+    if (!live)
+        return 0;
+    TemplateTransaction t = *live;
+    Transaction posted = occurrence(t.transaction, t.id, date.days);
+    posted.date = date;
+    posted.templateId = 0;
+    if (idTaken(posted.id))
+        return 0;
+    if (storage_->addEntryAs(posted, storage_->actingUser(), posted.id, 0, false) == 0)
+        return 0;
+
+    // Without its handled day the template would offer the posted occurrence again.
+    ChangeRollback rollback(*storage_);
+    rollback.watchAdded(EntryType::kTransaction, posted.id);
+    rollback.watch(EntryType::kTemplateTransaction, t.id);
+    t.handledDates.insert(date.days);
+    if (!storage_->updateEntryAs(t, schedulerUser(), false)) {
+        rollback.rollback();
+        return 0;
+    }
+    return posted.id;
+}
+
+bool Scheduler::skipOccurrence(int64_t templateId, int32_t date) {
+    auto live = findLiveTemplate(templateId);
+    if (!live)
+        return false;
+    if (storage_->isDenied(storage_->actingUser(), Permission::kTransactions, kAccessDelete))
+        return false;
+    TemplateTransaction t = *live;
+    t.handledDates.insert(date);
+    return storage_->updateEntryAs(t, schedulerUser(), false);
+}
+
+std::shared_ptr<Node> Scheduler::buildTemplateRows() {
+    generateTransactions(DayTime::today(), false);
+
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto accounts = GetAccountsInterface(*storage_);
+    auto currencies = GetCurrenciesInterface(*storage_);
+    const int32_t today = DayTime::today();
+    const int64_t target = currencies ? currencies->defaultCurrency() : 0;
+    // An amount of the account's currency in the default currency, at today's rate.
+    auto converted = [&](double amount, int64_t accountId) {
+        if (!accounts || !currencies)
+            return amount;
+        return amount * currencies->getRate(accounts->currencyOf(accountId), target, today, false);
+    };
+
+    for (const auto& entry :
+         storage_->listEntries(EntryType::kTemplateTransaction, storage_->actingUser())) {
+        auto t = std::dynamic_pointer_cast<TemplateTransaction>(entry);
+        if (!t)
+            continue;
+        auto shown = std::make_shared<Transaction>(t->transaction);
+        shown->id = t->id;
+        shown->templateId = t->id;
+        shown->date.days = nextOccurrence(t->schedule, t->handledDates);
+        shown->queryAmount = 0.0;
+        if (shown->sourceAccountId != 0)
+            shown->queryAmount -= converted(shown->sourceAmount, shown->sourceAccountId);
+        if (shown->destinationAccountId != 0)
+            shown->queryAmount += converted(shown->destinationAmount, shown->destinationAccountId);
+
+        auto row = std::make_shared<Node>(shown);
+        if (shown->date.days != 0)
+            row->numberCells[TemplateColumn::kDate] = DayTime::toDateTime(shown->date);
+        row->numberCells[TemplateColumn::kAmount] = shown->queryAmount;
+        if (shown->sourceAccountId == 0 || shown->destinationAccountId == 0)
+            row->numberCells[TemplateColumn::kPrice] = unitPrice(*shown);
+        root->children.push_back(std::move(row));
+    }
+    return root;
+}
+
+void Scheduler::mergeSchedules() {
+    const Storage::UserPtr scheduler = schedulerUser();
+    for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
+        auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
+        if (!live || live->scheduleId == 0)
+            continue;
+        TemplateTransaction t = *live;
+        // A missing schedule entry leaves the template's own rule.
+        if (auto rule = storage_->getSchedule(t.scheduleId))
+            t.schedule = *rule;
+        t.scheduleId = 0;
+        // One entry per store: a refused one keeps naming its schedule and is merged next time.
+        storage_->updateEntryAs(t, scheduler, false);
+    }
+}
+
+std::shared_ptr<Scheduler> GetSchedulerInterface(const Storage& storage) {
+    return std::dynamic_pointer_cast<Scheduler>(storage.getInterface(CollectionId::kScheduler));
+}
+
+}  // namespace moxel

@@ -1,0 +1,90 @@
+#pragma once
+
+// The scheduler collection (collection id 1060): turns the occurrences of scheduled templates into
+// transactions. It owns only the separate schedule entries (type 2040) of files of version 519 and
+// older; the templates themselves belong to the Transactions collection.
+//
+// An occurrence is a copy of its template's transaction dated on the occurrence day, under an id
+// that depends only on the template and the day, so the same occurrence has the same id wherever
+// and whenever it is made. Occurrences on or before today are stored; later ones are handed out
+// as transactions that are not stored, with templateId naming their template.
+//
+// Main thread only. Nothing here opens an undoable action: the calling screen begins one.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Node.h"
+#include "Schedule.h"
+#include "Storage.h"
+#include "TemplateTransaction.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+// Number cells of the rows of the templates window.
+namespace TemplateColumn {
+constexpr int32_t kDate = 400;  // the next occurrence, as a TDateTime
+constexpr int32_t kAmount = 403;
+constexpr int32_t kPrice = 404;
+}  // namespace TemplateColumn
+
+class Scheduler : public Storage::Interface {
+  public:
+    explicit Scheduler(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+
+    // A Schedule from any version: the store hands this collection only versions of type 2040.
+    Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
+    std::vector<EntryTypeCode> entryTypes() const override { return {EntryType::kSchedule}; }
+
+    // Stores every due occurrence (on or before today) of every scheduled template, or only of
+    // those with a loan, and moves each such template's start past its last due day. Returns the
+    // occurrences after today up to upTo, template by template in ascending template id, each
+    // template's in ascending date. Writes as the scheduler user (never refused).
+    std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, bool loansOnly);
+    // Stores the template's occurrence on date's day, dated `date` (time of day included), as the
+    // current user, and records the day as handled. Returns its id; 0 when the template is missing
+    // or removed, an entry already has the occurrence's id, or a store is refused (then nothing
+    // is changed).
+    int64_t postOccurrence(int64_t templateId, DayTime date);
+    // Records the day as handled without storing it. False when the template is missing or
+    // removed, the current user may not delete transactions, or the store is refused.
+    bool skipOccurrence(int64_t templateId, int32_t date);
+    // The templates the current user may view, as rows under a root (kind 0, id 0): each carries
+    // a copy of its transaction, dated on the next occurrence, with its amount in the default
+    // currency. Stores the due occurrences first.
+    std::shared_ptr<Node> buildTemplateRows();
+    // Loading a file of version 519 or older: every template that names a schedule entry takes
+    // that entry's rule (keeping its own when the entry is missing) and stops naming it.
+    void mergeSchedules();
+
+    // The rule's next occurrence within 1000 days (or up to its end) that is not among the
+    // handled days; 0 when there is none.
+    static int32_t nextOccurrence(const Schedule& rule, const std::set<int32_t>& handledDates = {});
+    // Appends the rule's occurrences from its start up to the later of upTo and today (or its
+    // end, when earlier): those on or before today to due (none for a virtual rule), the later
+    // ones to future, each ascending. Handled days are not consulted.
+    static void listOccurrences(const Schedule& rule, int32_t upTo, std::list<int32_t>& due,
+                                std::list<int32_t>& future);
+
+    // The fixed id of a template's occurrence on a day: day x 8,640,000,000,000 - 4,320,000,000,000
+    // plus the template id shortened to at most 100,000,000,000 by dropping its last digits.
+    static int64_t occurrenceId(int64_t templateId, int32_t day);
+
+  private:
+    // The template's transaction dated on the day (time of day kept), outside any split, under
+    // the occurrence's id.
+    static Transaction occurrence(const Transaction& source, int64_t templateId, int32_t day);
+    // Whether storing an entry under the id would replace something the store holds.
+    bool idTaken(int64_t id) const;
+    // The live template, when it exists and is not removed.
+    std::shared_ptr<TemplateTransaction> findLiveTemplate(int64_t id) const;
+};
+
+// The collection registered under id 1060; empty when none is, or it is of another class.
+std::shared_ptr<Scheduler> GetSchedulerInterface(const Storage& storage);
+
+}  // namespace moxel
