@@ -1,20 +1,14 @@
 #include "Checksums.h"
 
+#include <zlib.h>
+
 #include <array>
+#include <algorithm>
+#include <limits>
 
 namespace moxel {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> makeCrc32Table() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
 
 constexpr std::array<uint64_t, 256> makeCrc64Table() {
     constexpr uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
@@ -27,17 +21,21 @@ constexpr std::array<uint64_t, 256> makeCrc64Table() {
     return table;
 }
 
-constexpr auto kCrc32Table = makeCrc32Table();
 constexpr auto kCrc64Table = makeCrc64Table();
 
 }  // namespace
 
 uint32_t crc32(const void* bytes, size_t length) {
-    if (length == 0) return 0;
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = kCrc32Table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib computes the same CRC, several bytes at a time; it guards every Block header read.
+    const auto* p = static_cast<const Bytef*>(bytes);
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const uInt n = static_cast<uInt>(std::min<size_t>(length, std::numeric_limits<uInt>::max()));
+        crc = ::crc32(crc, p, n);
+        p += n;
+        length -= n;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 uint64_t crc64(std::string_view text) {

@@ -1,6 +1,9 @@
 #include "Storage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 #include "Bytes.h"
@@ -73,13 +76,13 @@ void Storage::refreshEntry(const BlockPtr& block) {
     auto it = byId.find(block->entryId);
     if (it != byId.end()) {
         it->second->addVersion(block);
-        it->second->read(*it->second->currentBlock());
+        readCurrent(*it->second);
         return;
     }
     if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId, std::move(entry));
 }
 
-Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
+Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     EntryPtr entry;
     auto it = interfacesByType.find(block->entryType);
     if (it != interfacesByType.end()) {
@@ -91,7 +94,24 @@ Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
         entry = std::make_shared<Entry>();
         entry->addVersion(block);
     }
-    entry->read(*entry->currentBlock());
+    return entry;
+}
+
+void Storage::readCurrent(Entry& entry) {
+    // A single version that is not revoked is its own composition: no copy needed.
+    if (entry.versions.size() == 1) {
+        const Block& only = *entry.versions.begin()->second;
+        if (only.mark != Mark::kRevoked) {
+            entry.read(only);
+            return;
+        }
+    }
+    entry.read(*entry.currentBlock());
+}
+
+Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
+    EntryPtr entry = createFor(block);
+    readCurrent(*entry);
     return entry;
 }
 
@@ -101,14 +121,64 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
     }
 }
 
-bool Storage::parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out) {
-    ByteReader in(stream);
-    while (!in.atEnd()) {
-        auto block = std::make_shared<Block>();
-        if (!Block::readFrom(*block, in, checkCrc)) return false;
-        out.push_back(std::move(block));
+namespace {
+
+// Below this many Blocks a body is read on the calling thread alone.
+constexpr size_t kParallelThreshold = 20000;
+
+unsigned workerCount(size_t items) {
+    if (items < kParallelThreshold) return 1;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<unsigned>(hardware, 8);
+}
+
+// Runs f(begin, end) over [0, n) split into `workers` ranges, one thread each, and waits.
+template <class F>
+void forRanges(size_t n, unsigned workers, F&& f) {
+    if (workers <= 1) {
+        f(size_t{0}, n);
+        return;
     }
-    return true;
+    std::vector<std::thread> threads;
+    const size_t step = (n + workers - 1) / workers;
+    for (size_t begin = 0; begin < n; begin += step) {
+        threads.emplace_back([&f, begin, end = std::min(n, begin + step)] { f(begin, end); });
+    }
+    for (auto& t : threads) t.join();
+}
+
+}  // namespace
+
+bool Storage::parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out) {
+    // Where each Block starts: a cheap walk over the headers, so that the Blocks themselves can
+    // be decoded in parallel.
+    std::vector<size_t> starts;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+        if (stream.size() - pos < kHeaderSize) return false;
+        const uint64_t fieldBytes = getU32(stream.data() + pos + 44);
+        if (fieldBytes > stream.size() - pos - kHeaderSize) return false;
+        starts.push_back(pos);
+        pos += kHeaderSize + fieldBytes;
+    }
+    const size_t first = out.size();
+    out.resize(first + starts.size());
+    std::atomic<bool> ok{true};
+    forRanges(starts.size(), workerCount(starts.size()), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && ok.load(std::memory_order_relaxed); ++i) {
+            const size_t at = starts[i];
+            const size_t next = i + 1 < starts.size() ? starts[i + 1] : stream.size();
+            ByteReader in(stream.substr(at, next - at));
+            auto block = std::make_shared<Block>();
+            if (!Block::readFrom(*block, in, checkCrc) || !in.atEnd()) {
+                ok = false;
+                return;
+            }
+            out[first + i] = std::move(block);
+        }
+    });
+    if (!ok) out.resize(first);
+    return ok;
 }
 
 bool Storage::load(std::string_view body, bool checkCrc) {
@@ -134,11 +204,21 @@ bool Storage::load(std::string_view body, bool checkCrc) {
         if (inserted) order.push_back({block->entryType, block->entryId, {}});
         order[slot->second].blocks.push_back(block);
     }
-    for (auto& pending : order) {
-        EntryPtr entry = makeEntry(pending.blocks.front());
-        for (size_t i = 1; i < pending.blocks.size(); ++i) entry->addVersion(pending.blocks[i]);
-        if (pending.blocks.size() > 1) entry->read(*entry->currentBlock());
-        entries[pending.type].emplace(pending.id, std::move(entry));
+    // Entries are built in parallel: creating one only constructs it, and composing and reading
+    // it touches its own versions alone.
+    std::vector<EntryPtr> built(order.size());
+    forRanges(order.size(), workerCount(order.size()), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const auto& pending = order[i];
+            EntryPtr entry = createFor(pending.blocks.front());
+            for (size_t k = 1; k < pending.blocks.size(); ++k) entry->addVersion(pending.blocks[k]);
+            readCurrent(*entry);
+            built[i] = std::move(entry);
+        }
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        entries[order[i].type].emplace_hint(entries[order[i].type].end(), order[i].id,
+                                            std::move(built[i]));
     }
     return true;
 }

@@ -153,7 +153,8 @@ public:
         explicit Interface(std::shared_ptr<Storage> storage) : storage_(std::move(storage)) {}
         virtual ~Interface() = default;
 
-        // Must return an entry for every type code listed by entryTypes.
+        // Must return an entry for every type code listed by entryTypes. While a file loads it is
+        // called from several threads at once, so it must do nothing but construct the entry.
         virtual EntryPtr createEntry(const BlockPtr& block);
         virtual std::vector<EntryTypeCode> entryTypes() const { return {}; }
         virtual void onChanged(EntryTypeCode /*type*/, int64_t /*id*/) {}
@@ -276,6 +277,8 @@ public:
 protected:
     void refreshEntry(const BlockPtr& block);
     EntryPtr makeEntry(const BlockPtr& block);
+    EntryPtr createFor(const BlockPtr& block) const;
+    static void readCurrent(Entry& entry);
     void notifyChanged(EntryTypeCode type, int64_t id);
 
 private:

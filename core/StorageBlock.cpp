@@ -15,22 +15,32 @@ int64_t absolute(int64_t v) { return v < 0 ? static_cast<int64_t>(0 - static_cas
 
 }  // namespace
 
+namespace {
+
+// Appends the 64 header bytes with the given field byte count and a zero CRC.
+void appendHeader(const Storage::Block& b, uint32_t fieldBytes, std::string& out) {
+    putI64(out, b.key);
+    putI64(out, b.userId);
+    putI64(out, b.entryId);
+    putI64(out, b.entryType);
+    putI64(out, b.stamp);
+    out.push_back(static_cast<char>(b.mark));
+    out.push_back(static_cast<char>(b.status));
+    putU16(out, b.reserved0);
+    putU32(out, fieldBytes);
+    out.append(reinterpret_cast<const char*>(b.reserved1.data()), b.reserved1.size());
+    putU32(out, 0);
+}
+
+}  // namespace
+
 std::array<uint8_t, Storage::kHeaderSize> Storage::Block::headerBytes() const {
     std::string out;
     out.reserve(kHeaderSize);
-    putI64(out, key);
-    putI64(out, userId);
-    putI64(out, entryId);
-    putI64(out, entryType);
-    putI64(out, stamp);
-    out.push_back(static_cast<char>(mark));
-    out.push_back(static_cast<char>(status));
-    putU16(out, reserved0);
-    putU32(out, fieldBytes);
-    out.append(reinterpret_cast<const char*>(reserved1.data()), reserved1.size());
-    putU32(out, headerCrc);
+    appendHeader(*this, fieldBytes, out);
     std::array<uint8_t, kHeaderSize> bytes{};
     std::copy(out.begin(), out.end(), bytes.begin());
+    for (int i = 0; i < 4; ++i) bytes[60 + i] = static_cast<uint8_t>((headerCrc >> (8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -102,16 +112,10 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
 void Storage::Block::writeTo(const Block& block, std::string& out) {
     uint64_t total = 0;
     for (const auto& [id, value] : block.fields) total += 8 + value.size();
-    Block header;
-    header.copyHeaderFrom(block);
-    header.fieldBytes = static_cast<uint32_t>(total);
-    auto bytes = header.headerBytes();
-    const uint32_t crc = crc32(bytes.data(), 60);
-    bytes[60] = static_cast<uint8_t>(crc & 0xFF);
-    bytes[61] = static_cast<uint8_t>((crc >> 8) & 0xFF);
-    bytes[62] = static_cast<uint8_t>((crc >> 16) & 0xFF);
-    bytes[63] = static_cast<uint8_t>((crc >> 24) & 0xFF);
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t at = out.size();
+    appendHeader(block, static_cast<uint32_t>(total), out);
+    const uint32_t crc = crc32(out.data() + at, 60);
+    for (int i = 0; i < 4; ++i) out[at + 60 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
     for (const auto& [id, value] : block.fields) {
         putU32(out, static_cast<uint32_t>(id));
         putU32(out, static_cast<uint32_t>(value.size()));

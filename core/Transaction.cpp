@@ -25,9 +25,9 @@ TransactionState TransactionState::fromBytes(const std::array<uint8_t, 8>& raw) 
 
 Transaction::Transaction() : date(DayTime::today(), 0) {}
 
-Transaction::Transaction(const Storage::BlockPtr& block) : Transaction() {
-    addVersion(block);
-}
+// The date is read from the versions right after; asking the clock here would cost a time-zone
+// conversion per entry of every file loaded.
+Transaction::Transaction(const Storage::BlockPtr& block) : date(0, 0) { addVersion(block); }
 
 namespace {
 
