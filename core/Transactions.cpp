@@ -1,11 +1,11 @@
 #include "Transactions.h"
 
-#include <cmath>
 #include <set>
 
 #include "AccessRights.h"
 #include "Accounts.h"
 #include "Currencies.h"
+#include "DecimalRounding.h"
 
 namespace moxel {
 
@@ -76,14 +76,7 @@ double Transactions::roundAmount(double amount, int64_t accountId) const {
     if (currency == 0)
         return amount;
     auto currencies = GetCurrenciesInterface(*storage_);
-    const int places = currencies ? currencies->decimals(currency) : 2;
-    const double scale = std::pow(10.0, places);
-    const double scaled = amount * scale;
-    // A currency may keep up to 255 decimals: past 2^52 a double has no fraction left to round,
-    // and the product must not turn the amount into infinity.
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0)
-        return amount;
-    return std::round(scaled) / scale;
+    return roundHalfAwayFromZero(amount, currencies ? currencies->decimals(currency) : 2);
 }
 
 bool Transactions::checkLocked(const Transaction& transaction) const {

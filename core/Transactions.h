@@ -43,8 +43,9 @@ class Transactions : public Storage::Interface {
     // Whether storing the transaction is refused as a change of reconciled data: the stored copy
     // is reconciled, or its date is on or before the last reconciliation of either account.
     bool checkLocked(const Transaction& transaction) const;
-    // The amount rounded, half away from zero, to the decimals of the account's currency; as it
-    // is for an account without currency.
+    // The amount rounded, half away from zero, to the decimals of the account's currency (2 for
+    // an unknown currency), as the decimal number it stands for; as it is for an account without
+    // currency.
     double roundAmount(double amount, int64_t accountId) const;
 
     // Whether the current user's rights on reconciliation, from the user or the nearest parent

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decimals, RoundingTest,
     ::testing::Values(RoundingCase{2, 0.125, 0.13}, RoundingCase{2, -0.125, -0.13},
                       RoundingCase{0, 2.5, 3.0}, RoundingCase{0, -2.5, -3.0},
+                      RoundingCase{2, 1.005, 1.01}, RoundingCase{2, -2.675, -2.68},
+                      RoundingCase{0, 0.5, 1.0}, RoundingCase{0, 0.49, 0.0},
                       RoundingCase{3, 1.23456, 1.235}, RoundingCase{-1, 0.125, 0.125},
                       RoundingCase{255, 0.1234567, 0.1234567}, RoundingCase{200, 1e150, 1e150}));
 
