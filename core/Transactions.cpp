@@ -62,11 +62,8 @@ std::shared_ptr<Transaction> Transactions::find(int64_t id) const {
 }
 
 bool Transactions::remove(int64_t id) {
-    if (reconciledProtected()) {
-        auto stored = find(id);
-        if (stored && stored->state.status == kStatusReconciled)
-            return false;
-    }
+    if (auto stored = find(id); stored && checkLocked(*stored))
+        return false;
     return storage_->removeEntry(EntryType::kTransaction, id);
 }
 
@@ -79,12 +76,7 @@ double Transactions::roundAmount(double amount, int64_t accountId) const {
     return roundHalfAwayFromZero(amount, currencies ? currencies->decimals(currency) : 2);
 }
 
-bool Transactions::checkLocked(const Transaction& transaction) const {
-    if (!reconciledProtected())
-        return false;
-    auto stored = find(transaction.id);
-    if (stored && stored->state.status == kStatusReconciled)
-        return true;
+bool Transactions::inReconciledPeriod(const Transaction& transaction) const {
     auto accounts = GetAccountsInterface(*storage_);
     if (!accounts)
         return false;
@@ -94,12 +86,26 @@ bool Transactions::checkLocked(const Transaction& transaction) const {
             continue;
         const DayTime& reconciled = account->lastReconciled;
         // Day 0 means never reconciled; read as a date it would lock everything up to 1970.
-        if (reconciled == DayTime(0, 0))
+        if (reconciled.days == 0)
             continue;
         if (transaction.date <= reconciled)
             return true;
     }
     return false;
+}
+
+bool Transactions::checkLocked(const Transaction& transaction) const {
+    if (!reconciledProtected())
+        return false;
+    if (auto stored = find(transaction.id)) {
+        if (stored->state.status == kStatusReconciled)
+            return true;
+        // Moving a transaction out of a reconciled period changes that period as much as moving
+        // one into it.
+        if (stored->status != Status::kRemoved && inReconciledPeriod(*stored))
+            return true;
+    }
+    return inReconciledPeriod(transaction);
 }
 
 bool Transactions::reconciledProtected() const {

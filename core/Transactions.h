@@ -2,8 +2,8 @@
 
 // The collection of transactions (type 2000) and template transactions (type 1223), registered
 // under collection id 1011. Its writes protect reconciled data: a user whose rights on
-// reconciliation withhold editing can neither change a reconciled transaction nor store one dated
-// into a reconciled period of its accounts.
+// reconciliation withhold editing can neither change or remove a reconciled transaction nor
+// store, move or remove one dated in a reconciled period of its accounts.
 //
 // Callers open the undo action; nothing here opens one.
 
@@ -37,11 +37,13 @@ class Transactions : public Storage::Interface {
     Transaction get(int64_t id) const;
     // The live stored transaction; empty when there is none.
     std::shared_ptr<Transaction> find(int64_t id) const;
-    // False when refused, or when the transaction is reconciled and reconciliation is protected.
+    // False when refused or locked (see checkLocked).
     bool remove(int64_t id);
 
     // Whether storing the transaction is refused as a change of reconciled data: the stored copy
-    // is reconciled, or its date is on or before the last reconciliation of either account.
+    // is reconciled, or the date of the values being written or of the stored copy (unless
+    // removed) is on or before the last reconciliation of one of their accounts. Always false
+    // when reconciliation is not protected for the current user.
     bool checkLocked(const Transaction& transaction) const;
     // The amount rounded, half away from zero, to the decimals of the account's currency (2 for
     // an unknown currency), as the decimal number it stands for; as it is for an account without
@@ -51,6 +53,10 @@ class Transactions : public Storage::Interface {
     // Whether the current user's rights on reconciliation, from the user or the nearest parent
     // user that has a row for it, withhold editing.
     bool reconciledProtected() const;
+
+  private:
+    // Whether the transaction's date is on or before the last reconciliation of either account.
+    bool inReconciledPeriod(const Transaction& transaction) const;
 };
 
 // The collection registered under id 1011; empty when none is, or it is of another class.
