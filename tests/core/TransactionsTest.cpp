@@ -290,5 +290,37 @@ TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
     EXPECT_TRUE(m.transactions->remove(done));
 }
 
+TEST_F(TransactionsTest, MarkReconciled) {
+    const int64_t id = stored(expense(open, DayTime(kReconciledDay - 1, 0)));
+    m.logIn(protectedUser);  // no lock test: reconciling is what the lock follows
+    EXPECT_TRUE(m.transactions->markReconciled(id));
+    EXPECT_EQ(m.transactions->find(id)->state.status, kStatusReconciled);
+    const size_t before = m.versionCount();
+    EXPECT_FALSE(m.transactions->markReconciled(id));
+    EXPECT_EQ(m.versionCount(), before);
+    EXPECT_FALSE(m.transactions->markReconciled(424242));
+
+    // A removed transaction stays removed.
+    m.logIn(test::ModelStore::admin());
+    const int64_t gone = stored(expense(open, DayTime(100, 0)));
+    ASSERT_TRUE(m.transactions->remove(gone));
+    EXPECT_FALSE(m.transactions->markReconciled(gone));
+    EXPECT_EQ(m.transactions->find(gone)->status, Status::kRemoved);
+}
+
+TEST_F(TransactionsTest, CachesAreEmptiedByChangedTransactionsOnly) {
+    m.transactions->countCache = 7;
+    m.transactions->earliestDateCache = 19000;
+    m.transactions->rowSequence = 3;
+    m.transactions->onChanged(EntryType::kTemplateTransaction, 1);
+    EXPECT_EQ(m.transactions->countCache, 7u);
+    EXPECT_EQ(m.transactions->earliestDateCache, 19000);
+    // The store tells the collection of every stored transaction.
+    stored(expense(open, DayTime(100, 0)));
+    EXPECT_EQ(m.transactions->countCache, Transactions::kCountUnknown);
+    EXPECT_EQ(m.transactions->earliestDateCache, 0);
+    EXPECT_EQ(m.transactions->rowSequence, 3);
+}
+
 }  // namespace
 }  // namespace moxel
