@@ -89,6 +89,38 @@ class Transaction : public Storage::Entry {
     EntryTypeCode typeCode() const override { return EntryType::kTransaction; }
     std::string name() const override { return description; }
 
+    // Linked amounts. Each triple (amount, price, quantity) and (source amount, destination
+    // amount, rate) is kept consistent by recomputing the member typed longest ago, as the one
+    // process-wide edit order says; see TransactionAmounts.cpp. Nothing here rounds.
+    // The effective amount (the source amount when there is a source account, else the
+    // destination amount) per unit; the amount itself while the quantity is not positive.
+    double price() const;
+    // Destination per source amount while both are positive, else the last rate set when
+    // positive, else 1. Never 0.
+    double rate() const;
+    void setPrice(double unitPrice);
+    void setQuantity(double units);
+    void setAmount(double amount);
+    void setSourceAmount(double amount);
+    void setDestinationAmount(double amount);
+    void setRate(double exchangeRate);
+
+    // The edit order: three slots (0 amount / source amount, 1 price / destination amount,
+    // 2 quantity / rate), the one set longest ago first. Shared by every transaction and both
+    // triples, from one edit to the next. Main thread only.
+    static std::array<uint8_t, 3> editOrder();
+    // Back to [0, 1, 2], as at start-up.
+    static void resetEditOrder();
+
+    bool isTransfer() const { return sourceAccountId != 0 && destinationAccountId != 0; }
+    // Category, family member, payee and project (zeros included), then the tags when asked.
+    std::vector<int64_t> classifierIds(bool withTags) const;
+    // The classifier a report groups by: 4 category, 6 family member, 7 payee, 11 project;
+    // 0 for any other code.
+    int64_t dimensionId(int64_t code) const;
+    // The links one per line, in order.
+    std::string linksText() const;
+
     // Chronological order: day, then milliseconds, then entry id.
     static bool before(const Transaction& a, const Transaction& b);
     static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);

@@ -4,30 +4,12 @@
 
 #include "AccessRights.h"
 #include "ModelStore.h"
+#include "SwitchUserOnChange.h"
 
 namespace moxel {
 namespace {
 
-// Logs another user in as soon as the store reports a change of the watched type: the rights
-// change between the two writes of one change, which no check made beforehand can foresee.
-class SwitchUserOnChange : public Storage::Interface {
-  public:
-    using Interface::Interface;
-    void arm(EntryTypeCode type, const User& next) {
-        watched_ = type;
-        next_ = std::make_shared<User>(next);
-    }
-    void onChanged(EntryTypeCode type, int64_t) override {
-        if (!next_ || type != watched_)
-            return;
-        storage_->currentUser = next_;
-        next_.reset();
-    }
-
-  private:
-    EntryTypeCode watched_ = 0;
-    std::shared_ptr<User> next_;
-};
+using test::SwitchUserOnChange;
 
 class AccountsWholeChangeTest : public ::testing::Test {
   protected:

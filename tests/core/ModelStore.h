@@ -8,6 +8,7 @@
 #include "Accounts.h"
 #include "Categories.h"
 #include "Currencies.h"
+#include "Splits.h"
 #include "TestStore.h"
 #include "Transactions.h"
 #include "User.h"
@@ -22,12 +23,14 @@ struct ModelStore : TestStore {
         categories = std::make_shared<Categories>(store);
         currencies = std::make_shared<Currencies>(store);
         transactions = std::make_shared<Transactions>(store);
+        splits = std::make_shared<Splits>(store);
         // Registered after the test collection, so these build their own entry types.
         store->registerInterface(CollectionId::kUsers, users);
         store->registerInterface(CollectionId::kAccounts, accounts);
         store->registerInterface(CollectionId::kCategories, categories);
         store->registerInterface(CollectionId::kCurrencies, currencies);
         store->registerInterface(CollectionId::kTransactions, transactions);
+        store->registerInterface(CollectionId::kSplits, splits);
         store->currentUser = std::make_shared<User>(admin());
     }
 
@@ -72,6 +75,7 @@ struct ModelStore : TestStore {
     std::shared_ptr<Categories> categories;
     std::shared_ptr<Currencies> currencies;
     std::shared_ptr<Transactions> transactions;
+    std::shared_ptr<Splits> splits;
 };
 
 }  // namespace moxel::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "AccessRights.h"
 #include "ModelStore.h"
 
@@ -119,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decimals, RoundingTest,
     ::testing::Values(RoundingCase{2, 0.125, 0.13}, RoundingCase{2, -0.125, -0.13},
                       RoundingCase{0, 2.5, 3.0}, RoundingCase{0, -2.5, -3.0},
+                      RoundingCase{2, 1.005, 1.01}, RoundingCase{2, -2.675, -2.68},
+                      RoundingCase{0, 0.5, 1.0}, RoundingCase{0, 0.49, 0.0},
                       RoundingCase{3, 1.23456, 1.235}, RoundingCase{-1, 0.125, 0.125},
                       RoundingCase{255, 0.1234567, 0.1234567}, RoundingCase{200, 1e150, 1e150}));
 
@@ -137,6 +141,10 @@ struct LockCase {
     bool intoReconciled;  // destination is the reconciled account (source the open one)
     bool locked;
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LockTest : public TransactionsTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -209,16 +217,64 @@ TEST_F(TransactionsTest, ReconciledTransactionsUnderProtection) {
     EXPECT_FALSE(m.transactions->remove(done));
     EXPECT_TRUE(m.transactions->find(done)->description.empty());
 
-    // A cleared one inside the reconciled period may leave it, not stay in it.
+    // A cleared one inside the reconciled period can neither stay in it, nor leave it, nor go.
     Transaction inside = m.transactions->get(cleared);
     inside.description = "still inside";
     EXPECT_FALSE(m.transactions->update(inside));
     inside.date = DayTime(kReconciledDay + 1, 0);
-    EXPECT_TRUE(m.transactions->update(inside));
-    // Removal ignores the reconciliation date.
-    const int64_t another = stored(expense(reconciled, DayTime(kReconciledDay - 3, 0)));
-    EXPECT_TRUE(m.transactions->remove(another));
+    EXPECT_FALSE(m.transactions->update(inside));
+    EXPECT_FALSE(m.transactions->remove(cleared));
+    EXPECT_EQ(m.transactions->find(cleared)->date, DayTime(kReconciledDay - 5, 0));
+    EXPECT_EQ(m.transactions->find(cleared)->status, Status::kFull);
+    // After the period a cleared one may go.
+    const int64_t later = stored(expense(reconciled, DayTime(kReconciledDay + 3, 0)));
+    EXPECT_TRUE(m.transactions->remove(later));
 }
+
+// A stored transaction changed by a protected user: the values it had count as much as the ones
+// being written, so it can be moved neither into nor out of the reconciled period.
+struct MoveCase {
+    const char* what;
+    bool fromReconciled;  // the stored transaction's account: the reconciled one or the open one
+    DayTime oldDate;
+    bool toReconciled;  // the account being written
+    DayTime newDate;
+    bool locked;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class MoveTest : public TransactionsTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, OldAndNewValuesAreTested) {
+    const auto& c = GetParam();
+    const int64_t id = stored(expense(c.fromReconciled ? reconciled : open, c.oldDate));
+    m.logIn(protectedUser);
+    Transaction moved = m.transactions->get(id);
+    moved.sourceAccountId = c.toReconciled ? reconciled : open;
+    moved.date = c.newDate;
+    EXPECT_EQ(m.transactions->checkLocked(moved), c.locked) << c.what;
+    EXPECT_EQ(m.transactions->update(moved), !c.locked) << c.what;
+    EXPECT_EQ(m.transactions->find(id)->date, c.locked ? c.oldDate : c.newDate) << c.what;
+}
+
+const DayTime kAtLock(kReconciledDay, kReconciledMs);
+const DayTime kJustAfter(kReconciledDay, kReconciledMs + 1);
+const DayTime kDayAfter(kReconciledDay + 1, 0);
+const DayTime kDayBefore(kReconciledDay - 1, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, MoveTest,
+    ::testing::Values(
+        MoveCase{"out of the period", true, kAtLock, true, kJustAfter, true},
+        MoveCase{"into the period", true, kJustAfter, true, kAtLock, true},
+        MoveCase{"after it, within the day", true, kJustAfter, true, kDayAfter, false},
+        MoveCase{"inside it", true, kDayBefore, true, kAtLock, true},
+        MoveCase{"to an account never reconciled", true, kDayBefore, false, kDayBefore, true},
+        MoveCase{"from an account never reconciled", false, kDayBefore, true, kDayBefore, true},
+        MoveCase{"within an account never reconciled", false, kDayBefore, false, kAtLock, false}));
 
 TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
     const int64_t done = stored(expense(reconciled, DayTime(kReconciledDay - 1, 0)), true);
@@ -232,6 +288,38 @@ TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
         EXPECT_EQ(m.transactions->find(done)->state.status, kStatusCleared);
     }
     EXPECT_TRUE(m.transactions->remove(done));
+}
+
+TEST_F(TransactionsTest, MarkReconciled) {
+    const int64_t id = stored(expense(open, DayTime(kReconciledDay - 1, 0)));
+    m.logIn(protectedUser);  // no lock test: reconciling is what the lock follows
+    EXPECT_TRUE(m.transactions->markReconciled(id));
+    EXPECT_EQ(m.transactions->find(id)->state.status, kStatusReconciled);
+    const size_t before = m.versionCount();
+    EXPECT_FALSE(m.transactions->markReconciled(id));
+    EXPECT_EQ(m.versionCount(), before);
+    EXPECT_FALSE(m.transactions->markReconciled(424242));
+
+    // A removed transaction stays removed.
+    m.logIn(test::ModelStore::admin());
+    const int64_t gone = stored(expense(open, DayTime(100, 0)));
+    ASSERT_TRUE(m.transactions->remove(gone));
+    EXPECT_FALSE(m.transactions->markReconciled(gone));
+    EXPECT_EQ(m.transactions->find(gone)->status, Status::kRemoved);
+}
+
+TEST_F(TransactionsTest, CachesAreEmptiedByChangedTransactionsOnly) {
+    m.transactions->countCache = 7;
+    m.transactions->earliestDateCache = 19000;
+    m.transactions->rowSequence = 3;
+    m.transactions->onChanged(EntryType::kTemplateTransaction, 1);
+    EXPECT_EQ(m.transactions->countCache, 7u);
+    EXPECT_EQ(m.transactions->earliestDateCache, 19000);
+    // The store tells the collection of every stored transaction.
+    stored(expense(open, DayTime(100, 0)));
+    EXPECT_EQ(m.transactions->countCache, Transactions::kCountUnknown);
+    EXPECT_EQ(m.transactions->earliestDateCache, 0);
+    EXPECT_EQ(m.transactions->rowSequence, 3);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// A header and its members are changed or removed together, or not at all.
+
+#include <gtest/gtest.h>
+
+#include "GroupStore.h"
+
+namespace moxel {
+namespace {
+
+constexpr int32_t kDay = 19000;
+
+class SplitsWholeChangeTest : public ::testing::Test {
+  protected:
+    SplitsWholeChangeTest() {
+        group = m.header(DayTime(kDay, 0));
+        first = m.member(group, DayTime(kDay, 10));
+        second = m.member(group, DayTime(kDay, 20));
+    }
+
+    // Moves the group to another day; true when stored.
+    bool moveGroup(int32_t day) {
+        Split header = m.splits->get(group);
+        header.date = DayTime(day, 0);
+        return m.splits->update(header);
+    }
+
+    void expectUnchanged() {
+        EXPECT_EQ(m.splits->get(group).date, DayTime(kDay, 0));
+        EXPECT_NE(m.splits->get(group).status, Status::kRemoved);
+        for (int64_t id : {first, second}) {
+            EXPECT_EQ(m.dateOf(id).days, kDay);
+            EXPECT_NE(m.transactions->get(id).status, Status::kRemoved);
+        }
+    }
+
+    test::GroupStore m;
+    int64_t group = 0;
+    int64_t first = 0;
+    int64_t second = 0;
+};
+
+TEST_F(SplitsWholeChangeTest, RefusedBeforeAnythingIsWritten) {
+    // A member in an account the user may see but not change.
+    Account a = test::ModelStore::account("Shared");
+    const int64_t shared = m.accounts->add(a);
+    const User user = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
+    Account restricted = m.accounts->GetAccount(shared);
+    restricted.access[user.id] = test::row(1, 0, 0, 0, 0);
+    ASSERT_TRUE(m.accounts->update(restricted));
+    m.member(group, DayTime(kDay, 30), kStatusCleared, shared);
+
+    const User headerUser = m.userWithout(501, EntryType::kSplit, kAccessEdit | kAccessDelete);
+
+    m.logIn(user);
+    const size_t before = m.versionCount();
+    EXPECT_FALSE(moveGroup(kDay + 1));
+    EXPECT_FALSE(m.splits->remove(group));
+    EXPECT_EQ(m.versionCount(), before);
+    expectUnchanged();
+
+    // A header the user may not change.
+    m.logIn(headerUser);
+    EXPECT_FALSE(moveGroup(kDay + 1));
+    EXPECT_FALSE(m.splits->remove(group));
+    EXPECT_EQ(m.versionCount(), before);
+    expectUnchanged();
+}
+
+TEST_F(SplitsWholeChangeTest, UpdateRefusedPartWayIsTakenBack) {
+    const int64_t other = m.header(DayTime(kDay, 0), "Other");
+    m.store->beginAction(kActionEdit);
+    Split renamed = m.splits->get(other);
+    renamed.description = "Renamed";
+    ASSERT_TRUE(m.splits->update(renamed));
+
+    m.switcher->arm(EntryType::kSplit, m.userWithout(500, Permission::kTransactions, kAccessEdit));
+    EXPECT_FALSE(moveGroup(kDay + 1));
+    expectUnchanged();
+
+    // Undoing the action takes back the rename only; the refused change stays out.
+    m.logIn(test::ModelStore::admin());
+    EXPECT_EQ(m.store->undo(), 1);
+    EXPECT_EQ(m.splits->get(other).description, "Other");
+    expectUnchanged();
+    EXPECT_EQ(m.store->redo(), 1);
+    EXPECT_EQ(m.splits->get(other).description, "Renamed");
+    expectUnchanged();
+}
+
+TEST_F(SplitsWholeChangeTest, RemoveRefusedPartWayIsTakenBack) {
+    m.store->beginAction(kActionDelete);
+    m.switcher->arm(EntryType::kSplit,
+                    m.userWithout(500, Permission::kTransactions, kAccessDelete));
+    EXPECT_FALSE(m.splits->remove(group));
+    expectUnchanged();
+    m.logIn(test::ModelStore::admin());
+    EXPECT_EQ(m.store->undo(), 1);
+    expectUnchanged();
+}
+
+TEST_F(SplitsWholeChangeTest, LockedMembersKeepTheGroupAsItIs) {
+    Account a = test::ModelStore::account("Reconciled");
+    a.lastReconciled = DayTime(kDay, 15);
+    const int64_t reconciled = m.accounts->add(a);
+    const int64_t locked = m.member(group, DayTime(kDay, 5), kStatusCleared, reconciled);
+    const User protectedUser =
+        m.storedUser(500, Permission::kReconciliation, test::row(1, 0, 0, 0, 0));
+    m.logIn(protectedUser);
+
+    const size_t before = m.versionCount();
+    EXPECT_FALSE(moveGroup(kDay + 1));  // would move a member out of the reconciled period
+    EXPECT_FALSE(m.splits->remove(group));
+    EXPECT_EQ(m.versionCount(), before);
+    expectUnchanged();
+    EXPECT_EQ(m.dateOf(locked), DayTime(kDay, 5));
+
+    // A change that leaves the locked member as it is goes through.
+    Split header = m.splits->get(group);
+    header.description = "renamed";
+    EXPECT_TRUE(m.splits->update(header));
+
+    // A reconciled member locks the group wherever it is dated.
+    m.logIn(test::ModelStore::admin());
+    const int64_t other = m.header(DayTime(kDay + 5, 0));
+    m.member(other, DayTime(kDay + 5, 0), kStatusReconciled);
+    m.logIn(protectedUser);
+    Split moved = m.splits->get(other);
+    moved.date = DayTime(kDay + 6, 0);
+    EXPECT_FALSE(m.splits->update(moved));
+    EXPECT_FALSE(m.splits->remove(other));
+}
+
+}  // namespace
+}  // namespace moxel
