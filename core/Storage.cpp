@@ -4,7 +4,6 @@
 #include <atomic>
 #include <limits>
 #include <thread>
-#include <unordered_map>
 
 #include "Bytes.h"
 #include "Clock.h"
@@ -188,37 +187,49 @@ bool Storage::load(std::string_view body, bool checkCrc) {
 
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost.
-    struct Pending {
-        EntryTypeCode type;
-        int64_t id;
-        std::vector<BlockPtr> blocks;
-    };
-    std::vector<Pending> order;
-    std::unordered_map<EntryTypeCode, std::unordered_map<int64_t, size_t>> index;
-    for (auto& block : blocks) {
-        auto hint = versions.lower_bound(block->key);
-        if (hint != versions.end() && hint->first == block->key) continue;  // first one is kept
+    std::vector<const BlockPtr*> kept;
+    kept.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        // A saved body is in ascending key order, so the end is nearly always the right place.
+        auto hint = versions.end();
+        if (!versions.empty() && versions.rbegin()->first >= block->key) {
+            hint = versions.lower_bound(block->key);
+            if (hint != versions.end() && hint->first == block->key) continue;  // first one kept
+        }
         versions.emplace_hint(hint, block->key, block);
         noteStamp(block->stamp);
-        auto [slot, inserted] = index[block->entryType].try_emplace(block->entryId, order.size());
-        if (inserted) order.push_back({block->entryType, block->entryId, {}});
-        order[slot->second].blocks.push_back(block);
+        kept.push_back(&block);
+    }
+    // The versions of one entry side by side, entries in (type, id) order.
+    std::stable_sort(kept.begin(), kept.end(), [](const BlockPtr* a, const BlockPtr* b) {
+        const Block& x = **a;
+        const Block& y = **b;
+        return x.entryType != y.entryType ? x.entryType < y.entryType : x.entryId < y.entryId;
+    });
+    std::vector<size_t> runs;  // where each entry's versions start in `kept`
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i == 0 || (*kept[i])->entryType != (*kept[i - 1])->entryType ||
+            (*kept[i])->entryId != (*kept[i - 1])->entryId) {
+            runs.push_back(i);
+        }
     }
     // Entries are built in parallel: creating one only constructs it, and composing and reading
     // it touches its own versions alone.
-    std::vector<EntryPtr> built(order.size());
-    forRanges(order.size(), workerCount(order.size()), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const auto& pending = order[i];
-            EntryPtr entry = createFor(pending.blocks.front());
-            for (size_t k = 1; k < pending.blocks.size(); ++k) entry->addVersion(pending.blocks[k]);
+    std::vector<EntryPtr> built(runs.size());
+    forRanges(runs.size(), workerCount(runs.size()), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            const size_t first = runs[r];
+            const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
+            EntryPtr entry = createFor(*kept[first]);
+            for (size_t k = first + 1; k < last; ++k) entry->addVersion(*kept[k]);
             readCurrent(*entry);
-            built[i] = std::move(entry);
+            built[r] = std::move(entry);
         }
     });
-    for (size_t i = 0; i < order.size(); ++i) {
-        entries[order[i].type].emplace_hint(entries[order[i].type].end(), order[i].id,
-                                            std::move(built[i]));
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const Block& b = **kept[runs[r]];
+        auto& byId = entries[b.entryType];
+        byId.emplace_hint(byId.end(), b.entryId, std::move(built[r]));
     }
     return true;
 }

@@ -1,0 +1,78 @@
+#include "BookGenerator.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Account.h"
+#include "Category.h"
+#include "DataBase.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+namespace {
+
+constexpr int64_t kFirstCurrencyId = 100000;
+constexpr int32_t kEndDay = 20454;  // 2026-01-01
+
+}  // namespace
+
+void generateBook(DataBase& db, const BookSpec& spec) {
+    Storage& store = *db.storage;
+    std::mt19937_64 random(spec.seed);
+    auto pick = [&random](int64_t n) {
+        return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+    };
+    const bool readOnly = store.readOnly;
+    store.readOnly = true;  // no pending changes for a book that stands for a loaded file
+    store.clearUndoRedo();
+    const auto author = store.actingUser();
+
+    std::vector<int64_t> accounts;
+    for (int i = 0; i < spec.accounts; ++i) {
+        Account account;
+        account.accountName = "Account " + std::to_string(i + 1);
+        account.currencyId = kFirstCurrencyId + i % std::max(1, spec.currencies);
+        account.openingDate = DayTime(kEndDay - 366 * spec.years, 0);
+        accounts.push_back(store.addEntryAs(account, author, 0, 0, true));
+    }
+    std::vector<int64_t> categories;
+    for (int i = 0; i < spec.categories; ++i) {
+        Category category;
+        category.categoryName = "Category " + std::to_string(i + 1);
+        // Every fifth one is a top-level category; the others hang below the last top one.
+        category.parentId = i % 5 == 0 ? CategoryDirectory::kCategories : categories[i - i % 5];
+        categories.push_back(store.addEntryAs(category, author, 0, 0, true));
+    }
+
+    const int32_t days = 365 * spec.years;
+    for (int64_t i = 0; i < spec.transactions; ++i) {
+        Transaction t;
+        t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / spec.transactions),
+                         static_cast<uint32_t>(pick(86'400) * 1000));
+        t.description = "Payment " + std::to_string(pick(5000));
+        const double amount = static_cast<double>(pick(1'000'000)) / 100.0;
+        const int64_t kind = pick(10);
+        const int64_t account = accounts.empty() ? 0 : accounts[pick(accounts.size())];
+        if (kind < 7) {
+            t.sourceAccountId = account;
+            t.sourceAmount = amount;
+            t.destinationAmount = amount;
+        } else if (kind < 9) {
+            t.destinationAccountId = account;
+            t.sourceAmount = amount;
+            t.destinationAmount = amount;
+        } else {
+            t.sourceAccountId = account;
+            t.destinationAccountId = accounts[pick(accounts.size())];
+            t.sourceAmount = amount;
+            t.destinationAmount = amount;
+        }
+        if (!categories.empty() && kind < 9) t.categoryId = categories[pick(categories.size())];
+        store.addEntryAs(t, author, 0, 0, true);
+    }
+    store.readOnly = readOnly;
+}
+
+}  // namespace moxel

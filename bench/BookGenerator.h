@@ -1,0 +1,25 @@
+#pragma once
+
+// Large synthetic books for the benchmarks. The same spec gives the same book.
+
+#include <cstdint>
+
+namespace moxel {
+
+class DataBase;
+
+struct BookSpec {
+    int64_t transactions = 100'000;
+    int accounts = 20;
+    int currencies = 5;   // the first N built-in currencies are used by the accounts
+    int categories = 100;
+    int years = 5;        // transactions spread over this many years before 2026-01-01
+    uint32_t seed = 1;
+};
+
+// Fills a database made with DataBase::open (administrator logged in) with accounts, categories
+// and transactions as the spec says. Written through the store as the built-in user, without
+// undo records or pending changes, as a file loaded from disk would be.
+void generateBook(DataBase& db, const BookSpec& spec);
+
+}  // namespace moxel

@@ -1,0 +1,79 @@
+// Saves and loads a large generated book and sets the times beside zlib's own deflate and inflate
+// of the same body.
+//   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "BookGenerator.h"
+#include "DataBase.h"
+#include "Storage.h"
+#include "ZlibStream.h"
+
+using namespace moxel;
+
+namespace {
+
+template <class F>
+double seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BookSpec spec;
+    spec.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    spec.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    spec.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    spec.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+
+    DataBase db(nullptr);
+    std::istringstream empty;
+    db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
+    const double generate = seconds([&] { generateBook(db, spec); });
+    std::printf("generated %lld transactions in %.2f s\n",
+                static_cast<long long>(spec.transactions), generate);
+
+    std::string body;
+    db.storage->save(body);
+    std::string packed;
+    const double zlibDeflate = seconds([&] {
+        std::ostringstream out;
+        deflateStream(body, out);
+        packed = out.str();
+    });
+    const double zlibInflate = seconds([&] {
+        std::istringstream in(packed);
+        std::string back;
+        inflateStream(in, back);
+    });
+
+    std::string file;
+    const double save = seconds([&] {
+        std::ostringstream out;
+        db.save(out);
+        file = out.str();
+    });
+    DataBase loaded(nullptr);
+    DbResult result = DbResult::Ok;
+    const double load = seconds([&] {
+        std::istringstream in(file);
+        result = loaded.load(in);
+    });
+
+    const double mb = static_cast<double>(body.size()) / 1e6;
+    std::printf("body %.1f MB, file %.1f MB\n", mb, static_cast<double>(file.size()) / 1e6);
+    std::printf("zlib deflate  %.3f s  %.1f MB/s\n", zlibDeflate, mb / zlibDeflate);
+    std::printf("zlib inflate  %.3f s  %.1f MB/s\n", zlibInflate, mb / zlibInflate);
+    std::printf("save          %.3f s  %.1f MB/s  (%.2f x deflate, target 1.5)\n", save,
+                mb / save, save / zlibDeflate);
+    std::printf("load          %.3f s  %.1f MB/s  (%.2f x inflate, target 2.0)  result %d\n",
+                load, mb / load, load / zlibInflate, static_cast<int>(result));
+    return result == DbResult::Ok ? 0 : 1;
+}

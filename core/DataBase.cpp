@@ -1,0 +1,140 @@
+#include "DataBase.h"
+
+#include "AccessRights.h"
+#include "Accounts.h"
+#include "Budgets.h"
+#include "Categories.h"
+#include "Clock.h"
+#include "Currencies.h"
+#include "Import.h"
+#include "Loans.h"
+#include "Reports.h"
+#include "Scheduler.h"
+#include "Splits.h"
+#include "TemplateTransaction.h"
+#include "Transactions.h"
+#include "User.h"
+#include "Users.h"
+
+namespace moxel {
+
+namespace {
+
+// The user a fresh store acts for until somebody logs in: id 0, which no rights test restricts.
+std::shared_ptr<User> blankUser() {
+    auto user = std::make_shared<User>();
+    user->access[Permission::kAll] = AccessRow{0, 0, 0, 0, 0, 1, 1, 1};
+    user->access[Permission::kUsers] = AccessRow{1, 0, 0, 0, 0, 1, 1, 1};
+    return user;
+}
+
+template <class C>
+std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId) {
+    auto collection = std::make_shared<C>(store);
+    store->registerInterface(collectionId, collection);
+    return collection;
+}
+
+template <class T>
+std::vector<std::shared_ptr<T>> listOf(const Storage& store, EntryTypeCode type) {
+    std::vector<std::shared_ptr<T>> list;
+    for (const auto& entry : store.listEntries(type, store.actingUser())) {
+        if (auto typed = std::dynamic_pointer_cast<T>(entry)) list.push_back(std::move(typed));
+    }
+    return list;
+}
+
+}  // namespace
+
+DataBase::DataBase(std::shared_ptr<Settings::IFormatter> formatter)
+    : formatter(std::move(formatter)) {
+    createStorage();
+}
+
+// Members go in reverse declaration order: the collections before the store they hold.
+DataBase::~DataBase() = default;
+
+void DataBase::createStorage() {
+    isOpen = false;
+    stamp = 0;
+    createdDay = 0;
+    storage = std::make_shared<Storage>();
+    storage->currentUser = blankUser();
+    settings = make<Settings>(storage, CollectionId::kSettings);
+    settings->formatter = formatter;
+    users = make<Users>(storage, CollectionId::kUsers);
+    currencies = make<Currencies>(storage, CollectionId::kCurrencies);
+    accounts = make<Accounts>(storage, CollectionId::kAccounts);
+    categories = make<Categories>(storage, CollectionId::kCategories);
+    splits = make<Splits>(storage, CollectionId::kSplits);
+    transactions = make<Transactions>(storage, CollectionId::kTransactions);
+    scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
+    budgets = make<Budgets>(storage, CollectionId::kBudgets);
+    loans = make<Loans>(storage, CollectionId::kLoans);
+    reports = make<Reports>(storage, CollectionId::kReports);
+    importer = make<Import>(storage, CollectionId::kImport);
+}
+
+std::vector<std::shared_ptr<TemplateTransaction>> DataBase::listTemplates(const Storage& store) {
+    return listOf<TemplateTransaction>(store, EntryType::kTemplateTransaction);
+}
+
+std::vector<std::shared_ptr<User>> DataBase::listUsers(const Storage& store) {
+    return listOf<User>(store, EntryType::kUser);
+}
+
+uint64_t DataBase::nowStamp() {
+    return static_cast<uint64_t>(Clock::current().utcTicks()) / 10'000;
+}
+
+// --- the logged-in user ---
+
+std::shared_ptr<User> DataBase::loggedInUser() const {
+    return std::dynamic_pointer_cast<User>(storage->currentUser);
+}
+
+bool DataBase::setCurrentUser(int64_t id) {
+    User user = users->get(id);
+    if (user.id == 0 || user.blocked) return false;
+    storage->currentUser = std::make_shared<User>(user);
+    if (user.readOnly) storage->readOnly = true;
+    interval.setDays(user.periodStart, user.periodEnd);
+    currencies->useHistoricalRates = settings->getDBSettings()->useHistoricalRates;
+    scheduler->generateTransactions(DayTime::today(), false);
+    return true;
+}
+
+void DataBase::changePassword(std::string_view password, std::string_view hint) {
+    auto current = loggedInUser();
+    if (!current || current->readOnly || current->id == 0) return;
+    if (!current->setPassword(password)) return;
+    current->passwordHint = std::string(hint);
+    User stored = users->get(current->id);
+    if (stored.id == 0) return;
+    if (!stored.setPassword(password)) return;
+    stored.passwordHint = std::string(hint);
+    storage->updateEntryAs(stored, blankUser(), false);
+}
+
+bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
+    const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
+    return storage->entryAccessDenied(loggedInUser(), entry, right, false, true);
+}
+
+bool DataBase::isPermissionsDenied(int64_t permissionId) const {
+    return storage->isDenied(loggedInUser(), permissionId, kAccessPermissions);
+}
+
+bool DataBase::isAccessDenied(int64_t permissionId) const {
+    return storage->isDenied(loggedInUser(), permissionId, kAccessView);
+}
+
+bool DataBase::isEditDenied(int64_t permissionId) const {
+    return storage->isDenied(loggedInUser(), permissionId, kAccessEdit);
+}
+
+bool DataBase::canCreate(int64_t permissionId) const {
+    return !storage->isDenied(loggedInUser(), permissionId, kAccessCreate);
+}
+
+}  // namespace moxel

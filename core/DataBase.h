@@ -1,0 +1,112 @@
+#pragma once
+
+// One open set of books: the entry store, the twelve collections registered on it, the identity
+// of the database (stamp and creation day), the reporting period of the logged-in user and the
+// formatter through which the model presents values. Reads and writes the database file and the
+// sync-changes files (see DatabaseFile.h for their layouts).
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DatabaseFile.h"
+#include "Settings.h"
+#include "Storage.h"
+#include "TimeInterval.h"
+
+namespace moxel {
+
+class Accounts;
+class Budgets;
+class Categories;
+class Currencies;
+class Import;
+class Loans;
+class Reports;
+class Scheduler;
+class Splits;
+class TemplateTransaction;
+class Transactions;
+class User;
+class Users;
+
+class DataBase {
+public:
+    explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
+    virtual ~DataBase();
+    DataBase(const DataBase&) = delete;
+    DataBase& operator=(const DataBase&) = delete;
+
+    // A new empty store with all twelve collections; isOpen false, stamp and createdDay 0.
+    void createStorage();
+
+    static std::vector<std::shared_ptr<TemplateTransaction>> listTemplates(const Storage& store);
+    static std::vector<std::shared_ptr<User>> listUsers(const Storage& store);
+    // UTC milliseconds since 1970-01-01.
+    static uint64_t nowStamp();
+
+    // --- the database file ---
+    // Reads a database file from the start of the stream. A damaged body is refused
+    // (DamagedBody) and leaves an empty, closed database, never part of the books.
+    DbResult load(std::istream& in);
+    DbResult loadFile(const std::string& path);
+    // Makes a new database, from a template database file when the stream holds one.
+    DbResult open(std::istream& in, uint8_t firstDayOfWeek, const std::string& administratorName,
+                  const std::string& caption1, const std::string& caption2);
+    // Writes the database file at the stream's position; WriteFailed when the stream failed.
+    DbResult save(std::ostream& out);
+    // Writes to path + ".tmp", flushes and syncs it, then renames it over the file. A failed
+    // write leaves the old file as it was.
+    DbResult saveFile(const std::string& path);
+
+    // --- sync-changes files and merging ---
+    // NothingToExport when no change is pending. The pending changes are forgotten only once
+    // they were written.
+    DbResult writeSyncFile(std::ostream& out);
+    DbResult writeSyncFile(const std::string& path);
+    DbResult readSyncFile(std::istream& in);
+    DbResult importSnapshot(std::istream& in);
+    // Merges the books of another database file whose administrator's password is `password`.
+    // Its users and its database and sync settings are not taken over.
+    DbResult importDatabase(std::istream& in, std::string_view password);
+
+    // --- the logged-in user and the rights queries ---
+    bool setCurrentUser(int64_t id);
+    void changePassword(std::string_view password, std::string_view hint);
+    bool isSaveDenied(const Storage::Entry& entry) const;
+    bool isPermissionsDenied(int64_t permissionId) const;
+    bool isAccessDenied(int64_t permissionId) const;
+    bool isEditDenied(int64_t permissionId) const;
+    bool canCreate(int64_t permissionId) const;
+
+    std::shared_ptr<Settings::IFormatter> formatter;
+    uint64_t stamp = 0;
+    uint32_t createdDay = 0;
+    bool isOpen = false;
+    std::shared_ptr<Storage> storage;
+    TimeInterval interval;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<Users> users;
+    std::shared_ptr<Currencies> currencies;
+    std::shared_ptr<Accounts> accounts;
+    std::shared_ptr<Categories> categories;
+    std::shared_ptr<Splits> splits;
+    std::shared_ptr<Transactions> transactions;
+    std::shared_ptr<Loans> loans;
+    std::shared_ptr<Budgets> budgets;
+    std::shared_ptr<Reports> reports;
+    std::shared_ptr<Import> importer;
+    std::shared_ptr<Scheduler> scheduler;
+
+private:
+    void buildDefaults();
+    void moveTemplateToPresent();
+    DbResult loadBody(std::istream& in, const DatabaseHeader& header, std::string& body);
+    std::shared_ptr<User> loggedInUser() const;
+};
+
+}  // namespace moxel

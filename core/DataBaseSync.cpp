@@ -1,0 +1,106 @@
+#include <sstream>
+
+#include "AtomicFile.h"
+#include "DataBase.h"
+#include "User.h"
+#include "Users.h"
+#include "ZlibStream.h"
+
+namespace moxel {
+
+namespace {
+
+bool inflateRest(std::istream& in, std::string& body) {
+    return inflateStream(in, body) == ZlibResult::kStreamEnd;
+}
+
+// What another database may bring: its books, not its people or its settings.
+bool isForeignBook(const Storage::Block& block) {
+    return block.entryType != EntryType::kUser && block.entryType != EntryType::kDatabaseSettings &&
+           block.entryType != EntryType::kSyncSettings;
+}
+
+}  // namespace
+
+DbResult DataBase::writeSyncFile(std::ostream& out) {
+    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
+    writeSyncHeader(out, SyncHeader{FileVersion::kCurrent, stamp});
+    std::string body;
+    storage->writePendingChanges(body);
+    if (deflateStream(body, out) != 0) return DbResult::WriteFailed;
+    out.flush();
+    if (!out.good()) return DbResult::WriteFailed;
+    // Only now: a change whose file was not written goes into the next one.
+    storage->clearPendingChanges();
+    return DbResult::Ok;
+}
+
+DbResult DataBase::writeSyncFile(const std::string& path) {
+    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
+    const size_t count = storage->pendingChanges.size();
+    std::ostringstream out(std::ios::binary);
+    writeSyncHeader(out, SyncHeader{FileVersion::kCurrent, stamp});
+    std::string body;
+    storage->writePendingChanges(body);
+    if (deflateStream(body, out) != 0 || !writeFileAtomically(path, out.view())) {
+        return DbResult::WriteFailed;
+    }
+    storage->pendingChanges.erase(storage->pendingChanges.begin(),
+                                  storage->pendingChanges.begin() + static_cast<long>(count));
+    return DbResult::Ok;
+}
+
+DbResult DataBase::readSyncFile(std::istream& in) {
+    SyncHeader header;
+    if (DbResult r = readSyncHeader(in, header); r != DbResult::Ok) return r;
+    if (header.stamp != stamp) return DbResult::OtherDatabase;
+    std::string body;
+    if (!inflateRest(in, body)) return DbResult::DamagedBody;
+    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
+        return DbResult::DamagedBody;
+    }
+    return DbResult::Ok;
+}
+
+DbResult DataBase::importSnapshot(std::istream& in) {
+    DatabaseHeader header;
+    if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
+        return r;
+    }
+    if (header.stamp != stamp) return DbResult::OtherDatabase;
+    std::string body;
+    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
+    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
+        return DbResult::DamagedBody;
+    }
+    return DbResult::Ok;
+}
+
+DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
+    DatabaseHeader header;
+    if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
+        return r;
+    }
+    std::string body;
+    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
+    const bool checkCrc = header.version >= FileVersion::kFirstChecked;
+    std::vector<Storage::BlockPtr> blocks;
+    if (!Storage::parseBlocks(body, checkCrc, blocks)) return DbResult::DamagedBody;
+
+    // Only the other file's users matter for the password test.
+    auto other = std::make_shared<Storage>();
+    other->currentUser = std::make_shared<User>();
+    auto otherUsers = std::make_shared<Users>(other);
+    other->registerInterface(CollectionId::kUsers, otherUsers);
+    if (!other->load(body, checkCrc)) return DbResult::DamagedBody;
+    auto administrator = getUser(*other, FixedId::kAdministrator);
+    if (!administrator || !administrator->checkPassword(password).matched) {
+        return DbResult::InvalidPassword;
+    }
+    for (const auto& block : blocks) {
+        if (isForeignBook(*block)) storage->storeBlock(block, true);
+    }
+    return DbResult::Ok;
+}
+
+}  // namespace moxel

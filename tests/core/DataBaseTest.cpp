@@ -1,0 +1,321 @@
+#include "DataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "AccessRights.h"
+#include "Account.h"
+#include "Accounts.h"
+#include "Budgets.h"
+#include "Bytes.h"
+#include "Clock.h"
+#include "Currencies.h"
+#include "Currency.h"
+#include "Scheduler.h"
+#include "Transactions.h"
+#include "User.h"
+#include "Users.h"
+#include "ZlibStream.h"
+
+namespace moxel {
+namespace {
+
+constexpr int64_t kNoon20240315 = (19797LL * 86400 + 12 * 3600) * 10'000'000;  // 2024-03-15
+
+class DataBaseTest : public ::testing::Test {
+protected:
+    DataBaseTest() : clock(std::make_shared<FixedClock>(kNoon20240315)), scoped(clock) {
+        User::useFastPasswordHashing(true);
+    }
+    ~DataBaseTest() override { User::useFastPasswordHashing(false); }
+
+    // A new database from the built-in defaults, the administrator logged in.
+    std::unique_ptr<DataBase> fresh() {
+        auto db = std::make_unique<DataBase>(nullptr);
+        std::istringstream empty;
+        EXPECT_EQ(db->open(empty, 0, "Administrator", "Custom field #1", "Custom field #2"),
+                  DbResult::Ok);
+        return db;
+    }
+    static std::string saved(DataBase& db) {
+        std::ostringstream out;
+        EXPECT_EQ(db.save(out), DbResult::Ok);
+        return out.str();
+    }
+    static DbResult loadInto(DataBase& db, const std::string& file) {
+        std::istringstream in(file);
+        return db.load(in);
+    }
+    static int64_t addAccount(DataBase& db, const std::string& name) {
+        Account a;
+        a.accountName = name;
+        a.currencyId = 100000;
+        return db.storage->addEntry(a);
+    }
+    static std::string withHeaderField(std::string file, size_t offset, uint32_t value) {
+        std::string v;
+        putU32(v, value);
+        file.replace(offset, 4, v);
+        return file;
+    }
+
+    std::shared_ptr<FixedClock> clock;
+    ScopedClock scoped;
+};
+
+TEST_F(DataBaseTest, AFreshObjectHasAnEmptyStoreWithItsCollections) {
+    DataBase db(nullptr);
+    EXPECT_FALSE(db.isOpen);
+    EXPECT_EQ(db.stamp, 0u);
+    EXPECT_EQ(db.createdDay, 0u);
+    EXPECT_TRUE(db.storage->entries.empty());
+    EXPECT_EQ(db.storage->getInterface(CollectionId::kUsers), db.users);
+    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kTransaction).lock(), db.transactions);
+    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kTemplateTransaction).lock(),
+              db.transactions);
+    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kFilterSet).lock(), db.budgets);
+    EXPECT_EQ(db.storage->interfacesByType.count(3), 0u);
+    EXPECT_EQ(db.storage->interfaces.size(), 12u);
+    auto blank = std::dynamic_pointer_cast<User>(db.storage->currentUser);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->id, 0);
+    ASSERT_EQ(blank->access.size(), 2u);
+    EXPECT_EQ(blank->access.at(Permission::kAll), (AccessRow{0, 0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(blank->access.at(Permission::kUsers), (AccessRow{1, 0, 0, 0, 0, 1, 1, 1}));
+}
+
+TEST_F(DataBaseTest, NowStampIsMilliseconds) {
+    clock->set(19'990'000);  // 1970-01-01 00:00:01.999
+    EXPECT_EQ(DataBase::nowStamp(), 1999u);
+}
+
+TEST_F(DataBaseTest, ANewDatabaseHoldsItsDefaults) {
+    auto db = fresh();
+    EXPECT_TRUE(db->isOpen);
+    EXPECT_EQ(db->createdDay, 19797u);
+    EXPECT_EQ(db->stamp, DataBase::nowStamp());
+    auto users = DataBase::listUsers(*db->storage);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0]->id, FixedId::kAdministrator);
+    EXPECT_EQ(users[0]->userName, "Administrator");
+    EXPECT_EQ(db->storage->currentUser->id, FixedId::kAdministrator);
+    auto currencies = db->currencies->allCurrencies();
+    ASSERT_EQ(currencies.size(), 186u);
+    int favourites = 0;
+    for (const auto& c : currencies) {
+        EXPECT_GE(c->id, 100000);
+        EXPECT_LE(c->id, 100185);
+        favourites += c->options.favorite ? 1 : 0;
+    }
+    EXPECT_EQ(favourites, 3);
+    auto accounts = db->accounts->List();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0]->accountName, "Main");
+    EXPECT_EQ(accounts[0]->currencyId, 100000);
+    EXPECT_FALSE(db->isEditDenied(Permission::kAccounts));
+    EXPECT_TRUE(db->canCreate(Permission::kTransactions));
+}
+
+TEST_F(DataBaseTest, HeaderBytesOfASavedFile) {
+    auto db = fresh();
+    const std::string file = saved(*db);
+    ASSERT_GT(file.size(), 32u);
+    EXPECT_EQ(getU32(file.data()), 32u);
+    EXPECT_EQ(getU32(file.data() + 4), 530u);
+    EXPECT_EQ(file.substr(8, 9), "Moxel DBE");
+    EXPECT_EQ(getU64(file.data() + 17), db->stamp);
+    EXPECT_EQ(getU32(file.data() + 25), db->createdDay);
+    EXPECT_EQ(file.substr(29, 3), std::string(3, '\0'));
+}
+
+TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
+    auto db = fresh();
+    const int64_t a = addAccount(*db, "Savings");
+    Account changed = *db->accounts->List().back();
+    changed.accountName = "Rainy day";
+    db->storage->updateEntry(changed);
+    db->storage->removeEntry(EntryType::kAccount, a);
+    const std::string file = saved(*db);
+    std::string body;
+    db->storage->save(body);
+
+    DataBase back(nullptr);
+    ASSERT_EQ(loadInto(back, file), DbResult::Ok);
+    EXPECT_TRUE(back.isOpen);
+    EXPECT_EQ(back.stamp, db->stamp);
+    EXPECT_EQ(back.createdDay, db->createdDay);
+    std::string again;
+    back.storage->save(again);
+    EXPECT_EQ(again, body);
+    EXPECT_EQ(back.storage->getEntry(EntryType::kAccount, a)->status, Status::kRemoved);
+    EXPECT_EQ(back.currencies->allCurrencies().size(), 186u);
+}
+
+TEST_F(DataBaseTest, VersionTable) {
+    auto db = fresh();
+    const std::string file = saved(*db);
+    struct Case {
+        uint32_t version;
+        DbResult result;
+    };
+    for (const Case& c : {Case{531, DbResult::VersionTooNew}, Case{439, DbResult::VersionTooOld},
+                          Case{440, DbResult::VersionTooOld}, Case{441, DbResult::Ok},
+                          Case{519, DbResult::Ok}, Case{520, DbResult::Ok}}) {
+        DataBase other(nullptr);
+        EXPECT_EQ(loadInto(other, withHeaderField(file, 4, c.version)), c.result) << c.version;
+        EXPECT_EQ(other.isOpen, c.result == DbResult::Ok) << c.version;
+    }
+    // Below 501 the CRCs are not checked: a damaged header CRC then still loads.
+    std::string body;
+    db->storage->save(body);
+    body[60] ^= 0x1;
+    std::ostringstream packed;
+    deflateStream(body, packed);
+    const std::string damaged = file.substr(0, 32) + packed.str();
+    DataBase other(nullptr);
+    EXPECT_EQ(loadInto(other, damaged), DbResult::DamagedBody);
+    EXPECT_EQ(loadInto(other, withHeaderField(damaged, 4, 500)), DbResult::Ok);
+}
+
+TEST_F(DataBaseTest, NotADatabase) {
+    auto db = fresh();
+    std::string file = saved(*db);
+    std::string wrongMagic = file;
+    wrongMagic[16] = '\0';  // "Moxel DB" and a zero byte
+    DataBase other(nullptr);
+    EXPECT_EQ(loadInto(other, wrongMagic), DbResult::NotADatabase);
+    EXPECT_EQ(loadInto(other, file.substr(0, 16)), DbResult::NotADatabase);
+    EXPECT_EQ(loadInto(other, ""), DbResult::NotADatabase);
+}
+
+TEST_F(DataBaseTest, ADamagedFileIsRefusedWhole) {
+    auto db = fresh();
+    addAccount(*db, "Savings");
+    const std::string file = saved(*db);
+    std::vector<std::string> damaged = {file.substr(0, file.size() / 2),
+                                        file.substr(0, file.size() - 1),
+                                        withHeaderField(file, 0, 1'000'000)};
+    std::string flipped = file;
+    flipped[file.size() / 2] ^= 0x40;
+    damaged.push_back(flipped);
+    for (const auto& bad : damaged) {
+        DataBase other(nullptr);
+        EXPECT_EQ(loadInto(other, bad), DbResult::DamagedBody);
+        EXPECT_FALSE(other.isOpen);
+        EXPECT_TRUE(other.storage->entries.empty());
+    }
+}
+
+TEST_F(DataBaseTest, CreatedDayZeroLoadsAsToday) {
+    auto db = fresh();
+    const std::string file = withHeaderField(saved(*db), 25, 0);
+    clock->setSeconds(19800LL * 86400);
+    DataBase other(nullptr);
+    ASSERT_EQ(loadInto(other, file), DbResult::Ok);
+    EXPECT_EQ(other.createdDay, 19800u);
+}
+
+TEST_F(DataBaseTest, SaveFileReplacesAtomicallyAndAFailedSaveKeepsTheOldFile) {
+    const auto dir = std::filesystem::temp_directory_path() / "moxel-db-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "books.mfd").string();
+    auto db = fresh();
+    ASSERT_EQ(db->saveFile(path), DbResult::Ok);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    DataBase back(nullptr);
+    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+
+    const auto before = std::filesystem::file_size(path);
+    addAccount(*db, "Savings");
+    std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be made
+    EXPECT_EQ(db->saveFile(path), DbResult::WriteFailed);
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+    EXPECT_EQ(back.accounts->List().size(), 1u);
+    EXPECT_EQ(back.loadFile((dir / "missing.mfd").string()), DbResult::CannotOpen);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DataBaseTest, ATemplateMovesToThePresent) {
+    auto templ = fresh();
+    Transaction rent;
+    rent.description = "Rent";
+    rent.sourceAccountId = templ->accounts->List()[0]->id;
+    rent.sourceAmount = rent.destinationAmount = 500;
+    Schedule monthly;
+    monthly.start = 19000;
+    monthly.end = 19900;
+    const int64_t templateId = templ->transactions->addTemplate(rent, monthly);
+    ASSERT_NE(templateId, 0);
+    const std::string file = saved(*templ);
+    clock->setSeconds(20000LL * 86400 + 3600);
+    DataBase db(nullptr);
+    std::istringstream in(file);
+    ASSERT_EQ(db.open(in, 0, "Admin", "A", "B"), DbResult::Ok);
+    EXPECT_NE(db.stamp, templ->stamp);
+    EXPECT_EQ(db.createdDay, 20000u);
+    EXPECT_EQ(db.users->get(FixedId::kAdministrator).userName, "Admin");
+    EXPECT_EQ(db.interval.startDay(), DayTime::fromDate(2024, 9, 1).days);  // 2024-10-05's month
+    EXPECT_EQ(db.accounts->List()[0]->openingDate.days, 20000);
+    EXPECT_EQ(db.users->get(FixedId::kAdministrator).periodStart, db.interval.startDay());
+    auto templates = DataBase::listTemplates(*db.storage);
+    ASSERT_EQ(templates.size(), 1u);
+    EXPECT_EQ(templates[0]->schedule.start, 20000 - 60);
+    EXPECT_EQ(templates[0]->schedule.end, 19900);
+}
+
+TEST_F(DataBaseTest, LoginAndRights) {
+    auto db = fresh();
+    User clerk;
+    clerk.userName = "Clerk";
+    clerk.periodStart = DayTime::fromDate(2024, 2, 31).days;  // stored in reverse order
+    clerk.periodEnd = DayTime::fromDate(2024, 2, 1).days;
+    clerk.access[Permission::kAccounts] = AccessRow{1, 0, 1, 0, 0, 0, 0, 0};
+    const int64_t clerkId = db->storage->addEntry(clerk);
+    User blocked;
+    blocked.blocked = 1;
+    const int64_t blockedId = db->storage->addEntry(blocked);
+
+    EXPECT_FALSE(db->setCurrentUser(blockedId));
+    EXPECT_FALSE(db->setCurrentUser(424242));
+    EXPECT_EQ(db->storage->currentUser->id, FixedId::kAdministrator);
+    ASSERT_TRUE(db->setCurrentUser(clerkId));
+    EXPECT_EQ(db->interval.startDay(), DayTime::fromDate(2024, 2, 1).days);
+    EXPECT_EQ(db->interval.endDay(), DayTime::fromDate(2024, 2, 31).days);
+    Account fresh;
+    EXPECT_TRUE(db->isSaveDenied(fresh));  // create withheld
+    EXPECT_FALSE(db->isSaveDenied(*db->accounts->List()[0]));
+    EXPECT_FALSE(db->canCreate(Permission::kAccounts));
+    EXPECT_FALSE(db->isEditDenied(Permission::kAccounts));
+    EXPECT_TRUE(db->isPermissionsDenied(Permission::kAccounts));
+    EXPECT_FALSE(db->isAccessDenied(Permission::kAccounts));
+}
+
+TEST_F(DataBaseTest, AReadOnlyUserCannotWriteNorChangeThePassword) {
+    auto db = fresh();
+    User reader;
+    reader.readOnly = 1;
+    const int64_t id = db->storage->addEntry(reader);
+    ASSERT_TRUE(db->setCurrentUser(id));
+    EXPECT_TRUE(db->storage->readOnly);
+    EXPECT_EQ(addAccount(*db, "x"), 0);
+    db->changePassword("secret", "hint");
+    EXPECT_FALSE(db->users->get(id).hasPassword());
+}
+
+TEST_F(DataBaseTest, ChangePasswordStoresAHash) {
+    auto db = fresh();
+    db->changePassword("secret", "the usual");
+    User admin = db->users->get(FixedId::kAdministrator);
+    EXPECT_TRUE(admin.checkPassword("secret").matched);
+    EXPECT_EQ(admin.passwordHint, "the usual");
+    EXPECT_EQ(admin.storedPassword().find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace moxel
