@@ -2,6 +2,8 @@
 // of the same body.
 //   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1]
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include "BookGenerator.h"
 #include "DataBase.h"
 #include "Storage.h"
-#include "ZlibStream.h"
 
 using namespace moxel;
 
@@ -42,16 +43,19 @@ int main(int argc, char** argv) {
 
     std::string body;
     db.storage->save(body);
-    std::string packed;
+    // zlib's own one-shot deflate and inflate of the same body, at the same level.
+    std::string packed(compressBound(body.size()), '\0');
     const double zlibDeflate = seconds([&] {
-        std::ostringstream out;
-        deflateStream(body, out);
-        packed = out.str();
+        uLongf length = packed.size();
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                  reinterpret_cast<const Bytef*>(body.data()), body.size(), 1);
+        packed.resize(length);
     });
     const double zlibInflate = seconds([&] {
-        std::istringstream in(packed);
-        std::string back;
-        inflateStream(in, back);
+        std::string back(body.size(), '\0');
+        uLongf length = back.size();
+        uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                   reinterpret_cast<const Bytef*>(packed.data()), packed.size());
     });
 
     std::string file;

@@ -187,9 +187,17 @@ bool Storage::load(std::string_view body, bool checkCrc) {
 
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost.
-    std::vector<const BlockPtr*> kept;
+    // Which entry each kept version belongs to, sorted so that the versions of one entry stand
+    // side by side (in file order, which is key order) and entries come in (type, id) order.
+    struct Slot {
+        EntryTypeCode type;
+        int64_t id;
+        uint32_t position;
+    };
+    std::vector<Slot> kept;
     kept.reserve(blocks.size());
-    for (const auto& block : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const BlockPtr& block = blocks[i];
         // A saved body is in ascending key order, so the end is nearly always the right place.
         auto hint = versions.end();
         if (!versions.empty() && versions.rbegin()->first >= block->key) {
@@ -198,18 +206,16 @@ bool Storage::load(std::string_view body, bool checkCrc) {
         }
         versions.emplace_hint(hint, block->key, block);
         noteStamp(block->stamp);
-        kept.push_back(&block);
+        kept.push_back({block->entryType, block->entryId, static_cast<uint32_t>(i)});
     }
-    // The versions of one entry side by side, entries in (type, id) order.
-    std::stable_sort(kept.begin(), kept.end(), [](const BlockPtr* a, const BlockPtr* b) {
-        const Block& x = **a;
-        const Block& y = **b;
-        return x.entryType != y.entryType ? x.entryType < y.entryType : x.entryId < y.entryId;
+    std::sort(kept.begin(), kept.end(), [](const Slot& a, const Slot& b) {
+        if (a.type != b.type) return a.type < b.type;
+        if (a.id != b.id) return a.id < b.id;
+        return a.position < b.position;
     });
     std::vector<size_t> runs;  // where each entry's versions start in `kept`
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (i == 0 || (*kept[i])->entryType != (*kept[i - 1])->entryType ||
-            (*kept[i])->entryId != (*kept[i - 1])->entryId) {
+        if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
             runs.push_back(i);
         }
     }
@@ -220,16 +226,15 @@ bool Storage::load(std::string_view body, bool checkCrc) {
         for (size_t r = begin; r < end; ++r) {
             const size_t first = runs[r];
             const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
-            EntryPtr entry = createFor(*kept[first]);
-            for (size_t k = first + 1; k < last; ++k) entry->addVersion(*kept[k]);
+            EntryPtr entry = createFor(blocks[kept[first].position]);
+            for (size_t k = first + 1; k < last; ++k) entry->addVersion(blocks[kept[k].position]);
             readCurrent(*entry);
             built[r] = std::move(entry);
         }
     });
     for (size_t r = 0; r < runs.size(); ++r) {
-        const Block& b = **kept[runs[r]];
-        auto& byId = entries[b.entryType];
-        byId.emplace_hint(byId.end(), b.entryId, std::move(built[r]));
+        auto& byId = entries[kept[runs[r]].type];
+        byId.emplace_hint(byId.end(), kept[runs[r]].id, std::move(built[r]));
     }
     return true;
 }

@@ -24,6 +24,7 @@
 
 #include "Codes.h"
 #include "DayTime.h"
+#include "FieldMap.h"
 #include "FilterItem.h"
 
 namespace moxel {
@@ -64,7 +65,7 @@ public:
         uint32_t fieldBytes = 0;
         std::array<uint8_t, 12> reserved1{};
         uint32_t headerCrc = 0;
-        std::map<int32_t, std::string> fields;
+        FieldMap fields;
         // Set once a later full version of the entry supersedes this one; never written. The only
         // member that changes after a Block is stored, hence mutable on shared const Blocks.
         mutable bool hidden = false;

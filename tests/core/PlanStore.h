@@ -36,7 +36,8 @@ struct PlanStore : TestStore {
     // The entry's current content as the store composes it.
     std::map<int32_t, std::string> fieldsOf(EntryTypeCode type, int64_t id) {
         auto entry = store->getEntry(type, id);
-        return entry ? entry->currentBlock()->fields : std::map<int32_t, std::string>{};
+        if (!entry) return {};
+        return entry->currentBlock()->fields;
     }
 
     // A user with rights on one directory (permission id = entry type code).

@@ -32,8 +32,12 @@ class FixedFormatter : public Settings::IFormatter {
         for (int32_t i = least; i < greatest && !fraction.empty() && fraction.back() == '0'; ++i) {
             fraction.pop_back();
         }
-        for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(i, ",");
-        return (value < 0 ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+        std::string grouped;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+            grouped.push_back(whole[i]);
+        }
+        return (value < 0 ? "-" : "") + grouped + (fraction.empty() ? "" : "." + fraction);
     }
     std::string formatDate(int32_t day) const override {
         const DayTime d(day, 0);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sstream>
+#include <string>
 
 namespace moxel {
 namespace {
@@ -27,6 +30,30 @@ TEST(ZlibStream, RoundTripAcrossChunkSizes) {
         EXPECT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd) << n;
         EXPECT_EQ(back, data) << n;
     }
+}
+
+TEST(ZlibStream, LargeBodiesCompressInSlicesIntoOneStream) {
+    // Repeats that reach back across slice boundaries, and an odd length.
+    std::string data;
+    const std::string phrase = "Groceries at the corner shop, 12.50; rent 800.00; ";
+    while (data.size() < 20 * 1024 * 1024 + 12345) {
+        data += phrase;
+        data += std::to_string(data.size() % 9973);
+    }
+    const std::string packed = compress(data);
+    EXPECT_LT(packed.size(), data.size() / 4);
+    // zlib's own one-shot inflater checks the header and the Adler-32 of the whole.
+    std::string back(data.size(), '\0');
+    uLongf length = back.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+              Z_OK);
+    EXPECT_EQ(length, data.size());
+    EXPECT_TRUE(back == data);
+    std::istringstream in(packed);
+    std::string streamed;
+    EXPECT_EQ(inflateStream(in, streamed), ZlibResult::kStreamEnd);
+    EXPECT_TRUE(streamed == data);
 }
 
 TEST(ZlibStream, StopsAtTheEndOfTheStreamAndLeavesTheRest) {
