@@ -540,3 +540,40 @@ TEST_F(StoreTest, UndoOfAnAddRewrittenInTheSameActionRemovesTheEntry) {
 
 }  // namespace
 }  // namespace moxel
+
+namespace moxel {
+namespace {
+
+// Large bodies are decoded and their entries built on several threads: the result must be the
+// one that storing the same versions one by one gives.
+TEST(StoreLoad, ALargeBodyLoadsAsIfStoredOneByOne) {
+    ScopedClock scoped(std::make_shared<FixedClock>(kStartTicks));
+    Books source;
+    for (int64_t id = 1; id <= 15000; ++id) source.add(id, "note " + std::to_string(id), id);
+    for (int64_t id = 1; id <= 15000; id += 3) source.change(id, -id);
+    for (int64_t id = 2; id <= 15000; id += 7) source.remove(id);
+    const std::string body = source.saved();
+
+    Books loaded;
+    ASSERT_TRUE(loaded.store->load(body, true));
+    EXPECT_EQ(loaded.saved(), body);
+    EXPECT_EQ(loaded.notified(), 0u);
+    for (int64_t id = 1; id <= 15000; ++id) {
+        auto a = source.note(id);
+        auto b = loaded.note(id);
+        ASSERT_TRUE(b) << id;
+        EXPECT_EQ(b->amount, a->amount) << id;
+        EXPECT_EQ(b->status, a->status) << id;
+        EXPECT_EQ(b->title, a->title) << id;
+        EXPECT_EQ(b->createdStamp, a->createdStamp) << id;
+    }
+    // A body cut short is refused whole and leaves the store as it was.
+    Books other;
+    other.add(1, "kept", 1);
+    const std::string before = other.saved();
+    EXPECT_FALSE(other.store->load(body.substr(0, body.size() - 10), true));
+    EXPECT_EQ(other.saved(), before);
+}
+
+}  // namespace
+}  // namespace moxel
