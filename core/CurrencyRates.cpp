@@ -9,8 +9,6 @@ namespace moxel {
 
 namespace {
 
-int64_t absolute(int64_t v) { return v < 0 ? -v : v; }
-
 // The fixed entries -1 to -3 keep their header versions under keys -1 to -3, and id 0 is no id.
 constexpr int64_t kReservedRateDays = 3;
 
@@ -18,8 +16,8 @@ constexpr int64_t kReservedRateDays = 3;
 
 bool Currencies::dateTakesRates(int32_t date) const {
     const int64_t id = date;
-    if (absolute(id) <= kReservedRateDays) return false;
-    auto held = storage_->versions.find(-absolute(id));
+    if (Storage::contentKey(id) <= kReservedRateDays) return false;
+    auto held = storage_->versions.find(Storage::headerKey(id));
     if (held == storage_->versions.end()) return true;
     return held->second->entryType == EntryType::kExchangeRates && held->second->entryId == id;
 }

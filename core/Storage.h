@@ -85,6 +85,15 @@ public:
 
     using BlockPtr = std::shared_ptr<const Block>;
 
+    // The keys of an entry's header version and of its first content version. |INT64_MIN| wraps
+    // to itself rather than overflowing.
+    static int64_t contentKey(int64_t entryId) {
+        return entryId < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(entryId)) : entryId;
+    }
+    static int64_t headerKey(int64_t entryId) {
+        return static_cast<int64_t>(0 - static_cast<uint64_t>(contentKey(entryId)));
+    }
+
     class Entry {
     public:
         Entry() = default;

@@ -11,7 +11,6 @@ namespace {
 constexpr int64_t kDefaultRangeFirst = 100000;
 constexpr int64_t kDefaultRangeLast = 100199;
 
-int64_t absolute(int64_t v) { return v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v; }
 
 }  // namespace
 
@@ -79,11 +78,11 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
 
     // A header version keeps key -|entryId|; so does any copy of it (an undo or revoke copy has
     // another mark but must not collide with the first content version, key +|entryId|).
-    const int64_t headerKey = -absolute(block.entryId);
+    const int64_t headerKey = Storage::headerKey(block.entryId);
     if (block.mark == Mark::kHeader || (block.entryId != 0 && block.key == headerKey)) {
         block.key = headerKey;
     } else {
-        block.key = absolute(block.key);
+        block.key = Storage::contentKey(block.key);
     }
     // Old files could give the entries a new database starts with keys that clash with their
     // fixed ids 100000 and up.

@@ -9,10 +9,9 @@ using Block = Storage::Block;
 
 namespace {
 
-int64_t absolute(int64_t v) { return v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v; }
 
 bool isHeaderVersion(const Block& b) {
-    return b.mark == Mark::kHeader || (b.entryId != 0 && b.key == -absolute(b.entryId));
+    return b.mark == Mark::kHeader || (b.entryId != 0 && b.key == Storage::headerKey(b.entryId));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ using Block = Storage::Block;
 
 namespace {
 
-int64_t absolute(int64_t v) { return v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v; }
 
 void setHeader(Block& b, int64_t key, int64_t entryId, EntryTypeCode type, int64_t userId,
                int64_t stamp, uint8_t mark, uint8_t status) {
@@ -41,7 +40,7 @@ int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id,
     entry.writeHeader(*header);
     Block::normalize(*header, true);
     if (!header->fields.empty()) {
-        setHeader(*header, -absolute(id), id, type, user->id, stamp, Mark::kHeader, Status::kFull);
+        setHeader(*header, Storage::headerKey(id), id, type, user->id, stamp, Mark::kHeader, Status::kFull);
         headerStored = true;
         stored = storeBlock(header, false);
     }
@@ -49,7 +48,7 @@ int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id,
     entry.write(*content);
     Block::normalize(*content, true);
     if (!content->fields.empty() || !headerStored) {
-        setHeader(*content, absolute(id), id, type, user->id, stamp, Mark::kPlain, Status::kFull);
+        setHeader(*content, Storage::contentKey(id), id, type, user->id, stamp, Mark::kPlain, Status::kFull);
         stored = storeBlock(content, false) && stored;
     }
     // Only a caller that brings its own stamp can meet a newer stored version.
@@ -74,7 +73,7 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
     entry.writeHeader(*header);
     if (!header->fields.empty()) {
         Block::normalize(*header, true);
-        setHeader(*header, -absolute(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
+        setHeader(*header, Storage::headerKey(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
                   Status::kFull);
         storeBlock(header, false);
     }
