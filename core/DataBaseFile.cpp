@@ -4,6 +4,7 @@
 #include "Account.h"
 #include "Accounts.h"
 #include "AtomicFile.h"
+#include "BodyReader.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
 #include "Scheduler.h"
@@ -44,12 +45,12 @@ DbResult DataBase::load(std::istream& in) {
     // file rather than read half of it.
     if (header.version == FileVersion::kLegacy) return DbResult::VersionTooOld;
 
-    std::string body;
-    result = loadBody(in, header, body);
-    if (result == DbResult::Ok &&
-        !storage->load(body, header.version >= FileVersion::kFirstChecked)) {
+    std::vector<Storage::BlockPtr> blocks;
+    if (!seekTo(in, header.bodyOffset) ||
+        !readCompressedBlocks(in, header.version >= FileVersion::kFirstChecked, blocks)) {
         result = DbResult::DamagedBody;
     }
+    if (result == DbResult::Ok) storage->loadBlocks(blocks);
     if (result != DbResult::Ok) {
         createStorage();  // never part of the books
         return result;

@@ -183,6 +183,11 @@ bool Storage::parseBlocks(std::string_view stream, bool checkCrc, std::vector<Bl
 bool Storage::load(std::string_view body, bool checkCrc) {
     std::vector<BlockPtr> blocks;
     if (!parseBlocks(body, checkCrc, blocks)) return false;
+    loadBlocks(blocks);
+    return true;
+}
+
+void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     clear();
 
     // Every version first, then each entry composed once: a load notifies nobody, so the result
@@ -236,7 +241,6 @@ bool Storage::load(std::string_view body, bool checkCrc) {
         auto& byId = entries[kept[runs[r]].type];
         byId.emplace_hint(byId.end(), kept[runs[r]].id, std::move(built[r]));
     }
-    return true;
 }
 
 void Storage::save(std::string& out) const {

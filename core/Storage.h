@@ -201,6 +201,8 @@ public:
     // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
     // part of the books.
     bool load(std::string_view body, bool checkCrc);
+    // Replaces the whole content by these Blocks, in stream order.
+    void loadBlocks(const std::vector<BlockPtr>& blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
     // Appends the pending changes in storing order, then forgets them.
