@@ -1,0 +1,17 @@
+// Any bytes as a stream of Blocks, loaded and merged.
+#include <cstdint>
+#include <string_view>
+
+#include "Storage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    moxel::Storage store;
+    for (bool crc : {true, false}) {
+        store.load(bytes, crc);
+        std::string out;
+        store.save(out);
+        store.applyChanges(bytes, crc);
+    }
+    return 0;
+}
