@@ -19,6 +19,9 @@ namespace moxel {
 // Kinds of rows that stand for no entry and that more than one builder uses.
 namespace RowKind {
 constexpr int64_t kRoot = 0;
+constexpr int64_t kIncomeGroup = -2;
+constexpr int64_t kExpensesGroup = -3;
+constexpr int64_t kTransfersGroup = -4;
 constexpr int64_t kGroup = 3;
 constexpr int64_t kOverallBalance = -6;
 }  // namespace RowKind

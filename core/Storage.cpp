@@ -274,6 +274,7 @@ Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {
 }
 
 void Storage::clear() {
+    ++contentGeneration;
     versions.clear();
     entries.clear();
     pendingChanges.clear();

@@ -285,6 +285,9 @@ public:
     // A copy of the logged-in user (a User entry), empty until the database sets it; the acting
     // user of the write operations that take no user.
     std::shared_ptr<Entry> currentUser;
+    // Moves on whenever the whole content is dropped (clear, and so every load). A load notifies
+    // no collection, so one that indexes entries compares this to know its index is stale.
+    uint64_t contentGeneration = 0;
 
 protected:
     void refreshEntry(const BlockPtr& block);

@@ -10,16 +10,26 @@
 
 #include <cstdint>
 #include <limits>
+#include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "FilterItem.h"
+#include "Node.h"
 #include "Schedule.h"
 #include "Storage.h"
 #include "TemplateTransaction.h"
 #include "Transaction.h"
+#include "TransactionIndex.h"
 
 namespace moxel {
+
+// The conditions of a filter list sorted for matching: kind -> the ids or codes it stands for,
+// in ascending kind order. A kind present with an empty set is meaningful (see matchesFilter).
+using FilterMap = std::map<int32_t, std::set<int64_t>>;
 
 class Transactions : public Storage::Interface {
   public:
@@ -32,7 +42,9 @@ class Transactions : public Storage::Interface {
     std::vector<EntryTypeCode> entryTypes() const override {
         return {EntryType::kTransaction, EntryType::kTemplateTransaction};
     }
-    // A change of a transaction empties the count and earliest-date caches.
+    // A change of a transaction empties the count and earliest-date caches and is taken into the
+    // account index. A change of an account or a user empties the two caches too, since it can
+    // change which transactions the current user may view.
     void onChanged(EntryTypeCode type, int64_t id) override;
 
     // add and update round both amounts to their accounts' currencies (see roundAmount), in the
@@ -88,6 +100,58 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<TemplateTransaction> findTemplate(int64_t id) const;
     bool removeTemplate(int64_t id);
 
+    // Filter matching. A filter list is split once into an exclusion and an inclusion map, then
+    // any number of transactions are tested against them.
+    // Adds the conditions to the two maps (the caller passes them empty). For kinds 0 to 5 an
+    // item stands for its entry and, unless exact, the sub-entries the current user may see; for
+    // kinds 0, 1, 2, 3 and 5 a value of 0 (any value) turns the condition round, so that
+    // including it asks for a non-empty attribute and excluding it for an empty one.
+    void splitFilter(const FilterList& filter, FilterMap& exclusion, FilterMap& inclusion);
+    // Kinds AND together, the values of one kind are alternatives. An excluded account drops a
+    // transaction only when it holds every account of the transaction. Kinds outside 0 to 9 are
+    // ignored. Reads only the transaction and the maps.
+    static bool matchesFilter(const std::shared_ptr<Transaction>& transaction,
+                              const FilterMap& exclusion, const FilterMap& inclusion);
+    // Whether uncleared transactions are left out of totals: the database setting, unless the
+    // list includes the "Uncleared" status.
+    bool excludeUncleared(const FilterList& filter) const;
+
+    // Queries. Each of them first lets the scheduler store the occurrences that are due.
+    // The transactions of the selected accounts placed in [firstDay, lastDay] that pass the
+    // filter, in transaction order, with the working values (queryAmount, querySourceAmount,
+    // queryDestinationAmount, queryTax, queryRunningTotal, queryBalance) written into them in
+    // targetCurrency; the values stay until the next query that returns the transaction. The
+    // selected accounts are the filter's including account conditions, or every account the
+    // current user sees when it has none; a condition that names only accounts the user cannot
+    // see selects nothing. Everything placed before firstDay, however early, makes the opening
+    // running total and balances. With useAlternativeDate a transaction with an alternative date
+    // is placed by it (and still ordered and converted by its own date). Future occurrences of
+    // scheduled templates up to lastDay are included.
+    std::vector<std::shared_ptr<Transaction>> query(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    bool useAlternativeDate);
+    // The stored transactions the current user may view, ascending id, then the future
+    // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
+    std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
+                                                           bool useAlternativeDate);
+    // Uncleared transactions dated today or earlier, ascending id.
+    std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
+    // The number of transactions the current user may view. Cached.
+    uint64_t count();
+    // The smallest date day of the transactions the current user may view, today when it is
+    // later or there are none; scheduled occurrences are not considered. Cached.
+    int32_t earliestDate();
+    // The rows behind the description autocomplete, under a root (kind 0, id 0): one per
+    // category, kind (RowKind::kTransfersGroup, kExpensesGroup, kIncomeGroup) and description of
+    // the transactions of visible accounts, in that order (descriptions by signed bytes); the row
+    // carries the transaction with the newest version (the lower id on a tie), the description as
+    // name and the category entry.
+    std::shared_ptr<Node> buildDescriptionSuggestions();
+
+    // The stored transactions by account and date, built from the store first when it is not
+    // current.
+    const TransactionIndex& accountIndex();
+
     // Filled by the transaction count and earliest date queries, emptied by onChanged.
     uint64_t countCache = kCountUnknown;
     int32_t earliestDateCache = 0;  // 0: unknown
@@ -95,14 +159,34 @@ class Transactions : public Storage::Interface {
     int32_t rowSequence = 0;
 
   private:
+    // The transactions of the table's accounts (account -> currency) that the current user may
+    // view, and the future occurrences touching them, placed on or before the last day however
+    // early, in transaction order.
+    std::vector<std::shared_ptr<Transaction>> accountTransactions(
+        const std::map<int64_t, int64_t>& table,
+        const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
+        bool useAlternativeDate);
+    // Empties count and earliest date when another user acts than the one they were filled for,
+    // or the store's content was replaced since.
+    void checkCaches();
     void roundAmounts(Transaction& transaction) const;
     // Whether the transaction's date is on or before the last reconciliation of either account.
     bool inReconciledPeriod(const Transaction& transaction) const;
     // Passes the stored member's day and status on to its split and the other members.
     bool passToSplit(const Transaction& member);
+
+    TransactionIndex index_;
+    // What the count and earliest-date caches were filled for: the acting user (held so that its
+    // address cannot be taken by another) and the store's content generation.
+    Storage::UserPtr cacheUser_;
+    uint64_t cacheGeneration_ = 0;
 };
 
 // The collection registered under id 1011; empty when none is, or it is of another class.
 std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store);
+
+// The live Transaction entries the store's current user may view, removed ones left out,
+// ascending id.
+std::vector<std::shared_ptr<Transaction>> GetAllTransactions(const Storage& store);
 
 }  // namespace moxel

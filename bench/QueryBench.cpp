@@ -1,0 +1,97 @@
+// Times the register query over one account of a large generated book: a year of it, with
+// running totals and balances converted into another currency, under a filter list.
+//   query_bench [transactions=1000000] [accounts=50] [years=10] [repeats=20] [seed=1]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "Accounts.h"
+#include "BookGenerator.h"
+#include "Categories.h"
+#include "Currencies.h"
+#include "DataBase.h"
+#include "Transactions.h"
+
+using namespace moxel;
+
+namespace {
+
+constexpr int64_t kFirstCurrencyId = 100000;
+
+template <class F>
+double milliseconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Rates into the target currency, one set per quarter of the book's years.
+void addRates(DataBase& db, int currencies, int years) {
+    const int32_t end = DayTime::fromDate(2026, 0, 1).days;
+    for (int32_t day = end - 366 * years; day < end; day += 91) {
+        for (int c = 1; c < currencies; ++c) {
+            const double rate = 0.5 + c * 0.25 + static_cast<double>(day % 97) / 1000.0;
+            db.currencies->setRate(kFirstCurrencyId + c, kFirstCurrencyId, rate, day);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BookSpec spec;
+    spec.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    spec.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    spec.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 20);
+    spec.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
+
+    DataBase db(nullptr);
+    std::istringstream empty;
+    db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
+    generateBook(db, spec);
+    addRates(db, spec.currencies, spec.years);
+
+    // The second generated account: its currency is not the target, so every amount converts.
+    const auto listed = db.accounts->List();
+    if (listed.size() < 3) {
+        std::printf("the book needs at least two generated accounts\n");
+        return 1;
+    }
+    const int64_t account = listed[2]->id;
+    const auto categories = db.categories->list();
+    FilterList filter{FilterItem(account, FilterKind::kAccount)};
+    if (!categories.empty())
+        filter.push_back(FilterItem(categories.front()->id, FilterKind::kCategory, 1));
+    const int32_t first = DayTime::fromDate(2025, 0, 1).days;
+    const int32_t last = DayTime::fromDate(2025, 11, 31).days;
+
+    std::vector<std::shared_ptr<Transaction>> rows;
+    const double firstQuery = milliseconds(
+        [&] { rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false); });
+    std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
+                static_cast<long long>(spec.transactions), spec.accounts,
+                static_cast<long long>(account), rows.size());
+    std::printf("first query, index built: %.1f ms\n", firstQuery);
+
+    for (uint8_t historical : {0, 1}) {
+        db.currencies->useHistoricalRates = historical;
+        std::vector<double> times;
+        for (int i = 0; i < repeats; ++i) {
+            times.push_back(milliseconds([&] {
+                rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false);
+            }));
+        }
+        std::sort(times.begin(), times.end());
+        const double balance = rows.empty() ? 0.0 : rows.back()->queryBalance;
+        std::printf("query, %s rates: median %.2f ms, best %.2f ms (target 20)  balance %.2f\n",
+                    historical ? "historical" : "today's", times[times.size() / 2], times.front(),
+                    balance);
+    }
+    return 0;
+}

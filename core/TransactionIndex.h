@@ -1,0 +1,70 @@
+#pragma once
+
+// The stored transactions of each account in transaction order (day, time of day, id), so that a
+// query over a few accounts of a large book reads those accounts' transactions only.
+//
+// The Transactions collection keeps it in step from its change handler, which hears of every
+// stored version (edits, removals, undo and redo, merges). A load notifies nobody: the index is
+// built from the whole store on first use and counts as stale once the store's content was
+// replaced (Storage::contentGeneration).
+//
+// A transfer is held under both of its accounts. Removed transactions, and transactions with
+// neither account, are not held. Main thread only.
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "Storage.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+class TransactionIndex {
+  public:
+    // Transaction order: signed day, unsigned milliseconds, signed id.
+    struct Key {
+        int32_t day = 0;
+        uint32_t ms = 0;
+        int64_t id = 0;
+        friend std::strong_ordering operator<=>(const Key&, const Key&) = default;
+    };
+    using Rows = std::map<Key, std::shared_ptr<Transaction>>;
+
+    // Whether the index was built from the store's present content.
+    bool isCurrent(const Storage& store) const {
+        return built_ && generation_ == store.contentGeneration;
+    }
+    // Fills the index from every transaction the store holds.
+    void rebuild(const Storage& store);
+    // Takes in the transaction's present stored state: added, moved, changed, removed or brought
+    // back. Does nothing while the index is not current (it is rebuilt before it is read).
+    void refresh(const Storage& store, int64_t id);
+    void reset();
+
+    // The account's transactions; empty for an account that has none.
+    const Rows& rowsOf(int64_t accountId) const;
+    // The number of transactions held.
+    size_t size() const { return placed_.size(); }
+
+  private:
+    struct Placement {
+        int64_t source = 0;
+        int64_t destination = 0;
+        Key key;
+    };
+
+    void insert(const std::shared_ptr<Transaction>& transaction);
+    void erase(int64_t id);
+
+    bool built_ = false;
+    uint64_t generation_ = 0;
+    std::map<int64_t, Rows> byAccount_;
+    // Where each held transaction was filed; its live entry already carries the new values when
+    // a change is heard of.
+    std::unordered_map<int64_t, Placement> placed_;
+};
+
+}  // namespace moxel

@@ -1,0 +1,292 @@
+// The read-only questions that registers, reports, budgets and exports ask of the transactions.
+
+#include <algorithm>
+#include <limits>
+#include <list>
+#include <utility>
+
+#include "Accounts.h"
+#include "Currencies.h"
+#include "Scheduler.h"
+#include "Transactions.h"
+
+namespace moxel {
+
+namespace {
+
+using TransactionPtr = std::shared_ptr<Transaction>;
+
+// The day a transaction is placed by: its alternative date when asked for and set.
+int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
+    return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
+}
+
+bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
+    return Transaction::before(*a, *b);
+}
+
+// Stores the occurrences due up to today; returns those after today up to the day.
+std::list<TransactionPtr> futureOccurrences(const Storage& store, int32_t upTo) {
+    auto scheduler = GetSchedulerInterface(store);
+    return scheduler ? scheduler->generateTransactions(upTo, false) : std::list<TransactionPtr>{};
+}
+
+// The rates one query converts with. A rate depends on the day only while historical rates are
+// on; otherwise every day shares today's, looked up once per currency.
+class RateMemo {
+  public:
+    RateMemo(std::shared_ptr<Currencies> currencies, int64_t target)
+        : currencies_(std::move(currencies)),
+          target_(target),
+          byDay_(currencies_ && currencies_->useHistoricalRates != 0) {}
+
+    double operator()(int64_t currency, int32_t day) {
+        if (currency == target_ || !currencies_)
+            return 1.0;
+        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
+        // Neighbouring transactions mostly share their account and day.
+        if (last_ != memo_.end() && last_->first == key)
+            return last_->second;
+        auto [it, fresh] = memo_.try_emplace(key, 1.0);
+        if (fresh)
+            it->second = currencies_->getRate(currency, target_, day, false);
+        last_ = it;
+        return it->second;
+    }
+
+  private:
+    std::shared_ptr<Currencies> currencies_;
+    int64_t target_;
+    bool byDay_;
+    std::map<std::pair<int64_t, int32_t>, double> memo_;
+    std::map<std::pair<int64_t, int32_t>, double>::iterator last_ = memo_.end();
+};
+
+// The current user's right to view transactions. A transaction without restrictions of its own
+// is decided by its two accounts alone, so one answer serves every transaction of a pair.
+class ViewRights {
+  public:
+    explicit ViewRights(const Storage& store)
+        : store_(store), user_(store.actingUser()), everything_(user_ && user_->id < 1) {}
+
+    bool mayView(const TransactionPtr& t) {
+        // The built-in users are never refused.
+        if (everything_)
+            return true;
+        if (!t->access.empty())
+            return !store_.isEntryDenied(user_, t, kAccessView, false);
+        auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
+        if (fresh)
+            it->second = !store_.isEntryDenied(user_, t, kAccessView, false);
+        return it->second;
+    }
+
+  private:
+    const Storage& store_;
+    Storage::UserPtr user_;
+    bool everything_;
+    std::map<std::pair<int64_t, int64_t>, bool> memo_;
+};
+
+}  // namespace
+
+std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
+    std::vector<TransactionPtr> list;
+    for (const auto& entry : store.listEntries(EntryType::kTransaction, store.actingUser())) {
+        if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
+            list.push_back(std::move(transaction));
+    }
+    return list;
+}
+
+const TransactionIndex& Transactions::accountIndex() {
+    if (!index_.isCurrent(*storage_))
+        index_.rebuild(*storage_);
+    return index_;
+}
+
+std::vector<TransactionPtr> Transactions::accountTransactions(
+    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+    int32_t lastDay, bool useAlternativeDate) {
+    std::vector<TransactionPtr> candidates;
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
+                                         std::numeric_limits<int64_t>::max()};
+    for (const auto& [account, currency] : table) {
+        const TransactionIndex::Rows& rows = index.rowsOf(account);
+        // An alternative date can place a later transaction within the days.
+        const auto end = useAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
+        for (auto it = rows.begin(); it != end; ++it) {
+            const TransactionPtr& t = it->second;
+            const int64_t other =
+                t->sourceAccountId == account ? t->destinationAccountId : t->sourceAccountId;
+            // A transfer between two selected accounts is taken under the lower one only.
+            if (other < account && table.count(other) != 0)
+                continue;
+            if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
+                continue;
+            candidates.push_back(t);
+        }
+    }
+    for (const TransactionPtr& t : future) {
+        if (placedDay(*t, useAlternativeDate) > lastDay)
+            continue;
+        if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
+            candidates.push_back(t);
+    }
+    // One account's rows come in order already; several accounts and the occurrences need the
+    // sort. Ordered by the date even where the alternative date placed the transaction.
+    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
+        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    return candidates;
+}
+
+std::vector<TransactionPtr> Transactions::query(int64_t targetCurrency, int32_t firstDay,
+                                                int32_t lastDay, const FilterList& filter,
+                                                bool useAlternativeDate) {
+    // First, so that the occurrences it stores are in the index read below.
+    const std::list<TransactionPtr> future = futureOccurrences(*storage_, lastDay);
+    const bool leaveOutUncleared = excludeUncleared(filter);
+    FilterMap exclusion;
+    FilterMap inclusion;
+    splitFilter(filter, exclusion, inclusion);
+
+    // Without an account condition every account the user sees is selected. A condition whose
+    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
+    // condition would show every account instead of none. Matching keeps the selection, so a
+    // transaction needs one selected account.
+    auto accounts = GetAccountsInterface(*storage_);
+    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
+    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
+    if (!namesAccounts && accounts)
+        selected = accounts->VisibleIds();
+    // Selected account -> its currency. An exact condition can name an account the user may not
+    // view; it selects nothing either.
+    std::map<int64_t, int64_t> table;
+    const Storage::UserPtr user = storage_->actingUser();
+    for (int64_t id : selected) {
+        auto account = accounts ? accounts->FindAccount(id) : nullptr;
+        if (account && !storage_->isEntryDenied(user, account, kAccessView, false))
+            table.emplace(id, account->currencyId);
+    }
+
+    const std::vector<TransactionPtr> candidates =
+        accountTransactions(table, future, lastDay, useAlternativeDate);
+
+    RateMemo rate(GetCurrenciesInterface(*storage_), targetCurrency);
+    // Currency -> the unconverted amounts booked in the selected accounts of that currency.
+    std::map<int64_t, double> balances;
+    double runningTotal = 0.0;
+    auto booked = [leaveOutUncleared](const Transaction& t) {
+        return t.state.status != kStatusUncleared || !leaveOutUncleared;
+    };
+
+    // The opening: what lies before the first day moves the balances, and the matching part of
+    // it the running total.
+    for (const TransactionPtr& t : candidates) {
+        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
+            continue;
+        double amount = 0.0;
+        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
+            balances[source->second] -= t->sourceAmount;
+            amount -= t->sourceAmount * rate(source->second, t->date.days);
+        }
+        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
+            balances[destination->second] += t->destinationAmount;
+            amount += t->destinationAmount * rate(destination->second, t->date.days);
+        }
+        if (matchesFilter(t, exclusion, inclusion))
+            runningTotal += amount;
+    }
+
+    // The days themselves. The balances follow every transaction of the selected accounts that
+    // counts under the uncleared rule; the running total the matching ones, uncleared included.
+    std::vector<TransactionPtr> result;
+    for (const TransactionPtr& t : candidates) {
+        if (placedDay(*t, useAlternativeDate) < firstDay)
+            continue;
+        Transaction& x = *t;
+        const int32_t day = x.date.days;
+        x.queryAmount = 0.0;
+        x.queryTax = 0.0;
+        if (auto source = table.find(x.sourceAccountId); source != table.end()) {
+            const double r = rate(source->second, day);
+            x.querySourceAmount = x.sourceAmount * r;
+            x.queryAmount -= x.querySourceAmount;
+            if (!x.isTransfer())
+                x.queryTax = x.tax * r;
+            if (booked(x))
+                balances[source->second] -= x.sourceAmount;
+        }
+        if (auto destination = table.find(x.destinationAccountId); destination != table.end()) {
+            const double r = rate(destination->second, day);
+            x.queryDestinationAmount = x.destinationAmount * r;
+            x.queryAmount += x.queryDestinationAmount;
+            if (!x.isTransfer())
+                x.queryTax = x.tax * r;
+            if (booked(x))
+                balances[destination->second] += x.destinationAmount;
+        }
+        if (!matchesFilter(t, exclusion, inclusion))
+            continue;
+        runningTotal += x.queryAmount;
+        x.queryRunningTotal = runningTotal;
+        double balance = 0.0;
+        for (const auto& [currency, amount] : balances) balance += rate(currency, day) * amount;
+        x.queryBalance = balance;
+        result.push_back(t);
+    }
+    return result;
+}
+
+std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
+                                                       bool useAlternativeDate) {
+    const std::list<TransactionPtr> future = futureOccurrences(*storage_, lastDay);
+    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    list.insert(list.end(), future.begin(), future.end());
+    std::erase_if(list, [&](const TransactionPtr& t) {
+        const int32_t day = placedDay(*t, useAlternativeDate);
+        return day < firstDay || day > lastDay;
+    });
+    return list;
+}
+
+std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
+    const int32_t today = DayTime::today();
+    futureOccurrences(*storage_, today);
+    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    std::erase_if(list, [today](const TransactionPtr& t) {
+        return t->date.days > today || t->state.status != kStatusUncleared;
+    });
+    return list;
+}
+
+void Transactions::checkCaches() {
+    if (storage_->currentUser == cacheUser_ && storage_->contentGeneration == cacheGeneration_)
+        return;
+    countCache = kCountUnknown;
+    earliestDateCache = 0;
+    cacheUser_ = storage_->currentUser;
+    cacheGeneration_ = storage_->contentGeneration;
+}
+
+uint64_t Transactions::count() {
+    checkCaches();
+    if (countCache == kCountUnknown)
+        countCache = GetAllTransactions(*storage_).size();
+    return countCache;
+}
+
+int32_t Transactions::earliestDate() {
+    checkCaches();
+    if (earliestDateCache == 0) {
+        int32_t earliest = DayTime::today();
+        for (const TransactionPtr& t : GetAllTransactions(*storage_))
+            earliest = std::min(earliest, t->date.days);
+        earliestDateCache = earliest;
+    }
+    return earliestDateCache;
+}
+
+}  // namespace moxel

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "QueryStore.h"
+
+namespace moxel {
+namespace {
+
+using test::QueryStore;
+
+struct Suggestion {
+    int64_t kind;
+    int64_t id;
+    std::string name;
+    int64_t categoryId;
+    friend bool operator==(const Suggestion&, const Suggestion&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Suggestion& s) {
+        return out << "{" << s.kind << " " << s.id << " " << s.name << " " << s.categoryId << "}";
+    }
+};
+
+class DescriptionSuggestions : public ::testing::Test {
+  protected:
+    DescriptionSuggestions() {
+        a = m.addAccount("A");
+        b = m.addAccount("B");
+        Account closed = QueryStore::account("Closed");
+        closed.flags.closed = 1;  // not shown: the user does not show closed accounts
+        hidden = m.accounts->add(closed);
+        x = m.addCategory("X");
+        y = m.addCategory("Y");
+    }
+
+    int64_t put(int64_t source, int64_t destination, const std::string& text,
+                int64_t category = 0) {
+        Transaction t = QueryStore::movement(source, destination, 1.0, QueryStore::kToday);
+        t.description = text;
+        t.categoryId = category;
+        return m.put(t);
+    }
+
+    std::vector<Suggestion> suggestions() {
+        std::vector<Suggestion> rows;
+        const auto root = m.transactions->buildDescriptionSuggestions();
+        EXPECT_EQ(root->kind, RowKind::kRoot);
+        for (const auto& row : root->children) {
+            rows.push_back({row->kind, row->id, row->name, row->entry ? row->entry->id : 0});
+        }
+        return rows;
+    }
+
+    QueryStore m;
+    int64_t a = 0, b = 0, hidden = 0, x = 0, y = 0;
+};
+
+TEST_F(DescriptionSuggestions, ByCategoryThenKindThenSignedBytes) {
+    const int64_t salary = put(0, b, "Salary");
+    const int64_t transfer = put(a, b, "Coffee", x);
+    const int64_t accent = put(a, 0, "\xC3\xA9t\xC3\xA9", x);  // "été": its bytes sort first
+    const int64_t abc = put(a, 0, "Abc", x);
+    const int64_t ab = put(a, 0, "Ab", x);
+    const int64_t coffee = put(a, 0, "Coffee", x);
+    const int64_t elsewhere = put(a, 0, "Coffee", y);
+    put(a, 0, "", x);                                // no description
+    put(hidden, 0, "Hidden", x);                     // no visible account
+    const int64_t seen = put(hidden, b, "Seen", x);  // one visible account is enough
+
+    const auto rows = suggestions();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0], (Suggestion{RowKind::kIncomeGroup, salary, "Salary", 0}));
+    EXPECT_EQ(rows[1], (Suggestion{RowKind::kTransfersGroup, transfer, "Coffee", x}));
+    EXPECT_EQ(rows[2], (Suggestion{RowKind::kTransfersGroup, seen, "Seen", x}));
+    EXPECT_EQ(rows[3], (Suggestion{RowKind::kExpensesGroup, accent, "\xC3\xA9t\xC3\xA9", x}));
+    EXPECT_EQ(rows[4], (Suggestion{RowKind::kExpensesGroup, ab, "Ab", x}));
+    EXPECT_EQ(rows[5], (Suggestion{RowKind::kExpensesGroup, abc, "Abc", x}));
+    EXPECT_EQ(rows[6], (Suggestion{RowKind::kExpensesGroup, coffee, "Coffee", x}));
+    EXPECT_EQ(rows[7], (Suggestion{RowKind::kExpensesGroup, elsewhere, "Coffee", y}));
+}
+
+TEST_F(DescriptionSuggestions, TheNewestVersionSuggestsAndTheLowerIdOnATie) {
+    const int64_t first = put(a, 0, "Rent", x);
+    const int64_t second = put(b, 0, "Rent", x);
+    ASSERT_EQ(suggestions().size(), 1u);
+    EXPECT_EQ(suggestions()[0].id, second);
+
+    Transaction edited = m.transactions->get(first);
+    edited.comment = "changed";
+    ASSERT_TRUE(m.transactions->update(edited));
+    EXPECT_EQ(suggestions()[0].id, first);
+
+    // Two versions with the same stamp: the one met first, the lower id.
+    const auto admin = std::make_shared<User>(QueryStore::admin());
+    const int64_t stamp = m.store->newId();
+    Transaction t = QueryStore::movement(a, 0, 1.0, QueryStore::kToday);
+    t.description = "Tea";
+    const int64_t low = m.store->addEntryAs(t, admin, 0, stamp, false);
+    const int64_t high = m.store->addEntryAs(t, admin, 0, stamp, false);
+    ASSERT_LT(low, high);
+    const auto rows = suggestions();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (Suggestion{RowKind::kExpensesGroup, low, "Tea", 0}));
+}
+
+}  // namespace
+}  // namespace moxel

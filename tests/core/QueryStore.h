@@ -1,0 +1,72 @@
+#pragma once
+
+// A test store for the transaction queries: the model's collections with the settings and the
+// scheduler registered, and helpers that store accounts, categories and transactions. The clock
+// stands at noon of kToday.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Category.h"
+#include "ModelStore.h"
+#include "Scheduler.h"
+#include "Settings.h"
+
+namespace moxel::test {
+
+struct QueryStore : ModelStore {
+    static inline const int32_t kToday = DayTime::fromDate(2024, 2, 15).days;  // 2024-03-15
+
+    QueryStore() {
+        clock->setSeconds(int64_t{kToday} * 86'400 + 12 * 3'600);
+        settings = std::make_shared<Settings>(store);
+        scheduler = std::make_shared<Scheduler>(store);
+        store->registerInterface(CollectionId::kSettings, settings);
+        store->registerInterface(CollectionId::kScheduler, scheduler);
+    }
+
+    int64_t addAccount(const std::string& name, int64_t currencyId = 0, int64_t parent = 0) {
+        Account a = account(name, parent);
+        a.currencyId = currencyId;
+        return accounts->add(a);
+    }
+
+    int64_t addCategory(const std::string& name, int64_t parent = CategoryDirectory::kCategories) {
+        Category c;
+        c.categoryName = name;
+        c.parentId = parent;
+        return categories->add(c);
+    }
+
+    void setExcludeUncleared(bool exclude) {
+        DBSettings copy = *settings->getDBSettings();
+        copy.excludeUncleared = exclude ? 1 : 0;
+        settings->saveDBSettings(copy);
+    }
+
+    // An expense (source only), an income (destination only) or a transfer, at noon.
+    static Transaction movement(int64_t source, int64_t destination, double amount, int32_t day) {
+        Transaction t;
+        t.sourceAccountId = source;
+        t.destinationAccountId = destination;
+        t.sourceAmount = amount;
+        t.destinationAmount = amount;
+        t.date = DayTime(day, 12 * 3'600'000);
+        return t;
+    }
+
+    // Stores through the collection; returns the new id.
+    int64_t put(Transaction t) { return transactions->add(t); }
+
+    static std::vector<int64_t> idsOf(const std::vector<std::shared_ptr<Transaction>>& list) {
+        std::vector<int64_t> ids;
+        for (const auto& t : list) ids.push_back(t->id);
+        return ids;
+    }
+
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<Scheduler> scheduler;
+};
+
+}  // namespace moxel::test

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "QueryStore.h"
+
+namespace moxel {
+namespace {
+
+namespace K = FilterKind;
+using test::QueryStore;
+using TransactionPtr = std::shared_ptr<Transaction>;
+
+const int32_t kBase = QueryStore::kToday - 150;
+
+// Every account's live transactions in transaction order, as a scan of the whole store finds
+// them.
+std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size_t& held) {
+    std::map<int64_t, std::vector<TransactionPtr>> lists;
+    held = 0;
+    for (const auto& [id, entry] : store.entries.at(EntryType::kTransaction)) {
+        auto t = std::dynamic_pointer_cast<Transaction>(entry);
+        if (!t || t->status == Status::kRemoved)
+            continue;
+        if (t->sourceAccountId != 0 || t->destinationAccountId != 0)
+            ++held;
+        for (int64_t account : {t->sourceAccountId, t->destinationAccountId}) {
+            auto& list = lists[account];
+            if (account != 0 && (list.empty() || list.back() != t))
+                list.push_back(t);
+        }
+    }
+    std::map<int64_t, std::vector<int64_t>> ids;
+    for (auto& [account, list] : lists) {
+        Transaction::sortChronologically(list);
+        if (account != 0)
+            ids[account] = QueryStore::idsOf(list);
+    }
+    return ids;
+}
+
+struct Row {
+    int64_t id;
+    double amount, running, balance;
+    friend bool operator==(const Row&, const Row&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Row& r) {
+        return out << r.id << " " << r.amount << " " << r.running << " " << r.balance;
+    }
+};
+
+// Two currencies (one converts at 2) and four accounts; amounts are quarters, so that every sum
+// is exact whatever order it is added up in.
+class TransactionIndexTest : public ::testing::Test {
+  protected:
+    TransactionIndexTest() {
+        target = m.currency(2);
+        other = m.currency(2);
+        m.currencies->setRate(other, target, 2.0, kBase - 1000);
+        accounts = {m.addAccount("A", other), 0, m.addAccount("B", target),
+                    m.addAccount("C", other)};
+        accounts[1] = m.addAccount("A1", target, accounts[0]);
+        category = m.addCategory("X");
+    }
+
+    void expectIndexMatchesScan() {
+        const TransactionIndex& index = m.transactions->accountIndex();
+        size_t held = 0;
+        const auto scanned = scanByAccount(*m.store, held);
+        EXPECT_EQ(index.size(), held);
+        for (int64_t account : accounts) {
+            const auto it = scanned.find(account);
+            std::vector<int64_t> indexed;
+            for (const auto& [key, t] : index.rowsOf(account)) indexed.push_back(t->id);
+            EXPECT_EQ(indexed, it == scanned.end() ? std::vector<int64_t>{} : it->second)
+                << account;
+        }
+    }
+
+    // The query as a scan of every stored transaction would answer it.
+    std::vector<Row> referenceQuery(int32_t first, int32_t last, const FilterList& filter) {
+        const bool leaveOut = m.transactions->excludeUncleared(filter);
+        FilterMap exclusion, inclusion;
+        m.transactions->splitFilter(filter, exclusion, inclusion);
+        const bool named = inclusion.count(K::kAccount) != 0;
+        auto& selected = inclusion[K::kAccount];
+        if (!named)
+            selected = m.accounts->VisibleIds();
+        std::map<int64_t, int64_t> table;
+        for (int64_t id : selected) {
+            if (auto account = m.accounts->FindAccount(id))
+                table[id] = account->currencyId;
+        }
+        auto rate = [&](int64_t currency) { return currency == target ? 1.0 : 2.0; };
+        std::vector<TransactionPtr> kept;
+        std::map<int64_t, double> balances;
+        double running = 0.0;
+        for (const auto& t : GetAllTransactions(*m.store)) {
+            const auto src = table.find(t->sourceAccountId);
+            const auto dst = table.find(t->destinationAccountId);
+            if (t->date.days > last || (src == table.end() && dst == table.end()))
+                continue;
+            if (t->date.days >= first) {
+                kept.push_back(t);
+                continue;
+            }
+            if (leaveOut && t->state.status == kStatusUncleared)
+                continue;
+            double amount = 0.0;
+            if (src != table.end()) {
+                amount -= t->sourceAmount * rate(src->second);
+                balances[src->second] -= t->sourceAmount;
+            }
+            if (dst != table.end()) {
+                amount += t->destinationAmount * rate(dst->second);
+                balances[dst->second] += t->destinationAmount;
+            }
+            if (Transactions::matchesFilter(t, exclusion, inclusion))
+                running += amount;
+        }
+        Transaction::sortChronologically(kept);
+        std::vector<Row> rows;
+        for (const auto& t : kept) {
+            double amount = 0.0;
+            const bool booked = !leaveOut || t->state.status != kStatusUncleared;
+            const std::pair<int64_t, double> sides[] = {
+                {t->sourceAccountId, -t->sourceAmount},
+                {t->destinationAccountId, t->destinationAmount}};
+            for (const auto& [account, value] : sides) {
+                const auto it = table.find(account);
+                if (it == table.end())
+                    continue;
+                amount += value * rate(it->second);
+                if (booked)
+                    balances[it->second] += value;
+            }
+            if (!Transactions::matchesFilter(t, exclusion, inclusion))
+                continue;
+            running += amount;
+            double balance = 0.0;
+            for (const auto& [currency, value] : balances) balance += value * rate(currency);
+            rows.push_back({t->id, amount, running, balance});
+        }
+        return rows;
+    }
+
+    std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
+        std::vector<Row> rows;
+        for (const auto& t : m.transactions->query(target, first, last, filter, false)) {
+            rows.push_back({t->id, t->queryAmount, t->queryRunningTotal, t->queryBalance});
+        }
+        return rows;
+    }
+
+    Transaction randomTransaction(std::mt19937& random) {
+        auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+        Transaction t;
+        const size_t kind = pick(4);
+        if (kind != 1)
+            t.sourceAccountId = accounts[pick(accounts.size())];
+        if (kind != 0)
+            t.destinationAccountId = accounts[pick(accounts.size())];
+        t.sourceAmount = static_cast<double>(pick(4000)) / 4.0;
+        t.destinationAmount = static_cast<double>(pick(4000)) / 4.0;
+        // Some of them before 1970.
+        t.date = DayTime(kBase - 40 + static_cast<int32_t>(pick(160)) - (pick(20) == 0 ? kBase : 0),
+                         static_cast<uint32_t>(pick(3)) * 1000);
+        t.categoryId = pick(3) == 0 ? category : 0;
+        const uint8_t statuses[] = {kStatusCleared, kStatusReconciled, kStatusUncleared};
+        t.state.status = statuses[pick(3)];
+        return t;
+    }
+
+    // A version of the transaction as another copy of the database sends it.
+    void merge(const Transaction& t, uint8_t status) {
+        auto block = std::make_shared<Storage::Block>();
+        if (status != Status::kRemoved)
+            t.write(*block);
+        block->entryId = t.id;
+        block->entryType = EntryType::kTransaction;
+        block->key = m.store->getEntry(EntryType::kTransaction, t.id) ? m.store->newId() : t.id;
+        block->stamp = m.store->newId();
+        block->status = status;
+        std::string stream;
+        Storage::Block::writeTo(*block, stream);
+        ASSERT_TRUE(m.store->applyChanges(stream, true));
+    }
+
+    QueryStore m;
+    int64_t target = 0, other = 0, category = 0;
+    std::vector<int64_t> accounts;
+};
+
+TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
+    std::mt19937 random(7);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(m.put(randomTransaction(random)));
+    expectIndexMatchesScan();  // built here, kept in step from now on
+
+    const FilterList filters[] = {
+        {},
+        {FilterItem(accounts[0], K::kAccount)},
+        {FilterItem(accounts[0], K::kAccount, 0x100), FilterItem(accounts[3], K::kAccount)},
+        {FilterItem(accounts[2], K::kAccount), FilterItem(category, K::kCategory, 1)},
+        {FilterItem(-1, K::kStatus)},
+        {FilterItem(2, K::kTransactionType), FilterItem(accounts[1], K::kAccount)},
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int64_t someId = ids[pick(ids.size())];
+        Transaction changed = randomTransaction(random);
+        changed.id = someId;
+        switch (pick(8)) {
+            case 0:
+                m.store->beginAction(kActionAdd);
+                ids.push_back(m.put(randomTransaction(random)));
+                break;
+            case 1:
+                m.store->beginAction(kActionEdit);
+                m.transactions->update(changed);
+                break;
+            case 2:
+                m.store->beginAction(kActionDelete);
+                m.transactions->remove(someId);
+                break;
+            case 3:
+                m.store->undo();
+                break;
+            case 4:
+                m.store->redo();
+                break;
+            case 5:
+                merge(changed, Status::kFull);
+                break;
+            case 6:
+                merge(changed, Status::kRemoved);
+                break;
+            default:
+                changed.id = m.store->newId();
+                merge(changed, Status::kFull);
+                ids.push_back(changed.id);
+                break;
+        }
+        SCOPED_TRACE(step);
+        expectIndexMatchesScan();
+        const int32_t first = kBase - 30 + static_cast<int32_t>(pick(120));
+        const int32_t last = first + static_cast<int32_t>(pick(60));
+        const FilterList& filter = filters[pick(std::size(filters))];
+        m.setExcludeUncleared(pick(2) == 0);
+        EXPECT_EQ(query(first, last, filter), referenceQuery(first, last, filter));
+    }
+}
+
+TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
+    std::mt19937 random(3);
+    for (int i = 0; i < 10; ++i) m.put(randomTransaction(random));
+    std::string saved;
+    m.store->save(saved);
+    expectIndexMatchesScan();
+
+    for (int i = 0; i < 10; ++i) m.put(randomTransaction(random));
+    const auto moved = m.transactions->find(GetAllTransactions(*m.store).front()->id);
+    Transaction copy = *moved;
+    copy.sourceAccountId = accounts[2];
+    copy.destinationAccountId = 0;
+    m.transactions->update(copy);
+    expectIndexMatchesScan();
+
+    // A load tells no collection: the index notices that the content was replaced.
+    ASSERT_TRUE(m.store->load(saved, true));
+    expectIndexMatchesScan();
+    EXPECT_EQ(query(kBase - 100, kBase + 200, {}), referenceQuery(kBase - 100, kBase + 200, {}));
+}
+
+}  // namespace
+}  // namespace moxel
