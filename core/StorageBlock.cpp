@@ -96,7 +96,9 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
     if (!in.take(block.fieldBytes, body)) return false;  // cut short: not a Block
     // Count the records first so that the fields take one allocation.
     size_t records = 0;
-    for (size_t at = 0; at + 8 <= body.size(); ++records) at += 8 + getU32(body.data() + at + 4);
+    for (size_t at = 0; at + 8 <= body.size(); ++records) {
+        at += 8 + static_cast<size_t>(getU32(body.data() + at + 4));  // no 32-bit wrap
+    }
     block.fields.reserve(records);
     ByteReader fields(body);
     while (!fields.atEnd()) {

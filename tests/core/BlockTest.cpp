@@ -456,3 +456,26 @@ TEST_F(Composition, ReadTakesTheCreatorFromTheLowestKey) {
 
 }  // namespace
 }  // namespace moxel
+
+namespace moxel {
+namespace {
+
+// A field length that wraps 32-bit arithmetic once its record header is added must fail the read,
+// not loop.
+TEST(BlockRead, AFieldLengthNearTheTopOfTheRangeFails) {
+    Storage::Block b;
+    b.key = b.entryId = 5;
+    b.fields[9] = std::string(16, 'x');
+    std::string bytes;
+    Storage::Block::writeTo(b, bytes);
+    for (uint32_t length : {0xFFFFFFF8u, 0xFFFFFFFFu, 0x80000000u}) {
+        std::string bad = bytes;
+        for (int i = 0; i < 4; ++i) bad[64 + 4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        ByteReader in(bad);
+        Storage::Block read;
+        EXPECT_FALSE(Storage::Block::readFrom(read, in, true)) << length;
+    }
+}
+
+}  // namespace
+}  // namespace moxel
