@@ -18,9 +18,9 @@ constexpr int32_t kEndDay = 20454;  // 2026-01-01
 
 }  // namespace
 
-void generateBook(DataBase& db, const BookSpec& spec) {
+void generateBook(DataBase& db, const BookSpec& shape) {
     Storage& store = *db.storage;
-    std::mt19937_64 random(spec.seed);
+    std::mt19937_64 random(shape.seed);
     auto pick = [&random](int64_t n) {
         return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
     };
@@ -30,15 +30,15 @@ void generateBook(DataBase& db, const BookSpec& spec) {
     const auto author = store.actingUser();
 
     std::vector<int64_t> accounts;
-    for (int i = 0; i < spec.accounts; ++i) {
+    for (int i = 0; i < shape.accounts; ++i) {
         Account account;
         account.accountName = "Account " + std::to_string(i + 1);
-        account.currencyId = kFirstCurrencyId + i % std::max(1, spec.currencies);
-        account.openingDate = DayTime(kEndDay - 366 * spec.years, 0);
+        account.currencyId = kFirstCurrencyId + i % std::max(1, shape.currencies);
+        account.openingDate = DayTime(kEndDay - 366 * shape.years, 0);
         accounts.push_back(store.addEntryAs(account, author, 0, 0, true));
     }
     std::vector<int64_t> categories;
-    for (int i = 0; i < spec.categories; ++i) {
+    for (int i = 0; i < shape.categories; ++i) {
         Category category;
         category.categoryName = "Category " + std::to_string(i + 1);
         // Every fifth one is a top-level category; the others hang below the last top one.
@@ -46,10 +46,10 @@ void generateBook(DataBase& db, const BookSpec& spec) {
         categories.push_back(store.addEntryAs(category, author, 0, 0, true));
     }
 
-    const int32_t days = 365 * spec.years;
-    for (int64_t i = 0; i < spec.transactions; ++i) {
+    const int32_t days = 365 * shape.years;
+    for (int64_t i = 0; i < shape.transactions; ++i) {
         Transaction t;
-        t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / spec.transactions),
+        t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / shape.transactions),
                          static_cast<uint32_t>(pick(86'400) * 1000));
         t.description = "Payment " + std::to_string(pick(5000));
         const double amount = static_cast<double>(pick(1'000'000)) / 100.0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Large synthetic books for the benchmarks. The same spec gives the same book.
+// Large synthetic books for the benchmarks. The same shape gives the same book.
 
 #include <cstdint>
 
@@ -18,8 +18,8 @@ struct BookSpec {
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories
-// and transactions as the spec says. Written through the store as the built-in user, without
+// and transactions as the shape says. Written through the store as the built-in user, without
 // undo records or pending changes, as a file loaded from disk would be.
-void generateBook(DataBase& db, const BookSpec& spec);
+void generateBook(DataBase& db, const BookSpec& shape);
 
 }  // namespace moxel

@@ -28,18 +28,18 @@ double seconds(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BookSpec spec;
-    spec.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
-    spec.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
-    spec.years = argc > 3 ? std::atoi(argv[3]) : 10;
-    spec.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+    BookSpec shape;
+    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    shape.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
 
     DataBase db(nullptr);
     std::istringstream empty;
     db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
-    const double generate = seconds([&] { generateBook(db, spec); });
+    const double generate = seconds([&] { generateBook(db, shape); });
     std::printf("generated %lld transactions in %.2f s\n",
-                static_cast<long long>(spec.transactions), generate);
+                static_cast<long long>(shape.transactions), generate);
 
     std::string body;
     db.storage->save(body);

@@ -44,18 +44,18 @@ void addRates(DataBase& db, int currencies, int years) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BookSpec spec;
-    spec.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
-    spec.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
-    spec.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    BookSpec shape;
+    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 20);
-    spec.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
+    shape.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
 
     DataBase db(nullptr);
     std::istringstream empty;
     db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
-    generateBook(db, spec);
-    addRates(db, spec.currencies, spec.years);
+    generateBook(db, shape);
+    addRates(db, shape.currencies, shape.years);
 
     // The second generated account: its currency is not the target, so every amount converts.
     const auto listed = db.accounts->List();
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const double firstQuery = milliseconds(
         [&] { rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false); });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
-                static_cast<long long>(spec.transactions), spec.accounts,
+                static_cast<long long>(shape.transactions), shape.accounts,
                 static_cast<long long>(account), rows.size());
     std::printf("first query, index built: %.1f ms\n", firstQuery);
 

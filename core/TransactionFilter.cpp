@@ -66,16 +66,10 @@ bool tagMatches(const Transaction& t, const std::set<int64_t>& set) {
     return false;
 }
 
-bool excludedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set) {
+// Whether the transaction has one of the set's values of a kind other than the account; an
+// unknown kind answers `unknown`.
+bool hasValue(const Transaction& t, int32_t kind, const std::set<int64_t>& set, bool unknown) {
     switch (kind) {
-        case K::kAccount: {
-            // Every account the transaction has must be excluded: a transfer between an excluded
-            // and another account stays.
-            const int64_t src = t.sourceAccountId;
-            const int64_t dst = t.destinationAccountId;
-            return (holds(set, src) && (dst == 0 || holds(set, dst))) ||
-                   (holds(set, dst) && (src == 0 || holds(set, src)));
-        }
         case K::kCategory:
         case K::kFamilyMember:
         case K::kPayee:
@@ -92,32 +86,27 @@ bool excludedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set
         case K::kLoanRepayment:
             return t.loanId != 0;
         default:
-            return false;
+            return unknown;
     }
 }
 
-bool includedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set) {
-    switch (kind) {
-        case K::kAccount:
-            return holds(set, t.sourceAccountId) || holds(set, t.destinationAccountId);
-        case K::kCategory:
-        case K::kFamilyMember:
-        case K::kPayee:
-        case K::kProject:
-            return holds(set, classifierOf(t, kind));
-        case K::kTag:
-            return tagMatches(t, set);
-        case K::kStatus:
-            return holds(set, signedStatus(t));
-        case K::kFavourites:
-            return t.state.favorite != 0;
-        case K::kTransactionType:
-            return holds(set, derivedType(t));
-        case K::kLoanRepayment:
-            return t.loanId != 0;
-        default:
-            return true;
+bool excludedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set) {
+    if (kind == K::kAccount) {
+        // Every account the transaction has must be excluded: a transfer between an excluded
+        // and another account stays.
+        const int64_t src = t.sourceAccountId;
+        const int64_t dst = t.destinationAccountId;
+        return (holds(set, src) && (dst == 0 || holds(set, dst))) ||
+               (holds(set, dst) && (src == 0 || holds(set, src)));
     }
+    return hasValue(t, kind, set, false);
+}
+
+bool includedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set) {
+    if (kind == K::kAccount) {
+        return holds(set, t.sourceAccountId) || holds(set, t.destinationAccountId);
+    }
+    return hasValue(t, kind, set, true);
 }
 
 }  // namespace
