@@ -1,6 +1,7 @@
 #include "BookGenerator.h"
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,14 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         store.addEntryAs(t, author, 0, 0, true);
     }
     store.readOnly = readOnly;
+}
+
+std::unique_ptr<DataBase> makeBook(const BookSpec& shape) {
+    auto db = std::make_unique<DataBase>(nullptr);
+    std::istringstream empty;
+    db->open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
+    generateBook(*db, shape);
+    return db;
 }
 
 }  // namespace moxel

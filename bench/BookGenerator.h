@@ -3,6 +3,7 @@
 // Large synthetic books for the benchmarks. The same shape gives the same book.
 
 #include <cstdint>
+#include <memory>
 
 namespace moxel {
 
@@ -21,5 +22,8 @@ struct BookSpec {
 // and transactions as the shape says. Written through the store as the built-in user, without
 // undo records or pending changes, as a file loaded from disk would be.
 void generateBook(DataBase& db, const BookSpec& shape);
+
+// A new database from the built-in defaults, filled by generateBook.
+std::unique_ptr<DataBase> makeBook(const BookSpec& shape);
 
 }  // namespace moxel

@@ -34,10 +34,9 @@ int main(int argc, char** argv) {
     shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
     shape.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
 
-    DataBase db(nullptr);
-    std::istringstream empty;
-    db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
-    const double generate = seconds([&] { generateBook(db, shape); });
+    std::unique_ptr<DataBase> book;
+    const double generate = seconds([&] { book = makeBook(shape); });
+    DataBase& db = *book;
     std::printf("generated %lld transactions in %.2f s\n",
                 static_cast<long long>(shape.transactions), generate);
 

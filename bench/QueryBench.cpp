@@ -51,10 +51,8 @@ int main(int argc, char** argv) {
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 20);
     shape.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
 
-    DataBase db(nullptr);
-    std::istringstream empty;
-    db.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
-    generateBook(db, shape);
+    auto book = makeBook(shape);
+    DataBase& db = *book;
     addRates(db, shape.currencies, shape.years);
 
     // The second generated account: its currency is not the target, so every amount converts.
