@@ -1,6 +1,7 @@
 // Saves and loads a large generated book and sets the times beside zlib's own deflate and inflate
 // of the same body.
-//   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1]
+//   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1] [currencies=5]
+//                  [categories=100]
 
 #include <zlib.h>
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
     shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
     shape.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+    shape.currencies = argc > 5 ? std::atoi(argv[5]) : shape.currencies;
+    shape.categories = argc > 6 ? std::atoi(argv[6]) : shape.categories;
 
     std::unique_ptr<DataBase> book;
     const double generate = seconds([&] { book = makeBook(shape); });
