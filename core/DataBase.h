@@ -106,6 +106,8 @@ private:
     void buildDefaults();
     void moveTemplateToPresent();
     DbResult loadBody(std::istream& in, const DatabaseHeader& header, std::string& body);
+    // Header and compressed pending changes; the pending list is left as it is.
+    DbResult encodeSyncFile(std::ostream& out) const;
     std::shared_ptr<User> loggedInUser() const;
 };
 

@@ -22,31 +22,31 @@ bool isForeignBook(const Storage::Block& block) {
 
 }  // namespace
 
-DbResult DataBase::writeSyncFile(std::ostream& out) {
-    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
+DbResult DataBase::encodeSyncFile(std::ostream& out) const {
     writeSyncHeader(out, SyncHeader{FileVersion::kCurrent, stamp});
     std::string body;
     storage->writePendingChanges(body);
     if (deflateStream(body, out) != 0) return DbResult::WriteFailed;
     out.flush();
-    if (!out.good()) return DbResult::WriteFailed;
-    // Only now: a change whose file was not written goes into the next one.
-    storage->clearPendingChanges();
-    return DbResult::Ok;
+    return out.good() ? DbResult::Ok : DbResult::WriteFailed;
+}
+
+// The pending changes are forgotten only once their file is written: a change whose file failed
+// goes into the next one.
+DbResult DataBase::writeSyncFile(std::ostream& out) {
+    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
+    const DbResult result = encodeSyncFile(out);
+    if (result == DbResult::Ok) storage->clearPendingChanges();
+    return result;
 }
 
 DbResult DataBase::writeSyncFile(const std::string& path) {
     if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
-    const size_t count = storage->pendingChanges.size();
     std::ostringstream out(std::ios::binary);
-    writeSyncHeader(out, SyncHeader{FileVersion::kCurrent, stamp});
-    std::string body;
-    storage->writePendingChanges(body);
-    if (deflateStream(body, out) != 0 || !writeFileAtomically(path, out.view())) {
+    if (encodeSyncFile(out) != DbResult::Ok || !writeFileAtomically(path, out.view())) {
         return DbResult::WriteFailed;
     }
-    storage->pendingChanges.erase(storage->pendingChanges.begin(),
-                                  storage->pendingChanges.begin() + static_cast<long>(count));
+    storage->clearPendingChanges();
     return DbResult::Ok;
 }
 
@@ -87,7 +87,8 @@ DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
     std::vector<Storage::BlockPtr> blocks;
     if (!Storage::parseBlocks(body, checkCrc, blocks)) return DbResult::DamagedBody;
 
-    // Only the other file's users matter for the password test.
+    // Only the other file's users matter for the password test. They are loaded from a second
+    // parse so that the temporary store's composition never touches the Blocks merged here.
     auto other = std::make_shared<Storage>();
     other->currentUser = std::make_shared<User>();
     auto otherUsers = std::make_shared<Users>(other);
