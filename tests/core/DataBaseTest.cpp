@@ -24,6 +24,7 @@
 #include "User.h"
 #include "Users.h"
 #include "ZlibStream.h"
+#include "format/FileSizeLimit.h"
 
 namespace moxel {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(DataBaseTest, VersionTable) {
     db->storage->save(body);
     body[60] ^= 0x1;
     std::ostringstream packed;
-    deflateStream(body, packed);
+    format::deflateStream(body, packed);
     const std::string damaged = file.substr(0, 32) + packed.str();
     DataBase other(nullptr);
     EXPECT_EQ(loadInto(other, damaged), DbResult::DamagedBody);
@@ -358,19 +359,27 @@ TEST_F(DataBaseTest, SaveFileReplacesAtomicallyAndAFailedSaveKeepsTheOldFile) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "books.mfd").string();
     auto db = fresh();
-    ASSERT_EQ(db->saveFile(path), DbResult::Ok);
+    ASSERT_EQ(db->save(path), DbResult::Ok);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     DataBase back(nullptr);
-    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+    EXPECT_EQ(back.load(path), DbResult::Ok);
 
     const auto before = std::filesystem::file_size(path);
     addAccount(*db, "Savings");
-    std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be made
-    EXPECT_EQ(db->saveFile(path), DbResult::WriteFailed);
+    {
+        test::FileSizeLimit full(before / 2);  // the disk fills up half way
+        EXPECT_EQ(db->save(path), DbResult::WriteFailed);
+    }
+    EXPECT_EQ(db->lastStatus().code(), DbResult::WriteFailed);
+    EXPECT_NE(db->lastStatus().reason().find("cannot write"), std::string::npos)
+        << db->lastStatus().toString();
     EXPECT_EQ(std::filesystem::file_size(path), before);
-    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(back.load(path), DbResult::Ok);
     EXPECT_EQ(back.accounts->List().size(), 1u);
-    EXPECT_EQ(back.loadFile((dir / "missing.mfd").string()), DbResult::CannotOpen);
+    EXPECT_EQ(back.load(dir / "missing.mfd"), DbResult::CannotOpen);
     std::filesystem::remove_all(dir);
 }
 

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace moxel {
+#include "format/FileSizeLimit.h"
+
+namespace moxel::format {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,7 +65,7 @@ TEST_F(AtomicFileTest, APlantedLinkAtTheOldTemporaryNameIsNeitherFollowedNorInTh
     put(victim, "not yours");
     fs::create_symlink(victim, book.string() + ".tmp");
 
-    ASSERT_TRUE(writeFileAtomically(book, "new books"));
+    ASSERT_TRUE(writeFileAtomically(book, "new books").ok());
     EXPECT_EQ(contents(victim), "not yours");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(book)));
     EXPECT_EQ(contents(book), "new books");
@@ -76,14 +76,14 @@ TEST_F(AtomicFileTest, AStaleTemporaryFileDoesNotBlockTheSave) {
     const fs::path book = dir / "books.mfd";
     put(book, "old books");
     fs::create_directory(book.string() + ".tmp");  // nobody can write over this one
-    ASSERT_TRUE(writeFileAtomically(book, "new books"));
+    ASSERT_TRUE(writeFileAtomically(book, "new books").ok());
     EXPECT_EQ(contents(book), "new books");
 }
 
 TEST_F(AtomicFileTest, ANewFileIsPrivate) {
     const fs::path book = dir / "books.mfd";
     const mode_t old = ::umask(022);
-    ASSERT_TRUE(writeFileAtomically(book, "new books"));
+    ASSERT_TRUE(writeFileAtomically(book, "new books").ok());
     ::umask(old);
     EXPECT_EQ(statOf(book).st_mode & 07777, 0600u);
 }
@@ -93,7 +93,7 @@ TEST_F(AtomicFileTest, TheReplacedFileKeepsItsMode) {
         const fs::path book = dir / "books.mfd";
         put(book, "old books");
         ASSERT_EQ(::chmod(book.c_str(), mode), 0);
-        ASSERT_TRUE(writeFileAtomically(book, "new books")) << std::oct << mode;
+        ASSERT_TRUE(writeFileAtomically(book, "new books").ok()) << std::oct << mode;
         EXPECT_EQ(statOf(book).st_mode & 07777, mode) << std::oct << mode;
         EXPECT_EQ(contents(book), "new books");
         fs::remove(book);
@@ -105,7 +105,7 @@ TEST_F(AtomicFileTest, TheReplacedFileKeepsItsOwnerAndGroupWhereTheSaverMaySetTh
     const fs::path book = dir / "books.mfd";
     put(book, "old books");
     ASSERT_EQ(::chown(book.c_str(), 4321, 8765), 0);
-    ASSERT_TRUE(writeFileAtomically(book, "new books"));
+    ASSERT_TRUE(writeFileAtomically(book, "new books").ok());
     const struct stat st = statOf(book);
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 8765u);
@@ -131,7 +131,7 @@ TEST_F(AtomicFileTest, SavingThroughALinkReplacesTheFileItNames) {
             fs::create_symlink(c.relative ? fs::relative(target, dir) : target, link);
             target = link;
         }
-        ASSERT_TRUE(writeFileAtomically(link, "new books")) << c.what;
+        ASSERT_TRUE(writeFileAtomically(link, "new books").ok()) << c.what;
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.what;
         EXPECT_EQ(contents(book), "new books") << c.what;
         EXPECT_EQ(statOf(book).st_mode & 07777, 0640u) << c.what;
@@ -144,7 +144,7 @@ TEST_F(AtomicFileTest, SavingThroughALinkReplacesTheFileItNames) {
 TEST_F(AtomicFileTest, ALinkThatNamesNoFileYetGetsTheFileCreated) {
     const fs::path link = dir / "books.mfd";
     fs::create_symlink("real.mfd", link);
-    ASSERT_TRUE(writeFileAtomically(link, "new books"));
+    ASSERT_TRUE(writeFileAtomically(link, "new books").ok());
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(contents(dir / "real.mfd"), "new books");
 }
@@ -152,7 +152,7 @@ TEST_F(AtomicFileTest, ALinkThatNamesNoFileYetGetsTheFileCreated) {
 TEST_F(AtomicFileTest, ALoopOfLinksFails) {
     fs::create_symlink("b.mfd", dir / "a.mfd");
     fs::create_symlink("a.mfd", dir / "b.mfd");
-    EXPECT_FALSE(writeFileAtomically(dir / "a.mfd", "new books"));
+    EXPECT_FALSE(writeFileAtomically(dir / "a.mfd", "new books").ok());
     EXPECT_EQ(names(), (std::vector<std::string>{"a.mfd", "b.mfd"}));
 }
 
@@ -160,24 +160,20 @@ TEST_F(AtomicFileTest, ALoopOfLinksFails) {
 TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     const fs::path book = dir / "books.mfd";
     put(book, "old books");
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writeFileAtomically(book, "new books, too long for the limit");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = false;
+    {
+        test::FileSizeLimit full(4);
+        written = writeFileAtomically(book, "new books, too long for the limit").ok();
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(contents(book), "old books");
     EXPECT_EQ(names(), std::vector<std::string>{"books.mfd"});
 }
 
 TEST_F(AtomicFileTest, AFolderThatDoesNotExistFails) {
-    EXPECT_FALSE(writeFileAtomically(dir / "missing" / "books.mfd", "new books"));
+    EXPECT_FALSE(writeFileAtomically(dir / "missing" / "books.mfd", "new books").ok());
     EXPECT_TRUE(names().empty());
 }
 
 }  // namespace
-}  // namespace moxel
+}  // namespace moxel::format

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace moxel {
+namespace moxel::format {
 namespace {
 
 std::string sample(size_t n) {
@@ -90,4 +90,4 @@ TEST(ZlibStream, WriteFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace moxel
+}  // namespace moxel::format

@@ -8,7 +8,7 @@
 #include "Bytes.h"
 #include "ZlibStream.h"
 
-namespace moxel {
+namespace moxel::format {
 namespace {
 
 // A body large enough, and random enough, that its compressed form takes the path on which
@@ -17,7 +17,7 @@ std::string largeBody(size_t blocks) {
     std::mt19937_64 random(7);
     std::string body;
     for (size_t i = 1; i <= blocks; ++i) {
-        Storage::Block b;
+        Block b;
         b.key = b.entryId = static_cast<int64_t>(i);
         b.entryType = 999;
         b.stamp = static_cast<int64_t>(i) * 10;
@@ -25,7 +25,7 @@ std::string largeBody(size_t blocks) {
         for (auto& c : noise) c = static_cast<char>(random());
         b.fields[9] = "entry " + std::to_string(i);
         b.fields[100] = noise;
-        Storage::Block::writeTo(b, body);
+        Block::writeTo(b, body);
     }
     return body;
 }
@@ -41,13 +41,13 @@ TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
     const std::string packed = compressed(body) + "trailing bytes";
     ASSERT_GT(packed.size(), 4u << 20);
     std::istringstream in(packed);
-    std::vector<Storage::BlockPtr> blocks;
-    ASSERT_TRUE(readCompressedBlocks(in, true, blocks));
-    std::vector<Storage::BlockPtr> expected;
-    ASSERT_TRUE(Storage::parseBlocks(body, true, expected));
+    std::vector<BlockPtr> blocks;
+    ASSERT_TRUE(readBody(in, true, blocks).ok());
+    std::vector<BlockPtr> expected;
+    ASSERT_TRUE(decodeBlocks(body, true, expected).ok());
     ASSERT_EQ(blocks.size(), expected.size());
     std::string again;
-    for (const auto& b : blocks) Storage::Block::writeTo(*b, again);
+    for (const auto& b : blocks) Block::writeTo(*b, again);
     EXPECT_TRUE(again == body);
     std::string rest;
     std::getline(in, rest);
@@ -65,22 +65,22 @@ TEST(BodyReader, DamageIsRefused) {
     for (const std::string& bad :
          {packed.substr(0, packed.size() - 100), corrupt, shortBody, std::string("xyz")}) {
         std::istringstream in(bad);
-        std::vector<Storage::BlockPtr> blocks;
-        EXPECT_FALSE(readCompressedBlocks(in, true, blocks));
+        std::vector<BlockPtr> blocks;
+        EXPECT_FALSE(readBody(in, true, blocks).ok());
     }
 }
 
 TEST(BodyReader, SmallBodies) {
     const std::string body = largeBody(3);
     std::istringstream in(compressed(body));
-    std::vector<Storage::BlockPtr> blocks;
-    ASSERT_TRUE(readCompressedBlocks(in, true, blocks));
+    std::vector<BlockPtr> blocks;
+    ASSERT_TRUE(readBody(in, true, blocks).ok());
     EXPECT_EQ(blocks.size(), 3u);
     std::istringstream empty(compressed(""));
     blocks.clear();
-    EXPECT_TRUE(readCompressedBlocks(empty, true, blocks));
+    EXPECT_TRUE(readBody(empty, true, blocks).ok());
     EXPECT_TRUE(blocks.empty());
 }
 
 }  // namespace
-}  // namespace moxel
+}  // namespace moxel::format
