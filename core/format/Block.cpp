@@ -67,15 +67,23 @@ void repairDefaultRangeKey(BlockHeader& h) {
     }
 }
 
+Status endsInsideHeader(uint64_t end, uint64_t at) {
+    return Status::damaged("the body ends at byte " + byteCount(end) + " inside a Block header (" +
+                               byteCount(end - at) + " of " +
+                               std::to_string(BlockHeader::kSize) + " bytes)",
+                           at);
+}
+
+Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at) {
+    return Status::damaged("the body ends at byte " + byteCount(end) + " inside a Block of " +
+                               byteCount(length) + " bytes at byte " + byteCount(at),
+                           at);
+}
+
 Status Block::decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at) {
     const uint64_t start = at + in.position();
     std::string_view header;
-    if (!in.take(kSize, header)) {
-        return Status::damaged("the body ends at byte " + byteCount(start + in.remaining()) +
-                                   " inside a Block header (" + byteCount(in.remaining()) +
-                                   " of " + std::to_string(kSize) + " bytes)",
-                               start);
-    }
+    if (!in.take(kSize, header)) return endsInsideHeader(start + in.remaining(), start);
     if (checkCrc && !crcMatches(header.data())) {
         return Status::damaged("the header checksum of the Block at byte " + byteCount(start) +
                                    " does not match",
@@ -88,9 +96,7 @@ Status Block::decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at) {
 
     std::string_view area;
     if (!in.take(block.fieldBytes, area)) {
-        return Status::damaged("the body ends at byte " + byteCount(start + kSize + in.remaining()) +
-                                   " inside a Block of " + byteCount(kSize + block.fieldBytes) +
-                                   " bytes at byte " + byteCount(start),
+        return endsInsideBlock(start + kSize + in.remaining(), kSize + uint64_t{block.fieldBytes},
                                start);
     }
     // Count the records first so that the fields take one allocation.
@@ -158,20 +164,10 @@ Status decodeAll(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& 
     size_t pos = 0;
     while (pos < stream.size()) {
         const size_t left = stream.size() - pos;
-        if (left < BlockHeader::kSize) {
-            return Status::damaged("the body ends at byte " + byteCount(stream.size()) +
-                                       " inside a Block header (" + byteCount(left) + " of " +
-                                       std::to_string(BlockHeader::kSize) + " bytes)",
-                                   pos);
-        }
+        if (left < BlockHeader::kSize) return endsInsideHeader(stream.size(), pos);
         const uint64_t length =
             BlockHeader::kSize + uint64_t{BlockHeader::fieldBytesOf(stream.data() + pos)};
-        if (length > left) {
-            return Status::damaged("the body ends at byte " + byteCount(stream.size()) +
-                                       " inside a Block of " + byteCount(length) +
-                                       " bytes at byte " + byteCount(pos),
-                                   pos);
-        }
+        if (length > left) return endsInsideBlock(stream.size(), length, pos);
         starts.push_back(pos);
         pos += length;
     }

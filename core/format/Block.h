@@ -96,6 +96,11 @@ using BlockPtr = std::shared_ptr<const Block>;
 Status decodeBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out,
                     const Parallelism& parallelism = {});
 
+// The reasons for a Block stream of `end` bytes that ends inside the header, or inside the Block of
+// `length` bytes, that starts at byte `at`.
+Status endsInsideHeader(uint64_t end, uint64_t at);
+Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at);
+
 // The keys of an entry's header version and of its first content version. |INT64_MIN| wraps to
 // itself rather than overflowing.
 inline int64_t contentKey(int64_t entryId) {

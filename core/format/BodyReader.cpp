@@ -145,17 +145,12 @@ private:
         while (buffer_.waitFor(pos + 1)) {
             if (failed_) return {};
             if (!buffer_.waitFor(pos + BlockHeader::kSize)) {
-                return Status::damaged("the body ends inside the Block header at byte " +
-                                           byteCount(pos),
-                                       pos);
+                return endsInsideHeader(buffer_.produced(), pos);
             }
             const size_t length =
                 BlockHeader::kSize + BlockHeader::fieldBytesOf(buffer_.data() + pos);
             if (!buffer_.waitFor(pos + length)) {
-                return Status::damaged("the body ends at byte " + byteCount(buffer_.produced()) +
-                                           " inside a Block of " + byteCount(length) +
-                                           " bytes at byte " + byteCount(pos),
-                                       pos);
+                return endsInsideBlock(buffer_.produced(), length, pos);
             }
             batch->extents.emplace_back(pos, length);
             pos += length;

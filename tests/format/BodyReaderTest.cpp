@@ -1,3 +1,6 @@
+// The reader of compressed bodies, on the calling thread and on the path where inflating and
+// decoding overlap: the same Blocks, the same refusals with the same reasons.
+
 #include "BodyReader.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +10,13 @@
 
 #include "Bytes.h"
 #include "ZlibStream.h"
+#include "format/Threaded.h"
 
 namespace moxel::format {
 namespace {
 
-// A body large enough, and random enough, that its compressed form takes the path on which
-// inflating and decoding overlap (on a machine with three or more cores).
-std::string largeBody(size_t blocks) {
+// Random enough that deflate leaves it large.
+std::string noisyBody(size_t blocks) {
     std::mt19937_64 random(7);
     std::string body;
     for (size_t i = 1; i <= blocks; ++i) {
@@ -36,16 +39,23 @@ std::string compressed(const std::string& body) {
     return out.str();
 }
 
-TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
-    const std::string body = largeBody(6000);
-    const std::string packed = compressed(body) + "trailing bytes";
-    ASSERT_GT(packed.size(), 4u << 20);
-    std::istringstream in(packed);
+class ParallelBodyReader : public ::testing::TestWithParam<bool> {
+protected:
+    Parallelism parallelism() const {
+        return GetParam() ? test::threadedEverywhere() : test::serial();
+    }
+    Status read(const std::string& packed, std::vector<BlockPtr>& blocks) const {
+        std::istringstream in(packed);
+        return readBody(in, true, blocks, parallelism());
+    }
+};
+
+TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
+    const std::string body = noisyBody(600);
+    std::istringstream in(compressed(body) + "trailing bytes");
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks).ok());
-    std::vector<BlockPtr> expected;
-    ASSERT_TRUE(decodeBlocks(body, true, expected).ok());
-    ASSERT_EQ(blocks.size(), expected.size());
+    ASSERT_TRUE(readBody(in, true, blocks, parallelism()).ok());
+    ASSERT_EQ(blocks.size(), 600u);
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);
     EXPECT_TRUE(again == body);
@@ -54,33 +64,63 @@ TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
     EXPECT_EQ(rest, "trailing bytes");
 }
 
-TEST(BodyReader, DamageIsRefused) {
-    const std::string body = largeBody(6000);
+TEST_P(ParallelBodyReader, DamageIsRefusedWithItsReason) {
+    const std::string body = noisyBody(600);
     const std::string packed = compressed(body);
     std::string corrupt = packed;
     corrupt[packed.size() / 3] ^= 0x5A;
     corrupt[packed.size() / 3 + 1] ^= 0x5A;
-    // A body whose last Block is cut short inflates fine but is not whole.
-    const std::string shortBody = compressed(body.substr(0, body.size() - 7));
-    for (const std::string& bad :
-         {packed.substr(0, packed.size() - 100), corrupt, shortBody, std::string("xyz")}) {
-        std::istringstream in(bad);
-        std::vector<BlockPtr> blocks;
-        EXPECT_FALSE(readBody(in, true, blocks).ok());
+    std::string crc = body;
+    crc[5] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string packed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"zlib stream cut short", packed.substr(0, packed.size() - 100),
+         "before its zlib stream does"},
+        {"corrupt zlib data", corrupt, "the compressed body is damaged at byte"},
+        {"last Block cut short", compressed(body.substr(0, body.size() - 7)),
+         "bytes at byte"},  // "the body ends at byte N inside a Block of M bytes at byte S"
+        {"last Block header cut short",
+         compressed(body + std::string(10, '\x01')), "inside a Block header (10 of 64 bytes)"},
+        {"header checksum", compressed(crc), "the header checksum of the Block at byte 0"},
+        {"not zlib at all", "xyz", "the compressed body"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BlockPtr> blocks(2);
+        const Status s = read(c.packed, blocks);
+        EXPECT_EQ(s.code(), DbResult::DamagedBody) << c.what;
+        EXPECT_NE(s.reason().find(c.reason), std::string::npos) << c.what << ": " << s.toString();
+        EXPECT_EQ(blocks.size(), 2u) << c.what;
     }
 }
 
-TEST(BodyReader, SmallBodies) {
-    const std::string body = largeBody(3);
-    std::istringstream in(compressed(body));
+TEST_P(ParallelBodyReader, ABombIsRefusedBeyondItsBound) {
+    // 64 MiB of zeros, some 280 KB packed: far more than those bytes may honestly hold.
+    std::string zeros(64 << 20, '\0');
+    const std::string packed = compressed(zeros);
+    zeros.clear();
+    zeros.shrink_to_fit();
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks).ok());
+    const Status s = read(packed, blocks);
+    EXPECT_EQ(s.code(), DbResult::DamagedBody);
+    EXPECT_NE(s.reason().find("the body inflates beyond"), std::string::npos) << s.toString();
+    EXPECT_LT(*s.offset(), packed.size() / 4) << s.toString();
+}
+
+TEST_P(ParallelBodyReader, SmallBodies) {
+    std::vector<BlockPtr> blocks;
+    ASSERT_TRUE(read(compressed(noisyBody(3)), blocks).ok());
     EXPECT_EQ(blocks.size(), 3u);
-    std::istringstream empty(compressed(""));
     blocks.clear();
-    EXPECT_TRUE(readBody(empty, true, blocks).ok());
+    EXPECT_TRUE(read(compressed(""), blocks).ok());
     EXPECT_TRUE(blocks.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "threaded" : "serial"; });
 
 }  // namespace
 }  // namespace moxel::format
