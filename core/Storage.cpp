@@ -164,7 +164,8 @@ void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Entries are built in parallel: creating one only constructs it, and composing and reading
     // it touches its own versions alone.
     std::vector<EntryPtr> built(runs.size());
-    format::forRanges(runs.size(), parallelism.threadsFor(runs.size()), [&](size_t begin, size_t end) {
+    const unsigned threads = parallelism.threadsFor(runs.size());
+    format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r) {
             const size_t first = runs[r];
             const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();

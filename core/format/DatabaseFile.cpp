@@ -50,7 +50,8 @@ Status FileHeader::decode(std::istream& in, uint32_t oldest, FileHeader& header)
     char bytes[kSize];
     if (!readExactly(in, bytes, kStampAt) ||
         std::string_view(bytes + kMagicAt, kMagic.size()) != kMagic) {
-        return {DbResult::NotADatabase, "the file does not start with the magic of a database file"};
+        return {DbResult::NotADatabase,
+                "the file does not start with the magic of a database file"};
     }
     header.bodyOffset = getU32(bytes + kBodyOffsetAt);
     header.version = getU32(bytes + kVersionAt);

@@ -23,8 +23,8 @@ Status SyncHeader::decode(std::istream& in, SyncHeader& header) {
     in.read(bytes + kVersionAt, kSize - kVersionAt);
     if (in.gcount() != static_cast<std::streamsize>(kSize - kVersionAt)) {
         const uint64_t end = kVersionAt + static_cast<uint64_t>(in.gcount());
-        return Status::damaged("the file ends at byte " + byteCount(end) + " inside its header of " +
-                                   std::to_string(kSize) + " bytes",
+        return Status::damaged("the file ends at byte " + byteCount(end) +
+                                   " inside its header of " + std::to_string(kSize) + " bytes",
                                end);
     }
     header.version = getU32(bytes + kVersionAt);

@@ -273,7 +273,34 @@ TEST_F(DataBaseTest, ADamagedFileIsRefusedWhole) {
         EXPECT_EQ(loadInto(other, bad), DbResult::DamagedBody);
         EXPECT_FALSE(other.isOpen);
         EXPECT_TRUE(other.storage->entries.empty());
+        EXPECT_EQ(other.lastStatus().code(), DbResult::DamagedBody);
+        EXPECT_FALSE(other.lastStatus().reason().empty());
+        EXPECT_TRUE(other.lastStatus().offset()) << other.lastStatus().toString();
     }
+}
+
+TEST_F(DataBaseTest, AFailedLoadSaysWhyAndWhere) {
+    auto db = fresh();
+    std::string body;
+    db->storage->save(body);
+    // The last Block loses its last 7 bytes; the zlib stream around it is whole.
+    std::ostringstream packed;
+    ASSERT_EQ(format::deflateStream(body.substr(0, body.size() - 7), packed), 0);
+    const std::string file = saved(*db).substr(0, 32) + packed.str();
+    DataBase other(nullptr);
+    ASSERT_EQ(loadInto(other, file), DbResult::DamagedBody);
+    const std::string text = other.lastStatus().toString();
+    EXPECT_EQ(text.find("damaged body (-7): the body ends at byte " +
+                        format::byteCount(body.size() - 7) + " inside a Block of "),
+              0u)
+        << text;
+    EXPECT_LT(*other.lastStatus().offset(), body.size() - 7);
+
+    ASSERT_EQ(loadInto(other, saved(*db)), DbResult::Ok);
+    EXPECT_TRUE(other.lastStatus().ok());
+    EXPECT_EQ(loadInto(other, withHeaderField(file, 4, 531)), DbResult::VersionTooNew);
+    EXPECT_EQ(other.lastStatus().reason(),
+              "version 531 is newer than 530, the newest this program reads");
 }
 
 // Files whose body inflates far beyond what its compressed size can honestly hold: refused as
@@ -289,7 +316,8 @@ const BombCase kBombReaders[] = {
     {"load", [](DataBase& db, std::istream& in) { return db.load(in); }, false, false},
     {"sync file", [](DataBase& db, std::istream& in) { return db.readSyncFile(in); }, true, true},
     {"snapshot", [](DataBase& db, std::istream& in) { return db.importSnapshot(in); }, false, true},
-    {"import", [](DataBase& db, std::istream& in) { return db.importDatabase(in, ""); }, false, true},
+    {"import", [](DataBase& db, std::istream& in) { return db.importDatabase(in, ""); }, false,
+     true},
 };
 
 std::string bombFile(const DataBase& db, bool syncFile, const std::string& packed) {
@@ -324,6 +352,8 @@ TEST_F(DataBaseTest, ABodyOfValidBlocksBeyondItsBoundIsRefused) {
         const size_t versions = db->storage->versions.size();
         std::istringstream in(bombFile(*db, c.syncFile, packed));
         EXPECT_EQ(c.read(*db, in), DbResult::DamagedBody) << c.what;
+        EXPECT_NE(db->lastStatus().reason().find("the body inflates beyond"), std::string::npos)
+            << c.what << ": " << db->lastStatus().toString();
         if (c.merges) {
             EXPECT_EQ(db->storage->versions.size(), versions) << c.what;
         } else {

@@ -118,8 +118,9 @@ struct LinkCase {
 };
 
 TEST_F(AtomicFileTest, SavingThroughALinkReplacesTheFileItNames) {
-    for (const LinkCase& c : {LinkCase{"absolute link", false, 1}, LinkCase{"relative link", true, 1},
-                              LinkCase{"chain of links", true, 3}}) {
+    for (const LinkCase& c :
+         {LinkCase{"absolute link", false, 1}, LinkCase{"relative link", true, 1},
+          LinkCase{"chain of links", true, 3}}) {
         fs::create_directories(dir / "real");
         const fs::path book = dir / "real" / "books.mfd";
         put(book, "old books");
