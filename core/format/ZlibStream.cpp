@@ -15,6 +15,7 @@ namespace moxel::format {
 namespace {
 
 constexpr size_t kChunk = 65536;
+constexpr size_t kFirstRoom = 4096;  // most sync files are small
 constexpr size_t kMostPerCall = 1u << 30;  // avail_out is a 32-bit count
 
 // Where the input stands, for the reasons given; streams that cannot tell count from 0.
@@ -36,19 +37,19 @@ Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult) {
                                ")");
     }
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    std::vector<char> input(kChunk);
+    const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
     uint64_t produced = 0;
     result = ZlibResult::kOk;
     auto at = [&] { return start + zs.total_in; };
     while (true) {
-        in.read(input.data(), static_cast<std::streamsize>(input.size()));
+        in.read(input.get(), static_cast<std::streamsize>(kChunk));
         const std::streamsize got = in.gcount();
         if (got <= 0) {
             return Status::damaged("the compressed body ends at byte " + byteCount(at()) +
                                        " before its zlib stream does",
                                    at());
         }
-        zs.next_in = reinterpret_cast<Bytef*>(input.data());
+        zs.next_in = reinterpret_cast<Bytef*>(input.get());
         zs.avail_in = static_cast<uInt>(got);
         do {
             // Never more room than the bound allows once all input at hand is read, plus one
@@ -113,7 +114,7 @@ public:
     std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
         const size_t at = base_ + static_cast<size_t>(produced);
         if (at == out_.size()) {
-            const size_t grow = std::min(most, std::max(out_.size() - base_, kChunk));
+            const size_t grow = std::min(most, std::max(out_.size() - base_, kFirstRoom));
             out_.resize(at + grow);
         }
         return {out_.data() + at, std::min(most, out_.size() - at)};
