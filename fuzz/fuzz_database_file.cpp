@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target.db().stamp = moxel::getU64(data + FileHeader::kStampAt);
     }
     std::istringstream snapshot(bytes);
-    target.afterInput(target.db().importSnapshot(snapshot));
+    const moxel::DbResult merged = target.db().importSnapshot(snapshot);
     std::istringstream other(bytes);
-    target.afterInput(target.db().importDatabase(other, ""));
+    const moxel::DbResult imported = target.db().importDatabase(other, "");
+    target.afterInput(merged == moxel::DbResult::Ok ? merged : imported);
     return 0;
 }
 
