@@ -119,6 +119,26 @@ TEST_P(ParallelBodyReader, SmallBodies) {
     EXPECT_TRUE(blocks.empty());
 }
 
+// With the thresholds a real machine uses: a body this large takes the threaded path on a
+// machine with three cores or more.
+TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
+    const std::string body = noisyBody(6000);
+    const std::string packed = compressed(body) + "trailing bytes";
+    ASSERT_GT(packed.size(), Parallelism{}.minPipelineBytes);
+    std::istringstream in(packed);
+    std::vector<BlockPtr> blocks;
+    ASSERT_TRUE(readBody(in, true, blocks).ok());
+    std::vector<BlockPtr> expected;
+    ASSERT_TRUE(decodeBlocks(body, true, expected).ok());
+    ASSERT_EQ(blocks.size(), expected.size());
+    std::string again;
+    for (const auto& b : blocks) Block::writeTo(*b, again);
+    EXPECT_TRUE(again == body);
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "trailing bytes");
+}
+
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "threaded" : "serial"; });
 
