@@ -50,18 +50,22 @@ protected:
     }
 };
 
-TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
-    const std::string body = noisyBody(600);
+// The body read back from its compressed form and the bytes after it, Block for Block.
+void expectReadBack(const std::string& body, size_t blockCount, const Parallelism& parallelism) {
     std::istringstream in(compressed(body) + "trailing bytes");
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks, parallelism()).ok());
-    ASSERT_EQ(blocks.size(), 600u);
+    ASSERT_TRUE(readBody(in, true, blocks, parallelism).ok());
+    ASSERT_EQ(blocks.size(), blockCount);
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);
     EXPECT_TRUE(again == body);
     std::string rest;
     std::getline(in, rest);
     EXPECT_EQ(rest, "trailing bytes");
+}
+
+TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
+    expectReadBack(noisyBody(600), 600, parallelism());
 }
 
 TEST_P(ParallelBodyReader, DamageIsRefusedWithItsReason) {
@@ -123,20 +127,8 @@ TEST_P(ParallelBodyReader, SmallBodies) {
 // machine with three cores or more.
 TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
     const std::string body = noisyBody(6000);
-    const std::string packed = compressed(body) + "trailing bytes";
-    ASSERT_GT(packed.size(), Parallelism{}.minPipelineBytes);
-    std::istringstream in(packed);
-    std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks).ok());
-    std::vector<BlockPtr> expected;
-    ASSERT_TRUE(decodeBlocks(body, true, expected).ok());
-    ASSERT_EQ(blocks.size(), expected.size());
-    std::string again;
-    for (const auto& b : blocks) Block::writeTo(*b, again);
-    EXPECT_TRUE(again == body);
-    std::string rest;
-    std::getline(in, rest);
-    EXPECT_EQ(rest, "trailing bytes");
+    ASSERT_GT(compressed(body).size(), Parallelism{}.minPipelineBytes);
+    expectReadBack(body, 6000, Parallelism{});
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader, ::testing::Bool(),
