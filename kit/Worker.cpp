@@ -1,40 +1,88 @@
 #include "kit/Worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <thread>
 
 namespace kit {
 
 namespace {
 
-// The running workers. A QThread destroyed while it runs ends the process, so a thread object
-// is deleted only after it has been joined: when it reports its end, by waitForIdle, or when the
-// registry itself ends with the program.
+// Announces the end of one worker on the main thread. The worker only posts it an empty event:
+// a signal emitted on a thread Qt did not start would adopt that thread into Qt's own
+// bookkeeping, and the hand-over would rest on Qt's locks rather than ours.
+class Relay : public QObject {
+    Q_OBJECT
+
+  public:
+    static QEvent::Type endType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+  signals:
+    void ended();
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != endType()) return QObject::event(e);
+        emit ended();
+        return true;
+    }
+};
+
+// The running workers, each on a std::thread: a QThread cannot be joined, and a QThread deleted
+// while it runs ends the process. A worker is joined when it reports its end, by waitForIdle, or
+// when the registry itself ends with the program.
 class Registry : public QObject {
   public:
     struct Job {
-        std::unique_ptr<QThread> thread;
+        std::thread thread;
         std::stop_source stop;
+        std::unique_ptr<Relay> relay;
+        bool finished = false;  // under mutex_: the worker no longer touches the job
     };
 
     ~Registry() override {
-        for (auto& [serial, job] : jobs_) job.stop.request_stop();
-        for (auto& [serial, job] : jobs_) job.thread->wait();
+        requestStopAll();
+        for (auto& [serial, job] : jobs_) job.thread.join();
     }
 
-    uint64_t add(Job job) {
-        jobs_.emplace(++lastSerial_, std::move(job));
-        return lastSerial_;
+    // Serials, not pointers, name the jobs: a new job may reuse an ended one's address.
+    void launch(QObject* context, std::function<void(const StopToken&)> work,
+                std::function<void()> done, Priority priority) {
+        const uint64_t serial = ++lastSerial_;
+        Job& job = jobs_[serial];
+        job.relay = std::make_unique<Relay>();
+        Relay* relay = job.relay.get();
+        // Bound to `context`: the connection ends with it.
+        QObject::connect(relay, &Relay::ended, context, std::move(done));
+        QObject::connect(relay, &Relay::ended, this, [this, serial] { join(serial); });
+        // The worker reaches its own node only: the map's structure is the main thread's.
+        job.thread = std::thread([this, finished = &job.finished, relay, priority,
+                                  work = std::move(work), token = job.stop.get_token()] {
+            // Linux keeps a nice value per thread; the scheduler priorities need rights.
+            if (priority == Priority::Lowest)
+                [[maybe_unused]] const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+            work(token);
+            QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
+            std::lock_guard lock(mutex_);
+            *finished = true;
+            ended_.notify_all();
+        });
     }
 
-    // Serials, not pointers, name the jobs: a new thread may reuse an ended one's address.
-    void ended(uint64_t serial) {
+    void join(uint64_t serial) {
         const auto it = jobs_.find(serial);
         if (it == jobs_.end()) return;  // joined by waitForIdle already
-        it->second.thread->wait();
+        it->second.thread.join();
         jobs_.erase(it);
     }
 
@@ -43,19 +91,28 @@ class Registry : public QObject {
     }
 
     bool waitForIdle(int ms) {
-        const QDeadlineTimer deadline(ms);
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
-            if (!it->second.thread->wait(deadline)) return false;
-            it = jobs_.erase(it);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        {
+            std::unique_lock lock(mutex_);
+            const bool idle = ended_.wait_until(lock, deadline, [this] {
+                for (const auto& [serial, job] : jobs_)
+                    if (!job.finished) return false;
+                return true;
+            });
+            if (!idle) return false;
         }
+        for (auto& [serial, job] : jobs_) job.thread.join();
+        jobs_.clear();
         return true;
     }
 
     int running() const { return static_cast<int>(jobs_.size()); }
 
   private:
-    std::map<uint64_t, Job> jobs_;
+    std::map<uint64_t, Job> jobs_;  // nodes added and removed on the main thread only
     uint64_t lastSerial_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ended_;
 };
 
 Registry& registry() {
@@ -68,17 +125,7 @@ Registry& registry() {
 void Worker::launch(QObject* context, std::function<void(const StopToken&)> work,
                     std::function<void()> done, Priority priority) {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    Registry& jobs = registry();
-    std::stop_source stop;
-    std::unique_ptr<QThread> thread(
-        QThread::create([work = std::move(work), token = stop.get_token()] { work(token); }));
-    QThread* const raw = thread.get();
-    // Bound to `context`: Qt drops the call when `context` ends before it runs.
-    QObject::connect(raw, &QThread::finished, context, std::move(done), Qt::QueuedConnection);
-    const uint64_t serial = jobs.add({std::move(thread), stop});
-    QObject::connect(raw, &QThread::finished, &jobs, [serial] { registry().ended(serial); },
-                     Qt::QueuedConnection);
-    raw->start(priority == Priority::Lowest ? QThread::LowestPriority : QThread::InheritPriority);
+    registry().launch(context, std::move(work), std::move(done), priority);
 }
 
 void Worker::requestStopAll() {
@@ -94,3 +141,5 @@ int Worker::running() {
 }
 
 }  // namespace kit
+
+#include "Worker.moc"

@@ -6,12 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <stop_token>
 #include <utility>
 
 namespace kit {
 
-enum class Priority { Normal, Lowest };  // Linux ignores thread priorities; kept as the hint
+enum class Priority { Normal, Lowest };  // Lowest: the weakest nice value
 using StopToken = std::stop_token;
 
 // Background work with its result handed back to a window. Every worker runs on a thread of its
@@ -31,27 +32,31 @@ class Worker {
         struct Slot {
             std::mutex mutex;
             R value{};
+            std::string failure;  // reported on the main thread
         };
         auto slot = std::make_shared<Slot>();
         launch(
             context,
             [work = std::move(work), slot](const StopToken& stop) {
                 R value{};
+                std::string failure;
                 try {
                     value = work(stop);
                 } catch (const std::exception& e) {
-                    qWarning("worker failed: %s", e.what());
+                    failure = e.what();
                 } catch (...) {
-                    qWarning("worker failed");
+                    failure = "unknown exception";
                 }
                 std::lock_guard lock(slot->mutex);
                 slot->value = std::move(value);
+                slot->failure = std::move(failure);
             },
             [done = std::move(done), slot] {
                 R value;
                 {
                     std::lock_guard lock(slot->mutex);
                     value = std::move(slot->value);
+                    if (!slot->failure.empty()) qWarning("worker failed: %s", slot->failure.c_str());
                 }
                 done(std::move(value));
             },
