@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -15,8 +14,6 @@
 
 #include "kit/ImageList.h"
 #include "kit/Theme.h"
-
-Q_LOGGING_CATEGORY(lcDiagnostics, "moxel.diagnostics", QtInfoMsg)
 
 namespace {
 
@@ -333,10 +330,6 @@ void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay) {
 
 int DefaultFirstDayOfWeek() {
     return 0;
-}
-
-void Log(const QString& line) {
-    qCDebug(lcDiagnostics, "%s", qUtf8Printable(line));
 }
 
 }  // namespace Utils

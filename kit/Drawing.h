@@ -113,8 +113,4 @@ void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay);
 // The start of the week new databases get: Monday.
 int DefaultFirstDayOfWeek();
 
-// The diagnostic sink of the document and synchronisation code. It keeps nothing; the lines are
-// shown only when the logging category "moxel.diagnostics" is enabled for debug output.
-void Log(const QString& line);
-
 }  // namespace Utils

@@ -1,6 +1,6 @@
 #include "kit/LanguagePages.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <array>
 #include <utility>
@@ -30,9 +30,10 @@ QString prefix(SiteLanguage language) {
     return {};
 }
 
-QString inDemoFolder(const char* russian, const char* other, SiteLanguage language) {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/") +
-           QLatin1String(language == SiteLanguage::Russian ? russian : other);
+QString inDemoFolder(const QString& programFolder, SiteLanguage language, const char* russian,
+                     const char* other) {
+    return QDir(programFolder).filePath(
+        QStringLiteral("Demo/") + QLatin1String(language == SiteLanguage::Russian ? russian : other));
 }
 
 }  // namespace
@@ -76,12 +77,12 @@ QString referralUrl(SiteLanguage language) {
            QStringLiteral("/referral.html");
 }
 
-QString demoFile(SiteLanguage language) {
-    return inDemoFolder("demo_ru.mfd", "demo_en.mfd", language);
+QString demoFile(SiteLanguage language, const QString& programFolder) {
+    return inDemoFolder(programFolder, language, "demo_ru.mfd", "demo_en.mfd");
 }
 
-QString templateFile(SiteLanguage language) {
-    return inDemoFolder("template_ru.mfd", "template_en.mfd", language);
+QString templateFile(SiteLanguage language, const QString& programFolder) {
+    return inDemoFolder(programFolder, language, "template_ru.mfd", "template_en.mfd");
 }
 
 }  // namespace kit

@@ -19,8 +19,8 @@ QString helpUrl(SiteLanguage language);  // ends in "/": callers append a page n
 QString communityUrl(SiteLanguage language);
 QString referralUrl(SiteLanguage language);
 
-// The demo and template documents in the "Demo" folder beside the program.
-QString demoFile(SiteLanguage language);
-QString templateFile(SiteLanguage language);
+// The demo and template documents in the "Demo" folder of the program's folder.
+QString demoFile(SiteLanguage language, const QString& programFolder);
+QString templateFile(SiteLanguage language, const QString& programFolder);
 
 }  // namespace kit

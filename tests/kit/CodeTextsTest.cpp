@@ -1,4 +1,3 @@
-#include <QCoreApplication>
 #include <QTest>
 
 #include "kit/CodeTexts.h"
@@ -97,11 +96,13 @@ class CodeTextsTest : public QObject {
     }
 
     void demoFilesBesideTheProgram() {
-        const QString folder = QCoreApplication::applicationDirPath() + "/Demo/";
-        QCOMPARE(kit::demoFile(SiteLanguage::Russian), folder + "demo_ru.mfd");
-        QCOMPARE(kit::templateFile(SiteLanguage::Russian), folder + "template_ru.mfd");
-        QCOMPARE(kit::demoFile(SiteLanguage::German), folder + "demo_en.mfd");
-        QCOMPARE(kit::templateFile(SiteLanguage::Other), folder + "template_en.mfd");
+        const QString program = "/opt/moxel/";
+        QCOMPARE(kit::demoFile(SiteLanguage::Russian, program), "/opt/moxel/Demo/demo_ru.mfd");
+        QCOMPARE(kit::templateFile(SiteLanguage::Russian, "/opt/moxel"),
+                 "/opt/moxel/Demo/template_ru.mfd");
+        QCOMPARE(kit::demoFile(SiteLanguage::German, program), "/opt/moxel/Demo/demo_en.mfd");
+        QCOMPARE(kit::templateFile(SiteLanguage::Other, program),
+                 "/opt/moxel/Demo/template_en.mfd");
     }
 };
 
