@@ -22,14 +22,15 @@ constexpr CodeText kDbResults[] = {
 };
 
 constexpr CodeText kActions[] = {
-    {1, 40, "import"}, {2, 37, "add"}, {3, 38, "edit"}, {4, 39, "delete"},
+    {1, 40, "import"},         {2, 37, "add"}, {3, 38, "edit"}, {4, 39, "delete"},
     {5, 41, "reconciliation"},
 };
 
 template <size_t N>
 const CodeText* find(const CodeText (&table)[N], int code) {
     for (const CodeText& entry : table)
-        if (entry.code == code) return &entry;
+        if (entry.code == code)
+            return &entry;
     return nullptr;
 }
 

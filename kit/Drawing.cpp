@@ -19,9 +19,15 @@ namespace {
 
 const QString kEllipsis = QStringLiteral("\u2026");
 
-int rightEdge(const QRect& r) { return r.x() + r.width(); }
-int bottomEdge(const QRect& r) { return r.y() + r.height(); }
-QRect fromEdges(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+int rightEdge(const QRect& r) {
+    return r.x() + r.width();
+}
+int bottomEdge(const QRect& r) {
+    return r.y() + r.height();
+}
+QRect fromEdges(int l, int t, int r, int b) {
+    return QRect(l, t, r - l, b - t);
+}
 
 }  // namespace
 
@@ -59,12 +65,15 @@ QString badgeInitials(const QString& name) {
         initials.clear();
         int found = 0;
         for (const QString& word : words) {
-            if (word.size() <= limit) continue;
+            if (word.size() <= limit)
+                continue;
             const bool pair = word.size() > 1 && word[0].isHighSurrogate();
             initials += word.left(pair ? 2 : 1);
-            if (++found == 2) break;
+            if (++found == 2)
+                break;
         }
-        if (found == 2) break;
+        if (found == 2)
+            break;
     }
     return QLocale().toUpper(initials);
 }
@@ -76,7 +85,8 @@ BadgeShape badgeShape(const QRect& rect, QColor color, bool dark) {
     shape.diameter = d;
     shape.disc = QRect(rect.x(), rect.y() + yoff, d - 1, d - 1);
     shape.fontPoints = std::max(d / 8 + 3, 6);
-    if (d < 9) return shape;
+    if (d < 9)
+        return shape;
     const QColor bg = dark ? Qt::black : Qt::white;
     const int rho = d / 2;
     const QPoint centre(rect.x() + rho - 1, rect.y() + yoff + rho - 1);
@@ -92,13 +102,15 @@ BadgeShape badgeShape(const QRect& rect, QColor color, bool dark) {
                 shape.smoothing.emplace_back(centre + QPoint(sx * reach, sy * t), pixel);
                 shape.smoothing.emplace_back(centre + QPoint(sx * t, sy * reach), pixel);
             }
-        if (w + 2 >= d / 3.0) break;
+        if (w + 2 >= d / 3.0)
+            break;
     }
     return shape;
 }
 
 QString emojiText(int64_t icon) {
-    const uint64_t magnitude = icon < 0 ? 0 - static_cast<uint64_t>(icon) : static_cast<uint64_t>(icon);
+    const uint64_t magnitude =
+        icon < 0 ? 0 - static_cast<uint64_t>(icon) : static_cast<uint64_t>(icon);
     const char32_t low = static_cast<char32_t>(magnitude & 0xFFFFFFFF);
     const char32_t high = static_cast<char32_t>(magnitude >> 32);
     const char32_t points[] = {low, high};
@@ -155,7 +167,8 @@ void setPointSize(QPainter& p, int points) {
 }
 
 QIcon sameInAllStates(const QIcon& icon, int size) {
-    if (icon.isNull()) return icon;
+    if (icon.isNull())
+        return icon;
     const QPixmap pixmap = icon.pixmap(size, size);
     QIcon one;
     for (const auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
@@ -183,17 +196,25 @@ void drawBadge(QPainter& p, const QRect& rect, const QString& name, int64_t colo
     const QString initials = kit::badgeInitials(name);
     const QFontMetrics metrics = p.fontMetrics();
     const int d = shape.diameter;
-    const int x = rect.x() - 1 +
-                  static_cast<int>((d - metrics.horizontalAdvance(initials)) * 0.5 + 0.5);
+    const int x =
+        rect.x() - 1 + static_cast<int>((d - metrics.horizontalAdvance(initials)) * 0.5 + 0.5);
     textOut(p, x, shape.disc.y() + (d - metrics.height()) / 2, initials);
 }
 
 }  // namespace
 
-void SetCategoryImages(const kit::ImageList* images) { categoryImages = images; }
-const kit::ImageList* GetCategoryImages() { return categoryImages; }
-void SetEditLinkImages(const kit::ImageList* images) { editLinkImages = images; }
-const kit::ImageList* GetEditLinkImages() { return editLinkImages; }
+void SetCategoryImages(const kit::ImageList* images) {
+    categoryImages = images;
+}
+const kit::ImageList* GetCategoryImages() {
+    return categoryImages;
+}
+void SetEditLinkImages(const kit::ImageList* images) {
+    editLinkImages = images;
+}
+const kit::ImageList* GetEditLinkImages() {
+    return editLinkImages;
+}
 
 QRect IconRect(const QRect& rect, int size) {
     const int offset = std::max((bottomEdge(rect) - size - rect.y()) / 2, 0);
@@ -210,7 +231,8 @@ void DrawImageText(QPainter& painter, const QRect& rect, const QString& text, bo
     if (images)
         images->icon(imageName).paint(&painter, QRect(layout.image, QSize(imageSize, imageSize)));
     const int y = rect.y() + (rect.height() - metrics.height()) / 2;
-    if (layout.cut) textOut(painter, layout.ellipsisX, y, kEllipsis);
+    if (layout.cut)
+        textOut(painter, layout.ellipsisX, y, kEllipsis);
     clippedTextOut(painter, layout.clip, layout.textX, y, text);
 }
 
@@ -246,7 +268,8 @@ void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t i
     const int l = static_cast<int>(rect.x() + 1.4 * iconSize), t = rect.y(), b = bottomEdge(rect);
     const int h = rect.height();
     int r = rightEdge(rect);
-    if (selected) painter.setPen(qcolor(clHighlightText));
+    if (selected)
+        painter.setPen(qcolor(clHighlightText));
     const QFontMetrics metrics = painter.fontMetrics();
     if (secondText.isEmpty()) {
         if (metrics.horizontalAdvance(text) > r - l) {
@@ -277,7 +300,8 @@ void DrawProgressBar(QPainter& painter, const QRect& rect, double length, double
                      double first, bool border, bool over, bool panel) {
     const kit::ProgressBars bars = kit::progressBars(rect, length, second, first);
     const auto draw = [&](const QRect& bar, const QColor& fill, const QColor& edge) {
-        if (bar.width() <= 0 || bar.height() <= 0) return;
+        if (bar.width() <= 0 || bar.height() <= 0)
+            return;
         painter.setBrush(fill);
         painter.setPen(edge);
         painter.drawRoundedRect(shapeBox(bar), bars.radius, bars.radius);
@@ -309,23 +333,28 @@ QSize MeasureMenuItem(const QAction& item, const QFont& font, double scale) {
 }
 
 void SetEditButtonImageIndex(QAction& button, int index) {
-    if (editLinkImages) button.setIcon(sameInAllStates(editLinkImages->icon(index), editLinkImages->size()));
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(index), editLinkImages->size()));
 }
 
 void SetEditButtonImage(QAction& button, const QString& name) {
-    if (editLinkImages) button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
 }
 
 void SetSpeedButtonImage(QAbstractButton& button, const QString& name) {
-    if (editLinkImages) button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
 }
 
 void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay) {
-    if (firstDay >= 0 && firstDay <= 6) calendar.setFirstDayOfWeek(Qt::DayOfWeek(firstDay + 1));
+    if (firstDay >= 0 && firstDay <= 6)
+        calendar.setFirstDayOfWeek(Qt::DayOfWeek(firstDay + 1));
 }
 
 void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay) {
-    if (QCalendarWidget* calendar = picker.calendarWidget()) SetCalendarFirstDay(*calendar, firstDay);
+    if (QCalendarWidget* calendar = picker.calendarWidget())
+        SetCalendarFirstDay(*calendar, firstDay);
 }
 
 int DefaultFirstDayOfWeek() {

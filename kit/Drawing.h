@@ -27,10 +27,10 @@ class ImageList;
 
 // Where DrawImageText puts its parts, for a text `textWidth` wide.
 struct ImageTextLayout {
-    QPoint image;       // top left of the image, when there is one
-    bool cut = false;   // the text does not fit: an ellipsis marks the cut side
+    QPoint image;      // top left of the image, when there is one
+    bool cut = false;  // the text does not fit: an ellipsis marks the cut side
     int ellipsisX = 0;
-    QRect clip;         // the text is drawn clipped to this
+    QRect clip;  // the text is drawn clipped to this
     int textX = 0;
 };
 ImageTextLayout layoutImageText(const QRect& rect, int textWidth, int ellipsisWidth,
@@ -87,8 +87,7 @@ void DrawEntryIcon(QPainter& painter, const QRect& rect, int64_t icon, const QSt
 // Icon and text of a cell, with an optional second, smaller line. The text colour is the
 // painter's pen; a selected cell draws in the highlighted-text colour.
 void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t icon,
-                   const QString& text, int64_t colorKey, const QString& secondText,
-                   bool selected);
+                   const QString& text, int64_t colorKey, const QString& secondText, bool selected);
 
 // A background bar of `length` (a fraction of the width), a first bar of length × `first` and a
 // second one of length × `second` on top. `over` draws the first bar in the negative colour,

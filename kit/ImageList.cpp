@@ -5,7 +5,8 @@ namespace kit {
 int ImageList::add(const QString& name, const QIcon& icon) {
     icons_.push_back(icon);
     const int number = count() - 1;
-    if (!name.isEmpty()) numbers_.insert(name, number);
+    if (!name.isEmpty())
+        numbers_.insert(name, number);
     return number;
 }
 

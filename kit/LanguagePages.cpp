@@ -17,23 +17,32 @@ const QString kRussianForum = QStringLiteral("https://community.moxelfinance.ru/
 // The path of a language's pages on the international site.
 QString prefix(SiteLanguage language) {
     switch (language) {
-        case SiteLanguage::German: return QStringLiteral("/de");
-        case SiteLanguage::French: return QStringLiteral("/fr");
-        case SiteLanguage::Italian: return QStringLiteral("/it");
-        case SiteLanguage::Portuguese: return QStringLiteral("/pt");
-        case SiteLanguage::Polish: return QStringLiteral("/pl");
-        case SiteLanguage::Spanish: return QStringLiteral("/es");
-        case SiteLanguage::Turkish: return QStringLiteral("/tr");
+        case SiteLanguage::German:
+            return QStringLiteral("/de");
+        case SiteLanguage::French:
+            return QStringLiteral("/fr");
+        case SiteLanguage::Italian:
+            return QStringLiteral("/it");
+        case SiteLanguage::Portuguese:
+            return QStringLiteral("/pt");
+        case SiteLanguage::Polish:
+            return QStringLiteral("/pl");
+        case SiteLanguage::Spanish:
+            return QStringLiteral("/es");
+        case SiteLanguage::Turkish:
+            return QStringLiteral("/tr");
         case SiteLanguage::Russian:
-        case SiteLanguage::Other: break;
+        case SiteLanguage::Other:
+            break;
     }
     return {};
 }
 
 QString inDemoFolder(const QString& programFolder, SiteLanguage language, const char* russian,
                      const char* other) {
-    return QDir(programFolder).filePath(
-        QStringLiteral("Demo/") + QLatin1String(language == SiteLanguage::Russian ? russian : other));
+    return QDir(programFolder)
+        .filePath(QStringLiteral("Demo/") +
+                  QLatin1String(language == SiteLanguage::Russian ? russian : other));
 }
 
 }  // namespace
@@ -51,20 +60,22 @@ SiteLanguage siteLanguage(const QString& languageName) {
     }};
     const QString upper = QLocale().toUpper(languageName);
     for (const auto& [name, language] : kNames)
-        if (upper.contains(QLatin1String(name))) return language;
+        if (upper.contains(QLatin1String(name)))
+            return language;
     return SiteLanguage::Other;
 }
 
 QString homePageUrl(SiteLanguage language) {
-    if (language == SiteLanguage::Russian) return kRussianSite + u'/';
+    if (language == SiteLanguage::Russian)
+        return kRussianSite + u'/';
     return kSite + prefix(language) + u'/';
 }
 
 QString helpUrl(SiteLanguage language) {
-    if (language == SiteLanguage::Russian) return kRussianSite + QStringLiteral("/help/");
+    if (language == SiteLanguage::Russian)
+        return kRussianSite + QStringLiteral("/help/");
     // The help has no Polish or Turkish pages.
-    const bool translated =
-        language != SiteLanguage::Polish && language != SiteLanguage::Turkish;
+    const bool translated = language != SiteLanguage::Polish && language != SiteLanguage::Turkish;
     return kSite + (translated ? prefix(language) : QString()) + QStringLiteral("/help/");
 }
 

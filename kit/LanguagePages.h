@@ -7,8 +7,17 @@
 
 namespace kit {
 
-enum class SiteLanguage { Russian, German, French, Italian, Portuguese, Polish, Spanish, Turkish,
-                          Other };
+enum class SiteLanguage {
+    Russian,
+    German,
+    French,
+    Italian,
+    Portuguese,
+    Polish,
+    Spanish,
+    Turkish,
+    Other
+};
 
 // The first of Russian, German, French, Italian, Portuguese, Polish, Spanish and Turkish that
 // occurs anywhere in the upper-cased name.

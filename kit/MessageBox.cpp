@@ -19,32 +19,47 @@ bool has(const Message& m, Button b) {
 
 Button escapeButton(const Message& m) {
     for (const Button b : {Cancel, No, Close})
-        if (has(m, b)) return b;
+        if (has(m, b))
+            return b;
     return m.buttons.empty() ? Ok : m.buttons.back();
 }
 
 QMessageBox::Icon qtIcon(Icon icon) {
     switch (icon) {
-        case Icon::Information: return QMessageBox::Information;
-        case Icon::Warning: return QMessageBox::Warning;
-        case Icon::Error: return QMessageBox::Critical;
-        case Icon::Question: return QMessageBox::Question;
-        case Icon::None: break;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButton qtButton(Button b) {
     switch (b) {
-        case Ok: return QMessageBox::Ok;
-        case Cancel: return QMessageBox::Cancel;
-        case Abort: return QMessageBox::Abort;
-        case Retry: return QMessageBox::Retry;
-        case Ignore: return QMessageBox::Ignore;
-        case Yes: return QMessageBox::Yes;
-        case No: return QMessageBox::No;
-        case Close: return QMessageBox::Close;
-        case NoButton: break;
+        case Ok:
+            return QMessageBox::Ok;
+        case Cancel:
+            return QMessageBox::Cancel;
+        case Abort:
+            return QMessageBox::Abort;
+        case Retry:
+            return QMessageBox::Retry;
+        case Ignore:
+            return QMessageBox::Ignore;
+        case Yes:
+            return QMessageBox::Yes;
+        case No:
+            return QMessageBox::No;
+        case Close:
+            return QMessageBox::Close;
+        case NoButton:
+            break;
     }
     return QMessageBox::NoButton;
 }
@@ -54,7 +69,8 @@ Button answerInTestMode(const Message& message) {
     if (!answers.empty()) {
         const Button answer = answers.front();
         answers.pop_front();
-        if (has(message, answer)) return answer;
+        if (has(message, answer))
+            return answer;
         detail::recordUnanswered("message box \"" + message.text + "\" has no button " +
                                  QString::number(answer));
     } else {
@@ -71,7 +87,8 @@ void detail::resetMessageBoxAnswers() {
 }
 
 Button MessageBox::show(QWidget* parent, const Message& message) {
-    if (testMode()) return answerInTestMode(message);
+    if (testMode())
+        return answerInTestMode(message);
     QMessageBox box(qtIcon(message.icon), message.caption, message.text, QMessageBox::NoButton,
                     parent);
     box.setInformativeText(message.details);
@@ -80,7 +97,8 @@ Button MessageBox::show(QWidget* parent, const Message& message) {
     box.setEscapeButton(qtButton(escapeButton(message)));
     const int pressed = box.exec();
     for (const Button b : message.buttons)
-        if (qtButton(b) == pressed) return b;
+        if (qtButton(b) == pressed)
+            return b;
     return escapeButton(message);
 }
 

@@ -10,8 +10,17 @@ namespace kit {
 enum class Icon { None, Information, Warning, Error, Question };
 
 // Buttons of message boxes, and the answers they give.
-enum Button { NoButton = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7,
-              Close = 8 };
+enum Button {
+    NoButton = 0,
+    Ok = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7,
+    Close = 8
+};
 
 struct Message {
     Icon icon = Icon::None;

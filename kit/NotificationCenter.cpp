@@ -32,8 +32,7 @@ NotificationCenter& NotificationCenter::instance() {
     return center;
 }
 
-void NotificationCenter::add(int id, QObject* owner, MethodKey method,
-                             std::function<void()> call) {
+void NotificationCenter::add(int id, QObject* owner, MethodKey method, std::function<void()> call) {
     remove(id, owner, method);
     entries_.push_back({id, owner, owner, std::move(method), std::move(call)});
 }
@@ -63,11 +62,13 @@ void NotificationCenter::post(int id) {
 }
 
 bool NotificationCenter::event(QEvent* e) {
-    if (e->type() != deliveryType()) return QObject::event(e);
+    if (e->type() != deliveryType())
+        return QObject::event(e);
     int id;
     {
         std::lock_guard lock(pendingMutex_);
-        if (pending_.empty()) return true;  // dropped by reset()
+        if (pending_.empty())
+            return true;  // dropped by reset()
         id = pending_.front();
         pending_.pop_front();
     }
@@ -90,7 +91,8 @@ void NotificationCenter::deliver(int id) {
     std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(matching),
                  [id](const Entry& e) { return e.id == id && e.owner; });
     for (const Entry& e : matching)
-        if (e.owner) e.call();
+        if (e.owner)
+            e.call();
 }
 
 void NotificationCenter::broadcastEditAction(QWidget* root, int code) {
@@ -98,10 +100,12 @@ void NotificationCenter::broadcastEditAction(QWidget* root, int code) {
     // Children may come and go while their siblings handle the event: index, never iterate.
     for (int i = 0; alive && i < root->children().size(); ++i) {
         const QPointer<QWidget> child = qobject_cast<QWidget*>(root->children().at(i));
-        if (!child || child->isWindow() || child->isHidden()) continue;
+        if (!child || child->isWindow() || child->isHidden())
+            continue;
         EditActionEvent event(code);
         QCoreApplication::sendEvent(child, &event);
-        if (child) broadcastEditAction(child, code);
+        if (child)
+            broadcastEditAction(child, code);
     }
 }
 

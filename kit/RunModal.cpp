@@ -22,7 +22,8 @@ void setNextModalHandler(std::function<int(QDialog&)> handler) {
 }
 
 int runModal(QDialog& dialog) {
-    if (!testMode()) return dialog.exec();
+    if (!testMode())
+        return dialog.exec();
     if (handlers.empty()) {
         detail::recordUnanswered(QString("modal dialog %1 \"%2\"")
                                      .arg(dialog.objectName().isEmpty()
@@ -36,7 +37,8 @@ int runModal(QDialog& dialog) {
     // Shown, so the handler sees what a user would: visible widgets, enabled buttons.
     dialog.show();
     const int result = handler(dialog);
-    if (dialog.isVisible()) dialog.done(result);
+    if (dialog.isVisible())
+        dialog.done(result);
     return dialog.result();
 }
 

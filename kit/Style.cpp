@@ -42,8 +42,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::HighlightedText, text);
     p.setColor(QPalette::Link, QColor(0x4a, 0xa3, 0xf0));
     p.setColor(QPalette::LinkVisited, QColor(0xb4, 0x8e, 0xf0));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                            QPalette::HighlightedText})
+    for (const auto role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         p.setColor(QPalette::Disabled, role, gray);
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x40, 0x40, 0x40));
     return p;
@@ -55,16 +55,19 @@ bool isDarkPalette(const QPalette& palette) {
 }
 
 void applyStyle(bool dark) {
-    if (startStyle().isEmpty()) startStyle() = QApplication::style()->name();
+    if (startStyle().isEmpty())
+        startStyle() = QApplication::style()->name();
     const QString name = dark ? QStringLiteral("Fusion") : startStyle();
-    if (!QApplication::setStyle(name)) qWarning("style %s is not available", qUtf8Printable(name));
+    if (!QApplication::setStyle(name))
+        qWarning("style %s is not available", qUtf8Printable(name));
     // An empty palette takes every colour from the desktop again, and follows its changes.
     QApplication::setPalette(dark ? darkPalette() : QPalette());
     darkApplied = dark;
 }
 
 bool systemIsDark() {
-    if (!darkApplied) return isDarkPalette(QGuiApplication::palette());
+    if (!darkApplied)
+        return isDarkPalette(QGuiApplication::palette());
     // Our palette hides the desktop's; take it away for the reading. Widgets repaint later, once.
     QApplication::setPalette(QPalette());
     const bool dark = isDarkPalette(QGuiApplication::palette());

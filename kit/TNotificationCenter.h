@@ -40,8 +40,9 @@ class TNotificationCenter {
     template <class T>
     void SetHandler(int id, T* owner, std::type_identity_t<void (T::*)()> handler) {
         kit::NotificationCenter::instance().setHandler(
-            id, owner, handler ? std::function<void()>([owner, handler] { (owner->*handler)(); })
-                               : std::function<void()>());
+            id, owner,
+            handler ? std::function<void()>([owner, handler] { (owner->*handler)(); })
+                    : std::function<void()>());
     }
     void SendEvent(int id) { kit::NotificationCenter::instance().post(id); }
     static void BroadcastToControls(QWidget* root, int action) {

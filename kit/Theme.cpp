@@ -26,7 +26,8 @@ bool IsSystemDarkMode() {
 
 void ApplyStyle(bool dark) {
     // The flag starts false: a first light call leaves the style the program started with.
-    if (dark != darkFlag) kit::applyStyle(dark);
+    if (dark != darkFlag)
+        kit::applyStyle(dark);
     darkFlag = dark;
 }
 
@@ -36,7 +37,8 @@ bool IsDarkAppearance(int choice, bool systemDark) {
 
 void ApplyAppearance(int choice, bool atStart) {
     ApplyStyle(IsDarkAppearance(choice, IsSystemDarkMode()));
-    if (!atStart) kit::NotificationCenter::instance().post(kAppearanceChanged);
+    if (!atStart)
+        kit::NotificationCenter::instance().post(kAppearanceChanged);
 }
 
 }  // namespace AppSettings
@@ -54,16 +56,36 @@ constexpr std::array<TColor, 9> kChartBase = {0x1C1CB7, 0x4F0E88, 0x8C144A, 0xA1
 
 }  // namespace
 
-TColor TextColor() { return pick(clWhite, clDefault); }
-TColor DimTextColor() { return pick(clMedGray, clGray); }
-TColor FaintTextColor() { return pick(clGray, clMedGray); }
-TColor SelectedTextColor() { return clHighlightText; }
-TColor WindowColor() { return pick(0x202020, clWindow); }
-TColor PanelColor() { return pick(0x303030, clBtnFace); }
-TColor GridLineColor() { return clGray; }
-TColor SelectedBackColor() { return clHighlight; }
-TColor PositiveColor() { return pick(0x5ECE3B, 0x249600); }
-TColor NegativeColor() { return pick(0x5053EF, 0x2828C6); }
+TColor TextColor() {
+    return pick(clWhite, clDefault);
+}
+TColor DimTextColor() {
+    return pick(clMedGray, clGray);
+}
+TColor FaintTextColor() {
+    return pick(clGray, clMedGray);
+}
+TColor SelectedTextColor() {
+    return clHighlightText;
+}
+TColor WindowColor() {
+    return pick(0x202020, clWindow);
+}
+TColor PanelColor() {
+    return pick(0x303030, clBtnFace);
+}
+TColor GridLineColor() {
+    return clGray;
+}
+TColor SelectedBackColor() {
+    return clHighlight;
+}
+TColor PositiveColor() {
+    return pick(0x5ECE3B, 0x249600);
+}
+TColor NegativeColor() {
+    return pick(0x5053EF, 0x2828C6);
+}
 
 TColor ChartColor(int64_t n) {
     // Floor modulo: a negative index still names one of the nine.

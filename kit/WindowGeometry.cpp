@@ -25,8 +25,10 @@ QSize WindowGeometry::clamp(QSize stored, QSize min, QSize screen) {
 void WindowGeometry::restore(QWidget& window, IniFile& ini, const QString& section, QSize def) {
     int width = ini.readInt(section, kWidthKey, def.width());
     int height = ini.readInt(section, kHeightKey, def.height());
-    if (width <= 0) width = def.width();
-    if (height <= 0) height = def.height();
+    if (width <= 0)
+        width = def.width();
+    if (height <= 0)
+        height = def.height();
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     const QSize room = screen ? screen->availableGeometry().size() : QSize(width, height);
     window.resize(clamp({width, height}, window.minimumSize(), room));

@@ -32,7 +32,8 @@ class Relay : public QObject {
 
   protected:
     bool event(QEvent* e) override {
-        if (e->type() != endType()) return QObject::event(e);
+        if (e->type() != endType())
+            return QObject::event(e);
         emit ended();
         return true;
     }
@@ -69,8 +70,8 @@ class Registry : public QObject {
         job.thread = std::thread([this, finished = &job.finished, relay, priority,
                                   work = std::move(work), token = job.stop.get_token()] {
             // Linux keeps a nice value per thread; the scheduler priorities need rights.
-            if (priority == Priority::Lowest)
-                [[maybe_unused]] const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+            if (priority == Priority::Lowest) [[maybe_unused]]
+                const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), 19);
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
             std::lock_guard lock(mutex_);
@@ -81,7 +82,8 @@ class Registry : public QObject {
 
     void join(uint64_t serial) {
         const auto it = jobs_.find(serial);
-        if (it == jobs_.end()) return;  // joined by waitForIdle already
+        if (it == jobs_.end())
+            return;  // joined by waitForIdle already
         it->second.thread.join();
         jobs_.erase(it);
     }
@@ -96,10 +98,12 @@ class Registry : public QObject {
             std::unique_lock lock(mutex_);
             const bool idle = ended_.wait_until(lock, deadline, [this] {
                 for (const auto& [serial, job] : jobs_)
-                    if (!job.finished) return false;
+                    if (!job.finished)
+                        return false;
                 return true;
             });
-            if (!idle) return false;
+            if (!idle)
+                return false;
         }
         for (auto& [serial, job] : jobs_) job.thread.join();
         jobs_.clear();

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 namespace kit {
@@ -56,7 +56,8 @@ class Worker {
                 {
                     std::lock_guard lock(slot->mutex);
                     value = std::move(slot->value);
-                    if (!slot->failure.empty()) qWarning("worker failed: %s", slot->failure.c_str());
+                    if (!slot->failure.empty())
+                        qWarning("worker failed: %s", slot->failure.c_str());
                 }
                 done(std::move(value));
             },

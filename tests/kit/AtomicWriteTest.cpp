@@ -22,8 +22,8 @@ class AtomicWriteTest : public QObject {
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
     QStringList files() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                          QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
   private slots:
@@ -48,8 +48,8 @@ class AtomicWriteTest : public QObject {
     void aReplacedFileKeepsItsMode() {
         const QString path = dir.filePath("book.mfd");
         QVERIFY(kit::writeFileAtomic(path, "old"));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ReadGroup));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QVERIFY(kit::writeFileAtomic(path, "new"));
         QCOMPARE(read(path), QByteArray("new"));
         QCOMPARE(mode(path), 0640u);

@@ -64,8 +64,7 @@ class CodeTextsTest : public QObject {
         QTest::addColumn<SiteLanguage>("language");
         QTest::newRow("Russian") << "Russian" << SiteLanguage::Russian;
         QTest::newRow("lower case") << "german" << SiteLanguage::German;
-        QTest::newRow("Brazilian Portuguese") << "Brazilian Portuguese"
-                                              << SiteLanguage::Portuguese;
+        QTest::newRow("Brazilian Portuguese") << "Brazilian Portuguese" << SiteLanguage::Portuguese;
         QTest::newRow("Portuguese (Brazil)") << "Portuguese (Brazil)" << SiteLanguage::Portuguese;
         QTest::newRow("Spanish (Mexico)") << "Spanish (Mexico)" << SiteLanguage::Spanish;
         QTest::newRow("the first in the list wins") << "Russian-German" << SiteLanguage::Russian;

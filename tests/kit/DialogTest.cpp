@@ -29,7 +29,8 @@ class NameDialog : public QDialog {
         layout->addWidget(ok);
         // Refuses an empty name, as forms check their fields.
         connect(ok, &QPushButton::clicked, this, [this] {
-            if (!edit->text().isEmpty()) accept();
+            if (!edit->text().isEmpty())
+                accept();
         });
     }
     QLineEdit* edit;
@@ -66,14 +67,15 @@ class DialogTest : public QObject {
         QTest::newRow("yes no cancel") << std::vector<Button>{Yes, No, Cancel} << 0 << int(Cancel);
         QTest::newRow("yes no") << std::vector<Button>{Yes, No} << 0 << int(No);
         QTest::newRow("ok") << std::vector<Button>{Ok} << 0 << int(Ok);
-        QTest::newRow("answer not on the box") << std::vector<Button>{Ok, Cancel} << int(Yes)
-                                               << int(Cancel);
+        QTest::newRow("answer not on the box")
+            << std::vector<Button>{Ok, Cancel} << int(Yes) << int(Cancel);
     }
     void anUnansweredMessageBoxReturnsAtOnceAsCancelled() {
         QFETCH(std::vector<Button>, buttons);
         QFETCH(int, queued);
         QFETCH(int, expected);
-        if (queued != NoButton) MessageBox::setNextAnswer(Button(queued));
+        if (queued != NoButton)
+            MessageBox::setNextAnswer(Button(queued));
         const Message message{Icon::Warning, "", "Overwrite?", "", buttons, buttons.front()};
         QCOMPARE(int(MessageBox::show(nullptr, message)), expected);
         const QStringList unanswered = takeUnansweredDialogs();

@@ -71,18 +71,18 @@ class DrawingTest : public QObject {
         QTest::addColumn<QRect>("clip");
         QTest::addColumn<int>("textX");
         // rect {100, 0, 300, 20}: a right margin of 20 / 4 = 5; ellipsis 10 wide
-        QTest::newRow("fits, left") << 50 << false << 0 << false << 0 << QRect(100, 0, 195, 20)
-                                    << 100;
-        QTest::newRow("fits, right") << 50 << true << 0 << false << 0 << QRect(100, 0, 195, 20)
-                                     << 245;
+        QTest::newRow("fits, left")
+            << 50 << false << 0 << false << 0 << QRect(100, 0, 195, 20) << 100;
+        QTest::newRow("fits, right")
+            << 50 << true << 0 << false << 0 << QRect(100, 0, 195, 20) << 245;
         QTest::newRow("long, left: ends with the ellipsis")
             << 400 << false << 0 << true << 285 << QRect(100, 0, 185, 20) << 100;
         QTest::newRow("long, right: begins with the ellipsis")
             << 400 << true << 0 << true << 100 << QRect(110, 0, 185, 20) << -105;
         QTest::newRow("image moves the text by 1.4 sizes")
             << 50 << false << 16 << false << 0 << QRect(122, 0, 173, 20) << 122;
-        QTest::newRow("exactly the room") << 195 << false << 0 << false << 0
-                                          << QRect(100, 0, 195, 20) << 100;
+        QTest::newRow("exactly the room")
+            << 195 << false << 0 << false << 0 << QRect(100, 0, 195, 20) << 100;
     }
     void imageTextLayout() {
         QFETCH(int, textWidth);
@@ -95,28 +95,34 @@ class DrawingTest : public QObject {
         const auto layout =
             kit::layoutImageText(QRect(100, 0, 200, 20), textWidth, 10, rightAligned, imageSize);
         QCOMPARE(layout.cut, cut);
-        if (cut) QCOMPARE(layout.ellipsisX, ellipsisX);
+        if (cut)
+            QCOMPARE(layout.ellipsisX, ellipsisX);
         QCOMPARE(layout.clip, clip);
         QCOMPARE(layout.textX, textX);
     }
 
     void imagesAreCentredOrTopAligned() {
-        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 24), 0, 5, false, 16).image,
-                 QPoint(0, 14));
-        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 12), 0, 5, false, 16).image,
-                 QPoint(0, 10));
+        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 24), 0, 5, false, 16).image, QPoint(0, 14));
+        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 12), 0, 5, false, 16).image, QPoint(0, 10));
     }
 
     void badgeInitials_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("long words first") << "Bank of Lima" << "BL";
-        QTest::newRow("short words") << "Al Bo Cy" << "AB";
-        QTest::newRow("one word") << "savings" << "S";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("runs of spaces") << "  tax   office " << "TO";
-        QTest::newRow("limit 2 wins over 1") << "a bb ccc dddd" << "CD";
-        QTest::newRow("only the first two") << "North South East West" << "NS";
+        QTest::newRow("long words first") << "Bank of Lima"
+                                          << "BL";
+        QTest::newRow("short words") << "Al Bo Cy"
+                                     << "AB";
+        QTest::newRow("one word") << "savings"
+                                  << "S";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("runs of spaces") << "  tax   office "
+                                        << "TO";
+        QTest::newRow("limit 2 wins over 1") << "a bb ccc dddd"
+                                             << "CD";
+        QTest::newRow("only the first two") << "North South East West"
+                                            << "NS";
         QTest::newRow("non-ASCII") << QString::fromUtf8("ёлка палка") << QString::fromUtf8("ЁП");
     }
     void badgeInitials() {
@@ -151,7 +157,7 @@ class DrawingTest : public QObject {
         // w = 1: s = sqrt(144 - 4) = 11.83, t = 11: pixels at C + (±2, ±11) and (±11, ±2).
         QCOMPARE(light.smoothing[0].first, QPoint(11 - 2, 11 - 11));
         QCOMPARE(light.smoothing[0].second, QColor(230, 184, 139));  // c + (255 - c) / 1.83
-        QCOMPARE(dark.smoothing[0].second, QColor(90, 45, 0));  // c - c / 1.83
+        QCOMPARE(dark.smoothing[0].second, QColor(90, 45, 0));       // c - c / 1.83
         QCOMPARE(kit::badgeShape(QRect(0, 0, 30, 24), c, false).disc, QRect(0, 0, 23, 23));
         QCOMPARE(kit::badgeShape(QRect(0, 0, 24, 30), c, false).disc, QRect(0, 2, 23, 23));
     }
@@ -202,7 +208,7 @@ class DrawingTest : public QObject {
             QCOMPARE(at(image, 20, 15), theme(Utils::PositiveColor()));
             QCOMPARE(at(image, 75, 15), theme(clHighlight));
             QCOMPARE(at(image, 150, 15), theme(Utils::WindowColor()));
-            QCOMPARE(at(image, 150, 10), theme(clGray));  // the border
+            QCOMPARE(at(image, 150, 10), theme(clGray));     // the border
             QCOMPARE(at(image, 150, 2), QColor(Qt::white));  // above the bars
 
             QImage over = canvas({200, 30});
@@ -331,8 +337,8 @@ class DrawingTest : public QObject {
             Utils::DrawImageText(p, QRect(0, 0, 60, 20), "A long caption that is cut", false,
                                  &images, "edit");
             Utils::DrawImageText(p, QRect(0, 20, 60, 20), "1 234 567.89", true, nullptr, "");
-            Utils::DrawEntryCell(p, QRect(60, 0, 120, 40), 24, -0x1F604, "Groceries", 0,
-                                 "Food", true);
+            Utils::DrawEntryCell(p, QRect(60, 0, 120, 40), 24, -0x1F604, "Groceries", 0, "Food",
+                                 true);
             Utils::DrawEntryCell(p, QRect(180, 0, 60, 40), 24, 0, "Bank of Lima", 9, "", false);
             Utils::DrawEntryIcon(p, QRect(240, 0, 2, 2), -0x1F604, "", 0);
         }

@@ -20,7 +20,8 @@ class Subscriber : public QObject {
     std::function<void()> also;  // run after the entry is written
     void changedThenAlso() {
         changed();
-        if (also) also();
+        if (also)
+            also();
     }
 };
 
@@ -29,7 +30,8 @@ class Control : public QWidget {
   public:
     Control(QWidget* parent, QString name) : QWidget(parent) { setObjectName(name); }
     bool event(QEvent* e) override {
-        if (e->type() != kit::EditActionEvent::type()) return QWidget::event(e);
+        if (e->type() != kit::EditActionEvent::type())
+            return QWidget::event(e);
         journal << objectName() + ":" +
                        QString::number(static_cast<kit::EditActionEvent*>(e)->code);
         return true;
@@ -56,7 +58,7 @@ class NotificationCenterTest : public QObject {
         centre.Subscribe(NotificationId::DataChanged, &b, &Subscriber::changed);
         centre.SendEvent(2);
         centre.SendEvent(1);
-        centre.SendEvent(7);  // nobody listens
+        centre.SendEvent(7);         // nobody listens
         QVERIFY(journal.isEmpty());  // nothing runs inside the post
         QTRY_COMPARE(journal, QStringList({"a:2", "a:1", "b:1"}));
     }
@@ -64,7 +66,8 @@ class NotificationCenterTest : public QObject {
     void aPostFromAHandlerRunsAfterIt() {
         Subscriber a("a");
         a.also = [this] {
-            if (journal.size() == 1) centre.SendEvent(1);
+            if (journal.size() == 1)
+                centre.SendEvent(1);
             journal << "posted";
         };
         centre.Subscribe(1, &a, &Subscriber::changedThenAlso);
@@ -127,7 +130,9 @@ class NotificationCenterTest : public QObject {
         centre.Subscribe(1, later, &Subscriber::changed);
         centre.SetHandler(2, dialog, &Subscriber::reload);
         centre.Subscribe(2, &a, &Subscriber::restyled);
-        a.also = [&later] { delete std::exchange(later, nullptr); };  // one the walk has not reached
+        a.also = [&later] {
+            delete std::exchange(later, nullptr);
+        };  // one the walk has not reached
         centre.SendEvent(1);
         centre.SendEvent(2);
         delete gone;  // after the post, before the delivery
@@ -208,7 +213,8 @@ class NotificationCenterTest : public QObject {
         struct Closer : QObject {
             QWidget* target;
             bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == kit::EditActionEvent::type()) delete target;
+                if (e->type() == kit::EditActionEvent::type())
+                    delete target;
                 return false;
             }
         } closer;

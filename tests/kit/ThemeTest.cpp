@@ -31,13 +31,13 @@ class ThemeTest : public QObject {
         QTest::newRow("TextColor") << &Utils::TextColor << 0xFFFFFFu << 0x20000000u;
         QTest::newRow("DimTextColor") << &Utils::DimTextColor << 0xA4A0A0u << 0x808080u;
         QTest::newRow("FaintTextColor") << &Utils::FaintTextColor << 0x808080u << 0xA4A0A0u;
-        QTest::newRow("SelectedTextColor") << &Utils::SelectedTextColor << 0xFF00000Eu
-                                           << 0xFF00000Eu;
+        QTest::newRow("SelectedTextColor")
+            << &Utils::SelectedTextColor << 0xFF00000Eu << 0xFF00000Eu;
         QTest::newRow("WindowColor") << &Utils::WindowColor << 0x202020u << 0xFF000005u;
         QTest::newRow("PanelColor") << &Utils::PanelColor << 0x303030u << 0xFF00000Fu;
         QTest::newRow("GridLineColor") << &Utils::GridLineColor << 0x808080u << 0x808080u;
-        QTest::newRow("SelectedBackColor") << &Utils::SelectedBackColor << 0xFF00000Du
-                                           << 0xFF00000Du;
+        QTest::newRow("SelectedBackColor")
+            << &Utils::SelectedBackColor << 0xFF00000Du << 0xFF00000Du;
         QTest::newRow("PositiveColor") << &Utils::PositiveColor << 0x5ECE3Bu << 0x249600u;
         QTest::newRow("NegativeColor") << &Utils::NegativeColor << 0x5053EFu << 0x2828C6u;
     }

@@ -23,16 +23,15 @@ class WindowGeometryTest : public QObject {
         QTest::addColumn<QSize>("expected");
         QTest::newRow("fits") << QSize(1100, 700) << QSize(400, 300) << QSize(1920, 1080)
                               << QSize(1100, 700);
-        QTest::newRow("wider than the screen") << QSize(2500, 700) << QSize(400, 300)
-                                               << QSize(1920, 1080) << QSize(1920, 700);
-        QTest::newRow("taller than the screen") << QSize(1100, 1400) << QSize(400, 300)
-                                                << QSize(1920, 1080) << QSize(1100, 1080);
-        QTest::newRow("below the minimum") << QSize(100, 50) << QSize(400, 300)
-                                           << QSize(1920, 1080) << QSize(400, 300);
-        QTest::newRow("minimum above a small screen") << QSize(1100, 700) << QSize(900, 650)
-                                                      << QSize(800, 600) << QSize(900, 650);
-        QTest::newRow("no minimum") << QSize(1, 1) << QSize(0, 0) << QSize(800, 600)
-                                    << QSize(1, 1);
+        QTest::newRow("wider than the screen")
+            << QSize(2500, 700) << QSize(400, 300) << QSize(1920, 1080) << QSize(1920, 700);
+        QTest::newRow("taller than the screen")
+            << QSize(1100, 1400) << QSize(400, 300) << QSize(1920, 1080) << QSize(1100, 1080);
+        QTest::newRow("below the minimum")
+            << QSize(100, 50) << QSize(400, 300) << QSize(1920, 1080) << QSize(400, 300);
+        QTest::newRow("minimum above a small screen")
+            << QSize(1100, 700) << QSize(900, 650) << QSize(800, 600) << QSize(900, 650);
+        QTest::newRow("no minimum") << QSize(1, 1) << QSize(0, 0) << QSize(800, 600) << QSize(1, 1);
     }
     void clamp() {
         QFETCH(QSize, stored);

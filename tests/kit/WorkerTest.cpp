@@ -69,8 +69,7 @@ class WorkerTest : public QObject {
         QObject window;
         int result = -1;
         Worker::start<int>(
-            &window,
-            [](const StopToken&) -> int { throw std::runtime_error("no network"); },
+            &window, [](const StopToken&) -> int { throw std::runtime_error("no network"); },
             [&result](int&& r) { result = r; });
         QTRY_COMPARE(result, 0);
     }
