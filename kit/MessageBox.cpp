@@ -1,5 +1,6 @@
 #include "kit/MessageBox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <algorithm>
 #include <deque>
@@ -89,8 +90,9 @@ void detail::resetMessageBoxAnswers() {
 Button MessageBox::show(QWidget* parent, const Message& message) {
     if (testMode())
         return answerInTestMode(message);
-    QMessageBox box(qtIcon(message.icon), message.caption, message.text, QMessageBox::NoButton,
-                    parent);
+    const QString caption =
+        message.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : message.caption;
+    QMessageBox box(qtIcon(message.icon), caption, message.text, QMessageBox::NoButton, parent);
     box.setInformativeText(message.details);
     for (const Button b : message.buttons) box.addButton(qtButton(b));
     box.setDefaultButton(qtButton(message.defaultButton));

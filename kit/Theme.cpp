@@ -3,16 +3,14 @@
 #include <array>
 #include <cmath>
 
-#include "kit/NotificationCenter.h"
 #include "kit/Style.h"
+#include "kit/TNotificationCenter.h"
 
 namespace AppSettings {
 
 namespace {
 
 bool darkFlag = false;
-
-constexpr int kAppearanceChanged = 2;
 
 }  // namespace
 
@@ -38,7 +36,7 @@ bool IsDarkAppearance(int choice, bool systemDark) {
 void ApplyAppearance(int choice, bool atStart) {
     ApplyStyle(IsDarkAppearance(choice, IsSystemDarkMode()));
     if (!atStart)
-        kit::NotificationCenter::instance().post(kAppearanceChanged);
+        TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
 }
 
 }  // namespace AppSettings

@@ -12,7 +12,7 @@
 
 namespace kit {
 
-enum class Priority { Normal, Lowest };  // Lowest: the weakest nice value
+enum class Priority { Normal, Lowest };  // Lowest: the thread runs at nice 19
 using StopToken = std::stop_token;
 
 // Background work with its result handed back to a window. Every worker runs on a thread of its

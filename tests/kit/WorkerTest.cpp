@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -77,10 +80,12 @@ class WorkerTest : public QObject {
     void stopRequestsReachTheWork() {
         QObject window;
         std::atomic<bool> started = false;
+        std::atomic<int> nice = 0;
         int rounds = -1;
         Worker::start<int>(
             &window,
-            [&started](const StopToken& stop) {
+            [&started, &nice](const StopToken& stop) {
+                nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
                 started = true;
                 int n = 0;
                 while (!stop.stop_requested()) {
@@ -91,6 +96,7 @@ class WorkerTest : public QObject {
             },
             [&rounds](int&& r) { rounds = r; }, kit::Priority::Lowest);
         QTRY_VERIFY(started);
+        QCOMPARE(nice.load(), 19);  // the lowest priority
         QCOMPARE(Worker::running(), 1);
         Worker::requestStopAll();
         QTRY_VERIFY(rounds >= 0);
