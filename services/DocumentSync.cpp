@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "AppSettings.h"
-#include "AtomicWrite.h"
 #include "Checksums.h"
 #include "Document.h"
 #include "Log.h"
+#include "kit/AtomicWrite.h"
 
 namespace {
 
@@ -34,9 +34,7 @@ int64_t partTime(const QString& name) {
 void copyWhole(const QString& from, const QString& to) {
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    Utils::WriteFileAtomically(to, std::string_view(bytes.constData(),
-                                                    static_cast<size_t>(bytes.size())));
+    kit::writeFileAtomic(to, file.readAll());
 }
 
 }  // namespace

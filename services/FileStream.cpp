@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "AtomicWrite.h"
+#include "kit/AtomicWrite.h"
 
 namespace {
 constexpr size_t kChunkSize = 65536;
@@ -40,6 +40,7 @@ std::stringstream ReadFileToStream(const QString& path) {
 
 moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path) {
     const std::string bytes = stream.str();
-    return Utils::WriteFileAtomically(path, bytes) == 0 ? moxel::DbResult::Ok
-                                                        : moxel::DbResult::CannotOpen;
+    const bool written = kit::writeFileAtomic(
+        path, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return written ? moxel::DbResult::Ok : moxel::DbResult::CannotOpen;
 }

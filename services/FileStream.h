@@ -13,6 +13,6 @@
 // file is missing, empty or could not be read to its end.
 std::stringstream ReadFileToStream(const QString& path);
 
-// The stream's bytes written over the file as a whole (see Utils::WriteFileAtomically): Ok, or
+// The stream's bytes written over the file as a whole (see kit::writeFileAtomic): Ok, or
 // CannotOpen when the file could not be written, the old file then being left as it was.
 moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path);

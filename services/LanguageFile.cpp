@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "AtomicWrite.h"
+#include "kit/AtomicWrite.h"
 
 namespace {
 
@@ -175,10 +175,7 @@ QByteArray LanguageFile::encode(const TextMap& texts) {
 }
 
 bool LanguageFile::write(const QString& path, const TextMap& texts, QString* error) {
-    const QByteArray bytes = encode(texts);
-    const int failure = Utils::WriteFileAtomically(path, std::string_view(bytes.constData(),
-                                                                          static_cast<size_t>(bytes.size())));
-    if (failure == 0) return true;
-    if (error) *error = QString::fromLocal8Bit(std::strerror(failure)) + QStringLiteral(": ") + path;
+    if (kit::writeFileAtomic(path, encode(texts))) return true;
+    if (error) *error = QStringLiteral("Cannot write the file ") + path;
     return false;
 }
