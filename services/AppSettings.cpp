@@ -5,12 +5,26 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <memory>
+
+#include "Localization.h"
+
 namespace AppSettings {
 
 namespace {
 
 const QString kProductFolder = QStringLiteral("Moxel Finance/");
 const QString kPortableMark = QStringLiteral("portable");
+
+constexpr int kDefaultFontSize = 10;
+constexpr int kSmallestFontSize = 9;
+constexpr int kLargestFontSize = 11;
+
+std::unique_ptr<kit::IniFile>& iniHolder() {
+    static std::unique_ptr<kit::IniFile> holder;
+    return holder;
+}
 
 QString& programFolderOverride() {
     static QString folder;
@@ -68,5 +82,76 @@ QString GetCacheFolder() { return created(sharedDataFolder() + QStringLiteral("C
 QString GetLocalizationFolder() {
     return created(sharedDataFolder() + QStringLiteral("Localization/"));
 }
+
+kit::IniFile& GetIniFile() {
+    auto& holder = iniHolder();
+    if (!holder) {
+        const QString name = QFileInfo(programFile()).completeBaseName() + QStringLiteral(".ini");
+        holder = std::make_unique<kit::IniFile>(GetSettingsFolder() + name);
+    }
+    return *holder;
+}
+
+void ReleaseIniFile() { iniHolder().reset(); }
+
+int ReadInteger(const kit::IniFile& ini, QStringView section, QStringView key, int def) {
+    return ini.readInt(section, key, def);
+}
+
+bool WriteInteger(kit::IniFile& ini, QStringView section, QStringView key, int value) {
+    return ini.writeInt(section, key, value);
+}
+
+QString ReadString(const kit::IniFile& ini, QStringView section, QStringView key,
+                   const QString& def) {
+    return ini.readString(section, key, def);
+}
+
+bool WriteString(kit::IniFile& ini, QStringView section, QStringView key, QStringView value) {
+    return ini.writeString(section, key, value);
+}
+
+int64_t ReadInt64(const kit::IniFile& ini, QStringView section, QStringView key, int64_t def) {
+    return ini.readInt64(section, key, def);
+}
+
+bool WriteInt64(kit::IniFile& ini, QStringView section, QStringView key, int64_t value) {
+    return ini.writeInt64(section, key, value);
+}
+
+int ReadMainInteger(const kit::IniFile& ini, QStringView key, int def) {
+    return ini.readInt(Keys::kMain, key, def);
+}
+
+bool WriteMainInteger(kit::IniFile& ini, QStringView key, int value) {
+    return ini.writeInt(Keys::kMain, key, value);
+}
+
+QString ReadMainString(const kit::IniFile& ini, QStringView key, const QString& def) {
+    return ini.readString(Keys::kMain, key, def);
+}
+
+bool WriteMainString(kit::IniFile& ini, QStringView key, QStringView value) {
+    return ini.writeString(Keys::kMain, key, value);
+}
+
+int GetFontSize(const kit::IniFile& ini) {
+    return std::clamp(ReadMainInteger(ini, Keys::kFontSize, kDefaultFontSize), kSmallestFontSize,
+                      kLargestFontSize);
+}
+
+void SetFontSize(kit::IniFile& ini, int size) {
+    WriteMainInteger(ini, Keys::kFontSize, std::clamp(size, kSmallestFontSize, kLargestFontSize));
+}
+
+QString GetLanguageName(const kit::IniFile& ini) {
+    return ReadMainString(ini, Keys::kLocalizationFile, Localization::GetSystemLanguage());
+}
+
+void SetLanguageName(kit::IniFile& ini, const QString& name) {
+    WriteMainString(ini, Keys::kLocalizationFile, name);
+}
+
+QString GetVersion() { return QStringLiteral(MOXEL_VERSION_TEXT); }
 
 }  // namespace AppSettings
