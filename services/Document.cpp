@@ -112,15 +112,18 @@ moxel::DbResult TDocument::checkOwnFile() {
 
 moxel::DbResult TDocument::Save() {
     if (FileName.isEmpty()) return moxel::DbResult::CannotOpen;
-    const moxel::DbResult refused = checkOwnFile();
-    if (refused != moxel::DbResult::Ok) {
-        Utils::Log(QStringLiteral("save result: ") + code(refused));
-        return refused;
+    moxel::DbResult result = checkOwnFile();
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+    if (result == moxel::DbResult::Ok) result = save(out);
+    if (result == moxel::DbResult::Ok) {
+        // Whatever the book holds goes into a part before the book is written (serialising it
+        // may itself have stored a change): a crash in between must never leave changes in the
+        // book that no part carries to the other computers.
+        if (!storage->pendingChanges.empty()) ExportSyncData();
+        result = WriteStreamToFile(out, FileName);
     }
-    // The changes go into a part before the book holds them: a crash in between must never leave
-    // changes in the book that no part carries to the other computers.
-    if (!storage->pendingChanges.empty()) ExportSyncData();
-    return SaveTo(FileName);
+    Utils::Log(QStringLiteral("save result: ") + code(result));
+    return result;
 }
 
 moxel::DbResult TDocument::SaveTo(const QString& path) {
