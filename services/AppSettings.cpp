@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <memory>
 
@@ -41,7 +40,8 @@ QString created(const QString& folder) {
 }
 
 QString programFile() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
@@ -51,13 +51,15 @@ QString userFolder(QStandardPaths::StandardLocation location) {
 
 // Sync folders hold changes not yet sent anywhere: data, not a cache that may be thrown away.
 QString sharedDataFolder() {
-    return IsPortable() ? GetSettingsFolder() : created(userFolder(QStandardPaths::GenericDataLocation));
+    return IsPortable() ? GetSettingsFolder()
+                        : created(userFolder(QStandardPaths::GenericDataLocation));
 }
 
 }  // namespace
 
 QString GetProgramFolder() {
-    if (!programFolderOverride().isEmpty()) return programFolderOverride();
+    if (!programFolderOverride().isEmpty())
+        return programFolderOverride();
     return withSlash(QFileInfo(programFile()).absolutePath());
 }
 
@@ -65,19 +67,25 @@ void SetProgramFolder(const QString& folder) {
     programFolderOverride() = folder.isEmpty() ? QString() : withSlash(folder);
 }
 
-bool IsPortable() { return QFileInfo::exists(GetProgramFolder() + kPortableMark); }
+bool IsPortable() {
+    return QFileInfo::exists(GetProgramFolder() + kPortableMark);
+}
 
 QString GetSettingsFolder() {
-    if (IsPortable()) return GetProgramFolder();
+    if (IsPortable())
+        return GetProgramFolder();
     return created(userFolder(QStandardPaths::GenericConfigLocation));
 }
 
 QString GetDataFolder() {
-    if (IsPortable()) return created(GetProgramFolder() + QStringLiteral("Data/"));
+    if (IsPortable())
+        return created(GetProgramFolder() + QStringLiteral("Data/"));
     return created(userFolder(QStandardPaths::DocumentsLocation));
 }
 
-QString GetCacheFolder() { return created(sharedDataFolder() + QStringLiteral("Cache/")); }
+QString GetCacheFolder() {
+    return created(sharedDataFolder() + QStringLiteral("Cache/"));
+}
 
 QString GetLocalizationFolder() {
     return created(sharedDataFolder() + QStringLiteral("Localization/"));
@@ -92,7 +100,9 @@ kit::IniFile& GetIniFile() {
     return *holder;
 }
 
-void ReleaseIniFile() { iniHolder().reset(); }
+void ReleaseIniFile() {
+    iniHolder().reset();
+}
 
 int ReadInteger(const kit::IniFile& ini, QStringView section, QStringView key, int def) {
     return ini.readInt(section, key, def);
@@ -152,6 +162,8 @@ void SetLanguageName(kit::IniFile& ini, const QString& name) {
     WriteMainString(ini, Keys::kLocalizationFile, name);
 }
 
-QString GetVersion() { return QStringLiteral(MOXEL_VERSION_TEXT); }
+QString GetVersion() {
+    return QStringLiteral(MOXEL_VERSION_TEXT);
+}
 
 }  // namespace AppSettings

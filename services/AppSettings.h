@@ -13,7 +13,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <cstdint>
 
 #include "SettingsKeys.h"

@@ -1,11 +1,10 @@
 #include "Document.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -24,9 +23,13 @@ namespace {
 // The first weekday of a new database: Monday, the start of the week of the user's calendar.
 constexpr uint8_t kMonday = 0;
 
-QString code(moxel::DbResult result) { return QString::number(static_cast<int>(result)); }
+QString code(moxel::DbResult result) {
+    return QString::number(static_cast<int>(result));
+}
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 // The identity stamp in a database file's header; nothing when the header does not read.
 std::optional<uint64_t> headerStamp(std::istream& in) {
@@ -41,8 +44,10 @@ std::optional<uint64_t> headerStamp(std::istream& in) {
 bool isReadOnlyFile(const QString& path) {
     struct stat st {};
     const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &st) != 0) return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(name.constData(), W_OK) != 0;
 }
 
 }  // namespace
@@ -55,7 +60,8 @@ TDocument::~TDocument() = default;
 
 moxel::DbResult TDocument::New(const QString& templatePath) {
     std::stringstream in = ReadFileToStream(templatePath);
-    if (in.fail()) return moxel::DbResult::CannotOpen;
+    if (in.fail())
+        return moxel::DbResult::CannotOpen;
     const moxel::DbResult result =
         open(in, kMonday, utf8(Localization::TranslateId(26, QStringLiteral("Administrator"))),
              utf8(Localization::TranslateId(16007, QStringLiteral("Custom field #1"))),
@@ -66,7 +72,8 @@ moxel::DbResult TDocument::New(const QString& templatePath) {
 
 moxel::DbResult TDocument::Open(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!QFileInfo::exists(absolute)) return moxel::DbResult::CannotOpen;
+    if (!QFileInfo::exists(absolute))
+        return moxel::DbResult::CannotOpen;
     std::stringstream in = ReadFileToStream(absolute);
     moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : load(in);
     bool rebuilt = false;
@@ -84,7 +91,8 @@ moxel::DbResult TDocument::Open(const QString& path) {
         FileName = absolute;
         fileDamaged_ = rebuilt;
         ImportSyncData();
-        if (isReadOnlyFile(absolute)) storage->readOnly = true;
+        if (isReadOnlyFile(absolute))
+            storage->readOnly = true;
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
     return result;
@@ -95,31 +103,38 @@ moxel::DbResult TDocument::checkOwnFile() {
         fileDamaged_ = false;  // gone: nothing to rescue, the book writes it anew
         return moxel::DbResult::Ok;
     }
-    if (isReadOnlyFile(FileName)) return moxel::DbResult::CannotOpen;
+    if (isReadOnlyFile(FileName))
+        return moxel::DbResult::CannotOpen;
     std::ifstream file(QFile::encodeName(FileName).toStdString(), std::ios::binary);
     std::string head(moxel::kDatabaseHeaderSize, '\0');
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(file.gcount()));
-    if (head.empty()) return moxel::DbResult::Ok;  // an empty file holds nothing to lose
+    if (head.empty())
+        return moxel::DbResult::Ok;  // an empty file holds nothing to lose
     std::istringstream in(head);
     moxel::DatabaseHeader header;
     const moxel::DbResult result =
         moxel::readDatabaseHeader(in, moxel::FileVersion::kLegacy, header);
-    if (result != moxel::DbResult::Ok) return result;
-    if (header.stamp != stamp) return moxel::DbResult::OtherDatabase;
+    if (result != moxel::DbResult::Ok)
+        return result;
+    if (header.stamp != stamp)
+        return moxel::DbResult::OtherDatabase;
     return fileDamaged_ ? moxel::DbResult::DamagedBody : moxel::DbResult::Ok;
 }
 
 moxel::DbResult TDocument::Save() {
-    if (FileName.isEmpty()) return moxel::DbResult::CannotOpen;
+    if (FileName.isEmpty())
+        return moxel::DbResult::CannotOpen;
     moxel::DbResult result = checkOwnFile();
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    if (result == moxel::DbResult::Ok) result = save(out);
+    if (result == moxel::DbResult::Ok)
+        result = save(out);
     if (result == moxel::DbResult::Ok) {
         // Whatever the book holds goes into a part before the book is written (serialising it
         // may itself have stored a change): a crash in between must never leave changes in the
         // book that no part carries to the other computers.
-        if (!storage->pendingChanges.empty()) ExportSyncData();
+        if (!storage->pendingChanges.empty())
+            ExportSyncData();
         result = WriteStreamToFile(out, FileName);
     }
     Utils::Log(QStringLiteral("save result: ") + code(result));
@@ -129,7 +144,8 @@ moxel::DbResult TDocument::Save() {
 moxel::DbResult TDocument::SaveTo(const QString& path) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     moxel::DbResult result = save(out);
-    if (result == moxel::DbResult::Ok) result = WriteStreamToFile(out, path);
+    if (result == moxel::DbResult::Ok)
+        result = WriteStreamToFile(out, path);
     Utils::Log(QStringLiteral("save result: ") + code(result));
     return result;
 }
@@ -138,8 +154,10 @@ moxel::DbResult TDocument::ImportMainSnapshot(const QString& path) {
     std::stringstream in = ReadFileToStream(path);
     const moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : importSnapshot(in);
     if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName) {
-        if (result == moxel::DbResult::DamagedBody) fileDamaged_ = true;
-        if (result == moxel::DbResult::Ok) fileDamaged_ = false;
+        if (result == moxel::DbResult::DamagedBody)
+            fileDamaged_ = true;
+        if (result == moxel::DbResult::Ok)
+            fileDamaged_ = false;
     }
     Utils::Log(QStringLiteral("sync result: ") + code(result));
     return result;
@@ -156,10 +174,12 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
     const std::vector<moxel::Storage::BlockPtr> pending = storage->pendingChanges;
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     moxel::DbResult result = writeSyncFile(out);
-    if (result != moxel::DbResult::Ok) return result;
+    if (result != moxel::DbResult::Ok)
+        return result;
     result = WriteStreamToFile(out, path);
     // Changes whose part was not written go into the next one.
-    if (result != moxel::DbResult::Ok) storage->pendingChanges = pending;
+    if (result != moxel::DbResult::Ok)
+        storage->pendingChanges = pending;
     return result;
 }
 
@@ -176,7 +196,8 @@ QString TDocument::FormatMoney(double amount, int64_t currencyId, bool showSymbo
     const int decimals = currency.options.decimals;
     const QString number =
         QString::fromStdString(formatter->formatNumber(amount, decimals, decimals));
-    if (!showSymbol) return number;
+    if (!showSymbol)
+        return number;
     const QString symbol = QString::fromStdString(currency.symbol);
     return currency.options.rightAlign ? number + symbol : symbol + number;
 }
@@ -198,8 +219,10 @@ QString TDocument::GetCategoryPath(int64_t categoryId, const QString& separator)
     std::set<int64_t> seen;  // a parent chain read from a file may loop
     for (int64_t id = categoryId; id != 0 && seen.insert(id).second;) {
         const moxel::Category category = categories->get(id);
-        if (category.id == 0) break;
-        if (!path.isEmpty()) path.prepend(separator);
+        if (category.id == 0)
+            break;
+        if (!path.isEmpty())
+            path.prepend(separator);
         path.prepend(QString::fromStdString(category.categoryName));
         id = category.parentId;
     }

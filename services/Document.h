@@ -14,13 +14,12 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 #include "DataBase.h"
 
 class TDocument : public moxel::DataBase {
-public:
+  public:
     // The parts listed before an export from which on "main" is rewritten, and how many of the
     // newest survive that compaction.
     static constexpr int kCompactionTrigger = 110;
@@ -78,7 +77,7 @@ public:
     // Starts the cloud upload of the upload folder for a document; set by the cloud client.
     static std::function<void(TDocument&)> StartUpload;
 
-private:
+  private:
     static QString syncFolderOf(const QString& path);
     // Ok when Save may replace the file at FileName, else why not.
     moxel::DbResult checkOwnFile();

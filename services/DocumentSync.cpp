@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -33,7 +32,8 @@ int64_t partTime(const QString& name) {
 // half-copied part.
 void copyWhole(const QString& from, const QString& to) {
     QFile file(from);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
     kit::writeFileAtomic(to, file.readAll());
 }
 
@@ -41,21 +41,24 @@ void copyWhole(const QString& from, const QString& to) {
 
 QString TDocument::syncFolderOf(const QString& path) {
     const QByteArray name = path.toUtf8();
-    const uint64_t crc = moxel::crc64(std::string_view(name.constData(),
-                                                      static_cast<size_t>(name.size())));
+    const uint64_t crc =
+        moxel::crc64(std::string_view(name.constData(), static_cast<size_t>(name.size())));
     return created(AppSettings::GetCacheFolder() + QString::number(crc) + u'/');
 }
 
-QString TDocument::GetSyncFolder() const { return syncFolderOf(FileName); }
+QString TDocument::GetSyncFolder() const {
+    return syncFolderOf(FileName);
+}
 
-QString TDocument::GetUploadFolder() const { return created(GetSyncFolder() + kUpload); }
+QString TDocument::GetUploadFolder() const {
+    return created(GetSyncFolder() + kUpload);
+}
 
 QStringList TDocument::ListSyncParts() const {
     const QString prefix = QString::number(static_cast<int64_t>(stamp)) + u'.';
     QStringList parts = QDir(GetSyncFolder()).entryList({prefix + u'*'}, QDir::Files);
-    std::stable_sort(parts.begin(), parts.end(), [](const QString& a, const QString& b) {
-        return partTime(a) > partTime(b);
-    });
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const QString& a, const QString& b) { return partTime(a) > partTime(b); });
     return parts;
 }
 
@@ -69,8 +72,9 @@ void TDocument::ImportSyncData() {
 bool TDocument::holdsThisDatabase(const QString& path) const {
     std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
     moxel::DatabaseHeader header;
-    return file && moxel::readDatabaseHeader(file, moxel::FileVersion::kOldestSync, header) ==
-                       moxel::DbResult::Ok &&
+    return file &&
+           moxel::readDatabaseHeader(file, moxel::FileVersion::kOldestSync, header) ==
+               moxel::DbResult::Ok &&
            header.stamp == stamp;
 }
 
@@ -82,7 +86,8 @@ void TDocument::ExportSyncData() {
     if (mainRefused_ || !holdsThisDatabase(folder + kMain)) {
         mainRefused_ = SaveTo(folder + kMain) != moxel::DbResult::Ok;
     }
-    if (parts.size() >= kCompactionTrigger) compact(folder, parts);
+    if (parts.size() >= kCompactionTrigger)
+        compact(folder, parts);
 
     const QString name = nextPartName(parts);
     const moxel::DbResult result = ExportPart(folder + name);
@@ -92,10 +97,12 @@ void TDocument::ExportSyncData() {
         return;
     }
     const auto sync = settings->getSyncSettings();
-    if (sync->token.empty() && sync->server.empty()) return;
+    if (sync->token.empty() && sync->server.empty())
+        return;
     Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
     copyWhole(folder + name, GetUploadFolder() + name);
-    if (sync->autoSync && StartUpload) StartUpload(*this);
+    if (sync->autoSync && StartUpload)
+        StartUpload(*this);
 }
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
@@ -110,7 +117,8 @@ void TDocument::compact(const QString& folder, const QStringList& parts) {
             Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);
         }
     }
-    if (SaveTo(folder + kMain) != moxel::DbResult::Ok) return;
+    if (SaveTo(folder + kMain) != moxel::DbResult::Ok)
+        return;
     for (const QString& name : merged) {
         QFile::remove(folder + name);
         Utils::Log(QStringLiteral("remove backup file: ") + name);

@@ -1,10 +1,9 @@
 #include "FileStream.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cerrno>
 
 #include "kit/AtomicWrite.h"
@@ -22,11 +21,14 @@ std::stringstream ReadFileToStream(const QString& path) {
         char buffer[kChunkSize];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             // A file that stops reading half-way is unreadable, not damaged: its first part must
             // not be taken for the whole book.
-            if (n < 0) broken = true;
-            if (n <= 0) break;
+            if (n < 0)
+                broken = true;
+            if (n <= 0)
+                break;
             stream.write(buffer, n);
             any = true;
         }
@@ -34,7 +36,8 @@ std::stringstream ReadFileToStream(const QString& path) {
     }
     stream.seekg(0);
     stream.seekp(0);
-    if (!any || broken) stream.setstate(std::ios::failbit);
+    if (!any || broken)
+        stream.setstate(std::ios::failbit);
     return stream;
 }
 

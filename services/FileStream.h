@@ -4,7 +4,6 @@
 // in-memory stream, and writes one back through a temporary file.
 
 #include <QString>
-
 #include <sstream>
 
 #include "DataBase.h"

@@ -10,9 +10,13 @@ namespace Utils {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
-QDate dateOfDay(int64_t day) { return QDate(1970, 1, 1).addDays(day); }
+QDate dateOfDay(int64_t day) {
+    return QDate(1970, 1, 1).addDays(day);
+}
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 namespace Utils {
 
 class Formatter : public moxel::Settings::IFormatter {
-public:
+  public:
     explicit Formatter(QLocale locale = QLocale());
 
     std::string formatNumber(double value, int32_t leastDecimals,
@@ -25,7 +25,7 @@ public:
 
     const QLocale& locale() const { return locale_; }
 
-private:
+  private:
     QLocale locale_;
 };
 

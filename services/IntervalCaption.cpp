@@ -1,7 +1,6 @@
 #include "IntervalCaption.h"
 
 #include <QDate>
-
 #include <cstdlib>
 
 #include "Localization.h"
@@ -11,9 +10,9 @@ namespace Utils {
 namespace {
 
 constexpr uint32_t kFirstMonthTextId = 100;
-const char* const kMonthNames[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 
 QString monthName(int month) {
     return Localization::TranslateId(kFirstMonthTextId + static_cast<uint32_t>(month),
@@ -44,7 +43,8 @@ QString FormatInterval(moxel::DayTime begin, moxel::DayTime end, const QLocale& 
         if (mb % 3 == 0 && db == 1 && std::abs(me - mb) == 2 && de == last(me)) {
             return u'Q' + QString::number(mb / 3 + 1) + u' ' + QString::number(yb);
         }
-        if (mb == 0 && db == 1 && me == 11 && de == last(11)) return QString::number(yb);
+        if (mb == 0 && db == 1 && me == 11 && de == last(11))
+            return QString::number(yb);
     }
     return shortDate(begin, locale) + QStringLiteral(" - ") + shortDate(end, locale);
 }

@@ -1,11 +1,10 @@
 #include "LanguageFile.h"
 
+#include <iconv.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <iconv.h>
-
 #include <cerrno>
 #include <limits>
 
@@ -23,7 +22,8 @@ constexpr char16_t kComment = u';';
 // control characters of the same number, where iconv refuses them.
 QString decodeWindows1252(const QByteArray& bytes) {
     iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1252");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(bytes);
     QByteArray utf8;
     char buffer[4096];
     char* in = const_cast<char*>(bytes.constData());
@@ -45,7 +45,9 @@ QString decodeWindows1252(const QByteArray& bytes) {
     return QString::fromUtf8(utf8);
 }
 
-bool isBlank(QChar c) { return c.unicode() <= 0x20; }
+bool isBlank(QChar c) {
+    return c.unicode() <= 0x20;
+}
 
 QStringView trimmed(QStringView text) {
     while (!text.isEmpty() && isBlank(text.front())) text = text.sliced(1);
@@ -65,11 +67,14 @@ uint32_t parseId(QStringView head) {
     bool any = false;
     for (const char32_t c : head.toUcs4()) {
         const bool ascii = c >= U'0' && c <= U'9';
-        if (!ascii && !(c > 0xFF && QChar::isDigit(c))) continue;
-        if (!ascii) return 0;
+        if (!ascii && !(c > 0xFF && QChar::isDigit(c)))
+            continue;
+        if (!ascii)
+            return 0;
         any = true;
         id = id * 10 + (c - U'0');
-        if (id > std::numeric_limits<int32_t>::max()) return 0;
+        if (id > std::numeric_limits<int32_t>::max())
+            return 0;
     }
     return any ? static_cast<uint32_t>(id) : 0;
 }
@@ -81,11 +86,14 @@ QString unescape(QStringView raw) {
         QChar c = raw[i];
         if (c == kBackslash && i + 1 < raw.size()) {
             c = raw[++i];
-            if (c == u'n') c = u'\n';
-            if (c == u'r') c = u'\r';
+            if (c == u'n')
+                c = u'\n';
+            if (c == u'r')
+                c = u'\r';
         }
         text += c;
-        if (c == kAmpersand) text += c;  // a caption shows "&&" as one ampersand
+        if (c == kAmpersand)
+            text += c;  // a caption shows "&&" as one ampersand
     }
     return text;
 }
@@ -104,7 +112,8 @@ QString escape(const QString& text) {
             out += QStringLiteral("\\r");
         } else if (c == kAmpersand) {
             out += c;
-            if (i + 1 < text.size() && text[i + 1] == kAmpersand) ++i;  // the reader doubles it
+            if (i + 1 < text.size() && text[i + 1] == kAmpersand)
+                ++i;  // the reader doubles it
         } else {
             out += c;
         }
@@ -114,21 +123,27 @@ QString escape(const QString& text) {
 
 void parseLine(QStringView line, LanguageFile::TextMap& texts) {
     line = trimmed(line);
-    if (line.isEmpty() || line.front() == kComment) return;
+    if (line.isEmpty() || line.front() == kComment)
+        return;
     const qsizetype equals = line.indexOf(kEquals);
     const uint32_t id = parseId(equals < 0 ? line : line.first(equals));
     QStringView raw = equals < 0 ? QStringView() : trimmedStart(line.sliced(equals + 1));
-    if (raw.startsWith(kEquals)) raw = trimmedStart(raw.sliced(1));
-    if (raw.startsWith(kQuote)) raw = raw.sliced(1);
-    if (raw.endsWith(kComment)) raw.chop(1);
-    if (raw.endsWith(kQuote)) raw.chop(1);
+    if (raw.startsWith(kEquals))
+        raw = trimmedStart(raw.sliced(1));
+    if (raw.startsWith(kQuote))
+        raw = raw.sliced(1);
+    if (raw.endsWith(kComment))
+        raw.chop(1);
+    if (raw.endsWith(kQuote))
+        raw.chop(1);
     texts[id] = unescape(raw);
 }
 
 }  // namespace
 
 QString LanguageFile::decode(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.sliced(3));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE")) {
         return QStringDecoder(QStringDecoder::Utf16LE)(bytes.sliced(2));
     }
@@ -143,24 +158,29 @@ LanguageFile::TextMap LanguageFile::parse(const QByteArray& bytes) {
     const QString text = decode(bytes);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+        if (i < text.size() && text[i] != u'\r' && text[i] != u'\n')
+            continue;
         parseLine(QStringView(text).sliced(start, i - start), texts);
-        if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+        if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n')
+            ++i;
         start = i + 1;
     }
     return texts;
 }
 
 LanguageFile::TextMap LanguageFile::read(const QString& path, QString* error) {
-    if (!QFileInfo::exists(path)) return {};
+    if (!QFileInfo::exists(path))
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString() + QStringLiteral(": ") + path;
+        if (error)
+            *error = file.errorString() + QStringLiteral(": ") + path;
         return {};
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString() + QStringLiteral(": ") + path;
+        if (error)
+            *error = file.errorString() + QStringLiteral(": ") + path;
         return {};
     }
     return parse(bytes);
@@ -175,7 +195,9 @@ QByteArray LanguageFile::encode(const TextMap& texts) {
 }
 
 bool LanguageFile::write(const QString& path, const TextMap& texts, QString* error) {
-    if (kit::writeFileAtomic(path, encode(texts))) return true;
-    if (error) *error = QStringLiteral("Cannot write the file ") + path;
+    if (kit::writeFileAtomic(path, encode(texts)))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write the file ") + path;
     return false;
 }

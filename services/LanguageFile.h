@@ -17,12 +17,11 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 
 class LanguageFile {
-public:
+  public:
     using TextMap = std::map<uint32_t, QString>;
 
     // The texts of a file's bytes.

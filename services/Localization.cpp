@@ -11,7 +11,8 @@ std::function<void(const QString&)>& errorReporter() {
 
 void reportError(const QString& reason) {
     Utils::Log(reason);
-    if (errorReporter()) errorReporter()(reason);
+    if (errorReporter())
+        errorReporter()(reason);
 }
 
 QString asFolder(const QString& folder) {
@@ -53,8 +54,8 @@ void Localization::Init(const QString& programFolder, const QString& userFolder,
                         const QString& baseName) {
     programFolder_ = asFolder(programFolder);
     userFolder_ = asFolder(userFolder);
-    baseTexts_ = isConfinedName(baseName) ? ParseFile(programFolder_ + baseName + kFileSuffix)
-                                          : TextMap();
+    baseTexts_ =
+        isConfinedName(baseName) ? ParseFile(programFolder_ + baseName + kFileSuffix) : TextMap();
 }
 
 void Localization::SetLanguage(const QString& language) {
@@ -67,7 +68,8 @@ void Localization::SetLanguage(const QString& language) {
 Localization::TextMap Localization::ParseFile(const QString& path) {
     QString error;
     TextMap texts = LanguageFile::read(path, &error);
-    if (!error.isEmpty()) reportError(error);
+    if (!error.isEmpty())
+        reportError(error);
     return texts;
 }
 
@@ -75,7 +77,8 @@ QString Localization::Lookup(const QString& context, uint32_t id, const QString&
     contexts_[context].insert(id);
     for (const TextMap* texts : {&userTexts_, &programTexts_, &baseTexts_}) {
         const auto it = texts->find(id);
-        if (it != texts->end()) return it->second;
+        if (it != texts->end())
+            return it->second;
     }
     return defaultText;
 }
@@ -84,7 +87,8 @@ std::set<uint32_t> Localization::GetContextIds(const QString& context) const {
     if (context.isEmpty()) {
         std::set<uint32_t> missing;
         for (const auto& entry : baseTexts_) {
-            if (!programTexts_.count(entry.first)) missing.insert(entry.first);
+            if (!programTexts_.count(entry.first))
+                missing.insert(entry.first);
         }
         return missing;
     }
@@ -92,14 +96,23 @@ std::set<uint32_t> Localization::GetContextIds(const QString& context) const {
     return it == contexts_.end() ? std::set<uint32_t>() : it->second;
 }
 
-QString Localization::GetBaseText(uint32_t id) const { return textOf(baseTexts_, id); }
-QString Localization::GetProgramText(uint32_t id) const { return textOf(programTexts_, id); }
-QString Localization::GetUserText(uint32_t id) const { return textOf(userTexts_, id); }
+QString Localization::GetBaseText(uint32_t id) const {
+    return textOf(baseTexts_, id);
+}
+QString Localization::GetProgramText(uint32_t id) const {
+    return textOf(programTexts_, id);
+}
+QString Localization::GetUserText(uint32_t id) const {
+    return textOf(userTexts_, id);
+}
 
-QString Localization::userFile() const { return userFolder_ + language_ + kFileSuffix; }
+QString Localization::userFile() const {
+    return userFolder_ + language_ + kFileSuffix;
+}
 
 void Localization::SaveFile(const TextMap& edits) {
-    if (edits.empty()) return;
+    if (edits.empty())
+        return;
     for (const auto& [id, text] : edits) {
         const auto shipped = programTexts_.find(id);
         if (text.isEmpty() || (shipped != programTexts_.end() && shipped->second == text)) {
@@ -113,5 +126,6 @@ void Localization::SaveFile(const TextMap& edits) {
         return;
     }
     QString error;
-    if (!LanguageFile::write(userFile(), userTexts_, &error)) reportError(error);
+    if (!LanguageFile::write(userFile(), userTexts_, &error))
+        reportError(error);
 }

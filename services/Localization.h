@@ -10,7 +10,6 @@
 
 #include <QLocale>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +19,7 @@
 #include "LanguageFile.h"
 
 class Localization {
-public:
+  public:
     using TextMap = LanguageFile::TextMap;
 
     // An empty store: every lookup gives its default. The program uses Instance(); a test may
@@ -65,7 +64,7 @@ public:
     // in a message box. Without one the reason is only logged.
     static void SetErrorReporter(std::function<void(const QString&)> reporter);
 
-private:
+  private:
     QString userFile() const;
 
     QString programFolder_;

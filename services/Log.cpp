@@ -10,9 +10,12 @@ std::function<void(const QString&)>& sink() {
 }  // namespace
 
 void Log(const QString& line) {
-    if (sink()) sink()(line);
+    if (sink())
+        sink()(line);
 }
 
-void SetLogSink(std::function<void(const QString&)> watcher) { sink() = std::move(watcher); }
+void SetLogSink(std::function<void(const QString&)> watcher) {
+    sink() = std::move(watcher);
+}
 
 }  // namespace Utils

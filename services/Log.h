@@ -4,7 +4,6 @@
 // It keeps nothing and prints nothing; a test may watch the lines.
 
 #include <QString>
-
 #include <functional>
 
 namespace Utils {

@@ -26,7 +26,8 @@ bool incrementDigits(std::string& digits) {
 
 // Rounds a run of digits to its first `keep`, half away from zero; true when it carried.
 bool roundDigits(std::string& digits, size_t keep) {
-    if (digits.size() <= keep) return false;
+    if (digits.size() <= keep)
+        return false;
     const bool up = digits[keep] >= '5';
     digits.resize(keep);
     return up && incrementDigits(digits);
@@ -42,7 +43,8 @@ void decimalDigits(double magnitude, std::string& whole, std::string& fraction) 
     const size_t e = text.find('e');
     std::string digits;
     for (char c : text.substr(0, e))
-        if (c != '.') digits += c;
+        if (c != '.')
+            digits += c;
     int exponent = std::stoi(text.substr(e + 1));
     if (roundDigits(digits, kSignificantDigits)) {
         digits.insert(digits.begin(), '1');
@@ -67,7 +69,8 @@ QString grouped(const std::string& whole, const QString& separator) {
     QString out;
     const size_t n = whole.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) out += separator;
+        if (i > 0 && (n - i) % 3 == 0)
+            out += separator;
         out += QLatin1Char(whole[i]);
     }
     return out;
@@ -78,7 +81,8 @@ bool toDouble(const std::string& plain, double& value) {
     size_t digits = 0, points = 0;
     for (size_t i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
-        if (c == '-' && i == 0) continue;
+        if (c == '-' && i == 0)
+            continue;
         if (c == '.') {
             ++points;
         } else if (c >= '0' && c <= '9') {
@@ -87,13 +91,17 @@ bool toDouble(const std::string& plain, double& value) {
             return false;
         }
     }
-    if (digits == 0 || points > 1) return false;
+    if (digits == 0 || points > 1)
+        return false;
     std::string text = plain;
-    if (!text.empty() && text.front() == '-') text.erase(text.begin());
-    if (text.front() == '.') text.insert(text.begin(), '0');
+    if (!text.empty() && text.front() == '-')
+        text.erase(text.begin());
+    if (text.front() == '.')
+        text.insert(text.begin(), '0');
     double magnitude = 0;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return false;
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+        return false;
     value = plain.front() == '-' ? -magnitude : magnitude;
     return true;
 }
@@ -107,8 +115,10 @@ int digitRunAt(const QString& text, qsizetype from) {
 }  // namespace
 
 QString FormatDecimal(double value, int decimals, const QLocale& locale) {
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     const size_t places = static_cast<size_t>(std::clamp(decimals, 0, kMostDecimals));
     std::string whole, fraction;
     decimalDigits(std::fabs(value), whole, fraction);
@@ -124,7 +134,8 @@ QString FormatDecimal(double value, int decimals, const QLocale& locale) {
     const bool zero = std::all_of(all.begin(), all.end(), [](char c) { return c == '0'; });
     QString text = value < 0 && !zero ? QStringLiteral("-") : QString();
     text += grouped(whole, locale.groupSeparator());
-    if (places > 0) text += locale.decimalPoint() + QString::fromLatin1(fraction);
+    if (places > 0)
+        text += locale.decimalPoint() + QString::fromLatin1(fraction);
     return text;
 }
 
@@ -133,9 +144,11 @@ QString FormatNumberText(double value, int leastDecimals, int greatestDecimals,
     const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
     const int least = std::clamp(leastDecimals, 0, greatest);
     QString text = FormatDecimal(value, greatest, locale);
-    if (!std::isfinite(value)) return text;
+    if (!std::isfinite(value))
+        return text;
     for (int i = 0; i < greatest - least && text.endsWith(QLatin1Char('0')); ++i) text.chop(1);
-    if (!text.isEmpty() && !text.back().isDigit()) text.chop(locale.decimalPoint().size());
+    if (!text.isEmpty() && !text.back().isDigit())
+        text.chop(locale.decimalPoint().size());
     return text;
 }
 
@@ -156,7 +169,8 @@ double ParseNumber(const QString& text, double defaultValue, const QLocale& loca
             // A group separator only where a group of three digits follows: "12.5" typed in a
             // locale that groups with "." is twelve and a half, not 125.
             const bool groups = group == QString(c) && digitRunAt(text, i + 1) == 3;
-            if (!groups) plain += '.';
+            if (!groups)
+                plain += '.';
         }
     }
     double value = 0;
@@ -169,7 +183,8 @@ double ParseImportNumber(const QString& text, QChar decimal) {
         if (c.isDigit()) {
             plain += static_cast<char>('0' + c.digitValue());
         } else if (c == QLatin1Char('-')) {
-            if (plain.empty()) plain += '-';
+            if (plain.empty())
+                plain += '-';
         } else if (c == decimal) {
             plain += '.';
         }

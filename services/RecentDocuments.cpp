@@ -9,7 +9,9 @@ namespace {
 constexpr int kMostDocuments = 10;
 const QString kInDataFolder = QStringLiteral("../");
 
-QString keyOf(int position) { return QString::number(position); }
+QString keyOf(int position) {
+    return QString::number(position);
+}
 
 }  // namespace
 
@@ -17,7 +19,8 @@ QStringList List(const kit::IniFile& ini) {
     QStringList paths;
     for (int i = 0; i < kMostDocuments; ++i) {
         const QString path = ini.readString(AppSettings::Keys::kLastDocuments, keyOf(i), QString());
-        if (path.isEmpty()) break;
+        if (path.isEmpty())
+            break;
         paths << path;
     }
     return paths;
@@ -28,8 +31,10 @@ void Write(kit::IniFile& ini, const QString& path) {
     ini.writeString(AppSettings::Keys::kLastDocuments, keyOf(0), path);
     int next = 1;
     for (const QString& entry : old) {
-        if (entry == path) continue;
-        if (next == kMostDocuments) break;
+        if (entry == path)
+            continue;
+        if (next == kMostDocuments)
+            break;
         ini.writeString(AppSettings::Keys::kLastDocuments, keyOf(next++), entry);
     }
 }
@@ -48,8 +53,10 @@ void Clear(kit::IniFile& ini) {
 }
 
 QString GetLastOpened(const kit::IniFile& ini) {
-    const QString stored = AppSettings::ReadMainString(ini, AppSettings::Keys::kLastOpened, QString());
-    if (!stored.startsWith(kInDataFolder)) return stored;
+    const QString stored =
+        AppSettings::ReadMainString(ini, AppSettings::Keys::kLastOpened, QString());
+    if (!stored.startsWith(kInDataFolder))
+        return stored;
     return AppSettings::GetDataFolder() + stored.mid(kInDataFolder.size());
 }
 

@@ -1,5 +1,4 @@
 #include <QLocale>
-
 #include <initializer_list>
 
 #include "Localization.h"
@@ -26,19 +25,20 @@ const LanguageName kNames[] = {
     {L::Chinese, {L::Taiwan, L::China, L::HongKong, L::Singapore, L::Macao}, "Chinese"},
     {L::Czech, {L::CzechRepublic}, "Czech"},
     {L::Danish, {L::Denmark}, "Danish"},
-    {L::German, {L::Germany, L::Switzerland, L::Austria, L::Luxembourg, L::Liechtenstein},
+    {L::German,
+     {L::Germany, L::Switzerland, L::Austria, L::Luxembourg, L::Liechtenstein},
      "German"},
     {L::Spanish,
      {L::Spain, L::Guatemala, L::CostaRica, L::Panama, L::DominicanRepublic, L::Peru, L::Chile,
-      L::Uruguay, L::Paraguay, L::Bolivia, L::ElSalvador, L::Honduras, L::Nicaragua,
-      L::PuertoRico},
+      L::Uruguay, L::Paraguay, L::Bolivia, L::ElSalvador, L::Honduras, L::Nicaragua, L::PuertoRico},
      "Spanish"},
     {L::Spanish, {L::Mexico}, "Spanish (Mexico)"},
     {L::Spanish, {L::Venezuela}, "Spanish (Venezuela)"},
     {L::Spanish, {L::Colombia}, "Spanish (Colombia)"},
     {L::Spanish, {L::Argentina}, "Spanish (Argentina)"},
     {L::Spanish, {L::Ecuador}, "Spanish (Ecuador)"},
-    {L::French, {L::France, L::Belgium, L::Canada, L::Switzerland, L::Luxembourg, L::Monaco},
+    {L::French,
+     {L::France, L::Belgium, L::Canada, L::Switzerland, L::Luxembourg, L::Monaco},
      "French"},
     {L::Hebrew, {L::Israel}, "Hebrew"},
     {L::Hungarian, {L::Hungary}, "Hungarian"},
@@ -73,9 +73,11 @@ const LanguageName kNames[] = {
 
 QString Localization::LanguageNameOf(const QLocale& locale) {
     for (const LanguageName& row : kNames) {
-        if (row.language != locale.language()) continue;
+        if (row.language != locale.language())
+            continue;
         for (const QLocale::Territory territory : row.territories) {
-            if (territory == locale.territory()) return QString::fromLatin1(row.name);
+            if (territory == locale.territory())
+                return QString::fromLatin1(row.name);
         }
     }
     return QStringLiteral("English");

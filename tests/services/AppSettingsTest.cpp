@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include "AppSettings.h"
 #include "Localization.h"
@@ -15,7 +14,7 @@ namespace {
 namespace Keys = AppSettings::Keys;
 
 class AppSettingsTest : public testing::Test {
-protected:
+  protected:
     TempHome home;
 };
 
@@ -25,8 +24,9 @@ TEST_F(AppSettingsTest, FoldersFollowTheUsersFolders) {
     EXPECT_EQ(AppSettings::GetDataFolder(), home.path("Documents/Moxel Finance/"));
     EXPECT_EQ(AppSettings::GetCacheFolder(), home.path("data/Moxel Finance/Cache/"));
     EXPECT_EQ(AppSettings::GetLocalizationFolder(), home.path("data/Moxel Finance/Localization/"));
-    for (const QString& folder : {AppSettings::GetSettingsFolder(), AppSettings::GetDataFolder(),
-                                  AppSettings::GetCacheFolder(), AppSettings::GetLocalizationFolder()}) {
+    for (const QString& folder :
+         {AppSettings::GetSettingsFolder(), AppSettings::GetDataFolder(),
+          AppSettings::GetCacheFolder(), AppSettings::GetLocalizationFolder()}) {
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     }
     const QString ini = AppSettings::GetIniFile().path();
@@ -132,7 +132,8 @@ TEST_F(AppSettingsTest, TheLastOpenedDocumentFollowsTheDataFolder) {
     auto& ini = AppSettings::GetIniFile();
     RecentDocuments::Add(ini, AppSettings::GetDataFolder() + "Home/Books.mfd");
     EXPECT_EQ(AppSettings::ReadMainString(ini, Keys::kLastOpened, ""), "../Home/Books.mfd");
-    EXPECT_EQ(RecentDocuments::GetLastOpened(ini), home.path("Documents/Moxel Finance/Home/Books.mfd"));
+    EXPECT_EQ(RecentDocuments::GetLastOpened(ini),
+              home.path("Documents/Moxel Finance/Home/Books.mfd"));
 
     // Moved to a portable installation, the same setting names the document there.
     QFile mark(home.path("program/portable"));

@@ -4,14 +4,12 @@
 // opened by the administrator; the log lines the document wrote; file bytes and faults.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <memory>
 
 #include "Categories.h"
@@ -34,7 +32,7 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
 // While it lives, no file of this process may grow beyond `bytes`: a write past it fails with
 // EFBIG, for root as for anyone.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &old_);
         previous_ = ::signal(SIGXFSZ, SIG_IGN);
@@ -49,13 +47,13 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit old_{};
     sighandler_t previous_;
 };
 
 class DocumentFixture : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Utils::SetLogSink([this](const QString& line) { log << line; });
     }
@@ -81,13 +79,15 @@ protected:
                                     moxel::DbResult expected = moxel::DbResult::Ok) {
         auto doc = std::make_unique<TDocument>();
         EXPECT_EQ(doc->Open(file), expected);
-        if (expected == moxel::DbResult::Ok) doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        if (expected == moxel::DbResult::Ok)
+            doc->setCurrentUser(moxel::FixedId::kAdministrator);
         return doc;
     }
 
     static bool hasCategory(TDocument& doc, const std::string& name) {
         for (const auto& category : doc.categories->list()) {
-            if (category->categoryName == name) return true;
+            if (category->categoryName == name)
+                return true;
         }
         return false;
     }
@@ -97,7 +97,8 @@ protected:
         QStringList found;
         for (const QString& name :
              QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name.startsWith('.') || name.contains(".tmp")) found << name;
+            if (name.startsWith('.') || name.contains(".tmp"))
+                found << name;
         }
         return found;
     }

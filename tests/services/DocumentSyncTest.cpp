@@ -11,7 +11,7 @@ namespace {
 using moxel::DbResult;
 
 class DocumentSyncTest : public DocumentFixture {
-protected:
+  protected:
     // One change and its export; the part's name.
     QString change(TDocument& doc, const std::string& category) {
         EXPECT_NE(doc.categories->create(category, 0), 0);
@@ -32,8 +32,8 @@ TEST_F(DocumentSyncTest, TheFolderIsNamedByTheWholePath) {
     TDocument c, d, unnamed;
     c.FileName = "C:\\Books.mfd";
     d.FileName = "D:\\Books.mfd";
-    EXPECT_EQ(c.GetSyncFolder(), AppSettings::GetCacheFolder() +
-                                     QString::number(moxel::crc64("C:\\Books.mfd")) + '/');
+    EXPECT_EQ(c.GetSyncFolder(),
+              AppSettings::GetCacheFolder() + QString::number(moxel::crc64("C:\\Books.mfd")) + '/');
     // Two files that differ in the first character are two documents with two folders.
     EXPECT_NE(c.GetSyncFolder(), d.GetSyncFolder());
     EXPECT_EQ(unnamed.GetSyncFolder(), AppSettings::GetCacheFolder() + "0/");
@@ -43,9 +43,9 @@ TEST_F(DocumentSyncTest, TheFolderIsNamedByTheWholePath) {
 
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
-    EXPECT_EQ(doc->GetSyncFolder(),
-              AppSettings::GetCacheFolder() +
-                  QString::number(moxel::crc64(file.toUtf8().toStdString())) + '/');
+    EXPECT_EQ(doc->GetSyncFolder(), AppSettings::GetCacheFolder() +
+                                        QString::number(moxel::crc64(file.toUtf8().toStdString())) +
+                                        '/');
 }
 
 TEST_F(DocumentSyncTest, EveryChangeBecomesAPartNewestFirst) {
@@ -222,7 +222,8 @@ TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
     EXPECT_EQ(log.filter("remove backup file: ").size(), 54);
     EXPECT_TRUE(log.contains("keep unreadable backup file: " + unreadable));
     // Removal comes after the new "main" was written, and that "main" holds every change.
-    EXPECT_LT(log.lastIndexOf("save result: 0"), log.indexOf(QRegularExpression("remove backup.*")));
+    EXPECT_LT(log.lastIndexOf("save result: 0"),
+              log.indexOf(QRegularExpression("remove backup.*")));
     EXPECT_NE(bytesOf(folder + "main"), oldMain);
     moxel::DataBase main(doc->formatter);
     ASSERT_EQ(main.loadFile((folder + "main").toStdString()), DbResult::Ok);
@@ -270,9 +271,9 @@ TEST_F(DocumentSyncTest, PartsExportedInTheSameMillisecondKeepTheirOwnNames) {
     auto doc = open(makeBook("Books.mfd"));
     doc->categories->create("Food", 0);
     doc->ExportSyncData();
-    const QString future =
-        prefix(*doc) + QString::number(moxel::DataBase::nowStamp() + 60'000);
-    QFile::rename(doc->GetSyncFolder() + doc->ListSyncParts().front(), doc->GetSyncFolder() + future);
+    const QString future = prefix(*doc) + QString::number(moxel::DataBase::nowStamp() + 60'000);
+    QFile::rename(doc->GetSyncFolder() + doc->ListSyncParts().front(),
+                  doc->GetSyncFolder() + future);
     doc->categories->create("Rent", 0);
     doc->ExportSyncData();
     const QStringList parts = doc->ListSyncParts();

@@ -1,6 +1,6 @@
-#include <QFileInfo>
-
 #include <sys/stat.h>
+
+#include <QFileInfo>
 
 #include "Accounts.h"
 #include "Currencies.h"

@@ -118,8 +118,8 @@ TEST(FormatterTest, ParsingImportedNumbers) {
 }
 
 TEST(FormatterTest, AFormattedAmountParsesBackToItsRoundedValue) {
-    const double values[] = {0,         0.005,       -0.004, 1.005,  0.125,       -9876.545,
-                             1234567.891, 1e12 + 0.01, 999.995, -0.015, 42,         123.456789};
+    const double values[] = {0,           0.005,       -0.004,  1.005,  0.125, -9876.545,
+                             1234567.891, 1e12 + 0.01, 999.995, -0.015, 42,    123.456789};
     for (const QLocale* locale : {&kEnglish, &kGerman, &kFrench, &kSwiss}) {
         for (const double value : values) {
             for (const int decimals : {0, 2, 3}) {

@@ -8,7 +8,9 @@ namespace {
 
 using TextMap = LanguageFile::TextMap;
 
-TextMap parseUtf8(const char* text) { return LanguageFile::parse(QByteArray("\xEF\xBB\xBF") + text); }
+TextMap parseUtf8(const char* text) {
+    return LanguageFile::parse(QByteArray("\xEF\xBB\xBF") + text);
+}
 
 struct LineCase {
     const char* line;

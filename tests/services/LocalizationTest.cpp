@@ -12,12 +12,13 @@ using TextMap = Localization::TextMap;
 
 // Shipped files in <dir>/Lang, the user's in <dir>/Localization.
 class LocalizationTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkpath("Lang");
         QDir(dir.path()).mkpath("Localization");
-        write(langFolder() + "English.txt", {{4, "Add"}, {5, "Edit"}, {6, "Delete"}, {7, "Search"}});
+        write(langFolder() + "English.txt",
+              {{4, "Add"}, {5, "Edit"}, {6, "Delete"}, {7, "Search"}});
         write(langFolder() + "German.txt", {{4, "Hinzufügen"}, {5, "Bearbeiten"}});
         write(userFolder() + "German.txt", {{5, "Ändern"}, {1000, "Nur hier"}});
     }

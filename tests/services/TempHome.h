@@ -6,13 +6,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <map>
 
 #include "AppSettings.h"
 
 class TempHome {
-public:
+  public:
     TempHome() {
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             saved_[name] = qgetenv(name);
@@ -41,7 +40,7 @@ public:
 
     QString path(const QString& relative) const { return dir_.filePath(relative); }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::map<QByteArray, QByteArray> saved_;
 };
