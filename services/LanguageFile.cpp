@@ -45,6 +45,17 @@ QString decodeWindows1252(const QByteArray& bytes) {
     return QString::fromUtf8(utf8);
 }
 
+QString validText(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
+}
+
 bool isBlank(QChar c) {
     return c.unicode() <= 0x20;
 }
@@ -144,12 +155,12 @@ void parseLine(QStringView line, LanguageFile::TextMap& texts) {
 QString LanguageFile::decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.sliced(3));
-    if (bytes.startsWith("\xFF\xFE")) {
-        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.sliced(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.sliced(2));
-    }
+    // UTF-16 may hold a lone surrogate, which no file written back could keep: it becomes the
+    // replacement character, as invalid UTF-8 does.
+    if (bytes.startsWith("\xFF\xFE"))
+        return validText(QStringDecoder(QStringDecoder::Utf16LE)(bytes.sliced(2)));
+    if (bytes.startsWith("\xFE\xFF"))
+        return validText(QStringDecoder(QStringDecoder::Utf16BE)(bytes.sliced(2)));
     return decodeWindows1252(bytes);
 }
 

@@ -60,6 +60,9 @@ TEST(LanguageFileTest, EncodingsByByteOrderMark) {
     }
     EXPECT_EQ(LanguageFile::parse(le), expected);
     EXPECT_EQ(LanguageFile::parse(be), expected);
+    // A lone surrogate becomes the replacement character, which a written file can hold.
+    EXPECT_EQ(LanguageFile::parse(QByteArray("\xFF\xFE\x31\x00=\x00\x00\xD8", 8)),
+              (TextMap{{1, QStringLiteral("\uFFFD")}}));
     EXPECT_EQ(LanguageFile::parse("\xEF\xBB\xBF" + text.toUtf8()), expected);
     // Without a mark the bytes are Windows-1252; its undefined bytes stand for themselves.
     EXPECT_EQ(LanguageFile::parse("\"1\" = \"W\xE4hrung \x80\x81\";"),
