@@ -29,6 +29,12 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// Patches a database file's header to version 531, one above what this program writes.
+inline void markNewerVersion(QByteArray& file) {
+    file[4] = static_cast<char>(0x13);
+    file[5] = static_cast<char>(0x02);
+}
+
 // While it lives, no file of this process may grow beyond `bytes`: a write past it fails with
 // EFBIG, for root as for anyone.
 class FileSizeLimit {

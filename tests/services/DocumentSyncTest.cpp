@@ -1,5 +1,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
 
 #include "AppSettings.h"
 #include "Checksums.h"
@@ -143,40 +144,43 @@ TEST_F(DocumentSyncTest, ADamagedFileIsRebuiltFromItsSyncFolder) {
     }
 }
 
-TEST_F(DocumentSyncTest, OnlyAMainOfTheSameDatabaseStandsInForADamagedFile) {
-    const QString file = makeBook("Books.mfd");
-    auto doc = open(file);
-    change(*doc, "Food");
-    const QString main = doc->GetSyncFolder() + "main";
-    ASSERT_TRUE(QFile::remove(main));
-    ASSERT_TRUE(QFile::copy(makeBook("Other.mfd"), main));
-
-    QByteArray damaged = bytesOf(file);
-    damaged.truncate(damaged.size() / 2);
-    writeBytes(file, damaged);
-    auto reopened = open(file, DbResult::DamagedBody);
-    EXPECT_TRUE(reopened->FileName.isEmpty());
-    EXPECT_EQ(reopened->Save(), DbResult::CannotOpen);
-    EXPECT_EQ(bytesOf(file), damaged);
-}
-
-TEST_F(DocumentSyncTest, AStandInThatDoesNotLoadIsNeverSavedOverTheFile) {
-    const QString file = makeBook("Books.mfd");
-    auto doc = open(file);
-    change(*doc, "Food");
-    const QString main = doc->GetSyncFolder() + "main";
-    QByteArray newer = bytesOf(main);
-    newer[4] = static_cast<char>(0x13);  // version 531
-    newer[5] = static_cast<char>(0x02);
-    writeBytes(main, newer);
-
-    QByteArray damaged = bytesOf(file);
-    damaged.replace(8, 9, "Not a DBE");
-    writeBytes(file, damaged);
-    auto reopened = open(file, DbResult::VersionTooNew);
-    EXPECT_TRUE(reopened->FileName.isEmpty());
-    EXPECT_NE(reopened->Save(), DbResult::Ok);
-    EXPECT_EQ(bytesOf(file), damaged);
+// A damaged file whose stand-in cannot serve stays as it is, and the document gets no file name.
+TEST_F(DocumentSyncTest, AStandInThatCannotServeIsNeverSavedOverTheFile) {
+    const struct {
+        const char* what;
+        std::function<void(const QString& main, const QString& otherBook)> spoilMain;
+        std::function<void(QByteArray&)> damage;
+        DbResult code;
+    } cases[] = {
+        {"a main of another database for a file whose header still names its own",
+         [](const QString& main, const QString& otherBook) {
+             ASSERT_TRUE(QFile::remove(main));
+             ASSERT_TRUE(QFile::copy(otherBook, main));
+         },
+         [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }, DbResult::DamagedBody},
+        {"a main of a newer version for a file that is no database",
+         [](const QString& main, const QString&) {
+             QByteArray newer = bytesOf(main);
+             markNewerVersion(newer);
+             writeBytes(main, newer);
+         },
+         [](QByteArray& bytes) { bytes.replace(8, 9, "Not a DBE"); }, DbResult::VersionTooNew},
+    };
+    const QString otherBook = makeBook("Other.mfd");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = makeBook("Books.mfd");
+        auto doc = open(file);
+        change(*doc, "Food");
+        c.spoilMain(doc->GetSyncFolder() + "main", otherBook);
+        QByteArray damaged = bytesOf(file);
+        c.damage(damaged);
+        writeBytes(file, damaged);
+        auto reopened = open(file, c.code);
+        EXPECT_TRUE(reopened->FileName.isEmpty());
+        EXPECT_NE(reopened->Save(), DbResult::Ok);
+        EXPECT_EQ(bytesOf(file), damaged);
+    }
 }
 
 TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {

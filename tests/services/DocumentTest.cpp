@@ -135,8 +135,7 @@ TEST_F(DocumentTest, AFileOfANewerVersionIsNotSavedOver) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     QByteArray newer = bytesOf(file);
-    newer[4] = static_cast<char>(0x13);  // version 531
-    newer[5] = static_cast<char>(0x02);
+    markNewerVersion(newer);
     writeBytes(file, newer);
     log.clear();
     EXPECT_EQ(doc->Save(), DbResult::VersionTooNew);

@@ -18,7 +18,8 @@ TEST(RowFilterTest, TheCellIsUpperCasedLikeTheSearchText) {
         {"bank", "Savings bank", false},  // the search text comes upper-cased
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Utils::RowTextContains(c.search, c.cell), c.contains) << c.search << " / " << c.cell;
+        EXPECT_EQ(Utils::RowTextContains(c.search, c.cell), c.contains)
+            << c.search << " / " << c.cell;
     }
 }
 
