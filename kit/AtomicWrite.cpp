@@ -17,7 +17,8 @@ bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -37,7 +38,8 @@ void syncFolder(const QByteArray& folder) {
 // The file a write must replace: the target of a symbolic link, else the path itself.
 QString resolvedTarget(const QString& path) {
     const QFileInfo info(path);
-    if (!info.isSymLink()) return path;
+    if (!info.isSymLink())
+        return path;
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;  // dangling: create the target
 }
@@ -51,7 +53,8 @@ bool writeFileAtomic(const QString& path, const QByteArray& data, bool ownerOnly
     QByteArray temporary = folder + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
 
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // 0600, exclusive
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
 
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat old {};

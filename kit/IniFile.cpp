@@ -27,9 +27,11 @@ bool isComment(QStringView trimmed) {
 // The name of a section header line, if the line is one.
 std::optional<QStringView> sectionOf(QStringView line) {
     const QStringView trimmed = line.trimmed();
-    if (!trimmed.startsWith(u'[')) return std::nullopt;
+    if (!trimmed.startsWith(u'['))
+        return std::nullopt;
     const qsizetype end = trimmed.indexOf(u']');
-    if (end < 0) return std::nullopt;
+    if (end < 0)
+        return std::nullopt;
     return trimmed.mid(1, end - 1).trimmed();
 }
 
@@ -39,9 +41,11 @@ struct Entry {
 
 std::optional<Entry> entryOf(QStringView line) {
     const QStringView trimmed = line.trimmed();
-    if (isComment(trimmed)) return std::nullopt;
+    if (isComment(trimmed))
+        return std::nullopt;
     const qsizetype equals = trimmed.indexOf(u'=');
-    if (equals <= 0) return std::nullopt;
+    if (equals <= 0)
+        return std::nullopt;
     return Entry{trimmed.left(equals).trimmed(), trimmed.mid(equals + 1).trimmed()};
 }
 
@@ -62,14 +66,19 @@ Place locate(const QStringList& lines, QStringView section, QStringView key) {
     Place place;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (const auto name = sectionOf(lines[i])) {
-            if (place.section >= 0) break;  // the end of the first occurrence
-            if (sameName(*name, section)) place.section = place.last = i;
+            if (place.section >= 0)
+                break;  // the end of the first occurrence
+            if (sameName(*name, section))
+                place.section = place.last = i;
             continue;
         }
-        if (place.section < 0) continue;
-        if (!lines[i].trimmed().isEmpty()) place.last = i;
+        if (place.section < 0)
+            continue;
+        if (!lines[i].trimmed().isEmpty())
+            place.last = i;
         const auto entry = entryOf(lines[i]);
-        if (place.key < 0 && entry && sameName(entry->key, key)) place.key = i;
+        if (place.key < 0 && entry && sameName(entry->key, key))
+            place.key = i;
     }
     return place;
 }
@@ -99,21 +108,25 @@ IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 IniFile::Stamp IniFile::stampOnDisk() const {
     struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0) return {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+        return {};
     return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino};
 }
 
 void IniFile::refresh() const {
     const Stamp now = stampOnDisk();
-    if (now == stamp_) return;
+    if (now == stamp_)
+        return;
     lines_.clear();
     QFile file(path_);
     if (file.open(QIODevice::ReadOnly)) {
         const QString text = QString::fromUtf8(file.readAll());
         lines_ = text.split(u'\n');
-        if (text.endsWith(u'\n')) lines_.removeLast();
+        if (text.endsWith(u'\n'))
+            lines_.removeLast();
         for (QString& line : lines_)
-            if (line.endsWith(u'\r')) line.chop(1);
+            if (line.endsWith(u'\r'))
+                line.chop(1);
     }
     stamp_ = now;
 }
@@ -122,7 +135,8 @@ std::optional<QString> IniFile::find(QStringView section, QStringView key) const
     std::lock_guard lock(mutex_);
     refresh();
     const Place place = locate(lines_, section.trimmed(), key.trimmed());
-    if (place.key < 0) return std::nullopt;
+    if (place.key < 0)
+        return std::nullopt;
     return unquoted(entryOf(lines_[place.key])->value);
 }
 
@@ -157,7 +171,8 @@ bool IniFile::writeString(QStringView section, QStringView key, QStringView valu
 }
 
 bool IniFile::write(QStringView section, QStringView key, QStringView value) {
-    if (!acceptable(section, key, value)) return false;
+    if (!acceptable(section, key, value))
+        return false;
     section = section.trimmed();
     key = key.trimmed();
 
@@ -176,7 +191,8 @@ bool IniFile::write(QStringView section, QStringView key, QStringView value) {
 
     QByteArray bytes;
     for (const QString& line : lines) bytes += line.toUtf8() + '\n';
-    if (!writeFileAtomic(path_, bytes, /*ownerOnly=*/true)) return false;
+    if (!writeFileAtomic(path_, bytes, /*ownerOnly=*/true))
+        return false;
     lines_ = std::move(lines);
     stamp_ = stampOnDisk();
     return true;
@@ -192,7 +208,9 @@ QString IniFile::encodeSection(QStringView outsideName) {
             continue;
         }
         for (const char byte : QString(c).toUtf8())
-            out += u'%' + QString::number(static_cast<uint8_t>(byte), 16).toUpper().rightJustified(2, u'0');
+            out +=
+                u'%' +
+                QString::number(static_cast<uint8_t>(byte), 16).toUpper().rightJustified(2, u'0');
     }
     return out;
 }

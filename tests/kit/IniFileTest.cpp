@@ -149,16 +149,36 @@ class IniFileTest : public QObject {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("LF in the value") << "Main" << "syncToken" << "x\n[Main]\nDarkMode=1";
-        QTest::newRow("CR in the value") << "Main" << "syncToken" << "x\rDarkMode=1";
-        QTest::newRow("LF in the key") << "Main" << "a\nb" << "1";
-        QTest::newRow("CR in the section") << "Ma\rin" << "k" << "1";
-        QTest::newRow("bracket in the section") << "a]b" << "k" << "1";
-        QTest::newRow("equals in the key") << "Main" << "a=b" << "1";
-        QTest::newRow("key like a section") << "Main" << "[Other]" << "1";
-        QTest::newRow("key like a comment") << "Main" << ";k" << "1";
-        QTest::newRow("empty key") << "Main" << " " << "1";
-        QTest::newRow("empty section") << "" << "k" << "1";
+        QTest::newRow("LF in the value") << "Main"
+                                         << "syncToken"
+                                         << "x\n[Main]\nDarkMode=1";
+        QTest::newRow("CR in the value") << "Main"
+                                         << "syncToken"
+                                         << "x\rDarkMode=1";
+        QTest::newRow("LF in the key") << "Main"
+                                       << "a\nb"
+                                       << "1";
+        QTest::newRow("CR in the section") << "Ma\rin"
+                                           << "k"
+                                           << "1";
+        QTest::newRow("bracket in the section") << "a]b"
+                                                << "k"
+                                                << "1";
+        QTest::newRow("equals in the key") << "Main"
+                                           << "a=b"
+                                           << "1";
+        QTest::newRow("key like a section") << "Main"
+                                            << "[Other]"
+                                            << "1";
+        QTest::newRow("key like a comment") << "Main"
+                                            << ";k"
+                                            << "1";
+        QTest::newRow("empty key") << "Main"
+                                   << " "
+                                   << "1";
+        QTest::newRow("empty section") << ""
+                                       << "k"
+                                       << "1";
     }
     void refusedWritesChangeNothing() {
         QFETCH(QString, section);
@@ -173,8 +193,8 @@ class IniFileTest : public QObject {
 
     void fileIsOwnerOnly() {
         setContents("[Main]\n");
-        QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         IniFile ini(path());
         QVERIFY(ini.writeString(u"Main", u"syncToken", u"secret"));
         struct stat st {};
