@@ -17,11 +17,9 @@
 #include "Formatter.h"
 #include "Localization.h"
 #include "Log.h"
+#include "kit/Drawing.h"
 
 namespace {
-
-// The first weekday of a new database: Monday, the start of the week of the user's calendar.
-constexpr uint8_t kMonday = 0;
 
 QString code(moxel::DbResult result) {
     return QString::number(static_cast<int>(result));
@@ -63,7 +61,8 @@ moxel::DbResult TDocument::New(const QString& templatePath) {
     if (in.fail())
         return moxel::DbResult::CannotOpen;
     const moxel::DbResult result =
-        open(in, kMonday, utf8(Localization::TranslateId(26, QStringLiteral("Administrator"))),
+        open(in, static_cast<uint8_t>(Utils::DefaultFirstDayOfWeek()),
+             utf8(Localization::TranslateId(26, QStringLiteral("Administrator"))),
              utf8(Localization::TranslateId(16007, QStringLiteral("Custom field #1"))),
              utf8(Localization::TranslateId(16009, QStringLiteral("Custom field #2"))));
     Utils::Log(QStringLiteral("new result: ") + code(result));

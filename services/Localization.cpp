@@ -1,6 +1,7 @@
 #include "Localization.h"
 
 #include "Log.h"
+#include "kit/MessageBox.h"
 
 namespace {
 

@@ -60,8 +60,8 @@ class Localization {
 
     const QString& language() const { return language_; }
 
-    // Receives the reason when a language file cannot be read or written; the program shows it
-    // in a message box. Without one the reason is only logged.
+    // Receives the reason when a language file cannot be read or written, in place of the plain
+    // message box that shows it otherwise (tests without windows). An empty one restores the box.
     static void SetErrorReporter(std::function<void(const QString&)> reporter);
 
   private:
