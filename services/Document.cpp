@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -104,16 +103,10 @@ moxel::DbResult TDocument::checkOwnFile() {
     }
     if (isReadOnlyFile(FileName))
         return moxel::DbResult::CannotOpen;
-    std::ifstream file(QFile::encodeName(FileName).toStdString(), std::ios::binary);
-    std::string head(moxel::kDatabaseHeaderSize, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(file.gcount()));
-    if (head.empty())
-        return moxel::DbResult::Ok;  // an empty file holds nothing to lose
-    std::istringstream in(head);
     moxel::DatabaseHeader header;
-    const moxel::DbResult result =
-        moxel::readDatabaseHeader(in, moxel::FileVersion::kLegacy, header);
+    const moxel::DbResult result = ReadFileHeader(FileName, header);
+    if (result == moxel::DbResult::CannotOpen)
+        return moxel::DbResult::Ok;  // an empty file holds nothing to lose
     if (result != moxel::DbResult::Ok)
         return result;
     if (header.stamp != stamp)

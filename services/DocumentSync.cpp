@@ -2,12 +2,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <fstream>
 #include <limits>
 
 #include "AppSettings.h"
 #include "Checksums.h"
 #include "Document.h"
+#include "FileStream.h"
 #include "Log.h"
 #include "kit/AtomicWrite.h"
 
@@ -70,12 +70,8 @@ void TDocument::ImportSyncData() {
 }
 
 bool TDocument::holdsThisDatabase(const QString& path) const {
-    std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
     moxel::DatabaseHeader header;
-    return file &&
-           moxel::readDatabaseHeader(file, moxel::FileVersion::kOldestSync, header) ==
-               moxel::DbResult::Ok &&
-           header.stamp == stamp;
+    return ReadFileHeader(path, header) == moxel::DbResult::Ok && header.stamp == stamp;
 }
 
 void TDocument::ExportSyncData() {

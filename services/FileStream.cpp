@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <fstream>
 
 #include "kit/AtomicWrite.h"
 
@@ -46,4 +47,15 @@ moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path
     const bool written = kit::writeFileAtomic(
         path, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return written ? moxel::DbResult::Ok : moxel::DbResult::CannotOpen;
+}
+
+moxel::DbResult ReadFileHeader(const QString& path, moxel::DatabaseHeader& header) {
+    std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
+    std::string head(moxel::kDatabaseHeaderSize, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(file.gcount()));
+    if (head.empty())
+        return moxel::DbResult::CannotOpen;
+    std::istringstream in(head);
+    return moxel::readDatabaseHeader(in, moxel::FileVersion::kLegacy, header);
 }

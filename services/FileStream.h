@@ -15,3 +15,7 @@ std::stringstream ReadFileToStream(const QString& path);
 // The stream's bytes written over the file as a whole (see kit::writeFileAtomic): Ok, or
 // CannotOpen when the file could not be written, the old file then being left as it was.
 moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path);
+
+// The header of the database file at `path`, read from its first bytes alone; CannotOpen when the
+// file is missing, empty or unreadable.
+moxel::DbResult ReadFileHeader(const QString& path, moxel::DatabaseHeader& header);
