@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const int32_t first = DayTime::fromDate(2025, 0, 1).days;
     const int32_t last = DayTime::fromDate(2025, 11, 31).days;
 
-    std::vector<std::shared_ptr<Transaction>> rows;
+    std::vector<TransactionRow> rows;
     const double firstQuery = milliseconds(
         [&] { rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false); });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             }));
         }
         std::sort(times.begin(), times.end());
-        const double balance = rows.empty() ? 0.0 : rows.back()->queryBalance;
+        const double balance = rows.empty() ? 0.0 : rows.back().balance;
         std::printf("query, %s rates: median %.2f ms, best %.2f ms (target 20)  balance %.2f\n",
                     historical ? "historical" : "today's", times[times.size() / 2], times.front(),
                     balance);

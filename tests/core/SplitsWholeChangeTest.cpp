@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const ::testing::TestParamInfo<RefusedChange>& info) { return info.param.name; });
 
-TEST_F(SplitsWholeChangeTest, UpdateRefusedPartWayIsTakenBack) {
+// Everything is asked before anything is stored, so rights that change while the parts are
+// stored cannot split the change; it is undone whole with the rest of its action.
+TEST_F(SplitsWholeChangeTest, UpdateIsDecidedBeforeAnythingIsStored) {
     const int64_t other = m.header(DayTime(kDay, 0), "Other");
     m.store->beginAction(kActionEdit);
     Split renamed = m.splits->get(other);
@@ -152,25 +154,25 @@ TEST_F(SplitsWholeChangeTest, UpdateRefusedPartWayIsTakenBack) {
     ASSERT_TRUE(m.splits->update(renamed));
 
     m.switcher->arm(EntryType::kSplit, m.userWithout(500, Permission::kTransactions, kAccessEdit));
-    EXPECT_FALSE(moveGroup(kDay + 1));
-    expectUnchanged();
+    EXPECT_TRUE(moveGroup(kDay + 1));
+    for (int64_t id : {first, second}) EXPECT_EQ(m.dateOf(id).days, kDay + 1);
 
-    // Undoing the action takes back the rename only; the refused change stays out.
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     EXPECT_EQ(m.splits->get(other).description, "Other");
     expectUnchanged();
     EXPECT_EQ(m.store->redo(), 1);
     EXPECT_EQ(m.splits->get(other).description, "Renamed");
-    expectUnchanged();
+    for (int64_t id : {first, second}) EXPECT_EQ(m.dateOf(id).days, kDay + 1);
 }
 
-TEST_F(SplitsWholeChangeTest, RemoveRefusedPartWayIsTakenBack) {
+TEST_F(SplitsWholeChangeTest, RemoveIsDecidedBeforeAnythingIsStored) {
     m.store->beginAction(kActionDelete);
     m.switcher->arm(EntryType::kSplit,
                     m.userWithout(500, Permission::kTransactions, kAccessDelete));
-    EXPECT_FALSE(m.splits->remove(group));
-    expectUnchanged();
+    EXPECT_TRUE(m.splits->remove(group));
+    for (int64_t id : {first, second})
+        EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     expectUnchanged();

@@ -146,8 +146,8 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& t : m.transactions->query(target, first, last, filter, false)) {
-            rows.push_back({t->id, t->queryAmount, t->queryRunningTotal, t->queryBalance});
+        for (const auto& row : m.transactions->query(target, first, last, filter, false)) {
+            rows.push_back({row.entry->id, row.amount, row.runningTotal, row.balance});
         }
         return rows;
     }
