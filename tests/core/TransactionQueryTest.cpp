@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "AccessRights.h"
 #include "QueryStore.h"
 
@@ -257,6 +259,42 @@ TEST_F(TransactionQuery, FutureOccurrencesOfScheduledTemplatesTakePart) {
         EXPECT_EQ(rows[i].entry->date.days, days[i]);
         EXPECT_EQ(rows[i].entry->templateId != 0, i > 0) << "only the due one is stored";
         EXPECT_DOUBLE_EQ(rows[i].runningTotal, -5.0 * static_cast<double>(i + 1));
+    }
+}
+
+// Two views of one book (a register and a report, or a query on a loader thread) each keep their
+// own working values; the shared entries are only read.
+TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
+    put(a, 0, 10.0, kFirst + 1);
+    put(a, c, 5.0, kFirst + 2);
+    put(0, c, 7.0, kFirst + 3);
+    auto values = [](const std::vector<TransactionRow>& rows) {
+        std::vector<std::array<double, 6>> list;
+        for (const auto& r : rows) {
+            list.push_back({r.amount, r.sourceAmount, r.destinationAmount, r.tax, r.runningTotal,
+                            r.balance});
+        }
+        return list;
+    };
+
+    const auto ofA = run(kFirst, kLast, {FilterItem(a, K::kAccount)});
+    const auto valuesOfA = values(ofA);
+    ASSERT_EQ(valuesOfA.size(), 2u);
+    EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
+    const auto ofC = m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)},
+                                           false);
+    ASSERT_EQ(ofC.size(), 2u);
+    EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
+    EXPECT_NE(ofC[0].amount, ofA[1].amount);
+    EXPECT_EQ(values(ofA), valuesOfA);
+
+    for (const auto& t : GetAllTransactions(*m.store)) {
+        EXPECT_EQ(t->queryAmount, 0.0);
+        EXPECT_EQ(t->querySourceAmount, 0.0);
+        EXPECT_EQ(t->queryDestinationAmount, 0.0);
+        EXPECT_EQ(t->queryTax, 0.0);
+        EXPECT_EQ(t->queryRunningTotal, 0.0);
+        EXPECT_EQ(t->queryBalance, 0.0);
     }
 }
 
