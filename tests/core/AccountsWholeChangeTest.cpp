@@ -56,7 +56,7 @@ TEST_F(AccountsWholeChangeTest, AddRefusedBeforeAnythingIsWritten) {
 TEST_F(AccountsWholeChangeTest, AddRefusedByTheNewAccountsOwnRowsStoresNothing) {
     m.logIn(m.storedUser(500, Permission::kAll, test::row(1, 1, 1, 1, 1)));
     m.store->beginAction(kActionAdd);
-    const test::ModelStore::Trail before = m.trail();
+    const test::TestStore::Trail before = m.trail();
     Account a = test::ModelStore::account("Bank");
     a.openingBalance = 100.0;
     a.access[0] = test::row(1, 0, 1, 1, 1);
@@ -98,7 +98,7 @@ TEST_P(RefusedUpdateTest, ChecksComeFirst) {
     const auto& c = GetParam();
     const int64_t id = addWithBalance("Bank", 100.0);
     m.logIn(userWithout(500, c.permission, c.right));
-    const test::ModelStore::Trail before = m.trail();
+    const test::TestStore::Trail before = m.trail();
     Account a = m.accounts->GetAccount(id);
     a.openingBalance = c.newBalance;
     a.comment = "changed";
@@ -139,7 +139,7 @@ TEST_F(AccountsWholeChangeTest, UpdateRefusedStoresNoNewTransaction) {
     Account plain = test::ModelStore::account("Cash");
     const int64_t id = m.accounts->add(plain);
     m.logIn(userWithout(500, Permission::kAccounts, kAccessEdit));
-    const test::ModelStore::Trail before = m.trail();
+    const test::TestStore::Trail before = m.trail();
     Account a = m.accounts->GetAccount(id);
     a.openingBalance = 30.0;
     EXPECT_FALSE(m.accounts->update(a));

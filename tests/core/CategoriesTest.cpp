@@ -215,7 +215,7 @@ TEST_F(CategoriesTest, CommitRefusedBelowAPendingParentStoresNothing) {
     const int64_t childId = cats().addPending(child);
 
     m.logIn(m.storedUser(501, Permission::kCategories, test::row(1, 1, 1, 1, 0)));
-    const test::ModelStore::Trail before = m.trail();
+    const test::TestStore::Trail before = m.trail();
     EXPECT_FALSE(cats().commitPending());
     EXPECT_EQ(cats().pending.size(), 2u);
     EXPECT_EQ(idsOf(cats().list()), (Ids{top}));

@@ -4,7 +4,6 @@
 // collection ids, over the test collection of TestStore.h.
 
 #include <memory>
-#include <vector>
 
 #include "Accounts.h"
 #include "Categories.h"
@@ -80,22 +79,6 @@ struct ModelStore : TestStore {
 
     // The number of stored versions.
     size_t versionCount() const { return store->versions.size(); }
-
-    // What a refused change must leave as it was: the stored versions, the pending changes (what
-    // the next sync file carries) and the undo and redo lists.
-    struct Trail {
-        size_t versions = 0;
-        std::vector<Storage::BlockPtr> pending;
-        std::vector<std::vector<Storage::BlockPtr>> undo;
-        std::vector<std::vector<Storage::BlockPtr>> redo;
-        bool operator==(const Trail&) const = default;
-    };
-    Trail trail() const {
-        Trail t{store->versions.size(), store->pendingChanges, {}, {}};
-        for (const auto& action : store->undoList) t.undo.push_back(action.blocks);
-        for (const auto& action : store->redoList) t.redo.push_back(action.blocks);
-        return t;
-    }
 
     std::shared_ptr<Users> users;
     std::shared_ptr<Settings> settings;

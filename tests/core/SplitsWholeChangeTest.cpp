@@ -120,7 +120,7 @@ TEST_P(RefusedChangeTest, LeavesNoTrail) {
     ASSERT_TRUE(m.splits->update(renamed));
     m.logIn(user);
 
-    const test::ModelStore::Trail before = m.trail();
+    const test::TestStore::Trail before = m.trail();
     EXPECT_FALSE(GetParam().act(*this));
     EXPECT_TRUE(m.trail() == before);
     expectUnchanged();
