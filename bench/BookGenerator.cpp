@@ -1,6 +1,7 @@
 #include "BookGenerator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -97,6 +98,14 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         store.addEntryAs(t, author, 0, 0, true);
     }
     store.readOnly = readOnly;
+}
+
+BookSpec largeBookShape(int argc, char** argv) {
+    BookSpec shape;
+    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    return shape;
 }
 
 std::unique_ptr<DataBase> makeBook(const BookSpec& shape) {

@@ -25,6 +25,10 @@ struct BookSpec {
 // undo records or pending changes, as a file loaded from disk would be.
 void generateBook(DataBase& db, const BookSpec& shape);
 
+// The large book the benchmarks start from, with the shape's first arguments read from the
+// command line: transactions (1,000,000), accounts (50), years (10).
+BookSpec largeBookShape(int argc, char** argv);
+
 // A new database from the built-in defaults, filled by generateBook.
 std::unique_ptr<DataBase> makeBook(const BookSpec& shape);
 

@@ -44,10 +44,7 @@ void addRates(DataBase& db, int currencies, int years) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BookSpec shape;
-    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
-    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
-    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    BookSpec shape = largeBookShape(argc, argv);
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 20);
     shape.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
 
