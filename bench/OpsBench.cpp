@@ -31,9 +31,9 @@ Timing timeOperation(const char* name, int repeats, const std::function<void(int
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         operation(i);
-        times.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     const Timing timing{times[times.size() / 2], times.front()};
@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     const Timing scan = timeOperation("full scan of the store", std::min(repeats, 10), [&](int) {
         seen = 0;
-        for (const auto& t : GetAllTransactions(store))
-            seen += t->splitId == splitId ? 1 : 0;
+        for (const auto& t : GetAllTransactions(store)) seen += t->splitId == splitId ? 1 : 0;
     });
     const Timing edit = timeOperation("edit a split member", repeats, editMember);
     std::printf("edit a split member / full scan: %.5f (target: under 1 ms)  [%zu members]\n",

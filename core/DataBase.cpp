@@ -34,8 +34,7 @@ std::shared_ptr<User> blankUser() {
 template <class C, class... Collaborators>
 std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId,
                         Collaborators&&... collaborators) {
-    auto collection =
-        std::make_shared<C>(store, std::forward<Collaborators>(collaborators)...);
+    auto collection = std::make_shared<C>(store, std::forward<Collaborators>(collaborators)...);
     store->registerInterface(collectionId, collection);
     return collection;
 }
@@ -74,10 +73,10 @@ void DataBase::createStorage() {
     auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
     splits = make<Splits>(storage, CollectionId::kSplits, lock);
     scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
-    transactions = make<Transactions>(
-        storage, CollectionId::kTransactions,
-        Transactions::Collaborators{settings, currencies, accounts, categories, splits, scheduler,
-                                    lock});
+    transactions =
+        make<Transactions>(storage, CollectionId::kTransactions,
+                           Transactions::Collaborators{settings, currencies, accounts, categories,
+                                                       splits, scheduler, lock});
     budgets = make<Budgets>(storage, CollectionId::kBudgets);
     loans = make<Loans>(storage, CollectionId::kLoans);
     reports = make<Reports>(storage, CollectionId::kReports);

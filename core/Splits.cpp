@@ -1,9 +1,8 @@
 #include "Splits.h"
 
 #include <algorithm>
-#include <numeric>
-
 #include <cassert>
+#include <numeric>
 
 #include "WriteBatch.h"
 
@@ -38,7 +37,8 @@ std::vector<uint32_t> distinctTimes(const std::vector<Transaction>& members) {
 
 // The members that the header changes, with their new values.
 // REQUIRES: members in chronological order.
-std::vector<Transaction> changedMembers(const Split& split, const std::vector<Transaction>& members) {
+std::vector<Transaction> changedMembers(const Split& split,
+                                        const std::vector<Transaction>& members) {
     const std::vector<uint32_t> times = distinctTimes(members);
     const bool keepStatus = split.memberStatus == Split::kKeepMemberStatus;
     std::vector<Transaction> changed;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "FilterItem.h"
-#include "ReconciliationLock.h"
 #include "Node.h"
+#include "ReconciliationLock.h"
 #include "Schedule.h"
 #include "Storage.h"
 #include "TemplateTransaction.h"

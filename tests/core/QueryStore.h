@@ -17,9 +17,7 @@ namespace moxel::test {
 struct QueryStore : ModelStore {
     static inline const int32_t kToday = DayTime::fromDate(2024, 2, 15).days;  // 2024-03-15
 
-    QueryStore() {
-        clock->setSeconds(int64_t{kToday} * 86'400 + 12 * 3'600);
-    }
+    QueryStore() { clock->setSeconds(int64_t{kToday} * 86'400 + 12 * 3'600); }
 
     int64_t addAccount(const std::string& name, int64_t currencyId = 0, int64_t parent = 0) {
         Account a = account(name, parent);

@@ -79,7 +79,9 @@ struct RefusedChange {
     std::function<bool(SplitsWholeChangeTest&)> act;
 };
 
-void PrintTo(const RefusedChange& change, std::ostream* out) { *out << change.name; }
+void PrintTo(const RefusedChange& change, std::ostream* out) {
+    *out << change.name;
+}
 
 class RefusedChangeTest : public SplitsWholeChangeTest,
                           public ::testing::WithParamInterface<RefusedChange> {};
@@ -171,8 +173,7 @@ TEST_F(SplitsWholeChangeTest, RemoveIsDecidedBeforeAnythingIsStored) {
     m.switcher->arm(EntryType::kSplit,
                     m.userWithout(500, Permission::kTransactions, kAccessDelete));
     EXPECT_TRUE(m.splits->remove(group));
-    for (int64_t id : {first, second})
-        EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
+    for (int64_t id : {first, second}) EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     expectUnchanged();

@@ -271,8 +271,8 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     auto values = [](const std::vector<TransactionRow>& rows) {
         std::vector<std::array<double, 6>> list;
         for (const auto& r : rows) {
-            list.push_back({r.amount, r.sourceAmount, r.destinationAmount, r.tax, r.runningTotal,
-                            r.balance});
+            list.push_back(
+                {r.amount, r.sourceAmount, r.destinationAmount, r.tax, r.runningTotal, r.balance});
         }
         return list;
     };
@@ -281,8 +281,8 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     const auto valuesOfA = values(ofA);
     ASSERT_EQ(valuesOfA.size(), 2u);
     EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
-    const auto ofC = m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)},
-                                           false);
+    const auto ofC =
+        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, false);
     ASSERT_EQ(ofC.size(), 2u);
     EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
     EXPECT_NE(ofC[0].amount, ofA[1].amount);

@@ -76,7 +76,9 @@ struct RefusedBatch {
     std::function<void(WriteBatchTest&, WriteBatch&, std::vector<TestEntry>&)> fill;
 };
 
-void PrintTo(const RefusedBatch& refused, std::ostream* out) { *out << refused.name; }
+void PrintTo(const RefusedBatch& refused, std::ostream* out) {
+    *out << refused.name;
+}
 
 class RefusedBatchTest : public WriteBatchTest,
                          public ::testing::WithParamInterface<RefusedBatch> {};
