@@ -25,6 +25,7 @@ class Category;
 class FiltersSet;
 class Loan;
 class Schedule;
+class WriteBatch;
 
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
@@ -205,6 +206,8 @@ public:
     bool removeEntryOf(const Entry& entry);
     bool removeEntry(EntryTypeCode type, int64_t id);
     bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
+    // Stores every part of the batch, or nothing when any part is refused (see WriteBatch.h).
+    bool write(const WriteBatch& batch);
     // Live entries of a type that the user may view, ascending id.
     std::vector<EntryPtr> listEntries(EntryTypeCode type, const UserPtr& user) const;
     // Names from the topmost ancestor down to the entry, joined by the separator.
@@ -255,6 +258,20 @@ protected:
 
 private:
     class RightsWalk;
+    // The versions a write would store, built and checked as that write does; nothing is stored.
+    // False when the write is refused. An update that would lose fields for want of rights
+    // clears `whole` and prepares the rest.
+    bool prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp, bool force,
+                    std::vector<BlockPtr>& out);
+    bool prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
+                       std::vector<BlockPtr>& out, bool& whole);
+    bool prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
+                       std::vector<BlockPtr>& out);
+    bool prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out);
+    // Whether storeBlock would take the version.
+    bool takes(const Block& block) const;
+    // Stores prepared versions as made by this store's own writes.
+    void storePrepared(const std::vector<BlockPtr>& blocks);
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
