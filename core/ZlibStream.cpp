@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,15 +17,18 @@ constexpr size_t kChunk = 65536;
 
 }  // namespace
 
-int inflateStream(std::istream& in, std::string& out) {
+int inflateStream(std::istream& in, std::string& out, size_t limit) {
     z_stream zs{};
     int result = inflateInit(&zs);
     if (result != Z_OK) return result;
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
     std::vector<char> input(kChunk);
-    // Inflated straight into `out`, which grows geometrically: no copy of the body.
+    // Inflated straight into `out`, which grows geometrically: no copy of the body. It never
+    // grows past one byte over the limit, which is how an overlong stream shows.
+    const size_t cap = limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit;
     size_t produced = out.size();
-    out.resize(std::max(produced + kChunk, out.capacity()));
+    if (produced >= cap) return ZlibResult::kTooLarge;
+    out.resize(std::min(std::max(produced + kChunk, out.capacity()), cap));
     auto finish = [&](int r) {
         out.resize(produced);
         return r;
@@ -37,7 +41,7 @@ int inflateStream(std::istream& in, std::string& out) {
         zs.next_in = reinterpret_cast<Bytef*>(input.data());
         zs.avail_in = static_cast<uInt>(got);
         do {
-            if (produced == out.size()) out.resize(out.size() * 2);
+            if (produced == out.size()) out.resize(out.size() > cap / 2 ? cap : out.size() * 2);
             const size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
             zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
             zs.avail_out = static_cast<uInt>(room);
@@ -45,6 +49,7 @@ int inflateStream(std::istream& in, std::string& out) {
             if (result == Z_NEED_DICT) return finish(ZlibResult::kDataError);
             if (result == Z_DATA_ERROR || result == Z_MEM_ERROR) return finish(result);
             produced += room - zs.avail_out;
+            if (produced > limit) return finish(ZlibResult::kTooLarge);
         } while (zs.avail_out == 0 && result != Z_STREAM_END);
         if (result == Z_STREAM_END) {
             // Give back what was read past the end of the zlib stream.

@@ -56,6 +56,25 @@ TEST(ZlibStream, LargeBodiesCompressInSlicesIntoOneStream) {
     EXPECT_TRUE(streamed == data);
 }
 
+TEST(ZlibStream, ALimitStopsTheInflateBeforeTheDataOutgrowsIt) {
+    // Highly compressible, so the output outruns the input by far, across chunk sizes.
+    for (size_t n : {size_t{1}, size_t{65536}, size_t{3000000}}) {
+        const std::string packed = compress(std::string(n, 'x'));
+        for (size_t limit : {n - 1, n, n + 1}) {
+            std::istringstream in(packed);
+            std::string back;
+            const int result = inflateStream(in, back, limit);
+            if (limit < n) {
+                EXPECT_EQ(result, ZlibResult::kTooLarge) << n << " " << limit;
+                EXPECT_LE(back.capacity(), std::max<size_t>(limit + 1, 65536) * 2) << n;
+            } else {
+                EXPECT_EQ(result, ZlibResult::kStreamEnd) << n << " " << limit;
+                EXPECT_EQ(back.size(), n);
+            }
+        }
+    }
+}
+
 TEST(ZlibStream, StopsAtTheEndOfTheStreamAndLeavesTheRest) {
     const std::string data = sample(100000);
     std::istringstream in(compress(data) + "TAIL");
