@@ -5,6 +5,7 @@
 #include "Accounts.h"
 #include "AtomicFile.h"
 #include "BodyReader.h"
+#include "Converter.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
 #include "Scheduler.h"
@@ -41,9 +42,7 @@ DbResult DataBase::load(std::istream& in) {
     DatabaseHeader header;
     DbResult result = readDatabaseHeader(in, FileVersion::kLegacy, header);
     if (result != DbResult::Ok) return result;
-    // The older format needs the converter, which this program does not have yet: refuse the
-    // file rather than read half of it.
-    if (header.version == FileVersion::kLegacy) return DbResult::VersionTooOld;
+    if (header.version == FileVersion::kLegacy) return Converter::loadInto(*this, in);
 
     std::vector<Storage::BlockPtr> blocks;
     if (!seekTo(in, header.bodyOffset) ||
