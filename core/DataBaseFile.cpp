@@ -13,6 +13,7 @@
 #include "User.h"
 #include "Users.h"
 #include "ZlibStream.h"
+#include "format/LegacyBackup.h"
 
 namespace moxel {
 
@@ -179,6 +180,7 @@ DbResult DataBase::saveFile(const std::string& path) {
     std::ostringstream out(std::ios::binary);
     const DbResult result = save(out);
     if (result != DbResult::Ok) return result;
+    if (!keepLegacyOriginal(path)) return DbResult::BackupFailed;
     return writeFileAtomically(path, out.view()) ? DbResult::Ok : DbResult::WriteFailed;
 }
 
