@@ -22,6 +22,8 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+}  // namespace
+
 void syncFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -31,8 +33,6 @@ void syncFolderOf(const std::string& path) {
         ::close(fd);
     }
 }
-
-}  // namespace
 
 bool writeFileAtomically(const std::string& path, std::string_view data) {
     const std::string temporary = path + ".tmp";

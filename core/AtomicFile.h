@@ -10,4 +10,7 @@ namespace moxel {
 // false is returned.
 bool writeFileAtomically(const std::string& path, std::string_view data);
 
+// Syncs the folder that holds `path`, so that a new or renamed entry in it lasts.
+void syncFolderOf(const std::string& path);
+
 }  // namespace moxel

@@ -165,16 +165,24 @@ int64_t Converter::reduced(int64_t oldId) const {
     return static_cast<int64_t>(value);
 }
 
+// An old id names its record whatever its sign (ids are carried over by magnitude): the record
+// of exactly that id first, else the one of the opposite sign.
+const int64_t* Converter::find(const IdMap& ids, int64_t oldId) {
+    auto it = ids.find(static_cast<uint64_t>(oldId));
+    if (it == ids.end()) it = ids.find(0 - static_cast<uint64_t>(oldId));
+    return it != ids.end() ? &it->second : nullptr;
+}
+
 int64_t Converter::resolve(const IdMap& ids, int64_t oldId) const {
     if (oldId == 0) return 0;
-    auto it = ids.find(static_cast<uint64_t>(oldId));
-    return it != ids.end() ? it->second : reduced(oldId);
+    const int64_t* id = find(ids, oldId);
+    return id != nullptr ? *id : reduced(oldId);
 }
 
 // Currency ids were never reduced; one that names no currency keeps its magnitude.
 int64_t Converter::resolveCurrency(int64_t oldId) const {
-    auto it = currencyIds_.find(static_cast<uint64_t>(oldId));
-    if (it != currencyIds_.end()) return it->second;
+    if (oldId == 0) return 0;
+    if (const int64_t* id = find(currencyIds_, oldId)) return *id;
     const uint64_t value = magnitude(oldId);
     return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                ? std::numeric_limits<int64_t>::max()

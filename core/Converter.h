@@ -92,6 +92,9 @@ class Converter {
     int64_t transactionId(int64_t oldId, int32_t day);
     // |oldId| divided by 10 while above baseId: what a reference to an unknown record becomes.
     int64_t reduced(int64_t oldId) const;
+    static const int64_t* find(const IdMap& ids, int64_t oldId);
+    // The new id of the record an old reference names; for a record that was not converted,
+    // what its id would have been (reduced).
     int64_t resolve(const IdMap& ids, int64_t oldId) const;
     int64_t resolveCurrency(int64_t oldId) const;
     int64_t resolveNode(uint64_t oldId) const;

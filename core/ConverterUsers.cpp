@@ -80,6 +80,8 @@ void Converter::convertSyncSettings() {
         sync.token = jsonText(parsed, "sync_token");
         sync.cloudFileName = jsonText(parsed, "sync_file");
     }
+    // Option byte 1 is the backup copy in the cloud, in the stored files of both formats; a
+    // server of its own the older format never had.
     sync.autoSync = file_.properties.autoSync;
     sync.cloudBackup = file_.properties.cloudBackup;
     storage_->updateEntry(sync);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "AtomicFile.h"
 #include "DatabaseFile.h"
 
 namespace moxel {
@@ -63,16 +64,6 @@ bool copyAll(int from, int to) {
             if (put < 0) return false;
             done += put;
         }
-    }
-}
-
-void syncFolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
     }
 }
 

@@ -772,6 +772,9 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     auto account = record<TAccount>(41);  // the rates of day 41 hold 41: 51
     account.currencyId = 21;
     w.add(account);
+    auto other = record<TAccount>(42);  // names the dollar by the opposite sign
+    other.currencyId = -21;
+    w.add(other);
     auto template1 = record<TScheduledTransaction>(60);
     w.add(template1);
     auto template2 = record<TScheduledTransaction>(61);  // 61 was held back: a clock id
@@ -796,6 +799,7 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     EXPECT_EQ(entry<ExchangeRates>(*db, EntryType::kExchangeRates, 41)->rates,
               (std::vector<RateRecord>{{31, 31, 3}}));
     EXPECT_EQ(entry<Account>(*db, EntryType::kAccount, 51)->currencyId, 31);
+    EXPECT_EQ(entry<Account>(*db, EntryType::kAccount, 42)->currencyId, 31);
     EXPECT_TRUE(db->storage->getEntry(EntryType::kTemplateTransaction, 60));
     auto templates = DataBase::listTemplates(*db->storage);
     ASSERT_EQ(templates.size(), 2u);
