@@ -76,8 +76,6 @@ class Converter {
     // A links text cut at each ';'; the text after the last one is a link too when not empty.
     static std::vector<std::string> splitLinks(const std::string& text);
 
-    const legacy::LegacyFile& file() const { return file_; }
-
   private:
     using IdMap = std::map<uint64_t, int64_t>;
 

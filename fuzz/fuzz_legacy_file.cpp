@@ -1,5 +1,5 @@
-// Any bytes as a file of the older format: a result code, never a crash or half the books, and a
-// book that converts also saves and loads back in the current format.
+// Any bytes as a file of the older format: a result code, never a crash or half the books; a
+// book that converts keeps every entry it made, and saves and loads back in the current format.
 //
 // Input: a mode byte, then either (mode 0) a whole file, or (any other mode) the two header
 // blocks (192 + 80 bytes) and the inflated record stream, which is deflated into a file here so
@@ -54,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!db.storage->entries.empty() || db.isOpen) __builtin_trap();
         return 0;
     }
+    // Every converted entry keeps its versions: no two share a key of the store.
+    size_t versions = 0;
+    for (const auto& [type, byId] : db.storage->entries) {
+        for (const auto& [id, entry] : byId) versions += entry->versions.size();
+    }
+    if (versions != db.storage->versions.size()) __builtin_trap();
     std::ostringstream saved;
     if (db.save(saved) != moxel::DbResult::Ok) __builtin_trap();
     moxel::DataBase back(nullptr);
