@@ -29,11 +29,11 @@ uint64_t magnitude(int64_t v) {
 
 }  // namespace
 
-DbResult Converter::loadInto(DataBase& db, std::istream& in) {
-    legacy::LegacyFile file;
-    if (!file.read(in).ok()) {
+format::Status Converter::loadInto(DataBase& db, std::istream& in) {
+    format::LegacyFile file;
+    if (format::Status status = file.read(in); !status.ok()) {
         db.createStorage();  // never part of the books
-        return DbResult::DamagedBody;
+        return status;
     }
     std::cout << "Converting to the new format..." << std::endl;
     Converter converter(std::move(file));
@@ -46,7 +46,7 @@ DbResult Converter::loadInto(DataBase& db, std::istream& in) {
     db.stamp = converter.file_.properties.stamp;
     db.createdDay = static_cast<uint32_t>(DayTime::today());
     db.isOpen = true;
-    return DbResult::Ok;
+    return {};
 }
 
 void Converter::convert(const std::shared_ptr<Storage>& storage) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Turns a database file of the older format (version 440) into entries of the current model, on
-// opening. The file is read whole first (format/LegacyFile.h); only a file that reads cleanly is
+// opening. The file is read whole first (LegacyFile.h); only a file that reads cleanly is
 // converted, and a damaged one leaves the database empty and closed.
 //
 // Every converted record gets its new id up front, in the order of the steps below, and the
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "DatabaseFile.h"
+#include "LegacyFile.h"
+#include "Status.h"
 #include "Storage.h"
-#include "format/LegacyFile.h"
 
 namespace moxel {
 
@@ -35,35 +35,36 @@ class User;
 
 class Converter {
   public:
-    using LegacyRecordHeader = legacy::LegacyRecordHeader;
-    using TTaggedEntry = legacy::TTaggedEntry;
-    using TCurrency = legacy::TCurrency;
-    using TAccount = legacy::TAccount;
-    using TAccGroup = legacy::TAccGroup;
-    using TCategory = legacy::TCategory;
-    using TExRate = legacy::TExRate;
-    using TBudget = legacy::TBudget;
-    using TFilter = legacy::TFilter;
-    using TLoan = legacy::TLoan;
-    using TEvent = legacy::TEvent;
-    using TTag = legacy::TTag;
-    using TUser = legacy::TUser;
-    using TSortOrder = legacy::TSortOrder;
-    using TTransaction = legacy::TTransaction;
-    using TScheduledTransaction = legacy::TScheduledTransaction;
-    using TSplit = legacy::TSplit;
-    using TScheduledEvent = legacy::TScheduledEvent;
+    using LegacyRecordHeader = format::LegacyRecordHeader;
+    using TTaggedEntry = format::TTaggedEntry;
+    using TCurrency = format::TCurrency;
+    using TAccount = format::TAccount;
+    using TAccGroup = format::TAccGroup;
+    using TCategory = format::TCategory;
+    using TExRate = format::TExRate;
+    using TBudget = format::TBudget;
+    using TFilter = format::TFilter;
+    using TLoan = format::TLoan;
+    using TEvent = format::TEvent;
+    using TTag = format::TTag;
+    using TUser = format::TUser;
+    using TSortOrder = format::TSortOrder;
+    using TTransaction = format::TTransaction;
+    using TScheduledTransaction = format::TScheduledTransaction;
+    using TSplit = format::TSplit;
+    using TScheduledEvent = format::TScheduledEvent;
 
     // The icon of the converted built-in user.
     static constexpr int64_t kAdministratorIcon = 699;
     // The store keys +-1 to +-3 belong to the fixed entries (ids -1 to -3).
     static constexpr int64_t kLastFixedKey = 3;
 
-    explicit Converter(legacy::LegacyFile file) : file_(std::move(file)) {}
+    explicit Converter(format::LegacyFile file) : file_(std::move(file)) {}
 
-    // Loads a version-440 file into the database's fresh store: Ok, or DamagedBody with the
-    // database left empty and closed. The stream stands at any position; it is read from 0.
-    static DbResult loadInto(DataBase& db, std::istream& in);
+    // Loads a version-440 file into the database's fresh store: Ok, or DamagedBody with its
+    // reason and the database left empty and closed. The stream stands at any position; it is
+    // read from 0.
+    static format::Status loadInto(DataBase& db, std::istream& in);
 
     // Converts the records into the store, which should be empty. Runs once.
     void convert(const std::shared_ptr<Storage>& storage);
@@ -122,10 +123,10 @@ class Converter {
     void convertScheduledTransactions();
     void convertTransactions();
     Transaction makeTransaction(const TTaggedEntry& tagged,
-                                const legacy::LegacyTransactionBlock& block, uint64_t tagOwner,
+                                const format::LegacyTransactionBlock& block, uint64_t tagOwner,
                                 bool withSplit) const;
 
-    legacy::LegacyFile file_;
+    format::LegacyFile file_;
     std::shared_ptr<Storage> storage_;
     int64_t baseId_ = 0;
     int64_t startTime_ = 0;  // local time of the run in 100-microsecond ticks

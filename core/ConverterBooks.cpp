@@ -32,7 +32,7 @@ float toFloat(double value) {
 }
 
 // The period key is the low half of a per-period amount's value.
-int32_t periodKey(const legacy::TFilter& filter) {
+int32_t periodKey(const format::TFilter& filter) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(filter.value)));
 }
 

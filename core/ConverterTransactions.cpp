@@ -33,7 +33,7 @@ uint16_t maskOf(const std::array<uint8_t, N>& flags) {
 }  // namespace
 
 Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
-                                       const legacy::LegacyTransactionBlock& block,
+                                       const format::LegacyTransactionBlock& block,
                                        uint64_t tagOwner, bool withSplit) const {
     Transaction t;
     t.description = text(block.descriptionText);
@@ -90,7 +90,7 @@ void Converter::convertScheduledTransactions() {
         entry.id = templateIds_.at(oldId);
         entry.transaction = makeTransaction(r.tagged, r.transaction, oldId, false);
         entry.transaction.id = 0;
-        const legacy::LegacyScheduleBlock& s = r.schedule;
+        const format::LegacyScheduleBlock& s = r.schedule;
         entry.schedule.kind = s.kind;
         entry.schedule.start = s.startDay;
         entry.schedule.end = s.endDay;

@@ -9,8 +9,8 @@
 
 namespace moxel {
 
-using legacy::LegacyFileProperties;
-using legacy::LegacyFileTexts;
+using format::LegacyFileProperties;
+using format::LegacyFileTexts;
 
 namespace {
 
@@ -66,7 +66,7 @@ void Converter::convertAdministrator() {
     const size_t length = std::min<size_t>(p.passwordLength, LegacyFileProperties::kPasswordUnits);
     std::u16string units(length, u'\0');
     for (size_t i = 0; i < length; ++i) units[i] = static_cast<char16_t>(p.password[i]);
-    carryPlainPassword(user, legacy::utf16ToUtf8(units));
+    carryPlainPassword(user, format::utf16ToUtf8(units));
     storage_->updateEntry(user);
 }
 

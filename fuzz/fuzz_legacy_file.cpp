@@ -10,17 +10,17 @@
 
 #include "Bytes.h"
 #include "DataBase.h"
+#include "LegacyFile.h"
 #include "ZlibStream.h"
-#include "format/LegacyFile.h"
 
 namespace {
 
 std::string fileOf(std::string_view blocks, std::string_view records) {
-    using namespace moxel::legacy;
+    using namespace moxel::format;
     std::string file;
     moxel::putU32(file, static_cast<uint32_t>(kBodyOffset));
-    moxel::putU32(file, kLegacyVersion);
-    file.append("Moxel DBE", 9);
+    moxel::putU32(file, FileVersion::kLegacy);
+    file.append(FileHeader::kMagic);
     file.resize(kBodyOffset, '\0');
     const std::string_view properties = blocks.substr(0, LegacyFileProperties::kSize);
     file.replace(LegacyFileProperties::kOffset, properties.size(), properties);
@@ -29,7 +29,7 @@ std::string fileOf(std::string_view blocks, std::string_view records) {
         file.replace(LegacyFileTexts::kOffset, texts.size(), texts);
     }
     std::ostringstream body;
-    moxel::deflateStream(records, body);
+    deflateStream(records, body);
     return file + body.str();
 }
 
@@ -37,8 +37,8 @@ std::string fileOf(std::string_view blocks, std::string_view records) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    constexpr size_t kBlocks = moxel::legacy::LegacyFileProperties::kSize +
-                               moxel::legacy::LegacyFileTexts::kSize;
+    constexpr size_t kBlocks = moxel::format::LegacyFileProperties::kSize +
+                               moxel::format::LegacyFileTexts::kSize;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string file;
     if (data[0] == 0) {

@@ -1,4 +1,4 @@
-#include "format/LegacyBackup.h"
+#include "LegacyBackup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 #include "AtomicFile.h"
 #include "DatabaseFile.h"
+#include "LegacyFile.h"
 
-namespace moxel {
+namespace moxel::format {
 
 namespace {
 
@@ -39,14 +41,18 @@ class Fd {
     int fd_;
 };
 
-bool isLegacyFile(int fd) {
-    char head[17];
+// Read from the descriptor that is then copied, so that the file tested is the file kept.
+bool isLegacyFd(int fd) {
+    char head[FileHeader::kStampAt];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n != static_cast<ssize_t>(sizeof head)) return false;
     std::istringstream in(std::string(head, sizeof head));
-    DatabaseHeader header;
-    return readDatabaseHeader(in, FileVersion::kLegacy, header) == DbResult::Ok &&
-           header.version == FileVersion::kLegacy;
+    return isLegacyFile(in);
+}
+
+Status failure(const std::string& what, const std::string& path, int error) {
+    return {DbResult::BackupFailed,
+            what + " " + path + ": " + std::generic_category().message(error)};
 }
 
 bool copyAll(int from, int to) {
@@ -80,31 +86,39 @@ std::string legacyBackupName(const std::string& path, int attempt) {
     return path + ".v440-" + std::to_string(attempt) + ".bak";
 }
 
-bool keepLegacyOriginal(const std::string& path) {
+Status keepLegacyOriginal(const std::filesystem::path& path) {
     Fd original(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (original.get() < 0) return errno == ENOENT;
-    if (!isLegacyFile(original.get())) return true;
+    if (original.get() < 0) {
+        return errno == ENOENT ? Status() : failure("cannot open", path.string(), errno);
+    }
+    if (!isLegacyFd(original.get())) return {};
     struct stat info {};
-    if (::fstat(original.get(), &info) != 0) return false;
+    if (::fstat(original.get(), &info) != 0) {
+        return failure("cannot look at", path.string(), errno);
+    }
 
-    const std::string target = resolved(path);
+    const std::string target = resolved(path.string());
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = legacyBackupName(target, attempt);
         Fd copy(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        info.st_mode & 0777));
         if (copy.get() < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            return failure("cannot create the backup", name, errno);
         }
         const bool written = copyAll(original.get(), copy.get()) && ::fsync(copy.get()) == 0;
-        if (!copy.close() || !written) {
+        const int writeError = errno;
+        const bool closed = copy.close();
+        if (!written || !closed) {
+            const int error = written ? errno : writeError;
             ::unlink(name.c_str());
-            return false;
+            return failure("cannot write the backup", name, error);
         }
         syncFolderOf(name);
-        return true;
+        return {};
     }
-    return false;
+    return {DbResult::BackupFailed, "every backup name of " + target + " up to " +
+                                        legacyBackupName(target, kMaxAttempts) + " is taken"};
 }
 
-}  // namespace moxel
+}  // namespace moxel::format

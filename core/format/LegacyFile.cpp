@@ -1,11 +1,11 @@
-#include "format/LegacyFile.h"
+#include "LegacyFile.h"
 
 #include <algorithm>
 
 #include "Bytes.h"
 #include "ZlibStream.h"
 
-namespace moxel::legacy {
+namespace moxel::format {
 
 namespace {
 
@@ -41,9 +41,9 @@ std::string readAt(std::istream& in, uint64_t offset, size_t size) {
     return bytes;
 }
 
-template <class Block>
-void decodeAt(std::istream& in, Block& block) {
-    const std::string bytes = readAt(in, Block::kOffset, Block::kSize);
+template <class HeaderBlock>
+void decodeAt(std::istream& in, HeaderBlock& block) {
+    const std::string bytes = readAt(in, HeaderBlock::kOffset, HeaderBlock::kSize);
     LayoutReader reader(bytes);
     block.layout(reader);
 }
@@ -51,7 +51,30 @@ void decodeAt(std::istream& in, Block& block) {
 const std::vector<TFilter> kNoFilters;
 const std::vector<TTag> kNoTags;
 
+// Where a record error lies: the offsets of records count in the inflated body.
+std::string recordAt(uint64_t offset) {
+    return "the record at byte " + byteCount(offset) + " of the inflated body";
+}
+
+Status shortPayload(uint64_t offset, const LegacyRecordHeader& header, size_t needed) {
+    return Status::damaged(recordAt(offset) + " of type " + std::to_string(header.type) +
+                               " holds " + byteCount(header.payloadSize) +
+                               " bytes, shorter than its type's " + byteCount(needed),
+                           offset);
+}
+
 }  // namespace
+
+bool isLegacyFile(std::istream& in) {
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    FileHeader header;
+    const bool legacy = FileHeader::decode(in, FileVersion::kLegacy, header).ok() &&
+                        header.version == FileVersion::kLegacy;
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    return legacy;
+}
 
 std::string utf16ToUtf8(std::u16string_view units) {
     std::string out;
@@ -68,20 +91,6 @@ std::string utf16ToUtf8(std::u16string_view units) {
         }
     }
     return out;
-}
-
-const char* LegacyFile::Status::reason() const {
-    switch (error) {
-        case Error::kNone: return "ok";
-        case Error::kShortFile: return "file ends before its body";
-        case Error::kBrokenBody: return "damaged or truncated zlib stream";
-        case Error::kBodyTooLarge: return "body too large";
-        case Error::kShortHeader: return "truncated record header";
-        case Error::kPastEnd: return "record runs past the end of the body";
-        case Error::kShortPayload: return "record shorter than its type";
-        case Error::kTextPastRecord: return "text longer than its record";
-    }
-    return "unknown";
 }
 
 void LegacyFile::clear() {
@@ -107,13 +116,16 @@ void LegacyFile::clear() {
     tagsByOwner_.clear();
 }
 
-LegacyFile::Status LegacyFile::read(std::istream& in) {
+Status LegacyFile::read(std::istream& in) {
     clear();
     in.clear();
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     if (end < static_cast<std::streamoff>(kBodyOffset)) {
-        return {Error::kShortFile, static_cast<uint64_t>(std::max<std::streamoff>(end, 0))};
+        const uint64_t size = static_cast<uint64_t>(std::max<std::streamoff>(end, 0));
+        return Status::damaged("the file ends at byte " + byteCount(size) +
+                                   ", before its body at byte " + byteCount(kBodyOffset),
+                               size);
     }
     decodeAt(in, properties);
     decodeAt(in, texts);
@@ -121,13 +133,11 @@ LegacyFile::Status LegacyFile::read(std::istream& in) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(kBodyOffset), std::ios::beg);
     std::string body;
-    const int inflated = inflateStream(in, body, kMaxBodySize);
-    if (inflated == ZlibResult::kTooLarge) return {Error::kBodyTooLarge, kBodyOffset};
-    if (inflated != ZlibResult::kStreamEnd) return {Error::kBrokenBody, kBodyOffset};
+    if (Status s = inflateBody(in, body, kMaxBodySize); !s.ok()) return s;
     return readRecords(body);
 }
 
-LegacyFile::Status LegacyFile::readRecords(std::string_view body) {
+Status LegacyFile::readRecords(std::string_view body) {
     clear();
     ByteReader in(body);
     while (!in.atEnd()) {
@@ -135,7 +145,9 @@ LegacyFile::Status LegacyFile::readRecords(std::string_view body) {
         std::string_view bytes;
         if (!in.take(LegacyRecordHeader::kSize, bytes)) {
             clear();
-            return {Error::kShortHeader, offset};
+            return Status::damaged("the record header at byte " + byteCount(offset) +
+                                       " of the inflated body is cut short by its end",
+                                   offset);
         }
         LegacyRecordHeader header;
         LayoutReader reader(bytes);
@@ -143,7 +155,9 @@ LegacyFile::Status LegacyFile::readRecords(std::string_view body) {
         std::string_view payload;
         if (!in.take(header.payloadSize, payload)) {
             clear();
-            return {Error::kPastEnd, offset};
+            return Status::damaged(recordAt(offset) + " runs past the end of the body with " +
+                                       byteCount(header.payloadSize) + " bytes of payload",
+                                   offset);
         }
         if (Status status = keepRecord(header, payload, offset); !status.ok()) {
             clear();
@@ -161,10 +175,11 @@ LegacyFile::Status LegacyFile::readRecords(std::string_view body) {
 }
 
 template <class Record>
-LegacyFile::Status LegacyFile::keep(std::map<uint64_t, Record>& into,
-                                    const LegacyRecordHeader& header, std::string_view payload,
-                                    uint64_t offset) {
-    if (payload.size() < Record::kPayloadSize) return {Error::kShortPayload, offset};
+Status LegacyFile::keep(std::map<uint64_t, Record>& into, const LegacyRecordHeader& header,
+                        std::string_view payload, uint64_t offset) {
+    if (payload.size() < Record::kPayloadSize) {
+        return shortPayload(offset, header, Record::kPayloadSize);
+    }
     if (!idsByMap_[Record::kMap].insert(header.id).second) return {};
     Record record;
     record.header = header;
@@ -174,17 +189,22 @@ LegacyFile::Status LegacyFile::keep(std::map<uint64_t, Record>& into,
     return {};
 }
 
-LegacyFile::Status LegacyFile::keepRecord(const LegacyRecordHeader& header,
-                                          std::string_view payload, uint64_t offset) {
+Status LegacyFile::keepRecord(const LegacyRecordHeader& header, std::string_view payload,
+                              uint64_t offset) {
     switch (header.type) {
         case RecordType::kMarker:
             return {};
         case RecordType::kHeaderBlocks:
-            if (payload.size() < kHeaderBlocksRecordSize) return {Error::kShortPayload, offset};
+            if (payload.size() < kHeaderBlocksRecordSize) {
+                return shortPayload(offset, header, kHeaderBlocksRecordSize);
+            }
             return {};
         case RecordType::kText: {
             if (uint64_t{header.textLength} * 2 > payload.size()) {
-                return {Error::kTextPastRecord, offset};
+                return Status::damaged("the text of " + recordAt(offset) + ", " +
+                                           byteCount(header.textLength) +
+                                           " UTF-16 units, is longer than its record",
+                                       offset);
             }
             if (!idsByMap_[kMapTexts].insert(header.id).second) return {};
             std::u16string text(header.textLength, u'\0');
@@ -233,4 +253,4 @@ const std::vector<TTag>& LegacyFile::tagsOf(uint64_t ownerId) const {
     return it == tagsByOwner_.end() ? kNoTags : it->second;
 }
 
-}  // namespace moxel::legacy
+}  // namespace moxel::format

@@ -28,17 +28,17 @@
 #include <string_view>
 #include <vector>
 
-#include "format/LegacyRecords.h"
+#include "DatabaseFile.h"
+#include "LegacyRecords.h"
+#include "Status.h"
 
-namespace moxel::legacy {
+namespace moxel::format {
 
-constexpr uint32_t kLegacyVersion = 440;
-constexpr size_t kCommonHeaderSize = 32;
 constexpr size_t kBodyOffset = 1024;
 constexpr size_t kHeaderBlocksRecordSize = 192 + 80;  // payload of a type-2 record
 // The older program held the whole inflated body in one in-memory stream of a 32-bit process;
 // no file of it can hold more, and a body that would is refused before it is built.
-constexpr size_t kMaxBodySize = (size_t{1} << 31) - 1;
+constexpr uint64_t kMaxBodySize = (uint64_t{1} << 31) - 1;
 
 struct LegacyFileProperties {
     static constexpr size_t kOffset = 32;
@@ -93,31 +93,19 @@ struct LegacyFileTexts {
     }
 };
 
+// Whether the input holds a file of the older format: its common header, read from offset 0,
+// names version 440. The input is left at offset 0.
+bool isLegacyFile(std::istream& in);
+
 // UTF-16 code units as UTF-8. A surrogate pair is one character; a surrogate without its other
 // half becomes U+FFFD, so one broken unit never costs the rest of the text.
 std::string utf16ToUtf8(std::u16string_view units);
 
 class LegacyFile {
   public:
-    enum class Error {
-        kNone,
-        kShortFile,       // the file ends before its body
-        kBrokenBody,      // the zlib stream is damaged or does not reach its end
-        kBodyTooLarge,    // the body would inflate beyond kMaxBodySize
-        kShortHeader,     // a record header is cut short by the end of the data
-        kPastEnd,         // a payload runs past the end of the data
-        kShortPayload,    // a data record is shorter than its type's layout
-        kTextPastRecord,  // a text is longer than its record
-    };
-    struct Status {
-        Error error = Error::kNone;
-        uint64_t offset = 0;  // in the file, or in the inflated body for record errors
-        bool ok() const { return error == Error::kNone; }
-        const char* reason() const;
-    };
-
-    // Reads the header blocks, inflates the body and splits it into records. On failure the
-    // object holds no records.
+    // Reads the header blocks, inflates the body and splits it into records: Ok, or DamagedBody
+    // with the reason and where (an offset in the file, or in the inflated body for a record).
+    // On failure the object holds no records.
     // REQUIRES: the stream is seekable and holds the whole file from offset 0.
     Status read(std::istream& in);
     // Splits an inflated record stream into the record maps (the second half of read).
@@ -164,4 +152,4 @@ class LegacyFile {
     std::map<uint64_t, std::vector<TTag>> tagsByOwner_;
 };
 
-}  // namespace moxel::legacy
+}  // namespace moxel::format

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace moxel::legacy {
+namespace moxel::format {
 
 // Record type codes. Types not listed are skipped.
 namespace RecordType {
@@ -600,4 +600,4 @@ struct TScheduledEvent {
     }
 };
 
-}  // namespace moxel::legacy
+}  // namespace moxel::format

@@ -13,7 +13,7 @@
 #include "DataBase.h"
 #include "ExchangeRates.h"
 #include "FiltersSet.h"
-#include "LegacyFileWriter.h"
+#include "format/LegacyFileWriter.h"
 #include "Loan.h"
 #include "Split.h"
 #include "SyncSettings.h"
@@ -25,7 +25,7 @@
 namespace moxel {
 namespace {
 
-using namespace legacy;
+using namespace format;
 
 constexpr int64_t kNoonTicks = (19797LL * 86400 + 12 * 3600) * 10'000'000;  // 2024-03-15
 // The first id the store draws under that clock: the ceiling of carried-over ids.

@@ -1,4 +1,4 @@
-#include "format/LegacyBackup.h"
+#include "LegacyBackup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 #include "Accounts.h"
 #include "Clock.h"
 #include "DataBase.h"
-#include "LegacyFileWriter.h"
+#include "format/LegacyFileWriter.h"
 #include "User.h"
 
 namespace moxel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace legacy;
+using namespace format;
 
 class LegacyBackupTest : public ::testing::Test {
   protected:
@@ -60,15 +60,15 @@ TEST_F(LegacyBackupTest, TheOriginalIsKeptBeforeTheFirstSave) {
     const std::string original = oldBooks();
     write(path, original);
     DataBase db(nullptr);
-    ASSERT_EQ(db.loadFile(path), DbResult::Ok);
-    ASSERT_EQ(db.saveFile(path), DbResult::Ok);
+    ASSERT_EQ(db.load(path), DbResult::Ok);
+    ASSERT_EQ(db.save(path), DbResult::Ok);
     EXPECT_EQ(contents(path + ".v440.bak"), original);
 
     DataBase back(nullptr);
-    ASSERT_EQ(back.loadFile(path), DbResult::Ok);  // now a file of the current format
+    ASSERT_EQ(back.load(path), DbResult::Ok);  // now a file of the current format
     ASSERT_EQ(back.accounts->List().size(), 1u);
     EXPECT_EQ(back.accounts->List()[0]->accountName, "Wallet");
-    ASSERT_EQ(back.saveFile(path), DbResult::Ok);
+    ASSERT_EQ(back.save(path), DbResult::Ok);
     EXPECT_EQ(filesInDir(), 2u);  // no second backup of a file that is no longer old
     EXPECT_EQ(contents(path + ".v440.bak"), original);
 }
@@ -79,8 +79,8 @@ TEST_F(LegacyBackupTest, AnExistingBackupIsNeverOverwritten) {
     const std::string original = oldBooks();
     write(path, original);
     DataBase db(nullptr);
-    ASSERT_EQ(db.loadFile(path), DbResult::Ok);
-    ASSERT_EQ(db.saveFile(path), DbResult::Ok);
+    ASSERT_EQ(db.load(path), DbResult::Ok);
+    ASSERT_EQ(db.save(path), DbResult::Ok);
     EXPECT_EQ(contents(path + ".v440.bak"), "an earlier original");
     EXPECT_EQ(contents(path + ".v440-2.bak"), "and another");
     EXPECT_EQ(contents(path + ".v440-3.bak"), original);
@@ -92,8 +92,10 @@ TEST_F(LegacyBackupTest, ABackupThatCannotBeMadeStopsTheSave) {
     const std::string original = oldBooks();
     write(longPath, original);
     DataBase db(nullptr);
-    ASSERT_EQ(db.loadFile(longPath), DbResult::Ok);
-    EXPECT_EQ(db.saveFile(longPath), DbResult::BackupFailed);
+    ASSERT_EQ(db.load(longPath), DbResult::Ok);
+    EXPECT_EQ(db.save(longPath), DbResult::BackupFailed);
+    EXPECT_NE(db.lastStatus().reason().find(".v440.bak"), std::string::npos)
+        << db.lastStatus().toString();
     EXPECT_EQ(contents(longPath), original);
     EXPECT_EQ(filesInDir(), 1u);
 }
@@ -105,9 +107,9 @@ TEST_F(LegacyBackupTest, ADamagedOldFileIsRefusedAndLeftAsItIs) {
         write(path, damaged);
         DataBase db(nullptr);
         if (cut == 0) {
-            EXPECT_EQ(db.loadFile(path), DbResult::NotADatabase);
+            EXPECT_EQ(db.load(path), DbResult::NotADatabase);
         } else {
-            EXPECT_EQ(db.loadFile(path), DbResult::DamagedBody) << cut;
+            EXPECT_EQ(db.load(path), DbResult::DamagedBody) << cut;
         }
         EXPECT_FALSE(db.isOpen);
         EXPECT_TRUE(db.storage->entries.empty());
@@ -117,14 +119,14 @@ TEST_F(LegacyBackupTest, ADamagedOldFileIsRefusedAndLeftAsItIs) {
 }
 
 TEST_F(LegacyBackupTest, OnlyFilesOfTheOlderFormatAreBackedUp) {
-    EXPECT_TRUE(keepLegacyOriginal(path));  // no file yet
+    EXPECT_TRUE(keepLegacyOriginal(path).ok());  // no file yet
     DataBase db(nullptr);
     std::istringstream none;
     ASSERT_EQ(db.open(none, 0, "Administrator", "1", "2"), DbResult::Ok);
-    ASSERT_EQ(db.saveFile(path), DbResult::Ok);
-    EXPECT_TRUE(keepLegacyOriginal(path));
+    ASSERT_EQ(db.save(path), DbResult::Ok);
+    EXPECT_TRUE(keepLegacyOriginal(path).ok());
     write(dir / "notes.txt", "Moxel DBE");
-    EXPECT_TRUE(keepLegacyOriginal((dir / "notes.txt").string()));
+    EXPECT_TRUE(keepLegacyOriginal((dir / "notes.txt").string()).ok());
     EXPECT_EQ(filesInDir(), 2u);
 }
 
@@ -133,7 +135,7 @@ TEST_F(LegacyBackupTest, ALinkedFileIsBackedUpBesideTheFileItNames) {
     const std::string target = (dir / "real" / "books.mfd").string();
     write(target, oldBooks());
     fs::create_symlink(target, path);
-    EXPECT_TRUE(keepLegacyOriginal(path));
+    EXPECT_TRUE(keepLegacyOriginal(path).ok());
     EXPECT_TRUE(fs::exists(target + ".v440.bak"));
     EXPECT_FALSE(fs::exists(path + ".v440.bak"));
     EXPECT_EQ(legacyBackupName("a.mfd", 1), "a.mfd.v440.bak");
