@@ -58,8 +58,9 @@ public:
     // replaces a file it writes whole (see AtomicFile.h). Why the last of them returned what it
     // did, and where: lastStatus().
 
-    // Reads a database file from the start of the stream. A damaged body is refused
-    // (DamagedBody) and leaves an empty, closed database, never part of the books.
+    // Reads a database file from the start of the stream; a file of the older format (version
+    // 440) is converted (Converter.h). A damaged body is refused (DamagedBody) and leaves an
+    // empty, closed database, never part of the books.
     DbResult load(std::istream& in);
     DbResult load(const std::filesystem::path& path);
     // Makes a new database, from a template database file when the stream holds one.
@@ -69,6 +70,8 @@ public:
                   const std::string& administratorName, const std::string& caption1,
                   const std::string& caption2);
     // Writes the database file at the stream's position; WriteFailed when the stream failed.
+    // The path form first keeps the original of a file of the older format beside it
+    // (LegacyBackup.h): BackupFailed, and the file left as it was, when it cannot.
     DbResult save(std::ostream& out);
     DbResult save(const std::filesystem::path& path);
 
