@@ -34,6 +34,16 @@ class Transactions;
 class User;
 class Users;
 
+// What reading another copy's changes did: the result code and how many versions of the file
+// were turned away because their writer is no user of these books or lacks the rights for that
+// change (the rest of the file is merged).
+struct MergeResult {
+    DbResult code = DbResult::Ok;
+    size_t refused = 0;
+    // The code alone, for callers that only ask whether the file was taken.
+    operator DbResult() const { return code; }
+};
+
 class DataBase {
 public:
     explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
@@ -68,11 +78,13 @@ public:
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::string& path);
-    DbResult readSyncFile(std::istream& in);
-    DbResult importSnapshot(std::istream& in);
+    // A file whose body is damaged or gives one version key to two entries is refused whole
+    // (DamagedBody). A version whose writer may not make it here is left out and counted.
+    MergeResult readSyncFile(std::istream& in);
+    MergeResult importSnapshot(std::istream& in);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
-    DbResult importDatabase(std::istream& in, std::string_view password);
+    MergeResult importDatabase(std::istream& in, std::string_view password);
 
     // --- the logged-in user and the rights queries ---
     bool setCurrentUser(int64_t id);

@@ -50,7 +50,7 @@ DbResult DataBase::load(std::istream& in) {
         !readCompressedBlocks(in, header.version >= FileVersion::kFirstChecked, blocks)) {
         result = DbResult::DamagedBody;
     }
-    if (result == DbResult::Ok) storage->loadBlocks(blocks);
+    if (result == DbResult::Ok && !storage->loadBlocks(blocks)) result = DbResult::DamagedBody;
     if (result != DbResult::Ok) {
         createStorage();  // never part of the books
         return result;

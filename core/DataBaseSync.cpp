@@ -20,6 +20,11 @@ bool isForeignBook(const Storage::Block& block) {
            block.entryType != EntryType::kSyncSettings;
 }
 
+MergeResult mergeResultOf(const Storage::MergeReport& report) {
+    if (!report) return {DbResult::DamagedBody, 0};
+    return {DbResult::Ok, report.refused};
+}
+
 }  // namespace
 
 DbResult DataBase::encodeSyncFile(std::ostream& out) const {
@@ -50,42 +55,38 @@ DbResult DataBase::writeSyncFile(const std::string& path) {
     return DbResult::Ok;
 }
 
-DbResult DataBase::readSyncFile(std::istream& in) {
+MergeResult DataBase::readSyncFile(std::istream& in) {
     SyncHeader header;
-    if (DbResult r = readSyncHeader(in, header); r != DbResult::Ok) return r;
-    if (header.stamp != stamp) return DbResult::OtherDatabase;
+    if (DbResult r = readSyncHeader(in, header); r != DbResult::Ok) return {r};
+    if (header.stamp != stamp) return {DbResult::OtherDatabase};
     std::string body;
-    if (!inflateRest(in, body)) return DbResult::DamagedBody;
-    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
-        return DbResult::DamagedBody;
-    }
-    return DbResult::Ok;
+    if (!inflateRest(in, body)) return {DbResult::DamagedBody};
+    return mergeResultOf(
+        storage->applyChanges(body, header.version >= FileVersion::kFirstChecked));
 }
 
-DbResult DataBase::importSnapshot(std::istream& in) {
+MergeResult DataBase::importSnapshot(std::istream& in) {
     DatabaseHeader header;
     if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
-        return r;
+        return {r};
     }
-    if (header.stamp != stamp) return DbResult::OtherDatabase;
+    if (header.stamp != stamp) return {DbResult::OtherDatabase};
     std::string body;
-    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
-    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
-        return DbResult::DamagedBody;
-    }
-    return DbResult::Ok;
+    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return {r};
+    return mergeResultOf(
+        storage->applyChanges(body, header.version >= FileVersion::kFirstChecked));
 }
 
-DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
+MergeResult DataBase::importDatabase(std::istream& in, std::string_view password) {
     DatabaseHeader header;
     if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
-        return r;
+        return {r};
     }
     std::string body;
-    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
+    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return {r};
     const bool checkCrc = header.version >= FileVersion::kFirstChecked;
     std::vector<Storage::BlockPtr> blocks;
-    if (!Storage::parseBlocks(body, checkCrc, blocks)) return DbResult::DamagedBody;
+    if (!Storage::parseBlocks(body, checkCrc, blocks)) return {DbResult::DamagedBody};
 
     // Only the other file's users matter for the password test. They are loaded from a second
     // parse so that the temporary store's composition never touches the Blocks merged here.
@@ -93,15 +94,17 @@ DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
     other->currentUser = std::make_shared<User>();
     auto otherUsers = std::make_shared<Users>(other);
     other->registerInterface(CollectionId::kUsers, otherUsers);
-    if (!other->load(body, checkCrc)) return DbResult::DamagedBody;
+    if (!other->load(body, checkCrc)) return {DbResult::DamagedBody};
     auto administrator = getUser(*other, FixedId::kAdministrator);
     if (!administrator || !administrator->checkPassword(password).matched) {
-        return DbResult::InvalidPassword;
+        return {DbResult::InvalidPassword};
     }
-    for (const auto& block : blocks) {
-        if (isForeignBook(*block)) storage->storeBlock(block, true);
-    }
-    return DbResult::Ok;
+    // The other administrator's password vouches for the whole file; its writers are users of
+    // the other books, not of these.
+    Storage::MergeOptions options;
+    options.checkWriters = false;
+    options.wanted = isForeignBook;
+    return mergeResultOf(storage->mergeBlocks(blocks, options));
 }
 
 }  // namespace moxel

@@ -324,7 +324,7 @@ TEST_F(StoreTest, ABodyCutAnywhereButBetweenBlocksIsRefusedWhole) {
         ASSERT_TRUE(store().load(body, true));
         EXPECT_EQ(store().load(body.substr(0, length), true), whole) << "length " << length;
         Books merging;
-        EXPECT_EQ(merging.store->applyChanges(body.substr(0, length), true), whole);
+        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(body.substr(0, length), true)), whole);
         if (!whole) {
             EXPECT_EQ(books.saved(), body) << "length " << length;
             EXPECT_TRUE(merging.store->versions.empty()) << "length " << length;
@@ -394,7 +394,7 @@ TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
         Books merging;
         merging.add(5, "rent", 100);
         const std::string before = merging.saved();
-        EXPECT_EQ(merging.store->applyChanges(stream, c.checkCrc), c.accepted) << c.what;
+        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(stream, c.checkCrc)), c.accepted) << c.what;
         EXPECT_EQ(merging.listed(9), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_EQ(merging.saved(), before) << c.what;
