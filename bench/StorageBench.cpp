@@ -253,7 +253,7 @@ BENCHMARK(BM_MergeVersionsOfOneEntry)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVersionsOfOneEntry)
-    ->ArgsProduct({{5000, 10000, 20000}, {1}})
+    ->ArgsProduct({{5000, 20000, 100000}, {1}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
