@@ -171,7 +171,7 @@ void BM_ComposeCurrentBlock(benchmark::State& state) {
     for (const auto& [id, entry] : transactions)
         versions += static_cast<int64_t>(entry->versions.size());
     for (auto _ : state) {
-        for (const auto& [id, entry] : transactions) entry->read(*entry->currentBlock());
+        for (const auto& [id, entry] : transactions) entry->read(entry->currentBlock());
     }
     state.SetItemsProcessed(state.iterations() * versions);
 }
@@ -204,8 +204,7 @@ void checkLastAmount(benchmark::State& state, const Books& books, int64_t n) {
         state.SkipWithError("the versions did not compose to the last one");
 }
 
-// A sync stream of n versions of one entry, every one of them full (the costly case for
-// composition) or one in eight.
+// A sync stream of n versions of one entry, every `fullEvery`th of them full.
 void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
     const int64_t n = state.range(0);
     const std::string stream = versionsOfOneEntry(n, state.range(1));
@@ -244,12 +243,17 @@ BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeStoreBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeCurrentBlock)->Unit(benchmark::kMillisecond);
+// Each family: every version full, one in eight, or only the first (all the others change it).
 BENCHMARK(BM_MergeVersionsOfOneEntry)
-    ->ArgsProduct({{500, 1000, 2000}, {1}})
+    ->ArgsProduct({{500, 2000, 20000}, {1}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeVersionsOfOneEntry)
-    ->ArgsProduct({{500, 1000, 2000}, {8}})
+    ->ArgsProduct({{500, 2000, 20000}, {8}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeVersionsOfOneEntry)
+    ->ArgsProduct({{500, 2000, 20000}, {1 << 30}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVersionsOfOneEntry)

@@ -99,7 +99,7 @@ Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     return entry;
 }
 
-void Storage::readCurrent(Entry& entry) { entry.read(*entry.currentBlock()); }
+void Storage::readCurrent(Entry& entry) { entry.readCurrent(); }
 
 Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
     EntryPtr entry = createFor(block);
@@ -185,12 +185,11 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // swapped in, so that a refused body leaves the store as it was.
     std::map<int64_t, BlockPtr> loaded;
     // Which entry each kept version belongs to, sorted so that the versions of one entry stand
-    // side by side in key order (each is then laid over the ones before it) and entries come in
-    // (type, id) order.
+    // side by side (in file order, which for a saved body is key order, so that each version is
+    // laid over the ones before it) and entries come in (type, id) order.
     struct Slot {
         EntryTypeCode type;
         int64_t id;
-        int64_t key;
         uint32_t position;
     };
     std::vector<Slot> kept;
@@ -207,12 +206,12 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
             }
         }
         loaded.emplace_hint(hint, block->key, block);
-        kept.push_back({block->entryType, block->entryId, block->key, static_cast<uint32_t>(i)});
+        kept.push_back({block->entryType, block->entryId, static_cast<uint32_t>(i)});
     }
     std::sort(kept.begin(), kept.end(), [](const Slot& a, const Slot& b) {
         if (a.type != b.type) return a.type < b.type;
         if (a.id != b.id) return a.id < b.id;
-        return a.key < b.key;
+        return a.position < b.position;
     });
     std::vector<size_t> runs;  // where each entry's versions start in `kept`
     for (size_t i = 0; i < kept.size(); ++i) {

@@ -112,14 +112,13 @@ public:
         virtual std::string name() const { return {}; }
 
         // Attaches a version (a stored key is replaced unless its stamp is newer) and brings the
-        // composed content up to date, marking the versions a full one supersedes hidden. A
-        // version whose key is above all others costs its own fields; one that lands among them
-        // costs a logarithmic factor more. The versions a new full version supersedes are marked
-        // once, so attaching n versions costs O(n log n) however they arrive.
+        // composition up to date, marking the versions a full one supersedes hidden. A version
+        // costs its own fields and the versions it supersedes (a logarithmic factor more when it
+        // lands among later versions), never a walk over the entry's whole history: attaching n
+        // versions costs O(n log n) however they arrive.
         void addVersion(const BlockPtr& block);
-        // The current content composed from the versions. It lives with the entry: valid until
-        // the next version is attached, and for as long as a copy of the pointer is kept.
-        const BlockPtr& currentBlock() const;
+        // The current content composed from the versions, as a Block of the caller's own.
+        Block currentBlock() const;
 
         // Typed field access; readers never fail (missing or wrong-sized reads as zero or empty).
         static std::string getField(const Block& b, int32_t id);
@@ -162,24 +161,30 @@ public:
         EntryAccessMap access;
 
     private:
+        friend class Storage;
         struct Tail;
+        // Reads the current content into the entry without copying it where it is kept.
+        void readCurrent();
         void appendVersion(const BlockPtr& block);
         void placeVersion(const BlockPtr& replaced, const BlockPtr& block);
         void recompose();
+        void settleComposed();
         void hideBefore(int64_t key);
         Tail& tail();
-        void rebuildComposed();
-        void recomposeFields(const Block* replaced, const Block& block);
         const Block* headerBase() const;
         void finishHeader(Block& result) const;
+        Block composeFromLast() const;
+        void recomposeFields(const Block* replaced, const Block& block);
         Block& editableComposed();
 
-        // The composed content: one of the versions itself while it composes to exactly that,
-        // otherwise a Block of the entry's own (copied before a change while anyone shares it).
+        // The composed content, kept only where that saves work: the one version that composes
+        // to exactly itself (shared, free), or the Block of an entry with many versions after the
+        // last full one (copied before a change while a copy of the entry shares it). Empty
+        // otherwise, and composed when asked for.
         BlockPtr composed_;
-        // The versions after the last full one, indexed by field; made when a version first
-        // lands among them out of key order, dropped when a full version ends them. A copy of
-        // the entry starts without it and makes its own when it needs one.
+        // The versions after the last full one, indexed by field; made when they grow many,
+        // dropped when a full version ends them. A copy of the entry starts without it and makes
+        // its own when it needs one.
         struct TailIndex {
             TailIndex() = default;
             TailIndex(const TailIndex&) {}
@@ -191,11 +196,12 @@ public:
             TailIndex& operator=(TailIndex&&) = default;
             std::shared_ptr<Tail> index;
         } tail_;
-        int64_t lastFull_ = 0;  // key of the last full version, when hasFull_
+        int64_t lastFull_ = 0;    // key of the last full version, when hasFull_
+        uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
         bool hasFull_ = false;
         bool composedOwned_ = false;
         // A header version away from its entry's header key, or versions of two entry ids (only
-        // entries built by hand): every change then composes from scratch.
+        // entries built by hand): every change then composes from scratch and keeps the Block.
         bool irregular_ = false;
     };
 

@@ -6,9 +6,13 @@
 // version that is not revoked lays its fields over the content and gives it its header.
 //
 // So the content depends only on the last full version L, the header version before L and the
-// versions after L. The entry keeps L's key and the composed Block; a version above all others is
-// laid over the Block directly. For a version that lands among the versions after L, an index of
-// those versions by field tells which one now wins each of its fields.
+// versions after L (the tail). The entry keeps L's key and the length of the tail, so that a new
+// version costs its own fields and the versions it hides, never a walk over the whole history:
+// - a short tail is composed when asked for, from L on;
+// - a long tail keeps the composed Block, laid over as versions arrive, and (once a version lands
+//   among the tail out of key order) an index of the tail by field that tells which version now
+//   wins each field.
+// Most entries have a short tail, so most keep no Block beside their versions.
 
 #include <set>
 
@@ -19,8 +23,22 @@ namespace moxel {
 using Block = Storage::Block;
 using BlockPtr = Storage::BlockPtr;
 
+namespace {
+
+// Above this many versions after the last full one, the composed Block is kept.
+constexpr uint32_t kKeptTail = 8;
+
+bool isFull(const Block& v) { return v.status == Status::kFull; }
+
+void overlay(Block& result, const Block& v) {
+    for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
+    result.copyHeaderFrom(v);
+}
+
+}  // namespace
+
 struct Storage::Entry::Tail {
-    std::set<int64_t> keys;                        // the versions after L that are not revoked
+    std::set<int64_t> keys;                        // the tail's versions that are not revoked
     std::map<int32_t, std::set<int64_t>> writers;  // field id -> those of them that carry it
 
     void add(const Block& v) {
@@ -40,24 +58,19 @@ struct Storage::Entry::Tail {
     }
 };
 
-namespace {
-
-const BlockPtr& emptyBlock() {
-    static const BlockPtr empty = std::make_shared<const Block>();
-    return empty;
+Block Storage::Entry::currentBlock() const {
+    if (!composed_) return composeFromLast();
+    Block copy = *composed_;
+    copy.hidden = false;
+    return copy;
 }
 
-bool isFull(const Block& v) { return v.status == Status::kFull; }
-
-void overlay(Block& result, const Block& v) {
-    for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
-    result.copyHeaderFrom(v);
-}
-
-}  // namespace
-
-const BlockPtr& Storage::Entry::currentBlock() const {
-    return composed_ ? composed_ : emptyBlock();
+void Storage::Entry::readCurrent() {
+    if (composed_) {
+        read(*composed_);
+    } else {
+        read(composeFromLast());
+    }
 }
 
 void Storage::Entry::addVersion(const BlockPtr& block) {
@@ -81,6 +94,7 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
     } else {
         placeVersion(replaced, block);
     }
+    settleComposed();
 }
 
 void Storage::Entry::appendVersion(const BlockPtr& block) {
@@ -88,96 +102,129 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
         hideBefore(block->key);
         lastFull_ = block->key;
         hasFull_ = true;
+        tailLength_ = 0;
         tail_.index.reset();
-        const Block* base = headerBase();
-        if ((!base || base->fields.empty()) && block->mark != Mark::kRevoked) {
-            composed_ = block;  // composes to exactly itself: share it
-            composedOwned_ = false;
-        } else {
-            rebuildComposed();
-        }
+        composed_.reset();
         return;
     }
+    ++tailLength_;
     if (tail_.index) tail_.index->add(*block);
-    if (block->mark == Mark::kRevoked) return;
-    if (versions.size() == 1) {
-        composed_ = block;
-        composedOwned_ = false;
-        return;
+    if (!composed_ || !composedOwned_ || tailLength_ <= kKeptTail) {
+        composed_.reset();
+    } else if (block->mark != Mark::kRevoked) {
+        Block& result = editableComposed();
+        overlay(result, *block);
+        finishHeader(result);
     }
-    Block& result = editableComposed();
-    overlay(result, *block);
-    finishHeader(result);
 }
 
 void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& block) {
     const int64_t key = block->key;
-    const bool fresh = !tail_.index;
     if (hasFull_ && key < lastFull_) {
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.
         if (block->mark != Mark::kHeader) block->hidden = true;
         if (block->mark == Mark::kHeader || (replaced && replaced->mark == Mark::kHeader)) {
-            tail();
-            rebuildComposed();
+            composed_.reset();
         }
         return;
     }
     if (hasFull_ && key == lastFull_) {
-        if (!isFull(*block)) {
+        if (isFull(*block)) {
+            composed_.reset();
+        } else {
             recompose();  // L moves back to an earlier full version
-            return;
         }
-        tail();
-        rebuildComposed();
         return;
     }
-    Tail& index = tail();
-    if (!fresh && replaced) index.remove(*replaced);
+    if (!replaced) ++tailLength_;
+    if (tail_.index && replaced) tail_.index->remove(*replaced);
     if (isFull(*block)) {
         // The new L: the versions from the old L up to it drop out of the content.
+        uint32_t passed = 0;
         for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key;
              ++it) {
-            index.remove(*it->second);
+            if (tail_.index) tail_.index->remove(*it->second);
             if (it->second->mark != Mark::kHeader) it->second->hidden = true;
+            ++passed;
         }
+        tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
         lastFull_ = key;
         hasFull_ = true;
-        rebuildComposed();
-        if (index.keys.empty()) tail_.index.reset();
+        composed_.reset();
         return;
     }
-    if (!fresh) index.add(*block);
-    recomposeFields(replaced.get(), *block);
+    if (tail_.index) tail_.index->add(*block);
+    if (composed_ && tailLength_ > kKeptTail) {
+        tail();
+        recomposeFields(replaced.get(), *block);
+    } else {
+        composed_.reset();
+    }
 }
 
 // From scratch, in one pass over the versions.
 void Storage::Entry::recompose() {
     tail_.index.reset();
+    composed_.reset();
     hasFull_ = false;
-    auto result = std::make_shared<Block>();
-    bool removed = false;
-    const Block* header = nullptr;  // the last header version met
+    tailLength_ = 0;
     auto hideFrom = versions.begin();
     for (auto it = versions.begin(); it != versions.end(); ++it) {
         const Block& v = *it->second;
         if (isFull(v)) {
-            removed = v.mark == Mark::kRevoked;
-            result->fields = header ? header->fields : FieldMap{};
             for (; hideFrom != it; ++hideFrom) {
                 if (hideFrom->second->mark != Mark::kHeader) hideFrom->second->hidden = true;
             }
-            overlay(*result, v);
             lastFull_ = it->first;
             hasFull_ = true;
-        } else if (v.mark != Mark::kRevoked) {
-            overlay(*result, v);
+            tailLength_ = 0;
+        } else {
+            ++tailLength_;
         }
-        if (v.mark == Mark::kHeader) header = &v;
     }
-    if (removed) result->status = Status::kRemoved;
-    composed_ = std::move(result);
-    composedOwned_ = true;
+    // Only a regular entry names its header version by key; an irregular one keeps the last
+    // header version met before L.
+    if (irregular_ && hasFull_) {
+        auto result = std::make_shared<Block>();
+        const Block* base = nullptr;
+        for (auto it = versions.begin(); it->first != lastFull_; ++it) {
+            if (it->second->mark == Mark::kHeader) base = it->second.get();
+        }
+        if (base) result->fields = base->fields;
+        overlay(*result, *versions.at(lastFull_));
+        for (auto it = std::next(versions.find(lastFull_)); it != versions.end(); ++it) {
+            if (it->second->mark != Mark::kRevoked) overlay(*result, *it->second);
+        }
+        finishHeader(*result);
+        composed_ = std::move(result);
+        composedOwned_ = true;
+    }
+}
+
+// After every change: keep the composed Block for a long tail, share a version that composes to
+// exactly itself, keep nothing otherwise.
+void Storage::Entry::settleComposed() {
+    if (irregular_) return;  // composed from scratch, and kept
+    if (tailLength_ > kKeptTail) {
+        if (!composed_) {
+            tail();  // from now on the tail is indexed, so that no change walks it again
+            composed_ = std::make_shared<Block>(composeFromLast());
+            composedOwned_ = true;
+        }
+        return;
+    }
+    composed_.reset();
+    composedOwned_ = false;
+    if (hasFull_) {
+        const BlockPtr& full = versions.at(lastFull_);
+        const Block* base = headerBase();
+        if (tailLength_ == 0 && full->mark != Mark::kRevoked && (!base || base->fields.empty())) {
+            composed_ = full;
+        }
+    } else if (versions.size() == 1 && versions.begin()->second->mark != Mark::kRevoked) {
+        composed_ = versions.begin()->second;
+    }
 }
 
 void Storage::Entry::hideBefore(int64_t key) {
@@ -191,7 +238,7 @@ Storage::Entry::Tail& Storage::Entry::tail() {
         auto index = std::make_shared<Tail>();
         for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
              it != versions.end(); ++it) {
-            if (!isFull(*it->second)) index->add(*it->second);
+            index->add(*it->second);
         }
         tail_.index = std::move(index);
     }
@@ -199,7 +246,7 @@ Storage::Entry::Tail& Storage::Entry::tail() {
 }
 
 // The header version that L starts from, if any. A header version sits under its entry's header
-// key (readers and writers put it there; other entries are irregular and never get here).
+// key (readers and writers put it there; irregular entries are composed from scratch).
 const Block* Storage::Entry::headerBase() const {
     if (!hasFull_) return nullptr;
     auto it = versions.find(headerKey(versions.begin()->second->entryId));
@@ -213,27 +260,30 @@ void Storage::Entry::finishHeader(Block& result) const {
     if (hasFull_ && versions.at(lastFull_)->mark == Mark::kRevoked) result.status = Status::kRemoved;
 }
 
-// REQUIRES: the versions after L are indexed, or there are none.
-void Storage::Entry::rebuildComposed() {
-    auto result = std::make_shared<Block>();
+Block Storage::Entry::composeFromLast() const {
+    Block result;
     if (hasFull_) {
-        if (const Block* base = headerBase()) result->fields = base->fields;
-        overlay(*result, *versions.at(lastFull_));
+        if (const Block* base = headerBase()) result.fields = base->fields;
+        overlay(result, *versions.at(lastFull_));
     }
     if (const Tail* index = tail_.index.get()) {
         for (const auto& [fid, keys] : index->writers) {
-            result->fields[fid] = versions.at(*keys.rbegin())->fields.at(fid);
+            result.fields[fid] = versions.at(*keys.rbegin())->fields.at(fid);
         }
-        if (!index->keys.empty()) result->copyHeaderFrom(*versions.at(*index->keys.rbegin()));
+        if (!index->keys.empty()) result.copyHeaderFrom(*versions.at(*index->keys.rbegin()));
+    } else {
+        for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
+             it != versions.end(); ++it) {
+            if (it->second->mark != Mark::kRevoked) overlay(result, *it->second);
+        }
     }
-    finishHeader(*result);
-    composed_ = std::move(result);
-    composedOwned_ = true;
+    finishHeader(result);
+    result.hidden = false;
+    return result;
 }
 
-// Settles the fields that a version placed among the versions after L (and the one it replaced)
-// carry: each takes the value of the last version after L that carries it, else L's, else the
-// header version's.
+// Settles the fields that a version placed among the tail (and the one it replaced) carry: each
+// takes the value of the last tail version that carries it, else L's, else the header version's.
 void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) {
     Block& result = editableComposed();
     const Tail& index = *tail_.index;
@@ -267,7 +317,7 @@ void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) 
 
 Block& Storage::Entry::editableComposed() {
     if (!composedOwned_ || composed_.use_count() > 1) {
-        auto copy = composed_ ? std::make_shared<Block>(*composed_) : std::make_shared<Block>();
+        auto copy = std::make_shared<Block>(*composed_);
         copy->hidden = false;
         composed_ = std::move(copy);
         composedOwned_ = true;

@@ -128,7 +128,7 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
     auto composed = std::make_shared<Block>();
     if (live) {
         if (block.status != Status::kFull || block.mark == Mark::kHeader) {
-            *composed = *live->currentBlock();
+            *composed = live->currentBlock();
         } else if (auto header = live->versions.find(headerKey(block.entryId));
                    header != live->versions.end() && header->second->mark == Mark::kHeader) {
             composed->fields = header->second->fields;

@@ -78,13 +78,13 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
         storeBlock(header, false);
     }
 
-    auto current = live->currentBlock();
+    const Block current = live->currentBlock();
     auto change = std::make_shared<Block>();
     entry.write(*change);
     Block::normalize(*change, false);
     for (auto it = change->fields.begin(); it != change->fields.end();) {
-        auto old = current->fields.find(it->first);
-        const bool same = old != current->fields.end() ? old->second == it->second
+        auto old = current.fields.find(it->first);
+        const bool same = old != current.fields.end() ? old->second == it->second
                                                        : it->second.empty();
         it = same ? change->fields.erase(it) : std::next(it);
     }

@@ -24,13 +24,13 @@ bool mayUpdateEntry(const Storage& store, const Storage::Entry& entry) {
     Storage::Block change;
     entry.write(change);
     Storage::Block::normalize(change, false);
-    const auto current = live->currentBlock();
+    const Storage::Block current = live->currentBlock();
     auto changed = [&](int32_t id) {
         auto now = change.fields.find(id);
         if (now == change.fields.end())
             return false;
-        auto old = current->fields.find(id);
-        return old != current->fields.end() ? old->second != now->second : !now->second.empty();
+        auto old = current.fields.find(id);
+        return old != current.fields.end() ? old->second != now->second : !now->second.empty();
     };
     if (changed(Field::kAccess) && store.isEntryDenied(user, live, kAccessPermissions, false)) {
         return false;

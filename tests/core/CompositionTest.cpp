@@ -81,7 +81,7 @@ std::string describe(const Block& b) {
 }
 
 void expectSame(const Entry& entry, const Reference& reference, const std::string& where) {
-    const Block& got = *entry.currentBlock();
+    const Block got = entry.currentBlock();
     const Block& want = reference.composed();
     ASSERT_EQ(describe(got), describe(want)) << where;
     ASSERT_EQ(entry.versions.size(), reference.versions().size()) << where;
@@ -96,6 +96,9 @@ struct Run {
     const char* name;
     Order order;
     uint32_t seed;
+    // How often a version is a full one: rarely, and the versions after the last full one grow
+    // many, so that the entry keeps its composed Block and indexes them.
+    int fullPercent = 25;
     // Header versions away from the header key: entries built by hand, composed from scratch.
     bool irregular = false;
 };
@@ -117,7 +120,9 @@ class VersionMaker {
             v.status = Status::kFull;
         } else {
             v.key = keyFor(step);
-            v.status = chance(25) ? Status::kFull : chance(15) ? Status::kRemoved : Status::kChanged;
+            v.status = chance(run_.fullPercent) ? Status::kFull
+                       : chance(15)               ? Status::kRemoved
+                                                  : Status::kChanged;
             v.mark = chance(20) ? Mark::kRevoked : chance(10) ? Mark::kRestored : Mark::kPlain;
             if (run_.irregular && chance(5)) v.mark = Mark::kHeader;
         }
@@ -185,7 +190,7 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
         }
     }
     ASSERT_TRUE(twin);
-    const Block& twinGot = *twin->currentBlock();
+    const Block twinGot = twin->currentBlock();
     EXPECT_EQ(describe(twinGot), describe(twinReference.composed()));
 }
 
@@ -195,12 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Run{"descending", Order::kDescending, 3},
                       Run{"descending2", Order::kDescending, 4}, Run{"random", Order::kRandom, 5},
                       Run{"random2", Order::kRandom, 6}, Run{"random3", Order::kRandom, 7},
-                      Run{"irregular", Order::kRandom, 8, true}),
+                      Run{"ascendingLongTails", Order::kAscending, 9, 2},
+                      Run{"descendingLongTails", Order::kDescending, 10, 2},
+                      Run{"randomLongTails", Order::kRandom, 11, 2},
+                      Run{"randomLongTails2", Order::kRandom, 12, 1},
+                      Run{"irregular", Order::kRandom, 8, 25, true}),
     [](const ::testing::TestParamInfo<Run>& info) { return std::string(info.param.name); });
 
-// --- the composed Block lives with the entry ---
+// --- the composed Block is the caller's own ---
 
-TEST(CurrentBlock, LivesWithTheEntryAndAHeldCopyKeepsItsContent) {
+TEST(CurrentBlock, IsTheCallersOwnAndSafeToLoopOver) {
     Entry entry;
     entry.addVersion(makeBlock({.key = Storage::headerKey(kId),
                                 .entryId = kId,
@@ -209,18 +218,16 @@ TEST(CurrentBlock, LivesWithTheEntryAndAHeldCopyKeepsItsContent) {
                                 .fields = {{1, "header"}}}));
     entry.addVersion(makeBlock({.key = kId, .entryId = kId, .stamp = 2, .fields = {{2, "full"}}}));
 
-    // The loop a caller writes: the fields are read from a Block the entry keeps.
+    // The loop a caller writes reads from a Block that lives for the whole loop.
     std::vector<std::string> seen;
-    for (const auto& [fid, value] : entry.currentBlock()->fields) seen.push_back(value);
+    for (const auto& [fid, value] : entry.currentBlock().fields) seen.push_back(value);
     EXPECT_EQ(seen, (std::vector<std::string>{"header", "full"}));
 
-    const BlockPtr held = entry.currentBlock();
-    EXPECT_EQ(entry.currentBlock().get(), held.get());
-
+    const Block taken = entry.currentBlock();
     entry.addVersion(makeBlock(
         {.key = 20, .entryId = kId, .stamp = 3, .status = Status::kChanged, .fields = {{2, "new"}}}));
-    EXPECT_EQ(entry.currentBlock()->fields.at(2), "new");
-    EXPECT_EQ(held->fields.at(2), "full") << "a held Block never changes under its holder";
+    EXPECT_EQ(entry.currentBlock().fields.at(2), "new");
+    EXPECT_EQ(taken.fields.at(2), "full");
 }
 
 // --- many versions of one entry ---
@@ -241,7 +248,7 @@ TEST(ManyVersions, ComposeToTheLastOfThemWhateverTheirOrder) {
                                       .fields = {{2, std::to_string(n)}, {3 + n % 10, "x"}}}));
             entry.addVersion(made.back());
         }
-        const Block& current = *entry.currentBlock();
+        const Block current = entry.currentBlock();
         EXPECT_EQ(current.key, kId + kVersions - 1) << ascending;
         EXPECT_EQ(current.fields.at(2), std::to_string(kVersions - 1)) << ascending;
         // The last full version is n = 19990: its fields and those of the nine changes after it.
