@@ -204,16 +204,18 @@ void checkLastAmount(benchmark::State& state, const Books& books, int64_t n) {
         state.SkipWithError("the versions did not compose to the last one");
 }
 
-// A sync stream of n versions of one entry, every `fullEvery`th of them full.
-void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
+// Versions of one entry (state.range(0) of them, every state.range(1)th full) handed to a new
+// store by `apply`, which says whether they were taken.
+template <class Apply>
+void timeVersionsOfOneEntry(benchmark::State& state, Apply apply) {
     const int64_t n = state.range(0);
     const std::string stream = versionsOfOneEntry(n, state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         auto books = std::make_unique<Books>();
         state.ResumeTiming();
-        if (!books->store->applyChanges(stream, true))
-            state.SkipWithError("the stream was refused");
+        if (!apply(*books->store, stream))
+            state.SkipWithError("the versions were refused");
         state.PauseTiming();
         checkLastAmount(state, *books, n);
         books.reset();
@@ -223,20 +225,18 @@ void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
+// Merged from a sync stream.
+void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
+    timeVersionsOfOneEntry(state, [](Storage& store, const std::string& stream) {
+        return static_cast<bool>(store.applyChanges(stream, true));
+    });
+}
+
+// Loaded from a body.
 void BM_LoadVersionsOfOneEntry(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    const std::string body = versionsOfOneEntry(n, state.range(1));
-    for (auto _ : state) {
-        auto books = std::make_unique<Books>();
-        if (!books->store->load(body, true))
-            state.SkipWithError("the body was refused");
-        state.PauseTiming();
-        checkLastAmount(state, *books, n);
-        books.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-    state.SetComplexityN(n);
+    timeVersionsOfOneEntry(state, [](Storage& store, const std::string& body) {
+        return store.load(body, true);
+    });
 }
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);

@@ -181,6 +181,12 @@ std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) 
     return out.str();
 }
 
+// Reads a sync file of these versions into `db`.
+MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks) {
+    std::istringstream in(syncFileOf(db, blocks));
+    return db.readSyncFile(in);
+}
+
 // A database file of the books `db` holds, with these versions after its own.
 std::string databaseFileOf(DataBase& db, const std::vector<BlockPtr>& extra) {
     std::string body;
@@ -335,11 +341,8 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
     for (const auto& c : cases) {
         const std::string before = nameOf(there, main);
         const std::string renamed = std::string("renamed by ") + c.what;
-        const MergeResult result = [&] {
-            std::istringstream in(syncFileOf(
-                there, {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})}));
-            return there.readSyncFile(in);
-        }();
+        const MergeResult result = mergeInto(
+            there, {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
         EXPECT_EQ(result.code, DbResult::Ok) << c.what;
         EXPECT_EQ(result.refused, c.taken ? 0u : 1u) << c.what;
         EXPECT_EQ(nameOf(there, main), c.taken ? renamed : before) << c.what;
@@ -356,8 +359,7 @@ TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
         passwordSetBy(there, staff.clerk, staff.userEditor, "clerk's new password"),
         changeOf(there, EntryType::kAccount, main, staff.clerk, {{405, "checked by the clerk"}}),
     };
-    std::istringstream sync(syncFileOf(there, blocks));
-    const MergeResult result = there.readSyncFile(sync);
+    const MergeResult result = mergeInto(there, blocks);
     EXPECT_EQ(result.code, DbResult::Ok);
     EXPECT_EQ(result.refused, 3u);
     EXPECT_EQ(nameOf(there, main), "Main");
@@ -376,9 +378,8 @@ TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
 
 TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
     const Staff staff = hireStaff(here, there);
-    std::istringstream in(
-        syncFileOf(there, {passwordSetBy(there, staff.clerk, FixedId::kAdministrator, "plain")}));
-    const MergeResult result = there.readSyncFile(in);
+    const MergeResult result =
+        mergeInto(there, {passwordSetBy(there, staff.clerk, FixedId::kAdministrator, "plain")});
     ASSERT_EQ(result.code, DbResult::Ok);
     EXPECT_EQ(result.refused, 0u);
     const User clerk = there.users->get(staff.clerk);
@@ -405,15 +406,12 @@ TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
     here.storage->clearPendingChanges();
 
     // Without the user's creation, its work comes from a stranger.
-    std::istringstream alone(syncFileOf(there, work));
-    const MergeResult refused = there.readSyncFile(alone);
-    EXPECT_EQ(refused.refused, work.size());
+    EXPECT_EQ(mergeInto(there, work).refused, work.size());
     EXPECT_FALSE(there.accounts->FindAccount(opened));
 
     std::vector<BlockPtr> both = creation;
     both.insert(both.end(), work.begin(), work.end());
-    std::istringstream together(syncFileOf(there, both));
-    const MergeResult taken = there.readSyncFile(together);
+    const MergeResult taken = mergeInto(there, both);
     EXPECT_EQ(taken.code, DbResult::Ok);
     EXPECT_EQ(taken.refused, 0u);
     EXPECT_EQ(nameOf(there, opened), "Opened by the newcomer");
