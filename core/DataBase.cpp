@@ -1,7 +1,15 @@
 #include "DataBase.h"
 
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
 #include "AccessRights.h"
 #include "Accounts.h"
+#include "AtomicFile.h"
 #include "Budgets.h"
 #include "Categories.h"
 #include "Clock.h"
@@ -59,6 +67,7 @@ void DataBase::createStorage() {
     stamp = 0;
     createdDay = 0;
     storage = std::make_shared<Storage>();
+    storage->parallelism = parallelism;
     storage->currentUser = blankUser();
     settings = make<Settings>(storage, CollectionId::kSettings);
     settings->formatter = formatter;
@@ -81,6 +90,48 @@ std::vector<std::shared_ptr<TemplateTransaction>> DataBase::listTemplates(const 
 
 std::vector<std::shared_ptr<User>> DataBase::listUsers(const Storage& store) {
     return listOf<User>(store, EntryType::kUser);
+}
+
+// --- the file operations' common steps ---
+
+DbResult DataBase::finish(format::Status status) {
+    lastStatus_ = std::move(status);
+    return lastStatus_.code();
+}
+
+DbResult DataBase::readFile(const std::filesystem::path& path,
+                            const std::function<DbResult(std::istream&)>& read) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        return finish({DbResult::CannotOpen, "cannot open " + path.string() + ": " +
+                                                 std::generic_category().message(error)});
+    }
+    return read(in);
+}
+
+DbResult DataBase::writeFile(const std::filesystem::path& path,
+                             const std::function<DbResult(std::ostream&)>& write) {
+    std::ostringstream out(std::ios::binary);
+    const DbResult result = write(out);
+    if (result != DbResult::Ok) return result;
+    return finish(format::writeFileAtomically(path, out.view()));
+}
+
+format::Status DataBase::guarded(DbResult failure, const std::function<format::Status()>& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return {failure, "not enough memory for the books in this file"};
+    } catch (const std::length_error&) {
+        return {failure, "the books in this file are too large to hold"};
+    }
+}
+
+format::Status DataBase::keyOfTwoEntries() {
+    // A second entry would take the version from the first: the first would live on in memory
+    // and be gone from the next save.
+    return format::Status::damaged("one version key names versions of two entries");
 }
 
 uint64_t DataBase::nowStamp() {

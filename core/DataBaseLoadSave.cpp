@@ -1,17 +1,14 @@
 #include <fstream>
-#include <sstream>
 
 #include "Account.h"
 #include "Accounts.h"
-#include "AtomicFile.h"
-#include "BodyReader.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
+#include "DatabaseFile.h"
 #include "Scheduler.h"
 #include "TemplateTransaction.h"
 #include "User.h"
 #include "Users.h"
-#include "ZlibStream.h"
 
 namespace moxel {
 
@@ -20,53 +17,34 @@ namespace {
 constexpr int64_t kFirstCurrencyId = 100000;
 constexpr int32_t kTemplateLeadDays = 60;
 
-bool seekTo(std::istream& in, uint32_t offset) {
-    in.clear();
-    in.seekg(offset, std::ios::beg);
-    return static_cast<bool>(in);
-}
-
 }  // namespace
 
-DbResult DataBase::loadBody(std::istream& in, const DatabaseHeader& header, std::string& body) {
-    if (!seekTo(in, header.bodyOffset)) return DbResult::DamagedBody;
-    if (inflateStream(in, body) != ZlibResult::kStreamEnd) return DbResult::DamagedBody;
-    return DbResult::Ok;
-}
+namespace FileVersion = format::FileVersion;
 
 DbResult DataBase::load(std::istream& in) {
     createStorage();
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    DatabaseHeader header;
-    DbResult result = readDatabaseHeader(in, FileVersion::kLegacy, header);
-    if (result != DbResult::Ok) return result;
-    // The older format needs the converter, which this program does not have yet: refuse the
-    // file rather than read half of it.
-    if (header.version == FileVersion::kLegacy) return DbResult::VersionTooOld;
-
+    format::FileHeader header;
     std::vector<Storage::BlockPtr> blocks;
-    if (!seekTo(in, header.bodyOffset) ||
-        !readCompressedBlocks(in, header.version >= FileVersion::kFirstChecked, blocks)) {
-        result = DbResult::DamagedBody;
-    }
-    if (result == DbResult::Ok && !storage->loadBlocks(blocks)) result = DbResult::DamagedBody;
-    if (result != DbResult::Ok) {
+    format::Status status = guarded(DbResult::DamagedBody, [&] {
+        format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
+                                                        header, blocks, parallelism);
+        if (read.ok() && !storage->loadBlocks(blocks)) return keyOfTwoEntries();
+        return read;
+    });
+    if (!status.ok()) {
         createStorage();  // never part of the books
-        return result;
+        return finish(std::move(status));
     }
     stamp = header.stamp;
     createdDay = header.createdDay;
     if (header.version <= FileVersion::kLastSeparateSchedules) scheduler->mergeSchedules();
     if (createdDay == 0) createdDay = static_cast<uint32_t>(DayTime::today());
     isOpen = true;
-    return DbResult::Ok;
+    return finish({});
 }
 
-DbResult DataBase::loadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return DbResult::CannotOpen;
-    return load(in);
+DbResult DataBase::load(const std::filesystem::path& path) {
+    return readFile(path, [this](std::istream& in) { return load(in); });
 }
 
 DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
@@ -94,7 +72,16 @@ DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
     administrator.userName = administratorName;
     users->update(administrator);
     setCurrentUser(FixedId::kAdministrator);
-    return DbResult::Ok;
+    return finish({});
+}
+
+// A template that cannot be opened makes the database from the defaults, as a stream that holds
+// no database file does.
+DbResult DataBase::open(const std::filesystem::path& path, uint8_t firstDayOfWeek,
+                        const std::string& administratorName, const std::string& caption1,
+                        const std::string& caption2) {
+    std::ifstream in(path, std::ios::binary);
+    return open(in, firstDayOfWeek, administratorName, caption1, caption2);
 }
 
 void DataBase::buildDefaults() {
@@ -167,20 +154,17 @@ DbResult DataBase::save(std::ostream& out) {
             storage->updateEntryAs(stored, std::make_shared<User>(), true);
         }
     }
-    writeDatabaseHeader(out, DatabaseHeader{kDatabaseHeaderSize, FileVersion::kCurrent, stamp,
-                                            createdDay});
     std::string body;
-    storage->save(body);
-    if (deflateStream(body, out) != 0) return DbResult::WriteFailed;
-    out.flush();
-    return out.good() ? DbResult::Ok : DbResult::WriteFailed;
+    return finish(guarded(DbResult::WriteFailed, [&] {
+        storage->save(body);
+        const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
+                                        createdDay};
+        return format::writeDatabaseFile(out, header, body, parallelism);
+    }));
 }
 
-DbResult DataBase::saveFile(const std::string& path) {
-    std::ostringstream out(std::ios::binary);
-    const DbResult result = save(out);
-    if (result != DbResult::Ok) return result;
-    return writeFileAtomically(path, out.view()) ? DbResult::Ok : DbResult::WriteFailed;
+DbResult DataBase::save(const std::filesystem::path& path) {
+    return writeFile(path, [this](std::ostream& out) { return save(out); });
 }
 
 }  // namespace moxel

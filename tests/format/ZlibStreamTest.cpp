@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
-namespace moxel {
+#include "format/Threaded.h"
+
+namespace moxel::format {
 namespace {
 
 std::string sample(size_t n) {
@@ -83,6 +85,47 @@ TEST(ZlibStream, CutShortOrCorruptIsNeverTheEnd) {
     EXPECT_NE(inflateStream(in, back), ZlibResult::kStreamEnd);
 }
 
+TEST(ZlibStream, EveryInflateIsBoundedByItsCompressedSize) {
+    // Zeros up to the allowance inflate; far more, packed far smaller, is refused at once.
+    const std::string allowed(InflateBound::kAllowance, '\0');
+    std::istringstream within(compress(allowed));
+    std::string back;
+    EXPECT_TRUE(inflateBody(within, back).ok());
+    EXPECT_TRUE(back == allowed);
+
+    std::string zeros(48 << 20, '\0');
+    const std::string bomb = compress(zeros);
+    zeros = std::string();
+    std::istringstream in(bomb);
+    std::string out;
+    const Status s = inflateBody(in, out);
+    EXPECT_EQ(s.code(), DbResult::DamagedBody);
+    EXPECT_NE(s.reason().find("the body inflates beyond"), std::string::npos) << s.toString();
+    EXPECT_LT(*s.offset(), bomb.size() / 2);  // refused long before its end
+    EXPECT_LT(out.size(), size_t{16} << 20);
+    std::istringstream again(bomb);
+    out.clear();
+    EXPECT_EQ(inflateStream(again, out), ZlibResult::kDataError);
+}
+
+TEST(ZlibStream, InflateAppendsToWhatIsThere) {
+    const std::string data = sample(1000);
+    std::istringstream in(compress(data));
+    std::string out = "head:";
+    ASSERT_TRUE(inflateBody(in, out).ok());
+    EXPECT_EQ(out, "head:" + data);
+}
+
+TEST(ParallelZlibStream, SlicesOfASmallBodyFormOneStream) {
+    const std::string data = sample(300000) + std::string(100000, 'x') + sample(12345);
+    std::ostringstream out;
+    ASSERT_TRUE(deflateBody(data, out, test::threadedEverywhere()).ok());
+    std::istringstream in(out.str());
+    std::string back;
+    ASSERT_TRUE(inflateBody(in, back).ok());
+    EXPECT_TRUE(back == data);
+}
+
 TEST(ZlibStream, WriteFailureIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
@@ -90,4 +133,4 @@ TEST(ZlibStream, WriteFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace moxel
+}  // namespace moxel::format

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace moxel {
+namespace moxel::format {
 
 class FieldMap {
 public:
@@ -90,4 +90,4 @@ private:
     Items items_;
 };
 
-}  // namespace moxel
+}  // namespace moxel::format
