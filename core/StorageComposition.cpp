@@ -28,7 +28,9 @@ namespace {
 // Above this many versions after the last full one, the composed Block is kept.
 constexpr uint32_t kKeptTail = 8;
 
-bool isFull(const Block& v) { return v.status == Status::kFull; }
+bool isFull(const Block& v) {
+    return v.status == Status::kFull;
+}
 
 void overlay(Block& result, const Block& v) {
     for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
@@ -42,24 +44,29 @@ struct Storage::Entry::Tail {
     std::map<int32_t, std::set<int64_t>> writers;  // field id -> those of them that carry it
 
     void add(const Block& v) {
-        if (v.mark == Mark::kRevoked) return;
+        if (v.mark == Mark::kRevoked)
+            return;
         keys.insert(v.key);
         for (const auto& field : v.fields) writers[field.first].insert(v.key);
     }
     void remove(const Block& v) {
-        if (v.mark == Mark::kRevoked) return;
+        if (v.mark == Mark::kRevoked)
+            return;
         keys.erase(v.key);
         for (const auto& field : v.fields) {
             auto it = writers.find(field.first);
-            if (it == writers.end()) continue;
+            if (it == writers.end())
+                continue;
             it->second.erase(v.key);
-            if (it->second.empty()) writers.erase(it);
+            if (it->second.empty())
+                writers.erase(it);
         }
     }
 };
 
 Block Storage::Entry::currentBlock() const {
-    if (!composed_) return composeFromLast();
+    if (!composed_)
+        return composeFromLast();
     Block copy = *composed_;
     copy.hidden = false;
     return copy;
@@ -77,7 +84,8 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
     auto it = versions.lower_bound(block->key);
     BlockPtr replaced;
     if (it != versions.end() && it->first == block->key) {
-        if (it->second->stamp > block->stamp) return;
+        if (it->second->stamp > block->stamp)
+            return;
         replaced = std::move(it->second);
         it->second = block;
     } else {
@@ -108,7 +116,8 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
         return;
     }
     ++tailLength_;
-    if (tail_.index) tail_.index->add(*block);
+    if (tail_.index)
+        tail_.index->add(*block);
     if (!composed_ || !composedOwned_ || tailLength_ <= kKeptTail) {
         composed_.reset();
     } else if (block->mark != Mark::kRevoked) {
@@ -123,7 +132,8 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
     if (hasFull_ && key < lastFull_) {
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.
-        if (block->mark != Mark::kHeader) block->hidden = true;
+        if (block->mark != Mark::kHeader)
+            block->hidden = true;
         if (block->mark == Mark::kHeader || (replaced && replaced->mark == Mark::kHeader)) {
             composed_.reset();
         }
@@ -137,15 +147,19 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         }
         return;
     }
-    if (!replaced) ++tailLength_;
-    if (tail_.index && replaced) tail_.index->remove(*replaced);
+    if (!replaced)
+        ++tailLength_;
+    if (tail_.index && replaced)
+        tail_.index->remove(*replaced);
     if (isFull(*block)) {
         // The new L: the versions from the old L up to it drop out of the content.
         uint32_t passed = 0;
         for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key;
              ++it) {
-            if (tail_.index) tail_.index->remove(*it->second);
-            if (it->second->mark != Mark::kHeader) it->second->hidden = true;
+            if (tail_.index)
+                tail_.index->remove(*it->second);
+            if (it->second->mark != Mark::kHeader)
+                it->second->hidden = true;
             ++passed;
         }
         tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
@@ -154,7 +168,8 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         composed_.reset();
         return;
     }
-    if (tail_.index) tail_.index->add(*block);
+    if (tail_.index)
+        tail_.index->add(*block);
     if (composed_ && tailLength_ > kKeptTail) {
         tail();
         recomposeFields(replaced.get(), *block);
@@ -174,7 +189,8 @@ void Storage::Entry::recompose() {
         const Block& v = *it->second;
         if (isFull(v)) {
             for (; hideFrom != it; ++hideFrom) {
-                if (hideFrom->second->mark != Mark::kHeader) hideFrom->second->hidden = true;
+                if (hideFrom->second->mark != Mark::kHeader)
+                    hideFrom->second->hidden = true;
             }
             lastFull_ = it->first;
             hasFull_ = true;
@@ -189,12 +205,15 @@ void Storage::Entry::recompose() {
         auto result = std::make_shared<Block>();
         const Block* base = nullptr;
         for (auto it = versions.begin(); it->first != lastFull_; ++it) {
-            if (it->second->mark == Mark::kHeader) base = it->second.get();
+            if (it->second->mark == Mark::kHeader)
+                base = it->second.get();
         }
-        if (base) result->fields = base->fields;
+        if (base)
+            result->fields = base->fields;
         overlay(*result, *versions.at(lastFull_));
         for (auto it = std::next(versions.find(lastFull_)); it != versions.end(); ++it) {
-            if (it->second->mark != Mark::kRevoked) overlay(*result, *it->second);
+            if (it->second->mark != Mark::kRevoked)
+                overlay(*result, *it->second);
         }
         finishHeader(*result);
         composed_ = std::move(result);
@@ -205,7 +224,8 @@ void Storage::Entry::recompose() {
 // After every change: keep the composed Block for a long tail, share a version that composes to
 // exactly itself, keep nothing otherwise.
 void Storage::Entry::settleComposed() {
-    if (irregular_) return;  // composed from scratch, and kept
+    if (irregular_)
+        return;  // composed from scratch, and kept
     if (tailLength_ > kKeptTail) {
         if (!composed_) {
             tail();  // from now on the tail is indexed, so that no change walks it again
@@ -229,7 +249,8 @@ void Storage::Entry::settleComposed() {
 
 void Storage::Entry::hideBefore(int64_t key) {
     for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key; ++it) {
-        if (it->second->mark != Mark::kHeader) it->second->hidden = true;
+        if (it->second->mark != Mark::kHeader)
+            it->second->hidden = true;
     }
 }
 
@@ -248,7 +269,8 @@ Storage::Entry::Tail& Storage::Entry::tail() {
 // The header version that L starts from, if any. A header version sits under its entry's header
 // key (readers and writers put it there; irregular entries are composed from scratch).
 const Block* Storage::Entry::headerBase() const {
-    if (!hasFull_) return nullptr;
+    if (!hasFull_)
+        return nullptr;
     auto it = versions.find(headerKey(versions.begin()->second->entryId));
     if (it == versions.end() || it->first >= lastFull_ || it->second->mark != Mark::kHeader) {
         return nullptr;
@@ -257,24 +279,28 @@ const Block* Storage::Entry::headerBase() const {
 }
 
 void Storage::Entry::finishHeader(Block& result) const {
-    if (hasFull_ && versions.at(lastFull_)->mark == Mark::kRevoked) result.status = Status::kRemoved;
+    if (hasFull_ && versions.at(lastFull_)->mark == Mark::kRevoked)
+        result.status = Status::kRemoved;
 }
 
 Block Storage::Entry::composeFromLast() const {
     Block result;
     if (hasFull_) {
-        if (const Block* base = headerBase()) result.fields = base->fields;
+        if (const Block* base = headerBase())
+            result.fields = base->fields;
         overlay(result, *versions.at(lastFull_));
     }
     if (const Tail* index = tail_.index.get()) {
         for (const auto& [fid, keys] : index->writers) {
             result.fields[fid] = versions.at(*keys.rbegin())->fields.at(fid);
         }
-        if (!index->keys.empty()) result.copyHeaderFrom(*versions.at(*index->keys.rbegin()));
+        if (!index->keys.empty())
+            result.copyHeaderFrom(*versions.at(*index->keys.rbegin()));
     } else {
         for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
              it != versions.end(); ++it) {
-            if (it->second->mark != Mark::kRevoked) overlay(result, *it->second);
+            if (it->second->mark != Mark::kRevoked)
+                overlay(result, *it->second);
         }
     }
     finishHeader(result);
@@ -295,7 +321,8 @@ void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) 
             return;
         }
         for (const Block* under : {full, base}) {
-            if (!under) continue;
+            if (!under)
+                continue;
             if (auto f = under->fields.find(fid); f != under->fields.end()) {
                 result.fields[fid] = f->second;
                 return;

@@ -30,7 +30,8 @@ class Reference {
   public:
     void add(const Block& block) {
         auto it = versions_.find(block.key);
-        if (it != versions_.end() && it->second->stamp > block.stamp) return;
+        if (it != versions_.end() && it->second->stamp > block.stamp)
+            return;
         auto copy = std::make_shared<Block>(block);
         copy->hidden = false;
         versions_[block.key] = std::move(copy);
@@ -47,7 +48,8 @@ class Reference {
         for (auto it = versions_.begin(); it != versions_.end(); ++it) {
             const Block& v = *it->second;
             if (v.status != Status::kFull) {
-                if (v.mark == Mark::kRevoked) continue;
+                if (v.mark == Mark::kRevoked)
+                    continue;
                 for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
                 result.copyHeaderFrom(v);
                 continue;
@@ -64,7 +66,8 @@ class Reference {
             for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
             result.copyHeaderFrom(v);
         }
-        if (removed) result.status = Status::kRemoved;
+        if (removed)
+            result.status = Status::kRemoved;
         return result;
     }
 
@@ -121,10 +124,11 @@ class VersionMaker {
         } else {
             v.key = keyFor(step);
             v.status = chance(run_.fullPercent) ? Status::kFull
-                       : chance(15)               ? Status::kRemoved
-                                                  : Status::kChanged;
+                       : chance(15)             ? Status::kRemoved
+                                                : Status::kChanged;
             v.mark = chance(20) ? Mark::kRevoked : chance(10) ? Mark::kRestored : Mark::kPlain;
-            if (run_.irregular && chance(5)) v.mark = Mark::kHeader;
+            if (run_.irregular && chance(5))
+                v.mark = Mark::kHeader;
         }
         for (int n = pick(4); n > 0; --n) {
             v.fields[static_cast<int32_t>(1 + pick(6))] = "v" + std::to_string(step);
@@ -139,12 +143,19 @@ class VersionMaker {
 
   private:
     int64_t keyFor(int step) {
-        if (!used_.empty() && chance(20)) return used_[pick(static_cast<int>(used_.size()))];
+        if (!used_.empty() && chance(20))
+            return used_[pick(static_cast<int>(used_.size()))];
         int64_t key = 0;
         switch (run_.order) {
-            case Order::kAscending: key = kId + 1 + step; break;
-            case Order::kDescending: key = 100000 - step; break;
-            case Order::kRandom: key = kId + 1 + pick(100000); break;
+            case Order::kAscending:
+                key = kId + 1 + step;
+                break;
+            case Order::kDescending:
+                key = 100000 - step;
+                break;
+            case Order::kRandom:
+                key = kId + 1 + pick(100000);
+                break;
         }
         used_.push_back(key);
         return key;
@@ -158,7 +169,9 @@ class VersionMaker {
     std::map<int64_t, int64_t> stamps_;
 };
 
-void PrintTo(const Run& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class IncrementalComposition : public ::testing::TestWithParam<Run> {};
 
@@ -196,7 +209,8 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, IncrementalComposition,
-    ::testing::Values(Run{"ascending", Order::kAscending, 1}, Run{"ascending2", Order::kAscending, 2},
+    ::testing::Values(Run{"ascending", Order::kAscending, 1},
+                      Run{"ascending2", Order::kAscending, 2},
                       Run{"descending", Order::kDescending, 3},
                       Run{"descending2", Order::kDescending, 4}, Run{"random", Order::kRandom, 5},
                       Run{"random2", Order::kRandom, 6}, Run{"random3", Order::kRandom, 7},
@@ -224,8 +238,11 @@ TEST(CurrentBlock, IsTheCallersOwnAndSafeToLoopOver) {
     EXPECT_EQ(seen, (std::vector<std::string>{"header", "full"}));
 
     const Block taken = entry.currentBlock();
-    entry.addVersion(makeBlock(
-        {.key = 20, .entryId = kId, .stamp = 3, .status = Status::kChanged, .fields = {{2, "new"}}}));
+    entry.addVersion(makeBlock({.key = 20,
+                                .entryId = kId,
+                                .stamp = 3,
+                                .status = Status::kChanged,
+                                .fields = {{2, "new"}}}));
     EXPECT_EQ(entry.currentBlock().fields.at(2), "new");
     EXPECT_EQ(taken.fields.at(2), "full");
 }

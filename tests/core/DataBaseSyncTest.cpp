@@ -182,9 +182,8 @@ using BlockPtr = Storage::BlockPtr;
 // write it.
 std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) {
     std::ostringstream out(std::ios::binary);
-    EXPECT_TRUE(format::writeSyncFile(out, format::SyncHeader{format::FileVersion::kCurrent, db.stamp},
-                                      test::encode(blocks))
-                    .ok());
+    const format::SyncHeader header{format::FileVersion::kCurrent, db.stamp};
+    EXPECT_TRUE(format::writeSyncFile(out, header, test::encode(blocks)).ok());
     return out.str();
 }
 
@@ -286,6 +285,7 @@ TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
     std::istringstream damaged(databaseFileOf(there, {forged}));
     EXPECT_EQ(loading.load(damaged), DbResult::DamagedBody);
     EXPECT_FALSE(loading.isOpen);
+    EXPECT_NE(loading.lastStatus().reason().find("two entries"), std::string::npos);
 }
 
 // Users of both copies, with the rights the cases below need.
@@ -350,7 +350,8 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
         const std::string before = nameOf(there, main);
         const std::string renamed = std::string("renamed by ") + c.what;
         const MergeResult result = mergeInto(
-            there, {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
+            there,
+            {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
         EXPECT_EQ(result.code, DbResult::Ok) << c.what;
         EXPECT_EQ(result.refused, c.taken ? 0u : 1u) << c.what;
         EXPECT_EQ(nameOf(there, main), c.taken ? renamed : before) << c.what;
@@ -370,6 +371,7 @@ TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
     const MergeResult result = mergeInto(there, blocks);
     EXPECT_EQ(result.code, DbResult::Ok);
     EXPECT_EQ(result.refused, 3u);
+    EXPECT_NE(there.lastStatus().reason().find("3 versions left out"), std::string::npos);
     EXPECT_EQ(nameOf(there, main), "Main");
     EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
     EXPECT_FALSE(there.users->get(staff.clerk).hasPassword());
