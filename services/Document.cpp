@@ -32,8 +32,8 @@ std::string utf8(const QString& text) {
 std::optional<uint64_t> headerStamp(std::istream& in) {
     in.clear();
     in.seekg(0);
-    moxel::DatabaseHeader header;
-    if (moxel::readDatabaseHeader(in, moxel::FileVersion::kLegacy, header) != moxel::DbResult::Ok)
+    moxel::format::FileHeader header;
+    if (!moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header).ok())
         return std::nullopt;
     return header.stamp;
 }
@@ -103,7 +103,7 @@ moxel::DbResult TDocument::checkOwnFile() {
     }
     if (isReadOnlyFile(FileName))
         return moxel::DbResult::CannotOpen;
-    moxel::DatabaseHeader header;
+    moxel::format::FileHeader header;
     const moxel::DbResult result = ReadFileHeader(FileName, header);
     if (result == moxel::DbResult::CannotOpen)
         return moxel::DbResult::Ok;  // an empty file holds nothing to lose

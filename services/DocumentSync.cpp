@@ -70,7 +70,7 @@ void TDocument::ImportSyncData() {
 }
 
 bool TDocument::holdsThisDatabase(const QString& path) const {
-    moxel::DatabaseHeader header;
+    moxel::format::FileHeader header;
     return ReadFileHeader(path, header) == moxel::DbResult::Ok && header.stamp == stamp;
 }
 

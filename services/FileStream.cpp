@@ -49,13 +49,13 @@ moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path
     return written ? moxel::DbResult::Ok : moxel::DbResult::CannotOpen;
 }
 
-moxel::DbResult ReadFileHeader(const QString& path, moxel::DatabaseHeader& header) {
+moxel::DbResult ReadFileHeader(const QString& path, moxel::format::FileHeader& header) {
     std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
-    std::string head(moxel::kDatabaseHeaderSize, '\0');
+    std::string head(moxel::format::FileHeader::kSize, '\0');
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(file.gcount()));
     if (head.empty())
         return moxel::DbResult::CannotOpen;
     std::istringstream in(head);
-    return moxel::readDatabaseHeader(in, moxel::FileVersion::kLegacy, header);
+    return moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header).code();
 }

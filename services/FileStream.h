@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "DataBase.h"
+#include "format/DatabaseFile.h"
 
 // The file's bytes, read in chunks of 64 KiB, both positions at 0. A stream is failed when the
 // file is missing, empty or could not be read to its end.
@@ -18,4 +19,4 @@ moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path
 
 // The header of the database file at `path`, read from its first bytes alone; CannotOpen when the
 // file is missing, empty or unreadable.
-moxel::DbResult ReadFileHeader(const QString& path, moxel::DatabaseHeader& header);
+moxel::DbResult ReadFileHeader(const QString& path, moxel::format::FileHeader& header);

@@ -94,7 +94,7 @@ TEST_F(DocumentSyncTest, APartTheBookHoldsMergesAsNothing) {
     ASSERT_EQ(doc->Save(), DbResult::Ok);
 
     moxel::DataBase plain(doc->formatter);
-    ASSERT_EQ(plain.loadFile(file.toStdString()), DbResult::Ok);
+    ASSERT_EQ(plain.load(std::filesystem::path(file.toStdString())), DbResult::Ok);
     auto reopened = open(file);  // replays "main" and the part
     EXPECT_TRUE(reopened->storage->pendingChanges.empty());
     EXPECT_EQ(reopened->storage->versions.size(), plain.storage->versions.size());
@@ -192,7 +192,7 @@ TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {
     EXPECT_TRUE(log.contains("sync result: 3"));
     change(*reopened, "Food");
     moxel::DataBase copy(reopened->formatter);
-    ASSERT_EQ(copy.loadFile(main.toStdString()), DbResult::Ok);
+    ASSERT_EQ(copy.load(std::filesystem::path(main.toStdString())), DbResult::Ok);
     EXPECT_EQ(copy.stamp, reopened->stamp);
 }
 
@@ -230,7 +230,7 @@ TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
               log.indexOf(QRegularExpression("remove backup.*")));
     EXPECT_NE(bytesOf(folder + "main"), oldMain);
     moxel::DataBase main(doc->formatter);
-    ASSERT_EQ(main.loadFile((folder + "main").toStdString()), DbResult::Ok);
+    ASSERT_EQ(main.load(std::filesystem::path((folder + "main").toStdString())), DbResult::Ok);
     main.setCurrentUser(moxel::FixedId::kAdministrator);
     EXPECT_EQ(main.categories->list().size(), doc->categories->list().size());
 }
