@@ -135,6 +135,12 @@ format::Status DataBase::guarded(DbResult failure, const std::function<format::S
     }
 }
 
+format::Status DataBase::keyOfTwoEntries() {
+    // A second entry would take the version from the first: the first would live on in memory
+    // and be gone from the next save.
+    return format::Status::damaged("one version key names versions of two entries");
+}
+
 uint64_t DataBase::nowStamp() {
     return static_cast<uint64_t>(Clock::current().utcTicks()) / 10'000;
 }

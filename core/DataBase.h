@@ -37,6 +37,16 @@ class Transactions;
 class User;
 class Users;
 
+// What reading another copy's changes did: the result code and how many versions of the file
+// were turned away because their writer is no user of these books or lacks the rights for that
+// change (the rest of the file is merged).
+struct MergeResult {
+    DbResult code = DbResult::Ok;
+    size_t refused = 0;
+    // The code alone, for callers that only ask whether the file was taken.
+    operator DbResult() const { return code; }
+};
+
 class DataBase {
 public:
     explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
@@ -80,14 +90,16 @@ public:
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::filesystem::path& path);
-    DbResult readSyncFile(std::istream& in);
-    DbResult readSyncFile(const std::filesystem::path& path);
-    DbResult importSnapshot(std::istream& in);
-    DbResult importSnapshot(const std::filesystem::path& path);
+    // A file whose body is damaged or gives one version key to two entries is refused whole
+    // (DamagedBody). A version whose writer may not make it here is left out and counted.
+    MergeResult readSyncFile(std::istream& in);
+    MergeResult readSyncFile(const std::filesystem::path& path);
+    MergeResult importSnapshot(std::istream& in);
+    MergeResult importSnapshot(const std::filesystem::path& path);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
-    DbResult importDatabase(std::istream& in, std::string_view password);
-    DbResult importDatabase(const std::filesystem::path& path, std::string_view password);
+    MergeResult importDatabase(std::istream& in, std::string_view password);
+    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password);
 
     // The outcome of the last file operation: its result code with the reason and, for damaged
     // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").
@@ -140,6 +152,14 @@ private:
     // Runs a step of reading (failure DamagedBody) or writing (WriteFailed); running out of memory
     // is its failure with a reason, not a crash.
     static format::Status guarded(DbResult failure, const std::function<format::Status()>& step);
+    // Why a body is refused whose version key names versions of two entries.
+    static format::Status keyOfTwoEntries();
+    // Merges decoded Blocks into the store; `refused` counts the versions left out.
+    format::Status mergeDecoded(const std::vector<Storage::BlockPtr>& blocks,
+                                const Storage::MergeOptions& options, size_t& refused);
+    // The path form of a merge, its count passed on beside the code.
+    MergeResult mergeFile(const std::filesystem::path& path,
+                          const std::function<MergeResult(std::istream&)>& merge);
 
     format::Status lastStatus_;
 };

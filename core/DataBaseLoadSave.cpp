@@ -37,7 +37,7 @@ DbResult DataBase::load(std::istream& in) {
     format::Status status = guarded(DbResult::DamagedBody, [&] {
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
                                                         header, blocks, parallelism);
-        if (read.ok()) storage->loadBlocks(blocks);
+        if (read.ok() && !storage->loadBlocks(blocks)) return keyOfTwoEntries();
         return read;
     });
     if (!status.ok()) {

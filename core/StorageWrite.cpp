@@ -96,14 +96,14 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
 
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);
-    std::shared_ptr<Block> current;
+    Block current;
     if (!header->fields.empty()) {
         Block::normalize(*header, true);
         setHeader(*header, Storage::headerKey(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
                   Status::kFull);
         // The change is measured against the content as it will stand with the new header.
-        Entry composed;
-        composed.versions = live->versions;
+        // A copy keeps the live entry's composition state; addVersion continues from it.
+        Entry composed(static_cast<const Entry&>(*live));
         composed.addVersion(header);
         current = composed.currentBlock();
         if (takes(*header)) out.push_back(std::move(header));
@@ -115,8 +115,8 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     entry.write(*change);
     Block::normalize(*change, false);
     for (auto it = change->fields.begin(); it != change->fields.end();) {
-        auto old = current->fields.find(it->first);
-        const bool same = old != current->fields.end() ? old->second == it->second
+        auto old = current.fields.find(it->first);
+        const bool same = old != current.fields.end() ? old->second == it->second
                                                        : it->second.empty();
         it = same ? change->fields.erase(it) : std::next(it);
     }
