@@ -1,6 +1,8 @@
 // Throughput of the entry store, in Blocks per second (the items/s column), on one million small
 // Blocks shaped like transactions: encoding (save), decoding (load of the encoded body, which also
-// builds the entries) and composition of entries from their versions.
+// builds the entries) and composition of entries from their versions. Then one entry with many
+// versions, merged from a sync stream and loaded from a body: the fitted complexity line printed
+// after each family tells whether the cost grows linearly with the number of versions.
 
 #include <benchmark/benchmark.h>
 
@@ -169,15 +171,95 @@ void BM_ComposeCurrentBlock(benchmark::State& state) {
     for (const auto& [id, entry] : transactions)
         versions += static_cast<int64_t>(entry->versions.size());
     for (auto _ : state) {
-        for (const auto& [id, entry] : transactions) entry->read(*entry->currentBlock());
+        for (const auto& [id, entry] : transactions) entry->read(entry->currentBlock());
     }
     state.SetItemsProcessed(state.iterations() * versions);
+}
+
+// Versions 0..n-1 of one transaction, keys ascending as a copy stores them: every `fullEvery`th
+// version is a full one, the others change the amount.
+std::string versionsOfOneEntry(int64_t n, int64_t fullEvery) {
+    std::string out;
+    for (int64_t i = 0; i < n; ++i) {
+        Block block;
+        block.entryId = kFirstId;
+        block.entryType = EntryType::kTransaction;
+        block.key = i == 0 ? kFirstId : kFirstChangeKey + i;
+        block.stamp = kFirstChangeKey + i;
+        block.status = i % fullEvery == 0 ? Status::kFull : Status::kChanged;
+        Storage::Entry::setDouble(block, kAmount, static_cast<double>(i));
+        if (block.status == Status::kFull) {
+            Storage::Entry::setField(block, kDescription, "Groceries");
+            Storage::Entry::setInt64(block, kSource, kFirstId - 1);
+        }
+        Block::writeTo(block, out);
+    }
+    return out;
+}
+
+void checkLastAmount(benchmark::State& state, const Books& books, int64_t n) {
+    auto entry = std::dynamic_pointer_cast<BenchTransaction>(
+        books.store->getEntry(EntryType::kTransaction, kFirstId));
+    if (!entry || entry->amount != static_cast<double>(n - 1))
+        state.SkipWithError("the versions did not compose to the last one");
+}
+
+// Versions of one entry (state.range(0) of them, every state.range(1)th full) handed to a new
+// store by `apply`, which says whether they were taken.
+template <class Apply>
+void timeVersionsOfOneEntry(benchmark::State& state, Apply apply) {
+    const int64_t n = state.range(0);
+    const std::string stream = versionsOfOneEntry(n, state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto books = std::make_unique<Books>();
+        state.ResumeTiming();
+        if (!apply(*books->store, stream))
+            state.SkipWithError("the versions were refused");
+        state.PauseTiming();
+        checkLastAmount(state, *books, n);
+        books.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
+// Merged from a sync stream.
+void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
+    timeVersionsOfOneEntry(state, [](Storage& store, const std::string& stream) {
+        return static_cast<bool>(store.applyChanges(stream, true));
+    });
+}
+
+// Loaded from a body.
+void BM_LoadVersionsOfOneEntry(benchmark::State& state) {
+    timeVersionsOfOneEntry(state, [](Storage& store, const std::string& body) {
+        return store.load(body, true);
+    });
 }
 
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeStoreBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeCurrentBlock)->Unit(benchmark::kMillisecond);
+// Each family: every version full, one in eight, or only the first (all the others change it).
+BENCHMARK(BM_MergeVersionsOfOneEntry)
+    ->ArgsProduct({{500, 2000, 20000}, {1}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeVersionsOfOneEntry)
+    ->ArgsProduct({{500, 2000, 20000}, {8}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeVersionsOfOneEntry)
+    ->ArgsProduct({{500, 2000, 20000}, {1 << 30}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadVersionsOfOneEntry)
+    ->ArgsProduct({{5000, 20000, 100000}, {1}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace moxel

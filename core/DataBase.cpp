@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "AccessRights.h"
 #include "Accounts.h"
@@ -16,6 +17,7 @@
 #include "Currencies.h"
 #include "Import.h"
 #include "Loans.h"
+#include "ReconciliationLock.h"
 #include "Reports.h"
 #include "Scheduler.h"
 #include "Splits.h"
@@ -36,9 +38,10 @@ std::shared_ptr<User> blankUser() {
     return user;
 }
 
-template <class C>
-std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId) {
-    auto collection = std::make_shared<C>(store);
+template <class C, class... Collaborators>
+std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId,
+                        Collaborators&&... collaborators) {
+    auto collection = std::make_shared<C>(store, std::forward<Collaborators>(collaborators)...);
     store->registerInterface(collectionId, collection);
     return collection;
 }
@@ -75,9 +78,13 @@ void DataBase::createStorage() {
     currencies = make<Currencies>(storage, CollectionId::kCurrencies);
     accounts = make<Accounts>(storage, CollectionId::kAccounts);
     categories = make<Categories>(storage, CollectionId::kCategories);
-    splits = make<Splits>(storage, CollectionId::kSplits);
-    transactions = make<Transactions>(storage, CollectionId::kTransactions);
+    auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
+    splits = make<Splits>(storage, CollectionId::kSplits, lock);
     scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
+    transactions =
+        make<Transactions>(storage, CollectionId::kTransactions,
+                           Transactions::Collaborators{settings, currencies, accounts, categories,
+                                                       splits, scheduler, lock});
     budgets = make<Budgets>(storage, CollectionId::kBudgets);
     loans = make<Loans>(storage, CollectionId::kLoans);
     reports = make<Reports>(storage, CollectionId::kReports);
@@ -126,6 +133,12 @@ format::Status DataBase::guarded(DbResult failure, const std::function<format::S
     } catch (const std::length_error&) {
         return {failure, "the books in this file are too large to hold"};
     }
+}
+
+format::Status DataBase::keyOfTwoEntries() {
+    // A second entry would take the version from the first: the first would live on in memory
+    // and be gone from the next save.
+    return format::Status::damaged("one version key names versions of two entries");
 }
 
 uint64_t DataBase::nowStamp() {

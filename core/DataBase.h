@@ -37,6 +37,16 @@ class Transactions;
 class User;
 class Users;
 
+// What reading another copy's changes did: the result code and how many versions of the file
+// were turned away because their writer is no user of these books or lacks the rights for that
+// change (the rest of the file is merged).
+struct MergeResult {
+    DbResult code = DbResult::Ok;
+    size_t refused = 0;
+    // The code alone, for callers that only ask whether the file was taken.
+    operator DbResult() const { return code; }
+};
+
 class DataBase {
 public:
     explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
@@ -58,8 +68,9 @@ public:
     // replaces a file it writes whole (see AtomicFile.h). Why the last of them returned what it
     // did, and where: lastStatus().
 
-    // Reads a database file from the start of the stream. A damaged body is refused
-    // (DamagedBody) and leaves an empty, closed database, never part of the books.
+    // Reads a database file from the start of the stream; a file of the older format (version
+    // 440) is converted (Converter.h). A damaged body is refused (DamagedBody) and leaves an
+    // empty, closed database, never part of the books.
     DbResult load(std::istream& in);
     DbResult load(const std::filesystem::path& path);
     // Makes a new database, from a template database file when the stream holds one.
@@ -69,6 +80,8 @@ public:
                   const std::string& administratorName, const std::string& caption1,
                   const std::string& caption2);
     // Writes the database file at the stream's position; WriteFailed when the stream failed.
+    // The path form first keeps the original of a file of the older format beside it
+    // (LegacyBackup.h): BackupFailed, and the file left as it was, when it cannot.
     DbResult save(std::ostream& out);
     DbResult save(const std::filesystem::path& path);
 
@@ -77,14 +90,16 @@ public:
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::filesystem::path& path);
-    DbResult readSyncFile(std::istream& in);
-    DbResult readSyncFile(const std::filesystem::path& path);
-    DbResult importSnapshot(std::istream& in);
-    DbResult importSnapshot(const std::filesystem::path& path);
+    // A file whose body is damaged or gives one version key to two entries is refused whole
+    // (DamagedBody). A version whose writer may not make it here is left out and counted.
+    MergeResult readSyncFile(std::istream& in);
+    MergeResult readSyncFile(const std::filesystem::path& path);
+    MergeResult importSnapshot(std::istream& in);
+    MergeResult importSnapshot(const std::filesystem::path& path);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
-    DbResult importDatabase(std::istream& in, std::string_view password);
-    DbResult importDatabase(const std::filesystem::path& path, std::string_view password);
+    MergeResult importDatabase(std::istream& in, std::string_view password);
+    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password);
 
     // The outcome of the last file operation: its result code with the reason and, for damaged
     // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").
@@ -137,6 +152,14 @@ private:
     // Runs a step of reading (failure DamagedBody) or writing (WriteFailed); running out of memory
     // is its failure with a reason, not a crash.
     static format::Status guarded(DbResult failure, const std::function<format::Status()>& step);
+    // Why a body is refused whose version key names versions of two entries.
+    static format::Status keyOfTwoEntries();
+    // Merges decoded Blocks into the store; `refused` counts the versions left out.
+    format::Status mergeDecoded(const std::vector<Storage::BlockPtr>& blocks,
+                                const Storage::MergeOptions& options, size_t& refused);
+    // The path form of a merge, its count passed on beside the code.
+    MergeResult mergeFile(const std::filesystem::path& path,
+                          const std::function<MergeResult(std::istream&)>& merge);
 
     format::Status lastStatus_;
 };

@@ -2,9 +2,12 @@
 
 #include "Account.h"
 #include "Accounts.h"
+#include "Converter.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
 #include "DatabaseFile.h"
+#include "LegacyBackup.h"
+#include "LegacyFile.h"
 #include "Scheduler.h"
 #include "TemplateTransaction.h"
 #include "User.h"
@@ -23,12 +26,18 @@ namespace FileVersion = format::FileVersion;
 
 DbResult DataBase::load(std::istream& in) {
     createStorage();
+    if (format::isLegacyFile(in)) {
+        format::Status status =
+            guarded(DbResult::DamagedBody, [&] { return Converter::loadInto(*this, in); });
+        if (!status.ok()) createStorage();  // never part of the books
+        return finish(std::move(status));
+    }
     format::FileHeader header;
     std::vector<Storage::BlockPtr> blocks;
     format::Status status = guarded(DbResult::DamagedBody, [&] {
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
                                                         header, blocks, parallelism);
-        if (read.ok()) storage->loadBlocks(blocks);
+        if (read.ok() && !storage->loadBlocks(blocks)) return keyOfTwoEntries();
         return read;
     });
     if (!status.ok()) {
@@ -164,7 +173,12 @@ DbResult DataBase::save(std::ostream& out) {
 }
 
 DbResult DataBase::save(const std::filesystem::path& path) {
-    return writeFile(path, [this](std::ostream& out) { return save(out); });
+    return writeFile(path, [this, &path](std::ostream& out) {
+        const DbResult result = save(out);
+        if (result != DbResult::Ok) return result;
+        // Converting a book must never destroy the only copy of the older file.
+        return finish(format::keepLegacyOriginal(path));
+    });
 }
 
 }  // namespace moxel

@@ -50,37 +50,63 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
     return result;
 }
 
-DbResult DataBase::readSyncFile(std::istream& in) {
-    return finish(guarded(DbResult::DamagedBody, [&] {
+format::Status DataBase::mergeDecoded(const std::vector<Storage::BlockPtr>& blocks,
+                                      const Storage::MergeOptions& options, size_t& refused) {
+    const Storage::MergeReport report = storage->mergeBlocks(blocks, options);
+    if (!report) return keyOfTwoEntries();
+    refused = report.refused;
+    if (refused == 0) return {};
+    return {DbResult::Ok, std::to_string(refused) +
+                              " versions left out: their writer is no user of these books or may "
+                              "not make that change here"};
+}
+
+MergeResult DataBase::mergeFile(const std::filesystem::path& path,
+                                const std::function<MergeResult(std::istream&)>& merge) {
+    MergeResult merged;
+    merged.code = readFile(path, [&](std::istream& in) {
+        merged = merge(in);
+        return merged.code;
+    });
+    return merged;
+}
+
+MergeResult DataBase::readSyncFile(std::istream& in) {
+    MergeResult result;
+    result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::SyncHeader header;
         std::vector<Storage::BlockPtr> blocks;
         format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
-        if (read.ok()) storage->applyBlocks(blocks);
-        return read;
+        if (!read.ok()) return read;
+        return mergeDecoded(blocks, {}, result.refused);
     }));
+    return result;
 }
 
-DbResult DataBase::readSyncFile(const std::filesystem::path& path) {
-    return readFile(path, [this](std::istream& in) { return readSyncFile(in); });
+MergeResult DataBase::readSyncFile(const std::filesystem::path& path) {
+    return mergeFile(path, [this](std::istream& in) { return readSyncFile(in); });
 }
 
-DbResult DataBase::importSnapshot(std::istream& in) {
-    return finish(guarded(DbResult::DamagedBody, [&] {
+MergeResult DataBase::importSnapshot(std::istream& in) {
+    MergeResult result;
+    result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::FileHeader header;
         std::vector<Storage::BlockPtr> blocks;
         format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header,
                                                        blocks, parallelism);
-        if (read.ok()) storage->applyBlocks(blocks);
-        return read;
+        if (!read.ok()) return read;
+        return mergeDecoded(blocks, {}, result.refused);
     }));
+    return result;
 }
 
-DbResult DataBase::importSnapshot(const std::filesystem::path& path) {
-    return readFile(path, [this](std::istream& in) { return importSnapshot(in); });
+MergeResult DataBase::importSnapshot(const std::filesystem::path& path) {
+    return mergeFile(path, [this](std::istream& in) { return importSnapshot(in); });
 }
 
-DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
-    return finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
+MergeResult DataBase::importDatabase(std::istream& in, std::string_view password) {
+    MergeResult result;
+    result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
         format::FileHeader header;
         std::vector<Storage::BlockPtr> blocks;
         format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, std::nullopt,
@@ -99,22 +125,26 @@ DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
                 people.push_back(std::make_shared<Storage::Block>(*block));
             }
         }
-        other->loadBlocks(people);
+        if (!other->loadBlocks(people)) return keyOfTwoEntries();
         auto administrator = getUser(*other, FixedId::kAdministrator);
         if (!administrator || !administrator->checkPassword(password).matched) {
             return {DbResult::InvalidPassword,
                     administrator ? "the password does not match that of the file's administrator"
                                   : "the file has no administrator"};
         }
-        for (const auto& block : blocks) {
-            if (isForeignBook(*block)) storage->storeBlock(block, true);
-        }
-        return {};
+        // The other administrator's password vouches for the whole file; its writers are users
+        // of the other books, not of these.
+        Storage::MergeOptions options;
+        options.checkWriters = false;
+        options.wanted = isForeignBook;
+        return mergeDecoded(blocks, options, result.refused);
     }));
+    return result;
 }
 
-DbResult DataBase::importDatabase(const std::filesystem::path& path, std::string_view password) {
-    return readFile(path, [&](std::istream& in) { return importDatabase(in, password); });
+MergeResult DataBase::importDatabase(const std::filesystem::path& path,
+                                     std::string_view password) {
+    return mergeFile(path, [&](std::istream& in) { return importDatabase(in, password); });
 }
 
 }  // namespace moxel

@@ -46,6 +46,9 @@ bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
     auto it = versions.find(block->key);
     if (it != versions.end()) {
         if (it->second->stamp >= block->stamp) return false;
+        // A key names one version of one entry: taking it for another entry would drop the
+        // version from the first entry's saved history while its live entry still shows it.
+        if (!sameEntry(*it->second, *block)) return false;
         if (!fromOutside && !undoList.empty()) {
             undoList.back().blocks.push_back(it->second);
             replaced = true;
@@ -93,17 +96,7 @@ Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     return entry;
 }
 
-void Storage::readCurrent(Entry& entry) {
-    // A single version that is not revoked is its own composition: no copy needed.
-    if (entry.versions.size() == 1) {
-        const Block& only = *entry.versions.begin()->second;
-        if (only.mark != Mark::kRevoked) {
-            entry.read(only);
-            return;
-        }
-    }
-    entry.read(*entry.currentBlock());
-}
+void Storage::readCurrent(Entry& entry) { entry.readCurrent(); }
 
 Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
     EntryPtr entry = createFor(block);
@@ -120,17 +113,17 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
 bool Storage::load(std::string_view body, bool checkCrc) {
     std::vector<BlockPtr> blocks;
     if (!format::decodeBlocks(body, checkCrc, blocks, parallelism).ok()) return false;
-    loadBlocks(blocks);
-    return true;
+    return loadBlocks(blocks);
 }
 
-void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
-    clear();
-
+bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
-    // is the same as storing the versions one by one, at a fraction of the cost.
+    // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
+    // swapped in, so that a refused body leaves the store as it was.
+    std::map<int64_t, BlockPtr> loaded;
     // Which entry each kept version belongs to, sorted so that the versions of one entry stand
-    // side by side (in file order, which is key order) and entries come in (type, id) order.
+    // side by side (in file order, which for a saved body is key order, so that each version is
+    // laid over the ones before it) and entries come in (type, id) order.
     struct Slot {
         EntryTypeCode type;
         int64_t id;
@@ -141,13 +134,15 @@ void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     for (size_t i = 0; i < blocks.size(); ++i) {
         const BlockPtr& block = blocks[i];
         // A saved body is in ascending key order, so the end is nearly always the right place.
-        auto hint = versions.end();
-        if (!versions.empty() && versions.rbegin()->first >= block->key) {
-            hint = versions.lower_bound(block->key);
-            if (hint != versions.end() && hint->first == block->key) continue;  // first one kept
+        auto hint = loaded.end();
+        if (!loaded.empty() && loaded.rbegin()->first >= block->key) {
+            hint = loaded.lower_bound(block->key);
+            if (hint != loaded.end() && hint->first == block->key) {
+                if (!sameEntry(*hint->second, *block)) return false;  // a key of two entries
+                continue;                                             // the first one is kept
+            }
         }
-        versions.emplace_hint(hint, block->key, block);
-        noteStamp(block->stamp);
+        loaded.emplace_hint(hint, block->key, block);
         kept.push_back({block->entryType, block->entryId, static_cast<uint32_t>(i)});
     }
     std::sort(kept.begin(), kept.end(), [](const Slot& a, const Slot& b) {
@@ -175,10 +170,15 @@ void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
             built[r] = std::move(entry);
         }
     });
+
+    clear();
+    versions.swap(loaded);
     for (size_t r = 0; r < runs.size(); ++r) {
         auto& byId = entries[kept[runs[r]].type];
         byId.emplace_hint(byId.end(), kept[runs[r]].id, std::move(built[r]));
     }
+    for (const Slot& slot : kept) noteStamp(blocks[slot.position]->stamp);
+    return true;
 }
 
 void Storage::save(std::string& out) const {
@@ -196,15 +196,19 @@ void Storage::saveChanges(std::string& out) {
     pendingChanges.clear();
 }
 
-bool Storage::applyChanges(std::string_view stream, bool checkCrc) {
+Storage::MergeReport Storage::applyChanges(std::string_view stream, bool checkCrc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(stream, checkCrc, blocks, parallelism).ok()) return false;
-    applyBlocks(blocks);
-    return true;
+    if (!format::decodeBlocks(stream, checkCrc, blocks, parallelism).ok()) return {};
+    return mergeBlocks(blocks, MergeOptions{});
 }
 
-void Storage::applyBlocks(const std::vector<BlockPtr>& blocks) {
-    for (const auto& block : blocks) storeBlock(block, true);
+std::vector<Storage::EntryPtr> Storage::listAllEntries(EntryTypeCode type) const {
+    std::vector<EntryPtr> list;
+    auto byType = entries.find(type);
+    if (byType == entries.end()) return list;
+    list.reserve(byType->second.size());
+    for (const auto& [id, entry] : byType->second) list.push_back(entry);
+    return list;
 }
 
 Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {

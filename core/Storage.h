@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ class Category;
 class FiltersSet;
 class Loan;
 class Schedule;
+class WriteBatch;
 
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
@@ -65,9 +67,14 @@ public:
         virtual int64_t icon() const { return 0; }
         virtual std::string name() const { return {}; }
 
+        // Attaches a version (a stored key is replaced unless its stamp is newer) and brings the
+        // composition up to date, marking the versions a full one supersedes hidden. A version
+        // costs its own fields and the versions it supersedes (a logarithmic factor more when it
+        // lands among later versions), never a walk over the entry's whole history: attaching n
+        // versions costs O(n log n) however they arrive.
         void addVersion(const BlockPtr& block);
-        // The current content composed from the versions. Marks superseded versions hidden.
-        std::shared_ptr<Block> currentBlock() const;
+        // The current content composed from the versions, as a Block of the caller's own.
+        Block currentBlock() const;
 
         // Typed field access; readers never fail (missing or wrong-sized reads as zero or empty).
         static std::string getField(const Block& b, int32_t id);
@@ -98,6 +105,7 @@ public:
         static std::map<int32_t, double> getIntMap(const Block& b, int32_t id);
         static void setIntMap(Block& b, int32_t id, const std::map<int32_t, double>& map);
 
+        // Changed only through addVersion, which keeps the composition in step with it.
         std::map<int64_t, BlockPtr> versions;
         int64_t id = 0;
         int64_t stamp = 0;
@@ -107,6 +115,50 @@ public:
         uint8_t status = 0;
         int64_t parentId = 0;
         EntryAccessMap access;
+
+    private:
+        friend class Storage;
+        struct Tail;
+        // Reads the current content into the entry without copying it where it is kept.
+        void readCurrent();
+        void appendVersion(const BlockPtr& block);
+        void placeVersion(const BlockPtr& replaced, const BlockPtr& block);
+        void recompose();
+        void settleComposed();
+        void hideBefore(int64_t key);
+        Tail& tail();
+        const Block* headerBase() const;
+        void finishHeader(Block& result) const;
+        Block composeFromLast() const;
+        void recomposeFields(const Block* replaced, const Block& block);
+        Block& editableComposed();
+
+        // The composed content, kept only where that saves work: the one version that composes
+        // to exactly itself (shared, free), or the Block of an entry with many versions after the
+        // last full one (copied before a change while a copy of the entry shares it). Empty
+        // otherwise, and composed when asked for.
+        BlockPtr composed_;
+        // The versions after the last full one, indexed by field; made when they grow many,
+        // dropped when a full version ends them. A copy of the entry starts without it and makes
+        // its own when it needs one.
+        struct TailIndex {
+            TailIndex() = default;
+            TailIndex(const TailIndex&) {}
+            TailIndex(TailIndex&&) = default;
+            TailIndex& operator=(const TailIndex&) {
+                index.reset();
+                return *this;
+            }
+            TailIndex& operator=(TailIndex&&) = default;
+            std::shared_ptr<Tail> index;
+        } tail_;
+        int64_t lastFull_ = 0;    // key of the last full version, when hasFull_
+        uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
+        bool hasFull_ = false;
+        bool composedOwned_ = false;
+        // A header version away from its entry's header key, or versions of two entry ids (only
+        // entries built by hand): every change then composes from scratch and keeps the Block.
+        bool irregular_ = false;
     };
 
     using EntryPtr = std::shared_ptr<Entry>;
@@ -156,8 +208,10 @@ public:
     // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
     // part of the books.
     bool load(std::string_view body, bool checkCrc);
-    // Replaces the whole content by these Blocks, in stream order.
-    void loadBlocks(const std::vector<BlockPtr>& blocks);
+    // Replaces the whole content by these Blocks, in stream order (of two Blocks with one key the
+    // first is kept). Blocks where one key names versions of two entries are refused (false) and
+    // the store is left as it was.
+    bool loadBlocks(const std::vector<BlockPtr>& blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
     // Appends the pending changes in storing order, then forgets them.
@@ -165,13 +219,34 @@ public:
     // Writes the pending changes without forgetting them (the caller clears them once written).
     void writePendingChanges(std::string& out) const;
     void clearPendingChanges() { pendingChanges.clear(); }
-    // Merges the Blocks of a sync stream, all or nothing: a stream with a damaged Block is refused
-    // (false) and nothing of it is merged.
-    bool applyChanges(std::string_view stream, bool checkCrc);
-    // Merges Blocks already decoded, as applyChanges does with those of a stream.
-    void applyBlocks(const std::vector<BlockPtr>& blocks);
+    // What a merge did. A stream is refused whole (accepted false, nothing of it merged) when a
+    // Block is damaged or when one key names versions of two entries, among its Blocks or against
+    // the store. Otherwise it is merged, less the versions it refused one by one: those whose
+    // writer is no user of this book (or a blocked or read-only one) or lacks the rights that
+    // making the same change here would need.
+    struct MergeReport {
+        bool accepted = false;
+        size_t refused = 0;
+        explicit operator bool() const { return accepted; }
+    };
+    struct MergeOptions {
+        // Check each version's writer as above; off only where another check vouches for the
+        // whole file (the administrator's password of an imported database).
+        bool checkWriters = true;
+        // When set, only the versions it picks are for this store; the others are passed over
+        // and not counted as refused.
+        std::function<bool(const Block&)> wanted;
+    };
+    // Merges the Blocks of a sync stream (changes or a whole database of the same books) through
+    // the one write path, in stream order: a user created early in the stream may write later
+    // versions. Merged versions become neither pending changes nor undo records. A password that
+    // arrives in the clear is stored hashed.
+    MergeReport applyChanges(std::string_view stream, bool checkCrc);
+    MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
+    // Every live entry of a type, removed ones included, whatever the rights; ascending id.
+    std::vector<EntryPtr> listAllEntries(EntryTypeCode type) const;
     // The live entry of the type with this id, also when removed; empty when absent or of
     // another class. Defined beside the collections that make these entries.
     std::shared_ptr<Budget> getBudget(int64_t id) const;
@@ -205,6 +280,8 @@ public:
     bool removeEntryOf(const Entry& entry);
     bool removeEntry(EntryTypeCode type, int64_t id);
     bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
+    // Stores every part of the batch, or nothing when any part is refused (see WriteBatch.h).
+    bool write(const WriteBatch& batch);
     // Live entries of a type that the user may view, ascending id.
     std::vector<EntryPtr> listEntries(EntryTypeCode type, const UserPtr& user) const;
     // Names from the topmost ancestor down to the entry, joined by the separator.
@@ -255,6 +332,28 @@ protected:
 
 private:
     class RightsWalk;
+    // The versions a write would store, built and checked as that write does; nothing is stored.
+    // False when the write is refused. An update that would lose fields for want of rights
+    // clears `whole` and prepares the rest.
+    bool prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp, bool force,
+                    std::vector<BlockPtr>& out);
+    bool prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
+                       std::vector<BlockPtr>& out, bool& whole);
+    bool prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
+                       std::vector<BlockPtr>& out);
+    bool prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out);
+    // Whether storeBlock would take the version.
+    bool takes(const Block& block) const;
+    // Stores prepared versions as made by this store's own writes.
+    void storePrepared(const std::vector<BlockPtr>& blocks);
+    // Whether two versions belong to the same entry (type and id).
+    static bool sameEntry(const Block& a, const Block& b) {
+        return a.entryType == b.entryType && a.entryId == b.entryId;
+    }
+    bool keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const;
+    bool writerMayStore(const Block& block) const;
+    EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
+    static BlockPtr withPasswordHashed(const BlockPtr& block);
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);

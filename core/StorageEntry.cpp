@@ -49,42 +49,6 @@ EntryTypeCode Storage::Entry::typeCode() const {
     return versions.empty() ? 0 : versions.begin()->second->entryType;
 }
 
-void Storage::Entry::addVersion(const BlockPtr& block) {
-    auto it = versions.find(block->key);
-    if (it == versions.end()) {
-        versions.emplace(block->key, block);
-    } else if (it->second->stamp <= block->stamp) {
-        it->second = block;
-    }
-}
-
-std::shared_ptr<Block> Storage::Entry::currentBlock() const {
-    auto result = std::make_shared<Block>();
-    bool removed = false;
-    for (auto it = versions.begin(); it != versions.end(); ++it) {
-        const Block& v = *it->second;
-        if (v.status != Status::kFull) {
-            if (v.mark == Mark::kRevoked) continue;
-            for (const auto& [fid, value] : v.fields) result->fields[fid] = value;
-            result->copyHeaderFrom(v);
-            continue;
-        }
-        removed = v.mark == Mark::kRevoked;
-        result->fields.clear();
-        for (auto earlier = versions.begin(); earlier != it; ++earlier) {
-            if (earlier->second->mark == Mark::kHeader) {
-                result->fields = earlier->second->fields;
-            } else {
-                earlier->second->hidden = true;
-            }
-        }
-        for (const auto& [fid, value] : v.fields) result->fields[fid] = value;
-        result->copyHeaderFrom(v);
-    }
-    if (removed) result->status = Status::kRemoved;
-    return result;
-}
-
 // --- typed field access ---
 
 namespace {

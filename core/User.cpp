@@ -188,6 +188,10 @@ User::PasswordCheck User::checkPassword(std::string_view typed) const {
     return {same, same && !password_.empty()};
 }
 
+bool User::isHashedPassword(std::string_view stored) {
+    return isPasswordHash(std::string(stored));
+}
+
 void User::useFastPasswordHashing(bool fast) {
     fastHashing.store(fast);
 }

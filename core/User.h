@@ -91,6 +91,9 @@ class User : public Storage::Entry {
     // What field -3 holds: a hash, or the plain text of an older file. Never to be shown.
     const std::string& storedPassword() const { return password_; }
 
+    // Whether a stored password value is a hash (not the plain text of an older file).
+    static bool isHashedPassword(std::string_view stored);
+
     // Tests only: hash with libsodium's minimal limits instead of the interactive ones.
     static void useFastPasswordHashing(bool fast);
 

@@ -59,15 +59,6 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-void syncFolderOf(const fs::path& path) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Creates a temporary file beside `target` that nobody else can have made or redirected: a fresh
 // random name, created exclusively and without following a link.
 int createTemporary(const fs::path& target, fs::path& temporary, int& error) {
@@ -102,6 +93,15 @@ void takeOverAttributes(int fd, bool replacing, const struct stat& old) {
 }
 
 }  // namespace
+
+void syncFolderOf(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 Status writeFileAtomically(const fs::path& path, std::string_view data) {
     fs::path target;

@@ -19,4 +19,7 @@ namespace moxel::format {
 // The new file is a new inode: another hard link to the old file keeps the old content.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view data);
 
+// Syncs the folder that holds `path`, so that a new or renamed entry in it lasts.
+void syncFolderOf(const std::filesystem::path& path);
+
 }  // namespace moxel::format

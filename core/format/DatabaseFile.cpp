@@ -75,7 +75,7 @@ Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_
     if (Status s = FileHeader::decode(in, oldest, header); !s.ok()) return s;
     if (header.version == FileVersion::kLegacy) {
         return {DbResult::VersionTooOld,
-                "version 440 is the older format, which this program cannot convert yet"};
+                "version 440 is the older format, which only opening a file converts"};
     }
     if (Status s = checkStamp(header.stamp, stamp); !s.ok()) return s;
     in.clear();

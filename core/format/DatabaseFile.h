@@ -64,7 +64,8 @@ struct FileHeader {
 
 // Reads a whole database file from the start of a seekable input: its header, then the Blocks of
 // its body. A file of another stamp than `stamp`, when one is given, is OtherDatabase and its body
-// is not read. The older format (version 440) is VersionTooOld: this program has no converter.
+// is not read. The older format (version 440) is VersionTooOld: its own layout is LegacyFile's,
+// which the model converts on opening.
 Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_t> stamp,
                         FileHeader& header, std::vector<BlockPtr>& blocks,
                         const Parallelism& parallelism = {});

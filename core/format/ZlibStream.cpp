@@ -26,7 +26,7 @@ uint64_t startOf(std::istream& in) {
 
 }  // namespace
 
-Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult) {
+Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult, uint64_t limit) {
     int scratch = ZlibResult::kOk;
     int& result = zlibResult ? *zlibResult : scratch;
     const uint64_t start = startOf(in);
@@ -52,9 +52,9 @@ Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult) {
         zs.next_in = reinterpret_cast<Bytef*>(input.get());
         zs.avail_in = static_cast<uInt>(got);
         do {
-            // Never more room than the bound allows once all input at hand is read, plus one
-            // byte so that passing the bound shows.
-            const uint64_t bound = InflateBound::after(zs.total_in + zs.avail_in);
+            // Never more room than the bound and the limit allow once all input at hand is read,
+            // plus one byte so that passing them shows.
+            const uint64_t bound = std::min(InflateBound::after(zs.total_in + zs.avail_in), limit);
             const uint64_t allowed = bound >= produced ? bound - produced + 1 : 0;
             const auto [out, size] =
                 sink.room(produced, static_cast<size_t>(std::min<uint64_t>(allowed, kMostPerCall)));
@@ -76,10 +76,16 @@ Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult) {
                                            byteCount(at()) + " (" + what + ")",
                                        at());
             }
-            if (produced > InflateBound::after(zs.total_in)) break;
+            if (produced > InflateBound::after(zs.total_in) || produced > limit) break;
             // With input and room both there, zlib always makes progress; Z_BUF_ERROR here only
             // says that the room is used up.
         } while (zs.avail_out == 0 && result != Z_STREAM_END);
+        if (produced > limit) {
+            result = ZlibResult::kDataError;
+            return Status::damaged("the body inflates beyond " + byteCount(limit) +
+                                       " bytes, the most that a body of this file may hold",
+                                   at());
+        }
         if (produced > InflateBound::after(zs.total_in) ||
             (result != Z_STREAM_END && zs.avail_out == 0)) {
             result = ZlibResult::kDataError;
@@ -129,10 +135,10 @@ private:
 
 }  // namespace
 
-Status inflateBody(std::istream& in, std::string& out) {
+Status inflateBody(std::istream& in, std::string& out, uint64_t limit) {
     try {
         StringSink sink(out);
-        return inflateInto(in, sink);
+        return inflateInto(in, sink, nullptr, limit);
     } catch (const std::bad_alloc&) {
         return Status::damaged("not enough memory to inflate the body beyond " +
                                byteCount(out.size()) + " bytes");

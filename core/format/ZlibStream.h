@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -54,14 +55,19 @@ public:
     virtual void wrote(uint64_t /*produced*/) {}
 };
 
+// A format that fixes the most its body may hold passes it as the limit of an inflate: a body
+// beyond it is refused as soon as it passes it, whatever its compressed size.
+constexpr uint64_t kNoInflateLimit = std::numeric_limits<uint64_t>::max();
+
 // Inflates one zlib stream read from the input's position into `sink`. Ok only when the whole
-// zlib stream was read within its bound; the input is then left right after the stream. Any
-// other outcome is DamagedBody with its reason and the offset in the input; `zlibResult`, when
-// given, receives the ZlibResult code.
-Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult = nullptr);
+// zlib stream was read within its bound and `limit`; the input is then left right after the
+// stream. Any other outcome is DamagedBody with its reason and the offset in the input;
+// `zlibResult`, when given, receives the ZlibResult code.
+Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult = nullptr,
+                   uint64_t limit = kNoInflateLimit);
 
 // The same, appended to `out`. Running out of memory is a failure, not an exception.
-Status inflateBody(std::istream& in, std::string& out);
+Status inflateBody(std::istream& in, std::string& out, uint64_t limit = kNoInflateLimit);
 
 // Compresses all of `data` at level 1 into the output at its current position; a large body in
 // slices on several threads, which still form one ordinary zlib stream. WriteFailed when the

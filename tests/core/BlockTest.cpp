@@ -329,8 +329,8 @@ class Composition : public ::testing::Test {
         copy->stamp += 1;
         entry.addVersion(copy);
     }
-    std::map<int32_t, std::string> fields() const { return entry.currentBlock()->fields; }
-    uint8_t status() const { return entry.currentBlock()->status; }
+    std::map<int32_t, std::string> fields() const { return entry.currentBlock().fields; }
+    uint8_t status() const { return entry.currentBlock().status; }
 
     Entry entry;
 };
@@ -346,15 +346,15 @@ TEST_F(Composition, HeaderFullAndChangeVersionsCombine) {
                        .userId = 4});
 
     auto current = entry.currentBlock();
-    EXPECT_EQ(current->fields, (std::map<int32_t, std::string>{{1, "A"}, {2, "B"}, {3, "C2"}}));
-    EXPECT_EQ(current->key, 20);
-    EXPECT_EQ(current->stamp, 20);
-    EXPECT_EQ(current->userId, 4);
-    EXPECT_EQ(current->status, Status::kChanged);
+    EXPECT_EQ(current.fields, (std::map<int32_t, std::string>{{1, "A"}, {2, "B"}, {3, "C2"}}));
+    EXPECT_EQ(current.key, 20);
+    EXPECT_EQ(current.stamp, 20);
+    EXPECT_EQ(current.userId, 4);
+    EXPECT_EQ(current.status, Status::kChanged);
 
     revoke(change);
     EXPECT_EQ(fields(), (std::map<int32_t, std::string>{{1, "A"}, {2, "B"}, {3, "C"}}));
-    EXPECT_EQ(entry.currentBlock()->key, 9);
+    EXPECT_EQ(entry.currentBlock().key, 9);
 }
 
 struct RemovalCase {
@@ -387,7 +387,7 @@ TEST(CompositionRemoval, RevokedFullVersionsAndRemovalsDecideRemoval) {
     for (const auto& c : cases) {
         Entry entry;
         for (const auto& v : c.versions) entry.addVersion(makeBlock(v));
-        EXPECT_EQ(entry.currentBlock()->status, c.status) << c.what;
+        EXPECT_EQ(entry.currentBlock().status, c.status) << c.what;
     }
 }
 
@@ -417,10 +417,10 @@ TEST_F(Composition, ALaterFullVersionHidesEarlierContentButNotTheHeader) {
 
 TEST_F(Composition, AnEntryWithoutVersionsIsAZeroedBlock) {
     auto current = entry.currentBlock();
-    EXPECT_EQ(current->key, 0);
-    EXPECT_EQ(current->entryId, 0);
-    EXPECT_EQ(current->status, 0);
-    EXPECT_TRUE(current->fields.empty());
+    EXPECT_EQ(current.key, 0);
+    EXPECT_EQ(current.entryId, 0);
+    EXPECT_EQ(current.status, 0);
+    EXPECT_TRUE(current.fields.empty());
     EXPECT_EQ(entry.typeCode(), 0);
 }
 
@@ -435,13 +435,13 @@ TEST_F(Composition, AddVersionKeepsTheNewerStampAndLetsAnEqualOneReplace) {
 
 TEST_F(Composition, ReadTakesTheCreatorFromTheLowestKey) {
     add({.key = 9, .entryId = 9, .stamp = 10, .userId = 3});
-    Block current = *entry.currentBlock();
+    Block current = entry.currentBlock();
     current.status = Status::kRemoved;
     Entry::setInt64(current, Field::kParent, 12);
     Entry::setAccessMap(current, {{7, {1}}});
     add({.key = 40, .entryId = 9, .stamp = 40, .status = Status::kChanged, .userId = 5});
 
-    entry.read(*entry.currentBlock());
+    entry.read(entry.currentBlock());
     EXPECT_EQ(entry.id, 9);
     EXPECT_EQ(entry.stamp, 40);
     EXPECT_EQ(entry.userId, 5);

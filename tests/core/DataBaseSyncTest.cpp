@@ -7,13 +7,17 @@
 #include <functional>
 #include <sstream>
 
+#include "AccessRights.h"
 #include "Account.h"
 #include "Accounts.h"
+#include "BlockMaker.h"
 #include "Bytes.h"
 #include "Clock.h"
 #include "DataBase.h"
+#include "DatabaseFile.h"
 #include "DBSettings.h"
 #include "Settings.h"
+#include "SyncFile.h"
 #include "User.h"
 #include "Users.h"
 
@@ -168,6 +172,269 @@ TEST_F(DataBaseSyncTest, ImportWithoutAPasswordMatchesOnlyTheEmptyText) {
     EXPECT_EQ(here.importDatabase(wrong, "x"), DbResult::InvalidPassword);
     std::istringstream right(file.str());
     EXPECT_EQ(here.importDatabase(right, ""), DbResult::Ok);
+}
+
+// --- what a file may bring in ---
+
+using BlockPtr = Storage::BlockPtr;
+
+// A sync file of these versions, as a copy of the books, or anyone who knows their stamp, could
+// write it.
+std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) {
+    std::ostringstream out(std::ios::binary);
+    const format::SyncHeader header{format::FileVersion::kCurrent, db.stamp};
+    EXPECT_TRUE(format::writeSyncFile(out, header, test::encode(blocks)).ok());
+    return out.str();
+}
+
+// Reads a sync file of these versions into `db`.
+MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks) {
+    std::istringstream in(syncFileOf(db, blocks));
+    return db.readSyncFile(in);
+}
+
+// A database file of the books `db` holds, with these versions after its own.
+std::string databaseFileOf(DataBase& db, const std::vector<BlockPtr>& extra) {
+    std::string body;
+    db.storage->save(body);
+    body += test::encode(extra);
+    std::ostringstream out(std::ios::binary);
+    format::FileHeader header;
+    header.stamp = db.stamp;
+    header.createdDay = db.createdDay;
+    EXPECT_TRUE(format::writeDatabaseFile(out, header, body).ok());
+    return out.str();
+}
+
+// A new version of a stored entry, written by `writer`, laying `fields` over it.
+BlockPtr changeOf(DataBase& db, EntryTypeCode type, int64_t id, int64_t writer,
+                  std::map<int32_t, std::string> fields) {
+    const int64_t key = db.storage->newId();
+    return test::makeBlock({.key = key,
+                            .entryId = id,
+                            .stamp = key,
+                            .status = Status::kChanged,
+                            .fields = std::move(fields),
+                            .type = type,
+                            .userId = writer});
+}
+
+// The user's header version stored again by `writer`, with `password` as it stands in field -3.
+BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::string& password) {
+    auto block = std::make_shared<Storage::Block>(
+        *db.storage->versions.at(Storage::headerKey(userId)));
+    block->hidden = false;
+    block->stamp = db.storage->newId();
+    block->userId = writer;
+    block->fields[UserField::kPassword] = password;
+    return block;
+}
+
+std::string nameOf(DataBase& db, int64_t accountId) {
+    auto account = db.accounts->FindAccount(accountId);
+    return account ? account->accountName : std::string();
+}
+
+TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
+    const int64_t savings = addAccount(here, "Savings");
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    // Another account whose first version takes the key of the first version of "Savings".
+    const int64_t other = addAccount(here, "Other");
+    here.storage->clearPendingChanges();
+    auto forged = std::make_shared<Storage::Block>(*here.storage->versions.at(other));
+    forged->key = Storage::contentKey(savings);
+    forged->stamp = here.storage->newId();
+
+    struct Case {
+        const char* what;
+        std::function<DbResult(const std::string& file)> read;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"sync file", [&](const std::string& f) { return read(there, f); },
+         syncFileOf(there, {forged})},
+        {"snapshot",
+         [&](const std::string& f) {
+             std::istringstream in(f);
+             return static_cast<DbResult>(there.importSnapshot(in));
+         },
+         databaseFileOf(there, {forged})},
+        {"another database",
+         [&](const std::string& f) {
+             std::istringstream in(f);
+             return static_cast<DbResult>(there.importDatabase(in, ""));
+         },
+         databaseFileOf(there, {forged})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.read(c.file), DbResult::DamagedBody) << c.what;
+        EXPECT_EQ(nameOf(there, savings), "Savings") << c.what;
+        EXPECT_FALSE(there.accounts->FindAccount(other)) << c.what;
+    }
+    // Nothing of them got in: saved and loaded again, the books are whole.
+    std::ostringstream saved;
+    ASSERT_EQ(there.save(saved), DbResult::Ok);
+    DataBase reloaded(nullptr);
+    std::istringstream in(saved.str());
+    ASSERT_EQ(reloaded.load(in), DbResult::Ok);
+    EXPECT_EQ(nameOf(reloaded, savings), "Savings");
+    EXPECT_EQ(reloaded.accounts->List().size(), 2u);
+
+    // A database file holding such a key does not load.
+    DataBase loading(nullptr);
+    std::istringstream damaged(databaseFileOf(there, {forged}));
+    EXPECT_EQ(loading.load(damaged), DbResult::DamagedBody);
+    EXPECT_FALSE(loading.isOpen);
+    EXPECT_NE(loading.lastStatus().reason().find("two entries"), std::string::npos);
+}
+
+// Users of both copies, with the rights the cases below need.
+struct Staff {
+    int64_t clerk = 0;       // may edit accounts
+    int64_t viewer = 0;      // may only view accounts
+    int64_t readOnly = 0;
+    int64_t blocked = 0;
+    int64_t removed = 0;
+    int64_t userEditor = 0;  // may edit users, not change permissions
+};
+
+Staff hireStaff(DataBase& here, DataBase& there) {
+    auto hire = [&](const std::string& name, std::function<void(User&)> set) {
+        User user;
+        user.userName = name;
+        set(user);
+        return here.users->add(user);
+    };
+    Staff staff;
+    staff.clerk = hire("clerk", [](User& u) {
+        u.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+    });
+    staff.viewer = hire("viewer", [](User& u) {
+        u.access[Permission::kAccounts] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+    });
+    staff.readOnly = hire("read-only", [](User& u) { u.readOnly = 1; });
+    staff.blocked = hire("blocked", [](User& u) { u.blocked = 1; });
+    staff.removed = hire("removed", [](User&) {});
+    here.users->remove(staff.removed);
+    staff.userEditor = hire("user editor", [](User& u) {
+        u.access[Permission::kUsers] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+    });
+    std::ostringstream out;
+    EXPECT_EQ(here.writeSyncFile(out), DbResult::Ok);
+    std::istringstream in(out.str());
+    EXPECT_EQ(there.readSyncFile(in), DbResult::Ok);
+    return staff;
+}
+
+TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->List().front()->id;
+    constexpr int64_t kStranger = 777;
+
+    struct Case {
+        const char* what;
+        int64_t writer;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"unknown writer", kStranger, false},
+        {"removed user", staff.removed, false},
+        {"read-only user", staff.readOnly, false},
+        {"blocked user", staff.blocked, false},
+        {"user who may only view accounts", staff.viewer, false},
+        {"user who may edit accounts", staff.clerk, true},
+        {"the program itself", 0, true},
+        {"the administrator", FixedId::kAdministrator, true},
+    };
+    for (const auto& c : cases) {
+        const std::string before = nameOf(there, main);
+        const std::string renamed = std::string("renamed by ") + c.what;
+        const MergeResult result = mergeInto(
+            there,
+            {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
+        EXPECT_EQ(result.code, DbResult::Ok) << c.what;
+        EXPECT_EQ(result.refused, c.taken ? 0u : 1u) << c.what;
+        EXPECT_EQ(nameOf(there, main), c.taken ? renamed : before) << c.what;
+    }
+}
+
+TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->List().front()->id;
+    constexpr int64_t kStranger = 777;
+    const std::vector<BlockPtr> blocks = {
+        changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "mine now"}}),
+        passwordSetBy(there, FixedId::kAdministrator, kStranger, "open sesame"),
+        passwordSetBy(there, staff.clerk, staff.userEditor, "clerk's new password"),
+        changeOf(there, EntryType::kAccount, main, staff.clerk, {{405, "checked by the clerk"}}),
+    };
+    const MergeResult result = mergeInto(there, blocks);
+    EXPECT_EQ(result.code, DbResult::Ok);
+    EXPECT_EQ(result.refused, 3u);
+    EXPECT_NE(there.lastStatus().reason().find("3 versions left out"), std::string::npos);
+    EXPECT_EQ(nameOf(there, main), "Main");
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_FALSE(there.users->get(staff.clerk).hasPassword());
+    EXPECT_EQ(there.accounts->FindAccount(main)->comment, "checked by the clerk");
+
+    // The same from a snapshot: a database file of the same books.
+    std::istringstream snapshot(databaseFileOf(
+        there, {changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "again"}})}));
+    const MergeResult fromSnapshot = there.importSnapshot(snapshot);
+    EXPECT_EQ(fromSnapshot.code, DbResult::Ok);
+    EXPECT_EQ(fromSnapshot.refused, 1u);
+    EXPECT_EQ(nameOf(there, main), "Main");
+}
+
+TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
+    const Staff staff = hireStaff(here, there);
+    const MergeResult result =
+        mergeInto(there, {passwordSetBy(there, staff.clerk, FixedId::kAdministrator, "plain")});
+    ASSERT_EQ(result.code, DbResult::Ok);
+    EXPECT_EQ(result.refused, 0u);
+    const User clerk = there.users->get(staff.clerk);
+    EXPECT_TRUE(User::isHashedPassword(clerk.storedPassword()));
+    EXPECT_TRUE(clerk.checkPassword("plain").matched);
+    EXPECT_EQ(there.storage->versions.at(Storage::headerKey(staff.clerk))
+                  ->fields.at(UserField::kPassword)
+                  .find("plain"),
+              std::string::npos);
+}
+
+TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
+    User newcomer;
+    newcomer.userName = "newcomer";
+    newcomer.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+    const int64_t id = here.users->add(newcomer);
+    ASSERT_NE(id, 0);
+    const std::vector<BlockPtr> creation = here.storage->pendingChanges;
+    here.storage->clearPendingChanges();
+    ASSERT_TRUE(here.setCurrentUser(id));
+    const int64_t opened = addAccount(here, "Opened by the newcomer");
+    ASSERT_NE(opened, 0);
+    const std::vector<BlockPtr> work = here.storage->pendingChanges;
+    here.storage->clearPendingChanges();
+
+    // Without the user's creation, its work comes from a stranger.
+    EXPECT_EQ(mergeInto(there, work).refused, work.size());
+    EXPECT_FALSE(there.accounts->FindAccount(opened));
+
+    std::vector<BlockPtr> both = creation;
+    both.insert(both.end(), work.begin(), work.end());
+    const MergeResult taken = mergeInto(there, both);
+    EXPECT_EQ(taken.code, DbResult::Ok);
+    EXPECT_EQ(taken.refused, 0u);
+    EXPECT_EQ(nameOf(there, opened), "Opened by the newcomer");
+}
+
+TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
+    const Staff staff = hireStaff(here, there);
+    ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
+    ASSERT_TRUE(there.storage->readOnly);
+    const int64_t savings = addAccount(here, "Savings");
+    EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_EQ(nameOf(there, savings), "Savings");
+    EXPECT_TRUE(there.storage->readOnly);
 }
 
 // Every reader of files has a stream form and a path form; both give the same result, the same

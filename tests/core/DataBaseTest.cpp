@@ -228,8 +228,9 @@ TEST_F(DataBaseTest, VersionTable) {
         uint32_t version;
         DbResult result;
     };
+    // 440 is the older format, whose own layout this file does not follow: damaged.
     for (const Case& c : {Case{531, DbResult::VersionTooNew}, Case{439, DbResult::VersionTooOld},
-                          Case{440, DbResult::VersionTooOld}, Case{441, DbResult::Ok},
+                          Case{440, DbResult::DamagedBody}, Case{441, DbResult::Ok},
                           Case{519, DbResult::Ok}, Case{520, DbResult::Ok}}) {
         DataBase other(nullptr);
         EXPECT_EQ(loadInto(other, withHeaderField(file, 4, c.version)), c.result) << c.version;

@@ -37,7 +37,7 @@ struct PlanStore : TestStore {
     std::map<int32_t, std::string> fieldsOf(EntryTypeCode type, int64_t id) {
         auto entry = store->getEntry(type, id);
         if (!entry) return {};
-        return entry->currentBlock()->fields;
+        return entry->currentBlock().fields;
     }
 
     // A user with rights on one directory (permission id = entry type code).

@@ -324,7 +324,8 @@ TEST_F(StoreTest, ABodyCutAnywhereButBetweenBlocksIsRefusedWhole) {
         ASSERT_TRUE(store().load(body, true));
         EXPECT_EQ(store().load(body.substr(0, length), true), whole) << "length " << length;
         Books merging;
-        EXPECT_EQ(merging.store->applyChanges(body.substr(0, length), true), whole);
+        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(body.substr(0, length), true)),
+                  whole);
         if (!whole) {
             EXPECT_EQ(books.saved(), body) << "length " << length;
             EXPECT_TRUE(merging.store->versions.empty()) << "length " << length;
@@ -394,7 +395,8 @@ TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
         Books merging;
         merging.add(5, "rent", 100);
         const std::string before = merging.saved();
-        EXPECT_EQ(merging.store->applyChanges(stream, c.checkCrc), c.accepted) << c.what;
+        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(stream, c.checkCrc)), c.accepted)
+            << c.what;
         EXPECT_EQ(merging.listed(9), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_EQ(merging.saved(), before) << c.what;
@@ -406,6 +408,74 @@ TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
         EXPECT_EQ(loading.store->load(stream, c.checkCrc), c.accepted) << c.what;
         EXPECT_EQ(loading.listed(5), !c.accepted) << c.what;
     }
+}
+
+// A key names one version of one entry. Taking it for a second entry would leave the first
+// entry live in memory while its version is gone from the next save.
+TEST_F(StoreTest, AKeyGivenToASecondEntryIsRefusedWhole) {
+    const BlockPtr rent = books.add(5, "rent", 100);
+    const BlockPtr fuel = makeBlock(
+        {.key = 7, .entryId = 7, .stamp = store().newId(), .fields = {{Field::kName, "fuel"}}});
+    // The first version of entry 6 under the key of entry 5's.
+    const BlockPtr squatter = makeBlock(
+        {.key = 5, .entryId = 6, .stamp = store().newId(), .fields = {{Field::kName, "food"}}});
+    const BlockPtr twin = makeBlock(
+        {.key = 7, .entryId = 8, .stamp = store().newId(), .fields = {{Field::kName, "twin"}}});
+
+    struct Case {
+        const char* what;
+        std::vector<BlockPtr> stream;
+    };
+    const std::vector<Case> cases = {
+        {"a key of the store", {fuel, squatter}},
+        {"one key twice in the stream", {fuel, twin}},
+    };
+    for (const auto& c : cases) {
+        Books merging;
+        merging.add(5, "rent", 100);
+        const std::string before = merging.saved();
+        EXPECT_FALSE(merging.store->applyChanges(encode(c.stream), true)) << c.what;
+        EXPECT_EQ(merging.saved(), before) << c.what;
+        EXPECT_FALSE(merging.note(7)) << c.what;
+        EXPECT_EQ(merging.notified(), 1u) << c.what;
+    }
+
+    // The write path itself never hands a key to a second entry.
+    EXPECT_FALSE(store().storeBlock(squatter, true));
+    EXPECT_EQ(store().versions.at(5), rent);
+    EXPECT_FALSE(books.note(6));
+
+    // Nor does a load.
+    Books loading;
+    ASSERT_TRUE(loading.store->load(encode({rent}), true));
+    EXPECT_FALSE(loading.store->load(encode({rent, squatter}), true));
+    EXPECT_FALSE(loading.store->load(encode({fuel, twin}), true));
+    EXPECT_TRUE(loading.listed(5)) << "a refused body leaves the store as it was";
+    EXPECT_FALSE(loading.note(6));
+}
+
+TEST_F(StoreTest, ListingAllEntriesOfATypeTakesRemovedAndUnviewableOnes) {
+    books.add(9, "rent", 100);
+    books.add(5, "food", 30);
+    books.remove(5);
+    auto hidden = makeBlock({.key = 7, .entryId = 7, .stamp = store().newId()});
+    Storage::Entry::setAccessMap(*hidden, {{3, AccessRow{}}});  // user 3 may do nothing with it
+    store().storeBlock(hidden, false);
+    books.put({.key = 8, .entryId = 8, .stamp = store().newId(), .type = kUnclaimedType});
+
+    auto user = std::make_shared<Storage::Entry>();
+    user->id = 3;
+    std::vector<int64_t> listed;
+    for (const auto& entry : store().listEntries(kNoteType, user)) listed.push_back(entry->id);
+    EXPECT_EQ(listed, (std::vector<int64_t>{9}));
+
+    std::vector<std::pair<int64_t, uint8_t>> all;
+    for (const auto& entry : store().listAllEntries(kNoteType)) {
+        all.emplace_back(entry->id, entry->status);
+    }
+    EXPECT_EQ(all, (std::vector<std::pair<int64_t, uint8_t>>{
+                       {5, Status::kRemoved}, {7, Status::kFull}, {9, Status::kFull}}));
+    EXPECT_TRUE(store().listAllEntries(12345).empty());
 }
 
 // --- undo and redo ---

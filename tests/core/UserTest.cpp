@@ -52,7 +52,7 @@ BlockPtr contentOf(const User& user) {
 User storedAndRead(const User& user) {
     User back(contentOf(user));
     back.addVersion(headerOf(user));
-    back.read(*back.currentBlock());
+    back.read(back.currentBlock());
     return back;
 }
 
@@ -63,7 +63,7 @@ User readFields(const std::map<int32_t, std::string>& fields) {
     block->key = kUserId;
     block->fields = fields;
     User user(block);
-    user.read(*user.currentBlock());
+    user.read(user.currentBlock());
     return user;
 }
 

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -56,6 +57,28 @@ TEST(ZlibStream, LargeBodiesCompressInSlicesIntoOneStream) {
     std::string streamed;
     EXPECT_EQ(inflateStream(in, streamed), ZlibResult::kStreamEnd);
     EXPECT_TRUE(streamed == data);
+}
+
+TEST(ZlibStream, ALimitStopsTheInflateBeforeTheDataOutgrowsIt) {
+    // Highly compressible, so the output outruns the input by far, across chunk sizes.
+    for (size_t n : {size_t{1}, size_t{65536}, size_t{3000000}}) {
+        const std::string packed = compress(std::string(n, 'x'));
+        for (size_t limit : {n - 1, n, n + 1}) {
+            std::istringstream in(packed);
+            std::string back;
+            const Status s = inflateBody(in, back, limit);
+            if (limit < n) {
+                EXPECT_EQ(s.code(), DbResult::DamagedBody) << n << " " << limit;
+                EXPECT_NE(s.reason().find("beyond " + byteCount(limit) + " bytes, the most"),
+                          std::string::npos)
+                    << s.toString();
+                EXPECT_LE(back.capacity(), std::max<size_t>(limit + 1, 65536) * 2) << n;
+            } else {
+                EXPECT_TRUE(s.ok()) << n << " " << limit << " " << s.toString();
+                EXPECT_EQ(back.size(), n);
+            }
+        }
+    }
 }
 
 TEST(ZlibStream, StopsAtTheEndOfTheStreamAndLeavesTheRest) {

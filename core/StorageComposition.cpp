@@ -1,0 +1,356 @@
+// How an entry's versions compose into its current content, kept up to date as versions arrive.
+//
+// The rule: visit the versions in key order. A full version (status 0) starts the content afresh
+// from the fields of the header version before it (mark 1) and its own fields, decides removal by
+// its own mark (2: removed) and hides every earlier version except the header version. Any other
+// version that is not revoked lays its fields over the content and gives it its header.
+//
+// So the content depends only on the last full version L, the header version before L and the
+// versions after L (the tail). The entry keeps L's key and the length of the tail, so that a new
+// version costs its own fields and the versions it hides, never a walk over the whole history:
+// - a short tail is composed when asked for, from L on;
+// - a long tail keeps the composed Block, laid over as versions arrive, and (once a version lands
+//   among the tail out of key order) an index of the tail by field that tells which version now
+//   wins each field.
+// Most entries have a short tail, so most keep no Block beside their versions.
+
+#include <set>
+
+#include "Storage.h"
+
+namespace moxel {
+
+using Block = Storage::Block;
+using BlockPtr = Storage::BlockPtr;
+
+namespace {
+
+// Above this many versions after the last full one, the composed Block is kept.
+constexpr uint32_t kKeptTail = 8;
+
+bool isFull(const Block& v) {
+    return v.status == Status::kFull;
+}
+
+void overlay(Block& result, const Block& v) {
+    for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
+    result.copyHeaderFrom(v);
+}
+
+}  // namespace
+
+struct Storage::Entry::Tail {
+    std::set<int64_t> keys;                        // the tail's versions that are not revoked
+    std::map<int32_t, std::set<int64_t>> writers;  // field id -> those of them that carry it
+
+    void add(const Block& v) {
+        if (v.mark == Mark::kRevoked)
+            return;
+        keys.insert(v.key);
+        for (const auto& field : v.fields) writers[field.first].insert(v.key);
+    }
+    void remove(const Block& v) {
+        if (v.mark == Mark::kRevoked)
+            return;
+        keys.erase(v.key);
+        for (const auto& field : v.fields) {
+            auto it = writers.find(field.first);
+            if (it == writers.end())
+                continue;
+            it->second.erase(v.key);
+            if (it->second.empty())
+                writers.erase(it);
+        }
+    }
+};
+
+Block Storage::Entry::currentBlock() const {
+    if (!composed_)
+        return composeFromLast();
+    Block copy = *composed_;
+    copy.hidden = false;
+    return copy;
+}
+
+void Storage::Entry::readCurrent() {
+    if (composed_) {
+        read(*composed_);
+    } else {
+        read(composeFromLast());
+    }
+}
+
+void Storage::Entry::addVersion(const BlockPtr& block) {
+    auto it = versions.lower_bound(block->key);
+    BlockPtr replaced;
+    if (it != versions.end() && it->first == block->key) {
+        if (it->second->stamp > block->stamp)
+            return;
+        replaced = std::move(it->second);
+        it->second = block;
+    } else {
+        it = versions.emplace_hint(it, block->key, block);
+    }
+    if ((block->mark == Mark::kHeader && block->key != headerKey(block->entryId)) ||
+        versions.begin()->second->entryId != block->entryId) {
+        irregular_ = true;
+    }
+    if (irregular_) {
+        recompose();
+    } else if (!replaced && std::next(it) == versions.end()) {
+        appendVersion(block);
+    } else {
+        placeVersion(replaced, block);
+    }
+    settleComposed();
+}
+
+void Storage::Entry::appendVersion(const BlockPtr& block) {
+    if (isFull(*block)) {
+        hideBefore(block->key);
+        lastFull_ = block->key;
+        hasFull_ = true;
+        tailLength_ = 0;
+        tail_.index.reset();
+        composed_.reset();
+        return;
+    }
+    ++tailLength_;
+    if (tail_.index)
+        tail_.index->add(*block);
+    if (!composed_ || !composedOwned_ || tailLength_ <= kKeptTail) {
+        composed_.reset();
+    } else if (block->mark != Mark::kRevoked) {
+        Block& result = editableComposed();
+        overlay(result, *block);
+        finishHeader(result);
+    }
+}
+
+void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& block) {
+    const int64_t key = block->key;
+    if (hasFull_ && key < lastFull_) {
+        // Superseded by L at once, unless it is (or replaces) the header version that the
+        // content starts from.
+        if (block->mark != Mark::kHeader)
+            block->hidden = true;
+        if (block->mark == Mark::kHeader || (replaced && replaced->mark == Mark::kHeader)) {
+            composed_.reset();
+        }
+        return;
+    }
+    if (hasFull_ && key == lastFull_) {
+        if (isFull(*block)) {
+            composed_.reset();
+        } else {
+            recompose();  // L moves back to an earlier full version
+        }
+        return;
+    }
+    if (!replaced)
+        ++tailLength_;
+    if (tail_.index && replaced)
+        tail_.index->remove(*replaced);
+    if (isFull(*block)) {
+        // The new L: the versions from the old L up to it drop out of the content.
+        uint32_t passed = 0;
+        for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key;
+             ++it) {
+            if (tail_.index)
+                tail_.index->remove(*it->second);
+            if (it->second->mark != Mark::kHeader)
+                it->second->hidden = true;
+            ++passed;
+        }
+        tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
+        lastFull_ = key;
+        hasFull_ = true;
+        composed_.reset();
+        return;
+    }
+    if (tail_.index)
+        tail_.index->add(*block);
+    if (composed_ && tailLength_ > kKeptTail) {
+        tail();
+        recomposeFields(replaced.get(), *block);
+    } else {
+        composed_.reset();
+    }
+}
+
+// From scratch, in one pass over the versions.
+void Storage::Entry::recompose() {
+    tail_.index.reset();
+    composed_.reset();
+    hasFull_ = false;
+    tailLength_ = 0;
+    auto hideFrom = versions.begin();
+    for (auto it = versions.begin(); it != versions.end(); ++it) {
+        const Block& v = *it->second;
+        if (isFull(v)) {
+            for (; hideFrom != it; ++hideFrom) {
+                if (hideFrom->second->mark != Mark::kHeader)
+                    hideFrom->second->hidden = true;
+            }
+            lastFull_ = it->first;
+            hasFull_ = true;
+            tailLength_ = 0;
+        } else {
+            ++tailLength_;
+        }
+    }
+    // Only a regular entry names its header version by key; an irregular one keeps the last
+    // header version met before L.
+    if (irregular_ && hasFull_) {
+        auto result = std::make_shared<Block>();
+        const Block* base = nullptr;
+        for (auto it = versions.begin(); it->first != lastFull_; ++it) {
+            if (it->second->mark == Mark::kHeader)
+                base = it->second.get();
+        }
+        if (base)
+            result->fields = base->fields;
+        overlay(*result, *versions.at(lastFull_));
+        for (auto it = std::next(versions.find(lastFull_)); it != versions.end(); ++it) {
+            if (it->second->mark != Mark::kRevoked)
+                overlay(*result, *it->second);
+        }
+        finishHeader(*result);
+        composed_ = std::move(result);
+        composedOwned_ = true;
+    }
+}
+
+// After every change: keep the composed Block for a long tail, share a version that composes to
+// exactly itself, keep nothing otherwise.
+void Storage::Entry::settleComposed() {
+    if (irregular_)
+        return;  // composed from scratch, and kept
+    if (tailLength_ > kKeptTail) {
+        if (!composed_) {
+            tail();  // from now on the tail is indexed, so that no change walks it again
+            composed_ = std::make_shared<Block>(composeFromLast());
+            composedOwned_ = true;
+        }
+        return;
+    }
+    composed_.reset();
+    composedOwned_ = false;
+    if (hasFull_) {
+        const BlockPtr& full = versions.at(lastFull_);
+        const Block* base = headerBase();
+        if (tailLength_ == 0 && full->mark != Mark::kRevoked && (!base || base->fields.empty())) {
+            composed_ = full;
+        }
+    } else if (versions.size() == 1 && versions.begin()->second->mark != Mark::kRevoked) {
+        composed_ = versions.begin()->second;
+    }
+}
+
+void Storage::Entry::hideBefore(int64_t key) {
+    for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key; ++it) {
+        if (it->second->mark != Mark::kHeader)
+            it->second->hidden = true;
+    }
+}
+
+Storage::Entry::Tail& Storage::Entry::tail() {
+    if (!tail_.index) {
+        auto index = std::make_shared<Tail>();
+        for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
+             it != versions.end(); ++it) {
+            index->add(*it->second);
+        }
+        tail_.index = std::move(index);
+    }
+    return *tail_.index;
+}
+
+// The header version that L starts from, if any. A header version sits under its entry's header
+// key (readers and writers put it there; irregular entries are composed from scratch).
+const Block* Storage::Entry::headerBase() const {
+    if (!hasFull_)
+        return nullptr;
+    auto it = versions.find(headerKey(versions.begin()->second->entryId));
+    if (it == versions.end() || it->first >= lastFull_ || it->second->mark != Mark::kHeader) {
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+void Storage::Entry::finishHeader(Block& result) const {
+    if (hasFull_ && versions.at(lastFull_)->mark == Mark::kRevoked)
+        result.status = Status::kRemoved;
+}
+
+Block Storage::Entry::composeFromLast() const {
+    Block result;
+    if (hasFull_) {
+        if (const Block* base = headerBase())
+            result.fields = base->fields;
+        overlay(result, *versions.at(lastFull_));
+    }
+    if (const Tail* index = tail_.index.get()) {
+        for (const auto& [fid, keys] : index->writers) {
+            result.fields[fid] = versions.at(*keys.rbegin())->fields.at(fid);
+        }
+        if (!index->keys.empty())
+            result.copyHeaderFrom(*versions.at(*index->keys.rbegin()));
+    } else {
+        for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
+             it != versions.end(); ++it) {
+            if (it->second->mark != Mark::kRevoked)
+                overlay(result, *it->second);
+        }
+    }
+    finishHeader(result);
+    result.hidden = false;
+    return result;
+}
+
+// Settles the fields that a version placed among the tail (and the one it replaced) carry: each
+// takes the value of the last tail version that carries it, else L's, else the header version's.
+void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) {
+    Block& result = editableComposed();
+    const Tail& index = *tail_.index;
+    const Block* full = hasFull_ ? versions.at(lastFull_).get() : nullptr;
+    const Block* base = headerBase();
+    auto settle = [&](int32_t fid) {
+        if (auto w = index.writers.find(fid); w != index.writers.end()) {
+            result.fields[fid] = versions.at(*w->second.rbegin())->fields.at(fid);
+            return;
+        }
+        for (const Block* under : {full, base}) {
+            if (!under)
+                continue;
+            if (auto f = under->fields.find(fid); f != under->fields.end()) {
+                result.fields[fid] = f->second;
+                return;
+            }
+        }
+        result.fields.erase(fid);
+    };
+    if (replaced) {
+        for (const auto& field : replaced->fields) settle(field.first);
+    }
+    for (const auto& field : block.fields) settle(field.first);
+    if (!index.keys.empty()) {
+        result.copyHeaderFrom(*versions.at(*index.keys.rbegin()));
+    } else {
+        result.copyHeaderFrom(full ? *full : Block{});
+    }
+    finishHeader(result);
+}
+
+Block& Storage::Entry::editableComposed() {
+    if (!composedOwned_ || composed_.use_count() > 1) {
+        auto copy = std::make_shared<Block>(*composed_);
+        copy->hidden = false;
+        composed_ = std::move(copy);
+        composedOwned_ = true;
+    }
+    // Made here as a non-const Block and shared with nobody.
+    return const_cast<Block&>(*composed_);
+}
+
+}  // namespace moxel

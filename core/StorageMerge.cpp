@@ -1,0 +1,162 @@
+// Merging the versions of another copy of the books. A version names its writer, and only claims
+// it: the merge takes a version only when that writer is a user of this book who could make the
+// same change here, so a file from someone the book does not know changes nothing.
+
+#include <unordered_map>
+
+#include "Storage.h"
+#include "User.h"
+
+namespace moxel {
+
+using Block = Storage::Block;
+using BlockPtr = Storage::BlockPtr;
+
+namespace {
+
+// The rights asked during a merge are the writers', not those of whoever is logged in here: a
+// read-only login takes in the other copies' changes like any other.
+class WritableForMerge {
+public:
+    explicit WritableForMerge(bool& readOnly) : readOnly_(readOnly), was_(readOnly) {
+        readOnly_ = false;
+    }
+    ~WritableForMerge() { readOnly_ = was_; }
+    WritableForMerge(const WritableForMerge&) = delete;
+    WritableForMerge& operator=(const WritableForMerge&) = delete;
+
+private:
+    bool& readOnly_;
+    bool was_;
+};
+
+// The fields of a user that only someone with the right to change permissions may set for
+// another user: the password and the blocked and read-only flags.
+bool guardedUserFieldsDiffer(const Storage::Entry& before, const Storage::Entry& after) {
+    const auto* a = dynamic_cast<const User*>(&before);
+    const auto* b = dynamic_cast<const User*>(&after);
+    if (!a || !b) return false;
+    return a->storedPassword() != b->storedPassword() || a->blocked != b->blocked ||
+           a->readOnly != b->readOnly;
+}
+
+}  // namespace
+
+Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
+                                          const MergeOptions& options) {
+    if (!keysKeepTheirEntries(blocks)) return {};
+    MergeReport report;
+    report.accepted = true;
+    WritableForMerge writable(readOnly);
+    for (const auto& block : blocks) {
+        if (options.wanted && !options.wanted(*block)) continue;
+        auto stored = versions.find(block->key);
+        if (stored != versions.end() && stored->second->stamp >= block->stamp) continue;
+        if (options.checkWriters && !writerMayStore(*block)) {
+            ++report.refused;
+            continue;
+        }
+        BlockPtr taken = withPasswordHashed(block);
+        if (!taken) {
+            ++report.refused;  // a password that could not be hashed is not stored in the clear
+            continue;
+        }
+        storeBlock(taken, true);
+    }
+    return report;
+}
+
+// A key names one version of one entry: Blocks that give a key to a second entry, among
+// themselves or against the store, would drop one entry's version when merged.
+bool Storage::keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const {
+    std::unordered_map<int64_t, const Block*> owners;
+    owners.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        auto [it, first] = owners.emplace(block->key, block.get());
+        if (!first) {
+            if (!sameEntry(*it->second, *block)) return false;
+            continue;
+        }
+        auto stored = versions.find(block->key);
+        if (stored != versions.end() && !sameEntry(*stored->second, *block)) return false;
+    }
+    return true;
+}
+
+// The rights that making the same change here would need, asked of the version's writer.
+bool Storage::writerMayStore(const Block& block) const {
+    // The program itself writes as user 0 (scheduled occurrences, the view state kept at a save,
+    // a password change, the books a new database starts with), which no rights test restricts.
+    if (block.userId == 0) return true;
+    const EntryPtr writer = getEntry(EntryType::kUser, block.userId);
+    if (!writer || writer->status == Status::kRemoved) return false;
+    if (const auto* user = dynamic_cast<const User*>(writer.get())) {
+        if (user->blocked || user->readOnly) return false;  // could change nothing here
+    }
+
+    const EntryPtr live = getEntry(block.entryType, block.entryId);
+    if (!live || live->versions.empty()) {
+        return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, true, true);
+    }
+    // Revoking and restoring a version, which is also how undo and redo arrive.
+    if ((block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
+        versions.count(block.key) != 0) {
+        return !isEntryDenied(writer, live, kAccessEdit, false);
+    }
+    if (block.status == Status::kRemoved) return !isEntryDenied(writer, live, kAccessDelete, true);
+
+    if (isEntryDenied(writer, live, kAccessEdit, false)) return false;
+    const EntryPtr after = entryAfter(live, block);
+    if (entryAccessDenied(writer, *after, kAccessEdit, false, true)) return false;
+    if (after->access != live->access && isEntryDenied(writer, live, kAccessPermissions, false)) {
+        return false;
+    }
+    if (after->parentId != live->parentId && isEntryDenied(writer, live, kAccessEdit, true)) {
+        return false;
+    }
+    if (block.entryType == EntryType::kUser && block.entryId != block.userId &&
+        guardedUserFieldsDiffer(*live, *after) &&
+        isEntryDenied(writer, live, kAccessPermissions, false)) {
+        return false;
+    }
+    return true;
+}
+
+// The entry as it would read with the version laid over its current content, for the rights
+// tests. A full version starts again from the header version's fields.
+Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) const {
+    auto composed = std::make_shared<Block>();
+    if (live) {
+        if (block.status != Status::kFull || block.mark == Mark::kHeader) {
+            *composed = live->currentBlock();
+        } else if (auto header = live->versions.find(headerKey(block.entryId));
+                   header != live->versions.end() && header->second->mark == Mark::kHeader) {
+            composed->fields = header->second->fields;
+        }
+    }
+    for (const auto& [fid, value] : block.fields) composed->fields[fid] = value;
+    composed->copyHeaderFrom(block);
+    composed->key = contentKey(block.entryId);
+    composed->mark = Mark::kPlain;
+    composed->status = Status::kFull;
+    composed->hidden = false;
+    EntryPtr after = createFor(composed);
+    readCurrent(*after);
+    return after;
+}
+
+BlockPtr Storage::withPasswordHashed(const BlockPtr& block) {
+    if (block->entryType != EntryType::kUser) return block;
+    auto password = block->fields.find(UserField::kPassword);
+    if (password == block->fields.end() || password->second.empty() ||
+        User::isHashedPassword(password->second)) {
+        return block;
+    }
+    User hasher;
+    if (!hasher.setPassword(password->second)) return nullptr;
+    auto hashed = std::make_shared<Block>(*block);
+    hashed->fields[UserField::kPassword] = hasher.storedPassword();
+    return hashed;
+}
+
+}  // namespace moxel
