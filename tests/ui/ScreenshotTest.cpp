@@ -1,0 +1,48 @@
+// Pictures of the main window with the demo database open, in the light and the dark
+// appearance, written under the build folder for people to look at. Nothing compares them.
+
+#include <QDir>
+
+#include "MainForm.h"
+#include "QuickStartForm.h"
+#include "SettingsKeys.h"
+#include "ShellFixture.h"
+#include "kit/Theme.h"
+
+class ScreenshotTest : public QObject, ShellFixture {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { initProgram(); }
+    void init() { initHome(); }
+    void cleanup() {
+        AppSettings::ApplyStyle(false);
+        cleanupHome();
+    }
+
+    void mainWindowInLightAndDark() {
+        QDir().mkpath(MOXEL_SCREENSHOT_FOLDER);
+        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate,
+                                      45000);
+        const QString demo = path("Demo budget.mfd");
+        QVERIFY(QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", demo));
+        for (const bool dark : {false, true}) {
+            AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kDarkMode,
+                                          dark ? 1 : 2);
+            TFormMain form;
+            form.CommandLine = {demo};
+            form.show();
+            QTRY_VERIFY(form.Document);
+            QCOMPARE(AppSettings::IsDarkMode(), dark);
+            const QString file =
+                QDir(MOXEL_SCREENSHOT_FOLDER)
+                    .filePath(dark ? "main-window-dark.png" : "main-window-light.png");
+            QVERIFY(form.grab().save(file));
+            QVERIFY(QFileInfo(file).size() > 0);
+            form.Document.reset();  // nothing to save on close
+        }
+    }
+};
+
+QTEST_MAIN(ScreenshotTest)
+#include "ScreenshotTest.moc"

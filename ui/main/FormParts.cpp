@@ -1,0 +1,74 @@
+#include "FormParts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "AppSettings.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "kit/CodeTexts.h"
+
+namespace FormParts {
+
+void ApplyFontSize(QWidget& window) {
+    ApplyFontSize(window, AppSettings::GetFontSize(AppSettings::GetIniFile()));
+}
+
+void ApplyFontSize(QWidget& window, int points) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    window.setFont(font);
+}
+
+QToolButton* NewTranslationButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("BtTranslation"));
+    button->setAutoRaise(true);
+    button->setIcon(TFormResources::Image(QStringLiteral("translation")));
+    button->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    button->setEnabled(false);
+    return button;
+}
+
+QPushButton* NewButton(QWidget* parent, const QString& name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setMinimumWidth(100);
+    return button;
+}
+
+QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+kit::SiteLanguage InterfaceLanguage() {
+    return kit::siteLanguage(AppSettings::GetLanguageName(AppSettings::GetIniFile()));
+}
+
+QString HelpPage(const QString& page) {
+    return kit::helpUrl(InterfaceLanguage()) + page;
+}
+
+QString TemplateFile() {
+    return kit::templateFile(InterfaceLanguage(), AppSettings::GetProgramFolder());
+}
+
+QString DemoFile() {
+    return kit::demoFile(InterfaceLanguage(), AppSettings::GetProgramFolder());
+}
+
+QString TextOf(int id, const QString& english) {
+    return Localization::TranslateId(static_cast<uint32_t>(id), english);
+}
+
+QString DbErrorText(int code) {
+    return kit::dbErrorText(code, TextOf);
+}
+
+}  // namespace FormParts

@@ -1,0 +1,90 @@
+#include "PasswordForm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Document.h"
+#include "FormParts.h"
+#include "Localization.h"
+#include "LoginThrottle.h"
+#include "Users.h"
+#include "kit/MessageBox.h"
+#include "kit/RunModal.h"
+
+TFormPassword::TFormPassword(QWidget* owner)
+    : QDialog(owner), throttle_(new LoginThrottle(this, [this] { updateOk(); })) {
+    setObjectName(QStringLiteral("FormPassword"));
+    resize(338, 143);
+    LbPassword = new QLabel(this);
+    LbPassword->setObjectName(QStringLiteral("LbPassword"));
+    EdPassword = new QLineEdit(this);
+    EdPassword->setObjectName(QStringLiteral("EdPassword"));
+    EdPassword->setEchoMode(QLineEdit::Password);
+    LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
+    BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
+    BtOk->setDefault(true);
+    BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));
+    connect(BtOk, &QPushButton::clicked, this, &TFormPassword::BtOkClick);
+    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtOk);
+    buttons->addWidget(BtCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 12, 20, 12);
+    layout->addWidget(LbPassword);
+    layout->addWidget(EdPassword);
+    layout->addWidget(LbHint, 1);
+    layout->addLayout(buttons);
+
+    setWindowTitle(Localization::TranslateId(15000, QStringLiteral("Password check")));
+    LbPassword->setText(Localization::TranslateId(15001, QStringLiteral("Password")));
+    BtOk->setText(Localization::TranslateId(1, QStringLiteral("OK")));
+    BtCancel->setText(Localization::TranslateId(2, QStringLiteral("Cancel")));
+    FormParts::ApplyFontSize(*this);
+    EdPassword->setFocus();
+}
+
+TFormPassword::~TFormPassword() = default;
+
+bool TFormPassword::Execute(std::shared_ptr<TDocument> doc, int64_t userId) {
+    document = std::move(doc);
+    userId_ = userId;
+    const moxel::User user = document->users->get(userId_);
+    if (!user.hasPassword())
+        return true;
+    LbHint->setText(QString::fromStdString(user.passwordHint));
+    return kit::runModal(*this) == QDialog::Accepted;
+}
+
+TFormPassword::Answer TFormPassword::AskPassword(const QString& prompt) {
+    LbHint->setText(prompt);
+    const bool accepted = kit::runModal(*this) == QDialog::Accepted;
+    return {accepted, EdPassword->text()};
+}
+
+void TFormPassword::BtOkClick() {
+    if (!document)
+        return accept();
+    if (throttle_->waiting())
+        return;
+    if (document->users->checkPassword(userId_, EdPassword->text().toStdString()))
+        return accept();
+    EdPassword->clear();
+    throttle_->Failed();
+    kit::MessageBox::show(this,
+                          {kit::Icon::Warning,
+                           QString(),
+                           Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
+                           QString(),
+                           {kit::Ok},
+                           kit::Ok});
+}
+
+void TFormPassword::updateOk() {
+    BtOk->setEnabled(!throttle_->waiting());
+}
