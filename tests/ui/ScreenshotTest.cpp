@@ -1,12 +1,16 @@
-// Pictures of the main window with the demo database open, in the light and the dark
-// appearance, written under the build folder for people to look at. Nothing compares them.
+// Pictures of the main window with the demo database open, and of its settings and About
+// dialogs, in the light and the dark appearance, written under the build folder for people to
+// look at. Nothing compares them.
 
+#include <QAction>
+#include <QDialog>
 #include <QDir>
 
 #include "MainForm.h"
 #include "QuickStartForm.h"
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
+#include "kit/RunModal.h"
 #include "kit/Theme.h"
 
 class ScreenshotTest : public QObject, ShellFixture {
@@ -39,6 +43,16 @@ class ScreenshotTest : public QObject, ShellFixture {
                     .filePath(dark ? "main-window-dark.png" : "main-window-light.png");
             QVERIFY(form.grab().save(file));
             QVERIFY(QFileInfo(file).size() > 0);
+            const QString suffix = dark ? "-dark.png" : "-light.png";
+            for (const char* dialog : {"settings", "about"}) {
+                const QString picture = QDir(MOXEL_SCREENSHOT_FOLDER).filePath(dialog + suffix);
+                kit::setNextModalHandler([picture](QDialog& shown) {
+                    shown.grab().save(picture);
+                    return int(QDialog::Rejected);
+                });
+                (QString(dialog) == "settings" ? form.BtSettings : form.BtAbout)->trigger();
+                QVERIFY(QFileInfo(picture).size() > 0);
+            }
             form.Document.reset();  // nothing to save on close
         }
     }

@@ -182,7 +182,9 @@ void TFormMain::buildToolbars() {
 
     IntervalPanel = new QWidget(panel);
     IntervalPanel->setObjectName(QStringLiteral("IntervalPanel"));
-    IntervalPanel->setFixedWidth(320);
+    // 320 wide; narrower before a page button would have to leave the tool bar.
+    IntervalPanel->setMaximumWidth(320);
+    IntervalPanel->setMinimumWidth(180);
     // The period selector's place: it shows the document's period until the selector exists.
     FrameTimeInterval1 = new QLabel(IntervalPanel);
     FrameTimeInterval1->setObjectName(QStringLiteral("FrameTimeInterval1"));
@@ -207,8 +209,9 @@ void TFormMain::buildToolbars() {
     ToolBar2->addAction(BtAddTransaction);
     ToolBar2->addAction(BtSync);
 
+    ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(ToolBar1);
-    row->addWidget(IntervalPanel);
+    row->addWidget(IntervalPanel, 1);
     row->addWidget(ToolBar2);
     row->addStretch();
     for (QAction* button : PageButtons->actions())
