@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -34,8 +35,8 @@ class WorkerTest : public QObject {
                 result = r;
             });
         QTRY_COMPARE(result, QString("loaded"));
-        QCOMPARE(doneThread, qApp->thread());
-        QVERIFY(workThread != qApp->thread());
+        QCOMPARE(doneThread, QCoreApplication::instance()->thread());
+        QVERIFY(workThread != QCoreApplication::instance()->thread());
         QTRY_COMPARE(Worker::running(), 0);  // the registry let go of the ended thread
     }
 
