@@ -21,6 +21,7 @@
 #include "kit/FileDialog.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
+#include "kit/Theme.h"
 #include "kit/WebPage.h"
 
 using namespace AppSettings::Keys;
@@ -347,25 +348,71 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->Document->FileName, second);
     }
 
-    void aReadOnlyUserGetsNoSaveNoAutosaveAndNoUsersCommand() {
-        const QString file = makeBook("Team.mfd", {{"Reader", "", "", false, true}});
+    void aReadOnlyDocumentIsNeitherSavedNorAutosaved_data() {
+        QTest::addColumn<bool>("readOnlyUser");
+        QTest::newRow("read-only user") << true;
+        QTest::newRow("read-only file") << false;
+    }
+    void aReadOnlyDocumentIsNeitherSavedNorAutosaved() {
+        QFETCH(bool, readOnlyUser);
         startedBefore();
-        answerLogin(ids[0], "");
+        QString file;
+        if (readOnlyUser) {
+            file = makeBook("Team.mfd", {{"Reader", "", "", false, true}});
+            answerLogin(ids[0], "");
+        } else {
+            file = makeBook("Team.mfd");
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
         auto form = start({file});
         QVERIFY(form->Document);
-        QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro - Team.mfd - Reader - Read only"));
+        QVERIFY(form->windowTitle().endsWith(" - Read only"));
         QVERIFY(!form->AutoSaveTimer->isActive());
-        QVERIFY(!form->IsAllowed(form->BtUsers));
-        QVERIFY(form->IsAllowed(form->BtTemplates));
-        QVERIFY(!form->BtUsers->isEnabled());
-        QVERIFY(form->BtSettings->isEnabled());
-        // Closing neither asks nor writes.
+        // Closing, and opening another file, neither ask nor write.
         const QByteArray before = bytesOf(file);
         bool canClose = true;
         form->FormCloseQuery(canClose);
         QVERIFY(canClose);
+        form->OpenDocument(makeBook("Other.mfd"));
+        QCOMPARE(form->Document->FileName, path("Other.mfd"));
         QVERIFY(kit::MessageBox::shown().empty());
         QCOMPARE(bytesOf(file), before);
+    }
+
+    void aReadOnlyUserMayNotRunTheUsersCommand() {
+        const QString file = makeBook("Team.mfd", {{"Reader", "", "", false, true}});
+        startedBefore();
+        answerLogin(ids[0], "");
+        auto form = start({file});
+        QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro - Team.mfd - Reader - Read only"));
+        QVERIFY(!form->IsAllowed(form->BtUsers));
+        QVERIFY(form->IsAllowed(form->BtTemplates));
+        QVERIFY(!form->BtUsers->isEnabled());
+        QVERIFY(form->BtSettings->isEnabled());
+        QVERIFY(!form->BtUndo->isEnabled());
+    }
+
+    void aChangedDesktopAppearanceIsFollowed_data() {
+        QTest::addColumn<int>("darkMode");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("always dark") << 1 << true;
+        QTest::newRow("always light") << 2 << false;
+        QTest::newRow("any other value: light") << 7 << false;
+    }
+    void aChangedDesktopAppearanceIsFollowed() {
+        QFETCH(int, darkMode);
+        QFETCH(bool, dark);
+        auto form = std::make_unique<TFormMain>();
+        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), kDarkMode, darkMode);
+        int heard = 0;
+        QObject probe;
+        kit::NotificationCenter::instance().setHandler(NotificationId::AppearanceChanged, &probe,
+                                                       [&] { ++heard; });
+        QEvent change(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(form.get(), &change);
+        QCOMPARE(AppSettings::IsDarkMode(), dark);
+        QTRY_COMPARE(heard, 1);
+        AppSettings::ApplyStyle(false);
     }
 
     void commandsWhoseWindowsComeLaterStayDisabled() {

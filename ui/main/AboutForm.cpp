@@ -14,7 +14,7 @@
 #include "Document.h"
 #include "FormParts.h"
 #include "Localization.h"
-#include "kit/LanguagePages.h"
+#include "SiteTexts.h"
 #include "kit/RunModal.h"
 #include "kit/WebPage.h"
 
@@ -51,7 +51,7 @@ QPixmap logo() {
 }  // namespace
 
 QString TFormAbout::HomePageAddress() {
-    return kit::homePageUrl(FormParts::InterfaceLanguage());
+    return Utils::GetHomePageUrl();
 }
 
 QString TFormAbout::IconsAddress() {

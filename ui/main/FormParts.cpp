@@ -8,7 +8,6 @@
 #include "AppSettings.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
-#include "kit/CodeTexts.h"
 
 namespace FormParts {
 
@@ -45,30 +44,6 @@ QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
-}
-
-kit::SiteLanguage InterfaceLanguage() {
-    return kit::siteLanguage(AppSettings::GetLanguageName(AppSettings::GetIniFile()));
-}
-
-QString HelpPage(const QString& page) {
-    return kit::helpUrl(InterfaceLanguage()) + page;
-}
-
-QString TemplateFile() {
-    return kit::templateFile(InterfaceLanguage(), AppSettings::GetProgramFolder());
-}
-
-QString DemoFile() {
-    return kit::demoFile(InterfaceLanguage(), AppSettings::GetProgramFolder());
-}
-
-QString TextOf(int id, const QString& english) {
-    return Localization::TranslateId(static_cast<uint32_t>(id), english);
-}
-
-QString DbErrorText(int code) {
-    return kit::dbErrorText(code, TextOf);
 }
 
 }  // namespace FormParts

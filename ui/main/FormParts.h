@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include "kit/LanguagePages.h"
-
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -27,19 +25,5 @@ QPushButton* NewButton(QWidget* parent, const QString& name);
 
 // A label that wraps its text and may be as high as the text needs.
 QLabel* NewWrappingLabel(QWidget* parent, const QString& name);
-
-// The language of the web pages and shipped documents: the chosen interface language.
-kit::SiteLanguage InterfaceLanguage();
-// A page of the online help in that language.
-QString HelpPage(const QString& page);
-// The template and demo databases shipped in the program's "Demo" folder.
-QString TemplateFile();
-QString DemoFile();
-
-// The text of an id under the empty context, for the database result texts and action names.
-QString TextOf(int id, const QString& english);
-// The message of a database result code: "Can't open file" and its kin, or "Error code: " and
-// the number.
-QString DbErrorText(int code);
 
 }  // namespace FormParts

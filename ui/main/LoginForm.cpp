@@ -116,7 +116,7 @@ void TFormLogin::OnUserSelected(int64_t userId) {
 }
 
 void TFormLogin::BtOKClick() {
-    if (throttle_->waiting() || selected_.id == 0)
+    if (selected_.id == 0)
         return;
     // Refused here, with a reason: the main window would otherwise drop the document silently
     // when it cannot make a blocked user the current one.
@@ -129,17 +129,8 @@ void TFormLogin::BtOKClick() {
                                      kit::Ok});
         return;
     }
-    if (document->users->checkPassword(selected_.id, EdPassword->text().toStdString()))
-        return accept();
-    EdPassword->clear();
-    throttle_->Failed();
-    kit::MessageBox::show(this,
-                          {kit::Icon::Warning,
-                           QString(),
-                           Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
-                           QString(),
-                           {kit::Ok},
-                           kit::Ok});
+    if (throttle_->Try(this, *document->users, selected_.id, *EdPassword))
+        accept();
 }
 
 void TFormLogin::fillUsers(int64_t selectedId) {

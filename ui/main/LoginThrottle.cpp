@@ -1,6 +1,11 @@
 #include "LoginThrottle.h"
 
+#include <QLineEdit>
 #include <QTimer>
+
+#include "Localization.h"
+#include "Users.h"
+#include "kit/MessageBox.h"
 
 namespace {
 
@@ -16,6 +21,23 @@ LoginThrottle::LoginThrottle(QObject* owner, std::function<void()> changed)
 
 int LoginThrottle::DelayAfter(int failures) {
     return failures < kFreeTries ? 0 : failures - kFreeTries + 1;
+}
+
+bool LoginThrottle::Try(QWidget* dialog, moxel::Users& users, int64_t userId, QLineEdit& edit) {
+    if (waiting())
+        return false;
+    if (users.checkPassword(userId, edit.text().toStdString()))
+        return true;
+    edit.clear();
+    Failed();
+    kit::MessageBox::show(dialog,
+                          {kit::Icon::Warning,
+                           QString(),
+                           Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
+                           QString(),
+                           {kit::Ok},
+                           kit::Ok});
+    return false;
 }
 
 void LoginThrottle::Failed() {

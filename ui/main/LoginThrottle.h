@@ -5,9 +5,16 @@
 // fifth ...). While a try waits, the dialog's OK button is disabled. One throttle per dialog.
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 
+class QLineEdit;
 class QTimer;
+class QWidget;
+
+namespace moxel {
+class Users;
+}
 
 class LoginThrottle : public QObject {
   public:
@@ -17,6 +24,10 @@ class LoginThrottle : public QObject {
     // Seconds the next try waits after `failures` wrong passwords.
     static int DelayAfter(int failures);
 
+    // Tests the password typed in `edit` by the model's hash check. A wrong one empties the edit,
+    // counts, starts the wait it earns and shows "Invalid password!". False at once, testing
+    // nothing, while a try waits.
+    bool Try(QWidget* dialog, moxel::Users& users, int64_t userId, QLineEdit& edit);
     // Counts one wrong password and starts the wait it earns.
     void Failed();
     bool waiting() const;

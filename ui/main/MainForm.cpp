@@ -24,6 +24,7 @@
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "Settings.h"
+#include "SiteTexts.h"
 #include "Users.h"
 #include "kit/CodeTexts.h"
 #include "kit/TNotificationCenter.h"
@@ -458,7 +459,7 @@ void TFormMain::showSyncState() {
 
 void TFormMain::BtEditClick() {
     const bool open = Document != nullptr;
-    const auto name = [](int action) { return kit::actionName(action, FormParts::TextOf); };
+    const auto name = [](int action) { return Utils::GetActionName(action); };
     const int undo = open ? Document->storage->undoActionType() : 0;
     const int redo = open ? Document->storage->redoActionType() : 0;
     const QString undoText = translated(35, QStringLiteral("Undo"));

@@ -23,6 +23,10 @@ class QTimer;
 class QToolBar;
 class TDocument;
 
+namespace moxel {
+class Storage;
+}
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 
@@ -166,6 +170,7 @@ class TFormMain : public QMainWindow {
     // Enables a command when `on` holds and its window exists.
     void setAvailable(QAction* command, bool on);
     void updateCommandStates();
+    void undoOrRedo(const QAction& command, int (moxel::Storage::*step)());
     void showSyncState();
     void showPage();
     void startUp();

@@ -9,7 +9,7 @@
 #include "FormParts.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
-#include "kit/LanguagePages.h"
+#include "SiteTexts.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WebPage.h"
 
@@ -27,23 +27,21 @@ void TFormMain::BtExitClick() {
 }
 
 void TFormMain::BtUndoClick() {
-    BtEditClick();  // a shortcut acts only on what the menu would offer now
-    if (!Document || !BtUndo->isEnabled())
-        return;
-    Document->storage->undo();
-    Document->ExportSyncData();
-    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-    // At once, not only on the notification: a stale Undo must not stay enabled.
-    updateCommandStates();
+    undoOrRedo(*BtUndo, &moxel::Storage::undo);
 }
 
 void TFormMain::BtRedoClick() {
-    BtEditClick();
-    if (!Document || !BtRedo->isEnabled())
+    undoOrRedo(*BtRedo, &moxel::Storage::redo);
+}
+
+void TFormMain::undoOrRedo(const QAction& command, int (moxel::Storage::*step)()) {
+    BtEditClick();  // a shortcut acts only on what the menu would offer now
+    if (!Document || !command.isEnabled())
         return;
-    Document->storage->redo();
+    ((*Document->storage).*step)();
     Document->ExportSyncData();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    // At once, not only on the notification: a stale Undo or Redo must not stay enabled.
     updateCommandStates();
 }
 
@@ -71,17 +69,17 @@ void TFormMain::BtAboutClick() {
 }
 
 void TFormMain::BtUserGuideClick() {
-    kit::openWebPage(FormParts::HelpPage(QStringLiteral("introduction.html")));
+    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("introduction.html"));
 }
 
 void TFormMain::BtOpenHelpPageClick() {
-    kit::openWebPage(kit::communityUrl(FormParts::InterfaceLanguage()));
+    kit::openWebPage(Utils::GetCommunityUrl());
 }
 
 void TFormMain::BtOpenHomePageClick() {
-    kit::openWebPage(kit::homePageUrl(FormParts::InterfaceLanguage()));
+    kit::openWebPage(Utils::GetHomePageUrl());
 }
 
 void TFormMain::BtMenuReferralProgramClick() {
-    kit::openWebPage(kit::referralUrl(FormParts::InterfaceLanguage()));
+    kit::openWebPage(Utils::GetReferralUrl());
 }

@@ -20,6 +20,7 @@
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
+#include "SiteTexts.h"
 #include "Users.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
@@ -162,7 +163,7 @@ void TFormMain::OpenDocument(const QString& path) {
         result = Document->Open(path);
     }
     if (result != moxel::DbResult::Ok) {
-        showError(this, FormParts::DbErrorText(static_cast<int>(result)) + u'\n' + path);
+        showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
         return dropDocument();
     }
     const auto users = Document->users->list();
@@ -265,7 +266,7 @@ void TFormMain::BtSaveAsClick() {
         result = Document->SaveTo(path);
     }
     if (result != moxel::DbResult::Ok)
-        return showError(this, FormParts::DbErrorText(static_cast<int>(result)) + u'\n' + path);
+        return showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
     Document->FileName = QFileInfo(path).absoluteFilePath();
     DocumentFileTime = fileTime();
     // The file saved under the new name is the one worked on from now on, also at the next start.
@@ -282,12 +283,12 @@ void TFormMain::BtNewBaseClick() {
     {
         kit::WaitCursor wait;
         TDocument made;
-        result = made.New(FormParts::TemplateFile());
+        result = made.New(Utils::GetTemplateFile());
         if (result == moxel::DbResult::Ok)
             result = made.SaveTo(path);
     }
     if (result != moxel::DbResult::Ok)
-        return showError(this, FormParts::DbErrorText(static_cast<int>(result)) + u'\n' + path);
+        return showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
     OpenDocument(path);
 }
 

@@ -11,7 +11,6 @@
 #include "Localization.h"
 #include "LoginThrottle.h"
 #include "Users.h"
-#include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 
 TFormPassword::TFormPassword(QWidget* owner)
@@ -68,21 +67,8 @@ TFormPassword::Answer TFormPassword::AskPassword(const QString& prompt) {
 }
 
 void TFormPassword::BtOkClick() {
-    if (!document)
-        return accept();
-    if (throttle_->waiting())
-        return;
-    if (document->users->checkPassword(userId_, EdPassword->text().toStdString()))
-        return accept();
-    EdPassword->clear();
-    throttle_->Failed();
-    kit::MessageBox::show(this,
-                          {kit::Icon::Warning,
-                           QString(),
-                           Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
-                           QString(),
-                           {kit::Ok},
-                           kit::Ok});
+    if (!document || throttle_->Try(this, *document->users, userId_, *EdPassword))
+        accept();
 }
 
 void TFormPassword::updateOk() {

@@ -11,6 +11,7 @@
 #include "Document.h"
 #include "FormParts.h"
 #include "Localization.h"
+#include "SiteTexts.h"
 #include "kit/FileNames.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
@@ -87,7 +88,7 @@ void TFormQuickStart::BtOpenDemoClick() {
     kit::WaitCursor wait;
     TDocument demo;
     // A copy that could not be written shows up as no file: the main window then starts a new one.
-    if (demo.New(FormParts::DemoFile()) == moxel::DbResult::Ok)
+    if (demo.New(Utils::GetDemoFile()) == moxel::DbResult::Ok)
         demo.SaveTo(fileName);
 }
 
@@ -98,5 +99,5 @@ QString TFormQuickStart::DemoCopyPath() {
 }
 
 QString TFormQuickStart::IntroductionPage() {
-    return FormParts::HelpPage(QStringLiteral("introduction.html"));
+    return Utils::GetHelpUrl() + QStringLiteral("introduction.html");
 }

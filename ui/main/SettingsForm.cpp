@@ -23,6 +23,7 @@
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "Settings.h"
+#include "SiteTexts.h"
 #include "User.h"
 #include "Users.h"
 #include "kit/MessageBox.h"
@@ -383,11 +384,11 @@ void TFormSettings::EdPasswordRightButtonClick() {
 }
 
 void TFormSettings::BtDBSettingsHelpClick() {
-    kit::openWebPage(FormParts::HelpPage(QStringLiteral("application-settings.html")));
+    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("application-settings.html"));
 }
 
 void TFormSettings::BtSyncHelpClick() {
-    kit::openWebPage(FormParts::HelpPage(QStringLiteral("synchronization.html")));
+    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("synchronization.html"));
 }
 
 void TFormSettings::BtMaintenanceClick() {
