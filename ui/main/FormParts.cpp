@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -36,6 +37,13 @@ QPushButton* NewButton(QWidget* parent, const QString& name) {
     button->setObjectName(name);
     button->setMinimumWidth(100);
     return button;
+}
+
+QLineEdit* NewPasswordEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("EdPassword"));
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
 }
 
 QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {

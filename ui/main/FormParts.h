@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -22,6 +23,9 @@ QToolButton* NewTranslationButton(QWidget* parent);
 
 // A push button of the bottom row, 100 wide at least.
 QPushButton* NewButton(QWidget* parent, const QString& name);
+
+// The masked password edit "EdPassword".
+QLineEdit* NewPasswordEdit(QWidget* parent);
 
 // A label that wraps its text and may be as high as the text needs.
 QLabel* NewWrappingLabel(QWidget* parent, const QString& name);

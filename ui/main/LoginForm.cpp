@@ -39,9 +39,7 @@ TFormLogin::TFormLogin(QWidget* owner)
     EdUser->setObjectName(QStringLiteral("EdUser"));
     LbPassword = new QLabel(this);
     LbPassword->setObjectName(QStringLiteral("LbPassword"));
-    EdPassword = new QLineEdit(this);
-    EdPassword->setObjectName(QStringLiteral("EdPassword"));
-    EdPassword->setEchoMode(QLineEdit::Password);
+    EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     LbHint->setText(QStringLiteral("Hint"));
     BtTranslation = FormParts::NewTranslationButton(this);

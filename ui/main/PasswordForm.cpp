@@ -19,9 +19,7 @@ TFormPassword::TFormPassword(QWidget* owner)
     resize(338, 143);
     LbPassword = new QLabel(this);
     LbPassword->setObjectName(QStringLiteral("LbPassword"));
-    EdPassword = new QLineEdit(this);
-    EdPassword->setObjectName(QStringLiteral("EdPassword"));
-    EdPassword->setEchoMode(QLineEdit::Password);
+    EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

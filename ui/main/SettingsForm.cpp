@@ -157,9 +157,7 @@ void TFormSettings::buildPassword() {
     LbPassword = new QLabel(GBPassword);
     LbPassword->setObjectName(QStringLiteral("LbPassword"));
     LbPassword->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    EdPassword = new QLineEdit(GBPassword);
-    EdPassword->setObjectName(QStringLiteral("EdPassword"));
-    EdPassword->setEchoMode(QLineEdit::Password);
+    EdPassword = FormParts::NewPasswordEdit(GBPassword);
     EdPasswordEye = EdPassword->addAction(TFormResources::Image(QStringLiteral("eye")),
                                           QLineEdit::TrailingPosition);
     EdPasswordEye->setObjectName(QStringLiteral("EdPasswordEye"));
