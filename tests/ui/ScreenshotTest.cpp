@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QMenuBar>
 
 #include "MainForm.h"
 #include "QuickStartForm.h"
@@ -37,6 +38,9 @@ class ScreenshotTest : public QObject, ShellFixture {
             form.CommandLine = {demo};
             form.show();
             QTRY_VERIFY(form.Document);
+            // The size a desktop gives it; the headless screen is smaller.
+            form.resize(1100, 700);
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
             QCOMPARE(AppSettings::IsDarkMode(), dark);
             const QString file =
                 QDir(MOXEL_SCREENSHOT_FOLDER)
