@@ -58,6 +58,10 @@ constexpr int64_t kDatabaseSettings = -2;
 constexpr int64_t kSyncSettings = -3;
 }  // namespace FixedId
 
+// The id of the first built-in currency, row 0 of the currency table; a new database's first
+// user and its first account "Main" take it as their currency.
+constexpr int64_t kFirstBuiltInCurrencyId = 100000;
+
 // Block header: mark byte.
 namespace Mark {
 constexpr uint8_t kPlain = 0;

@@ -8,13 +8,9 @@ namespace moxel {
 
 namespace {
 
-constexpr int64_t kDefaultRangeFirst = 100000;
-constexpr int64_t kDefaultRangeLast = 100199;
-
-
-}  // namespace
-
-namespace {
+// The fixed ids of the entries a new database starts with.
+constexpr int64_t kDefaultRangeFirst = kFirstBuiltInCurrencyId;
+constexpr int64_t kDefaultRangeLast = kFirstBuiltInCurrencyId + 199;
 
 // Appends the 64 header bytes with the given field byte count and a zero CRC.
 void appendHeader(const Storage::Block& b, uint32_t fieldBytes, std::string& out) {
@@ -85,7 +81,7 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
         block.key = Storage::contentKey(block.key);
     }
     // Old files could give the entries a new database starts with keys that clash with their
-    // fixed ids 100000 and up.
+    // fixed ids.
     if (block.key >= kDefaultRangeFirst && block.key <= kDefaultRangeLast &&
         block.key != block.entryId) {
         block.key = block.entryId;
