@@ -54,6 +54,10 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
     return rows;
 }
 
+bool Accounts::isHidden(int64_t id) const {
+    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, false);
+}
+
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     if (id == 0)
         return {};
@@ -67,7 +71,14 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     if (auto it = cache.find(id); it != cache.end())
         return it->second;
 
-    std::set<int64_t> result{id};
+    // A selection of an account the user may not view stands for nothing, itself included: a
+    // filter on it must match nothing rather than show the account's transactions.
+    std::set<int64_t> result;
+    if (isHidden(id)) {
+        cache.emplace(id, result);
+        return result;
+    }
+    result.insert(id);
     for (const auto& account : List()) {
         const bool qualifies = showClosed || !account->flags.closed;
         std::set<int64_t> visited{account->id};
