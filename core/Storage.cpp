@@ -30,6 +30,15 @@ int64_t Storage::newId() {
     return id;
 }
 
+int64_t Storage::newIdFrom(int64_t least) {
+    int64_t id = newId();
+    if (id < least) {
+        id = least;
+        lastId_ = least;
+    }
+    return id;
+}
+
 void Storage::noteStamp(int64_t stamp) {
     if (stamp > lastId_ && stamp < std::numeric_limits<int64_t>::max()) lastId_ = stamp;
 }

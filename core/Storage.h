@@ -188,6 +188,9 @@ public:
     // A new id on the id clock: UTC 100-ns ticks since 1970 times 100 plus a counter, never
     // smaller than the last id handed out (the system clock can be set back).
     int64_t newId();
+    // A new id on the id clock that is not below `least`; the clock moves on to it, so that no
+    // later id repeats it.
+    int64_t newIdFrom(int64_t least);
 
     void registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection);
     std::shared_ptr<Interface> getInterface(int64_t collectionId) const;

@@ -2,6 +2,8 @@
 
 #include "Transactions.h"
 
+#include "Scheduler.h"
+
 namespace moxel {
 
 namespace {
@@ -21,7 +23,8 @@ int64_t Transactions::addTemplate(const Transaction& transaction, const Schedule
     TemplateTransaction templateEntry;
     fill(templateEntry, transaction, schedule);
     roundAmounts(templateEntry.transaction);
-    return storage_->addEntry(templateEntry);
+    return storage_->addEntryAs(templateEntry, storage_->actingUser(),
+                                Scheduler::newTemplateId(*storage_), 0, false);
 }
 
 bool Transactions::updateTemplate(int64_t id, const Transaction& transaction,
