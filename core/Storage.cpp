@@ -24,8 +24,11 @@ int64_t Storage::newId() {
     int64_t id = static_cast<int64_t>(ticks * 100u + idCounter);
     // Ids order versions and stamps: they must not go backwards when the clock is set back, nor
     // fall behind a stamp that came in from a copy whose clock runs ahead (a local change of that
-    // version would otherwise be ignored as older).
-    if (lastId_ != 0 && id <= lastId_) id = lastId_ + 1;
+    // version would otherwise be ignored as older). Stamps stop at kLargestStamp, so the room
+    // above them outlasts any book; should it ever run out, ids stay at the top, not overflow.
+    if (lastId_ != 0 && id <= lastId_) {
+        id = lastId_ < std::numeric_limits<int64_t>::max() ? lastId_ + 1 : lastId_;
+    }
     lastId_ = id;
     return id;
 }
@@ -54,6 +57,7 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
 }
 
 bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+    if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
     bool replaced = false;
     auto it = versions.find(block->key);
     if (it != versions.end()) {

@@ -75,7 +75,8 @@ public:
         void copyHeaderFrom(const Block& other);
 
         // Reads one Block. False when no valid Block could be read: short header, CRC mismatch
-        // (when checked), a field id of 0, or a field that runs past the field area or the data.
+        // (when checked), a stamp past kLargestStamp, a field id of 0, or a field that runs past
+        // the field area or the data.
         static bool readFrom(Block& block, class ByteReader& in, bool checkCrc);
         // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
         static void writeTo(const Block& block, std::string& out);
@@ -196,7 +197,7 @@ public:
     std::shared_ptr<Interface> getInterface(int64_t collectionId) const;
 
     // The one write path. A version is taken when its key is new or its stamp newer than the
-    // stored one's; equal stamps keep the stored version.
+    // stored one's; equal stamps keep the stored version; a stamp past kLargestStamp is refused.
     // Returns whether the version was taken.
     bool storeBlock(const BlockPtr& block, bool fromOutside);
 

@@ -71,6 +71,8 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
     std::copy(h + 48, h + 60, block.reserved1.begin());
     block.headerCrc = getU32(h + 60);
     if (checkCrc && block.headerCrc != crc32(h, 60)) return false;
+    // The id clock stays ahead of every stamp it sees: one beyond the bound would make it overflow.
+    if (block.stamp > kLargestStamp) return false;
 
     // A header version keeps key -|entryId|; so does any copy of it (an undo or revoke copy has
     // another mark but must not collide with the first content version, key +|entryId|).
@@ -84,6 +86,7 @@ bool Storage::Block::readFrom(Block& block, ByteReader& in, bool checkCrc) {
     // fixed ids.
     if (block.key >= kDefaultRangeFirst && block.key <= kDefaultRangeLast &&
         block.key != block.entryId) {
+        if (block.stamp == kLargestStamp) return false;  // no room for the repair's stamp
         block.key = block.entryId;
         block.stamp += 1;
     }

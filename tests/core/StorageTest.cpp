@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +159,36 @@ TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
     mine->stamp = store().newId();
     EXPECT_GT(mine->stamp, ahead);
     EXPECT_TRUE(store().storeBlock(mine, false));
+}
+
+// A stamp that leaves the clock no room for the ids after it is refused wherever it comes in: the
+// clock would have to overflow to stay ahead of it. One at the bound is taken.
+TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    const int64_t key = 5;  // in a repaired range or not, a key needs no room: only stamps do
+    for (int64_t stamp : {largest, largest - 1, kLargestStamp + 1}) {
+        SCOPED_TRACE(stamp);
+        Books books;
+        const auto block = makeBlock({.key = key, .entryId = key, .stamp = stamp});
+        const std::string stream = encode({block});
+        EXPECT_FALSE(books.store->applyChanges(stream, true));
+        EXPECT_FALSE(books.store->load(stream, true));
+        EXPECT_FALSE(books.store->storeBlock(block, true));
+        EXPECT_TRUE(books.store->versions.empty());
+        // The key repair of older files adds one to the stamp: never past the largest value.
+        const auto repaired =
+            makeBlock({.key = kFirstBuiltInCurrencyId + 1, .entryId = 9, .stamp = stamp});
+        EXPECT_FALSE(books.store->load(encode({repaired}), true));
+        const int64_t first = books.store->newId();
+        EXPECT_GT(first, 0);
+        EXPECT_GT(books.store->newId(), first);
+    }
+
+    const auto atBound = makeBlock({.key = key, .entryId = key, .stamp = kLargestStamp});
+    ASSERT_TRUE(store().applyChanges(encode({atBound}), true));
+    const int64_t first = store().newId();
+    EXPECT_GT(first, kLargestStamp);
+    EXPECT_GT(store().newId(), first);
 }
 
 // --- the write path ---
