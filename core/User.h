@@ -91,6 +91,12 @@ class User : public Storage::Entry {
     // What field -3 holds: a hash, or the plain text of an older file. Never to be shown.
     const std::string& storedPassword() const { return password_; }
 
+    // Whether checking a password against this stored Argon2id hash costs at most kHashCostFactor
+    // times what the program's own hashes cost, in memory, passes and lanes each. A file chooses
+    // these costs, so a hash that asks for more, or whose costs cannot be read, is never checked.
+    static bool hashCostAllowed(std::string_view hash);
+    static constexpr uint64_t kHashCostFactor = 4;
+
     // Tests only: hash with libsodium's minimal limits instead of the interactive ones.
     static void useFastPasswordHashing(bool fast);
 
