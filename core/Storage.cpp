@@ -315,7 +315,7 @@ void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
 }
 
 int Storage::undo() {
-    if (undoList.empty()) return 0;
+    if (undoList.empty() || !mayRewriteAll(undoList.back().blocks)) return 0;
     Action record = std::move(undoList.back());
     undoList.pop_back();
     undoList.push_back(Action{record.type, {}});
@@ -326,7 +326,7 @@ int Storage::undo() {
 }
 
 int Storage::redo() {
-    if (redoList.empty()) return 0;
+    if (redoList.empty() || !mayRewriteAll(redoList.back().blocks)) return 0;
     Action record = std::move(redoList.back());
     redoList.pop_back();
     undoList.push_back(Action{record.type, {}});

@@ -110,6 +110,10 @@ public:
         virtual bool hasParent() const { return false; }
         virtual int64_t icon() const { return 0; }
         virtual std::string name() const { return {}; }
+        // Whether what decides how a user logs in and writes (on a user: the password and the
+        // blocked and read-only flags) differs from `other`'s. Changing that for someone else
+        // needs the right to change permissions, as changing the rights does.
+        virtual bool loginFieldsDiffer(const Entry& /*other*/) const { return false; }
 
         void addVersion(const BlockPtr& block);
         // The current content composed from the versions. Marks superseded versions hidden.
@@ -269,7 +273,9 @@ public:
     bool purgeHistory(int64_t id);
     bool purgeEntryHistory(const Entry& entry);
 
-    // Undoable actions.
+    // Undoable actions. Undo and redo are changes of the acting user: refused (0, and nothing
+    // changes) in a read-only store, or when any version they would store needs a right the user
+    // lacks (see mayRewrite).
     void beginAction(ActionType type);
     int undo();
     int redo();
@@ -302,6 +308,12 @@ protected:
 
 private:
     class RightsWalk;
+    // Whether the user may store `version` in place of what its key holds, as a change of its
+    // entry made through updateEntryAs would need: the edit right on the entry as it is and as it
+    // would be, the right to change permissions for its access rows and another user's login
+    // fields, the edit right above its own rows for its parent.
+    bool mayRewrite(const UserPtr& user, const BlockPtr& version) const;
+    bool mayRewriteAll(const std::vector<BlockPtr>& versions) const;
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);

@@ -1,4 +1,6 @@
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "Storage.h"
 
@@ -138,6 +140,45 @@ bool Storage::isEntryDenied(const UserPtr& user, const std::shared_ptr<const Ent
                             uint32_t flags, bool skipOwnRows) const {
     if (!entry) return false;
     return entryAccessDenied(user, *entry, flags, skipOwnRows, true);
+}
+
+bool Storage::mayRewrite(const UserPtr& user, const BlockPtr& version) const {
+    if (!user) return false;
+    const EntryPtr live = getEntry(version->entryType, version->entryId);
+    if (!live) {
+        const EntryPtr fresh = createFor(version);
+        readCurrent(*fresh);
+        return !entryAccessDenied(user, *fresh, kAccessEdit, false, true);
+    }
+
+    // The entry as it would be, composed aside. Composing marks superseded versions hidden; the
+    // live entry's versions keep the marks they have.
+    const EntryPtr after = createFor(version);
+    after->versions = live->versions;
+    after->versions[version->key] = version;
+    std::vector<std::pair<const Block*, bool>> marks;
+    for (const auto& [key, block] : after->versions) marks.emplace_back(block.get(), block->hidden);
+    readCurrent(*after);
+    for (const auto& [block, hidden] : marks) block->hidden = hidden;
+
+    if (isEntryDenied(user, live, kAccessEdit, false)) return false;
+    if (entryAccessDenied(user, *after, kAccessEdit, false, true)) return false;
+    const bool guarded = after->access != live->access ||
+                         (user->id != live->id && after->loginFieldsDiffer(*live));
+    if (guarded && isEntryDenied(user, live, kAccessPermissions, false)) return false;
+    if (after->parentId != live->parentId && isEntryDenied(user, live, kAccessEdit, true)) {
+        return false;
+    }
+    return true;
+}
+
+bool Storage::mayRewriteAll(const std::vector<BlockPtr>& versions) const {
+    if (readOnly) return false;
+    const UserPtr user = actingUser();
+    for (const BlockPtr& version : versions) {
+        if (!mayRewrite(user, version)) return false;
+    }
+    return true;
 }
 
 }  // namespace moxel

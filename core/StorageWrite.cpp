@@ -68,6 +68,11 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
     } else if (isEntryDenied(user, live, kAccessEdit, false) && !force) {
         return false;
     }
+    // Who may log in and write is guarded like the rights, even when forced.
+    if (user->id != entry.id && entry.loginFieldsDiffer(*live) &&
+        isEntryDenied(user, live, kAccessPermissions, false)) {
+        return false;
+    }
 
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);

@@ -173,6 +173,12 @@ std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> User::references(uin
     return {{{EntryType::kUser, parentId}}};
 }
 
+bool User::loginFieldsDiffer(const Entry& other) const {
+    const auto* user = dynamic_cast<const User*>(&other);
+    if (!user) return true;
+    return password_ != user->password_ || blocked != user->blocked || readOnly != user->readOnly;
+}
+
 bool User::setPassword(std::string_view plain) {
     if (plain.empty()) {
         password_.clear();

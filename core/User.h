@@ -82,6 +82,7 @@ class User : public Storage::Entry {
     EntryTypeCode typeCode() const override { return EntryType::kUser; }
     int64_t icon() const override { return iconValue; }
     std::string name() const override { return userName; }
+    bool loginFieldsDiffer(const Entry& other) const override;
 
     // Stores a salted hash of `plain` (empty: no password). False, and nothing changed, when the
     // hash could not be made.

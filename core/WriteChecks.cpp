@@ -18,6 +18,10 @@ bool mayUpdateEntry(const Storage& store, const Storage::Entry& entry) {
         return false;
     if (store.isEntryDenied(user, live, kAccessEdit, false))
         return false;
+    if (user->id != entry.id && entry.loginFieldsDiffer(*live) &&
+        store.isEntryDenied(user, live, kAccessPermissions, false)) {
+        return false;
+    }
 
     // The fields that carry rights and the place in a tree need rights of their own; the store
     // drops such a change and reports the update as not whole.

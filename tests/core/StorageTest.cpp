@@ -61,7 +61,18 @@ class Notes : public Storage::Interface {
 // One copy of the books: a store with the notes collection registered, and the write paths a
 // collection would use, built from storeBlock.
 struct Books {
-    Books() { store->registerInterface(kNotesCollection, notes); }
+    Books() {
+        store->registerInterface(kNotesCollection, notes);
+        store->currentUser = user(FixedId::kAdministrator);
+    }
+
+    // A user entry with one rights row for notes (none for the built-in user).
+    static std::shared_ptr<Storage::Entry> user(int64_t id, AccessRow notesRights = {}) {
+        auto u = std::make_shared<Storage::Entry>();
+        u->id = id;
+        if (id > 0) u->access[kNoteType] = notesRights;
+        return u;
+    }
 
     BlockPtr put(const Version& v, bool fromOutside = false) {
         BlockPtr block = makeBlock(v);
@@ -462,6 +473,45 @@ TEST_F(StoreTest, UndoOfAnAddRemovesTheEntryAndRedoBringsItBack) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_FALSE(books.listed(5));
+}
+
+// Undo and redo make changes like any other: refused in a read-only store and for a user who may
+// not edit what they would change, and then both lists stay as they were.
+TEST_F(StoreTest, UndoAndRedoNeedTheRightsOfTheChangesTheyMake) {
+    books.add(5, "rent", 100);
+    store().beginAction(kActionEdit);
+    books.change(5, 200);
+    const auto viewer = Books::user(7, {1, 0, 0, 0, 0, 0, 0, 0});
+    const auto editor = Books::user(8, {1, 1, 1, 1, 0, 0, 0, 0});
+    const auto admin = Books::user(FixedId::kAdministrator);
+    const size_t versions = store().versions.size();
+
+    store().currentUser = viewer;
+    EXPECT_EQ(store().undo(), 0);
+    store().currentUser = admin;
+    store().readOnly = true;
+    EXPECT_EQ(store().undo(), 0);
+    EXPECT_EQ(books.note(5)->amount, 200);
+    EXPECT_EQ(store().versions.size(), versions);
+    EXPECT_EQ(store().undoActionType(), kActionEdit);
+    EXPECT_EQ(store().redoActionType(), kNoAction);
+
+    store().readOnly = false;
+    store().currentUser = editor;
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_EQ(books.note(5)->amount, 100);
+
+    store().currentUser = viewer;
+    EXPECT_EQ(store().redo(), 0);
+    store().currentUser = admin;
+    store().readOnly = true;
+    EXPECT_EQ(store().redo(), 0);
+    EXPECT_EQ(books.note(5)->amount, 100);
+    EXPECT_EQ(store().redoActionType(), kActionEdit);
+    store().readOnly = false;
+    store().currentUser = editor;
+    EXPECT_EQ(store().redo(), 1);
+    EXPECT_EQ(books.note(5)->amount, 200);
 }
 
 TEST_F(StoreTest, UndoOfAChangeRestoresTheEarlierContent) {
