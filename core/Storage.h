@@ -50,6 +50,8 @@ using AccessRow = std::array<uint8_t, 8>;
 using EntryAccessMap = std::map<int64_t, AccessRow>;
 
 class Storage {
+    class RightsWalk;  // the walks of the rights tests, in StorageRights.cpp
+
 public:
     static constexpr size_t kHeaderSize = 64;
 
@@ -247,6 +249,22 @@ public:
     bool isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
                        uint32_t flags, bool skipOwnRows) const;
     Restriction restrictionFor(const UserPtr& user, const Entry& entry, uint32_t flags) const;
+    // Many entry tests of one user and request in a row (a list, a query), sharing what the
+    // walks up the chains learn, so that entries along one long chain cost one climb of it.
+    // REQUIRES: the store does not change while it is in use.
+    class BatchRights {
+    public:
+        BatchRights(const Storage& store, UserPtr user, uint32_t flags);
+        ~BatchRights();
+        BatchRights(const BatchRights&) = delete;
+        BatchRights& operator=(const BatchRights&) = delete;
+        // As isEntryDenied.
+        bool denied(const std::shared_ptr<const Entry>& entry, bool skipOwnRows);
+
+    private:
+        UserPtr user_;
+        std::unique_ptr<RightsWalk> walk_;
+    };
 
     // Writing entries. The variants without a user act for currentUser. Refusals are silent:
     // 0 or false, and the store is unchanged.
@@ -307,13 +325,13 @@ protected:
     void notifyChanged(EntryTypeCode type, int64_t id);
 
 private:
-    class RightsWalk;
     // Whether the user may store `version` in place of what its key holds, as a change of its
     // entry made through updateEntryAs would need: the edit right on the entry as it is and as it
     // would be, the right to change permissions for its access rows and another user's login
     // fields, the edit right above its own rows for its parent.
     bool mayRewrite(const UserPtr& user, const BlockPtr& version) const;
     bool mayRewriteAll(const std::vector<BlockPtr>& versions) const;
+
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
