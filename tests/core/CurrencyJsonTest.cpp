@@ -126,26 +126,35 @@ void PrintTo(const ElementCase& c, std::ostream* os) { *os << c.name; }
 class CurrencyJsonElement : public CurrencyJsonTest,
                             public testing::WithParamInterface<ElementCase> {};
 
-TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
-    const ElementCase& c = GetParam();
-    const Versions before = storage->versions;
-    EXPECT_TRUE(importElements(c.element));
-    auto currency = currencies->findCurrency(kNew);
-    if (!c.added) {
+// With `added`, the import made currency `id` with code "AAA" and what `added` says, hidden from
+// the pick lists and not removable; without, it left the store as it was.
+void expectImported(const Currencies& currencies, const Storage& storage, int64_t id,
+                    const std::optional<Added>& added, const Versions& before) {
+    auto currency = currencies.findCurrency(id);
+    if (!added) {
         EXPECT_EQ(currency, nullptr);
-        EXPECT_EQ(storage->versions, before);
+        EXPECT_EQ(storage.versions, before);
         return;
     }
     ASSERT_NE(currency, nullptr);
     EXPECT_EQ(currency->code, "AAA");
-    EXPECT_EQ(currency->displayName, c.added->name);
-    EXPECT_EQ(currency->symbol, c.added->symbol);
-    EXPECT_EQ(currency->options.decimals, c.added->decimals);
-    EXPECT_EQ(currency->options.rightAlign, c.added->rightAlign);
-    EXPECT_EQ(currency->options.type, c.added->type);
+    EXPECT_EQ(currency->displayName, added->name);
+    EXPECT_EQ(currency->symbol, added->symbol);
+    EXPECT_EQ(currency->options.decimals, added->decimals);
+    EXPECT_EQ(currency->options.rightAlign, added->rightAlign);
+    EXPECT_EQ(currency->options.type, added->type);
     EXPECT_FALSE(currency->options.favorite);
     EXPECT_TRUE(currency->options.notRemovable);
-    EXPECT_EQ(storage->versions.at(kNew)->userId, FixedId::kAdministrator);
+}
+
+TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
+    const ElementCase& c = GetParam();
+    const Versions before = storage->versions;
+    EXPECT_TRUE(importElements(c.element));
+    expectImported(*currencies, *storage, kNew, c.added, before);
+    if (c.added) {
+        EXPECT_EQ(storage->versions.at(kNew)->userId, FixedId::kAdministrator);
+    }
 }
 
 const Added kDefaults{"", "", 2, false, 0};
@@ -307,21 +316,8 @@ TEST_P(CurrencyJsonNewId, IsAddedUnlessItsKeysAreTaken) {
     const Versions before = storage->versions;
 
     EXPECT_TRUE(importElements(R"({"id":)" + std::to_string(c.id) + R"(,"code":"AAA"})"));
-    auto currency = currencies->findCurrency(c.id);
-    if (!c.added) {
-        EXPECT_EQ(currency, nullptr);
-        EXPECT_EQ(storage->versions, before);
-        return;
-    }
-    ASSERT_NE(currency, nullptr);
-    EXPECT_EQ(currency->code, "AAA");
-    EXPECT_EQ(currency->displayName, "");
-    EXPECT_EQ(currency->symbol, "");
-    EXPECT_EQ(currency->options.decimals, 2);
-    EXPECT_FALSE(currency->options.rightAlign);
-    EXPECT_FALSE(currency->options.favorite);
-    EXPECT_TRUE(currency->options.notRemovable);
-    EXPECT_EQ(currency->options.type, 0);
+    expectImported(*currencies, *storage, c.id,
+                   c.added ? std::optional<Added>(kDefaults) : std::nullopt, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
