@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     const int32_t last = DayTime::fromDate(2025, 11, 31).days;
 
     std::vector<std::shared_ptr<Transaction>> rows;
-    const double firstQuery = milliseconds(
-        [&] { rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false); });
+    const double firstQuery = milliseconds([&] {
+        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+    });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
                 static_cast<long long>(shape.transactions), shape.accounts,
                 static_cast<long long>(account), rows.size());

@@ -1,10 +1,9 @@
 // Which accounts the current user sees: the rights decide what Accounts::List holds, the closed
 // marks what the lists show of it.
 
-#include "Accounts.h"
-
 #include <functional>
 
+#include "Accounts.h"
 #include "ChainAnswers.h"
 #include "User.h"
 

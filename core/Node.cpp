@@ -22,7 +22,8 @@ Node::~Node() {
         Ptr row = std::move(pending.back());
         pending.pop_back();
         // A row held elsewhere too keeps its children; the last holder frees them.
-        if (row && row.use_count() == 1) takeRows(*row);
+        if (row && row.use_count() == 1)
+            takeRows(*row);
     }
 }
 

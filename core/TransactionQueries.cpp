@@ -67,7 +67,8 @@ class RateMemo {
 class ViewRights {
   public:
     explicit ViewRights(const Storage& store)
-        : user_(store.actingUser()), everything_(user_ && user_->id < 1),
+        : user_(store.actingUser()),
+          everything_(user_ && user_->id < 1),
           rights_(store, user_, kAccessView) {}
 
     bool mayView(const TransactionPtr& t) {

@@ -1,8 +1,7 @@
 // The template operations of the transactions collection.
 
-#include "Transactions.h"
-
 #include "Scheduler.h"
+#include "Transactions.h"
 
 namespace moxel {
 

@@ -96,8 +96,9 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     EXPECT_EQ(path.substr(0, 6), "A0/A1/");
     EXPECT_EQ(path.substr(path.size() - 7), "/A99999");
     EXPECT_EQ(db.transactions->count(), 1u);
-    EXPECT_EQ(db.transactions->query(kFirstBuiltInCurrencyId, 0, DayTime::today() + 1,
-                                     {FilterItem(kFirstId, FilterKind::kAccount)}, false)
+    EXPECT_EQ(db.transactions
+                  ->query(kFirstBuiltInCurrencyId, 0, DayTime::today() + 1,
+                          {FilterItem(kFirstId, FilterKind::kAccount)}, false)
                   .size(),
               1u);
 
@@ -146,7 +147,8 @@ TEST_F(DeepChainTest, UsersAChainDeep) {
         u.userName = "U" + std::to_string(i);
         u.parentId = parent;
         // The top withholds editing transactions; everyone below inherits it.
-        if (i == 0) u.access[Permission::kTransactions] = {1, 1, 0, 1, 1, 0, 0, 0};
+        if (i == 0)
+            u.access[Permission::kTransactions] = {1, 1, 0, 1, 1, 0, 0, 0};
         return u;
     });
     storeClerk(deepest());
@@ -162,7 +164,8 @@ TEST_F(DeepChainTest, UsersAChainDeep) {
     const Node::Ptr root = db.users->tree(0);
     const Node* row = nullptr;
     for (const auto& child : root->children) {
-        if (child->id == kFirstId) row = child.get();
+        if (child->id == kFirstId)
+            row = child.get();
     }
     ASSERT_NE(row, nullptr);
     int64_t depth = 1;

@@ -228,7 +228,8 @@ TEST_F(SchedulerTest, TemplatesMadeAtOneMomentGetOccurrencesOfTheirOwn) {
     for (const auto& t : future) futureIds.insert(t->id);
     EXPECT_EQ(futureIds.size(), ids.size());
     for (int64_t id : ids) {
-        for (int32_t day = today - 2; day <= today; ++day) EXPECT_TRUE(m.transaction(occurrence(id, day)));
+        for (int32_t day = today - 2; day <= today; ++day)
+            EXPECT_TRUE(m.transaction(occurrence(id, day)));
         EXPECT_TRUE(futureIds.count(occurrence(id, today + 1)));
     }
     // New ids stay ahead of the ones that were moved on.

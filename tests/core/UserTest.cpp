@@ -284,15 +284,15 @@ TEST_F(UserTest, HashesCostlierThanTheProgramsOwnAreRefusedUnchecked) {
         bool allowed;
     };
     const Case cases[] = {
-        {"v=19$m=65536,t=2,p=1", true},        // the program's own
-        {"v=19$m=8,t=1,p=1", true},            // the least there is
-        {"v=19$m=262144,t=8,p=4", true},       // four times each
-        {"v=19$m=262145,t=2,p=1", false},      // a KiB more memory
-        {"v=19$m=4194304,t=3,p=1", false},     // 4 GiB
-        {"v=19$m=65536,t=9,p=1", false},       // a pass more
-        {"v=19$m=65536,t=2,p=5", false},       // a lane more
+        {"v=19$m=65536,t=2,p=1", true},     // the program's own
+        {"v=19$m=8,t=1,p=1", true},         // the least there is
+        {"v=19$m=262144,t=8,p=4", true},    // four times each
+        {"v=19$m=262145,t=2,p=1", false},   // a KiB more memory
+        {"v=19$m=4194304,t=3,p=1", false},  // 4 GiB
+        {"v=19$m=65536,t=9,p=1", false},    // a pass more
+        {"v=19$m=65536,t=2,p=5", false},    // a lane more
         {"v=19$m=65536,t=99999999999,p=1", false},
-        {"v=19$m=65536,t=2", false},           // not of the form that is checked
+        {"v=19$m=65536,t=2", false},  // not of the form that is checked
         {"v=19$m=65536,p=1,t=2", false},
         {"v=19$m=,t=2,p=1", false},
         {"v=19$m=-1,t=2,p=1", false},
