@@ -1,0 +1,161 @@
+#include "Import.h"
+
+#include <algorithm>
+
+#include "Categories.h"
+#include "Category.h"
+#include "ChangeRollback.h"
+#include "Split.h"
+#include "Splits.h"
+#include "Transactions.h"
+
+namespace moxel {
+
+namespace {
+
+uint8_t upperAscii(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+// Equal after upper-casing the ASCII letters of both; every other byte must match as it is.
+bool sameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return upperAscii(static_cast<uint8_t>(x)) == upperAscii(static_cast<uint8_t>(y));
+           });
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Category>>& Import::knownChildren(int64_t parentId) {
+    auto it = childCache.find(parentId);
+    if (it == childCache.end()) {
+        auto categories = GetCategoriesInterface(*storage_);
+        it = childCache
+                 .emplace(parentId, categories ? categories->children(parentId)
+                                               : std::vector<std::shared_ptr<Category>>{})
+                 .first;
+    }
+    return it->second;
+}
+
+int64_t Import::findChild(int64_t parentId, const std::string& name) {
+    auto categories = GetCategoriesInterface(*storage_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const auto& child : knownChildren(parentId)) {
+            if (!sameKey(child->categoryName, name))
+                continue;
+            // Pending categories can be dropped behind the cache's back; never hand out an id
+            // that is neither stored nor pending.
+            if (categories && categories->get(child->id).id == child->id)
+                return child->id;
+            break;
+        }
+        if (attempt == 0)
+            childCache.erase(parentId);
+    }
+    return 0;
+}
+
+int64_t Import::findOrCreateCategory(int64_t parentId, std::vector<std::string>& names) {
+    int64_t current = parentId;
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        if (const int64_t found = findChild(current, name)) {
+            current = found;
+            continue;
+        }
+        auto categories = GetCategoriesInterface(*storage_);
+        if (!categories)
+            break;
+        Category made;
+        made.categoryName = name;
+        made.parentId = current;
+        const int64_t id = categories->addPending(made);
+        knownChildren(current).push_back(std::make_shared<Category>(made));
+        current = id;
+    }
+    names.clear();
+    return current;
+}
+
+void Import::discard() {
+    if (auto categories = GetCategoriesInterface(*storage_))
+        categories->discardPending();
+    childCache.clear();
+}
+
+bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
+                      bool splitTextsFromLines) {
+    auto splits = GetSplitsInterface(*storage_);
+    auto transactions = GetTransactionsInterface(*storage_);
+    if (!splits || !transactions || lines.empty())
+        return false;
+    const Transaction& last = *lines.back();
+    Split header;
+    header.date = last.date;
+    header.memberStatus = last.state.status;
+    header.accountId = accountId;
+    if (splitTextsFromLines) {
+        header.description = last.description;
+        header.comment = last.comment;
+        header.customField1 = last.customField1;
+        header.customField2 = last.customField2;
+    }
+    ChangeRollback change(*storage_);
+    const int64_t splitId = splits->add(header);
+    if (splitId == 0)
+        return false;
+    change.watchAdded(EntryType::kSplit, splitId);
+    for (Transaction* line : lines) {
+        Transaction member = *line;
+        member.splitId = splitId;
+        const int64_t id = transactions->add(member);
+        if (id == 0) {
+            change.rollback();
+            return false;
+        }
+        change.watchAdded(EntryType::kTransaction, id);
+    }
+    for (Transaction* line : lines)
+        line->splitId = splitId;
+    return true;
+}
+
+ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
+                            bool splitTextsFromLines) {
+    ImportResult result;
+    auto categories = GetCategoriesInterface(*storage_);
+    auto transactions = GetTransactionsInterface(*storage_);
+    if (!categories || !transactions || !categories->commitPending()) {
+        discard();
+        result.categoriesStored = false;
+        result.refused = list.size();
+        return result;
+    }
+    childCache.clear();
+
+    // Lines without a split first, in list order; then each split of the file, in the order of
+    // its number, which is its order in the file.
+    std::map<int64_t, std::vector<Transaction*>> groups;
+    for (Transaction& transaction : list)
+        groups[transaction.splitId].push_back(&transaction);
+    for (auto& [group, members] : groups) {
+        if (group == 0) {
+            for (Transaction* transaction : members) {
+                if (transactions->add(*transaction) != 0)
+                    ++result.imported;
+                else
+                    ++result.refused;
+            }
+        } else if (addSplit(members, accountId, splitTextsFromLines)) {
+            result.imported += members.size();
+        } else {
+            result.refused += members.size();
+        }
+    }
+    return result;
+}
+
+}  // namespace moxel
