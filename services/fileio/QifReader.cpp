@@ -147,6 +147,8 @@ class QifParser {
     FileStatus transactionLine(char letter, std::string_view text) {
         if (text.empty() && letter != '^')
             return FileStatus::success();
+        if (std::string_view("DTPMNCLSE$%").find(letter) != std::string_view::npos)
+            read_ = true;
         switch (letter) {
             case 'D': date_ = dates_.parse(text); break;
             case 'T': total_ = parseImportNumber(text, separator_); break;
@@ -232,7 +234,12 @@ class QifParser {
         return FileStatus::success();
     }
 
+    // A "^" after nothing the record could hold ends no transaction.
     FileStatus endOfRecord() {
+        if (!read_) {
+            resetTransaction();
+            return FileStatus::success();
+        }
         if (inSplit_) {
             const FileStatus status = emitSplitLine();
             if (!status.ok())
@@ -280,6 +287,7 @@ class QifParser {
         class_.clear();
         clearSplitLine();
         inSplit_ = false;
+        read_ = false;
         section_ = Section::kTransactions;
     }
 
@@ -307,6 +315,7 @@ class QifParser {
     double splitAmount_ = 0.0;
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
+    bool read_ = false;  // a line of the pending record was read
     int64_t splitCounter_ = 0;
 };
 

@@ -186,9 +186,9 @@ TEST_F(QifReaderTest, DropsWhatTheFileLeavesUnfinished) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].amount, -10.0);
     EXPECT_TRUE(read("T5\nPShop\n").empty());
-    const ImportRecord lone = one("^\n");
-    EXPECT_DOUBLE_EQ(lone.amount, 0.0);
-    EXPECT_EQ(lone.kind, kImportIncome);
+    // A "^" after nothing a transaction holds is no transaction.
+    EXPECT_TRUE(read("^\n^\nUignored\n^\n").empty());
+    EXPECT_EQ(one("C*\n^\n").kind, kImportIncome);
     EXPECT_TRUE(read("").empty());
     EXPECT_TRUE(read("\n  \r\n\t\n").empty());
 }
