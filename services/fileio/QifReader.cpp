@@ -188,6 +188,7 @@ class QifParser {
         if (!inSplit_) {
             ++splitCounter_;
             inSplit_ = true;
+            firstSplitRecord_ = records.size();
         }
         const int index = letter == 'S' ? 0 : letter == 'E' ? 1 : letter == '$' ? 2 : 3;
         if (seen_[index]) {
@@ -244,6 +245,16 @@ class QifParser {
             const FileStatus status = emitSplitLine();
             if (!status.ok())
                 return status;
+            // Lines of the transaction (date, payee, memo ...) may follow its split lines: every
+            // line of the split carries the transaction's final values.
+            for (size_t i = firstSplitRecord_; i < records.size(); ++i) {
+                ImportRecord& line = records[i];
+                line.comment = memo_;
+                line.payee = payee_;
+                line.checkNumber = number_;
+                line.date = date_;
+                line.status = status_;
+            }
         } else {
             if (!roomForOneMore())
                 return tooMany();
@@ -316,6 +327,7 @@ class QifParser {
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
     bool read_ = false;  // a line of the pending record was read
+    size_t firstSplitRecord_ = 0;  // the first record of the pending split
     int64_t splitCounter_ = 0;
 };
 

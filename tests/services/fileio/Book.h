@@ -19,6 +19,9 @@
 #include "Import.h"
 #include "ImportRecord.h"
 #include "Transaction.h"
+#include "Split.h"
+#include "Splits.h"
+#include "FilterItem.h"
 #include "Transactions.h"
 #include "User.h"
 
@@ -78,6 +81,46 @@ struct Book : PinnedClock {
         }
     }
     std::string path(int64_t id) { return db.categories->path(id, ":"); }
+
+    // A transaction dated at midnight of the day (month 1-12): out of `from`, into `to`.
+    static Transaction transaction(int year, int month, int day, int64_t from, double out,
+                                   int64_t to, double in) {
+        Transaction t;
+        t.date = DayTime(DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month - 1),
+                                           static_cast<uint16_t>(day))
+                             .days,
+                         0);
+        t.sourceAccountId = from;
+        t.sourceAmount = out;
+        t.destinationAccountId = to;
+        t.destinationAmount = in;
+        return t;
+    }
+    int64_t add(Transaction t) {
+        const int64_t id = db.transactions->add(t);
+        EXPECT_NE(id, 0);
+        return id;
+    }
+    // A split of the account with the members, stored with the split's id.
+    int64_t addSplit(int64_t account, const std::string& description, std::vector<Transaction> members) {
+        Split header;
+        header.accountId = account;
+        header.description = description;
+        header.date = members.front().date;
+        const int64_t id = db.splits->add(header);
+        EXPECT_NE(id, 0);
+        for (auto& member : members) {
+            member.splitId = id;
+            add(member);
+        }
+        return id;
+    }
+    // The account's register over the years 2000 to 2030.
+    std::vector<std::shared_ptr<Transaction>> registerOf(int64_t account) {
+        return db.transactions->query(kFirstCurrency, DayTime::fromDate(2000, 0, 1).days,
+                                      DayTime::fromDate(2030, 0, 1).days,
+                                      {FilterItem(account, FilterKind::kAccount)}, false);
+    }
     Import& importer() { return *db.importer; }
 
     DataBase db{nullptr};

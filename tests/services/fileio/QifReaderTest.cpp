@@ -152,7 +152,7 @@ TEST_F(QifReaderTest, ReadsSplitsAsOneRecordPerLine) {
     const auto records = read(
         "!Type:Bank\nD01/05/2023\nT-30\nPShop\nMWeekly\nSFood\n$-10\nSCar:Fuel/Trip\nEgas\n$-20\n^\n"
         "!Type:CCard\nT-200\nSRent\n%25\nS[Savings]/Home\n$50\n^\n"
-        "T-30\n$-10\n$-20\n^\n");
+        "T-30\n$-10\n$-20\nMlate memo\nPlate payee\nCR\n^\n");
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records[0].splitGroup, 1);
     EXPECT_EQ(records[1].splitGroup, 1);
@@ -174,10 +174,15 @@ TEST_F(QifReaderTest, ReadsSplitsAsOneRecordPerLine) {
     EXPECT_EQ(records[3].account, "Savings");
     EXPECT_EQ(records[3].project, "Home");
     EXPECT_EQ(records[3].kind, kImportTransfer);
-    // Split lines of "$" only.
+    // Split lines of "$" only; lines of the transaction after its split lines reach every line.
     EXPECT_EQ(records[4].splitGroup, 3);
     EXPECT_EQ(records[5].splitGroup, 3);
     EXPECT_DOUBLE_EQ(records[5].amount, -20.0);
+    for (size_t i : {4, 5}) {
+        EXPECT_EQ(records[i].comment, "late memo");
+        EXPECT_EQ(records[i].payee, "late payee");
+        EXPECT_EQ(records[i].status, 1);
+    }
 }
 
 TEST_F(QifReaderTest, DropsWhatTheFileLeavesUnfinished) {
