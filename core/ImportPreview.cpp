@@ -98,10 +98,19 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
 
 void ImportPreview::detectDuplicates(Transactions& books) {
     existing_ = books.listInPeriod(lowDay_, highDay_, false);
+    // Only the books' transactions on an imported transaction's day and accounts can match:
+    // index those, not the whole period.
     existingByKey_.clear();
-    existingByKey_.reserve(existing_.size());
-    for (const auto& e : existing_)
-        existingByKey_[{e->date.days, e->sourceAccountId, e->destinationAccountId}].push_back(e.get());
+    existingByKey_.reserve(rows_.size());
+    for (const auto& row : rows_) {
+        const Transaction& r = transactionOf(*row);
+        existingByKey_.try_emplace({r.date.days, r.sourceAccountId, r.destinationAccountId});
+    }
+    for (const auto& e : existing_) {
+        const auto it = existingByKey_.find({e->date.days, e->sourceAccountId, e->destinationAccountId});
+        if (it != existingByKey_.end())
+            it->second.push_back(e.get());
+    }
     for (const auto& row : rows_)
         row->unchecked = IsDuplicate(*row) ? 1 : 0;
 }

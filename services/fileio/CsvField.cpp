@@ -54,8 +54,13 @@ std::string ProtectCsvFormula(std::string_view text) {
             case '-':
             case '@':
             case '\t':
-            case '\r':
-                return "'" + std::string(text);
+            case '\r': {
+                std::string out;
+                out.reserve(text.size() + 1);
+                out.push_back('\'');
+                out.append(text);
+                return out;
+            }
             default:
                 break;
         }

@@ -7,6 +7,7 @@
 
 #include "DatePattern.h"
 #include "ImportLimits.h"
+#include "LargeBuffer.h"
 #include "ImportNumber.h"
 #include "TextCodec.h"
 
@@ -39,16 +40,23 @@ FileStatus tooLarge(const std::string& what) {
     return FileStatus::error(FileStatus::kTooLarge, "The file has " + what + ".");
 }
 
+// The patterns of the date and time columns, read once for all cells.
+struct CellParsers {
+    DateTimeParser dates;
+    std::string_view timePattern;
+    char decimalSeparator;
+};
+
 // Fills one record field from a non-empty trimmed cell.
-void applyCell(CsvColumnType type, std::string_view text, std::string_view datePattern,
-               std::string_view timePattern, char decimalSeparator, ImportRecord& record,
-               TDateTime& runningDate) {
+void applyCell(CsvColumnType type, std::string_view text, const CellParsers& parsers,
+               ImportRecord& record, TDateTime& runningDate) {
+    const char decimalSeparator = parsers.decimalSeparator;
     auto number = [&] { return parseImportNumber(text, decimalSeparator); };
     switch (type) {
         case CsvColumn::kName: record.name = text; break;
         case CsvColumn::kComment: record.comment = text; break;
         case CsvColumn::kDate:
-            record.date = ParseDateTime(text, datePattern, timePattern);
+            record.date = parsers.dates.parse(text);
             runningDate = record.date;
             break;
         case CsvColumn::kAmount:
@@ -107,11 +115,12 @@ void applyCell(CsvColumnType type, std::string_view text, std::string_view dateP
             record.status = text == "R" || text == "r" || text == "X" || text == "x" ? 1 : 0;
             break;
         case CsvColumn::kTime:
-            record.time = static_cast<int32_t>(DayTime::msFromFraction(ParseTime(text, timePattern)));
+            record.time =
+                static_cast<int32_t>(DayTime::msFromFraction(ParseTime(text, parsers.timePattern)));
             break;
         case CsvColumn::kAlternativeDate:
             record.alternativeDate =
-                DayTime::fromDateTime(ParseDateTime(text, datePattern, timePattern)).days;
+                DayTime::fromDateTime(parsers.dates.parse(text)).days;
             break;
         case CsvColumn::kAmortization: {
             const double whole = std::trunc(number());
@@ -134,7 +143,7 @@ FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, Cs
     if (!status.ok())
         return status;
     std::string text;
-    status = decodeText(bytes, importEncoding(encoding), text);
+    status = decodeText(std::move(bytes), importEncoding(encoding), text);
     if (!status.ok())
         return status;
     return ReadCsvText(text, delimiter, rows, maxColumns);
@@ -149,8 +158,16 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
     stop['\n'] = true;
 
     CsvRows table;
+    // At most one row per line: room for them all at once.
+    size_t lines = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+        ++lines;
+    table.reserve(std::min(lines, kMaxImportRecords));
+    prepareLargeBuffer(table.data(), table.capacity() * sizeof(table[0]));
     size_t cells = 0;
     size_t widest = 0;
+    size_t previous = 0;
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
@@ -162,6 +179,8 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
         if (table.size() >= kMaxImportRecords)
             return tooLarge("more than 1,000,000 rows");
         std::vector<std::string>& row = table.emplace_back();
+        // Rows of one file are mostly as long as the one before.
+        row.reserve(std::min(previous, kMaxCsvColumns));
         for (;;) {
             std::string field;
             if (i < n && text[i] == '"') {
@@ -209,6 +228,7 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
             break;
         }
         widest = std::max(widest, row.size());
+        previous = row.size();
     }
     rows = std::move(table);
     maxColumns = widest;
@@ -222,6 +242,10 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
     if (columnTypes.empty() || rows.empty())
         return false;
     records.clear();
+    records.reserve(rows.size());
+    prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
+    const CellParsers parsers{DateTimeParser(datePattern, timePattern), timePattern,
+                              decimalSeparator};
     TDateTime runningDate = todayDateTime();
     const ImportRecord blank;
     for (size_t index = 0; index < rows.size(); ++index) {
@@ -237,8 +261,7 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
             const std::string_view text = trimmed(row[column]);
             if (!text.empty()) {
                 content = true;
-                applyCell(type, text, datePattern, timePattern, decimalSeparator, record,
-                          runningDate);
+                applyCell(type, text, parsers, record, runningDate);
             } else if (type == CsvColumn::kFavorite) {
                 record.favorite = false;
                 content = true;

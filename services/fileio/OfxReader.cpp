@@ -5,6 +5,7 @@
 
 #include "DatePattern.h"
 #include "ImportLimits.h"
+#include "LargeBuffer.h"
 #include "ImportNumber.h"
 #include "TextCodec.h"
 
@@ -156,7 +157,8 @@ FileStatus ParseOfxFile(const std::string& path, char decimalSeparator, int enco
     if (!status.ok())
         return status;
     std::string text;
-    status = decodeText(bytes, importEncoding(encoding), text, ofxHeaderCharset(bytes));
+    const char* charset = ofxHeaderCharset(bytes);
+    status = decodeText(std::move(bytes), importEncoding(encoding), text, charset);
     if (!status.ok())
         return status;
     return ParseOfxText(text, decimalSeparator, records);
@@ -165,6 +167,12 @@ FileStatus ParseOfxFile(const std::string& path, char decimalSeparator, int enco
 FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                         std::vector<ImportRecord>& records) {
     std::vector<ImportRecord> found;
+    size_t transactions = 0;
+    for (size_t at = text.find("<STMTTRN>"); at != std::string_view::npos;
+         at = text.find("<STMTTRN>", at + 9))
+        ++transactions;
+    found.reserve(std::min(transactions, kMaxImportRecords));
+    prepareLargeBuffer(found.data(), found.capacity() * sizeof(ImportRecord));
     const ImportRecord blank;
     ImportRecord working = blank;
     bool ofx = false;
@@ -227,7 +235,7 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                     if (found.size() >= kMaxImportRecords)
                         return FileStatus::error(FileStatus::kTooLarge,
                                                  "The file has more than 1,000,000 transactions.");
-                    found.push_back(working);
+                    found.push_back(std::move(working));
                 }
                 inTransaction = false;
             } else {

@@ -1,7 +1,10 @@
 #include "QifReader.h"
 
+#include <cstring>
+
 #include "DatePattern.h"
 #include "ImportLimits.h"
+#include "LargeBuffer.h"
 #include "ImportNumber.h"
 #include "TextCodec.h"
 #include "Category.h"
@@ -96,6 +99,13 @@ class QifParser {
     }
 
     FileStatus run(std::string_view text) {
+        // At most one record per "^": room for them all at once.
+        size_t ends = 0;
+        for (const char* p = text.data(), *end = p + text.size();
+             (p = static_cast<const char*>(std::memchr(p, '^', static_cast<size_t>(end - p)))); ++p)
+            ++ends;
+        records.reserve(std::min(ends, kMaxImportRecords));
+        prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
         size_t start = 0;
         while (start < text.size()) {
             size_t end = start;
@@ -153,7 +163,7 @@ class QifParser {
             case 'D': date_ = dates_.parse(text); break;
             case 'T': total_ = parseImportNumber(text, separator_); break;
             case 'P':
-                if (headerKey(text) == "OPENING BALANCE")
+                if (text.size() >= 15 && text.size() <= 64 && headerKey(text) == "OPENING BALANCE")
                     memo_ = kQifOpeningBalance;
                 else
                     payee_ = text;
@@ -341,7 +351,7 @@ FileStatus ParseQifFile(const std::string& path, std::string_view datePattern,
     if (!status.ok())
         return status;
     std::string text;
-    status = decodeText(bytes, importEncoding(encoding), text);
+    status = decodeText(std::move(bytes), importEncoding(encoding), text);
     if (!status.ok())
         return status;
     return ParseQifText(text, datePattern, decimalSeparator, records, importer);

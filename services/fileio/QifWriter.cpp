@@ -20,6 +20,16 @@ namespace {
 
 std::string amountText(double value) { return formatDecimal(value, 2, '.'); }
 
+// A QIF line: its code and its text, and a closing text for bracketed accounts.
+std::string qifLine(std::string_view code, std::string_view text, std::string_view close = {}) {
+    std::string line;
+    line.reserve(code.size() + text.size() + close.size());
+    line.append(code);
+    line.append(text);
+    line.append(close);
+    return line;
+}
+
 struct Side {
     bool touches = false;  // one of the transaction's accounts is the exported one
     double amount = 0.0;   // signed from the exported account's side
@@ -65,10 +75,8 @@ class QifBuilder {
     std::string accountName(int64_t id) const {
         return id == 0 ? std::string() : db_.accounts->GetAccount(id).accountName;
     }
-    void add(std::string_view code, const std::string& text) {
-        std::string line(code);
-        line += text;
-        lines_.push_back(std::move(line));
+    void add(std::string_view code, std::string_view text, std::string_view close = {}) {
+        lines_.push_back(qifLine(code, text, close));
     }
     void checkNumber(const std::string& custom1, const std::string& custom2) {
         const std::string& text = options_.checkNumberSource == 1   ? custom1
@@ -85,7 +93,7 @@ class QifBuilder {
         add("T", amountText(balance));
         lines_.emplace_back("POpening balance");
         lines_.emplace_back("CX");
-        add("L[", accountName(options_.accountId) + "]");
+        add("L[", accountName(options_.accountId), "]");
         lines_.emplace_back("^");
     }
 
@@ -103,7 +111,7 @@ class QifBuilder {
         checkNumber(t.customField1, t.customField2);
         const std::string other = accountName(side.other);
         if (side.other != 0 && !other.empty())
-            add("L[", other + "]");
+            add("L[", other, "]");
         else if (const std::string category = path(t.categoryId); !category.empty())
             add("L", category);
         if (!t.description.empty())
@@ -125,7 +133,7 @@ class QifBuilder {
             const Side side = sideOf(member, options_.accountId);
             const std::string other = accountName(side.other);
             if (side.other != 0 && !other.empty())
-                add("S[", other + "]");
+                add("S[", other, "]");
             else if (const std::string category = path(member.categoryId); !category.empty())
                 add("S", category);
             if (!member.description.empty())
@@ -133,7 +141,7 @@ class QifBuilder {
             add("$", amountText(side.amount));
             total += side.amount;
         }
-        lines_[totalLine] = "T" + amountText(total);
+        lines_[totalLine] = qifLine("T", amountText(total));
         if (!header.description.empty())
             add("M", header.description);
         lines_.emplace_back("^");
@@ -174,7 +182,7 @@ void AppendQifCategoryList(std::vector<std::string>& lines, std::string_view sep
         if (!visited.insert(id).second)
             continue;
         if (const std::string path = categories.path(id, separator); !path.empty()) {
-            lines.push_back("N" + path);
+            lines.push_back(qifLine("N", path));
             lines.emplace_back(typeLine);
             lines.emplace_back("^");
         }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AtomicFile.h"
+#include "LargeBuffer.h"
 
 namespace moxel {
 
@@ -94,6 +95,7 @@ FileStatus fromAnsi(std::string_view bytes, const char* charset, std::string& te
                                  std::string("The text encoding ") + charset +
                                      " is not available.");
     text.reserve(bytes.size() + bytes.size() / 8);
+    prepareLargeBuffer(text.data(), text.capacity());
     // The five bytes Windows-1252 leaves unassigned read as the control characters of the same
     // value, as Windows reads them.
     converter.convert(bytes, text, [](std::string_view rest, std::string& out) {
@@ -137,6 +139,8 @@ FileStatus readFileBytes(const std::string& path, std::string& bytes) {
         return FileStatus::error(FileStatus::kCannotRead,
                                  std::string("The file cannot be opened: ") + std::strerror(errno));
     bytes.clear();
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    prepareLargeBuffer(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<size_t>(info.st_size));
     size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     // A file that grew while being read is read up to the limit, never beyond it.
@@ -192,19 +196,50 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// The encoding automatic detection settles on: a byte-order mark, else UTF-8 when the bytes are
+// valid UTF-8, else ANSI.
+TextEncoding detected(std::string_view bytes, TextEncoding encoding) {
+    if (encoding != TextEncoding::kAuto)
+        return encoding;
+    if (startsWith(bytes, kBomUtf8))
+        return TextEncoding::kUtf8;
+    if (startsWith(bytes, kBomUtf16Le))
+        return TextEncoding::kUtf16Le;
+    if (startsWith(bytes, kBomUtf16Be))
+        return TextEncoding::kUtf16Be;
+    return isValidUtf8(bytes) ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
+}
+
+FileStatus refuseNul(std::string& text) {
+    if (text.find('\0') == std::string::npos)
+        return FileStatus::success();
+    text.clear();
+    return FileStatus::error(FileStatus::kNotText, "The file holds binary data, not text.");
+}
+
+}  // namespace
+
+FileStatus decodeText(std::string&& bytes, TextEncoding encoding, std::string& text,
+                      const char* ansiCharset) {
+    if (detected(bytes, encoding) != TextEncoding::kUtf8)
+        return decodeText(std::string_view(bytes), encoding, text, ansiCharset);
+    // UTF-8 needs no conversion: the bytes become the text.
+    const size_t bom = startsWith(bytes, kBomUtf8) ? kBomUtf8.size() : 0;
+    if (!isValidUtf8(std::string_view(bytes).substr(bom))) {
+        text.clear();
+        return badEncoding("UTF-8");
+    }
+    bytes.erase(0, bom);
+    text = std::move(bytes);
+    return refuseNul(text);
+}
+
 FileStatus decodeText(std::string_view bytes, TextEncoding encoding, std::string& text,
                       const char* ansiCharset) {
     text.clear();
-    if (encoding == TextEncoding::kAuto) {
-        if (startsWith(bytes, kBomUtf8))
-            encoding = TextEncoding::kUtf8;
-        else if (startsWith(bytes, kBomUtf16Le))
-            encoding = TextEncoding::kUtf16Le;
-        else if (startsWith(bytes, kBomUtf16Be))
-            encoding = TextEncoding::kUtf16Be;
-        else
-            encoding = isValidUtf8(bytes) ? TextEncoding::kUtf8 : TextEncoding::kAnsi;
-    }
+    encoding = detected(bytes, encoding);
     FileStatus status;
     switch (encoding) {
         case TextEncoding::kUtf8:
@@ -230,12 +265,7 @@ FileStatus decodeText(std::string_view bytes, TextEncoding encoding, std::string
         text.clear();
         return status;
     }
-    if (text.find('\0') != std::string::npos) {
-        text.clear();
-        return FileStatus::error(FileStatus::kNotText,
-                                 "The file holds binary data, not text.");
-    }
-    return FileStatus::success();
+    return refuseNul(text);
 }
 
 std::string encodeText(std::string_view text, TextEncoding encoding) {

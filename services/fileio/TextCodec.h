@@ -43,6 +43,9 @@ bool isValidUtf8(std::string_view bytes);
 // refused as not text.
 FileStatus decodeText(std::string_view bytes, TextEncoding encoding, std::string& text,
                       const char* ansiCharset = "CP1252");
+// The same, taking the bytes over as the text when they need no conversion.
+FileStatus decodeText(std::string&& bytes, TextEncoding encoding, std::string& text,
+                      const char* ansiCharset = "CP1252");
 
 // UTF-8 text in the encoding, with the byte-order mark of the Unicode encodings first. In ANSI a
 // character Windows-1252 cannot hold becomes "?". kAuto writes UTF-8.
