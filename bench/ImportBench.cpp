@@ -8,7 +8,6 @@
 //   import_bench [transactions=100000] [book=1000000] [repeats=5] [seed=1]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "Categories.h"
 #include "CsvReader.h"
 #include "DataBase.h"
+#include "Stopwatch.h"
 #include "DatePattern.h"
 #include "FilterItem.h"
 #include "Import.h"
@@ -40,14 +40,6 @@ using namespace moxel;
 namespace {
 
 constexpr int64_t kFirstCurrencyId = 100000;
-
-template <class F>
-double milliseconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 double megabytesPerSecond(size_t bytes, double ms) { return bytes / 1e6 / (ms / 1000.0); }
 

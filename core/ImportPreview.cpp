@@ -3,37 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ColumnTag.h"
 #include "Transactions.h"
 
 namespace moxel {
 
 namespace {
 
-// The column tags of the preview (field ids).
-namespace Tag {
-constexpr int32_t kDescription = 9;
-constexpr int32_t kFavorite = 98;
-constexpr int32_t kDate = 400;
-constexpr int32_t kQuantity = 402;
-constexpr int32_t kComment = 405;
-constexpr int32_t kCategory = 406;
-constexpr int32_t kFamilyMember = 407;
-constexpr int32_t kTags = 408;
-constexpr int32_t kStatus = 414;
-constexpr int32_t kPayee = 419;
-constexpr int32_t kSourceAmount = 421;
-constexpr int32_t kDestinationAmount = 422;
-constexpr int32_t kSourceAccount = 423;
-constexpr int32_t kDestinationAccount = 424;
-constexpr int32_t kTax = 425;
-constexpr int32_t kAmountWithoutTax = 426;
-constexpr int32_t kProject = 427;
-constexpr int32_t kTime = 429;
-constexpr int32_t kAmortization = 625;
-constexpr int32_t kAlternativeDate = 629;
-constexpr int32_t kCustomField1 = 16007;
-constexpr int32_t kCustomField2 = 16009;
-}  // namespace Tag
+namespace Tag = ColumnTag;
 
 constexpr uint32_t kTimeTolerance = 60'000;  // ms: times within a minute are the same
 constexpr double kRelativeTolerance = 1e-13;
@@ -75,7 +52,7 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         add(!(t.tax == 0.0), {Tag::kTax, Tag::kAmountWithoutTax});
         add(!(t.quantity == 1.0), {Tag::kQuantity});
         add(t.state.status != kStatusCleared, {Tag::kStatus});
-        add(!t.description.empty(), {Tag::kDescription});
+        add(!t.description.empty(), {Tag::kName});
         add(!t.comment.empty(), {Tag::kComment});
         add(!t.customField1.empty(), {Tag::kCustomField1});
         add(!t.customField2.empty(), {Tag::kCustomField2});
@@ -137,7 +114,7 @@ bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
         return false;
     if (present(Tag::kAmortization) && r.amortization != e.amortization)
         return false;
-    if (present(Tag::kDescription) && !r.description.empty() && r.description != e.description)
+    if (present(Tag::kName) && !r.description.empty() && r.description != e.description)
         return false;
     if (present(Tag::kComment) && !r.comment.empty() && r.comment != e.comment)
         return false;

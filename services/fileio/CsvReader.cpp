@@ -15,13 +15,6 @@ namespace moxel {
 
 namespace {
 
-// Trims control characters and blanks at both ends.
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    return text;
-}
-
 // The lines of a cell, split at CR LF, LF or CR.
 void appendLines(std::string_view text, std::vector<std::string>& lines) {
     size_t start = 0;
@@ -138,12 +131,8 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
 FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
                        size_t& maxColumns) {
     maxColumns = 0;
-    std::string bytes;
-    FileStatus status = readFileBytes(path, bytes);
-    if (!status.ok())
-        return status;
     std::string text;
-    status = decodeText(std::move(bytes), importEncoding(encoding), text);
+    const FileStatus status = readTextFile(path, importEncoding(encoding), text);
     if (!status.ok())
         return status;
     return ReadCsvText(text, delimiter, rows, maxColumns);
@@ -258,7 +247,7 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
         const size_t columns = std::min(row.size(), columnTypes.size());
         for (size_t column = 0; column < columns; ++column) {
             const CsvColumnType type = columnTypes[column];
-            const std::string_view text = trimmed(row[column]);
+            const std::string_view text = trimControls(row[column]);
             if (!text.empty()) {
                 content = true;
                 applyCell(type, text, parsers, record, runningDate);

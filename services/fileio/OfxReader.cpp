@@ -13,12 +13,6 @@ namespace moxel {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    return text;
-}
-
 void appendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
@@ -152,13 +146,9 @@ const char* ofxHeaderCharset(std::string_view bytes) {
 
 FileStatus ParseOfxFile(const std::string& path, char decimalSeparator, int encoding,
                         std::vector<ImportRecord>& records) {
-    std::string bytes;
-    FileStatus status = readFileBytes(path, bytes);
-    if (!status.ok())
-        return status;
     std::string text;
-    const char* charset = ofxHeaderCharset(bytes);
-    status = decodeText(std::move(bytes), importEncoding(encoding), text, charset);
+    const FileStatus status =
+        readTextFile(path, importEncoding(encoding), text, &ofxHeaderCharset);
     if (!status.ok())
         return status;
     return ParseOfxText(text, decimalSeparator, records);
@@ -192,20 +182,20 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             continue;
         }
         const size_t close = text.find_first_of("<>", i + 1);
-        std::string_view name = trimmed(text.substr(i + 1, close == std::string_view::npos
+        std::string_view name = trimControls(text.substr(i + 1, close == std::string_view::npos
                                                                ? std::string_view::npos
                                                                : close - i - 1));
         size_t valueStart = close == std::string_view::npos ? text.size()
                             : text[close] == '>'          ? close + 1
                                                           : close;
         size_t next = text.find('<', valueStart);
-        std::string_view value = trimmed(text.substr(
+        std::string_view value = trimControls(text.substr(
             valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart));
         // A value in a CDATA section: its text as it stands.
         if (value.empty() && next != std::string_view::npos &&
             text.substr(next, 9) == "<![CDATA[") {
             const size_t end = text.find("]]>", next + 9);
-            value = trimmed(text.substr(next + 9, end == std::string_view::npos
+            value = trimControls(text.substr(next + 9, end == std::string_view::npos
                                                       ? std::string_view::npos
                                                       : end - next - 9));
             next = end == std::string_view::npos ? end : text.find('<', end + 3);
@@ -250,7 +240,7 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             std::string content = value.find('&') == std::string_view::npos
                                       ? std::string(value)
                                       : decodeEntities(value);
-            if (trimmed(content).empty())
+            if (trimControls(content).empty())
                 continue;
             switch (element) {
                 case Element::kDatePosted:

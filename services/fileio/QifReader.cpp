@@ -16,18 +16,12 @@ namespace {
 
 enum class Section { kTransactions, kAccountList, kCategoryList, kInvestment, kIgnored };
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    return text;
-}
-
 // The header's text in upper case, blanks around the colon dropped and runs of blanks made one,
 // so that "!Type: Bank" reads as "TYPE:BANK" and "!Type:Oth  A" as "TYPE:OTH A".
 std::string headerKey(std::string_view text) {
     std::string key;
     bool blank = false;
-    for (const char c : trimmed(text)) {
+    for (const char c : trimControls(text)) {
         if (c == ' ' || c == '\t') {
             blank = true;
             continue;
@@ -110,7 +104,7 @@ class QifParser {
         while (start < text.size()) {
             size_t end = start;
             while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-            const FileStatus status = line(trimmed(text.substr(start, end - start)));
+            const FileStatus status = line(trimControls(text.substr(start, end - start)));
             if (!status.ok())
                 return status;
             start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
@@ -139,7 +133,7 @@ class QifParser {
         switch (section_) {
             case Section::kCategoryList:
                 if (letter == 'N') {
-                    categoryName_ = trimmed(rest);
+                    categoryName_ = trimControls(rest);
                 } else if (letter == '^') {
                     if (!categoryName_.empty()) {
                         if (!roomForOneMore())
@@ -223,26 +217,34 @@ class QifParser {
         return FileStatus::success();
     }
 
-    FileStatus emitSplitLine() {
+    // Appends a record of one line with the values the pending transaction shares.
+    FileStatus emit(int64_t group, const std::string& account, double amount,
+                    const std::string& name, const std::string& comment,
+                    const std::string& category, const std::string& qifClass) {
         if (!roomForOneMore())
             return tooMany();
         ImportRecord& record = records.emplace_back(blank_);
-        record.splitGroup = splitCounter_;
-        record.kind = !splitAccount_.empty() ? kImportTransfer
-                      : splitAmount_ >= 0   ? kImportIncome
-                                            : kImportExpense;
-        record.amount = splitAmount_;
-        record.account = splitAccount_;
-        record.name = splitMemo_;
-        record.comment = memo_;
-        record.category = splitCategory_;
-        record.project = splitClass_;
+        record.splitGroup = group;
+        record.kind = !account.empty() ? kImportTransfer
+                      : amount >= 0     ? kImportIncome
+                                        : kImportExpense;
+        record.amount = amount;
+        record.account = account;
+        record.name = name;
+        record.comment = comment;
+        record.category = category;
+        record.project = qifClass;
         record.payee = payee_;
         record.checkNumber = number_;
         record.date = date_;
         record.status = status_;
         ++transactionRecords_;
         return FileStatus::success();
+    }
+
+    FileStatus emitSplitLine() {
+        return emit(splitCounter_, splitAccount_, splitAmount_, splitMemo_, memo_, splitCategory_,
+                    splitClass_);
     }
 
     // A "^" after nothing the record could hold ends no transaction.
@@ -266,22 +268,10 @@ class QifParser {
                 line.status = status_;
             }
         } else {
-            if (!roomForOneMore())
-                return tooMany();
-            ImportRecord& record = records.emplace_back(blank_);
-            record.kind = !transferAccount_.empty() ? kImportTransfer
-                          : total_ >= 0            ? kImportIncome
-                                                   : kImportExpense;
-            record.amount = total_;
-            record.account = transferAccount_;
-            record.name = memo_;
-            record.category = category_;
-            record.project = class_;
-            record.payee = payee_;
-            record.checkNumber = number_;
-            record.date = date_;
-            record.status = status_;
-            ++transactionRecords_;
+            const FileStatus status =
+                emit(0, transferAccount_, total_, memo_, std::string(), category_, class_);
+            if (!status.ok())
+                return status;
         }
         resetTransaction();
         return FileStatus::success();
@@ -346,12 +336,8 @@ class QifParser {
 FileStatus ParseQifFile(const std::string& path, std::string_view datePattern,
                         char decimalSeparator, int encoding, std::vector<ImportRecord>& records,
                         Import* importer) {
-    std::string bytes;
-    FileStatus status = readFileBytes(path, bytes);
-    if (!status.ok())
-        return status;
     std::string text;
-    status = decodeText(std::move(bytes), importEncoding(encoding), text);
+    const FileStatus status = readTextFile(path, importEncoding(encoding), text);
     if (!status.ok())
         return status;
     return ParseQifText(text, datePattern, decimalSeparator, records, importer);

@@ -268,6 +268,22 @@ FileStatus decodeText(std::string_view bytes, TextEncoding encoding, std::string
     return refuseNul(text);
 }
 
+FileStatus readTextFile(const std::string& path, TextEncoding encoding, std::string& text,
+                        const char* (*charsetOf)(std::string_view)) {
+    std::string bytes;
+    const FileStatus status = readFileBytes(path, bytes);
+    if (!status.ok())
+        return status;
+    const char* charset = charsetOf ? charsetOf(bytes) : "CP1252";
+    return decodeText(std::move(bytes), encoding, text, charset);
+}
+
+std::string_view trimControls(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    return text;
+}
+
 std::string encodeText(std::string_view text, TextEncoding encoding) {
     std::string out;
     const char* target = nullptr;

@@ -47,6 +47,14 @@ FileStatus decodeText(std::string_view bytes, TextEncoding encoding, std::string
 FileStatus decodeText(std::string&& bytes, TextEncoding encoding, std::string& text,
                       const char* ansiCharset = "CP1252");
 
+// The file's text: the bytes read and decoded. `charsetOf`, when given, names the ANSI charset
+// from the bytes themselves (a header of the file).
+FileStatus readTextFile(const std::string& path, TextEncoding encoding, std::string& text,
+                        const char* (*charsetOf)(std::string_view) = nullptr);
+
+// The text without the control characters and blanks at both ends (every byte up to 0x20).
+std::string_view trimControls(std::string_view text);
+
 // UTF-8 text in the encoding, with the byte-order mark of the Unicode encodings first. In ANSI a
 // character Windows-1252 cannot hold becomes "?". kAuto writes UTF-8.
 std::string encodeText(std::string_view text, TextEncoding encoding);

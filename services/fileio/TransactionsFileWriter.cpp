@@ -3,6 +3,7 @@
 #include "Account.h"
 #include "Accounts.h"
 #include "Categories.h"
+#include "ColumnTag.h"
 #include "CsvField.h"
 #include "DataBase.h"
 #include "DatePattern.h"
@@ -15,41 +16,7 @@ namespace moxel {
 
 namespace {
 
-// The column ids of the table.
-namespace Column {
-constexpr int32_t kDescription = 9;
-constexpr int32_t kId = 93;
-constexpr int32_t kFavorite = 98;
-constexpr int32_t kDate = 400;
-constexpr int32_t kQuantity = 402;
-constexpr int32_t kAmount = 403;
-constexpr int32_t kPrice = 404;
-constexpr int32_t kComment = 405;
-constexpr int32_t kCategory = 406;
-constexpr int32_t kFamilyMember = 407;
-constexpr int32_t kTags = 408;
-constexpr int32_t kAccounts = 409;
-constexpr int32_t kStatus = 414;
-constexpr int32_t kLoan = 415;
-constexpr int32_t kPayee = 419;
-constexpr int32_t kSourceAmount = 421;
-constexpr int32_t kDestinationAmount = 422;
-constexpr int32_t kSourceAccount = 423;
-constexpr int32_t kDestinationAccount = 424;
-constexpr int32_t kTax = 425;
-constexpr int32_t kAmountWithoutTax = 426;
-constexpr int32_t kProject = 427;
-constexpr int32_t kTime = 429;
-constexpr int32_t kVersionTime = 623;
-constexpr int32_t kAmortization = 625;
-constexpr int32_t kAlternativeDate = 629;
-constexpr int32_t kLinks = 2059;
-constexpr int32_t kCustomField1 = 16007;
-constexpr int32_t kCustomField2 = 16009;
-constexpr int32_t kBalance = 23012;
-// The text id of the description column's caption.
-constexpr int32_t kDescriptionCaption = 401;
-}  // namespace Column
+namespace Column = ColumnTag;
 
 constexpr int64_t kStampsPerSecond = 1'000'000'000;
 
@@ -95,7 +62,7 @@ class Table {
         }
         text = true;
         switch (column) {
-            case Column::kDescription: return t.description;
+            case Column::kName: return t.description;
             case Column::kComment: return t.comment;
             case Column::kCategory: return path(t.categoryId);
             case Column::kFamilyMember: return path(t.familyMemberId);
@@ -160,7 +127,7 @@ std::vector<std::string> TransactionsFileLines(
     lines.reserve(transactions.size() + 1);
     std::string header;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const int32_t id = columns[i] == Column::kDescription ? Column::kDescriptionCaption
+        const int32_t id = columns[i] == Column::kName ? Column::kDescriptionText
                                                               : columns[i];
         appendCell(header, format.caption ? format.caption(id) : std::string(), true,
                    format.delimiter, i == 0);
