@@ -7,11 +7,12 @@
 //   2. imported transactions matched against the transactions of a much larger book.
 //   import_bench [transactions=100000] [book=1000000] [repeats=5] [seed=1]
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,15 +23,15 @@
 #include "Categories.h"
 #include "CsvReader.h"
 #include "DataBase.h"
-#include "Stopwatch.h"
 #include "DatePattern.h"
 #include "FilterItem.h"
 #include "Import.h"
 #include "ImportPreview.h"
-#include "NumberText.h"
+#include "ExportNumbers.h"
 #include "OfxReader.h"
 #include "QifReader.h"
 #include "QifWriter.h"
+#include "Stopwatch.h"
 #include "TextCodec.h"
 #include "Transactions.h"
 #include "TransactionsFileWriter.h"
@@ -41,7 +42,9 @@ namespace {
 
 constexpr int64_t kFirstCurrencyId = 100000;
 
-double megabytesPerSecond(size_t bytes, double ms) { return bytes / 1e6 / (ms / 1000.0); }
+double megabytesPerSecond(size_t bytes, double ms) {
+    return bytes / 1e6 / (ms / 1000.0);
+}
 
 // The reference: the least any reader does, counting the lines of the bytes in memory.
 double referenceMs(const std::string& bytes, size_t& lines) {
@@ -93,11 +96,12 @@ void measure(const char* what, const std::string& path, int repeats, Read read) 
     size_t lines = 0;
     const double reference = referenceMs(bytes, lines);
     const double mb = bytes.size() / 1e6;
-    std::printf("%-4s %5.1f MB, %zu records: first read %6.1f ms (%6.1f MB/s), best of %d %6.1f ms "
-                "(%6.1f MB/s); counting its %zu lines %.0f MB/s, %.1fx the best read\n",
-                what, mb, records, first, megabytesPerSecond(bytes.size(), first), repeats, best,
-                megabytesPerSecond(bytes.size(), best), lines,
-                megabytesPerSecond(bytes.size(), reference), best / reference);
+    std::printf(
+        "%-4s %5.1f MB, %zu records: first read %6.1f ms (%6.1f MB/s), best of %d %6.1f ms "
+        "(%6.1f MB/s); counting its %zu lines %.0f MB/s, %.1fx the best read\n",
+        what, mb, records, first, megabytesPerSecond(bytes.size(), first), repeats, best,
+        megabytesPerSecond(bytes.size(), best), lines, megabytesPerSecond(bytes.size(), reference),
+        best / reference);
 }
 
 }  // namespace
@@ -107,8 +111,8 @@ int main(int argc, char** argv) {
     const int64_t bookSize = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
     const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("moxel-import-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("moxel-import-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
     // 1. The readers, on files our writers made from one account's register.
@@ -135,9 +139,8 @@ int main(int argc, char** argv) {
     format.datePattern = "dd.MM.yyyy";
     format.caption = [](int32_t id) { return "Column " + std::to_string(id); };
     const std::vector<int32_t> columns = {400, 429, 9, 403, 406, 414, 405, 23012};
-    double ms = milliseconds([&] {
-        WriteTransactionsFile(csv, TextEncoding::kUtf8, list, columns, format, *book);
-    });
+    double ms = milliseconds(
+        [&] { WriteTransactionsFile(csv, TextEncoding::kUtf8, list, columns, format, *book); });
     std::printf("CSV written in %.1f ms\n", ms);
     QifExport qifOptions;
     qifOptions.accountId = account;
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
         size_t widest = 0;
         ReadCsvFile(csv, ';', 0, rows, widest);
         using namespace CsvColumn;
-        CsvRowsToImportRecords(rows, {kDate, kTime, kName, kAmount, kCategory, kStatus, kComment, kNone},
+        CsvRowsToImportRecords(rows,
+                               {kDate, kTime, kName, kAmount, kCategory, kStatus, kComment, kNone},
                                2, format.datePattern, format.timePattern, '.', records);
     });
     auto reader = makeBook(BookSpec{0, 1, 1, 0, 1, seed});
@@ -163,9 +167,8 @@ int main(int argc, char** argv) {
         ParseQifFile(qif, qifOptions.datePattern, '.', 0, records, reader->importer.get());
         reader->importer->discard();
     });
-    measure("OFX", ofx, repeats, [&](std::vector<ImportRecord>& records) {
-        ParseOfxFile(ofx, '.', 0, records);
-    });
+    measure("OFX", ofx, repeats,
+            [&](std::vector<ImportRecord>& records) { ParseOfxFile(ofx, '.', 0, records); });
     std::filesystem::remove_all(folder);
 
     // 2. Duplicate matching: every tenth transaction of a large book comes back in an import.
@@ -178,8 +181,10 @@ int main(int argc, char** argv) {
     imported.reserve(static_cast<size_t>(count));
     {
         const auto all = GetAllTransactions(*big->storage);
-        const size_t step = std::max<size_t>(1, all.size() / static_cast<size_t>(std::max<int64_t>(1, count)));
-        for (size_t i = 0; i < all.size() && imported.size() < static_cast<size_t>(count); i += step) {
+        const size_t step =
+            std::max<size_t>(1, all.size() / static_cast<size_t>(std::max<int64_t>(1, count)));
+        for (size_t i = 0; i < all.size() && imported.size() < static_cast<size_t>(count);
+             i += step) {
             Transaction copy = *all[i];
             copy.id = 0;
             imported.push_back(std::move(copy));
@@ -188,13 +193,14 @@ int main(int argc, char** argv) {
     // The rows are made first (one per imported transaction), then matched.
     for (int i = 0; i < 2; ++i) {
         std::unique_ptr<ImportPreview> preview;
-        const double rowsMs = milliseconds([&] { preview = std::make_unique<ImportPreview>(imported); });
+        const double rowsMs =
+            milliseconds([&] { preview = std::make_unique<ImportPreview>(imported); });
         const double matchMs = milliseconds([&] { preview->detectDuplicates(*big->transactions); });
-        std::printf("%s: rows for %zu imported transactions %.1f ms; matching them against a book of "
-                    "%lld: %.1f ms; %zu marked as duplicates\n",
-                    i == 0 ? "first" : "again", imported.size(), rowsMs,
-                    static_cast<long long>(bookSize), matchMs,
-                    imported.size() - preview->checkedCount());
+        std::printf(
+            "%s: rows for %zu imported transactions %.1f ms; matching them against a book of "
+            "%lld: %.1f ms; %zu marked as duplicates\n",
+            i == 0 ? "first" : "again", imported.size(), rowsMs, static_cast<long long>(bookSize),
+            matchMs, imported.size() - preview->checkedCount());
     }
     return 0;
 }

@@ -19,8 +19,7 @@ uint8_t upperAscii(uint8_t c) {
 
 // Equal after upper-casing the ASCII letters of both; every other byte must match as it is.
 bool sameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return upperAscii(static_cast<uint8_t>(x)) == upperAscii(static_cast<uint8_t>(y));
            });
 }
@@ -118,8 +117,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
         }
         change.watchAdded(EntryType::kTransaction, id);
     }
-    for (Transaction* line : lines)
-        line->splitId = splitId;
+    for (Transaction* line : lines) line->splitId = splitId;
     return true;
 }
 
@@ -139,8 +137,7 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
     // Lines without a split first, in list order; then each split of the file, in the order of
     // its number, which is its order in the file.
     std::map<int64_t, std::vector<Transaction*>> groups;
-    for (Transaction& transaction : list)
-        groups[transaction.splitId].push_back(&transaction);
+    for (Transaction& transaction : list) groups[transaction.splitId].push_back(&transaction);
     for (auto& [group, members] : groups) {
         if (group == 0) {
             for (Transaction* transaction : members) {

@@ -17,7 +17,8 @@ constexpr double kRelativeTolerance = 1e-13;
 
 // Same sign and equal within a relative tolerance; two zeros are not equal.
 bool sameAmount(double r, double e) {
-    return r * e >= 0.0 && std::fabs(r - e) < kRelativeTolerance * std::max(std::fabs(r), std::fabs(e));
+    return r * e >= 0.0 &&
+           std::fabs(r - e) < kRelativeTolerance * std::max(std::fabs(r), std::fabs(e));
 }
 
 const Transaction& transactionOf(const Node& row) {
@@ -39,7 +40,8 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
     rows_.reserve(transactions.size());
     for (const Transaction& t : transactions) {
         auto add = [&](bool filled, std::initializer_list<int32_t> tags) {
-            if (filled) presentTags_.insert(tags);
+            if (filled)
+                presentTags_.insert(tags);
         };
         add(t.date.ms != 0, {Tag::kTime});
         add(t.sourceAccountId != 0, {Tag::kSourceAccount, Tag::kSourceAmount});
@@ -84,12 +86,12 @@ void ImportPreview::detectDuplicates(Transactions& books) {
         existingByKey_.try_emplace({r.date.days, r.sourceAccountId, r.destinationAccountId});
     }
     for (const auto& e : existing_) {
-        const auto it = existingByKey_.find({e->date.days, e->sourceAccountId, e->destinationAccountId});
+        const auto it =
+            existingByKey_.find({e->date.days, e->sourceAccountId, e->destinationAccountId});
         if (it != existingByKey_.end())
             it->second.push_back(e.get());
     }
-    for (const auto& row : rows_)
-        row->unchecked = IsDuplicate(*row) ? 1 : 0;
+    for (const auto& row : rows_) row->unchecked = IsDuplicate(*row) ? 1 : 0;
 }
 
 bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
@@ -104,7 +106,8 @@ bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
     }
     if (present(Tag::kCategory) && r.categoryId != e.categoryId)
         return false;
-    if (present(Tag::kFamilyMember) && r.familyMemberId != 0 && r.familyMemberId != e.familyMemberId)
+    if (present(Tag::kFamilyMember) && r.familyMemberId != 0 &&
+        r.familyMemberId != e.familyMemberId)
         return false;
     if (present(Tag::kPayee) && r.payeeId != 0 && r.payeeId != e.payeeId)
         return false;
@@ -142,8 +145,8 @@ void ImportPreview::setSkipped(size_t row, bool skipped) {
 }
 
 size_t ImportPreview::checkedCount() const {
-    return static_cast<size_t>(std::count_if(rows_.begin(), rows_.end(),
-                                             [](const Node::Ptr& row) { return row->unchecked == 0; }));
+    return static_cast<size_t>(std::count_if(
+        rows_.begin(), rows_.end(), [](const Node::Ptr& row) { return row->unchecked == 0; }));
 }
 
 std::vector<Transaction> ImportPreview::kept() const {

@@ -30,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    const std::vector<CsvColumnType> types = {
-        CsvColumn::kDate, CsvColumn::kAmount, CsvColumn::kName, CsvColumn::kCategory,
-        CsvColumn::kAccount, CsvColumn::kAccount, CsvColumn::kTags, CsvColumn::kStatus,
-        CsvColumn::kTime, CsvColumn::kAlternativeDate, CsvColumn::kAmortization, CsvColumn::kPrice,
-        CsvColumn::kFavorite, CsvColumn::kDebit, CsvColumn::kCredit, CsvColumn::kNone};
+    const std::vector<CsvColumnType> types = {CsvColumn::kDate,         CsvColumn::kAmount,
+                                              CsvColumn::kName,         CsvColumn::kCategory,
+                                              CsvColumn::kAccount,      CsvColumn::kAccount,
+                                              CsvColumn::kTags,         CsvColumn::kStatus,
+                                              CsvColumn::kTime,         CsvColumn::kAlternativeDate,
+                                              CsvColumn::kAmortization, CsvColumn::kPrice,
+                                              CsvColumn::kFavorite,     CsvColumn::kDebit,
+                                              CsvColumn::kCredit,       CsvColumn::kNone};
     std::vector<ImportRecord> records;
     CsvRowsToImportRecords(rows, types, 1, "dd.MM.yyyy", "hh:mm ampm", ',', records);
     CsvRowsToImportRecords(rows, types, 2, "MMM d yyyy", "", '.', records);

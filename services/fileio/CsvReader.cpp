@@ -7,8 +7,8 @@
 
 #include "DatePattern.h"
 #include "ImportLimits.h"
-#include "LargeBuffer.h"
 #include "ImportNumber.h"
+#include "LargeBuffer.h"
 #include "TextCodec.h"
 
 namespace moxel {
@@ -46,8 +46,12 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
     const char decimalSeparator = parsers.decimalSeparator;
     auto number = [&] { return parseImportNumber(text, decimalSeparator); };
     switch (type) {
-        case CsvColumn::kName: record.name = text; break;
-        case CsvColumn::kComment: record.comment = text; break;
+        case CsvColumn::kName:
+            record.name = text;
+            break;
+        case CsvColumn::kComment:
+            record.comment = text;
+            break;
         case CsvColumn::kDate:
             record.date = parsers.dates.parse(text);
             runningDate = record.date;
@@ -61,10 +65,18 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
                 record.category += ':';
             record.category += text;
             break;
-        case CsvColumn::kFamilyMember: record.familyMember = text; break;
-        case CsvColumn::kPayee: record.payee = text; break;
-        case CsvColumn::kProject: record.project = text; break;
-        case CsvColumn::kTags: appendLines(text, record.tags); break;
+        case CsvColumn::kFamilyMember:
+            record.familyMember = text;
+            break;
+        case CsvColumn::kPayee:
+            record.payee = text;
+            break;
+        case CsvColumn::kProject:
+            record.project = text;
+            break;
+        case CsvColumn::kTags:
+            appendLines(text, record.tags);
+            break;
         case CsvColumn::kAccount:
             // A second account column makes the row a transfer from the first to it.
             if (record.account.empty()) {
@@ -75,8 +87,12 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
                 record.account.clear();
             }
             break;
-        case CsvColumn::kWithdrawAccount: record.withdrawAccount = text; break;
-        case CsvColumn::kTargetAccount: record.targetAccount = text; break;
+        case CsvColumn::kWithdrawAccount:
+            record.withdrawAccount = text;
+            break;
+        case CsvColumn::kTargetAccount:
+            record.targetAccount = text;
+            break;
         case CsvColumn::kDebit:
             record.debit = number();
             record.hasDebit = true;
@@ -101,9 +117,15 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
             record.amountWithoutTax = number();
             record.hasAmountWithoutTax = true;
             break;
-        case CsvColumn::kCustomField1: record.customField1 = text; break;
-        case CsvColumn::kFavorite: record.favorite = true; break;
-        case CsvColumn::kCustomField2: record.customField2 = text; break;
+        case CsvColumn::kCustomField1:
+            record.customField1 = text;
+            break;
+        case CsvColumn::kFavorite:
+            record.favorite = true;
+            break;
+        case CsvColumn::kCustomField2:
+            record.customField2 = text;
+            break;
         case CsvColumn::kStatus:
             record.status = text == "R" || text == "r" || text == "X" || text == "x" ? 1 : 0;
             break;
@@ -112,17 +134,19 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
                 static_cast<int32_t>(DayTime::msFromFraction(ParseTime(text, parsers.timePattern)));
             break;
         case CsvColumn::kAlternativeDate:
-            record.alternativeDate =
-                DayTime::fromDateTime(parsers.dates.parse(text)).days;
+            record.alternativeDate = DayTime::fromDateTime(parsers.dates.parse(text)).days;
             break;
         case CsvColumn::kAmortization: {
             const double whole = std::trunc(number());
             constexpr double kMin = std::numeric_limits<int32_t>::min();
             constexpr double kMax = std::numeric_limits<int32_t>::max();
-            record.amortization = static_cast<int32_t>(whole < kMin ? kMin : whole > kMax ? kMax : whole);
+            record.amortization = static_cast<int32_t>(whole < kMin   ? kMin
+                                                       : whole > kMax ? kMax
+                                                                      : whole);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -149,7 +173,7 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
     CsvRows table;
     // At most one row per line: room for them all at once.
     size_t lines = 1;
-    for (const char* p = text.data(), *end = p + text.size();
+    for (const char *p = text.data(), *end = p + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
         ++lines;
     table.reserve(std::min(lines, kMaxImportRecords));
@@ -182,7 +206,8 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
                         i = n;
                         break;
                     }
-                    const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+                    const size_t quote =
+                        static_cast<size_t>(static_cast<const char*>(hit) - text.data());
                     field.append(text.substr(from, quote - from));
                     if (quote + 1 < n && text[quote + 1] == '"') {
                         field.push_back('"');

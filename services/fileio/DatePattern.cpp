@@ -17,10 +17,18 @@ constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesd
 constexpr int kTwoDigitYearWindow = 50;
 constexpr int kMaxDigits = 4;
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -51,13 +59,15 @@ bool validDate(const Civil& c) {
 }
 
 TDateTime dateValue(const Civil& c) {
-    const DayTime day = DayTime::fromDate(static_cast<uint16_t>(c.year),
-                                          static_cast<uint16_t>(c.month - 1),
-                                          static_cast<uint16_t>(c.day));
+    const DayTime day =
+        DayTime::fromDate(static_cast<uint16_t>(c.year), static_cast<uint16_t>(c.month - 1),
+                          static_cast<uint16_t>(c.day));
     return static_cast<TDateTime>(day.days) + DayTime::kDateTimeOffset;
 }
 
-int currentYear() { return DayTime::year(DayTime(DayTime::today(), 0)); }
+int currentYear() {
+    return DayTime::year(DayTime(DayTime::today(), 0));
+}
 
 int widenYear(int year, int digits, int now) {
     if (digits > 2)
@@ -129,10 +139,14 @@ enum class DateOrder { kDayMonthYear, kMonthDayYear, kYearMonthDay };
 DateOrder orderOf(std::string_view pattern) {
     for (char c : pattern) {
         switch (lower(c)) {
-            case 'd': return DateOrder::kDayMonthYear;
-            case 'm': return DateOrder::kMonthDayYear;
-            case 'y': return DateOrder::kYearMonthDay;
-            default: break;
+            case 'd':
+                return DateOrder::kDayMonthYear;
+            case 'm':
+                return DateOrder::kMonthDayYear;
+            case 'y':
+                return DateOrder::kYearMonthDay;
+            default:
+                break;
         }
     }
     return DateOrder::kMonthDayYear;
@@ -185,10 +199,12 @@ std::optional<double> scanTime(Scanner& in, char separator) {
     bool marked = false;
     if (in.takeNoCase("AM") || in.takeNoCase("A")) {
         marked = true;
-        if (h == 12) h = 0;
+        if (h == 12)
+            h = 0;
     } else if (in.takeNoCase("PM") || in.takeNoCase("P")) {
         marked = true;
-        if (h != 12) h += 12;
+        if (h != 12)
+            h += 12;
     }
     if (marked && (*hour < 1 || *hour > 12))
         return std::nullopt;
@@ -209,11 +225,15 @@ std::optional<std::vector<DatePatternToken>> fixedWidthFields(
         switch (token.kind) {
             case DatePatternToken::kDay:
             case DatePatternToken::kMonth:
-                if (token.width != 2) return std::nullopt;
+                if (token.width != 2)
+                    return std::nullopt;
                 fields.push_back(token);
                 break;
-            case DatePatternToken::kYear: fields.push_back(token); break;
-            default: return std::nullopt;
+            case DatePatternToken::kYear:
+                fields.push_back(token);
+                break;
+            default:
+                return std::nullopt;
         }
     }
     if (fields.size() != 3)
@@ -232,16 +252,20 @@ std::optional<TDateTime> parseFixedWidth(std::string_view text,
     if (text.size() != width)
         return std::nullopt;
     for (char c : text) {
-        if (!isDigit(c)) return std::nullopt;
+        if (!isDigit(c))
+            return std::nullopt;
     }
     Civil civil;
     size_t at = 0;
     for (const auto& f : *fields) {
         int value = 0;
         for (int i = 0; i < f.width; ++i) value = value * 10 + (text[at++] - '0');
-        if (f.kind == DatePatternToken::kDay) civil.day = value;
-        else if (f.kind == DatePatternToken::kMonth) civil.month = value;
-        else civil.year = widenYear(value, f.width, now);
+        if (f.kind == DatePatternToken::kDay)
+            civil.day = value;
+        else if (f.kind == DatePatternToken::kMonth)
+            civil.month = value;
+        else
+            civil.year = widenYear(value, f.width, now);
     }
     if (!validDate(civil))
         return std::nullopt;
@@ -347,7 +371,8 @@ std::optional<TDateTime> parseMonthNameDate(std::string_view text, std::string_v
     if (numbers.size() == 2) {
         bool dayFirst = true;
         for (char c : pattern) {
-            if (lower(c) == 'd') break;
+            if (lower(c) == 'd')
+                break;
             if (lower(c) == 'y') {
                 dayFirst = false;
                 break;
@@ -409,30 +434,42 @@ std::vector<DatePatternToken> TokenizeDatePattern(std::string_view pattern) {
         DatePatternToken token;
         switch (l) {
             case 'd':
-                token = run <= 2 ? DatePatternToken{DatePatternToken::kDay, static_cast<int>(run), {}}
-                                 : DatePatternToken{DatePatternToken::kDayName, run == 3 ? 3 : 4, {}};
+                token = run <= 2
+                            ? DatePatternToken{DatePatternToken::kDay, static_cast<int>(run), {}}
+                            : DatePatternToken{DatePatternToken::kDayName, run == 3 ? 3 : 4, {}};
                 break;
             case 'm':
                 if (run <= 2)
                     token = {afterHour ? DatePatternToken::kMinute : DatePatternToken::kMonth,
-                             static_cast<int>(run), {}};
+                             static_cast<int>(run),
+                             {}};
                 else
                     token = {DatePatternToken::kMonthName, run == 3 ? 3 : 4, {}};
                 break;
-            case 'n': token = {DatePatternToken::kMinute, run == 1 ? 1 : 2, {}}; break;
-            case 'y': token = {DatePatternToken::kYear, run <= 2 ? 2 : 4, {}}; break;
-            case 'h': token = {DatePatternToken::kHour, run == 1 ? 1 : 2, {}}; break;
-            case 's': token = {DatePatternToken::kSecond, run == 1 ? 1 : 2, {}}; break;
-            case 'z': token = {DatePatternToken::kMillisecond, run < 3 ? 1 : 3, {}}; break;
+            case 'n':
+                token = {DatePatternToken::kMinute, run == 1 ? 1 : 2, {}};
+                break;
+            case 'y':
+                token = {DatePatternToken::kYear, run <= 2 ? 2 : 4, {}};
+                break;
+            case 'h':
+                token = {DatePatternToken::kHour, run == 1 ? 1 : 2, {}};
+                break;
+            case 's':
+                token = {DatePatternToken::kSecond, run == 1 ? 1 : 2, {}};
+                break;
+            case 'z':
+                token = {DatePatternToken::kMillisecond, run < 3 ? 1 : 3, {}};
+                break;
             case 'a': {
                 const std::string_view rest = pattern.substr(i);
                 if (startsWithNoCase(rest, "ampm")) {
                     tokens.push_back({DatePatternToken::kAmPm, 4, "AM/PM"});
                     i += 4;
                 } else if (startsWithNoCase(rest, "am/pm")) {
-                    tokens.push_back({DatePatternToken::kAmPm, 5,
-                                      std::string(rest.substr(0, 2)) + "/" +
-                                          std::string(rest.substr(3, 2))});
+                    tokens.push_back(
+                        {DatePatternToken::kAmPm, 5,
+                         std::string(rest.substr(0, 2)) + "/" + std::string(rest.substr(3, 2))});
                     i += 5;
                 } else if (startsWithNoCase(rest, "a/p")) {
                     tokens.push_back({DatePatternToken::kAmPm, 3,
@@ -467,14 +504,12 @@ std::vector<DatePatternToken> TokenizeDatePattern(std::string_view pattern) {
                 continue;
         }
         // A run longer than the specifier's longest form repeats it (yyyyyy is yyyy yy).
-        const size_t used = token.kind == DatePatternToken::kMonthName ||
-                                    token.kind == DatePatternToken::kDayName
-                                ? run
-                                : std::min<size_t>(run, token.kind == DatePatternToken::kYear ? 4
-                                                        : token.kind ==
-                                                                DatePatternToken::kMillisecond
-                                                            ? 3
-                                                            : 2);
+        const size_t used =
+            token.kind == DatePatternToken::kMonthName || token.kind == DatePatternToken::kDayName
+                ? run
+                : std::min<size_t>(run, token.kind == DatePatternToken::kYear          ? 4
+                                        : token.kind == DatePatternToken::kMillisecond ? 3
+                                                                                       : 2);
         afterHour = token.kind == DatePatternToken::kHour;
         tokens.push_back(token);
         i += used;
@@ -582,14 +617,20 @@ std::string DateFormatter::format(TDateTime value) const {
     std::string out;
     for (const auto& token : tokens_) {
         switch (token.kind) {
-            case DatePatternToken::kLiteral: out += token.text; break;
-            case DatePatternToken::kDay: appendNumber(out, day, token.width); break;
+            case DatePatternToken::kLiteral:
+                out += token.text;
+                break;
+            case DatePatternToken::kDay:
+                appendNumber(out, day, token.width);
+                break;
             case DatePatternToken::kDayName: {
                 const std::string_view name = kDayNames[DayTime::weekday(moment)];
                 out += token.width == 3 ? name.substr(0, 3) : name;
                 break;
             }
-            case DatePatternToken::kMonth: appendNumber(out, month, token.width); break;
+            case DatePatternToken::kMonth:
+                appendNumber(out, month, token.width);
+                break;
             case DatePatternToken::kMonthName: {
                 const std::string_view name = kMonthNames[static_cast<size_t>(month - 1)];
                 out += token.width == 3 ? name.substr(0, 3) : name;
@@ -602,19 +643,30 @@ std::string DateFormatter::format(TDateTime value) const {
                 int h = hour;
                 if (twelveHour_) {
                     h %= 12;
-                    if (h == 0) h = 12;
+                    if (h == 0)
+                        h = 12;
                 }
                 appendNumber(out, h, token.width);
                 break;
             }
-            case DatePatternToken::kMinute: appendNumber(out, minute, token.width); break;
-            case DatePatternToken::kSecond: appendNumber(out, second, token.width); break;
+            case DatePatternToken::kMinute:
+                appendNumber(out, minute, token.width);
+                break;
+            case DatePatternToken::kSecond:
+                appendNumber(out, second, token.width);
+                break;
             case DatePatternToken::kMillisecond:
                 appendNumber(out, millisecond, token.width);
                 break;
-            case DatePatternToken::kAmPm: out += hour < 12 ? am_ : pm_; break;
-            case DatePatternToken::kDateSeparator: out.push_back(dateSeparator_); break;
-            case DatePatternToken::kTimeSeparator: out.push_back(kRegionalTimeSeparator); break;
+            case DatePatternToken::kAmPm:
+                out += hour < 12 ? am_ : pm_;
+                break;
+            case DatePatternToken::kDateSeparator:
+                out.push_back(dateSeparator_);
+                break;
+            case DatePatternToken::kTimeSeparator:
+                out.push_back(kRegionalTimeSeparator);
+                break;
         }
     }
     return out;

@@ -11,14 +11,14 @@ namespace moxel {
 struct FileStatus {
     enum Code {
         kOk = 0,
-        kMissing,          // no file at the path
-        kCannotRead,       // the file exists but could not be opened or read
-        kCannotWrite,      // the file could not be written
-        kTooLarge,         // beyond the size, row, column or record limits of a reader
-        kBadEncoding,      // the bytes are not text in the encoding asked for
-        kNotText,          // the file holds bytes no text file holds
-        kWrongFormat,      // not a file of the kind the reader reads
-        kInvestmentOnly,   // an investment statement: nothing a bank register can take
+        kMissing,         // no file at the path
+        kCannotRead,      // the file exists but could not be opened or read
+        kCannotWrite,     // the file could not be written
+        kTooLarge,        // beyond the size, row, column or record limits of a reader
+        kBadEncoding,     // the bytes are not text in the encoding asked for
+        kNotText,         // the file holds bytes no text file holds
+        kWrongFormat,     // not a file of the kind the reader reads
+        kInvestmentOnly,  // an investment statement: nothing a bank register can take
     };
 
     Code code = kOk;

@@ -47,14 +47,23 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 void setText(Transaction& t, int target, const std::string& text, Import& importer) {
     switch (target) {
-        case kTargetCustomField1: t.customField1 = text; break;
-        case kTargetCustomField2: t.customField2 = text; break;
-        case kTargetDescription: t.description = text; break;
-        case kTargetComment: t.comment = text; break;
+        case kTargetCustomField1:
+            t.customField1 = text;
+            break;
+        case kTargetCustomField2:
+            t.customField2 = text;
+            break;
+        case kTargetDescription:
+            t.description = text;
+            break;
+        case kTargetComment:
+            t.comment = text;
+            break;
         case kTargetPayee:
             t.payeeId = ResolveImportPath(importer, CategoryDirectory::kPayees, text);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -91,8 +100,8 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 }
 
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
-                                                  const QifImportOptions& options,
-                                                  Import& importer, const Accounts& accounts) {
+                                                  const QifImportOptions& options, Import& importer,
+                                                  const Accounts& accounts) {
     const auto visible = accounts.VisibleList();
     auto otherAccount = [&](const std::string& name) -> int64_t {
         for (const auto& account : visible) {

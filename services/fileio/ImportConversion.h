@@ -28,7 +28,7 @@ enum ImportTarget : int {
 
 struct OfxImportOptions {
     int64_t accountId = 0;
-    int memo = kTargetDescription;           // MEMO
+    int memo = kTargetDescription;            // MEMO
     int transactionId = kTargetCustomField1;  // FITID
     int checkNumber = kTargetCustomField2;    // CHECKNUM
     int payee = kTargetPayee;                 // NAME
@@ -55,7 +55,7 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 // user sees whose name matches without regard to letter case (none: the other side stays 0),
 // converted at today's rate. The QIF class becomes the project.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
-                                                  const QifImportOptions& options,
-                                                  Import& importer, const Accounts& accounts);
+                                                  const QifImportOptions& options, Import& importer,
+                                                  const Accounts& accounts);
 
 }  // namespace moxel

@@ -7,14 +7,17 @@ namespace moxel {
 
 ImportRecord::ImportRecord() : date(todayDateTime()) {}
 
-void ImportRecord::reset() { *this = ImportRecord(); }
+void ImportRecord::reset() {
+    *this = ImportRecord();
+}
 
 std::vector<std::string> splitImportPath(std::string_view path) {
     std::vector<std::string> names;
     size_t start = 0;
     for (;;) {
         const size_t colon = path.find(':', start);
-        names.emplace_back(path.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        names.emplace_back(
+            path.substr(start, colon == std::string_view::npos ? colon : colon - start));
         if (colon == std::string_view::npos)
             return names;
         start = colon + 1;

@@ -5,8 +5,8 @@
 
 #include "DatePattern.h"
 #include "ImportLimits.h"
-#include "LargeBuffer.h"
 #include "ImportNumber.h"
+#include "LargeBuffer.h"
 #include "TextCodec.h"
 
 namespace moxel {
@@ -46,16 +46,21 @@ uint32_t entityAt(std::string_view text, size_t at, size_t& length) {
         return 0;
     size_t i = at + 2;
     const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-    if (hex) ++i;
+    if (hex)
+        ++i;
     uint32_t code = 0;
     const size_t start = i;
     for (; i < text.size() && i - start < 8; ++i) {
         const char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
     }
     if (i == start || i >= text.size() || text[i] != ';' || code == 0 || code > 0x10FFFF ||
@@ -84,13 +89,20 @@ std::string decodeEntities(std::string_view text) {
 enum class Element { kOther, kDatePosted, kDateUser, kAmount, kName, kMemo, kId, kCheckNumber };
 
 Element elementOf(std::string_view name) {
-    if (name == "DTPOSTED") return Element::kDatePosted;
-    if (name == "DTUSER") return Element::kDateUser;
-    if (name == "TRNAMT") return Element::kAmount;
-    if (name == "NAME") return Element::kName;
-    if (name == "MEMO") return Element::kMemo;
-    if (name == "FITID") return Element::kId;
-    if (name == "CHECKNUM") return Element::kCheckNumber;
+    if (name == "DTPOSTED")
+        return Element::kDatePosted;
+    if (name == "DTUSER")
+        return Element::kDateUser;
+    if (name == "TRNAMT")
+        return Element::kAmount;
+    if (name == "NAME")
+        return Element::kName;
+    if (name == "MEMO")
+        return Element::kMemo;
+    if (name == "FITID")
+        return Element::kId;
+    if (name == "CHECKNUM")
+        return Element::kCheckNumber;
     return Element::kOther;
 }
 
@@ -147,8 +159,7 @@ const char* ofxHeaderCharset(std::string_view bytes) {
 FileStatus ParseOfxFile(const std::string& path, char decimalSeparator, int encoding,
                         std::vector<ImportRecord>& records) {
     std::string text;
-    const FileStatus status =
-        readTextFile(path, importEncoding(encoding), text, &ofxHeaderCharset);
+    const FileStatus status = readTextFile(path, importEncoding(encoding), text, &ofxHeaderCharset);
     if (!status.ok())
         return status;
     return ParseOfxText(text, decimalSeparator, records);
@@ -182,30 +193,31 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             continue;
         }
         const size_t close = text.find_first_of("<>", i + 1);
-        std::string_view name = trimControls(text.substr(i + 1, close == std::string_view::npos
-                                                               ? std::string_view::npos
-                                                               : close - i - 1));
+        std::string_view name = trimControls(text.substr(
+            i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
         size_t valueStart = close == std::string_view::npos ? text.size()
-                            : text[close] == '>'          ? close + 1
-                                                          : close;
+                            : text[close] == '>'            ? close + 1
+                                                            : close;
         size_t next = text.find('<', valueStart);
-        std::string_view value = trimControls(text.substr(
-            valueStart, next == std::string_view::npos ? std::string_view::npos : next - valueStart));
+        std::string_view value = trimControls(text.substr(valueStart, next == std::string_view::npos
+                                                                          ? std::string_view::npos
+                                                                          : next - valueStart));
         // A value in a CDATA section: its text as it stands.
         if (value.empty() && next != std::string_view::npos &&
             text.substr(next, 9) == "<![CDATA[") {
             const size_t end = text.find("]]>", next + 9);
-            value = trimControls(text.substr(next + 9, end == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : end - next - 9));
+            value = trimControls(text.substr(
+                next + 9, end == std::string_view::npos ? std::string_view::npos : end - next - 9));
             next = end == std::string_view::npos ? end : text.find('<', end + 3);
         }
         i = next;
 
         const bool closing = !name.empty() && name.front() == '/';
-        if (closing) name.remove_prefix(1);
+        if (closing)
+            name.remove_prefix(1);
         const bool selfClosing = !name.empty() && name.back() == '/';
-        if (selfClosing) name.remove_suffix(1);
+        if (selfClosing)
+            name.remove_suffix(1);
         if (const size_t blankAt = name.find_first_of(" \t\r\n"); blankAt != std::string_view::npos)
             name = name.substr(0, blankAt);
 
@@ -237,24 +249,34 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             const Element element = elementOf(name);
             if (element == Element::kOther)
                 continue;
-            std::string content = value.find('&') == std::string_view::npos
-                                      ? std::string(value)
-                                      : decodeEntities(value);
+            std::string content = value.find('&') == std::string_view::npos ? std::string(value)
+                                                                            : decodeEntities(value);
             if (trimControls(content).empty())
                 continue;
             switch (element) {
                 case Element::kDatePosted:
-                case Element::kDateUser: working.date = ParseOfxDateTime(content); break;
+                case Element::kDateUser:
+                    working.date = ParseOfxDateTime(content);
+                    break;
                 case Element::kAmount:
                     working.amount = parseImportNumber(content, decimalSeparator);
                     working.kind = working.amount >= 0 ? kImportIncome : kImportExpense;
                     hasAmount = true;
                     break;
-                case Element::kName: working.payee = std::move(content); break;
-                case Element::kMemo: working.name = std::move(content); break;
-                case Element::kId: working.transactionId = std::move(content); break;
-                case Element::kCheckNumber: working.checkNumber = std::move(content); break;
-                case Element::kOther: break;
+                case Element::kName:
+                    working.payee = std::move(content);
+                    break;
+                case Element::kMemo:
+                    working.name = std::move(content);
+                    break;
+                case Element::kId:
+                    working.transactionId = std::move(content);
+                    break;
+                case Element::kCheckNumber:
+                    working.checkNumber = std::move(content);
+                    break;
+                case Element::kOther:
+                    break;
             }
         }
     }

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "Category.h"
 #include "DatePattern.h"
 #include "ImportLimits.h"
-#include "LargeBuffer.h"
 #include "ImportNumber.h"
+#include "LargeBuffer.h"
 #include "TextCodec.h"
-#include "Category.h"
 #include "Transaction.h"
 
 namespace moxel {
@@ -95,7 +95,7 @@ class QifParser {
     FileStatus run(std::string_view text) {
         // At most one record per "^": room for them all at once.
         size_t ends = 0;
-        for (const char* p = text.data(), *end = p + text.size();
+        for (const char *p = text.data(), *end = p + text.size();
              (p = static_cast<const char*>(std::memchr(p, '^', static_cast<size_t>(end - p)))); ++p)
             ++ends;
         records.reserve(std::min(ends, kMaxImportRecords));
@@ -107,7 +107,8 @@ class QifParser {
             const FileStatus status = line(trimControls(text.substr(start, end - start)));
             if (!status.ok())
                 return status;
-            start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+            start =
+                end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         }
         if (investment_ && transactionRecords_ == 0 && categoryNames.empty())
             return FileStatus::error(FileStatus::kInvestmentOnly,
@@ -143,8 +144,10 @@ class QifParser {
                     categoryName_.clear();
                 }
                 return FileStatus::success();
-            case Section::kTransactions: return transactionLine(letter, rest);
-            default: return FileStatus::success();
+            case Section::kTransactions:
+                return transactionLine(letter, rest);
+            default:
+                return FileStatus::success();
         }
     }
 
@@ -154,17 +157,27 @@ class QifParser {
         if (std::string_view("DTPMNCLSE$%").find(letter) != std::string_view::npos)
             read_ = true;
         switch (letter) {
-            case 'D': date_ = dates_.parse(text); break;
-            case 'T': total_ = parseImportNumber(text, separator_); break;
+            case 'D':
+                date_ = dates_.parse(text);
+                break;
+            case 'T':
+                total_ = parseImportNumber(text, separator_);
+                break;
             case 'P':
                 if (text.size() >= 15 && text.size() <= 64 && headerKey(text) == "OPENING BALANCE")
                     memo_ = kQifOpeningBalance;
                 else
                     payee_ = text;
                 break;
-            case 'M': memo_ = text; break;
-            case 'N': number_ = text; break;
-            case 'C': status_ = statusOf(text); break;
+            case 'M':
+                memo_ = text;
+                break;
+            case 'N':
+                number_ = text;
+                break;
+            case 'C':
+                status_ = statusOf(text);
+                break;
             case 'L': {
                 Target target = targetOf(text);
                 if (!target.account.empty() || text.front() == '[') {
@@ -180,9 +193,12 @@ class QifParser {
             case 'S':
             case 'E':
             case '$':
-            case '%': return splitField(letter, text);
-            case '^': return endOfRecord();
-            default: break;
+            case '%':
+                return splitField(letter, text);
+            case '^':
+                return endOfRecord();
+            default:
+                break;
         }
         return FileStatus::success();
     }
@@ -209,9 +225,15 @@ class QifParser {
                 splitClass_ = std::move(target.qifClass);
                 break;
             }
-            case 'E': splitMemo_ = text; break;
-            case '$': splitAmount_ = parseImportNumber(text, separator_); break;
-            default: splitAmount_ = total_ * parseImportNumber(text, separator_) / 100.0; break;
+            case 'E':
+                splitMemo_ = text;
+                break;
+            case '$':
+                splitAmount_ = parseImportNumber(text, separator_);
+                break;
+            default:
+                splitAmount_ = total_ * parseImportNumber(text, separator_) / 100.0;
+                break;
         }
         seen_[index] = true;
         return FileStatus::success();
@@ -226,8 +248,8 @@ class QifParser {
         ImportRecord& record = records.emplace_back(blank_);
         record.splitGroup = group;
         record.kind = !account.empty() ? kImportTransfer
-                      : amount >= 0     ? kImportIncome
-                                        : kImportExpense;
+                      : amount >= 0    ? kImportIncome
+                                       : kImportExpense;
         record.amount = amount;
         record.account = account;
         record.name = name;
@@ -326,7 +348,7 @@ class QifParser {
     double splitAmount_ = 0.0;
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
-    bool read_ = false;  // a line of the pending record was read
+    bool read_ = false;            // a line of the pending record was read
     size_t firstSplitRecord_ = 0;  // the first record of the pending split
     int64_t splitCounter_ = 0;
 };

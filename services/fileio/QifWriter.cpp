@@ -9,7 +9,7 @@
 #include "Categories.h"
 #include "DataBase.h"
 #include "DatePattern.h"
-#include "NumberText.h"
+#include "ExportNumbers.h"
 #include "Split.h"
 #include "Splits.h"
 #include "Transaction.h"
@@ -18,7 +18,9 @@ namespace moxel {
 
 namespace {
 
-std::string amountText(double value) { return formatDecimal(value, 2, '.'); }
+std::string amountText(double value) {
+    return formatDecimal(value, 2, '.');
+}
 
 // A QIF line: its code and its text, and a closing text for bracketed accounts.
 std::string qifLine(std::string_view code, std::string_view text, std::string_view close = {}) {
@@ -164,8 +166,7 @@ void AppendQifCategoryList(std::vector<std::string>& lines, std::string_view sep
     std::map<int64_t, std::vector<int64_t>> children;
     for (const auto& category : categories.list())
         children[category->parentId].push_back(category->id);
-    for (const auto& [id, category] : categories.pending)
-        children[category.parentId].push_back(id);
+    for (const auto& [id, category] : categories.pending) children[category.parentId].push_back(id);
 
     // Depth first, parents before children; an id met before ends its branch (a loop read from
     // a file).

@@ -62,10 +62,14 @@ class Converter {
 };
 
 size_t utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
     return 0;
 }
 
@@ -91,9 +95,8 @@ FileStatus fromUtf16(std::string_view bytes, bool littleEndian, std::string& tex
 FileStatus fromAnsi(std::string_view bytes, const char* charset, std::string& text) {
     Converter converter("UTF-8", charset);
     if (!converter.valid())
-        return FileStatus::error(FileStatus::kBadEncoding,
-                                 std::string("The text encoding ") + charset +
-                                     " is not available.");
+        return FileStatus::error(FileStatus::kBadEncoding, std::string("The text encoding ") +
+                                                               charset + " is not available.");
     text.reserve(bytes.size() + bytes.size() / 8);
     prepareLargeBuffer(text.data(), text.capacity());
     // The five bytes Windows-1252 leaves unassigned read as the control characters of the same
@@ -115,10 +118,14 @@ TextEncoding importEncoding(int index) {
 
 TextEncoding exportEncoding(int index) {
     switch (index) {
-        case 0: return TextEncoding::kAnsi;
-        case 1: return TextEncoding::kUtf16Le;
-        case 2: return TextEncoding::kUtf16Be;
-        default: return TextEncoding::kUtf8;
+        case 0:
+            return TextEncoding::kAnsi;
+        case 1:
+            return TextEncoding::kUtf16Le;
+        case 2:
+            return TextEncoding::kUtf16Be;
+        default:
+            return TextEncoding::kUtf8;
     }
 }
 
@@ -288,9 +295,17 @@ std::string encodeText(std::string_view text, TextEncoding encoding) {
     std::string out;
     const char* target = nullptr;
     switch (encoding) {
-        case TextEncoding::kAnsi: target = "CP1252"; break;
-        case TextEncoding::kUtf16Le: target = "UTF-16LE"; out = kBomUtf16Le; break;
-        case TextEncoding::kUtf16Be: target = "UTF-16BE"; out = kBomUtf16Be; break;
+        case TextEncoding::kAnsi:
+            target = "CP1252";
+            break;
+        case TextEncoding::kUtf16Le:
+            target = "UTF-16LE";
+            out = kBomUtf16Le;
+            break;
+        case TextEncoding::kUtf16Be:
+            target = "UTF-16BE";
+            out = kBomUtf16Be;
+            break;
         default:
             out.reserve(kBomUtf8.size() + text.size());
             out = kBomUtf8;
@@ -300,7 +315,7 @@ std::string encodeText(std::string_view text, TextEncoding encoding) {
     Converter converter(target, "UTF-8");
     if (!converter.valid())
         return out;
-    const std::string replacement = encoding == TextEncoding::kAnsi ? std::string("?")
+    const std::string replacement = encoding == TextEncoding::kAnsi      ? std::string("?")
                                     : encoding == TextEncoding::kUtf16Le ? std::string("?\0", 2)
                                                                          : std::string("\0?", 2);
     converter.convert(text, out, [&](std::string_view rest, std::string& into) {
@@ -314,8 +329,7 @@ std::string encodeText(std::string_view text, TextEncoding encoding) {
 FileStatus writeTextLines(const std::string& path, const std::vector<std::string>& lines,
                           TextEncoding encoding) {
     size_t size = 0;
-    for (const auto& line : lines)
-        size += line.size() + 2;
+    for (const auto& line : lines) size += line.size() + 2;
     std::string text;
     text.reserve(size);
     for (const auto& line : lines) {

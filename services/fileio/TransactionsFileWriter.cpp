@@ -9,7 +9,7 @@
 #include "DatePattern.h"
 #include "Loan.h"
 #include "Loans.h"
-#include "NumberText.h"
+#include "ExportNumbers.h"
 #include "Transaction.h"
 
 namespace moxel {
@@ -30,21 +30,29 @@ class Table {
         text = false;
         const bool planned = t.templateId != 0;
         switch (column) {
-            case Column::kId: return planned ? std::string() : std::to_string(t.id);
-            case Column::kFavorite: return t.state.favorite ? "+" : "";
-            case Column::kDate: return dates_.format(DayTime::toDateTime(t.date));
-            case Column::kQuantity: return formatDecimal(t.quantity, 0, format_.decimalSeparator);
-            case Column::kAmount: return money(t.queryAmount);
-            case Column::kPrice: return money(t.price());
+            case Column::kId:
+                return planned ? std::string() : std::to_string(t.id);
+            case Column::kFavorite:
+                return t.state.favorite ? "+" : "";
+            case Column::kDate:
+                return dates_.format(DayTime::toDateTime(t.date));
+            case Column::kQuantity:
+                return formatDecimal(t.quantity, 0, format_.decimalSeparator);
+            case Column::kAmount:
+                return money(t.queryAmount);
+            case Column::kPrice:
+                return money(t.price());
             case Column::kSourceAmount:
                 return t.sourceAccountId != 0 ? money(t.sourceAmount) : std::string();
             case Column::kDestinationAmount:
                 return t.destinationAccountId != 0 ? money(t.destinationAmount) : std::string();
-            case Column::kTax: return money(t.tax);
+            case Column::kTax:
+                return money(t.tax);
             case Column::kAmountWithoutTax:
                 return money(t.destinationAccountId == 0 ? t.queryAmount + t.tax
                                                          : t.queryAmount - t.tax);
-            case Column::kTime: return times_.format(DayTime::toDateTime(t.date));
+            case Column::kTime:
+                return times_.format(DayTime::toDateTime(t.date));
             case Column::kVersionTime:
                 return planned ? std::string() : std::to_string(t.stamp / kStampsPerSecond);
             case Column::kAmortization:
@@ -57,21 +65,30 @@ class Table {
                 return t.state.status == kStatusCleared      ? "C"
                        : t.state.status == kStatusReconciled ? "R"
                                                              : "";
-            case Column::kBalance: return money(t.queryBalance);
-            default: break;
+            case Column::kBalance:
+                return money(t.queryBalance);
+            default:
+                break;
         }
         text = true;
         switch (column) {
-            case Column::kName: return t.description;
-            case Column::kComment: return t.comment;
-            case Column::kCategory: return path(t.categoryId);
-            case Column::kFamilyMember: return path(t.familyMemberId);
-            case Column::kPayee: return path(t.payeeId);
-            case Column::kProject: return path(t.projectId);
+            case Column::kName:
+                return t.description;
+            case Column::kComment:
+                return t.comment;
+            case Column::kCategory:
+                return path(t.categoryId);
+            case Column::kFamilyMember:
+                return path(t.familyMemberId);
+            case Column::kPayee:
+                return path(t.payeeId);
+            case Column::kProject:
+                return path(t.projectId);
             case Column::kTags: {
                 std::string tags;
                 for (size_t i = 0; i < t.tags.size(); ++i) {
-                    if (i > 0) tags.push_back('\n');
+                    if (i > 0)
+                        tags.push_back('\n');
                     tags += db_.categories->path(t.tags[i], ":");
                 }
                 return tags;
@@ -79,18 +96,26 @@ class Table {
             case Column::kAccounts: {
                 std::string names = accountName(t.sourceAccountId);
                 if (t.destinationAccountId != 0) {
-                    if (!names.empty()) names.push_back(':');
+                    if (!names.empty())
+                        names.push_back(':');
                     names += accountName(t.destinationAccountId);
                 }
                 return names;
             }
-            case Column::kLoan: return t.loanId == 0 ? std::string() : db_.loans->get(t.loanId).title;
-            case Column::kSourceAccount: return accountName(t.sourceAccountId);
-            case Column::kDestinationAccount: return accountName(t.destinationAccountId);
-            case Column::kLinks: return t.linksText();
-            case Column::kCustomField1: return t.customField1;
-            case Column::kCustomField2: return t.customField2;
-            default: return {};
+            case Column::kLoan:
+                return t.loanId == 0 ? std::string() : db_.loans->get(t.loanId).title;
+            case Column::kSourceAccount:
+                return accountName(t.sourceAccountId);
+            case Column::kDestinationAccount:
+                return accountName(t.destinationAccountId);
+            case Column::kLinks:
+                return t.linksText();
+            case Column::kCustomField1:
+                return t.customField1;
+            case Column::kCustomField2:
+                return t.customField2;
+            default:
+                return {};
         }
     }
 
@@ -121,14 +146,12 @@ void appendCell(std::string& line, std::string_view cell, bool text, char delimi
 
 std::vector<std::string> TransactionsFileLines(
     const std::vector<std::shared_ptr<Transaction>>& transactions,
-    const std::vector<int32_t>& columns, const TransactionsFileFormat& format,
-    DataBase& document) {
+    const std::vector<int32_t>& columns, const TransactionsFileFormat& format, DataBase& document) {
     std::vector<std::string> lines;
     lines.reserve(transactions.size() + 1);
     std::string header;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const int32_t id = columns[i] == Column::kName ? Column::kDescriptionText
-                                                              : columns[i];
+        const int32_t id = columns[i] == Column::kName ? Column::kDescriptionText : columns[i];
         appendCell(header, format.caption ? format.caption(id) : std::string(), true,
                    format.delimiter, i == 0);
     }

@@ -39,8 +39,7 @@ struct TransactionsFileFormat {
 // currency (its amount and balance fill columns 403, 426 and 23012).
 std::vector<std::string> TransactionsFileLines(
     const std::vector<std::shared_ptr<Transaction>>& transactions,
-    const std::vector<int32_t>& columns, const TransactionsFileFormat& format,
-    DataBase& document);
+    const std::vector<int32_t>& columns, const TransactionsFileFormat& format, DataBase& document);
 
 // Writes the lines in the encoding, replacing the file.
 FileStatus WriteTransactionsFile(const std::string& path, TextEncoding encoding,

@@ -75,7 +75,8 @@ void ExportTreeNodeToCsv(const Node& row, const std::vector<TreeExportColumn>& c
     }
 }
 
-std::vector<std::string> TreeCsvLines(const Node& root, const std::vector<TreeExportColumn>& columns,
+std::vector<std::string> TreeCsvLines(const Node& root,
+                                      const std::vector<TreeExportColumn>& columns,
                                       const TreeExportTexts& texts) {
     std::vector<std::string> lines;
     std::string header;

@@ -34,7 +34,8 @@ void ExportTreeNodeToCsv(const Node& row, const std::vector<TreeExportColumn>& c
                          char delimiter);
 
 // The header and the lines of the root's children and everything below them.
-std::vector<std::string> TreeCsvLines(const Node& root, const std::vector<TreeExportColumn>& columns,
+std::vector<std::string> TreeCsvLines(const Node& root,
+                                      const std::vector<TreeExportColumn>& columns,
                                       const TreeExportTexts& texts);
 
 // Writes the tree to the path as UTF-8 with a byte-order mark, every line ended by CR LF,

@@ -1,9 +1,8 @@
-#include "ImportPreview.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "ImportPreview.h"
 #include "ModelStore.h"
 
 namespace moxel {
@@ -58,8 +57,8 @@ TEST_F(ImportPreviewTest, RowsCarryTheTransactionsAndTheColumnsTheyFill) {
     b.customField2 = "x";
     b.date = DayTime(kDay - 3, 0);
     const ImportPreview preview({a, b});
-    EXPECT_EQ(preview.presentTags(), (std::set<int32_t>{9, 98, 400, 402, 414, 419, 421, 422, 423, 424,
-                                                        425, 426, 429, 625, 629, 16009}));
+    EXPECT_EQ(preview.presentTags(), (std::set<int32_t>{9, 98, 400, 402, 414, 419, 421, 422, 423,
+                                                        424, 425, 426, 429, 625, 629, 16009}));
     ASSERT_EQ(preview.rows().size(), 2u);
     const Node& first = *preview.rows()[0];
     EXPECT_EQ(first.kind, EntryType::kTransaction);
@@ -94,10 +93,12 @@ TEST_F(ImportPreviewTest, MarksTransactionsTheBooksHoldAlready) {
         {"another day", [](Transaction& t) { t.date.days += 1; }, false},
         {"another amount", [](Transaction& t) { t.sourceAmount = 12.51; }, false},
         {"another account", [&](Transaction& t) { t.sourceAccountId = savings; }, false},
-        {"a transfer", [&](Transaction& t) {
+        {"a transfer",
+         [&](Transaction& t) {
              t.destinationAccountId = savings;
              t.destinationAmount = 12.5;
-         }, false},
+         },
+         false},
         {"no payee matches any payee", [](Transaction& t) { t.payeeId = 0; }, true},
         {"another payee", [](Transaction& t) { t.payeeId = 43; }, false},
         {"letter case counts", [](Transaction& t) { t.description = "lunch"; }, false},

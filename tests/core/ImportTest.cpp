@@ -1,8 +1,7 @@
-#include "Import.h"
-
 #include <gtest/gtest.h>
 
 #include "AccessRights.h"
+#include "Import.h"
 #include "ModelStore.h"
 
 namespace moxel {

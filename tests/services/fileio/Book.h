@@ -16,12 +16,12 @@
 #include "Clock.h"
 #include "DataBase.h"
 #include "DatePattern.h"
+#include "FilterItem.h"
 #include "Import.h"
 #include "ImportRecord.h"
-#include "Transaction.h"
 #include "Split.h"
 #include "Splits.h"
-#include "FilterItem.h"
+#include "Transaction.h"
 #include "Transactions.h"
 #include "User.h"
 
@@ -70,13 +70,16 @@ struct Book : PinnedClock {
         size_t start = 0;
         for (;;) {
             const size_t colon = path.find(':', start);
-            const std::string name = path.substr(start, colon == std::string::npos ? colon : colon - start);
+            const std::string name =
+                path.substr(start, colon == std::string::npos ? colon : colon - start);
             int64_t found = 0;
             for (const auto& child : db.categories->children(parent)) {
-                if (child->categoryName == name) found = child->id;
+                if (child->categoryName == name)
+                    found = child->id;
             }
             parent = found != 0 ? found : db.categories->create(name, parent);
-            if (colon == std::string::npos) return parent;
+            if (colon == std::string::npos)
+                return parent;
             start = colon + 1;
         }
     }
@@ -86,10 +89,11 @@ struct Book : PinnedClock {
     static Transaction transaction(int year, int month, int day, int64_t from, double out,
                                    int64_t to, double in) {
         Transaction t;
-        t.date = DayTime(DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month - 1),
-                                           static_cast<uint16_t>(day))
-                             .days,
-                         0);
+        t.date =
+            DayTime(DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month - 1),
+                                      static_cast<uint16_t>(day))
+                        .days,
+                    0);
         t.sourceAccountId = from;
         t.sourceAmount = out;
         t.destinationAccountId = to;
@@ -102,7 +106,8 @@ struct Book : PinnedClock {
         return id;
     }
     // A split of the account with the members, stored with the split's id.
-    int64_t addSplit(int64_t account, const std::string& description, std::vector<Transaction> members) {
+    int64_t addSplit(int64_t account, const std::string& description,
+                     std::vector<Transaction> members) {
         Split header;
         header.accountId = account;
         header.description = description;

@@ -1,6 +1,6 @@
-#include "CsvField.h"
-
 #include <gtest/gtest.h>
+
+#include "CsvField.h"
 
 namespace moxel {
 namespace {
@@ -45,8 +45,7 @@ TEST(CsvFieldTest, UnquotesAsRfc4180Says) {
         {"\"unclosed", "unclosed"},
         {"\"closed\"tail", "closedtail"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(UnquoteCsvField(c.field), c.expected) << c.field;
+    for (const auto& c : cases) EXPECT_EQ(UnquoteCsvField(c.field), c.expected) << c.field;
 }
 
 TEST(CsvFieldTest, QuotingThenUnquotingGivesEveryTextBack) {
@@ -63,12 +62,17 @@ TEST(CsvFieldTest, CellsASpreadsheetWouldRunGetAQuote) {
         const char* expected;
     };
     const Case cases[] = {
-        {"=SUM(A1:A9)", "'=SUM(A1:A9)"}, {"+1", "'+1"},   {"-cmd", "'-cmd"},  {"@A1", "'@A1"},
-        {"\tx", "'\tx"},                 {"\rx", "'\rx"}, {"a=b", "a=b"},     {"", ""},
+        {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {"+1", "'+1"},
+        {"-cmd", "'-cmd"},
+        {"@A1", "'@A1"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"a=b", "a=b"},
+        {"", ""},
         {"'=x", "'=x"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ProtectCsvFormula(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(ProtectCsvFormula(c.text), c.expected) << c.text;
 }
 
 }  // namespace

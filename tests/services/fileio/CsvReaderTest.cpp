@@ -1,8 +1,7 @@
-#include "CsvReader.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
+#include "CsvReader.h"
 #include "ImportLimits.h"
 #include "TempFile.h"
 
@@ -39,9 +38,12 @@ TEST_P(CsvCutTest, CutsRfc4180Fields) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvCutTest,
     ::testing::Values(
-        CutCase{"quoted delimiter and doubled quotes", "a;\"b;c\";\"say \"\"hi\"\"\"", ';',
+        CutCase{"quoted delimiter and doubled quotes",
+                "a;\"b;c\";\"say \"\"hi\"\"\"",
+                ';',
                 {{"a", "b;c", "say \"hi\""}}},
-        CutCase{"a quote before the delimiter inside a field", "\"x\"\";y\";z", ';', {{"x\";y", "z"}}},
+        CutCase{
+            "a quote before the delimiter inside a field", "\"x\"\";y\";z", ';', {{"x\";y", "z"}}},
         CutCase{"a field of quotes only", "\"\"\"\"\"\";x", ';', {{"\"\"", "x"}}},
         CutCase{"quoted line break", "\"x;y\nz\";w\nnext", ';', {{"x;y\nz", "w"}, {"next"}}},
         CutCase{"quoted CR LF", "\"a\r\nb\"\r\nc", ',', {{"a\r\nb"}, {"c"}}},
@@ -89,7 +91,8 @@ TEST(CsvReaderTest, ReadsFilesInTheirEncoding) {
         const std::string path = folder.write("in.csv", c.bytes);
         const FileStatus status = ReadCsvFile(path, ';', c.encoding, table, maxColumns);
         ASSERT_TRUE(status.ok()) << c.what << ": " << status.message;
-        EXPECT_EQ(table, (CsvRows{{"Date", "Name", "Amount"}, {"05.01.2023", "Caf\xC3\xA9", "-3,50"}}))
+        EXPECT_EQ(table,
+                  (CsvRows{{"Date", "Name", "Amount"}, {"05.01.2023", "Caf\xC3\xA9", "-3,50"}}))
             << c.what;
         EXPECT_EQ(maxColumns, 3u);
     }
@@ -138,7 +141,8 @@ class CsvMappingTest : public ::testing::Test {
     std::vector<ImportRecord> map(const CsvRows& rows, const std::vector<CsvColumnType>& types,
                                   int firstRow = 1) {
         std::vector<ImportRecord> records;
-        EXPECT_TRUE(CsvRowsToImportRecords(rows, types, firstRow, "dd.MM.yyyy", "HH:mm", ',', records));
+        EXPECT_TRUE(
+            CsvRowsToImportRecords(rows, types, firstRow, "dd.MM.yyyy", "HH:mm", ',', records));
         return records;
     }
     test::PinnedClock pinned;
@@ -146,15 +150,35 @@ class CsvMappingTest : public ::testing::Test {
 
 TEST_F(CsvMappingTest, FillsRecordFieldsByColumnType) {
     using namespace CsvColumn;
-    const std::vector<CsvColumnType> types = {
-        kName,  kComment,  kDate,       kAmount,     kCategory,        kFamilyMember, kPayee,
-        kProject, kTags,   kWithdrawAccount, kTargetAccount, kDebit,  kCredit,       kPrice,
-        kQuantity, kTax,   kAmountWithoutTax, kCustomField1, kFavorite, kCustomField2, kStatus,
-        kTime,  kAlternativeDate, kAmortization, kNone};
-    const CsvRows rows = {{" Lunch ", "note", "05.01.2023", "-12,50", "Food", "Me", "Cafe",
-                           "Work", "a\nb", "Cash", "Bank", "3,5", "4,5", "-5", "2", "1,25",
-                           "11,25", "c1", "x", "c2", "r", "14:30", "06.01.2023", "-2,9",
-                           "ignored"}};
+    const std::vector<CsvColumnType> types = {kName,
+                                              kComment,
+                                              kDate,
+                                              kAmount,
+                                              kCategory,
+                                              kFamilyMember,
+                                              kPayee,
+                                              kProject,
+                                              kTags,
+                                              kWithdrawAccount,
+                                              kTargetAccount,
+                                              kDebit,
+                                              kCredit,
+                                              kPrice,
+                                              kQuantity,
+                                              kTax,
+                                              kAmountWithoutTax,
+                                              kCustomField1,
+                                              kFavorite,
+                                              kCustomField2,
+                                              kStatus,
+                                              kTime,
+                                              kAlternativeDate,
+                                              kAmortization,
+                                              kNone};
+    const CsvRows rows = {{" Lunch ", "note",       "05.01.2023", "-12,50", "Food", "Me",  "Cafe",
+                           "Work",    "a\nb",       "Cash",       "Bank",   "3,5",  "4,5", "-5",
+                           "2",       "1,25",       "11,25",      "c1",     "x",    "c2",  "r",
+                           "14:30",   "06.01.2023", "-2,9",       "ignored"}};
     const auto records = map(rows, types);
     ASSERT_EQ(records.size(), 1u);
     const ImportRecord& r = records[0];
@@ -203,8 +227,8 @@ TEST_F(CsvMappingTest, FollowsTheRowRules) {
         {"", "", "", "", "", "", "", "only in an untyped column"},
         {"07.01.2023", "", "", "", "", "R", "3,9"},
     };
-    const std::vector<CsvColumnType> types = {kDate, kCategory, kCategory, kAccount, kAccount,
-                                              kStatus, kAmortization};
+    const std::vector<CsvColumnType> types = {kDate,    kCategory, kCategory,    kAccount,
+                                              kAccount, kStatus,   kAmortization};
     const auto records = map(rows, types, 2);
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].category, "Food:Fruit");
@@ -246,7 +270,8 @@ TEST_F(CsvMappingTest, RowsBeforeTheFirstRowAndEmptyInputsGiveNothing) {
     EXPECT_FALSE(CsvRowsToImportRecords({}, {CsvColumn::kName}, 1, "", "", '.', records));
     EXPECT_FALSE(CsvRowsToImportRecords({{"a"}}, {}, 1, "", "", '.', records));
     EXPECT_EQ(records.size(), 2u);
-    EXPECT_TRUE(CsvRowsToImportRecords({{"a"}, {"b"}}, {CsvColumn::kName}, 3, "", "", '.', records));
+    EXPECT_TRUE(
+        CsvRowsToImportRecords({{"a"}, {"b"}}, {CsvColumn::kName}, 3, "", "", '.', records));
     EXPECT_TRUE(records.empty());
     // A cell in a column of type none still makes the row a record.
     EXPECT_TRUE(CsvRowsToImportRecords({{"x"}}, {CsvColumn::kNone}, 1, "", "", '.', records));

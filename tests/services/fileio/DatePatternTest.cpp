@@ -1,8 +1,7 @@
-#include "DatePattern.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
+#include "DatePattern.h"
 
 namespace moxel {
 namespace {
@@ -26,16 +25,36 @@ TEST_F(DatePatternTest, TokensFollowTheClassLibraryNotation) {
         std::vector<std::pair<K::Kind, int>> tokens;
     };
     const Case cases[] = {
-        {"dd.MM.yyyy", {{K::kDay, 2}, {K::kLiteral, 0}, {K::kMonth, 2}, {K::kLiteral, 0}, {K::kYear, 4}}},
-        {"d/M/yy", {{K::kDay, 1}, {K::kDateSeparator, 1}, {K::kMonth, 1}, {K::kDateSeparator, 1}, {K::kYear, 2}}},
+        {"dd.MM.yyyy",
+         {{K::kDay, 2}, {K::kLiteral, 0}, {K::kMonth, 2}, {K::kLiteral, 0}, {K::kYear, 4}}},
+        {"d/M/yy",
+         {{K::kDay, 1},
+          {K::kDateSeparator, 1},
+          {K::kMonth, 1},
+          {K::kDateSeparator, 1},
+          {K::kYear, 2}}},
         // "mm" is minutes only after an hour; the item "yyyy-mm-dd" of the dialog is a date.
-        {"yyyy-mm-dd", {{K::kYear, 4}, {K::kLiteral, 0}, {K::kMonth, 2}, {K::kLiteral, 0}, {K::kDay, 2}}},
+        {"yyyy-mm-dd",
+         {{K::kYear, 4}, {K::kLiteral, 0}, {K::kMonth, 2}, {K::kLiteral, 0}, {K::kDay, 2}}},
         {"HH:mm", {{K::kHour, 2}, {K::kTimeSeparator, 1}, {K::kMinute, 2}}},
-        {"hh:mm:ss ampm", {{K::kHour, 2}, {K::kTimeSeparator, 1}, {K::kMinute, 2}, {K::kTimeSeparator, 1},
-                           {K::kSecond, 2}, {K::kLiteral, 0}, {K::kAmPm, 4}}},
-        {"h mm dd/mm", {{K::kHour, 1}, {K::kLiteral, 0}, {K::kMinute, 2}, {K::kLiteral, 0}, {K::kDay, 2},
-                        {K::kDateSeparator, 1}, {K::kMonth, 2}}},
-        {"d MMM yyyy", {{K::kDay, 1}, {K::kLiteral, 0}, {K::kMonthName, 3}, {K::kLiteral, 0}, {K::kYear, 4}}},
+        {"hh:mm:ss ampm",
+         {{K::kHour, 2},
+          {K::kTimeSeparator, 1},
+          {K::kMinute, 2},
+          {K::kTimeSeparator, 1},
+          {K::kSecond, 2},
+          {K::kLiteral, 0},
+          {K::kAmPm, 4}}},
+        {"h mm dd/mm",
+         {{K::kHour, 1},
+          {K::kLiteral, 0},
+          {K::kMinute, 2},
+          {K::kLiteral, 0},
+          {K::kDay, 2},
+          {K::kDateSeparator, 1},
+          {K::kMonth, 2}}},
+        {"d MMM yyyy",
+         {{K::kDay, 1}, {K::kLiteral, 0}, {K::kMonthName, 3}, {K::kLiteral, 0}, {K::kYear, 4}}},
         {"'Day' d", {{K::kLiteral, 0}, {K::kDay, 1}}},
     };
     for (const auto& c : cases) {
@@ -178,8 +197,7 @@ TEST_F(DatePatternTest, ReadsOfxDateTimes) {
         {"", today},
         {"2023010x", today},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(ParseOfxDateTime(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseOfxDateTime(c.text), c.expected) << c.text;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-#include "ImportConversion.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
 #include "Currencies.h"
+#include "ImportConversion.h"
+#include "ImportPreview.h"
+#include "OfxReader.h"
 #include "QifReader.h"
 
 namespace moxel {
@@ -87,8 +88,8 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     QifImportOptions options;
     options.accountId = checking;
     options.checkNumber = kTargetComment;
-    auto list = QifRecordsToTransactions({opening, expense, out, in, nowhere}, options, book.importer(),
-                                         *book.db.accounts);
+    auto list = QifRecordsToTransactions({opening, expense, out, in, nowhere}, options,
+                                         book.importer(), *book.db.accounts);
     ASSERT_EQ(list.size(), 4u);
     const Transaction& e = list[0];
     EXPECT_EQ(e.splitId, 4);
@@ -126,6 +127,38 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].description, "Garage");
     EXPECT_EQ(list[0].payeeId, 0);
+}
+
+// The road of an import: read, convert, preview, commit; the same file again is all duplicates.
+TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime) {
+    const std::string file =
+        "<OFX><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20230105120000<TRNAMT>-12.50<FITID>1<NAME>Shops:Corner<MEMO>Lunch</"
+        "STMTTRN>"
+        "<STMTTRN><DTPOSTED>20230106<TRNAMT>1500<FITID>2<NAME>Employer<MEMO>Salary</STMTTRN>"
+        "</BANKTRANLIST></OFX>";
+    OfxImportOptions options;
+    options.accountId = checking;
+    auto importOnce = [&](bool commit) {
+        std::vector<ImportRecord> records;
+        EXPECT_TRUE(ParseOfxText(file, '.', records).ok());
+        ImportPreview preview(OfxRecordsToTransactions(records, options, book.importer()));
+        preview.detectDuplicates(*book.db.transactions);
+        std::vector<Transaction> kept = preview.kept();
+        if (commit) {
+            book.db.storage->beginAction(kActionImport);
+            const ImportResult result = book.importer().commit(kept, checking, false);
+            EXPECT_EQ(result.imported, kept.size());
+        } else {
+            book.importer().discard();
+        }
+        return kept.size();
+    };
+    EXPECT_EQ(importOnce(true), 2u);
+    EXPECT_EQ(book.db.categories->children(CategoryDirectory::kPayees).size(), 2u);
+    EXPECT_EQ(importOnce(false), 0u);
+    EXPECT_TRUE(book.db.categories->pending.empty());
+    EXPECT_EQ(GetAllTransactions(*book.db.storage).size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "ImportNumber.h"
-
 #include <gtest/gtest.h>
+
+#include "ImportNumber.h"
 
 namespace moxel {
 namespace {
@@ -30,7 +30,9 @@ TEST(ImportNumberTest, ReadsAmountsAsBankFilesWriteThem) {
         {"10 %", '.', 10.0},
         {".5", '.', 0.5},
         {"7.", '.', 7.0},
-        {"\xD8\xAF.\xD8\xA7.\xE2\x80\x8F" "4.750", '.', 4.75},  // currency sign, RTL mark
+        {"\xD8\xAF.\xD8\xA7.\xE2\x80\x8F"
+         "4.750",
+         '.', 4.75},  // currency sign, RTL mark
         {"115.8331", '.', 115.8331},
     };
     for (const auto& c : cases)

@@ -1,8 +1,7 @@
-#include "OfxReader.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
+#include "OfxReader.h"
 #include "TempFile.h"
 
 namespace moxel {
@@ -19,8 +18,9 @@ std::string statement(const std::string& transactions, const std::string& header
     return header +
            "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><ACCTID>1"
            "</BANKACCTFROM><BANKTRANLIST><DTSTART>20230101\n" +
-           transactions + "\n</BANKTRANLIST><LEDGERBAL><BALAMT>10</LEDGERBAL></STMTRS>"
-                          "</STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+           transactions +
+           "\n</BANKTRANLIST><LEDGERBAL><BALAMT>10</LEDGERBAL></STMTRS>"
+           "</STMTTRNRS></BANKMSGSRSV1></OFX>\n";
 }
 
 class OfxReaderTest : public ::testing::Test {
@@ -93,9 +93,9 @@ TEST_F(OfxReaderTest, ReadsEveryTransactionListOfTheFile) {
 }
 
 TEST_F(OfxReaderTest, AnEmptyElementNeverOverwrites) {
-    const auto records = read(statement(
-        "<STMTTRN><DTPOSTED>20230105<TRNAMT>5<NAME>Shop<MEMO>Note<FITID>F"
-        "<DTUSER></DTUSER><NAME></NAME><MEMO/><FITID>   <TRNAMT></STMTTRN>"));
+    const auto records =
+        read(statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>5<NAME>Shop<MEMO>Note<FITID>F"
+                       "<DTUSER></DTUSER><NAME></NAME><MEMO/><FITID>   <TRNAMT></STMTTRN>"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].date, dateOf(2023, 1, 5));
     EXPECT_DOUBLE_EQ(records[0].amount, 5.0);
@@ -106,10 +106,10 @@ TEST_F(OfxReaderTest, AnEmptyElementNeverOverwrites) {
 
 TEST_F(OfxReaderTest, SkipsWhatIsNoTransactionOfAList) {
     const auto records = read(std::string(kSgmlHeader) +
-                              "<OFX><STMTTRN><TRNAMT>1</STMTTRN>"              // before any list
-                              "<BANKTRANLIST><STMTTRN><TRNAMT>2"                // never closed
-                              "<STMTTRN><FITID>no amount</STMTTRN>"             // no TRNAMT
-                              "<STMTTRN><trnamt>3<TRNAMT>4</STMTTRN>"           // lower case ignored
+                              "<OFX><STMTTRN><TRNAMT>1</STMTTRN>"      // before any list
+                              "<BANKTRANLIST><STMTTRN><TRNAMT>2"       // never closed
+                              "<STMTTRN><FITID>no amount</STMTTRN>"    // no TRNAMT
+                              "<STMTTRN><trnamt>3<TRNAMT>4</STMTTRN>"  // lower case ignored
                               "</BANKTRANLIST></OFX>");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].amount, 4.0);
@@ -118,10 +118,10 @@ TEST_F(OfxReaderTest, SkipsWhatIsNoTransactionOfAList) {
 }
 
 TEST_F(OfxReaderTest, DecodesValuesAsTheFileWritesThem) {
-    const auto records = read(statement(
-        "<STMTTRN><TRNAMT>-1,50<NAME>A &amp; B &lt;C&gt; &#233;&#x20AC; & bare"
-        "<MEMO><![CDATA[ x < y & z ]]></MEMO></STMTTRN>"),
-        ',');
+    const auto records =
+        read(statement("<STMTTRN><TRNAMT>-1,50<NAME>A &amp; B &lt;C&gt; &#233;&#x20AC; & bare"
+                       "<MEMO><![CDATA[ x < y & z ]]></MEMO></STMTTRN>"),
+             ',');
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].amount, -1.5);
     EXPECT_EQ(records[0].payee, "A & B <C> \xC3\xA9\xE2\x82\xAC & bare");
@@ -144,14 +144,16 @@ TEST_F(OfxReaderTest, HonoursTheCharsetOfTheHeader) {
                    "OFXHEADER:100\nENCODING:USASCII\nCHARSET:ISO-8859-15\n\n"),
          0},
         {"UTF-8 body under a 1252 header", statement(body + "\xC3\xA9\xE2\x82\xAC" + tail), 0},
-        {"XML UTF-8", statement(body + "\xC3\xA9\xE2\x82\xAC" + tail,
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"),
+        {"XML UTF-8",
+         statement(body + "\xC3\xA9\xE2\x82\xAC" + tail,
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"),
          0},
         {"forced ANSI", statement(body + "\xE9\x80" + tail), 1},
     };
     for (const auto& c : cases) {
         std::vector<ImportRecord> records;
-        const FileStatus status = ParseOfxFile(folder.write("s.ofx", c.bytes), '.', c.encoding, records);
+        const FileStatus status =
+            ParseOfxFile(folder.write("s.ofx", c.bytes), '.', c.encoding, records);
         ASSERT_TRUE(status.ok()) << c.what << ": " << status.message;
         ASSERT_EQ(records.size(), 1u) << c.what;
         EXPECT_EQ(records[0].payee, "Caf\xC3\xA9\xE2\x82\xAC") << c.what;
@@ -171,12 +173,14 @@ TEST_F(OfxReaderTest, RefusesFilesThatAreNoBankStatementAndChangesNothing) {
     };
     const Case cases[] = {
         {"missing", folder.file("none.ofx"), FileStatus::kMissing},
-        {"no OFX element", folder.write("a.ofx", "Date;Amount\n2023-01-01;5\n"), FileStatus::kWrongFormat},
+        {"no OFX element", folder.write("a.ofx", "Date;Amount\n2023-01-01;5\n"),
+         FileStatus::kWrongFormat},
         {"binary", folder.write("b.ofx", std::string("<OFX>\0\0", 7)), FileStatus::kNotText},
         {"investment only",
-         folder.write("c.ofx", "<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><INVTRANLIST>"
-                               "<INVBANKTRAN><STMTTRN><TRNAMT>5</STMTTRN></INVBANKTRAN>"
-                               "</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1></OFX>"),
+         folder.write("c.ofx",
+                      "<OFX><INVSTMTMSGSRSV1><INVSTMTTRNRS><INVSTMTRS><INVTRANLIST>"
+                      "<INVBANKTRAN><STMTTRN><TRNAMT>5</STMTTRN></INVBANKTRAN>"
+                      "</INVTRANLIST></INVSTMTRS></INVSTMTTRNRS></INVSTMTMSGSRSV1></OFX>"),
          FileStatus::kInvestmentOnly},
     };
     for (const auto& c : cases) {

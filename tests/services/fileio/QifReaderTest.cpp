@@ -1,8 +1,7 @@
-#include "QifReader.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
+#include "QifReader.h"
 #include "TempFile.h"
 
 namespace moxel {
@@ -49,14 +48,14 @@ TEST_F(QifReaderTest, ReadsHeadersOfEveryBankLikeAccount) {
         size_t records;
     };
     const Case cases[] = {
-        {"!Type:Bank", 1},  {"!type:bank", 1},   {"!Type: Bank", 1},  {"!TYPE:CCard", 1},
-        {"!Type:Cash", 1},  {"!Type:Oth A", 1},  {"!Type:Oth  L", 1}, {"!Type:Class", 0},
-        {"!Account", 0},    {"!Option:AutoSwitch", 0}, {"!Type:Invst", 0}, {"!Type:Memorized", 0},
+        {"!Type:Bank", 1}, {"!type:bank", 1},         {"!Type: Bank", 1},  {"!TYPE:CCard", 1},
+        {"!Type:Cash", 1}, {"!Type:Oth A", 1},        {"!Type:Oth  L", 1}, {"!Type:Class", 0},
+        {"!Account", 0},   {"!Option:AutoSwitch", 0}, {"!Type:Invst", 0},  {"!Type:Memorized", 0},
     };
     for (const auto& c : cases) {
         std::vector<ImportRecord> records;
-        const FileStatus status = ParseQifText(std::string(c.header) + "\nT5\n^\n", "MM/dd/yyyy", '.',
-                                               records, &book.importer());
+        const FileStatus status = ParseQifText(std::string(c.header) + "\nT5\n^\n", "MM/dd/yyyy",
+                                               '.', records, &book.importer());
         if (std::string_view(c.header) == "!Type:Invst") {
             EXPECT_EQ(status.code, FileStatus::kInvestmentOnly);
             continue;
@@ -73,8 +72,8 @@ TEST_F(QifReaderTest, ReadsStatusMarksPayeesAndNumbers) {
         const char* lines;
         uint8_t status;
     };
-    const Case cases[] = {{"CR", 1}, {"Cx", 1}, {"C*", 0}, {"Cc", 0}, {"C?", 255}, {"C X", 255},
-                          {"", 0},   {"C", 0}};
+    const Case cases[] = {{"CR", 1},   {"Cx", 1},    {"C*", 0}, {"Cc", 0},
+                          {"C?", 255}, {"C X", 255}, {"", 0},   {"C", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(one(std::string(c.lines) + "\nT1\n^\n").status, c.status) << c.lines;
 
@@ -117,7 +116,8 @@ TEST_F(QifReaderTest, ReadsTransfersCategoriesAndClasses) {
 }
 
 TEST_F(QifReaderTest, MarksTheOpeningBalance) {
-    const ImportRecord r = one("!Type:Bank\nD2/10'2020\nT1000\nCX\nPOpening Balance\nL[Checking]\n^\n");
+    const ImportRecord r =
+        one("!Type:Bank\nD2/10'2020\nT1000\nCX\nPOpening Balance\nL[Checking]\n^\n");
     EXPECT_EQ(r.name, kQifOpeningBalance);
     EXPECT_EQ(r.payee, "");
     EXPECT_EQ(r.account, "");
@@ -136,8 +136,10 @@ TEST_F(QifReaderTest, ReadsAmountsWithTheSeparator) {
         uint8_t kind;
     };
     const Case cases[] = {
-        {"T-1,234.56", '.', -1234.56, kImportExpense}, {"T(12.00)", '.', -12.0, kImportExpense},
-        {"T1.234,56", ',', 1234.56, kImportIncome},     {"T1.2.3", '.', 0.0, kImportIncome},
+        {"T-1,234.56", '.', -1234.56, kImportExpense},
+        {"T(12.00)", '.', -12.0, kImportExpense},
+        {"T1.234,56", ',', 1234.56, kImportIncome},
+        {"T1.2.3", '.', 0.0, kImportIncome},
         {"T0", '.', 0.0, kImportIncome},
     };
     for (const auto& c : cases) {
@@ -150,7 +152,8 @@ TEST_F(QifReaderTest, ReadsAmountsWithTheSeparator) {
 
 TEST_F(QifReaderTest, ReadsSplitsAsOneRecordPerLine) {
     const auto records = read(
-        "!Type:Bank\nD01/05/2023\nT-30\nPShop\nMWeekly\nSFood\n$-10\nSCar:Fuel/Trip\nEgas\n$-20\n^\n"
+        "!Type:Bank\nD01/05/2023\nT-30\nPShop\nMWeekly\nSFood\n$-10\nSCar:Fuel/"
+        "Trip\nEgas\n$-20\n^\n"
         "!Type:CCard\nT-200\nSRent\n%25\nS[Savings]/Home\n$50\n^\n"
         "T-30\n$-10\n$-20\nMlate memo\nPlate payee\nCR\n^\n");
     ASSERT_EQ(records.size(), 6u);
@@ -200,8 +203,9 @@ TEST_F(QifReaderTest, DropsWhatTheFileLeavesUnfinished) {
 
 TEST_F(QifReaderTest, MakesTheCategoriesOfACategoryList) {
     const int64_t food = book.category("Food");
-    const auto records = read("!Type:Cat\nNfood:Fruit\nDFresh fruit\nE\n^\nDno name\n^\n"
-                              "NNew:Deep:Level\nI\n^\n!Type:Bank\nT1\n^\n");
+    const auto records = read(
+        "!Type:Cat\nNfood:Fruit\nDFresh fruit\nE\n^\nDno name\n^\n"
+        "NNew:Deep:Level\nI\n^\n!Type:Bank\nT1\n^\n");
     EXPECT_EQ(records.size(), 1u);
     auto& pending = book.db.categories->pending;
     ASSERT_EQ(pending.size(), 4u);
@@ -241,11 +245,13 @@ TEST_F(QifReaderTest, RefusalsChangeNothing) {
         {"missing", folder.file("none.qif"), FileStatus::kMissing},
         {"investment only", folder.write("a.qif", "!Type:Cat\n!Type:Invst\nNBuy\nYAAPL\n$100\n^\n"),
          FileStatus::kInvestmentOnly},
-        {"binary", folder.write("b.qif", std::string("!Type:Cat\nNx\n^\n\0", 16)), FileStatus::kNotText},
+        {"binary", folder.write("b.qif", std::string("!Type:Cat\nNx\n^\n\0", 16)),
+         FileStatus::kNotText},
     };
     for (const auto& c : cases) {
         std::vector<ImportRecord> records(2);
-        EXPECT_EQ(ParseQifFile(c.path, "MM/dd/yyyy", '.', 0, records, &book.importer()).code, c.code)
+        EXPECT_EQ(ParseQifFile(c.path, "MM/dd/yyyy", '.', 0, records, &book.importer()).code,
+                  c.code)
             << c.what;
         EXPECT_EQ(records.size(), 2u) << c.what;
         EXPECT_TRUE(book.db.categories->pending.empty()) << c.what;

@@ -1,10 +1,9 @@
-#include "QifWriter.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
 #include "ImportConversion.h"
 #include "QifReader.h"
+#include "QifWriter.h"
 #include "TempFile.h"
 
 namespace moxel {
@@ -42,8 +41,9 @@ TEST_F(QifWriterTest, ListsEveryCategoryOnceParentsFirst) {
     const int64_t empty = book.category("Empty");
     Lines lines;
     AppendQifCategoryList(lines, ":", "E", book.db, CategoryDirectory::kCategories);
-    EXPECT_EQ(lines, (Lines{"NFood", "E", "^", "NFood:Fruit", "E", "^", "NCar", "E", "^",
-                            "NCar:Fuel", "E", "^", "NCar:Fuel:Diesel", "E", "^", "NEmpty", "E", "^"}));
+    EXPECT_EQ(lines,
+              (Lines{"NFood", "E", "^", "NFood:Fruit", "E", "^", "NCar", "E", "^", "NCar:Fuel", "E",
+                     "^", "NCar:Fuel:Diesel", "E", "^", "NEmpty", "E", "^"}));
     lines.clear();
     AppendQifCategoryList(lines, ":", "E", book.db, empty);
     EXPECT_TRUE(lines.empty());
@@ -75,10 +75,10 @@ TEST_F(QifWriterTest, WritesEachKindOfTransaction) {
     uncleared.state.status = kStatusUncleared;
     book.add(uncleared);
     options.checkNumberSource = 2;
-    EXPECT_EQ(records(book.registerOf(checking)),
-              (Lines{"D01/05/2023", "T-12.50", "C*", "LFood:Groceries", "MWeekly", "^",
-                     "D01/06/2023", "T-100.00", "CX", "PBank", "N77", "L[Savings]", "^",
-                     "D01/07/2023", "T3.46", "^"}));
+    EXPECT_EQ(
+        records(book.registerOf(checking)),
+        (Lines{"D01/05/2023", "T-12.50", "C*", "LFood:Groceries", "MWeekly", "^", "D01/06/2023",
+               "T-100.00", "CX", "PBank", "N77", "L[Savings]", "^", "D01/07/2023", "T3.46", "^"}));
     // The same transfer from the other account's side.
     options.accountId = savings;
     options.checkNumberSource = 0;
@@ -107,9 +107,9 @@ TEST_F(QifWriterTest, WritesASplitOnceWithItsLines) {
 TEST_F(QifWriterTest, OpeningBalanceIsTheBalanceBeforeTheFirstExportedTransaction) {
     book.add(Book::transaction(2022, 12, 1, checking, 50.254, 0, 0));
     book.add(Book::transaction(2023, 1, 10, 0, 0, checking, 5));
-    const auto list = book.db.transactions->query(test::kFirstCurrency, DayTime::fromDate(2023, 0, 1).days,
-                                                  DayTime::fromDate(2023, 11, 31).days,
-                                                  {FilterItem(checking, FilterKind::kAccount)}, false);
+    const auto list = book.db.transactions->query(
+        test::kFirstCurrency, DayTime::fromDate(2023, 0, 1).days,
+        DayTime::fromDate(2023, 11, 31).days, {FilterItem(checking, FilterKind::kAccount)}, false);
     ASSERT_EQ(list.size(), 1u);
     const Lines lines = QifFileLines(list, options, book.db);
     EXPECT_EQ(lines[2], "T-50.25");
@@ -138,7 +138,8 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     options.checkNumberSource = 1;
     test::TempFolder folder;
     const std::string path = folder.file("out.qif");
-    ASSERT_TRUE(WriteQifFile(path, TextEncoding::kAnsi, book.registerOf(checking), options, book.db).ok());
+    ASSERT_TRUE(
+        WriteQifFile(path, TextEncoding::kAnsi, book.registerOf(checking), options, book.db).ok());
 
     Book other;
     const int64_t otherChecking = other.account("Checking");

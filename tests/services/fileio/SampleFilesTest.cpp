@@ -57,7 +57,9 @@ TDateTime isoDate(const std::string& text) {
     return dateOf(y, m, d);
 }
 
-double number(const nlohmann::json& value) { return std::stod(value.get<std::string>()); }
+double number(const nlohmann::json& value) {
+    return std::stod(value.get<std::string>());
+}
 
 // Where our readers read a file otherwise than the manifest's count, on purpose.
 const std::map<std::string, size_t> kOfxCountsByDesign = {
@@ -93,8 +95,8 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
         ASSERT_TRUE(status.ok()) << status.message;
         const auto& e = s.expected;
         const auto byDesign = kOfxCountsByDesign.find(s.file);
-        const size_t count = byDesign != kOfxCountsByDesign.end() ? byDesign->second
-                                                                   : e.value("count", 0u);
+        const size_t count =
+            byDesign != kOfxCountsByDesign.end() ? byDesign->second : e.value("count", 0u);
         EXPECT_EQ(records.size(), count);
         if (records.empty())
             continue;
@@ -109,7 +111,8 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
             last = std::max(last, r.date);
         }
         // Dates that do not exist ("2012-02-31", "2011-20-00") read as today.
-        for (const auto& [key, value] : {std::pair{"first_date", first}, std::pair{"last_date", last}}) {
+        for (const auto& [key, value] :
+             {std::pair{"first_date", first}, std::pair{"last_date", last}}) {
             if (!e.contains(key))
                 continue;
             const TDateTime expected = isoDate(e[key]);
@@ -137,17 +140,21 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
 TEST_F(SampleFilesTest, OfxTextsAreDecoded) {
     std::vector<ImportRecord> records;
     // Latin-1 bytes under a CHARSET:1252 header.
-    ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-bb-two-stmtrs.ofx").string(), '.', 0,
-                             records).ok());
+    ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-bb-two-stmtrs.ofx").string(), '.',
+                             0, records)
+                    .ok());
     bool accented = false;
-    for (const auto& r : records) accented = accented || r.name.find("\xC3") != std::string::npos ||
-                                                r.payee.find("\xC3") != std::string::npos;
+    for (const auto& r : records)
+        accented = accented || r.name.find("\xC3") != std::string::npos ||
+                   r.payee.find("\xC3") != std::string::npos;
     EXPECT_TRUE(accented);
     // Memos with quotes and a bare ampersand.
-    ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-memoWithAmpersand.ofx").string(), '.',
-                             0, records).ok());
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                            [](const ImportRecord& r) { return r.name.find('&') != std::string::npos; }));
+    ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-memoWithAmpersand.ofx").string(),
+                             '.', 0, records)
+                    .ok());
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ImportRecord& r) {
+        return r.name.find('&') != std::string::npos;
+    }));
 }
 
 TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
@@ -180,7 +187,8 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
                                section.value("split_lines", 0u);
             withClass += section.value("with_class", 0u);
             sum += section.contains("sum_T") ? number(section["sum_T"]) : 0.0;
-            if (firstDate.empty()) firstDate = section.value("first_date_raw", "");
+            if (firstDate.empty())
+                firstDate = section.value("first_date_raw", "");
             lastDate = section.value("last_date_raw", lastDate);
         }
         EXPECT_EQ(records.size(), expectedRecords);
@@ -193,7 +201,8 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
             if (r.splitGroup != 0) {
                 groups.insert(r.splitGroup);
                 ++lines;
-                if (!r.project.empty()) classedGroups.insert(r.splitGroup);
+                if (!r.project.empty())
+                    classedGroups.insert(r.splitGroup);
             } else if (!r.project.empty()) {
                 ++classedPlain;
             }
@@ -221,7 +230,8 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     test::Book book;
     std::vector<ImportRecord> records;
     ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test_split.qif").string(), "MM/dd/yy", '.', 0,
-                             records, &book.importer()).ok());
+                             records, &book.importer())
+                    .ok());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].account, "An Account");
     EXPECT_EQ(records[0].kind, kImportTransfer);
@@ -230,8 +240,9 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     EXPECT_EQ(records[1].payee, "A Payee");
     EXPECT_DOUBLE_EQ(records[1].date, dateOf(2000, 1, 1));
 
-    ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test.qif").string(), "MM/dd/yyyy", '.', 0, records,
-                             &book.importer()).ok());
+    ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test.qif").string(), "MM/dd/yyyy", '.', 0,
+                             records, &book.importer())
+                    .ok());
     EXPECT_EQ(records[0].name, kQifOpeningBalance);
     const auto phone = std::find_if(records.begin(), records.end(),
                                     [](const ImportRecord& r) { return r.payee == "T-Mobile"; });
@@ -264,12 +275,15 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
     auto read = [](const char* file, char delimiter) {
         CsvRows rows;
         size_t maxColumns = 0;
-        EXPECT_TRUE(ReadCsvFile((kSamples / file).string(), delimiter, 0, rows, maxColumns).ok()) << file;
+        EXPECT_TRUE(ReadCsvFile((kSamples / file).string(), delimiter, 0, rows, maxColumns).ok())
+            << file;
         return rows;
     };
     // The same rows in UTF-8 and in Windows-1252.
     EXPECT_EQ(read("hledger/sample.fr.cp1252.csv", ','), read("hledger/sample.fr.utf8.csv", ','));
-    EXPECT_EQ(read("hledger/sample.csv", ',')[3][1], "COFFEE \xE2\x80\x94 \xE2\x82\xAC" "20 RECEIVED");
+    EXPECT_EQ(read("hledger/sample.csv", ',')[3][1],
+              "COFFEE \xE2\x80\x94 \xE2\x82\xAC"
+              "20 RECEIVED");
 
     test::PinnedClock pinned;
     std::vector<ImportRecord> records;
@@ -278,21 +292,23 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
                                        "yyyy-MM-dd", "", '.', records));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].date, dateOf(2025, 1, 1));
-    EXPECT_EQ(records[0].name, "\xC3\xA9" "clair");
+    EXPECT_EQ(records[0].name,
+              "\xC3\xA9"
+              "clair");
     EXPECT_DOUBLE_EQ(records[0].amount, 1.0);
 
     using namespace CsvColumn;
     ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/monefy.csv", ','),
-                                       {kDate, kAccount, kCategory, kAmount}, 2, "dd/MM/yyyy", "", '.',
-                                       records));
+                                       {kDate, kAccount, kCategory, kAmount}, 2, "dd/MM/yyyy", "",
+                                       '.', records));
     ASSERT_EQ(records.size(), 8u);
     EXPECT_DOUBLE_EQ(records[2].amount, 1280.8);
     EXPECT_DOUBLE_EQ(records[2].date, dateOf(2021, 12, 6));
 
-    const std::vector<CsvColumnType> ynab = {kAccount, kNone, kNone, kDate, kPayee, kNone, kNone,
-                                             kNone, kName, kDebit, kCredit, kStatus};
-    ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/ynab4-rtl.csv", ','), ynab, 2, "yyyy/MM/dd", "",
-                                       '.', records));
+    const std::vector<CsvColumnType> ynab = {kAccount, kNone, kNone, kDate,  kPayee,  kNone,
+                                             kNone,    kNone, kName, kDebit, kCredit, kStatus};
+    ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/ynab4-rtl.csv", ','), ynab, 2, "yyyy/MM/dd",
+                                       "", '.', records));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_DOUBLE_EQ(records[0].debit, 4.75);
     EXPECT_DOUBLE_EQ(records[1].debit, 93.21);
@@ -302,8 +318,9 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
 TEST_F(SampleFilesTest, EmptyQifFileGivesNoRecord) {
     test::Book book;
     std::vector<ImportRecord> records(1);
-    EXPECT_TRUE(ParseQifFile((kSamples / "quiffen/empty.qif").string(), "MM/dd/yyyy", '.', 0, records,
-                             &book.importer()).ok());
+    EXPECT_TRUE(ParseQifFile((kSamples / "quiffen/empty.qif").string(), "MM/dd/yyyy", '.', 0,
+                             records, &book.importer())
+                    .ok());
     EXPECT_TRUE(records.empty());
 }
 

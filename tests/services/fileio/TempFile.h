@@ -16,7 +16,8 @@ namespace moxel::test {
 class TempFolder {
   public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "moxel-fileio-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "moxel-fileio-XXXXXX").string();
         EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
         path_ = pattern;
     }

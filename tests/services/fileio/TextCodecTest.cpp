@@ -1,8 +1,7 @@
-#include "TextCodec.h"
-
 #include <gtest/gtest.h>
 
 #include "TempFile.h"
+#include "TextCodec.h"
 
 namespace moxel {
 namespace {
@@ -28,12 +27,17 @@ TEST(TextCodecTest, DecodesByByteOrderMarkValidityOrAnsi) {
     const Case cases[] = {
         {"UTF-8 without mark", kCafe, TextEncoding::kAuto, kCafe},
         {"UTF-8 with mark", "\xEF\xBB\xBF" + kCafe, TextEncoding::kAuto, kCafe},
-        {"UTF-16 LE mark", "\xFF\xFE" + utf16le("Hi") + std::string("\xAC\x20", 2), TextEncoding::kAuto,
-         "Hi\xE2\x82\xAC"},
+        {"UTF-16 LE mark", "\xFF\xFE" + utf16le("Hi") + std::string("\xAC\x20", 2),
+         TextEncoding::kAuto, "Hi\xE2\x82\xAC"},
         {"UTF-16 BE mark", std::string("\xFE\xFF\0H\0i", 6), TextEncoding::kAuto, "Hi"},
         {"Windows-1252", "Caf\xE9 \x80", TextEncoding::kAuto, kCafe},
         {"forced ANSI on UTF-8 bytes", "\xC3\xA9", TextEncoding::kAnsi, "\xC3\x83\xC2\xA9"},
-        {"an unassigned 1252 byte", "a\x81" "b", TextEncoding::kAnsi, "a\xC2\x81" "b"},
+        {"an unassigned 1252 byte",
+         "a\x81"
+         "b",
+         TextEncoding::kAnsi,
+         "a\xC2\x81"
+         "b"},
         {"forced UTF-8 skips its mark", "\xEF\xBB\xBFx", TextEncoding::kUtf8, "x"},
         {"forced UTF-16 LE without mark", utf16le("ok"), TextEncoding::kUtf16Le, "ok"},
         {"empty", "", TextEncoding::kAuto, ""},
@@ -72,10 +76,14 @@ TEST(TextCodecTest, RefusesBytesThatAreNotWhatTheyClaim) {
 TEST(TextCodecTest, EncodesWithTheMarkOfUnicodeEncodings) {
     EXPECT_EQ(encodeText(kCafe, TextEncoding::kUtf8), "\xEF\xBB\xBF" + kCafe);
     EXPECT_EQ(encodeText(kCafe, TextEncoding::kAnsi), "Caf\xE9 \x80");
-    EXPECT_EQ(encodeText("A\xE2\x88\x9A" "B", TextEncoding::kAnsi), "A?B");  // no square root in 1252
+    EXPECT_EQ(encodeText("A\xE2\x88\x9A"
+                         "B",
+                         TextEncoding::kAnsi),
+              "A?B");  // no square root in 1252
     EXPECT_EQ(encodeText("Hi", TextEncoding::kUtf16Le), "\xFF\xFE" + utf16le("Hi"));
     EXPECT_EQ(encodeText("Hi", TextEncoding::kUtf16Be), std::string("\xFE\xFF\0H\0i", 6));
-    for (const TextEncoding e : {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
+    for (const TextEncoding e :
+         {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
         std::string back;
         ASSERT_TRUE(decodeText(encodeText(kCafe, e), TextEncoding::kAuto, back).ok());
         EXPECT_EQ(back, kCafe);
@@ -103,7 +111,9 @@ TEST(TextCodecTest, ReadsAndWritesFiles) {
     const std::string path = folder.file("out.txt");
     ASSERT_TRUE(writeTextLines(path, {"a", "", "b"}, TextEncoding::kUtf8).ok());
     ASSERT_TRUE(readFileBytes(path, bytes).ok());
-    EXPECT_EQ(bytes, "\xEF\xBB\xBF" "a\r\n\r\nb\r\n");
+    EXPECT_EQ(bytes,
+              "\xEF\xBB\xBF"
+              "a\r\n\r\nb\r\n");
     ASSERT_TRUE(writeTextLines(path, {}, TextEncoding::kAnsi).ok());
     EXPECT_EQ(test::TempFolder::read(path), "");
     EXPECT_EQ(writeTextLines(folder.file("no/such/folder.txt"), {"x"}, TextEncoding::kUtf8).code,

@@ -1,11 +1,10 @@
-#include "TransactionsFileWriter.h"
-
 #include <gtest/gtest.h>
 
 #include "Book.h"
 #include "CsvReader.h"
 #include "Loan.h"
 #include "TempFile.h"
+#include "TransactionsFileWriter.h"
 
 namespace moxel {
 namespace {
@@ -40,7 +39,8 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
     t.payeeId = book.category("Landlord", CategoryDirectory::kPayees);
     t.familyMemberId = book.category("Me", CategoryDirectory::kFamilyMembers);
     t.projectId = book.category("Flat", CategoryDirectory::kProjects);
-    t.tags = {book.category("a", CategoryDirectory::kTags), book.category("b", CategoryDirectory::kTags)};
+    t.tags = {book.category("a", CategoryDirectory::kTags),
+              book.category("b", CategoryDirectory::kTags)};
     t.links = {"http://x", "y"};
     t.quantity = 1500;
     t.tax = 0.5;
@@ -52,14 +52,15 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
     t.state.status = kStatusReconciled;
     const int64_t id = book.add(t);
     format.decimalSeparator = ',';
-    const std::vector<int32_t> columns = {9,   93,  98,  400, 402, 403, 404, 405, 406, 407,
-                                          408, 409, 414, 415, 419, 421, 422, 423, 424, 425,
+    const std::vector<int32_t> columns = {9,   93,  98,  400, 402, 403,  404,   405,   406,   407,
+                                          408, 409, 414, 415, 419, 421,  422,   423,   424,   425,
                                           426, 427, 429, 625, 629, 2059, 16007, 16009, 23012, 45};
     const Lines out = lines(columns);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], "c401;c93;c98;c400;c402;c403;c404;c405;c406;c407;c408;c409;c414;c415;c419;"
-                      "c421;c422;c423;c424;c425;c426;c427;c429;c625;c629;c2059;c16007;c16009;"
-                      "c23012;c45");
+    EXPECT_EQ(out[0],
+              "c401;c93;c98;c400;c402;c403;c404;c405;c406;c407;c408;c409;c414;c415;c419;"
+              "c421;c422;c423;c424;c425;c426;c427;c429;c625;c629;c2059;c16007;c16009;"
+              "c23012;c45");
     EXPECT_EQ(out[1], "Rent;" + std::to_string(id) +
                           ";+;05.01.2023;1500;-1234,50;0,82;January;Home:Rent;Me;\"a\nb\";"
                           "Checking:Savings;R;;Landlord;1234,50;1234,50;Checking;Savings;0,50;"
@@ -81,14 +82,16 @@ TEST_F(TransactionsFileWriterTest, KeepsEveryDigitAndNoScientificNotation) {
 }
 
 TEST_F(TransactionsFileWriterTest, QuotesCellsAndDefusesFormulas) {
-    for (const char* description : {"a;b", "say \"hi\"", "plain", "=HYPERLINK(\"x\")", "-cmd", "\"\""}) {
+    for (const char* description :
+         {"a;b", "say \"hi\"", "plain", "=HYPERLINK(\"x\")", "-cmd", "\"\""}) {
         Transaction t = Book::transaction(2023, 1, 5, checking, 1, 0, 0);
         t.description = description;
         book.add(t);
     }
     const Lines out = lines({9, 403});
-    EXPECT_EQ(out, (Lines{"c401;c403", "\"a;b\";-1.00", "\"say \"\"hi\"\"\";-1.00", "plain;-1.00",
-                          "\"'=HYPERLINK(\"\"x\"\")\";-1.00", "'-cmd;-1.00", "\"\"\"\"\"\";-1.00"}));
+    EXPECT_EQ(out,
+              (Lines{"c401;c403", "\"a;b\";-1.00", "\"say \"\"hi\"\"\";-1.00", "plain;-1.00",
+                     "\"'=HYPERLINK(\"\"x\"\")\";-1.00", "'-cmd;-1.00", "\"\"\"\"\"\";-1.00"}));
     // No columns: an empty header and an empty line per transaction.
     EXPECT_EQ(lines({}), (Lines{"", "", "", "", "", "", ""}));
     format.caption = nullptr;
@@ -97,8 +100,8 @@ TEST_F(TransactionsFileWriterTest, QuotesCellsAndDefusesFormulas) {
 
 // Export, read back through the CSV import, and compare with the books.
 TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
-    const char* descriptions[] = {"plain", "a;b", "two\nlines", "cr\ronly", "\"\"", "say \"hi\"",
-                                  "caf\xC3\xA9 \xE2\x82\xAC"};
+    const char* descriptions[] = {
+        "plain", "a;b", "two\nlines", "cr\ronly", "\"\"", "say \"hi\"", "caf\xC3\xA9 \xE2\x82\xAC"};
     int day = 1;
     for (const char* description : descriptions) {
         Transaction t = Book::transaction(2023, 4, day, day % 2 ? checking : 0, day * 10.25,
@@ -106,14 +109,17 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         t.description = description;
         t.categoryId = book.category(day % 2 ? "Food:Fruit" : "Salary");
         t.payeeId = book.category("Shop", CategoryDirectory::kPayees);
-        t.state.status = day % 3 == 0 ? kStatusUncleared : day % 3 == 1 ? kStatusCleared : kStatusReconciled;
+        t.state.status = day % 3 == 0   ? kStatusUncleared
+                         : day % 3 == 1 ? kStatusCleared
+                                        : kStatusReconciled;
         t.comment = "note " + std::to_string(day);
         book.add(t);
         ++day;
     }
     const std::vector<int32_t> columns = {400, 9, 403, 406, 419, 414, 405};
-    for (const auto& [delimiter, encoding] : {std::pair{';', TextEncoding::kUtf8}, std::pair{',', TextEncoding::kUtf16Le},
-                                              std::pair{'\t', TextEncoding::kUtf16Be}, std::pair{'|', TextEncoding::kAnsi}}) {
+    for (const auto& [delimiter, encoding] :
+         {std::pair{';', TextEncoding::kUtf8}, std::pair{',', TextEncoding::kUtf16Le},
+          std::pair{'\t', TextEncoding::kUtf16Be}, std::pair{'|', TextEncoding::kAnsi}}) {
         SCOPED_TRACE(delimiter);
         format.delimiter = delimiter;
         test::TempFolder folder;
@@ -127,8 +133,9 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         EXPECT_EQ(maxColumns, columns.size());
         std::vector<ImportRecord> records;
         using namespace CsvColumn;
-        ASSERT_TRUE(CsvRowsToImportRecords(rows, {kDate, kName, kAmount, kCategory, kPayee, kStatus, kComment},
-                                           2, format.datePattern, format.timePattern, '.', records));
+        ASSERT_TRUE(CsvRowsToImportRecords(
+            rows, {kDate, kName, kAmount, kCategory, kPayee, kStatus, kComment}, 2,
+            format.datePattern, format.timePattern, '.', records));
         ASSERT_EQ(records.size(), list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             const Transaction& t = *list[i];

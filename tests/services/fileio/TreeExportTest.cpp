@@ -1,9 +1,8 @@
-#include "TreeExport.h"
-
 #include <gtest/gtest.h>
 
 #include "Codes.h"
 #include "TempFile.h"
+#include "TreeExport.h"
 
 namespace moxel {
 namespace {
@@ -21,9 +20,14 @@ Node::Ptr row(int64_t kind, int64_t id, std::map<int32_t, std::string> texts,
 class TreeExportTest : public ::testing::Test {
   protected:
     TreeExportTest() {
-        texts.categoryPath = [](int64_t id) { return id == 5000 ? std::string("Food") : "Food:Fruit"; };
+        texts.categoryPath = [](int64_t id) {
+            return id == 5000 ? std::string("Food") : "Food:Fruit";
+        };
         // Made in this order; the user may since have dragged them elsewhere on screen.
-        columns = {{9, "Name", true}, {403, "Amount", true}, {405, "Comment", false}, {419, "=Payee", true}};
+        columns = {{9, "Name", true},
+                   {403, "Amount", true},
+                   {405, "Comment", false},
+                   {419, "=Payee", true}};
     }
     TreeExportTexts texts;
     std::vector<TreeExportColumn> columns;

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "ExportNumbers.h"
 
 #include <algorithm>
 #include <cmath>
