@@ -1,7 +1,5 @@
 #include "Import.h"
 
-#include <algorithm>
-
 #include "Categories.h"
 #include "Category.h"
 #include "ChangeRollback.h"
@@ -17,11 +15,11 @@ uint8_t upperAscii(uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-// Equal after upper-casing the ASCII letters of both; every other byte must match as it is.
-bool sameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return upperAscii(static_cast<uint8_t>(x)) == upperAscii(static_cast<uint8_t>(y));
-           });
+// A name's key: its bytes with the ASCII letters a-z upper-cased; every other byte as it is.
+std::string keyOf(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(upperAscii(static_cast<uint8_t>(c)));
+    return key;
 }
 
 }  // namespace
@@ -40,18 +38,25 @@ std::vector<std::shared_ptr<Category>>& Import::knownChildren(int64_t parentId) 
 
 int64_t Import::findChild(int64_t parentId, const std::string& name) {
     auto categories = GetCategoriesInterface(*storage_);
+    const std::string key = keyOf(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const auto& child : knownChildren(parentId)) {
-            if (!sameKey(child->categoryName, name))
-                continue;
-            // Pending categories can be dropped behind the cache's back; never hand out an id
-            // that is neither stored nor pending.
-            if (categories && categories->get(child->id).id == child->id)
-                return child->id;
-            break;
-        }
-        if (attempt == 0)
-            childCache.erase(parentId);
+        const auto& list = knownChildren(parentId);
+        ChildIndex& index = childIndex_[parentId];
+        if (index.indexed > list.size())
+            index = ChildIndex();
+        for (; index.indexed < list.size(); ++index.indexed)
+            index.firstByKey.try_emplace(keyOf(list[index.indexed]->categoryName), index.indexed);
+        const auto it = index.firstByKey.find(key);
+        if (it == index.firstByKey.end())
+            return 0;
+        const auto& child = list[it->second];
+        // Pending categories can be dropped behind the cache's back; never hand out an id that
+        // is neither stored nor pending.
+        if (keyOf(child->categoryName) == key && categories &&
+            categories->get(child->id).id == child->id)
+            return child->id;
+        childCache.erase(parentId);
+        childIndex_.erase(parentId);
     }
     return 0;
 }
@@ -73,6 +78,8 @@ int64_t Import::findOrCreateCategory(int64_t parentId, std::vector<std::string>&
         made.parentId = current;
         const int64_t id = categories->addPending(made);
         knownChildren(current).push_back(std::make_shared<Category>(made));
+        // A category made just now has no children yet: nothing to look up for it.
+        childCache.try_emplace(id);
         current = id;
     }
     names.clear();
@@ -83,6 +90,7 @@ void Import::discard() {
     if (auto categories = GetCategoriesInterface(*storage_))
         categories->discardPending();
     childCache.clear();
+    childIndex_.clear();
 }
 
 bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
@@ -133,6 +141,7 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
         return result;
     }
     childCache.clear();
+    childIndex_.clear();
 
     // Lines without a split first, in list order; then each split of the file, in the order of
     // its number, which is its order in the file.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Storage.h"
@@ -58,6 +59,13 @@ class Import : public Storage::Interface {
     std::map<int64_t, std::vector<std::shared_ptr<Category>>> childCache;
 
   private:
+    // The position in a parent's childCache list of the first child with each key, kept up to
+    // date with the list, so that a lookup does not walk the list.
+    struct ChildIndex {
+        size_t indexed = 0;  // the list's entries taken into firstByKey
+        std::unordered_map<std::string, size_t> firstByKey;
+    };
+
     // The known children of the parent, read from the categories collection on first use.
     std::vector<std::shared_ptr<Category>>& knownChildren(int64_t parentId);
     // The id of the first known child whose name matches; 0 when none. A cached child that is
@@ -66,6 +74,8 @@ class Import : public Storage::Interface {
     // Adds the lines of one split of the file; false when any part is refused (then nothing of
     // it stays).
     bool addSplit(std::vector<Transaction*>& lines, int64_t accountId, bool splitTextsFromLines);
+
+    std::map<int64_t, ChildIndex> childIndex_;
 };
 
 }  // namespace moxel
