@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Book.h"
 #include "CsvReader.h"
 #include "ImportLimits.h"
@@ -28,6 +30,10 @@ struct CutCase {
     char delimiter;
     CsvRows rows;
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class CsvCutTest : public ::testing::TestWithParam<CutCase> {};
 
