@@ -1,5 +1,7 @@
 #include "BookGenerator.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "Account.h"
 #include "Category.h"
 #include "DataBase.h"
+#include "Split.h"
 #include "Transaction.h"
 
 namespace moxel {
@@ -48,6 +51,13 @@ void generateBook(DataBase& db, const BookSpec& shape) {
     }
 
     const int32_t days = 365 * shape.years;
+    const int64_t splitStride =
+        shape.splits > 0 ? std::max<int64_t>(shape.splitMembers, shape.transactions / shape.splits)
+                         : 0;
+    int64_t splitsMade = 0;
+    int64_t splitId = 0;
+    int32_t splitDay = 0;
+    int membersLeft = 0;
     for (int64_t i = 0; i < shape.transactions; ++i) {
         Transaction t;
         t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / shape.transactions),
@@ -71,9 +81,31 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             t.destinationAmount = amount;
         }
         if (!categories.empty() && kind < 9) t.categoryId = categories[pick(categories.size())];
+        if (splitStride != 0 && i % splitStride == 0 && splitsMade < shape.splits) {
+            Split split;
+            split.description = "Split " + std::to_string(++splitsMade);
+            split.date = t.date;
+            split.accountId = account;
+            splitId = store.addEntryAs(split, author, 0, 0, true);
+            splitDay = t.date.days;
+            membersLeft = shape.splitMembers;
+        }
+        if (membersLeft > 0) {
+            t.splitId = splitId;
+            t.date.days = splitDay;
+            --membersLeft;
+        }
         store.addEntryAs(t, author, 0, 0, true);
     }
     store.readOnly = readOnly;
+}
+
+BookSpec largeBookShape(int argc, char** argv) {
+    BookSpec shape;
+    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
+    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    return shape;
 }
 
 std::unique_ptr<DataBase> makeBook(const BookSpec& shape) {

@@ -15,13 +15,19 @@ struct BookSpec {
     int currencies = 5;   // the first N built-in currencies are used by the accounts
     int categories = 100;
     int years = 5;        // transactions spread over this many years before 2026-01-01
+    int64_t splits = 0;   // groups of splitMembers neighbouring transactions, evenly spread
+    int splitMembers = 3;
     uint32_t seed = 1;
 };
 
-// Fills a database made with DataBase::open (administrator logged in) with accounts, categories
-// and transactions as the shape says. Written through the store as the built-in user, without
-// undo records or pending changes, as a file loaded from disk would be.
+// Fills a database made with DataBase::open (administrator logged in) with accounts, categories,
+// transactions and split groups as the shape says. Written through the store as the built-in
+// user, without undo records or pending changes, as a file loaded from disk would be.
 void generateBook(DataBase& db, const BookSpec& shape);
+
+// The large book the benchmarks start from, with the shape's first arguments read from the
+// command line: transactions (1,000,000), accounts (50), years (10).
+BookSpec largeBookShape(int argc, char** argv);
 
 // A new database from the built-in defaults, filled by generateBook.
 std::unique_ptr<DataBase> makeBook(const BookSpec& shape);

@@ -29,10 +29,7 @@ double seconds(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BookSpec shape;
-    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
-    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
-    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    BookSpec shape = largeBookShape(argc, argv);
     shape.seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
     shape.currencies = argc > 5 ? std::atoi(argv[5]) : shape.currencies;
     shape.categories = argc > 6 ? std::atoi(argv[6]) : shape.categories;

@@ -24,10 +24,10 @@
 #include "CsvReader.h"
 #include "DataBase.h"
 #include "DatePattern.h"
+#include "ExportNumbers.h"
 #include "FilterItem.h"
 #include "Import.h"
 #include "ImportPreview.h"
-#include "ExportNumbers.h"
 #include "OfxReader.h"
 #include "QifReader.h"
 #include "QifWriter.h"
@@ -60,18 +60,19 @@ double referenceMs(const std::string& bytes, size_t& lines) {
 }
 
 // An OFX bank statement of the register, written here: the program writes no OFX files.
-std::string ofxStatement(const std::vector<std::shared_ptr<Transaction>>& list) {
+std::string ofxStatement(const std::vector<TransactionRow>& list) {
     const DateFormatter stamp("yyyymmddhhnnss");
     std::string text =
         "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
         "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX>\n"
         "<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STMTRS>\n<CURDEF>EUR\n<BANKACCTFROM>\n"
         "<BANKID>1\n<ACCTID>1\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n";
-    for (const auto& t : list) {
+    for (const TransactionRow& row : list) {
+        const auto& t = row.entry;
         text += "<STMTTRN>\n<TRNTYPE>";
-        text += t->queryAmount < 0 ? "DEBIT" : "CREDIT";
+        text += row.amount < 0 ? "DEBIT" : "CREDIT";
         text += "\n<DTPOSTED>" + stamp.format(DayTime::toDateTime(t->date));
-        text += "\n<TRNAMT>" + formatFixed(t->queryAmount, 2, '.');
+        text += "\n<TRNAMT>" + formatFixed(row.amount, 2, '.');
         text += "\n<FITID>" + std::to_string(t->id);
         text += "\n<NAME>" + t->description + "\n<MEMO>" + t->description + " memo\n</STMTTRN>\n";
     }

@@ -36,10 +36,7 @@ void addRates(DataBase& db, int currencies, int years) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BookSpec shape;
-    shape.transactions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
-    shape.accounts = argc > 2 ? std::atoi(argv[2]) : 50;
-    shape.years = argc > 3 ? std::atoi(argv[3]) : 10;
+    BookSpec shape = largeBookShape(argc, argv);
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 20);
     shape.seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1;
 
@@ -61,7 +58,7 @@ int main(int argc, char** argv) {
     const int32_t first = DayTime::fromDate(2025, 0, 1).days;
     const int32_t last = DayTime::fromDate(2025, 11, 31).days;
 
-    std::vector<std::shared_ptr<Transaction>> rows;
+    std::vector<TransactionRow> rows;
     const double firstQuery = milliseconds(
         [&] { rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false); });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
@@ -78,7 +75,7 @@ int main(int argc, char** argv) {
             }));
         }
         std::sort(times.begin(), times.end());
-        const double balance = rows.empty() ? 0.0 : rows.back()->queryBalance;
+        const double balance = rows.empty() ? 0.0 : rows.back().balance;
         std::printf("query, %s rates: median %.2f ms, best %.2f ms (target 20)  balance %.2f\n",
                     historical ? "historical" : "today's", times[times.size() / 2], times.front(),
                     balance);

@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#include "ChangeRollback.h"
 #include "Currencies.h"
 #include "Transaction.h"
 #include "User.h"
-#include "WriteChecks.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -59,31 +58,19 @@ int64_t Accounts::add(Account& account) {
     if (amount == 0.0)
         return storage_->addEntry(account);
 
-    // The transaction refers to the account, so beside the right on transactions the store will
-    // ask the account (once stored) to allow creating; it is asked here before anything is written.
-    const Storage::UserPtr user = storage_->actingUser();
-    if (!mayAddEntry(*storage_, account) ||
-        storage_->isDenied(user, EntryType::kTransaction, kAccessCreate) ||
-        storage_->entryAccessDenied(user, account, kAccessCreate, false, false)) {
-        return 0;
-    }
-
+    // The transaction refers to the account, so its rights are asked with the account in place:
+    // the batch checks both before it stores either.
     const int64_t previousOpening = account.openingTransactionId;
+    const int64_t id = storage_->newId();
     account.openingTransactionId = storage_->newId();
-    ChangeRollback change(*storage_);
-    const int64_t id = storage_->addEntry(account);
-    if (id != 0) {
-        change.watchAdded(EntryType::kAccount, id);
-        Transaction opening;
-        opening.id = account.openingTransactionId;
-        opening.description = account.openingText;
-        setOpeningSides(opening, account, id, amount);
-        // Not stored yet, so updateEntry adds it under its preset id.
-        change.watch(EntryType::kTransaction, opening.id);
-        if (storage_->updateEntry(opening))
-            return id;
-        change.rollback();
-    }
+    Transaction opening;
+    opening.description = account.openingText;
+    setOpeningSides(opening, account, id, amount);
+    WriteBatch batch;
+    batch.add(account, id);
+    batch.add(opening, account.openingTransactionId);
+    if (storage_->write(batch))
+        return id;
     account.openingTransactionId = previousOpening;
     return 0;
 }
@@ -91,20 +78,15 @@ int64_t Accounts::add(Account& account) {
 bool Accounts::update(Account& account) {
     if (isAncestor(account.id, account.parentId))
         return false;
-    if (!mayUpdateEntry(*storage_, account))
-        return false;
 
-    enum class Step { kNone, kRemove, kStore, kAdd };
-    Step step = Step::kNone;
+    const int64_t previousOpening = account.openingTransactionId;
+    WriteBatch batch;
     Transaction opening;
     const double amount = openingAmount(account);
     if (amount == 0.0) {
         auto live = storage_->getEntry(EntryType::kTransaction, account.openingTransactionId);
-        if (live && live->status != Status::kRemoved) {
-            if (!mayRemoveEntry(*storage_, EntryType::kTransaction, live->id))
-                return false;
-            step = Step::kRemove;
-        }
+        if (live && live->status != Status::kRemoved)
+            batch.remove(EntryType::kTransaction, live->id);
     } else {
         opening = storedTransaction(*storage_, account.openingTransactionId);
         if (opening.id != 0 && opening.status == Status::kRemoved) {
@@ -117,40 +99,16 @@ bool Accounts::update(Account& account) {
         setOpeningSides(opening, account, account.id, amount);
         if (opening.description.empty())
             opening.description = account.openingText;
-        step = opening.id != 0 ? Step::kStore : Step::kAdd;
-        const bool allowed = step == Step::kStore ? mayUpdateEntry(*storage_, opening)
-                                                  : mayAddEntry(*storage_, opening);
-        if (!allowed)
-            return false;
+        if (opening.id != 0) {
+            batch.update(opening);
+        } else {
+            account.openingTransactionId = storage_->newId();
+            batch.add(opening, account.openingTransactionId);
+        }
     }
-
-    const int64_t previousOpening = account.openingTransactionId;
-    ChangeRollback change(*storage_);
-    change.watch(EntryType::kAccount, account.id);
-    bool stored = true;
-    switch (step) {
-        case Step::kNone:
-            break;
-        case Step::kRemove:
-            change.watch(EntryType::kTransaction, previousOpening);
-            stored = storage_->removeEntry(EntryType::kTransaction, previousOpening);
-            break;
-        case Step::kStore:
-            change.watch(EntryType::kTransaction, opening.id);
-            stored = storage_->updateEntry(opening);
-            break;
-        case Step::kAdd:
-            if (const int64_t id = storage_->addEntry(opening)) {
-                change.watchAdded(EntryType::kTransaction, id);
-                account.openingTransactionId = id;
-            } else {
-                stored = false;
-            }
-            break;
-    }
-    if (stored && storage_->updateEntry(account))
+    batch.update(account);
+    if (storage_->write(batch))
         return true;
-    change.rollback();
     account.openingTransactionId = previousOpening;
     return false;
 }

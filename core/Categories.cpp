@@ -1,7 +1,6 @@
 #include "Categories.h"
 
-#include "ChangeRollback.h"
-#include "WriteChecks.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -62,21 +61,12 @@ int64_t Categories::addPending(Category& category) {
 }
 
 bool Categories::commitPending() {
-    // A category below a pending parent can only be checked once that parent is stored.
-    for (const auto& [id, category] : pending) {
-        if (pending.count(category.parentId))
-            continue;
-        if (!mayUpdateEntry(*storage_, category))
-            return false;
-    }
-    ChangeRollback change(*storage_);
-    for (const auto& [id, category] : pending) {
-        change.watch(EntryType::kCategory, id);
-        if (!storage_->updateEntry(category)) {
-            change.rollback();
-            return false;
-        }
-    }
+    // In id order, so that a category below a pending parent comes after it: the batch checks
+    // its rights with the parent in place.
+    WriteBatch batch;
+    for (const auto& [id, category] : pending) batch.update(category);
+    if (!storage_->write(batch))
+        return false;
     pending.clear();
     return true;
 }

@@ -43,8 +43,7 @@ class Categories : public Storage::Interface {
     // Gives the category a new id, written into the argument, and keeps a copy as pending.
     int64_t addPending(Category& category);
     // Stores every pending category, in ascending id order, and forgets them. All or nothing:
-    // when one is refused, the ones stored are taken back, the categories stay pending and the
-    // result is false.
+    // when one is refused nothing is stored, the categories stay pending and the result is false.
     bool commitPending();
     void discardPending() { pending.clear(); }
 

@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace moxel {
+#include "Crc32.h"
 
-// CRC-32 of ISO-HDLC / zlib (reflected 0xEDB88320, init and final xor 0xFFFFFFFF).
-// An empty range gives 0.
-uint32_t crc32(const void* bytes, size_t length);
+namespace moxel {
 
 // A 64-bit checksum of our own: the table is built from the ECMA-182 polynomial most-significant
 // bit first but applied least-significant bit first, initial value 0, no final xor. It matches no

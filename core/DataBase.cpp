@@ -1,13 +1,23 @@
 #include "DataBase.h"
 
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
 #include "AccessRights.h"
 #include "Accounts.h"
+#include "AtomicFile.h"
 #include "Budgets.h"
 #include "Categories.h"
 #include "Clock.h"
 #include "Currencies.h"
 #include "Import.h"
 #include "Loans.h"
+#include "ReconciliationLock.h"
 #include "Reports.h"
 #include "Scheduler.h"
 #include "Splits.h"
@@ -28,9 +38,10 @@ std::shared_ptr<User> blankUser() {
     return user;
 }
 
-template <class C>
-std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId) {
-    auto collection = std::make_shared<C>(store);
+template <class C, class... Collaborators>
+std::shared_ptr<C> make(const std::shared_ptr<Storage>& store, int64_t collectionId,
+                        Collaborators&&... collaborators) {
+    auto collection = std::make_shared<C>(store, std::forward<Collaborators>(collaborators)...);
     store->registerInterface(collectionId, collection);
     return collection;
 }
@@ -59,6 +70,7 @@ void DataBase::createStorage() {
     stamp = 0;
     createdDay = 0;
     storage = std::make_shared<Storage>();
+    storage->parallelism = parallelism;
     storage->currentUser = blankUser();
     settings = make<Settings>(storage, CollectionId::kSettings);
     settings->formatter = formatter;
@@ -66,9 +78,13 @@ void DataBase::createStorage() {
     currencies = make<Currencies>(storage, CollectionId::kCurrencies);
     accounts = make<Accounts>(storage, CollectionId::kAccounts);
     categories = make<Categories>(storage, CollectionId::kCategories);
-    splits = make<Splits>(storage, CollectionId::kSplits);
-    transactions = make<Transactions>(storage, CollectionId::kTransactions);
+    auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
+    splits = make<Splits>(storage, CollectionId::kSplits, lock);
     scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
+    transactions =
+        make<Transactions>(storage, CollectionId::kTransactions,
+                           Transactions::Collaborators{settings, currencies, accounts, categories,
+                                                       splits, scheduler, lock});
     budgets = make<Budgets>(storage, CollectionId::kBudgets);
     loans = make<Loans>(storage, CollectionId::kLoans);
     reports = make<Reports>(storage, CollectionId::kReports);
@@ -81,6 +97,42 @@ std::vector<std::shared_ptr<TemplateTransaction>> DataBase::listTemplates(const 
 
 std::vector<std::shared_ptr<User>> DataBase::listUsers(const Storage& store) {
     return listOf<User>(store, EntryType::kUser);
+}
+
+// --- the file operations' common steps ---
+
+DbResult DataBase::finish(format::Status status) {
+    lastStatus_ = std::move(status);
+    return lastStatus_.code();
+}
+
+DbResult DataBase::readFile(const std::filesystem::path& path,
+                            const std::function<DbResult(std::istream&)>& read) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        return finish({DbResult::CannotOpen, "cannot open " + path.string() + ": " +
+                                                 std::generic_category().message(error)});
+    }
+    return read(in);
+}
+
+DbResult DataBase::writeFile(const std::filesystem::path& path,
+                             const std::function<DbResult(std::ostream&)>& write) {
+    std::ostringstream out(std::ios::binary);
+    const DbResult result = write(out);
+    if (result != DbResult::Ok) return result;
+    return finish(format::writeFileAtomically(path, out.view()));
+}
+
+format::Status DataBase::guarded(DbResult failure, const std::function<format::Status()>& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return {failure, "not enough memory for the books in this file"};
+    } catch (const std::length_error&) {
+        return {failure, "the books in this file are too large to hold"};
+    }
 }
 
 uint64_t DataBase::nowStamp() {

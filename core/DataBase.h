@@ -3,9 +3,11 @@
 // One open set of books: the entry store, the twelve collections registered on it, the identity
 // of the database (stamp and creation day), the reporting period of the logged-in user and the
 // formatter through which the model presents values. Reads and writes the database file and the
-// sync-changes files (see DatabaseFile.h for their layouts).
+// sync-changes files through the format layer (DatabaseFile.h and SyncFile.h lay them out).
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -13,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DatabaseFile.h"
+#include "Parallelism.h"
 #include "Settings.h"
+#include "Status.h"
 #include "Storage.h"
 #include "TimeInterval.h"
 
@@ -50,29 +53,45 @@ public:
     static uint64_t nowStamp();
 
     // --- the database file ---
-    // Reads a database file from the start of the stream. A damaged body is refused
-    // (DamagedBody) and leaves an empty, closed database, never part of the books.
+    // Every file operation has a stream form and a path form with the same results; the path
+    // form adds CannotOpen for a file it cannot open (the open books then stay as they were), and
+    // replaces a file it writes whole (see AtomicFile.h). Why the last of them returned what it
+    // did, and where: lastStatus().
+
+    // Reads a database file from the start of the stream; a file of the older format (version
+    // 440) is converted (Converter.h). A damaged body is refused (DamagedBody) and leaves an
+    // empty, closed database, never part of the books.
     DbResult load(std::istream& in);
-    DbResult loadFile(const std::string& path);
+    DbResult load(const std::filesystem::path& path);
     // Makes a new database, from a template database file when the stream holds one.
     DbResult open(std::istream& in, uint8_t firstDayOfWeek, const std::string& administratorName,
                   const std::string& caption1, const std::string& caption2);
+    DbResult open(const std::filesystem::path& path, uint8_t firstDayOfWeek,
+                  const std::string& administratorName, const std::string& caption1,
+                  const std::string& caption2);
     // Writes the database file at the stream's position; WriteFailed when the stream failed.
+    // The path form first keeps the original of a file of the older format beside it
+    // (LegacyBackup.h): BackupFailed, and the file left as it was, when it cannot.
     DbResult save(std::ostream& out);
-    // Writes to path + ".tmp", flushes and syncs it, then renames it over the file. A failed
-    // write leaves the old file as it was.
-    DbResult saveFile(const std::string& path);
+    DbResult save(const std::filesystem::path& path);
 
     // --- sync-changes files and merging ---
     // NothingToExport when no change is pending. The pending changes are forgotten only once
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
-    DbResult writeSyncFile(const std::string& path);
+    DbResult writeSyncFile(const std::filesystem::path& path);
     DbResult readSyncFile(std::istream& in);
+    DbResult readSyncFile(const std::filesystem::path& path);
     DbResult importSnapshot(std::istream& in);
+    DbResult importSnapshot(const std::filesystem::path& path);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
     DbResult importDatabase(std::istream& in, std::string_view password);
+    DbResult importDatabase(const std::filesystem::path& path, std::string_view password);
+
+    // The outcome of the last file operation: its result code with the reason and, for damaged
+    // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").
+    const format::Status& lastStatus() const { return lastStatus_; }
 
     // --- the logged-in user and the rights queries ---
     bool setCurrentUser(int64_t id);
@@ -101,14 +120,28 @@ public:
     std::shared_ptr<Reports> reports;
     std::shared_ptr<Import> importer;
     std::shared_ptr<Scheduler> scheduler;
+    // When reading and writing files spreads over several threads; every new store takes it.
+    format::Parallelism parallelism;
 
 private:
     void buildDefaults();
     void moveTemplateToPresent();
-    DbResult loadBody(std::istream& in, const DatabaseHeader& header, std::string& body);
     // Header and compressed pending changes; the pending list is left as it is.
-    DbResult encodeSyncFile(std::ostream& out) const;
+    format::Status encodeSyncFile(std::ostream& out) const;
     std::shared_ptr<User> loggedInUser() const;
+    // Notes the outcome of a file operation and returns its code.
+    DbResult finish(format::Status status);
+    // The path forms: `read` on the file opened, or CannotOpen; `write` into memory, then the
+    // file replaced whole.
+    DbResult readFile(const std::filesystem::path& path,
+                      const std::function<DbResult(std::istream&)>& read);
+    DbResult writeFile(const std::filesystem::path& path,
+                       const std::function<DbResult(std::ostream&)>& write);
+    // Runs a step of reading (failure DamagedBody) or writing (WriteFailed); running out of memory
+    // is its failure with a reason, not a crash.
+    static format::Status guarded(DbResult failure, const std::function<format::Status()>& step);
+
+    format::Status lastStatus_;
 };
 
 }  // namespace moxel

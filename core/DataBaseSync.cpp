@@ -1,18 +1,16 @@
 #include <sstream>
 
-#include "AtomicFile.h"
 #include "DataBase.h"
+#include "DatabaseFile.h"
+#include "SyncFile.h"
 #include "User.h"
 #include "Users.h"
-#include "ZlibStream.h"
 
 namespace moxel {
 
-namespace {
+namespace FileVersion = format::FileVersion;
 
-bool inflateRest(std::istream& in, std::string& body) {
-    return inflateStream(in, body) == ZlibResult::kStreamEnd;
-}
+namespace {
 
 // What another database may bring: its books, not its people or its settings.
 bool isForeignBook(const Storage::Block& block) {
@@ -22,86 +20,101 @@ bool isForeignBook(const Storage::Block& block) {
 
 }  // namespace
 
-DbResult DataBase::encodeSyncFile(std::ostream& out) const {
-    writeSyncHeader(out, SyncHeader{FileVersion::kCurrent, stamp});
-    std::string body;
-    storage->writePendingChanges(body);
-    if (deflateStream(body, out) != 0) return DbResult::WriteFailed;
-    out.flush();
-    return out.good() ? DbResult::Ok : DbResult::WriteFailed;
+format::Status DataBase::encodeSyncFile(std::ostream& out) const {
+    return guarded(DbResult::WriteFailed, [&] {
+        std::string body;
+        storage->writePendingChanges(body);
+        return format::writeSyncFile(out, format::SyncHeader{FileVersion::kCurrent, stamp}, body,
+                                     parallelism);
+    });
 }
 
 // The pending changes are forgotten only once their file is written: a change whose file failed
 // goes into the next one.
 DbResult DataBase::writeSyncFile(std::ostream& out) {
-    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
-    const DbResult result = encodeSyncFile(out);
+    if (storage->pendingChanges.empty()) {
+        return finish({DbResult::NothingToExport, "no change is waiting to be written"});
+    }
+    const DbResult result = finish(encodeSyncFile(out));
     if (result == DbResult::Ok) storage->clearPendingChanges();
     return result;
 }
 
-DbResult DataBase::writeSyncFile(const std::string& path) {
-    if (storage->pendingChanges.empty()) return DbResult::NothingToExport;
-    std::ostringstream out(std::ios::binary);
-    if (encodeSyncFile(out) != DbResult::Ok || !writeFileAtomically(path, out.view())) {
-        return DbResult::WriteFailed;
+DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
+    if (storage->pendingChanges.empty()) {
+        return finish({DbResult::NothingToExport, "no change is waiting to be written"});
     }
-    storage->clearPendingChanges();
-    return DbResult::Ok;
+    const DbResult result =
+        writeFile(path, [this](std::ostream& out) { return finish(encodeSyncFile(out)); });
+    if (result == DbResult::Ok) storage->clearPendingChanges();
+    return result;
 }
 
 DbResult DataBase::readSyncFile(std::istream& in) {
-    SyncHeader header;
-    if (DbResult r = readSyncHeader(in, header); r != DbResult::Ok) return r;
-    if (header.stamp != stamp) return DbResult::OtherDatabase;
-    std::string body;
-    if (!inflateRest(in, body)) return DbResult::DamagedBody;
-    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
-        return DbResult::DamagedBody;
-    }
-    return DbResult::Ok;
+    return finish(guarded(DbResult::DamagedBody, [&] {
+        format::SyncHeader header;
+        std::vector<Storage::BlockPtr> blocks;
+        format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
+        if (read.ok()) storage->applyBlocks(blocks);
+        return read;
+    }));
+}
+
+DbResult DataBase::readSyncFile(const std::filesystem::path& path) {
+    return readFile(path, [this](std::istream& in) { return readSyncFile(in); });
 }
 
 DbResult DataBase::importSnapshot(std::istream& in) {
-    DatabaseHeader header;
-    if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
-        return r;
-    }
-    if (header.stamp != stamp) return DbResult::OtherDatabase;
-    std::string body;
-    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
-    if (!storage->applyChanges(body, header.version >= FileVersion::kFirstChecked)) {
-        return DbResult::DamagedBody;
-    }
-    return DbResult::Ok;
+    return finish(guarded(DbResult::DamagedBody, [&] {
+        format::FileHeader header;
+        std::vector<Storage::BlockPtr> blocks;
+        format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header,
+                                                       blocks, parallelism);
+        if (read.ok()) storage->applyBlocks(blocks);
+        return read;
+    }));
+}
+
+DbResult DataBase::importSnapshot(const std::filesystem::path& path) {
+    return readFile(path, [this](std::istream& in) { return importSnapshot(in); });
 }
 
 DbResult DataBase::importDatabase(std::istream& in, std::string_view password) {
-    DatabaseHeader header;
-    if (DbResult r = readDatabaseHeader(in, FileVersion::kOldestSync, header); r != DbResult::Ok) {
-        return r;
-    }
-    std::string body;
-    if (DbResult r = loadBody(in, header, body); r != DbResult::Ok) return r;
-    const bool checkCrc = header.version >= FileVersion::kFirstChecked;
-    std::vector<Storage::BlockPtr> blocks;
-    if (!Storage::parseBlocks(body, checkCrc, blocks)) return DbResult::DamagedBody;
+    return finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
+        format::FileHeader header;
+        std::vector<Storage::BlockPtr> blocks;
+        format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, std::nullopt,
+                                                       header, blocks, parallelism);
+        if (!read.ok()) return read;
 
-    // Only the other file's users matter for the password test. They are loaded from a second
-    // parse so that the temporary store's composition never touches the Blocks merged here.
-    auto other = std::make_shared<Storage>();
-    other->currentUser = std::make_shared<User>();
-    auto otherUsers = std::make_shared<Users>(other);
-    other->registerInterface(CollectionId::kUsers, otherUsers);
-    if (!other->load(body, checkCrc)) return DbResult::DamagedBody;
-    auto administrator = getUser(*other, FixedId::kAdministrator);
-    if (!administrator || !administrator->checkPassword(password).matched) {
-        return DbResult::InvalidPassword;
-    }
-    for (const auto& block : blocks) {
-        if (isForeignBook(*block)) storage->storeBlock(block, true);
-    }
-    return DbResult::Ok;
+        // Only the other file's users matter for the password test. They go into a temporary
+        // store as copies, so that its composition never touches the Blocks merged here.
+        auto other = std::make_shared<Storage>();
+        other->currentUser = std::make_shared<User>();
+        auto otherUsers = std::make_shared<Users>(other);
+        other->registerInterface(CollectionId::kUsers, otherUsers);
+        std::vector<Storage::BlockPtr> people;
+        for (const auto& block : blocks) {
+            if (block->entryType == EntryType::kUser) {
+                people.push_back(std::make_shared<Storage::Block>(*block));
+            }
+        }
+        other->loadBlocks(people);
+        auto administrator = getUser(*other, FixedId::kAdministrator);
+        if (!administrator || !administrator->checkPassword(password).matched) {
+            return {DbResult::InvalidPassword,
+                    administrator ? "the password does not match that of the file's administrator"
+                                  : "the file has no administrator"};
+        }
+        for (const auto& block : blocks) {
+            if (isForeignBook(*block)) storage->storeBlock(block, true);
+        }
+        return {};
+    }));
+}
+
+DbResult DataBase::importDatabase(const std::filesystem::path& path, std::string_view password) {
+    return readFile(path, [&](std::istream& in) { return importDatabase(in, password); });
 }
 
 }  // namespace moxel

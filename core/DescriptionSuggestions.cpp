@@ -29,9 +29,7 @@ int64_t rowKindOf(const Transaction& t) {
 }  // namespace
 
 std::shared_ptr<Node> Transactions::buildDescriptionSuggestions() {
-    std::set<int64_t> visible;
-    if (auto accounts = GetAccountsInterface(*storage_))
-        visible = accounts->VisibleIds();
+    const std::set<int64_t> visible = accounts_->VisibleIds();
 
     // category -> row kind -> description -> the transaction it suggests
     using ByText = std::map<std::string, std::shared_ptr<Transaction>, SignedBytesLess>;

@@ -2,10 +2,10 @@
 
 #include "Categories.h"
 #include "Category.h"
-#include "ChangeRollback.h"
 #include "Split.h"
 #include "Splits.h"
 #include "Transactions.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -95,9 +95,8 @@ void Import::discard() {
 
 bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
                       bool splitTextsFromLines) {
-    auto splits = GetSplitsInterface(*storage_);
     auto transactions = GetTransactionsInterface(*storage_);
-    if (!splits || !transactions || lines.empty())
+    if (!transactions || lines.empty())
         return false;
     const Transaction& last = *lines.back();
     Split header;
@@ -110,21 +109,26 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
         header.customField1 = last.customField1;
         header.customField2 = last.customField2;
     }
-    ChangeRollback change(*storage_);
-    const int64_t splitId = splits->add(header);
-    if (splitId == 0)
-        return false;
-    change.watchAdded(EntryType::kSplit, splitId);
-    for (Transaction* line : lines) {
+    // The header and its members go in whole or not at all.
+    const int64_t splitId = storage_->newId();
+    std::vector<Transaction> members;
+    members.reserve(lines.size());
+    for (const Transaction* line : lines) {
         Transaction member = *line;
         member.splitId = splitId;
-        const int64_t id = transactions->add(member);
-        if (id == 0) {
-            change.rollback();
+        if (transactions->checkLocked(member))
             return false;
-        }
-        change.watchAdded(EntryType::kTransaction, id);
+        member.sourceAmount =
+            transactions->roundAmount(member.sourceAmount, member.sourceAccountId);
+        member.destinationAmount =
+            transactions->roundAmount(member.destinationAmount, member.destinationAccountId);
+        members.push_back(std::move(member));
     }
+    WriteBatch batch;
+    batch.add(header, splitId);
+    for (Transaction& member : members) batch.add(member, storage_->newId());
+    if (!storage_->write(batch))
+        return false;
     for (Transaction* line : lines) line->splitId = splitId;
     return true;
 }

@@ -2,9 +2,9 @@
 
 #include "AccessRights.h"
 #include "Accounts.h"
-#include "ChangeRollback.h"
 #include "Currencies.h"
 #include "User.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -94,13 +94,12 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
 
         // The template's progress and its due occurrences are stored together or not at all, so
         // that a day whose store failed is still due at the next run.
-        ChangeRollback rollback(*storage_);
-        bool stored = true;
+        const WriteOptions asScheduler{scheduler, 0, true};
+        WriteBatch batch;
         if (!due.empty()) {
             const int32_t step = t.schedule.kind == kScheduleDaily ? t.schedule.dayNumber : 1;
             t.schedule.start = due.back() + step;
-            rollback.watch(EntryType::kTemplateTransaction, t.id);
-            stored = storage_->updateEntryAs(t, scheduler, true);
+            batch.update(t, asScheduler);
         }
 
         Transaction source = t.transaction;
@@ -111,22 +110,22 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
             source.destinationAccountId = 0;
         const bool hasAccount = source.sourceAccountId != 0 || source.destinationAccountId != 0;
 
-        for (auto day = due.begin(); hasAccount && stored && day != due.end(); ++day) {
+        std::vector<Transaction> made;
+        made.reserve(due.size());  // the batch holds their addresses
+        for (auto day = due.begin(); hasAccount && day != due.end(); ++day) {
             if (t.handledDates.count(*day) != 0)
                 continue;
-            const Transaction made = occurrence(source, t.id, *day);
+            Transaction occurrenceOfDay = occurrence(source, t.id, *day);
             // Whatever holds the id already (most often this very occurrence, stored by another
             // copy of the database) is never written over.
-            if (idTaken(made.id))
+            if (idTaken(occurrenceOfDay.id))
                 continue;
-            if (storage_->addEntryAs(made, scheduler, made.id, occurrenceKey(made.id), true) == 0) {
-                stored = false;
-                break;
-            }
-            rollback.watchAdded(EntryType::kTransaction, made.id);
+            made.push_back(std::move(occurrenceOfDay));
+            WriteOptions options = asScheduler;
+            options.stamp = occurrenceKey(made.back().id);
+            batch.add(made.back(), made.back().id, options);
         }
-        if (!stored)
-            rollback.rollback();
+        storage_->write(batch);
         if (!hasAccount)
             continue;
 
@@ -149,19 +148,13 @@ int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {
     posted.templateId = 0;
     if (idTaken(posted.id))
         return 0;
-    if (storage_->addEntryAs(posted, storage_->actingUser(), posted.id, 0, false) == 0)
-        return 0;
 
     // Without its handled day the template would offer the posted occurrence again.
-    ChangeRollback rollback(*storage_);
-    rollback.watchAdded(EntryType::kTransaction, posted.id);
-    rollback.watch(EntryType::kTemplateTransaction, t.id);
     t.handledDates.insert(date.days);
-    if (!storage_->updateEntryAs(t, schedulerUser(), false)) {
-        rollback.rollback();
-        return 0;
-    }
-    return posted.id;
+    WriteBatch batch;
+    batch.add(posted, posted.id);
+    batch.update(t, WriteOptions{schedulerUser()});
+    return storage_->write(batch) ? posted.id : 0;
 }
 
 bool Scheduler::skipOccurrence(int64_t templateId, int32_t date) {

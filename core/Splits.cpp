@@ -1,11 +1,10 @@
 #include "Splits.h"
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 
-#include "ChangeRollback.h"
-#include "Transactions.h"
-#include "WriteChecks.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -36,18 +35,10 @@ std::vector<uint32_t> distinctTimes(const std::vector<Transaction>& members) {
     return std::vector<uint32_t>(times.begin(), times.end());
 }
 
-}  // namespace
-
-Storage::EntryPtr Splits::createEntry(const Storage::BlockPtr& block) {
-    return std::make_shared<Split>(block);
-}
-
-int64_t Splits::add(const Split& split) {
-    return storage_->addEntry(split);
-}
-
-std::vector<Transaction> Splits::changedMembers(const Split& split) const {
-    const std::vector<Transaction> members = listTransactions(split.id);
+// The members that the header changes, with their new values.
+// REQUIRES: members in chronological order.
+std::vector<Transaction> changedMembers(const Split& split,
+                                        const std::vector<Transaction>& members) {
     const std::vector<uint32_t> times = distinctTimes(members);
     const bool keepStatus = split.memberStatus == Split::kKeepMemberStatus;
     std::vector<Transaction> changed;
@@ -64,42 +55,90 @@ std::vector<Transaction> Splits::changedMembers(const Split& split) const {
     return changed;
 }
 
-bool Splits::locked(const Transaction& transaction) const {
-    auto transactions = GetTransactionsInterface(*storage_);
-    return transactions && transactions->checkLocked(transaction);
+}  // namespace
+
+Splits::Splits(std::shared_ptr<Storage> storage, std::shared_ptr<const ReconciliationLock> lock)
+    : Interface(std::move(storage)), lock_(std::move(lock)) {
+    assert(lock_);
+}
+
+Storage::EntryPtr Splits::createEntry(const Storage::BlockPtr& block) {
+    return std::make_shared<Split>(block);
+}
+
+void Splits::onChanged(EntryTypeCode type, int64_t id) {
+    if (type == EntryType::kTransaction)
+        members_.refresh(*storage_, id);
+}
+
+int64_t Splits::add(const Split& split) {
+    return storage_->addEntry(split);
 }
 
 bool Splits::update(const Split& split) {
-    if (!mayUpdateEntry(*storage_, split))
-        return false;
-    const std::vector<Transaction> members = changedMembers(split);
-    for (const auto& member : members) {
-        if (locked(member) || !mayUpdateEntry(*storage_, member))
-            return false;
-    }
-    ChangeRollback change(*storage_);
-    change.watch(EntryType::kSplit, split.id);
-    bool stored = storage_->updateEntry(split);
-    for (auto member = members.begin(); stored && member != members.end(); ++member) {
-        change.watch(EntryType::kTransaction, member->id);
-        stored = storage_->updateEntry(*member);
-    }
-    if (!stored)
-        change.rollback();
-    return stored;
+    return store(split, nullptr);
 }
 
-std::vector<Transaction> Splits::listTransactions(int64_t splitId) const {
+bool Splits::updateMember(const Transaction& member) {
+    Split split = get(member.splitId);
+    // A member whose header is gone belongs to no group; storing the header would bring it back.
+    if (split.id == 0 || split.status == Status::kRemoved) {
+        WriteBatch batch;
+        batch.update(member);
+        return storage_->write(batch);
+    }
+    split.date.days = member.date.days;
+    split.memberStatus = member.state.status;
+    return store(split, &member);
+}
+
+bool Splits::mayView(const Transaction& transaction) const {
+    return !storage_->entryAccessDenied(storage_->actingUser(), transaction, kAccessView, false,
+                                        true);
+}
+
+bool Splits::store(const Split& split, const Transaction* edited) {
+    std::vector<Transaction> members = listTransactions(split.id);
+    if (edited) {
+        std::erase_if(members, [&](const Transaction& t) { return t.id == edited->id; });
+        if (mayView(*edited)) {
+            members.push_back(*edited);
+            std::stable_sort(members.begin(), members.end(), Transaction::before);
+        }
+    }
+    const std::vector<Transaction> changed = changedMembers(split, members);
+    for (const Transaction& member : changed) {
+        if (lock_->locks(member))
+            return false;
+    }
+
+    // The edited member first, then the header, then the rest: the order of the single writes.
+    WriteBatch batch;
+    auto changedEdit = changed.end();
+    if (edited) {
+        changedEdit = std::find_if(changed.begin(), changed.end(),
+                                   [&](const Transaction& t) { return t.id == edited->id; });
+        batch.update(changedEdit != changed.end() ? *changedEdit : *edited);
+    }
+    batch.update(split);
+    for (auto member = changed.begin(); member != changed.end(); ++member) {
+        if (member != changedEdit)
+            batch.update(*member);
+    }
+    return storage_->write(batch);
+}
+
+std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
     std::vector<Transaction> members;
     if (splitId == 0)
         return members;
-    for (const auto& entry :
-         storage_->listEntries(EntryType::kTransaction, storage_->actingUser())) {
-        auto transaction = std::dynamic_pointer_cast<Transaction>(entry);
-        if (transaction && transaction->splitId == splitId)
-            members.push_back(*transaction);
+    if (!members_.isCurrent(*storage_))
+        members_.rebuild(*storage_);
+    const Storage::UserPtr user = storage_->actingUser();
+    for (const auto& [key, member] : members_.rowsOf(splitId)) {
+        if (!storage_->isEntryDenied(user, member, kAccessView, false))
+            members.push_back(*member);
     }
-    std::stable_sort(members.begin(), members.end(), Transaction::before);
     return members;
 }
 
@@ -113,23 +152,15 @@ Split Splits::get(int64_t splitId) const {
 }
 
 bool Splits::remove(int64_t splitId) {
-    if (!mayRemoveEntry(*storage_, EntryType::kSplit, splitId))
-        return false;
     const std::vector<Transaction> members = listTransactions(splitId);
-    for (const auto& member : members) {
-        if (locked(member) || !mayRemoveEntry(*storage_, EntryType::kTransaction, member.id))
+    WriteBatch batch;
+    batch.remove(EntryType::kSplit, splitId);
+    for (const Transaction& member : members) {
+        if (lock_->locks(member))
             return false;
+        batch.remove(EntryType::kTransaction, member.id);
     }
-    ChangeRollback change(*storage_);
-    change.watch(EntryType::kSplit, splitId);
-    bool removed = storage_->removeEntry(EntryType::kSplit, splitId);
-    for (auto member = members.begin(); removed && member != members.end(); ++member) {
-        change.watch(EntryType::kTransaction, member->id);
-        removed = storage_->removeEntry(EntryType::kTransaction, member->id);
-    }
-    if (!removed)
-        change.rollback();
-    return removed;
+    return storage_->write(batch);
 }
 
 std::shared_ptr<Splits> GetSplitsInterface(const Storage& store) {

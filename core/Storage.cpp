@@ -1,11 +1,8 @@
 #include "Storage.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <thread>
 
-#include "Bytes.h"
 #include "Clock.h"
 
 namespace moxel {
@@ -120,69 +117,9 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
     }
 }
 
-namespace {
-
-// Below this many Blocks a body is read on the calling thread alone.
-constexpr size_t kParallelThreshold = 20000;
-
-unsigned workerCount(size_t items) {
-    if (items < kParallelThreshold) return 1;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<unsigned>(hardware, 8);
-}
-
-// Runs f(begin, end) over [0, n) split into `workers` ranges, one thread each, and waits.
-template <class F>
-void forRanges(size_t n, unsigned workers, F&& f) {
-    if (workers <= 1) {
-        f(size_t{0}, n);
-        return;
-    }
-    std::vector<std::thread> threads;
-    const size_t step = (n + workers - 1) / workers;
-    for (size_t begin = 0; begin < n; begin += step) {
-        threads.emplace_back([&f, begin, end = std::min(n, begin + step)] { f(begin, end); });
-    }
-    for (auto& t : threads) t.join();
-}
-
-}  // namespace
-
-bool Storage::parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out) {
-    // Where each Block starts: a cheap walk over the headers, so that the Blocks themselves can
-    // be decoded in parallel.
-    std::vector<size_t> starts;
-    size_t pos = 0;
-    while (pos < stream.size()) {
-        if (stream.size() - pos < kHeaderSize) return false;
-        const uint64_t fieldBytes = getU32(stream.data() + pos + 44);
-        if (fieldBytes > stream.size() - pos - kHeaderSize) return false;
-        starts.push_back(pos);
-        pos += kHeaderSize + fieldBytes;
-    }
-    const size_t first = out.size();
-    out.resize(first + starts.size());
-    std::atomic<bool> ok{true};
-    forRanges(starts.size(), workerCount(starts.size()), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end && ok.load(std::memory_order_relaxed); ++i) {
-            const size_t at = starts[i];
-            const size_t next = i + 1 < starts.size() ? starts[i + 1] : stream.size();
-            ByteReader in(stream.substr(at, next - at));
-            auto block = std::make_shared<Block>();
-            if (!Block::readFrom(*block, in, checkCrc) || !in.atEnd()) {
-                ok = false;
-                return;
-            }
-            out[first + i] = std::move(block);
-        }
-    });
-    if (!ok) out.resize(first);
-    return ok;
-}
-
 bool Storage::load(std::string_view body, bool checkCrc) {
     std::vector<BlockPtr> blocks;
-    if (!parseBlocks(body, checkCrc, blocks)) return false;
+    if (!format::decodeBlocks(body, checkCrc, blocks, parallelism).ok()) return false;
     loadBlocks(blocks);
     return true;
 }
@@ -227,7 +164,8 @@ void Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Entries are built in parallel: creating one only constructs it, and composing and reading
     // it touches its own versions alone.
     std::vector<EntryPtr> built(runs.size());
-    forRanges(runs.size(), workerCount(runs.size()), [&](size_t begin, size_t end) {
+    const unsigned threads = parallelism.threadsFor(runs.size());
+    format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r) {
             const size_t first = runs[r];
             const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
@@ -260,9 +198,13 @@ void Storage::saveChanges(std::string& out) {
 
 bool Storage::applyChanges(std::string_view stream, bool checkCrc) {
     std::vector<BlockPtr> blocks;
-    if (!parseBlocks(stream, checkCrc, blocks)) return false;
-    for (const auto& block : blocks) storeBlock(block, true);
+    if (!format::decodeBlocks(stream, checkCrc, blocks, parallelism).ok()) return false;
+    applyBlocks(blocks);
     return true;
+}
+
+void Storage::applyBlocks(const std::vector<BlockPtr>& blocks) {
+    for (const auto& block : blocks) storeBlock(block, true);
 }
 
 Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {

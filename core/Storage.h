@@ -1,17 +1,7 @@
 #pragma once
 
-// The versioned entry store. Every record of a database is a history of stored versions (Blocks);
-// the live entries are composed from them. A Block is also the unit of the database body and of
-// the sync-changes files:
-//
-//   stream := block*                              (no count, no separator; ends with the data)
-//   block  := header[64] field*
-//   header := key:i64 userId:i64 entryId:i64 entryType:i64 stamp:i64 mark:u8 status:u8 0:u16
-//             fieldBytes:u32 0[12] headerCrc:u32     (little-endian; crc32 of bytes 0..59)
-//   field  := id:u32 length:u32 bytes[length]       (ascending signed id)
-//
-// Version keys: a header version (mark 1) has key -|entryId|, the first content version +|entryId|,
-// every later version a fresh id from the id clock.
+// The versioned entry store. Every record of a database is a history of stored versions (Blocks,
+// whose bytes format/Block.h lays out); the live entries are composed from them.
 
 #include <array>
 #include <cstdint>
@@ -22,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Block.h"
 #include "Codes.h"
 #include "DayTime.h"
-#include "FieldMap.h"
 #include "FilterItem.h"
+#include "Parallelism.h"
 
 namespace moxel {
 
@@ -34,6 +25,7 @@ class Category;
 class FiltersSet;
 class Loan;
 class Schedule;
+class WriteBatch;
 
 // Bits of an access request; each has its byte in an access row.
 enum AccessFlags : uint32_t {
@@ -51,48 +43,12 @@ using EntryAccessMap = std::map<int64_t, AccessRow>;
 
 class Storage {
 public:
-    static constexpr size_t kHeaderSize = 64;
+    using Block = format::Block;
+    using BlockPtr = format::BlockPtr;
+    static constexpr size_t kHeaderSize = format::BlockHeader::kSize;
 
-    struct Block {
-        int64_t key = 0;
-        int64_t userId = 0;
-        int64_t entryId = 0;
-        int64_t entryType = 0;
-        int64_t stamp = 0;
-        uint8_t mark = 0;
-        uint8_t status = 0;
-        uint16_t reserved0 = 0;
-        uint32_t fieldBytes = 0;
-        std::array<uint8_t, 12> reserved1{};
-        uint32_t headerCrc = 0;
-        FieldMap fields;
-        // Set once a later full version of the entry supersedes this one; never written. The only
-        // member that changes after a Block is stored, hence mutable on shared const Blocks.
-        mutable bool hidden = false;
-
-        // The 64 header bytes with fieldBytes and headerCrc as stored.
-        std::array<uint8_t, kHeaderSize> headerBytes() const;
-        void copyHeaderFrom(const Block& other);
-
-        // Reads one Block. False when no valid Block could be read: short header, CRC mismatch
-        // (when checked), a field id of 0, or a field that runs past the field area or the data.
-        static bool readFrom(Block& block, class ByteReader& in, bool checkCrc);
-        // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
-        static void writeTo(const Block& block, std::string& out);
-        // Empties all-zero fields; with dropEmpty erases every empty field.
-        static void normalize(Block& block, bool dropEmpty);
-    };
-
-    using BlockPtr = std::shared_ptr<const Block>;
-
-    // The keys of an entry's header version and of its first content version. |INT64_MIN| wraps
-    // to itself rather than overflowing.
-    static int64_t contentKey(int64_t entryId) {
-        return entryId < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(entryId)) : entryId;
-    }
-    static int64_t headerKey(int64_t entryId) {
-        return static_cast<int64_t>(0 - static_cast<uint64_t>(contentKey(entryId)));
-    }
+    static int64_t contentKey(int64_t entryId) { return format::contentKey(entryId); }
+    static int64_t headerKey(int64_t entryId) { return format::headerKey(entryId); }
 
     class Entry {
     public:
@@ -213,8 +169,8 @@ public:
     // Merges the Blocks of a sync stream, all or nothing: a stream with a damaged Block is refused
     // (false) and nothing of it is merged.
     bool applyChanges(std::string_view stream, bool checkCrc);
-    // Parses a whole stream of Blocks; false when any part of it is not a valid Block.
-    static bool parseBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out);
+    // Merges Blocks already decoded, as applyChanges does with those of a stream.
+    void applyBlocks(const std::vector<BlockPtr>& blocks);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
     // The live entry of the type with this id, also when removed; empty when absent or of
@@ -250,6 +206,8 @@ public:
     bool removeEntryOf(const Entry& entry);
     bool removeEntry(EntryTypeCode type, int64_t id);
     bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
+    // Stores every part of the batch, or nothing when any part is refused (see WriteBatch.h).
+    bool write(const WriteBatch& batch);
     // Live entries of a type that the user may view, ascending id.
     std::vector<EntryPtr> listEntries(EntryTypeCode type, const UserPtr& user) const;
     // Names from the topmost ancestor down to the entry, joined by the separator.
@@ -288,6 +246,8 @@ public:
     // Moves on whenever the whole content is dropped (clear, and so every load). A load notifies
     // no collection, so one that indexes entries compares this to know its index is stale.
     uint64_t contentGeneration = 0;
+    // When loading spreads over several threads.
+    format::Parallelism parallelism;
 
 protected:
     void refreshEntry(const BlockPtr& block);
@@ -298,6 +258,20 @@ protected:
 
 private:
     class RightsWalk;
+    // The versions a write would store, built and checked as that write does; nothing is stored.
+    // False when the write is refused. An update that would lose fields for want of rights
+    // clears `whole` and prepares the rest.
+    bool prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp, bool force,
+                    std::vector<BlockPtr>& out);
+    bool prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
+                       std::vector<BlockPtr>& out, bool& whole);
+    bool prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
+                       std::vector<BlockPtr>& out);
+    bool prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out);
+    // Whether storeBlock would take the version.
+    bool takes(const Block& block) const;
+    // Stores prepared versions as made by this store's own writes.
+    void storePrepared(const std::vector<BlockPtr>& blocks);
     void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "Storage.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
@@ -28,40 +29,64 @@ int64_t Storage::addEntry(const Entry& entry) { return addEntryAs(entry, actingU
 
 int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
                             bool force) {
-    if (!user) return 0;
-    if (entryAccessDenied(user, entry, kAccessCreate, true, true) && !force) return 0;
     if (id == 0) id = newId();
+    std::vector<BlockPtr> blocks;
+    if (!prepareAdd(entry, user, id, stamp, force, blocks)) return 0;
+    storePrepared(blocks);
+    return id;
+}
+
+bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
+                         bool force, std::vector<BlockPtr>& out) {
+    if (!user || id == 0) return false;
+    if (entryAccessDenied(user, entry, kAccessCreate, true, true) && !force) return false;
     if (stamp == 0) stamp = newId();
     const EntryTypeCode type = entry.typeCode();
 
-    bool stored = true;
-    bool headerStored = false;
+    const size_t first = out.size();
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);
     Block::normalize(*header, true);
-    if (!header->fields.empty()) {
+    const bool hasHeader = !header->fields.empty();
+    if (hasHeader) {
         setHeader(*header, Storage::headerKey(id), id, type, user->id, stamp, Mark::kHeader, Status::kFull);
-        headerStored = true;
-        stored = storeBlock(header, false);
+        out.push_back(std::move(header));
     }
     auto content = std::make_shared<Block>();
     entry.write(*content);
     Block::normalize(*content, true);
-    if (!content->fields.empty() || !headerStored) {
+    if (!content->fields.empty() || !hasHeader) {
         setHeader(*content, Storage::contentKey(id), id, type, user->id, stamp, Mark::kPlain, Status::kFull);
-        stored = storeBlock(content, false) && stored;
+        out.push_back(std::move(content));
     }
     // Only a caller that brings its own stamp can meet a newer stored version.
-    return stored ? id : 0;
+    for (size_t i = first; i < out.size(); ++i) {
+        if (!takes(*out[i])) {
+            out.resize(first);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Storage::updateEntry(const Entry& entry) { return updateEntryAs(entry, actingUser(), false); }
 
 bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force) {
+    std::vector<BlockPtr> blocks;
+    bool whole = true;
+    if (!prepareUpdate(entry, user, force, blocks, whole)) return false;
+    // What the rights allow is stored even when a field was dropped.
+    storePrepared(blocks);
+    return whole;
+}
+
+bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
+                            std::vector<BlockPtr>& out, bool& whole) {
+    whole = true;
     if (entry.id == 0 || !user) return false;
     const EntryTypeCode type = entry.typeCode();
     EntryPtr live = getEntry(type, entry.id);
-    if (!live) return addEntryAs(entry, user, entry.id, 0, force) != 0;
+    if (!live) return prepareAdd(entry, user, entry.id, 0, force, out);
 
     if (entryAccessDenied(user, entry, kAccessEdit, false, true)) {
         if (!force) return false;
@@ -71,14 +96,21 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
 
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);
+    std::shared_ptr<Block> current;
     if (!header->fields.empty()) {
         Block::normalize(*header, true);
         setHeader(*header, Storage::headerKey(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
                   Status::kFull);
-        storeBlock(header, false);
+        // The change is measured against the content as it will stand with the new header.
+        Entry composed;
+        composed.versions = live->versions;
+        composed.addVersion(header);
+        current = composed.currentBlock();
+        if (takes(*header)) out.push_back(std::move(header));
+    } else {
+        current = live->currentBlock();
     }
 
-    auto current = live->currentBlock();
     auto change = std::make_shared<Block>();
     entry.write(*change);
     Block::normalize(*change, false);
@@ -91,7 +123,6 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
 
     // Rights on the fields that carry rights and the place in a tree are tested even when forced;
     // a change they strip is reported as not (wholly) stored.
-    bool whole = true;
     if (change->fields.count(Field::kAccess) &&
         isEntryDenied(user, live, kAccessPermissions, false)) {
         change->fields.erase(Field::kAccess);
@@ -104,9 +135,9 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force)
     if (!change->fields.empty()) {
         const int64_t key = newId();
         setHeader(*change, key, entry.id, type, user->id, newId(), Mark::kPlain, Status::kChanged);
-        storeBlock(change, false);
+        out.push_back(std::move(change));
     }
-    return whole;
+    return true;
 }
 
 bool Storage::removeEntryOf(const Entry& entry) { return removeEntry(entry.typeCode(), entry.id); }
@@ -116,6 +147,14 @@ bool Storage::removeEntry(EntryTypeCode type, int64_t id) {
 }
 
 bool Storage::removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user) {
+    std::vector<BlockPtr> blocks;
+    if (!prepareRemove(type, id, user, blocks)) return false;
+    storePrepared(blocks);
+    return true;
+}
+
+bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
+                            std::vector<BlockPtr>& out) {
     if (id <= 0 || !user) return false;
     EntryPtr live = getEntry(type, id);
     if (!live || live->status == Status::kRemoved) return false;
@@ -123,7 +162,70 @@ bool Storage::removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user)
     auto removal = std::make_shared<Block>();
     const int64_t key = newId();
     setHeader(*removal, key, id, type, user->id, newId(), Mark::kPlain, Status::kRemoved);
-    return storeBlock(removal, false);
+    out.push_back(std::move(removal));
+    return true;
+}
+
+bool Storage::takes(const Block& block) const {
+    auto it = versions.find(block.key);
+    return it == versions.end() || it->second->stamp < block.stamp;
+}
+
+void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {
+    for (const BlockPtr& block : blocks) storeBlock(block, false);
+}
+
+bool Storage::write(const WriteBatch& batch) {
+    std::vector<BlockPtr> blocks;
+    if (!prepareBatch(batch, blocks)) return false;
+    storePrepared(blocks);
+    return true;
+}
+
+bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) {
+    // Entries the batch adds stand in the store while the later parts are checked, so that their
+    // rights can follow references to them; nothing else of the store sees them, and they are
+    // taken out again before anything is stored.
+    std::vector<std::pair<EntryTypeCode, int64_t>> staged;
+    std::set<std::pair<EntryTypeCode, int64_t>> seen;
+    bool allowed = true;
+    for (const WriteBatch::Part& part : batch.parts()) {
+        if (!seen.insert({part.type, part.id}).second) {
+            allowed = false;  // a second part of one entry would be measured against the first's
+            break;            // stored state, not against what the first part writes
+        }
+        const UserPtr user = part.options.user ? part.options.user : actingUser();
+        const bool adds = part.kind != WriteBatch::Kind::kRemove && !getEntry(part.type, part.id);
+        const size_t first = out.size();
+        bool whole = true;
+        switch (part.kind) {
+            case WriteBatch::Kind::kAdd:
+                allowed = prepareAdd(*part.entry, user, part.id, part.options.stamp,
+                                     part.options.force, out);
+                break;
+            case WriteBatch::Kind::kUpdate:
+                allowed = prepareUpdate(*part.entry, user, part.options.force, out, whole) && whole;
+                break;
+            case WriteBatch::Kind::kRemove:
+                allowed = prepareRemove(part.type, part.id, user, out);
+                break;
+        }
+        if (!allowed) break;
+        if (adds && first < out.size()) {
+            EntryPtr entry = createFor(out[first]);
+            for (size_t i = first + 1; i < out.size(); ++i) entry->addVersion(out[i]);
+            readCurrent(*entry);
+            entries[part.type].emplace(part.id, std::move(entry));
+            staged.push_back({part.type, part.id});
+        }
+    }
+    for (const auto& [type, id] : staged) {
+        auto byType = entries.find(type);
+        byType->second.erase(id);
+        if (byType->second.empty()) entries.erase(byType);
+    }
+    if (!allowed) out.clear();
+    return allowed;
 }
 
 std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const UserPtr& user) const {

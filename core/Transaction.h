@@ -148,7 +148,8 @@ class Transaction : public Storage::Entry {
     std::vector<int64_t> tags;
     std::vector<std::string> links;
 
-    // Working values written by the queries and their kin; never stored.
+    // Working values of rows built from copies (the template rows); never stored, and never
+    // written into a stored entry: a query keeps its values in TransactionRow.
     double queryAmount = 0.0;
     double querySourceAmount = 0.0;
     double queryDestinationAmount = 0.0;

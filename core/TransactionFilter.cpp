@@ -113,8 +113,6 @@ bool includedBy(const Transaction& t, int32_t kind, const std::set<int64_t>& set
 
 void Transactions::splitFilter(const FilterList& filter, FilterMap& exclusion,
                                FilterMap& inclusion) {
-    auto accounts = GetAccountsInterface(*storage_);
-    auto categories = GetCategoriesInterface(*storage_);
     for (const FilterItem& item : filter) {
         bool exclude = item.exclude != 0;
         if (item.value == 0 && zeroTurnsRound(item.kind))
@@ -127,10 +125,9 @@ void Transactions::splitFilter(const FilterList& filter, FilterMap& exclusion,
         // Only what the expansion gives: an account the user may not see adds nothing.
         std::set<int64_t> expanded;
         if (item.kind == K::kAccount) {
-            if (accounts)
-                expanded = accounts->AccessibleAccounts(item.value);
-        } else if (categories) {
-            expanded = categories->subtreeIds(item.value);
+            expanded = accounts_->AccessibleAccounts(item.value);
+        } else {
+            expanded = categories_->subtreeIds(item.value);
         }
         set.insert(expanded.begin(), expanded.end());
     }
@@ -151,8 +148,7 @@ bool Transactions::matchesFilter(const std::shared_ptr<Transaction>& transaction
 }
 
 bool Transactions::excludeUncleared(const FilterList& filter) const {
-    auto settings = GetSettingsInterface(*storage_);
-    bool exclude = settings && settings->getDBSettings()->excludeUncleared != 0;
+    bool exclude = settings_->getDBSettings()->excludeUncleared != 0;
     for (const FilterItem& item : filter) {
         if (item.kind == K::kStatus && item.value == -1 && item.exclude == 0)
             exclude = false;

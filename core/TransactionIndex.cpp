@@ -2,21 +2,20 @@
 
 namespace moxel {
 
-namespace {
-
-TransactionIndex::Key keyOf(const Transaction& t) {
-    return {t.date.days, t.date.ms, t.id};
+TransactionIndex::Placement TransactionIndex::placementOf(const Transaction& t) const {
+    Placement placement;
+    if (t.status != Status::kRemoved) {
+        placement.groups = grouping_ == Grouping::kByAccount
+                               ? std::array<int64_t, 2>{t.sourceAccountId, t.destinationAccountId}
+                               : std::array<int64_t, 2>{t.splitId, 0};
+    }
+    placement.key = {t.date.days, t.date.ms, t.id};
+    return placement;
 }
-
-bool isHeld(const Transaction& t) {
-    return t.status != Status::kRemoved && (t.sourceAccountId != 0 || t.destinationAccountId != 0);
-}
-
-}  // namespace
 
 void TransactionIndex::reset() {
     built_ = false;
-    byAccount_.clear();
+    byGroup_.clear();
     placed_.clear();
 }
 
@@ -26,8 +25,7 @@ void TransactionIndex::rebuild(const Storage& store) {
     if (byType != store.entries.end()) {
         placed_.reserve(byType->second.size());
         for (const auto& [id, entry] : byType->second) {
-            auto transaction = std::dynamic_pointer_cast<Transaction>(entry);
-            if (transaction && isHeld(*transaction))
+            if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
                 insert(transaction);
         }
     }
@@ -39,25 +37,25 @@ void TransactionIndex::refresh(const Storage& store, int64_t id) {
     if (!isCurrent(store))
         return;
     erase(id);
-    auto transaction =
-        std::dynamic_pointer_cast<Transaction>(store.getEntry(EntryType::kTransaction, id));
-    if (transaction && isHeld(*transaction))
+    if (auto transaction =
+            std::dynamic_pointer_cast<Transaction>(store.getEntry(EntryType::kTransaction, id)))
         insert(transaction);
 }
 
-const TransactionIndex::Rows& TransactionIndex::rowsOf(int64_t accountId) const {
+const TransactionIndex::Rows& TransactionIndex::rowsOf(int64_t groupId) const {
     static const Rows kNone;
-    auto it = byAccount_.find(accountId);
-    return it == byAccount_.end() ? kNone : it->second;
+    auto it = byGroup_.find(groupId);
+    return it == byGroup_.end() ? kNone : it->second;
 }
 
 void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
-    const Placement placement{transaction->sourceAccountId, transaction->destinationAccountId,
-                              keyOf(*transaction)};
-    for (int64_t account : {placement.source, placement.destination}) {
-        if (account == 0)
+    const Placement placement = placementOf(*transaction);
+    if (placement.groups == std::array<int64_t, 2>{})
+        return;
+    for (int64_t group : placement.groups) {
+        if (group == 0)
             continue;
-        Rows& rows = byAccount_[account];
+        Rows& rows = byGroup_[group];
         // Books are mostly entered in date order, so the end is usually the right place.
         rows.emplace_hint(rows.end(), placement.key, transaction);
     }
@@ -69,13 +67,13 @@ void TransactionIndex::erase(int64_t id) {
     if (it == placed_.end())
         return;
     const Placement& placement = it->second;
-    for (int64_t account : {placement.source, placement.destination}) {
-        auto rows = byAccount_.find(account);
-        if (rows == byAccount_.end())
+    for (int64_t group : placement.groups) {
+        auto rows = byGroup_.find(group);
+        if (rows == byGroup_.end())
             continue;
         rows->second.erase(placement.key);
         if (rows->second.empty())
-            byAccount_.erase(rows);
+            byGroup_.erase(rows);
     }
     placed_.erase(it);
 }

@@ -11,6 +11,7 @@
 // A transfer is held under both of its accounts. Removed transactions, and transactions with
 // neither account, are not held. Main thread only.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -24,6 +25,9 @@ namespace moxel {
 
 class TransactionIndex {
   public:
+    // What a transaction is filed under.
+    enum class Grouping { kByAccount, kBySplit };
+
     // Transaction order: signed day, unsigned milliseconds, signed id.
     struct Key {
         int32_t day = 0;
@@ -32,6 +36,8 @@ class TransactionIndex {
         friend std::strong_ordering operator<=>(const Key&, const Key&) = default;
     };
     using Rows = std::map<Key, std::shared_ptr<Transaction>>;
+
+    explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
 
     // Whether the index was built from the store's present content.
     bool isCurrent(const Storage& store) const {
@@ -44,24 +50,25 @@ class TransactionIndex {
     void refresh(const Storage& store, int64_t id);
     void reset();
 
-    // The account's transactions; empty for an account that has none.
-    const Rows& rowsOf(int64_t accountId) const;
+    // The transactions filed under the account or split id; empty for one that has none.
+    const Rows& rowsOf(int64_t groupId) const;
     // The number of transactions held.
     size_t size() const { return placed_.size(); }
 
   private:
     struct Placement {
-        int64_t source = 0;
-        int64_t destination = 0;
+        std::array<int64_t, 2> groups{};  // 0: none
         Key key;
     };
 
+    Placement placementOf(const Transaction& transaction) const;
     void insert(const std::shared_ptr<Transaction>& transaction);
     void erase(int64_t id);
 
+    Grouping grouping_;
     bool built_ = false;
     uint64_t generation_ = 0;
-    std::map<int64_t, Rows> byAccount_;
+    std::map<int64_t, Rows> byGroup_;
     // Where each held transaction was filed; its live entry already carries the new values when
     // a change is heard of.
     std::unordered_map<int64_t, Placement> placed_;

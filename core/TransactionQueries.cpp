@@ -25,23 +25,15 @@ bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
 
-// Stores the occurrences due up to today; returns those after today up to the day.
-std::list<TransactionPtr> futureOccurrences(const Storage& store, int32_t upTo) {
-    auto scheduler = GetSchedulerInterface(store);
-    return scheduler ? scheduler->generateTransactions(upTo, false) : std::list<TransactionPtr>{};
-}
-
 // The rates one query converts with. A rate depends on the day only while historical rates are
 // on; otherwise every day shares today's, looked up once per currency.
 class RateMemo {
   public:
-    RateMemo(std::shared_ptr<Currencies> currencies, int64_t target)
-        : currencies_(std::move(currencies)),
-          target_(target),
-          byDay_(currencies_ && currencies_->useHistoricalRates != 0) {}
+    RateMemo(Currencies& currencies, int64_t target)
+        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
 
     double operator()(int64_t currency, int32_t day) {
-        if (currency == target_ || !currencies_)
+        if (currency == target_)
             return 1.0;
         const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
         // Neighbouring transactions mostly share their account and day.
@@ -49,13 +41,13 @@ class RateMemo {
             return last_->second;
         auto [it, fresh] = memo_.try_emplace(key, 1.0);
         if (fresh)
-            it->second = currencies_->getRate(currency, target_, day, false);
+            it->second = currencies_.getRate(currency, target_, day, false);
         last_ = it;
         return it->second;
     }
 
   private:
-    std::shared_ptr<Currencies> currencies_;
+    Currencies& currencies_;
     int64_t target_;
     bool byDay_;
     std::map<std::pair<int64_t, int32_t>, double> memo_;
@@ -142,11 +134,11 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     return candidates;
 }
 
-std::vector<TransactionPtr> Transactions::query(int64_t targetCurrency, int32_t firstDay,
+std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
                                                 int32_t lastDay, const FilterList& filter,
                                                 bool useAlternativeDate) {
     // First, so that the occurrences it stores are in the index read below.
-    const std::list<TransactionPtr> future = futureOccurrences(*storage_, lastDay);
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
@@ -156,17 +148,16 @@ std::vector<TransactionPtr> Transactions::query(int64_t targetCurrency, int32_t 
     // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
     // condition would show every account instead of none. Matching keeps the selection, so a
     // transaction needs one selected account.
-    auto accounts = GetAccountsInterface(*storage_);
     const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
     std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
-    if (!namesAccounts && accounts)
-        selected = accounts->VisibleIds();
+    if (!namesAccounts)
+        selected = accounts_->VisibleIds();
     // Selected account -> its currency. An exact condition can name an account the user may not
     // view; it selects nothing either.
     std::map<int64_t, int64_t> table;
     const Storage::UserPtr user = storage_->actingUser();
     for (int64_t id : selected) {
-        auto account = accounts ? accounts->FindAccount(id) : nullptr;
+        auto account = accounts_->FindAccount(id);
         if (account && !storage_->isEntryDenied(user, account, kAccessView, false))
             table.emplace(id, account->currencyId);
     }
@@ -174,7 +165,7 @@ std::vector<TransactionPtr> Transactions::query(int64_t targetCurrency, int32_t 
     const std::vector<TransactionPtr> candidates =
         accountTransactions(table, future, lastDay, useAlternativeDate);
 
-    RateMemo rate(GetCurrenciesInterface(*storage_), targetCurrency);
+    RateMemo rate(*currencies_, targetCurrency);
     // Currency -> the unconverted amounts booked in the selected accounts of that currency.
     std::map<int64_t, double> balances;
     double runningTotal = 0.0;
@@ -202,47 +193,43 @@ std::vector<TransactionPtr> Transactions::query(int64_t targetCurrency, int32_t 
 
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
-    std::vector<TransactionPtr> result;
+    std::vector<TransactionRow> result;
     for (const TransactionPtr& t : candidates) {
         if (placedDay(*t, useAlternativeDate) < firstDay)
             continue;
-        Transaction& x = *t;
-        const int32_t day = x.date.days;
-        x.queryAmount = 0.0;
-        x.queryTax = 0.0;
-        if (auto source = table.find(x.sourceAccountId); source != table.end()) {
+        TransactionRow row{t};
+        const int32_t day = t->date.days;
+        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
             const double r = rate(source->second, day);
-            x.querySourceAmount = x.sourceAmount * r;
-            x.queryAmount -= x.querySourceAmount;
-            if (!x.isTransfer())
-                x.queryTax = x.tax * r;
-            if (booked(x))
-                balances[source->second] -= x.sourceAmount;
+            row.sourceAmount = t->sourceAmount * r;
+            row.amount -= row.sourceAmount;
+            if (!t->isTransfer())
+                row.tax = t->tax * r;
+            if (booked(*t))
+                balances[source->second] -= t->sourceAmount;
         }
-        if (auto destination = table.find(x.destinationAccountId); destination != table.end()) {
+        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
             const double r = rate(destination->second, day);
-            x.queryDestinationAmount = x.destinationAmount * r;
-            x.queryAmount += x.queryDestinationAmount;
-            if (!x.isTransfer())
-                x.queryTax = x.tax * r;
-            if (booked(x))
-                balances[destination->second] += x.destinationAmount;
+            row.destinationAmount = t->destinationAmount * r;
+            row.amount += row.destinationAmount;
+            if (!t->isTransfer())
+                row.tax = t->tax * r;
+            if (booked(*t))
+                balances[destination->second] += t->destinationAmount;
         }
         if (!matchesFilter(t, exclusion, inclusion))
             continue;
-        runningTotal += x.queryAmount;
-        x.queryRunningTotal = runningTotal;
-        double balance = 0.0;
-        for (const auto& [currency, amount] : balances) balance += rate(currency, day) * amount;
-        x.queryBalance = balance;
-        result.push_back(t);
+        runningTotal += row.amount;
+        row.runningTotal = runningTotal;
+        for (const auto& [currency, amount] : balances) row.balance += rate(currency, day) * amount;
+        result.push_back(std::move(row));
     }
     return result;
 }
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        bool useAlternativeDate) {
-    const std::list<TransactionPtr> future = futureOccurrences(*storage_, lastDay);
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
@@ -254,7 +241,7 @@ std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t
 
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
-    futureOccurrences(*storage_, today);
+    scheduler_->generateTransactions(today, false);
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;

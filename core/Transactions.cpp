@@ -1,22 +1,27 @@
 #include "Transactions.h"
 
+#include <cassert>
 #include <set>
 
-#include "AccessRights.h"
 #include "Accounts.h"
-#include "ChangeRollback.h"
 #include "Currencies.h"
 #include "DecimalRounding.h"
 #include "Splits.h"
-#include "WriteChecks.h"
+#include "WriteBatch.h"
 
 namespace moxel {
 
-namespace {
-
-constexpr size_t kEditByte = 2;  // of an access row
-
-}  // namespace
+Transactions::Transactions(std::shared_ptr<Storage> storage, Collaborators collaborators)
+    : Interface(std::move(storage)),
+      settings_(std::move(collaborators.settings)),
+      currencies_(std::move(collaborators.currencies)),
+      accounts_(std::move(collaborators.accounts)),
+      categories_(std::move(collaborators.categories)),
+      splits_(std::move(collaborators.splits)),
+      scheduler_(std::move(collaborators.scheduler)),
+      lock_(std::move(collaborators.lock)) {
+    assert(settings_ && currencies_ && accounts_ && categories_ && splits_ && scheduler_ && lock_);
+}
 
 Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
     switch (block->entryType) {
@@ -65,32 +70,19 @@ bool Transactions::update(Transaction& transaction) {
     // Editing reconciled data undoes the reconciliation.
     if (prepared.state.status == kStatusReconciled)
         prepared.state.status = kStatusCleared;
-    if (!mayUpdateEntry(*storage_, prepared))
-        return false;
 
-    ChangeRollback change(*storage_);
-    change.watch(EntryType::kTransaction, prepared.id);
-    if (!storage_->updateEntry(prepared) || !passToSplit(prepared)) {
-        change.rollback();
-        return false;
+    bool stored = false;
+    if (prepared.splitId != 0) {
+        stored = splits_->updateMember(prepared);
+    } else {
+        // Whole: a change whose access rows or tree place the user may not set stores nothing.
+        WriteBatch batch;
+        batch.update(prepared);
+        stored = storage_->write(batch);
     }
-    transaction = prepared;
-    return true;
-}
-
-bool Transactions::passToSplit(const Transaction& member) {
-    if (member.splitId == 0)
-        return true;
-    auto splits = GetSplitsInterface(*storage_);
-    if (!splits)
-        return true;
-    Split split = splits->get(member.splitId);
-    // A member whose header is gone belongs to no group; storing the header would bring it back.
-    if (split.id == 0 || split.status == Status::kRemoved)
-        return true;
-    split.date.days = member.date.days;
-    split.memberStatus = member.state.status;
-    return splits->update(split);
+    if (stored)
+        transaction = prepared;
+    return stored;
 }
 
 Transaction Transactions::get(int64_t id) const {
@@ -120,8 +112,7 @@ bool Transactions::markReconciled(int64_t id) {
 }
 
 int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::string& description) {
-    auto splits = GetSplitsInterface(*storage_);
-    if (ids.empty() || !splits)
+    if (ids.empty())
         return 0;
     const Transaction first = get(ids.front());
     Split split;
@@ -132,95 +123,43 @@ int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::stri
         first.sourceAccountId != 0 ? first.sourceAccountId : first.destinationAccountId;
     split.memberStatus = first.state.status;
     split.date = first.date;
+    const int64_t splitId = storage_->newId();
 
     // Everything is asked before anything is written.
     std::vector<Transaction> members;
+    std::set<int64_t> listed;
     for (int64_t id : ids) {
+        if (!listed.insert(id).second)
+            continue;
         Transaction member = get(id);
         if (member.id == 0 || member.status == Status::kRemoved)
             return 0;
         member.state.status = split.memberStatus;
         member.date.days = split.date.days;
-        if (checkLocked(member) || !mayUpdateEntry(*storage_, member))
+        member.splitId = splitId;
+        if (checkLocked(member))
             return 0;
         members.push_back(std::move(member));
     }
-    if (!mayAddEntry(*storage_, split))
-        return 0;
-
-    ChangeRollback change(*storage_);
-    const int64_t splitId = splits->add(split);
-    if (splitId == 0)
-        return 0;
-    change.watchAdded(EntryType::kSplit, splitId);
-    for (auto& member : members) {
-        member.splitId = splitId;
-        change.watch(EntryType::kTransaction, member.id);
-        if (!storage_->updateEntry(member)) {
-            change.rollback();
-            return 0;
-        }
-    }
-    return splitId;
+    WriteBatch batch;
+    batch.add(split, splitId);
+    for (const Transaction& member : members) batch.update(member);
+    return storage_->write(batch) ? splitId : 0;
 }
 
 double Transactions::roundAmount(double amount, int64_t accountId) const {
-    auto accounts = GetAccountsInterface(*storage_);
-    const int64_t currency = accounts ? accounts->currencyOf(accountId) : 0;
+    const int64_t currency = accounts_->currencyOf(accountId);
     if (currency == 0)
         return amount;
-    auto currencies = GetCurrenciesInterface(*storage_);
-    return roundHalfAwayFromZero(amount, currencies ? currencies->decimals(currency) : 2);
-}
-
-bool Transactions::inReconciledPeriod(const Transaction& transaction) const {
-    auto accounts = GetAccountsInterface(*storage_);
-    if (!accounts)
-        return false;
-    for (int64_t accountId : {transaction.sourceAccountId, transaction.destinationAccountId}) {
-        auto account = accounts->FindAccount(accountId);
-        if (!account)
-            continue;
-        const DayTime& reconciled = account->lastReconciled;
-        // Day 0 means never reconciled; read as a date it would lock everything up to 1970.
-        if (reconciled.days == 0)
-            continue;
-        if (transaction.date <= reconciled)
-            return true;
-    }
-    return false;
+    return roundHalfAwayFromZero(amount, currencies_->decimals(currency));
 }
 
 bool Transactions::checkLocked(const Transaction& transaction) const {
-    if (!reconciledProtected())
-        return false;
-    if (auto stored = find(transaction.id)) {
-        if (stored->state.status == kStatusReconciled)
-            return true;
-        // Moving a transaction out of a reconciled period changes that period as much as moving
-        // one into it.
-        if (stored->status != Status::kRemoved && inReconciledPeriod(*stored))
-            return true;
-    }
-    return inReconciledPeriod(transaction);
+    return lock_->locks(transaction);
 }
 
 bool Transactions::reconciledProtected() const {
-    Storage::UserPtr user = storage_->actingUser();
-    if (!user || user->typeCode() != EntryType::kUser)
-        return false;
-    // Parent links come from files and can loop; a user met twice ends the walk.
-    std::set<int64_t> visited{user->id};
-    for (;;) {
-        auto row = user->access.find(Permission::kReconciliation);
-        if (row != user->access.end())
-            return row->second[kEditByte] == 0;
-        if (user->parentId == 0)
-            return false;
-        user = storage_->getEntry(EntryType::kUser, user->parentId);
-        if (!user || !visited.insert(user->id).second)
-            return false;
-    }
+    return lock_->isProtected();
 }
 
 std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store) {

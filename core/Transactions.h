@@ -6,7 +6,10 @@
 // store, move or remove one dated in a reconciled period of its accounts.
 //
 // Callers open the undo action; nothing here opens one. A change that writes several entries
-// (a member and its split, a new group and its members) is stored whole or not at all.
+// (a member and its split, a new group and its members) is stored whole or not at all. A changed
+// member of a split is handed to the Splits collection, which keeps its group in step.
+//
+// Its collaborators are handed to it when the database builds its collections.
 
 #include <cstdint>
 #include <limits>
@@ -19,13 +22,22 @@
 
 #include "FilterItem.h"
 #include "Node.h"
+#include "ReconciliationLock.h"
 #include "Schedule.h"
 #include "Storage.h"
 #include "TemplateTransaction.h"
 #include "Transaction.h"
 #include "TransactionIndex.h"
+#include "TransactionRow.h"
 
 namespace moxel {
+
+class Accounts;
+class Categories;
+class Currencies;
+class Scheduler;
+class Settings;
+class Splits;
 
 // The conditions of a filter list sorted for matching: kind -> the ids or codes it stands for,
 // in ascending kind order. A kind present with an empty set is meaningful (see matchesFilter).
@@ -35,7 +47,18 @@ class Transactions : public Storage::Interface {
   public:
     static constexpr uint64_t kCountUnknown = std::numeric_limits<uint64_t>::max();
 
-    explicit Transactions(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The collections this one works with; none may be empty.
+    struct Collaborators {
+        std::shared_ptr<Settings> settings;
+        std::shared_ptr<Currencies> currencies;
+        std::shared_ptr<Accounts> accounts;
+        std::shared_ptr<Categories> categories;
+        std::shared_ptr<Splits> splits;
+        std::shared_ptr<Scheduler> scheduler;
+        std::shared_ptr<const ReconciliationLock> lock;
+    };
+
+    Transactions(std::shared_ptr<Storage> storage, Collaborators collaborators);
 
     // A Transaction for 2000, a TemplateTransaction for 1223, a bare entry for anything else.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -53,8 +76,8 @@ class Transactions : public Storage::Interface {
     int64_t add(Transaction& transaction);
     // False when locked or refused. A reconciled transaction is stored, and left, as cleared. A
     // member of a split passes its day and status on to the header and the other members (see
-    // Splits::update). When any of it is refused nothing is stored and the argument is left as it
-    // was.
+    // Splits::updateMember). When any of it is refused nothing is stored and the argument is left
+    // as it was.
     bool update(Transaction& transaction);
     // A copy of the stored transaction, removed ones included; defaults with id 0 when none.
     Transaction get(int64_t id) const;
@@ -72,18 +95,16 @@ class Transactions : public Storage::Interface {
     // locked one, or a refusal, and then nothing is changed.
     int64_t makeGroup(const std::vector<int64_t>& ids, const std::string& description);
 
-    // Whether storing the transaction is refused as a change of reconciled data: the stored copy
-    // is reconciled, or the date of the values being written or of the stored copy (unless
-    // removed) is on or before the last reconciliation of one of their accounts. Always false
-    // when reconciliation is not protected for the current user.
+    // Whether storing the transaction is refused as a change of reconciled data (see
+    // ReconciliationLock::locks).
     bool checkLocked(const Transaction& transaction) const;
     // The amount rounded, half away from zero, to the decimals of the account's currency (2 for
     // an unknown currency), as the decimal number it stands for; as it is for an account without
     // currency.
     double roundAmount(double amount, int64_t accountId) const;
 
-    // Whether the current user's rights on reconciliation, from the user or the nearest parent
-    // user that has a row for it, withhold editing.
+    // Whether the current user's rights on reconciliation withhold editing (see
+    // ReconciliationLock::isProtected).
     bool reconciledProtected() const;
 
     // Templates. Their amounts are rounded like a transaction's; there is no lock test.
@@ -116,20 +137,18 @@ class Transactions : public Storage::Interface {
     // list includes the "Uncleared" status.
     bool excludeUncleared(const FilterList& filter) const;
 
-    // Queries. Each of them first lets the scheduler store the occurrences that are due.
+    // Queries. Each of them first lets the scheduler store the occurrences that are due, which
+    // is a change of the store; what they return they only read.
     // The transactions of the selected accounts placed in [firstDay, lastDay] that pass the
-    // filter, in transaction order, with the working values (queryAmount, querySourceAmount,
-    // queryDestinationAmount, queryTax, queryRunningTotal, queryBalance) written into them in
-    // targetCurrency; the values stay until the next query that returns the transaction. The
-    // selected accounts are the filter's including account conditions, or every account the
+    // filter, in transaction order, each with its working values in targetCurrency. The selected
+    // accounts are the filter's including account conditions, or every account the
     // current user sees when it has none; a condition that names only accounts the user cannot
     // see selects nothing. Everything placed before firstDay, however early, makes the opening
     // running total and balances. With useAlternativeDate a transaction with an alternative date
     // is placed by it (and still ordered and converted by its own date). Future occurrences of
     // scheduled templates up to lastDay are included.
-    std::vector<std::shared_ptr<Transaction>> query(int64_t targetCurrency, int32_t firstDay,
-                                                    int32_t lastDay, const FilterList& filter,
-                                                    bool useAlternativeDate);
+    std::vector<TransactionRow> query(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                                      const FilterList& filter, bool useAlternativeDate);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
@@ -170,12 +189,15 @@ class Transactions : public Storage::Interface {
     // or the store's content was replaced since.
     void checkCaches();
     void roundAmounts(Transaction& transaction) const;
-    // Whether the transaction's date is on or before the last reconciliation of either account.
-    bool inReconciledPeriod(const Transaction& transaction) const;
-    // Passes the stored member's day and status on to its split and the other members.
-    bool passToSplit(const Transaction& member);
 
-    TransactionIndex index_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<Currencies> currencies_;
+    std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<Categories> categories_;
+    std::shared_ptr<Splits> splits_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::shared_ptr<const ReconciliationLock> lock_;
+    TransactionIndex index_{TransactionIndex::Grouping::kByAccount};
     // What the count and earliest-date caches were filled for: the acting user (held so that its
     // address cannot be taken by another) and the store's content generation.
     Storage::UserPtr cacheUser_;

@@ -1,22 +1,26 @@
-// Any bytes as a sync-changes file, a snapshot and another database to import.
+// Any bytes as a sync-changes file, merged into an open database.
 #include <cstdint>
 #include <sstream>
 #include <string>
 
+#include "Bytes.h"
+#include "CompressedBodyMutator.h"
 #include "DataBase.h"
+#include "OpenDatabase.h"
+#include "SyncFile.h"
+
+using moxel::format::SyncHeader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    moxel::DataBase db(nullptr);
-    std::istringstream none;
-    db.open(none, 0, "Administrator", "", "");
+    static moxel::fuzz::OpenDatabase target;
     // Let a fuzzed header match this database's stamp now and then.
-    if (size >= 19) db.stamp = *reinterpret_cast<const uint64_t*>(data + 11);
-    std::istringstream sync(bytes);
-    db.readSyncFile(sync);
-    std::istringstream snapshot(bytes);
-    db.importSnapshot(snapshot);
-    std::istringstream other(bytes);
-    db.importDatabase(other, "");
+    if (size >= SyncHeader::kSize) target.db().stamp = moxel::getU64(data + SyncHeader::kStampAt);
+    std::istringstream sync(std::string(reinterpret_cast<const char*>(data), size));
+    target.afterInput(target.db().readSyncFile(sync));
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned seed) {
+    return moxel::fuzz::mutateCompressedBody(data, size, maxSize, seed, SyncHeader::kSize);
 }

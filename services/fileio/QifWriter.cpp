@@ -13,6 +13,7 @@
 #include "Split.h"
 #include "Splits.h"
 #include "Transaction.h"
+#include "TransactionRow.h"
 
 namespace moxel {
 
@@ -51,7 +52,7 @@ class QifBuilder {
     QifBuilder(const QifExport& options, DataBase& db)
         : options_(options), db_(db), dates_(options.datePattern) {}
 
-    std::vector<std::string> build(const std::vector<std::shared_ptr<Transaction>>& list) {
+    std::vector<std::string> build(const std::vector<TransactionRow>& list) {
         if (options_.writeCategories) {
             lines_.emplace_back("!Type:Cat");
             AppendQifCategoryList(lines_, ":", "E", db_, CategoryDirectory::kCategories);
@@ -59,11 +60,12 @@ class QifBuilder {
         if (options_.writeTransactions) {
             lines_.emplace_back("!Type:CCard");
             openingRecord(list);
-            for (const auto& t : list) {
-                if (t->splitId == 0)
-                    record(*t);
-                else if (!written_.count(t->splitId))
-                    split(t->splitId);
+            for (const TransactionRow& row : list) {
+                const Transaction& t = *row.entry;
+                if (t.splitId == 0)
+                    record(t);
+                else if (!written_.count(t.splitId))
+                    split(t.splitId);
             }
         }
         return std::move(lines_);
@@ -88,9 +90,8 @@ class QifBuilder {
             add("N", text);
     }
 
-    void openingRecord(const std::vector<std::shared_ptr<Transaction>>& list) {
-        const double balance =
-            list.empty() ? 0.0 : list.front()->queryBalance - list.front()->queryAmount;
+    void openingRecord(const std::vector<TransactionRow>& list) {
+        const double balance = list.empty() ? 0.0 : list.front().balance - list.front().amount;
         add("D", dates_.format(options_.openingDate));
         add("T", amountText(balance));
         lines_.emplace_back("POpening balance");
@@ -191,14 +192,14 @@ void AppendQifCategoryList(std::vector<std::string>& lines, std::string_view sep
     }
 }
 
-std::vector<std::string> QifFileLines(const std::vector<std::shared_ptr<Transaction>>& transactions,
+std::vector<std::string> QifFileLines(const std::vector<TransactionRow>& transactions,
                                       const QifExport& options, DataBase& document) {
     return QifBuilder(options, document).build(transactions);
 }
 
 FileStatus WriteQifFile(const std::string& path, TextEncoding encoding,
-                        const std::vector<std::shared_ptr<Transaction>>& transactions,
-                        const QifExport& options, DataBase& document) {
+                        const std::vector<TransactionRow>& transactions, const QifExport& options,
+                        DataBase& document) {
     return writeTextLines(path, QifFileLines(transactions, options, document), encoding);
 }
 

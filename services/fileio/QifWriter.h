@@ -14,7 +14,6 @@
 // Every line ends with CR LF; amounts have "." and at least two decimals.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +21,11 @@
 #include "DayTime.h"
 #include "FileStatus.h"
 #include "TextCodec.h"
+#include "TransactionRow.h"
 
 namespace moxel {
 
 class DataBase;
-class Transaction;
 
 // Appends, for every category below the parent (each once, parents before their children,
 // siblings in the collection's order), "N" + its path joined by the separator, the type line and
@@ -47,12 +46,12 @@ struct QifExport {
 
 // The lines of the file. The transactions are the account's, as the register query returns
 // them (its balance and amount of the first one give the opening balance).
-std::vector<std::string> QifFileLines(const std::vector<std::shared_ptr<Transaction>>& transactions,
+std::vector<std::string> QifFileLines(const std::vector<TransactionRow>& transactions,
                                       const QifExport& options, DataBase& document);
 
 // Writes the lines in the encoding, replacing the file.
 FileStatus WriteQifFile(const std::string& path, TextEncoding encoding,
-                        const std::vector<std::shared_ptr<Transaction>>& transactions,
-                        const QifExport& options, DataBase& document);
+                        const std::vector<TransactionRow>& transactions, const QifExport& options,
+                        DataBase& document);
 
 }  // namespace moxel

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "AtomicFile.h"
 #include "LargeBuffer.h"
+#include "format/AtomicFile.h"
 
 namespace moxel {
 
@@ -336,9 +336,10 @@ FileStatus writeTextLines(const std::string& path, const std::vector<std::string
         text.append(line);
         text.append("\r\n");
     }
-    if (!writeFileAtomically(path, encodeText(text, encoding)))
+    const format::Status written = format::writeFileAtomically(path, encodeText(text, encoding));
+    if (!written.ok())
         return FileStatus::error(FileStatus::kCannotWrite,
-                                 "The file " + path + " could not be written.");
+                                 "The file " + path + " could not be written: " + written.reason());
     return FileStatus::success();
 }
 

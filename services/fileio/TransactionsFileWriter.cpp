@@ -7,10 +7,11 @@
 #include "CsvField.h"
 #include "DataBase.h"
 #include "DatePattern.h"
+#include "ExportNumbers.h"
 #include "Loan.h"
 #include "Loans.h"
-#include "ExportNumbers.h"
 #include "Transaction.h"
+#include "TransactionRow.h"
 
 namespace moxel {
 
@@ -26,7 +27,8 @@ class Table {
         : format_(format), db_(db), dates_(format.datePattern), times_(format.timePattern) {}
 
     // The cell and whether it is text (which a spreadsheet could take for a formula).
-    std::string cell(const Transaction& t, int32_t column, bool& text) const {
+    std::string cell(const TransactionRow& row, int32_t column, bool& text) const {
+        const Transaction& t = *row.entry;
         text = false;
         const bool planned = t.templateId != 0;
         switch (column) {
@@ -39,7 +41,7 @@ class Table {
             case Column::kQuantity:
                 return formatDecimal(t.quantity, 0, format_.decimalSeparator);
             case Column::kAmount:
-                return money(t.queryAmount);
+                return money(row.amount);
             case Column::kPrice:
                 return money(t.price());
             case Column::kSourceAmount:
@@ -49,8 +51,7 @@ class Table {
             case Column::kTax:
                 return money(t.tax);
             case Column::kAmountWithoutTax:
-                return money(t.destinationAccountId == 0 ? t.queryAmount + t.tax
-                                                         : t.queryAmount - t.tax);
+                return money(t.destinationAccountId == 0 ? row.amount + t.tax : row.amount - t.tax);
             case Column::kTime:
                 return times_.format(DayTime::toDateTime(t.date));
             case Column::kVersionTime:
@@ -66,7 +67,7 @@ class Table {
                        : t.state.status == kStatusReconciled ? "R"
                                                              : "";
             case Column::kBalance:
-                return money(t.queryBalance);
+                return money(row.balance);
             default:
                 break;
         }
@@ -144,9 +145,10 @@ void appendCell(std::string& line, std::string_view cell, bool text, char delimi
 
 }  // namespace
 
-std::vector<std::string> TransactionsFileLines(
-    const std::vector<std::shared_ptr<Transaction>>& transactions,
-    const std::vector<int32_t>& columns, const TransactionsFileFormat& format, DataBase& document) {
+std::vector<std::string> TransactionsFileLines(const std::vector<TransactionRow>& transactions,
+                                               const std::vector<int32_t>& columns,
+                                               const TransactionsFileFormat& format,
+                                               DataBase& document) {
     std::vector<std::string> lines;
     lines.reserve(transactions.size() + 1);
     std::string header;
@@ -157,11 +159,11 @@ std::vector<std::string> TransactionsFileLines(
     }
     lines.push_back(std::move(header));
     const Table table(format, document);
-    for (const auto& t : transactions) {
+    for (const TransactionRow& row : transactions) {
         std::string line;
         for (size_t i = 0; i < columns.size(); ++i) {
             bool text = false;
-            const std::string cell = table.cell(*t, columns[i], text);
+            const std::string cell = table.cell(row, columns[i], text);
             appendCell(line, cell, text, format.delimiter, i == 0);
         }
         lines.push_back(std::move(line));
@@ -170,7 +172,7 @@ std::vector<std::string> TransactionsFileLines(
 }
 
 FileStatus WriteTransactionsFile(const std::string& path, TextEncoding encoding,
-                                 const std::vector<std::shared_ptr<Transaction>>& transactions,
+                                 const std::vector<TransactionRow>& transactions,
                                  const std::vector<int32_t>& columns,
                                  const TransactionsFileFormat& format, DataBase& document) {
     return writeTextLines(path, TransactionsFileLines(transactions, columns, format, document),

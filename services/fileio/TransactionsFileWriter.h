@@ -12,17 +12,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "FileStatus.h"
 #include "TextCodec.h"
+#include "TransactionRow.h"
 
 namespace moxel {
 
 class DataBase;
-class Transaction;
 
 struct TransactionsFileFormat {
     std::string datePattern = "yyyy.MM.dd";
@@ -37,13 +36,14 @@ struct TransactionsFileFormat {
 
 // The lines of the table. The transactions are those of the register query in the export
 // currency (its amount and balance fill columns 403, 426 and 23012).
-std::vector<std::string> TransactionsFileLines(
-    const std::vector<std::shared_ptr<Transaction>>& transactions,
-    const std::vector<int32_t>& columns, const TransactionsFileFormat& format, DataBase& document);
+std::vector<std::string> TransactionsFileLines(const std::vector<TransactionRow>& transactions,
+                                               const std::vector<int32_t>& columns,
+                                               const TransactionsFileFormat& format,
+                                               DataBase& document);
 
 // Writes the lines in the encoding, replacing the file.
 FileStatus WriteTransactionsFile(const std::string& path, TextEncoding encoding,
-                                 const std::vector<std::shared_ptr<Transaction>>& transactions,
+                                 const std::vector<TransactionRow>& transactions,
                                  const std::vector<int32_t>& columns,
                                  const TransactionsFileFormat& format, DataBase& document);
 

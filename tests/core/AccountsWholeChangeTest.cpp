@@ -51,23 +51,37 @@ TEST_F(AccountsWholeChangeTest, AddRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(m.accounts->add(a), 0);
 }
 
-TEST_F(AccountsWholeChangeTest, AddWhoseTransactionIsRefusedTakesTheAccountBack) {
+// The opening transaction refers to the new account, whose own rows may keep others from
+// creating in it: asked with the account in place, before either is stored.
+TEST_F(AccountsWholeChangeTest, AddRefusedByTheNewAccountsOwnRowsStoresNothing) {
+    m.logIn(m.storedUser(500, Permission::kAll, test::row(1, 1, 1, 1, 1)));
+    m.store->beginAction(kActionAdd);
+    const test::TestStore::Trail before = m.trail();
+    Account a = test::ModelStore::account("Bank");
+    a.openingBalance = 100.0;
+    a.access[0] = test::row(1, 0, 1, 1, 1);
+    EXPECT_EQ(m.accounts->add(a), 0);
+    EXPECT_EQ(a.openingTransactionId, 0);
+    EXPECT_TRUE(m.trail() == before);
+    // The user's own row lets it create.
+    a.access[500] = test::row(1, 1, 1, 1, 1);
+    EXPECT_NE(m.accounts->add(a), 0);
+}
+
+// Everything is asked before anything is stored, so rights that change while the parts are
+// stored cannot split the change.
+TEST_F(AccountsWholeChangeTest, AddIsDecidedBeforeAnythingIsStored) {
     switcher->arm(EntryType::kAccount, userWithout(500, Permission::kTransactions, kAccessCreate));
     m.store->beginAction(kActionAdd);
     Account a = test::ModelStore::account("Bank");
     a.openingBalance = 100.0;
-    EXPECT_EQ(m.accounts->add(a), 0);
-    EXPECT_EQ(a.openingTransactionId, 0);
-    EXPECT_TRUE(m.accounts->List().empty());
-    for (const auto& [key, block] : m.store->versions) {
-        if (block->entryType != EntryType::kAccount)
-            continue;
-        EXPECT_EQ(m.store->getEntry(EntryType::kAccount, block->entryId)->status, Status::kRemoved);
-    }
+    const int64_t id = m.accounts->add(a);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(m.transactions->get(a.openingTransactionId).destinationAccountId, id);
+    m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     EXPECT_TRUE(m.accounts->List().empty());
-    EXPECT_EQ(m.store->redo(), 1);
-    EXPECT_TRUE(m.accounts->List().empty());
+    EXPECT_EQ(m.transactions->get(a.openingTransactionId).status, Status::kRemoved);
 }
 
 struct RefusedUpdate {
@@ -84,12 +98,12 @@ TEST_P(RefusedUpdateTest, ChecksComeFirst) {
     const auto& c = GetParam();
     const int64_t id = addWithBalance("Bank", 100.0);
     m.logIn(userWithout(500, c.permission, c.right));
-    const size_t before = m.versionCount();
+    const test::TestStore::Trail before = m.trail();
     Account a = m.accounts->GetAccount(id);
     a.openingBalance = c.newBalance;
     a.comment = "changed";
     EXPECT_FALSE(m.accounts->update(a)) << c.what;
-    EXPECT_EQ(m.versionCount(), before) << c.what;
+    EXPECT_TRUE(m.trail() == before) << c.what;
     EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 100.0);
 }
 
@@ -101,49 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedUpdate{"transaction delete", Permission::kTransactions, kAccessDelete, 0.0},
         RefusedUpdate{"account edit, balance gone", Permission::kAccounts, kAccessEdit, 0.0}));
 
-TEST_F(AccountsWholeChangeTest, UpdateWhoseAccountIsRefusedPutsTheTransactionBack) {
+TEST_F(AccountsWholeChangeTest, UpdateIsDecidedBeforeAnythingIsStored) {
     const int64_t id = addWithBalance("Bank", 100.0);
-    const int64_t other = addWithBalance("Other", 5.0);
     const int64_t opening = m.accounts->GetAccount(id).openingTransactionId;
 
     m.store->beginAction(kActionEdit);
-    Account renamed = m.accounts->GetAccount(other);
-    renamed.accountName = "Renamed";
-    ASSERT_TRUE(m.accounts->update(renamed));
-
     switcher->arm(EntryType::kTransaction, userWithout(500, Permission::kAccounts, kAccessEdit));
     Account a = m.accounts->GetAccount(id);
     a.openingBalance = 20.0;
     a.comment = "changed";
-    EXPECT_FALSE(m.accounts->update(a));
-    EXPECT_EQ(a.openingTransactionId, opening);
-    EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 100.0);
-    EXPECT_TRUE(m.accounts->GetAccount(id).comment.empty());
+    EXPECT_TRUE(m.accounts->update(a));
+    EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 20.0);
+    EXPECT_EQ(m.accounts->GetAccount(id).comment, "changed");
 
-    // Undoing the action takes back the rename only; the refused change stays out.
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
-    EXPECT_EQ(m.accounts->GetAccount(other).accountName, "Other");
     EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 100.0);
-    EXPECT_EQ(m.store->redo(), 1);
-    EXPECT_EQ(m.accounts->GetAccount(other).accountName, "Renamed");
-    EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 100.0);
+    EXPECT_TRUE(m.accounts->GetAccount(id).comment.empty());
+    EXPECT_EQ(m.transactions->get(opening).destinationAmount, 100.0);
 }
 
-TEST_F(AccountsWholeChangeTest, UpdateWhoseNewTransactionIsKeptOutWhenTheAccountIsRefused) {
+TEST_F(AccountsWholeChangeTest, UpdateRefusedStoresNoNewTransaction) {
     Account plain = test::ModelStore::account("Cash");
     const int64_t id = m.accounts->add(plain);
-    switcher->arm(EntryType::kTransaction, userWithout(500, Permission::kAccounts, kAccessEdit));
+    m.logIn(userWithout(500, Permission::kAccounts, kAccessEdit));
+    const test::TestStore::Trail before = m.trail();
     Account a = m.accounts->GetAccount(id);
     a.openingBalance = 30.0;
     EXPECT_FALSE(m.accounts->update(a));
     EXPECT_EQ(a.openingTransactionId, 0);
     EXPECT_EQ(m.accounts->GetAccount(id).openingTransactionId, 0);
-    for (const auto& [key, block] : m.store->versions) {
-        if (block->entryType != EntryType::kTransaction)
-            continue;
-        EXPECT_EQ(m.transactions->get(block->entryId).status, Status::kRemoved);
-    }
+    EXPECT_TRUE(m.trail() == before);
+    EXPECT_EQ(m.store->entries.count(EntryType::kTransaction), 0u);
 }
 
 TEST_F(AccountsWholeChangeTest, SuccessfulAddIsUndoneWhole) {

@@ -200,7 +200,9 @@ TEST_F(CategoriesTest, RefusedCommitStoresNothingAndKeepsThemPending) {
     EXPECT_EQ(idsOf(cats().list()), (Ids{top}));
 }
 
-TEST_F(CategoriesTest, CommitRefusedPartWayTakesBackWhatItStored) {
+// The child's rights follow its pending parent's access rows, so they can only be asked with the
+// parent in place; the commit is refused before anything is stored.
+TEST_F(CategoriesTest, CommitRefusedBelowAPendingParentStoresNothing) {
     const int64_t top = make("Top", CategoryDirectory::kCategories);
     Category parent;
     parent.categoryName = "Parent";
@@ -213,13 +215,18 @@ TEST_F(CategoriesTest, CommitRefusedPartWayTakesBackWhatItStored) {
     const int64_t childId = cats().addPending(child);
 
     m.logIn(m.storedUser(501, Permission::kCategories, test::row(1, 1, 1, 1, 0)));
-    const size_t before = m.versionCount();
+    const test::TestStore::Trail before = m.trail();
     EXPECT_FALSE(cats().commitPending());
     EXPECT_EQ(cats().pending.size(), 2u);
     EXPECT_EQ(idsOf(cats().list()), (Ids{top}));
     EXPECT_EQ(cats().get(childId).categoryName, "Child");  // still pending
-    EXPECT_GT(m.versionCount(), before);                   // the parent was stored, then revoked
-    EXPECT_EQ(m.store->getEntry(EntryType::kCategory, parentId)->status, Status::kRemoved);
+    EXPECT_TRUE(m.trail() == before);
+    EXPECT_EQ(m.store->getEntry(EntryType::kCategory, parentId), nullptr);
+
+    // Without the parent's restriction both go in together.
+    cats().pending[parentId].access.clear();
+    EXPECT_TRUE(cats().commitPending());
+    EXPECT_EQ(idsOf(cats().list()), (Ids{top, parentId, childId}));
 }
 
 TEST_F(CategoriesTest, CreateWithEmptyNameStoresNothing) {

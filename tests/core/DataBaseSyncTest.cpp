@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Account.h"
@@ -163,6 +168,88 @@ TEST_F(DataBaseSyncTest, ImportWithoutAPasswordMatchesOnlyTheEmptyText) {
     EXPECT_EQ(here.importDatabase(wrong, "x"), DbResult::InvalidPassword);
     std::istringstream right(file.str());
     EXPECT_EQ(here.importDatabase(right, ""), DbResult::Ok);
+}
+
+// Every reader of files has a stream form and a path form; both give the same result, the same
+// reason and the same books.
+struct ReadForm {
+    const char* what;
+    std::function<DbResult(DataBase&, std::istream&)> stream;
+    std::function<DbResult(DataBase&, const std::filesystem::path&)> path;
+};
+
+const ReadForm kReadForms[] = {
+    {"load", [](DataBase& db, std::istream& in) { return db.load(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.load(p); }},
+    {"sync file", [](DataBase& db, std::istream& in) { return db.readSyncFile(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.readSyncFile(p); }},
+    {"snapshot", [](DataBase& db, std::istream& in) { return db.importSnapshot(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.importSnapshot(p); }},
+    {"import", [](DataBase& db, std::istream& in) { return db.importDatabase(in, ""); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.importDatabase(p, ""); }},
+};
+
+TEST_F(DataBaseSyncTest, PathAndStreamFormsGiveTheSameResults) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("moxel-forms-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ostringstream base;
+    ASSERT_EQ(there.save(base), DbResult::Ok);
+
+    addAccount(here, "Savings");
+    std::ostringstream book;
+    here.save(book);
+    const std::string change = syncFile(here);
+    DataBase stranger(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    stranger.open(empty, 0, "Administrator", "", "");
+    std::ostringstream strangers;
+    stranger.save(strangers);
+    const std::string files[] = {change, book.str(), strangers.str(),
+                                 book.str().substr(0, book.str().size() - 9), "not a file"};
+
+    for (const ReadForm& form : kReadForms) {
+        for (const std::string& file : files) {
+            const auto path = dir / "file";
+            std::ofstream(path, std::ios::binary) << file;
+            DataBase byStream(nullptr), byPath(nullptr);
+            for (DataBase* db : {&byStream, &byPath}) {
+                std::istringstream in(base.str());
+                ASSERT_EQ(db->load(in), DbResult::Ok);
+            }
+            std::istringstream in(file);
+            const DbResult result = form.stream(byStream, in);
+            EXPECT_EQ(form.path(byPath, path), result) << form.what;
+            EXPECT_EQ(byPath.lastStatus().toString(), byStream.lastStatus().toString())
+                << form.what;
+            std::string streamBooks, pathBooks;
+            byStream.storage->save(streamBooks);
+            byPath.storage->save(pathBooks);
+            EXPECT_TRUE(streamBooks == pathBooks) << form.what;
+        }
+        const size_t versions = there.storage->versions.size();
+        EXPECT_EQ(form.path(there, dir / "missing"), DbResult::CannotOpen) << form.what;
+        EXPECT_NE(there.lastStatus().reason().find("missing"), std::string::npos);
+        EXPECT_EQ(there.storage->versions.size(), versions) << form.what;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DataBaseSyncTest, ASyncFileWrittenToAPathReadsBack) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("moxel-sync-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    addAccount(here, "Savings");
+    EXPECT_EQ(here.writeSyncFile(dir / "missing" / "part"), DbResult::WriteFailed);
+    EXPECT_FALSE(here.storage->pendingChanges.empty());
+    ASSERT_EQ(here.writeSyncFile(dir / "part"), DbResult::Ok);
+    EXPECT_TRUE(here.storage->pendingChanges.empty());
+    EXPECT_EQ(here.writeSyncFile(dir / "again"), DbResult::NothingToExport);
+    EXPECT_FALSE(std::filesystem::exists(dir / "again"));
+    ASSERT_EQ(there.readSyncFile(dir / "part"), DbResult::Ok);
+    EXPECT_EQ(there.accounts->List().size(), 2u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "DataBase.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "AccessRights.h"
@@ -20,9 +24,71 @@
 #include "User.h"
 #include "Users.h"
 #include "ZlibStream.h"
+#include "format/FileSizeLimit.h"
 
 namespace moxel {
 namespace {
+
+// Serves a string a few KiB at a time and remembers how far into it a reader got, so that a test
+// can tell a reader that stopped early from one that read everything.
+class WindowedBuffer : public std::streambuf {
+public:
+    explicit WindowedBuffer(std::string data) : data_(std::move(data)) { show(0); }
+    size_t furthest() const { return furthest_; }
+
+protected:
+    int_type underflow() override {
+        const size_t at = static_cast<size_t>(egptr() - data_.data());
+        if (at >= data_.size()) return traits_type::eof();
+        show(at);
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        const off_type base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::end ? static_cast<off_type>(data_.size())
+                                                          : gptr() - data_.data();
+        const off_type at = base + off;
+        if (at < 0 || at > static_cast<off_type>(data_.size())) return pos_type(off_type(-1));
+        char* p = data_.data() + at;
+        setg(p, p, p);
+        return pos_type(at);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+private:
+    void show(size_t at) {
+        const size_t end = std::min(data_.size(), at + 4096);
+        setg(data_.data() + at, data_.data() + at, data_.data() + end);
+        furthest_ = std::max(furthest_, end);
+    }
+
+    std::string data_;
+    size_t furthest_ = 0;
+};
+
+// zlib's own deflate of `copies` times `unit`, fed a piece at a time so that a body of any size
+// costs no more memory than its compressed form.
+std::string deflateRepeated(const std::string& unit, size_t copies, int level) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, level), Z_OK);
+    std::string packed;
+    std::vector<unsigned char> out(1 << 16);
+    for (size_t i = 0; i <= copies; ++i) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(unit.data()));
+        zs.avail_in = i < copies ? static_cast<uInt>(unit.size()) : 0;
+        const int flush = i < copies ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zs.next_out = out.data();
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return packed;
+}
 
 constexpr int64_t kNoon20240315 = (19797LL * 86400 + 12 * 3600) * 10'000'000;  // 2024-03-15
 
@@ -162,8 +228,9 @@ TEST_F(DataBaseTest, VersionTable) {
         uint32_t version;
         DbResult result;
     };
+    // 440 is the older format, whose own layout this file does not follow: damaged.
     for (const Case& c : {Case{531, DbResult::VersionTooNew}, Case{439, DbResult::VersionTooOld},
-                          Case{440, DbResult::VersionTooOld}, Case{441, DbResult::Ok},
+                          Case{440, DbResult::DamagedBody}, Case{441, DbResult::Ok},
                           Case{519, DbResult::Ok}, Case{520, DbResult::Ok}}) {
         DataBase other(nullptr);
         EXPECT_EQ(loadInto(other, withHeaderField(file, 4, c.version)), c.result) << c.version;
@@ -174,7 +241,7 @@ TEST_F(DataBaseTest, VersionTable) {
     db->storage->save(body);
     body[60] ^= 0x1;
     std::ostringstream packed;
-    deflateStream(body, packed);
+    format::deflateStream(body, packed);
     const std::string damaged = file.substr(0, 32) + packed.str();
     DataBase other(nullptr);
     EXPECT_EQ(loadInto(other, damaged), DbResult::DamagedBody);
@@ -207,6 +274,104 @@ TEST_F(DataBaseTest, ADamagedFileIsRefusedWhole) {
         EXPECT_EQ(loadInto(other, bad), DbResult::DamagedBody);
         EXPECT_FALSE(other.isOpen);
         EXPECT_TRUE(other.storage->entries.empty());
+        EXPECT_EQ(other.lastStatus().code(), DbResult::DamagedBody);
+        EXPECT_FALSE(other.lastStatus().reason().empty());
+        EXPECT_TRUE(other.lastStatus().offset()) << other.lastStatus().toString();
+    }
+}
+
+TEST_F(DataBaseTest, AFailedLoadSaysWhyAndWhere) {
+    auto db = fresh();
+    std::string body;
+    db->storage->save(body);
+    // The last Block loses its last 7 bytes; the zlib stream around it is whole.
+    std::ostringstream packed;
+    ASSERT_EQ(format::deflateStream(body.substr(0, body.size() - 7), packed), 0);
+    const std::string file = saved(*db).substr(0, 32) + packed.str();
+    DataBase other(nullptr);
+    ASSERT_EQ(loadInto(other, file), DbResult::DamagedBody);
+    const std::string text = other.lastStatus().toString();
+    EXPECT_EQ(text.find("damaged body (-7): the body ends at byte " +
+                        format::byteCount(body.size() - 7) + " inside a Block of "),
+              0u)
+        << text;
+    EXPECT_LT(*other.lastStatus().offset(), body.size() - 7);
+
+    ASSERT_EQ(loadInto(other, saved(*db)), DbResult::Ok);
+    EXPECT_TRUE(other.lastStatus().ok());
+    EXPECT_EQ(loadInto(other, withHeaderField(file, 4, 531)), DbResult::VersionTooNew);
+    EXPECT_EQ(other.lastStatus().reason(),
+              "version 531 is newer than 530, the newest this program reads");
+}
+
+// Files whose body inflates far beyond what its compressed size can honestly hold: refused as
+// damaged before they are inflated whole, by every reader of a body.
+struct BombCase {
+    const char* what;
+    std::function<DbResult(DataBase&, std::istream&)> read;
+    bool syncFile;
+    bool merges;  // into the open books, which then stay as they were; a load replaces them
+};
+
+const BombCase kBombReaders[] = {
+    {"load", [](DataBase& db, std::istream& in) { return db.load(in); }, false, false},
+    {"sync file", [](DataBase& db, std::istream& in) { return db.readSyncFile(in); }, true, true},
+    {"snapshot", [](DataBase& db, std::istream& in) { return db.importSnapshot(in); }, false, true},
+    {"import", [](DataBase& db, std::istream& in) { return db.importDatabase(in, ""); }, false,
+     true},
+};
+
+std::string bombFile(const DataBase& db, bool syncFile, const std::string& packed) {
+    std::string file;
+    if (syncFile) {
+        file = "MDBSYNC";
+        putU32(file, 530);
+        putU64(file, db.stamp);
+    } else {
+        putU32(file, 32);
+        putU32(file, 530);
+        file += "Moxel DBE";
+        putU64(file, db.stamp);
+        putU32(file, db.createdDay);
+        file.resize(32, '\0');
+    }
+    return file + packed;
+}
+
+TEST_F(DataBaseTest, ABodyOfValidBlocksBeyondItsBoundIsRefused) {
+    // One valid Block of 1 KiB, 20,000 times: 20 MiB that level 9 packs into some 20 KB.
+    Storage::Block unit;
+    unit.key = unit.entryId = 5;
+    unit.entryType = 777;
+    unit.stamp = 1;
+    unit.fields[9] = std::string(1000, 'x');
+    std::string one;
+    Storage::Block::writeTo(unit, one);
+    const std::string packed = deflateRepeated(one, 20000, 9);
+    for (const BombCase& c : kBombReaders) {
+        auto db = fresh();
+        const size_t versions = db->storage->versions.size();
+        std::istringstream in(bombFile(*db, c.syncFile, packed));
+        EXPECT_EQ(c.read(*db, in), DbResult::DamagedBody) << c.what;
+        EXPECT_NE(db->lastStatus().reason().find("the body inflates beyond"), std::string::npos)
+            << c.what << ": " << db->lastStatus().toString();
+        if (c.merges) {
+            EXPECT_EQ(db->storage->versions.size(), versions) << c.what;
+        } else {
+            EXPECT_TRUE(db->storage->versions.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(DataBaseTest, ABombIsRefusedBeforeItIsReadWhole) {
+    // 256 MiB of zeros, 1.2 MB packed: the reader stops long before the end of the file.
+    const std::string packed = deflateRepeated(std::string(1 << 20, '\0'), 256, 1);
+    for (const BombCase& c : kBombReaders) {
+        auto db = fresh();
+        WindowedBuffer buffer(bombFile(*db, c.syncFile, packed));
+        std::istream in(&buffer);
+        EXPECT_EQ(c.read(*db, in), DbResult::DamagedBody) << c.what;
+        EXPECT_LT(buffer.furthest(), packed.size() / 8) << c.what;
     }
 }
 
@@ -225,19 +390,27 @@ TEST_F(DataBaseTest, SaveFileReplacesAtomicallyAndAFailedSaveKeepsTheOldFile) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "books.mfd").string();
     auto db = fresh();
-    ASSERT_EQ(db->saveFile(path), DbResult::Ok);
+    ASSERT_EQ(db->save(path), DbResult::Ok);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     DataBase back(nullptr);
-    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+    EXPECT_EQ(back.load(path), DbResult::Ok);
 
     const auto before = std::filesystem::file_size(path);
     addAccount(*db, "Savings");
-    std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be made
-    EXPECT_EQ(db->saveFile(path), DbResult::WriteFailed);
+    {
+        test::FileSizeLimit full(before / 2);  // the disk fills up half way
+        EXPECT_EQ(db->save(path), DbResult::WriteFailed);
+    }
+    EXPECT_EQ(db->lastStatus().code(), DbResult::WriteFailed);
+    EXPECT_NE(db->lastStatus().reason().find("cannot write"), std::string::npos)
+        << db->lastStatus().toString();
     EXPECT_EQ(std::filesystem::file_size(path), before);
-    EXPECT_EQ(back.loadFile(path), DbResult::Ok);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(back.load(path), DbResult::Ok);
     EXPECT_EQ(back.accounts->List().size(), 1u);
-    EXPECT_EQ(back.loadFile((dir / "missing.mfd").string()), DbResult::CannotOpen);
+    EXPECT_EQ(back.load(dir / "missing.mfd"), DbResult::CannotOpen);
     std::filesystem::remove_all(dir);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
-// A test store with the model's collections registered under their collection ids, over the test
-// collection of TestStore.h.
+// A test store with the model's collections wired to each other and registered under their
+// collection ids, over the test collection of TestStore.h.
 
 #include <memory>
 
 #include "Accounts.h"
 #include "Categories.h"
 #include "Currencies.h"
+#include "ReconciliationLock.h"
+#include "Scheduler.h"
+#include "Settings.h"
 #include "Splits.h"
 #include "TestStore.h"
 #include "Transactions.h"
@@ -19,16 +22,23 @@ namespace moxel::test {
 struct ModelStore : TestStore {
     ModelStore() {
         users = std::make_shared<Users>(store);
+        settings = std::make_shared<Settings>(store);
         accounts = std::make_shared<Accounts>(store);
         categories = std::make_shared<Categories>(store);
         currencies = std::make_shared<Currencies>(store);
-        transactions = std::make_shared<Transactions>(store);
-        splits = std::make_shared<Splits>(store);
+        scheduler = std::make_shared<Scheduler>(store);
+        lock = std::make_shared<const ReconciliationLock>(store, accounts);
+        splits = std::make_shared<Splits>(store, lock);
+        transactions = std::make_shared<Transactions>(
+            store, Transactions::Collaborators{settings, currencies, accounts, categories, splits,
+                                               scheduler, lock});
         // Registered after the test collection, so these build their own entry types.
         store->registerInterface(CollectionId::kUsers, users);
+        store->registerInterface(CollectionId::kSettings, settings);
         store->registerInterface(CollectionId::kAccounts, accounts);
         store->registerInterface(CollectionId::kCategories, categories);
         store->registerInterface(CollectionId::kCurrencies, currencies);
+        store->registerInterface(CollectionId::kScheduler, scheduler);
         store->registerInterface(CollectionId::kTransactions, transactions);
         store->registerInterface(CollectionId::kSplits, splits);
         store->currentUser = std::make_shared<User>(admin());
@@ -71,11 +81,14 @@ struct ModelStore : TestStore {
     size_t versionCount() const { return store->versions.size(); }
 
     std::shared_ptr<Users> users;
+    std::shared_ptr<Settings> settings;
     std::shared_ptr<Accounts> accounts;
     std::shared_ptr<Categories> categories;
     std::shared_ptr<Currencies> currencies;
-    std::shared_ptr<Transactions> transactions;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<const ReconciliationLock> lock;
     std::shared_ptr<Splits> splits;
+    std::shared_ptr<Transactions> transactions;
 };
 
 }  // namespace moxel::test

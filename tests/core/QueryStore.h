@@ -1,8 +1,7 @@
 #pragma once
 
-// A test store for the transaction queries: the model's collections with the settings and the
-// scheduler registered, and helpers that store accounts, categories and transactions. The clock
-// stands at noon of kToday.
+// A test store for the transaction queries: the model's collections, and helpers that store
+// accounts, categories and transactions. The clock stands at noon of kToday.
 
 #include <memory>
 #include <string>
@@ -18,13 +17,7 @@ namespace moxel::test {
 struct QueryStore : ModelStore {
     static inline const int32_t kToday = DayTime::fromDate(2024, 2, 15).days;  // 2024-03-15
 
-    QueryStore() {
-        clock->setSeconds(int64_t{kToday} * 86'400 + 12 * 3'600);
-        settings = std::make_shared<Settings>(store);
-        scheduler = std::make_shared<Scheduler>(store);
-        store->registerInterface(CollectionId::kSettings, settings);
-        store->registerInterface(CollectionId::kScheduler, scheduler);
-    }
+    QueryStore() { clock->setSeconds(int64_t{kToday} * 86'400 + 12 * 3'600); }
 
     int64_t addAccount(const std::string& name, int64_t currencyId = 0, int64_t parent = 0) {
         Account a = account(name, parent);
@@ -64,9 +57,11 @@ struct QueryStore : ModelStore {
         for (const auto& t : list) ids.push_back(t->id);
         return ids;
     }
-
-    std::shared_ptr<Settings> settings;
-    std::shared_ptr<Scheduler> scheduler;
+    static std::vector<int64_t> idsOf(const std::vector<TransactionRow>& rows) {
+        std::vector<int64_t> ids;
+        for (const auto& row : rows) ids.push_back(row.entry->id);
+        return ids;
+    }
 };
 
 }  // namespace moxel::test

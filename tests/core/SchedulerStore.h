@@ -1,7 +1,7 @@
 #pragma once
 
-// A test store with the scheduler registered beside the model's collections, two accounts, and
-// helpers to store templates and look at what the scheduler stored.
+// A test store with the model's collections, two accounts, and helpers to store templates and
+// look at what the scheduler stored.
 
 #include <memory>
 #include <string>
@@ -13,8 +13,6 @@ namespace moxel::test {
 
 struct SchedulerStore : ModelStore {
     SchedulerStore() {
-        scheduler = std::make_shared<Scheduler>(store);
-        store->registerInterface(CollectionId::kScheduler, scheduler);
         Account a = account("Cash");
         cash = accounts->add(a);
         Account b = account("Bank");
@@ -55,7 +53,6 @@ struct SchedulerStore : ModelStore {
         return byType == store->entries.end() ? 0 : byType->second.size();
     }
 
-    std::shared_ptr<Scheduler> scheduler;
     int64_t cash = 0;
     int64_t bank = 0;
     const int32_t today = DayTime::today();

@@ -118,6 +118,22 @@ struct TestStore {
         return std::dynamic_pointer_cast<TestEntry>(store->getEntry(type, id));
     }
 
+    // What a refused change must leave as it was: the stored versions, the pending changes (what
+    // the next sync file carries) and the undo and redo lists.
+    struct Trail {
+        size_t versions = 0;
+        std::vector<Storage::BlockPtr> pending;
+        std::vector<std::vector<Storage::BlockPtr>> undo;
+        std::vector<std::vector<Storage::BlockPtr>> redo;
+        bool operator==(const Trail&) const = default;
+    };
+    Trail trail() const {
+        Trail t{store->versions.size(), store->pendingChanges, {}, {}};
+        for (const auto& action : store->undoList) t.undo.push_back(action.blocks);
+        for (const auto& action : store->redoList) t.redo.push_back(action.blocks);
+        return t;
+    }
+
     std::shared_ptr<FixedClock> clock;
     ScopedClock scoped;
     std::shared_ptr<Storage> store;

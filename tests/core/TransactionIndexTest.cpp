@@ -14,8 +14,8 @@ using TransactionPtr = std::shared_ptr<Transaction>;
 
 const int32_t kBase = QueryStore::kToday - 150;
 
-// Every account's live transactions in transaction order, as a scan of the whole store finds
-// them.
+// The live transactions of every account, and of every split group, in transaction order, as a
+// scan of the whole store finds them.
 std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size_t& held) {
     std::map<int64_t, std::vector<TransactionPtr>> lists;
     held = 0;
@@ -36,6 +36,20 @@ std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size
         Transaction::sortChronologically(list);
         if (account != 0)
             ids[account] = QueryStore::idsOf(list);
+    }
+    return ids;
+}
+
+std::map<int64_t, std::vector<int64_t>> scanBySplit(const Storage& store) {
+    std::map<int64_t, std::vector<TransactionPtr>> lists;
+    for (const auto& t : GetAllTransactions(store)) {
+        if (t->splitId != 0)
+            lists[t->splitId].push_back(t);
+    }
+    std::map<int64_t, std::vector<int64_t>> ids;
+    for (auto& [split, list] : lists) {
+        Transaction::sortChronologically(list);
+        ids[split] = QueryStore::idsOf(list);
     }
     return ids;
 }
@@ -61,6 +75,11 @@ class TransactionIndexTest : public ::testing::Test {
                     m.addAccount("C", other)};
         accounts[1] = m.addAccount("A1", target, accounts[0]);
         category = m.addCategory("X");
+        for (int i = 0; i < 3; ++i) {
+            Split header;
+            header.date = DayTime(kBase, 0);
+            groups.push_back(m.splits->add(header));
+        }
     }
 
     void expectIndexMatchesScan() {
@@ -74,6 +93,14 @@ class TransactionIndexTest : public ::testing::Test {
             for (const auto& [key, t] : index.rowsOf(account)) indexed.push_back(t->id);
             EXPECT_EQ(indexed, it == scanned.end() ? std::vector<int64_t>{} : it->second)
                 << account;
+        }
+        const auto bySplit = scanBySplit(*m.store);
+        for (int64_t group : groups) {
+            std::vector<int64_t> members;
+            for (const Transaction& t : m.splits->listTransactions(group)) members.push_back(t.id);
+            const auto it = bySplit.find(group);
+            EXPECT_EQ(members, it == bySplit.end() ? std::vector<int64_t>{} : it->second)
+                << "split " << group;
         }
     }
 
@@ -146,8 +173,8 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& t : m.transactions->query(target, first, last, filter, false)) {
-            rows.push_back({t->id, t->queryAmount, t->queryRunningTotal, t->queryBalance});
+        for (const auto& row : m.transactions->query(target, first, last, filter, false)) {
+            rows.push_back({row.entry->id, row.amount, row.runningTotal, row.balance});
         }
         return rows;
     }
@@ -166,6 +193,7 @@ class TransactionIndexTest : public ::testing::Test {
         t.date = DayTime(kBase - 40 + static_cast<int32_t>(pick(160)) - (pick(20) == 0 ? kBase : 0),
                          static_cast<uint32_t>(pick(3)) * 1000);
         t.categoryId = pick(3) == 0 ? category : 0;
+        t.splitId = pick(3) == 0 ? groups[pick(groups.size())] : 0;
         const uint8_t statuses[] = {kStatusCleared, kStatusReconciled, kStatusUncleared};
         t.state.status = statuses[pick(3)];
         return t;
@@ -189,6 +217,7 @@ class TransactionIndexTest : public ::testing::Test {
     QueryStore m;
     int64_t target = 0, other = 0, category = 0;
     std::vector<int64_t> accounts;
+    std::vector<int64_t> groups;
 };
 
 TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
@@ -210,7 +239,7 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
         const int64_t someId = ids[pick(ids.size())];
         Transaction changed = randomTransaction(random);
         changed.id = someId;
-        switch (pick(8)) {
+        switch (pick(11)) {
             case 0:
                 m.store->beginAction(kActionAdd);
                 ids.push_back(m.put(randomTransaction(random)));
@@ -235,6 +264,25 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
             case 6:
                 merge(changed, Status::kRemoved);
                 break;
+            case 7: {
+                m.store->beginAction(kActionEdit);
+                Split header = m.splits->get(groups[pick(groups.size())]);
+                header.date.days = kBase - 20 + static_cast<int32_t>(pick(40));
+                m.splits->update(header);
+                break;
+            }
+            case 8:
+                m.store->beginAction(kActionDelete);
+                m.splits->remove(groups[pick(groups.size())]);
+                break;
+            case 9: {
+                m.store->beginAction(kActionEdit);
+                const int64_t group =
+                    m.transactions->makeGroup({someId, ids[pick(ids.size())]}, "Split");
+                if (group != 0)
+                    groups.push_back(group);
+                break;
+            }
             default:
                 changed.id = m.store->newId();
                 merge(changed, Status::kFull);

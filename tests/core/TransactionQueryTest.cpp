@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "AccessRights.h"
 #include "QueryStore.h"
 
@@ -28,9 +30,8 @@ class TransactionQuery : public ::testing::Test {
         x = m.addCategory("X");
     }
 
-    std::vector<std::shared_ptr<Transaction>> run(int32_t first, int32_t last,
-                                                  const FilterList& filter = {},
-                                                  bool alternativeDate = false) {
+    std::vector<TransactionRow> run(int32_t first, int32_t last, const FilterList& filter = {},
+                                    bool alternativeDate = false) {
         return m.transactions->query(target, first, last, filter, alternativeDate);
     }
 
@@ -55,10 +56,10 @@ TEST_F(TransactionQuery, WithoutAccountConditionsEveryVisibleAccountIsSelected) 
 
     const auto rows = run(kFirst, kLast);
     ASSERT_EQ(QueryStore::idsOf(rows), std::vector<int64_t>{id});
-    EXPECT_DOUBLE_EQ(rows[0]->querySourceAmount, 20.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryDestinationAmount, 120.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryAmount, 100.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryTax, 0.0);  // a transfer carries none
+    EXPECT_DOUBLE_EQ(rows[0].sourceAmount, 20.0);
+    EXPECT_DOUBLE_EQ(rows[0].destinationAmount, 120.0);
+    EXPECT_DOUBLE_EQ(rows[0].amount, 100.0);
+    EXPECT_DOUBLE_EQ(rows[0].tax, 0.0);  // a transfer carries none
 }
 
 TEST_F(TransactionQuery, OpeningTotalFollowsMatchesAndBalanceFollowsEverything) {
@@ -72,12 +73,12 @@ TEST_F(TransactionQuery, OpeningTotalFollowsMatchesAndBalanceFollowsEverything) 
     const auto rows =
         run(kFirst, kLast, {FilterItem(a, K::kAccount), FilterItem(x, K::kCategory, 1)});
     ASSERT_EQ(QueryStore::idsOf(rows), (std::vector<int64_t>{in, out}));
-    EXPECT_DOUBLE_EQ(rows[0]->queryAmount, 80.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryRunningTotal, -20.0 + 80.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryBalance, (-15.0 + 40.0) * 2.0);
-    EXPECT_DOUBLE_EQ(rows[1]->queryAmount, -4.0);
-    EXPECT_DOUBLE_EQ(rows[1]->queryRunningTotal, 56.0);
-    EXPECT_DOUBLE_EQ(rows[1]->queryBalance, (25.0 - 8.0 - 2.0) * 2.0);
+    EXPECT_DOUBLE_EQ(rows[0].amount, 80.0);
+    EXPECT_DOUBLE_EQ(rows[0].runningTotal, -20.0 + 80.0);
+    EXPECT_DOUBLE_EQ(rows[0].balance, (-15.0 + 40.0) * 2.0);
+    EXPECT_DOUBLE_EQ(rows[1].amount, -4.0);
+    EXPECT_DOUBLE_EQ(rows[1].runningTotal, 56.0);
+    EXPECT_DOUBLE_EQ(rows[1].balance, (25.0 - 8.0 - 2.0) * 2.0);
 }
 
 TEST_F(TransactionQuery, BalanceAddsEachCurrencyAtTheRateOfTheDay) {
@@ -109,9 +110,9 @@ TEST_F(TransactionQuery, BalanceAddsEachCurrencyAtTheRateOfTheDay) {
         double running = 0.0;
         for (size_t i = 0; i < rows.size(); ++i) {
             running += test.amounts[i];
-            EXPECT_DOUBLE_EQ(rows[i]->queryAmount, test.amounts[i]) << i;
-            EXPECT_DOUBLE_EQ(rows[i]->queryRunningTotal, running) << i;
-            EXPECT_DOUBLE_EQ(rows[i]->queryBalance, test.balances[i]) << i;
+            EXPECT_DOUBLE_EQ(rows[i].amount, test.amounts[i]) << i;
+            EXPECT_DOUBLE_EQ(rows[i].runningTotal, running) << i;
+            EXPECT_DOUBLE_EQ(rows[i].balance, test.balances[i]) << i;
         }
     }
 }
@@ -139,10 +140,10 @@ TEST_F(TransactionQuery, UnclearedRuleKeepsUnclearedOutOfBalancesOnly) {
         SCOPED_TRACE(test.filter.size());
         const auto rows = run(kFirst, kLast, test.filter);
         ASSERT_EQ(QueryStore::idsOf(rows), (std::vector<int64_t>{u, k}));
-        EXPECT_DOUBLE_EQ(rows[0]->queryAmount, -30.0);
+        EXPECT_DOUBLE_EQ(rows[0].amount, -30.0);
         for (size_t i = 0; i < 2; ++i) {
-            EXPECT_DOUBLE_EQ(rows[i]->queryRunningTotal, test.running[i]) << i;
-            EXPECT_DOUBLE_EQ(rows[i]->queryBalance, test.balance[i]) << i;
+            EXPECT_DOUBLE_EQ(rows[i].runningTotal, test.running[i]) << i;
+            EXPECT_DOUBLE_EQ(rows[i].balance, test.balance[i]) << i;
         }
     }
 }
@@ -158,7 +159,7 @@ TEST_F(TransactionQuery, TaxIsConvertedOutsideTransfers) {
         const int64_t id = m.put(t);
         const auto rows = run(kFirst, kFirst);
         ASSERT_EQ(QueryStore::idsOf(rows), std::vector<int64_t>{id});
-        EXPECT_DOUBLE_EQ(rows[0]->queryTax, test.tax);
+        EXPECT_DOUBLE_EQ(rows[0].tax, test.tax);
         m.transactions->remove(id);
     }
 }
@@ -177,8 +178,8 @@ TEST_F(TransactionQuery, AlternativeDatePlacesButDoesNotOrder) {
 
     const auto placed = run(kFirst, kLast, {}, true);
     ASSERT_EQ(QueryStore::idsOf(placed), (std::vector<int64_t>{plain, in}));
-    EXPECT_DOUBLE_EQ(placed[0]->queryRunningTotal, 4.0 + 8.0);  // the one moved before opens
-    EXPECT_DOUBLE_EQ(placed[1]->queryRunningTotal, 14.0);
+    EXPECT_DOUBLE_EQ(placed[0].runningTotal, 4.0 + 8.0);  // the one moved before opens
+    EXPECT_DOUBLE_EQ(placed[1].runningTotal, 14.0);
 
     EXPECT_EQ(QueryStore::idsOf(run(kFirst, kLast, {}, false)),
               (std::vector<int64_t>{out, before, plain}));
@@ -190,8 +191,8 @@ TEST_F(TransactionQuery, TransactionsBefore1970Count) {
     const int64_t recent = put(c, 0, 1.0, 15);
     const auto rows = run(10, 20);
     ASSERT_EQ(QueryStore::idsOf(rows), std::vector<int64_t>{recent});
-    EXPECT_DOUBLE_EQ(rows[0]->queryRunningTotal, 99.0);
-    EXPECT_DOUBLE_EQ(rows[0]->queryBalance, 99.0);
+    EXPECT_DOUBLE_EQ(rows[0].runningTotal, 99.0);
+    EXPECT_DOUBLE_EQ(rows[0].balance, 99.0);
     EXPECT_EQ(QueryStore::idsOf(run(-500, 20)), (std::vector<int64_t>{old, recent}));
 }
 
@@ -224,12 +225,12 @@ TEST_F(TransactionQuery, SubAccountsAndTransfersWithinTheSelection) {
 
     const auto all = run(kFirst, kLast, {FilterItem(parent, K::kAccount)});
     ASSERT_EQ(QueryStore::idsOf(all), (std::vector<int64_t>{inParent, inChild, between}));
-    EXPECT_DOUBLE_EQ(all[2]->queryAmount, 0.0);  // taken once, both sides netted
+    EXPECT_DOUBLE_EQ(all[2].amount, 0.0);  // taken once, both sides netted
 
     const auto own = run(kFirst, kLast, {FilterItem(parent, K::kAccount, 0x100)});
     ASSERT_EQ(QueryStore::idsOf(own), (std::vector<int64_t>{inParent, between}));
-    EXPECT_DOUBLE_EQ(own[1]->queryAmount, -10.0);
-    EXPECT_DOUBLE_EQ(own[1]->queryRunningTotal, -11.0);
+    EXPECT_DOUBLE_EQ(own[1].amount, -10.0);
+    EXPECT_DOUBLE_EQ(own[1].runningTotal, -11.0);
 }
 
 TEST_F(TransactionQuery, SplitMembersAreMatchedOneByOne) {
@@ -255,9 +256,45 @@ TEST_F(TransactionQuery, FutureOccurrencesOfScheduledTemplatesTakePart) {
     ASSERT_EQ(rows.size(), 3u);
     const int32_t days[] = {kToday - 5, kToday + 5, kToday + 15};
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i]->date.days, days[i]);
-        EXPECT_EQ(rows[i]->templateId != 0, i > 0) << "only the due one is stored";
-        EXPECT_DOUBLE_EQ(rows[i]->queryRunningTotal, -5.0 * static_cast<double>(i + 1));
+        EXPECT_EQ(rows[i].entry->date.days, days[i]);
+        EXPECT_EQ(rows[i].entry->templateId != 0, i > 0) << "only the due one is stored";
+        EXPECT_DOUBLE_EQ(rows[i].runningTotal, -5.0 * static_cast<double>(i + 1));
+    }
+}
+
+// Two views of one book (a register and a report, or a query on a loader thread) each keep their
+// own working values; the shared entries are only read.
+TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
+    put(a, 0, 10.0, kFirst + 1);
+    put(a, c, 5.0, kFirst + 2);
+    put(0, c, 7.0, kFirst + 3);
+    auto values = [](const std::vector<TransactionRow>& rows) {
+        std::vector<std::array<double, 6>> list;
+        for (const auto& r : rows) {
+            list.push_back(
+                {r.amount, r.sourceAmount, r.destinationAmount, r.tax, r.runningTotal, r.balance});
+        }
+        return list;
+    };
+
+    const auto ofA = run(kFirst, kLast, {FilterItem(a, K::kAccount)});
+    const auto valuesOfA = values(ofA);
+    ASSERT_EQ(valuesOfA.size(), 2u);
+    EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
+    const auto ofC =
+        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, false);
+    ASSERT_EQ(ofC.size(), 2u);
+    EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
+    EXPECT_NE(ofC[0].amount, ofA[1].amount);
+    EXPECT_EQ(values(ofA), valuesOfA);
+
+    for (const auto& t : GetAllTransactions(*m.store)) {
+        EXPECT_EQ(t->queryAmount, 0.0);
+        EXPECT_EQ(t->querySourceAmount, 0.0);
+        EXPECT_EQ(t->queryDestinationAmount, 0.0);
+        EXPECT_EQ(t->queryTax, 0.0);
+        EXPECT_EQ(t->queryRunningTotal, 0.0);
+        EXPECT_EQ(t->queryBalance, 0.0);
     }
 }
 

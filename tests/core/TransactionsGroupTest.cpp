@@ -86,14 +86,13 @@ TEST_F(TransactionsGroupTest, NothingIsGroupedWhenAnyPartIsRefused) {
     EXPECT_EQ(m.transactions->makeGroup({a, reconciled}, "Split"), 0);
     EXPECT_EQ(m.versionCount(), before);
 
-    // Refused after the header is stored: the header is taken back, the members stay loose.
+    // Asked before anything is stored: rights that change once the header is stored do not
+    // split the change.
     m.logIn(test::ModelStore::admin());
     m.switcher->arm(EntryType::kSplit, noEdits);
-    EXPECT_EQ(m.transactions->makeGroup({a, b}, "Split"), 0);
-    for (int64_t id : {a, b}) EXPECT_EQ(m.transactions->get(id).splitId, 0);
-    for (const auto& [id, entry] : m.store->entries[EntryType::kSplit]) {
-        EXPECT_EQ(entry->status, Status::kRemoved) << id;
-    }
+    const int64_t group = m.transactions->makeGroup({a, b}, "Split");
+    ASSERT_NE(group, 0);
+    for (int64_t id : {a, b}) EXPECT_EQ(m.transactions->get(id).splitId, group);
 }
 
 TEST_F(TransactionsGroupTest, AChangedMemberCarriesTheGroupAlong) {
@@ -132,12 +131,17 @@ TEST_F(TransactionsGroupTest, RefusedGroupChangeLeavesTheMemberAsItWas) {
     Account a = test::ModelStore::account("Cents");
     a.currencyId = m.currency(2);
     const int64_t cents = m.accounts->add(a);
+    Account b = test::ModelStore::account("Shared");
+    const int64_t shared = m.accounts->add(b);
+    const User user = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
+    Account restricted = m.accounts->GetAccount(shared);
+    restricted.access[user.id] = test::row(1, 0, 0, 0, 0);  // seen, not changed
+    ASSERT_TRUE(m.accounts->update(restricted));
     const int64_t group = m.header(DayTime(kDay, 0));
     const int64_t first = m.member(group, DayTime(kDay, 10), kStatusCleared, cents);
-    const int64_t second = m.member(group, DayTime(kDay, 20));
+    const int64_t second = m.member(group, DayTime(kDay, 20), kStatusCleared, shared);
 
-    m.store->beginAction(kActionEdit);
-    m.switcher->arm(EntryType::kSplit, m.userWithout(500, Permission::kTransactions, kAccessEdit));
+    m.logIn(user);
     Transaction changed = m.transactions->get(first);
     changed.date = DayTime(kDay + 1, 10);
     changed.sourceAmount = 0.125;
@@ -151,10 +155,11 @@ TEST_F(TransactionsGroupTest, RefusedGroupChangeLeavesTheMemberAsItWas) {
     EXPECT_EQ(m.dateOf(second), DayTime(kDay, 20));
     EXPECT_EQ(m.splits->get(group).date, DayTime(kDay, 0));
 
-    m.logIn(test::ModelStore::admin());
-    EXPECT_EQ(m.store->undo(), 1);
-    EXPECT_EQ(m.dateOf(first), DayTime(kDay, 10));
-    EXPECT_EQ(m.splits->get(group).date, DayTime(kDay, 0));
+    // A change that leaves the day alone touches the member alone.
+    changed.date = DayTime(kDay, 10);
+    EXPECT_TRUE(m.transactions->update(changed));
+    EXPECT_EQ(changed.sourceAmount, 0.13);
+    EXPECT_EQ(changed.state.status, kStatusCleared);
 }
 
 TEST_F(TransactionsGroupTest, AMemberOfARemovedGroupStaysOnItsOwn) {

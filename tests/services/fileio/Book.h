@@ -22,6 +22,7 @@
 #include "Split.h"
 #include "Splits.h"
 #include "Transaction.h"
+#include "TransactionRow.h"
 #include "Transactions.h"
 #include "User.h"
 
@@ -121,7 +122,7 @@ struct Book : PinnedClock {
         return id;
     }
     // The account's register over the years 2000 to 2030.
-    std::vector<std::shared_ptr<Transaction>> registerOf(int64_t account) {
+    std::vector<TransactionRow> registerOf(int64_t account) {
         return db.transactions->query(kFirstCurrency, DayTime::fromDate(2000, 0, 1).days,
                                       DayTime::fromDate(2030, 0, 1).days,
                                       {FilterItem(account, FilterKind::kAccount)}, false);

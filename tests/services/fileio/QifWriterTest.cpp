@@ -23,7 +23,7 @@ class QifWriterTest : public ::testing::Test {
         options.writeCategories = false;
     }
     // The lines after the header and the opening-balance record.
-    Lines records(const std::vector<std::shared_ptr<Transaction>>& list) {
+    Lines records(const std::vector<TransactionRow>& list) {
         const Lines all = QifFileLines(list, options, book.db);
         EXPECT_GE(all.size(), 7u);
         return Lines(all.begin() + 7, all.end());
@@ -162,11 +162,11 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     ASSERT_EQ(theirs.size(), ours.size());
     std::map<int64_t, int64_t> splitOf;  // our split id -> theirs
     for (size_t i = 0; i < ours.size(); ++i) {
-        const Transaction& a = *ours[i];
-        const Transaction& b = *theirs[i];
+        const Transaction& a = *ours[i].entry;
+        const Transaction& b = *theirs[i].entry;
         SCOPED_TRACE(i);
         EXPECT_EQ(b.date, a.date);
-        EXPECT_DOUBLE_EQ(b.queryAmount, a.queryAmount);
+        EXPECT_DOUBLE_EQ(theirs[i].amount, ours[i].amount);
         EXPECT_DOUBLE_EQ(b.sourceAmount, a.sourceAmount);
         EXPECT_DOUBLE_EQ(b.destinationAmount, a.destinationAmount);
         EXPECT_EQ(b.sourceAccountId != 0, a.sourceAccountId != 0);

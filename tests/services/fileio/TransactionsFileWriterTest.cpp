@@ -138,10 +138,10 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
             format.datePattern, format.timePattern, '.', records));
         ASSERT_EQ(records.size(), list.size());
         for (size_t i = 0; i < list.size(); ++i) {
-            const Transaction& t = *list[i];
+            const Transaction& t = *list[i].entry;
             EXPECT_EQ(DayTime(records[i].date), t.date);
             EXPECT_EQ(records[i].name, t.description);
-            EXPECT_DOUBLE_EQ(records[i].amount, t.queryAmount);
+            EXPECT_DOUBLE_EQ(records[i].amount, list[i].amount);
             EXPECT_EQ(records[i].category, book.path(t.categoryId));
             EXPECT_EQ(records[i].payee, "Shop");
             EXPECT_EQ(records[i].status, t.state.status);

@@ -1,0 +1,116 @@
+// Splits, scheduled transactions and transactions of a file of the older format.
+
+#include <set>
+
+#include "Converter.h"
+#include "Split.h"
+#include "TemplateTransaction.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+namespace {
+
+// Old status byte -> TransactionStatus; unknown bytes give the status of a new transaction.
+uint8_t convertStatus(uint8_t old) {
+    switch (old) {
+        case 0: return kStatusUncleared;
+        case 1: return kStatusCleared;
+        case 2: return kStatusReconciled;
+        default: return kStatusCleared;
+    }
+}
+
+template <size_t N>
+uint16_t maskOf(const std::array<uint8_t, N>& flags) {
+    uint16_t mask = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (flags[i] != 0) mask = static_cast<uint16_t>(mask | (1u << i));
+    }
+    return mask;
+}
+
+}  // namespace
+
+Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
+                                       const format::LegacyTransactionBlock& block,
+                                       uint64_t tagOwner, bool withSplit) const {
+    Transaction t;
+    t.description = text(block.descriptionText);
+    t.comment = text(block.commentText);
+    t.customField1 = text(block.customField1Text);
+    t.customField2 = text(block.customField2Text);
+    t.categoryId = resolve(categoryIds_, tagged.categoryId);
+    t.familyMemberId = resolve(categoryIds_, tagged.familyMemberId);
+    t.payeeId = resolve(categoryIds_, tagged.payeeId);
+    t.projectId = resolve(categoryIds_, tagged.projectId);
+    t.sourceAccountId = resolve(accountIds_, block.sourceAccountId);
+    t.destinationAccountId = resolve(accountIds_, block.destinationAccountId);
+    t.splitId = withSplit ? resolve(splitIds_, block.splitId) : 0;
+    t.loanId = resolve(loanIds_, block.loanId);
+    t.date = DayTime(block.day, block.ms);
+    t.sourceAmount = block.sourceAmount;
+    t.destinationAmount = block.destinationAmount;
+    t.quantity = block.quantity;
+    t.tax = block.tax;
+    t.state.status = convertStatus(block.status);
+    t.state.favorite = block.favourite;
+    t.state.kept[0] = block.flag;
+    t.amortization = block.amortizationMonths;
+    t.alternativeDate = DayTime(block.alternativeDay, 0);
+    if (t.loanId != 0) t.amountToPay = block.amountToPay;
+    t.links = splitLinks(text(block.linksText));
+    // Each old tag once, in ascending order of the old ids.
+    std::set<uint64_t> tagIds;
+    for (const TTag& tag : file_.tagsOf(tagOwner)) tagIds.insert(static_cast<uint64_t>(tag.tagId));
+    for (uint64_t tagId : tagIds) {
+        t.tags.push_back(resolve(categoryIds_, static_cast<int64_t>(tagId)));
+    }
+    return t;
+}
+
+void Converter::convertSplits() {
+    for (const auto& [oldId, r] : file_.splits) {
+        Split split;
+        split.id = splitIds_.at(oldId);
+        split.date = DayTime(r.day, r.ms);
+        split.accountId = resolve(accountIds_, r.accountId);
+        split.description = text(r.descriptionText);
+        split.comment = text(r.commentText);
+        split.customField1 = text(r.customField1Text);
+        split.customField2 = text(r.customField2Text);
+        split.auxiliary = r.number;
+        add(split, r.header, false);
+    }
+}
+
+void Converter::convertScheduledTransactions() {
+    for (const auto& [oldId, r] : file_.scheduledTransactions) {
+        TemplateTransaction entry;
+        entry.id = templateIds_.at(oldId);
+        entry.transaction = makeTransaction(r.tagged, r.transaction, oldId, false);
+        entry.transaction.id = 0;
+        const format::LegacyScheduleBlock& s = r.schedule;
+        entry.schedule.kind = s.kind;
+        entry.schedule.start = s.startDay;
+        entry.schedule.end = s.endDay;
+        entry.schedule.hasEnd = s.hasEnd != 0;
+        entry.schedule.dayNumber = s.dayNumber;
+        entry.schedule.weekdays = static_cast<uint8_t>(maskOf(s.weekdays));
+        entry.schedule.weekParity = s.weekParity;
+        entry.schedule.months = maskOf(s.months);
+        entry.schedule.isVirtual = s.isVirtual != 0;
+        entry.scheduleId = 0;
+        add(entry, r.header, true);
+    }
+}
+
+void Converter::convertTransactions() {
+    for (const auto& [oldId, r] : file_.transactions) {
+        Transaction transaction = makeTransaction(r.tagged, r.transaction, oldId, true);
+        transaction.id = transactionIds_.at(oldId);
+        add(transaction, r.header, true);
+    }
+}
+
+}  // namespace moxel

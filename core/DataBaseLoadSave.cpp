@@ -1,0 +1,184 @@
+#include <fstream>
+
+#include "Account.h"
+#include "Accounts.h"
+#include "Converter.h"
+#include "CurrencyTable.h"
+#include "DataBase.h"
+#include "DatabaseFile.h"
+#include "LegacyBackup.h"
+#include "LegacyFile.h"
+#include "Scheduler.h"
+#include "TemplateTransaction.h"
+#include "User.h"
+#include "Users.h"
+
+namespace moxel {
+
+namespace {
+
+constexpr int64_t kFirstCurrencyId = 100000;
+constexpr int32_t kTemplateLeadDays = 60;
+
+}  // namespace
+
+namespace FileVersion = format::FileVersion;
+
+DbResult DataBase::load(std::istream& in) {
+    createStorage();
+    if (format::isLegacyFile(in)) {
+        format::Status status =
+            guarded(DbResult::DamagedBody, [&] { return Converter::loadInto(*this, in); });
+        if (!status.ok()) createStorage();  // never part of the books
+        return finish(std::move(status));
+    }
+    format::FileHeader header;
+    std::vector<Storage::BlockPtr> blocks;
+    format::Status status = guarded(DbResult::DamagedBody, [&] {
+        format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
+                                                        header, blocks, parallelism);
+        if (read.ok()) storage->loadBlocks(blocks);
+        return read;
+    });
+    if (!status.ok()) {
+        createStorage();  // never part of the books
+        return finish(std::move(status));
+    }
+    stamp = header.stamp;
+    createdDay = header.createdDay;
+    if (header.version <= FileVersion::kLastSeparateSchedules) scheduler->mergeSchedules();
+    if (createdDay == 0) createdDay = static_cast<uint32_t>(DayTime::today());
+    isOpen = true;
+    return finish({});
+}
+
+DbResult DataBase::load(const std::filesystem::path& path) {
+    return readFile(path, [this](std::istream& in) { return load(in); });
+}
+
+DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
+                        const std::string& administratorName, const std::string& caption1,
+                        const std::string& caption2) {
+    createStorage();
+    if (load(in) == DbResult::Ok) {
+        moveTemplateToPresent();
+    } else {
+        buildDefaults();
+    }
+    stamp = nowStamp();
+    createdDay = static_cast<uint32_t>(DayTime::today());
+
+    DBSettings dbSettings = *settings->getDBSettings();
+    dbSettings.firstDayOfWeek = firstDayOfWeek;
+    dbSettings.customField1Caption = caption1;
+    dbSettings.customField2Caption = caption2;
+    dbSettings.useHistoricalRates = 0;
+    dbSettings.excludeUncleared = 0;
+    dbSettings.lastQuotesTime = 0;
+    settings->saveDBSettings(dbSettings);
+
+    User administrator = users->get(FixedId::kAdministrator);
+    administrator.userName = administratorName;
+    users->update(administrator);
+    setCurrentUser(FixedId::kAdministrator);
+    return finish({});
+}
+
+// A template that cannot be opened makes the database from the defaults, as a stream that holds
+// no database file does.
+DbResult DataBase::open(const std::filesystem::path& path, uint8_t firstDayOfWeek,
+                        const std::string& administratorName, const std::string& caption1,
+                        const std::string& caption2) {
+    std::ifstream in(path, std::ios::binary);
+    return open(in, firstDayOfWeek, administratorName, caption1, caption2);
+}
+
+void DataBase::buildDefaults() {
+    isOpen = true;
+    storage->currentUser = std::make_shared<User>();
+    interval.setMonth(DayTime::today());
+
+    User administrator;
+    administrator.id = FixedId::kAdministrator;
+    administrator.userName = "Administrator";
+    administrator.defaultCurrency = kFirstCurrencyId;
+    administrator.periodStart = interval.startDay();
+    administrator.periodEnd = interval.endDay();
+    storage->updateEntry(administrator);
+
+    for (size_t row = 0; row < CurrencyCodeTable.size(); ++row) {
+        storage->updateEntry(builtInCurrency(row));
+    }
+
+    Account main;
+    main.accountName = "Main";
+    main.currencyId = kFirstCurrencyId;
+    main.openingDate = DayTime(DayTime::today(), 0);
+    storage->addEntry(main);
+}
+
+// A template database starts its new life today: its schedules, saved periods and opening
+// dates move to the present.
+void DataBase::moveTemplateToPresent() {
+    storage->currentUser = std::make_shared<User>();
+    const int32_t today = DayTime::today();
+    for (const auto& live : listTemplates(*storage)) {
+        TemplateTransaction copy = *live;
+        copy.schedule.start = today - kTemplateLeadDays;
+        storage->updateEntry(copy);
+    }
+    interval.setMonth(today);
+    for (const auto& live : listUsers(*storage)) {
+        User copy = *live;
+        copy.periodStart = interval.startDay();
+        copy.periodEnd = interval.endDay();
+        storage->updateEntry(copy);
+    }
+    for (const auto& live : accounts->List()) {
+        Account copy = *live;
+        copy.openingDate = DayTime(today, 0);
+        storage->updateEntry(copy);
+    }
+}
+
+DbResult DataBase::save(std::ostream& out) {
+    // The logged-in user's view state goes into its stored record, whatever its rights.
+    if (auto current = loggedInUser()) {
+        User stored = users->get(current->id);
+        if (stored.id != 0) {
+            stored.periodStart = interval.startDay();
+            stored.periodEnd = interval.endDay();
+            stored.rowOrder = current->rowOrder;
+            stored.expandedRows = current->expandedRows;
+            stored.lastCategoryParent = current->lastCategoryParent;
+            stored.showOverallBalance = current->showOverallBalance;
+            stored.showClosedAccounts = current->showClosedAccounts;
+            stored.showFutureTransactions = current->showFutureTransactions;
+            stored.showReconciledBalance = current->showReconciledBalance;
+            stored.showFavoritesOnly = current->showFavoritesOnly;
+            stored.viewFlagsSpare = current->viewFlagsSpare;
+            stored.defaultCurrency = current->defaultCurrency;
+            stored.defaultTemplate = current->defaultTemplate;
+            stored.defaultAccount = current->defaultAccount;
+            storage->updateEntryAs(stored, std::make_shared<User>(), true);
+        }
+    }
+    std::string body;
+    return finish(guarded(DbResult::WriteFailed, [&] {
+        storage->save(body);
+        const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
+                                        createdDay};
+        return format::writeDatabaseFile(out, header, body, parallelism);
+    }));
+}
+
+DbResult DataBase::save(const std::filesystem::path& path) {
+    return writeFile(path, [this, &path](std::ostream& out) {
+        const DbResult result = save(out);
+        if (result != DbResult::Ok) return result;
+        // Converting a book must never destroy the only copy of the older file.
+        return finish(format::keepLegacyOriginal(path));
+    });
+}
+
+}  // namespace moxel

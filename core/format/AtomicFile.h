@@ -1,0 +1,25 @@
+#pragma once
+
+// Replacing a file whole, so that a crash or a full disk never leaves it half written.
+
+#include <filesystem>
+#include <string_view>
+
+#include "Status.h"
+
+namespace moxel::format {
+
+// Writes `data` to a new temporary file of a unique name in the folder of the file to replace
+// (created exclusively, links not followed), flushes and syncs it, renames it over that file and
+// syncs the folder. A `path` that is a symbolic link is resolved, and the file it names is
+// replaced. The new file keeps the mode of the file it replaces, and its owner and group where
+// the saver may set them; a new file is 0600. On any failure the temporary file is removed, the
+// old file is left as it was, and WriteFailed says why.
+//
+// The new file is a new inode: another hard link to the old file keeps the old content.
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+
+// Syncs the folder that holds `path`, so that a new or renamed entry in it lasts.
+void syncFolderOf(const std::filesystem::path& path);
+
+}  // namespace moxel::format

@@ -1,0 +1,124 @@
+#pragma once
+
+// One stored version of an entry, the unit of the database body and of the sync-changes files:
+//
+//   stream := block*                          (no count, no separator; ends with the data)
+//   block  := header[64] field*
+//   header := key:i64 userId:i64 entryId:i64 entryType:i64 stamp:i64 mark:u8 status:u8 0:u16
+//             fieldBytes:u32 0[12] headerCrc:u32   (little-endian; crc32 of bytes 0..59)
+//   field  := id:u32 length:u32 bytes[length]     (ascending signed id; id 0 is no field)
+//
+// fieldBytes counts the bytes of all field records. Version keys: a header version (mark 1) has
+// key -|entryId|, the first content version +|entryId|, every later version a fresh id from the
+// store's id clock.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Bytes.h"
+#include "FieldMap.h"
+#include "Parallelism.h"
+#include "Status.h"
+
+namespace moxel::format {
+
+struct BlockHeader {
+    static constexpr size_t kSize = 64;
+    static constexpr size_t kKeyAt = 0;
+    static constexpr size_t kUserIdAt = 8;
+    static constexpr size_t kEntryIdAt = 16;
+    static constexpr size_t kEntryTypeAt = 24;
+    static constexpr size_t kStampAt = 32;
+    static constexpr size_t kMarkAt = 40;
+    static constexpr size_t kStatusAt = 41;
+    static constexpr size_t kReserved0At = 42;
+    static constexpr size_t kFieldBytesAt = 44;
+    static constexpr size_t kReserved1At = 48;
+    static constexpr size_t kCrcAt = 60;  // the CRC covers every byte before it
+    static constexpr size_t kFieldRecordSize = 8;  // id and length before each field's bytes
+
+    int64_t key = 0;
+    int64_t userId = 0;
+    int64_t entryId = 0;
+    int64_t entryType = 0;
+    int64_t stamp = 0;
+    uint8_t mark = 0;
+    uint8_t status = 0;
+    uint16_t reserved0 = 0;
+    uint32_t fieldBytes = 0;
+    std::array<uint8_t, 12> reserved1{};
+    uint32_t headerCrc = 0;
+
+    // Appends the 64 bytes with the given field byte count and the CRC computed over them.
+    void encodeTo(std::string& out, uint32_t storedFieldBytes) const;
+    // The 64 bytes at `bytes` exactly as stored: no key normalisation, no CRC check.
+    // REQUIRES: kSize bytes readable at `bytes`.
+    static BlockHeader decodeFrom(const char* bytes);
+    // The stored field byte count alone, for finding where the next Block starts.
+    // REQUIRES: kSize bytes readable at `bytes`.
+    static uint32_t fieldBytesOf(const char* bytes) { return getU32(bytes + kFieldBytesAt); }
+    // Whether the stored CRC matches the bytes before it. REQUIRES: kSize bytes at `bytes`.
+    static bool crcMatches(const char* bytes);
+};
+
+struct Block : BlockHeader {
+    FieldMap fields;
+    // Set once a later full version of the entry supersedes this one; never written. The only
+    // member that changes after a Block is stored, hence mutable on shared const Blocks.
+    mutable bool hidden = false;
+
+    void copyHeaderFrom(const BlockHeader& other) { static_cast<BlockHeader&>(*this) = other; }
+
+    // Reads one Block. `at` is the body offset of the reader's first byte, for the reasons given.
+    // Damaged when no valid Block could be read: a short header, a CRC mismatch (when checked), a
+    // field id of 0, or a field that runs past the field area or the data.
+    static Status decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at = 0);
+    // The same, as true or false.
+    static bool readFrom(Block& block, ByteReader& in, bool checkCrc) {
+        return decode(block, in, checkCrc).ok();
+    }
+    // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
+    static void writeTo(const Block& block, std::string& out);
+    // Empties all-zero fields; with dropEmpty erases every empty field.
+    static void normalize(Block& block, bool dropEmpty);
+};
+
+using BlockPtr = std::shared_ptr<const Block>;
+
+// Decodes a whole stream of Blocks and appends them to `out`; on several threads for a long stream.
+// Damaged, with the body offset of the first fault, when any part of it is not a valid Block;
+// `out` is then left as it was.
+Status decodeBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out,
+                    const Parallelism& parallelism = {});
+
+// The reasons for a Block stream of `end` bytes that ends inside the header, or inside the Block of
+// `length` bytes, that starts at byte `at`.
+Status endsInsideHeader(uint64_t end, uint64_t at);
+Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at);
+
+// The keys of an entry's header version and of its first content version. |INT64_MIN| wraps to
+// itself rather than overflowing.
+inline int64_t contentKey(int64_t entryId) {
+    return entryId < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(entryId)) : entryId;
+}
+inline int64_t headerKey(int64_t entryId) {
+    return static_cast<int64_t>(0 - static_cast<uint64_t>(contentKey(entryId)));
+}
+
+// The key a stored version is known by, whatever sign it was written with: a header version, and
+// any copy of one (an undo or revoke copy has another mark), keeps -|entryId| so that it never
+// collides with the first content version; every other version its absolute key.
+void normalizeKey(BlockHeader& header);
+
+// Upgrade step for files of older programs, which could give the entries a new database starts
+// with (fixed ids 100000 to 100199) version keys in that range other than their own ids: such a
+// key becomes the entry id, and the stamp moves on by one so that the repaired version wins over
+// whatever else was stored under that key.
+void repairDefaultRangeKey(BlockHeader& header);
+
+}  // namespace moxel::format

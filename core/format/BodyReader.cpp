@@ -1,0 +1,265 @@
+#include "BodyReader.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "ZlibStream.h"
+
+namespace moxel::format {
+
+namespace {
+
+Status outOfMemory() { return Status::damaged("not enough memory to read the body"); }
+
+Status readWhole(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
+                 const Parallelism& parallelism) {
+    std::string body;
+    if (Status s = inflateBody(in, body); !s.ok()) return s;
+    return decodeBlocks(body, checkCrc, blocks, parallelism);
+}
+
+// Address space reserved up front, so that the inflated bytes never move while other threads
+// read them; pages are committed only as they are written.
+class StableBuffer : public InflateSink {
+public:
+    explicit StableBuffer(size_t capacity) : capacity_(capacity) {
+        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    }
+    ~StableBuffer() override {
+        if (data_) munmap(data_, capacity_);
+    }
+    StableBuffer(const StableBuffer&) = delete;
+    StableBuffer& operator=(const StableBuffer&) = delete;
+
+    const char* data() const { return data_; }
+
+    std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
+        const size_t at = static_cast<size_t>(produced);
+        return {data_ + at, std::min(most, capacity_ - at)};
+    }
+
+    // Where the inflater stands, for the threads that wait for bytes.
+    void wrote(uint64_t produced) override { publish(static_cast<size_t>(produced), false); }
+    void publish(size_t produced, bool done) {
+        {
+            std::lock_guard lock(mutex_);
+            produced_ = produced;
+            done_ = done;
+        }
+        progress_.notify_all();
+    }
+    // Waits until `need` bytes are inflated; false when the body ended before.
+    bool waitFor(size_t need) {
+        std::unique_lock lock(mutex_);
+        progress_.wait(lock, [&] { return produced_ >= need || done_; });
+        return produced_ >= need;
+    }
+    size_t produced() {
+        std::lock_guard lock(mutex_);
+        return produced_;
+    }
+
+private:
+    size_t capacity_;
+    char* data_;
+    std::mutex mutex_;  // guards produced_ and done_
+    std::condition_variable progress_;
+    size_t produced_ = 0;
+    bool done_ = false;
+};
+
+struct Batch {
+    std::vector<std::pair<size_t, size_t>> extents;  // start and length of each Block
+    std::vector<BlockPtr> blocks;
+};
+
+class Pipeline {
+public:
+    Pipeline(std::istream& in, StableBuffer& buffer, bool checkCrc, const Parallelism& parallelism)
+        : in_(in), buffer_(buffer), checkCrc_(checkCrc), parallelism_(parallelism) {}
+
+    // Runs the inflater and the decoders while this thread finds where each Block starts.
+    Status run(std::vector<BlockPtr>& blocks) {
+        std::thread inflater([this] { inflate(); });
+        const unsigned decoders = std::clamp(parallelism_.cores, 2u, 8u) - 1;
+        std::vector<std::thread> workers;
+        try {
+            for (unsigned i = 0; i < decoders; ++i) workers.emplace_back([this] { decode(); });
+            scanStatus_ = scan();
+        } catch (...) {
+            scanStatus_ = outOfMemory();
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            closed_ = true;
+        }
+        queueReady_.notify_all();
+        // Without decoders the scanner still hands out batches; decode them here.
+        if (workers.empty()) decode();
+        for (auto& w : workers) w.join();
+        inflater.join();
+
+        if (!inflateStatus_.ok()) return inflateStatus_;
+        if (!scanStatus_.ok()) return scanStatus_;
+        if (outOfMemory_) return outOfMemory();
+        if (failed_) {
+            // The whole body is at hand: the plain decoder names the first fault.
+            std::vector<BlockPtr> none;
+            const std::string_view body(buffer_.data(), buffer_.produced());
+            Status first = decodeBlocks(body, checkCrc_, none, Parallelism{.cores = 1});
+            return first.ok() ? Status::damaged("the body holds a damaged Block") : first;
+        }
+        size_t total = 0;
+        for (const auto& b : batches_) total += b->blocks.size();
+        blocks.reserve(blocks.size() + total);
+        for (auto& b : batches_) {
+            for (auto& block : b->blocks) blocks.push_back(std::move(block));
+        }
+        return {};
+    }
+
+private:
+    void inflate() {
+        try {
+            inflateStatus_ = inflateInto(in_, buffer_);
+        } catch (...) {
+            inflateStatus_ = outOfMemory();
+        }
+        buffer_.publish(buffer_.produced(), true);
+    }
+
+    Status scan() {
+        size_t pos = 0;
+        auto batch = std::make_unique<Batch>();
+        while (buffer_.waitFor(pos + 1)) {
+            if (failed_) return {};
+            if (!buffer_.waitFor(pos + BlockHeader::kSize)) {
+                return endsInsideHeader(buffer_.produced(), pos);
+            }
+            const size_t length =
+                BlockHeader::kSize + BlockHeader::fieldBytesOf(buffer_.data() + pos);
+            if (!buffer_.waitFor(pos + length)) {
+                return endsInsideBlock(buffer_.produced(), length, pos);
+            }
+            batch->extents.emplace_back(pos, length);
+            pos += length;
+            if (batch->extents.size() >= parallelism_.pipelineBatch) hand(std::move(batch));
+            if (!batch) batch = std::make_unique<Batch>();
+        }
+        if (!batch->extents.empty()) hand(std::move(batch));
+        return {};
+    }
+
+    void hand(std::unique_ptr<Batch> batch) {
+        {
+            std::lock_guard lock(queueMutex_);
+            batches_.push_back(std::move(batch));
+            queue_.push_back(batches_.back().get());
+        }
+        queueReady_.notify_one();
+    }
+
+    void decode() {
+        try {
+            while (Batch* batch = next()) {
+                batch->blocks.reserve(batch->extents.size());
+                for (const auto& [start, length] : batch->extents) {
+                    ByteReader reader(std::string_view(buffer_.data() + start, length));
+                    auto block = std::make_shared<Block>();
+                    if (failed_ || !Block::decode(*block, reader, checkCrc_, start).ok()) {
+                        failed_ = true;
+                        break;
+                    }
+                    batch->blocks.push_back(std::move(block));
+                }
+            }
+        } catch (...) {
+            outOfMemory_ = true;
+            failed_ = true;
+        }
+    }
+
+    // The next batch to decode; null once the scanner is done and the queue is empty.
+    Batch* next() {
+        std::unique_lock lock(queueMutex_);
+        queueReady_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return nullptr;
+        Batch* batch = queue_.front();
+        queue_.pop_front();
+        return batch;
+    }
+
+    std::istream& in_;
+    StableBuffer& buffer_;
+    const bool checkCrc_;
+    const Parallelism& parallelism_;
+
+    Status inflateStatus_;  // written by the inflater before its last publish
+    Status scanStatus_;     // this thread's own
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> outOfMemory_{false};
+
+    std::mutex queueMutex_;  // guards batches_, queue_ and closed_
+    std::condition_variable queueReady_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    std::deque<Batch*> queue_;
+    bool closed_ = false;
+};
+
+Status readPipelined(std::istream& in, uint64_t compressed, bool checkCrc,
+                     std::vector<BlockPtr>& blocks, const Parallelism& parallelism,
+                     bool& tried) {
+    // Room for the most the bound lets the body inflate to: the inflater never runs out of room
+    // before the bound refuses the body.
+    StableBuffer buffer(static_cast<size_t>(InflateBound::after(compressed)));
+    tried = buffer.data() != nullptr;
+    if (!tried) return {};
+    Pipeline pipeline(in, buffer, checkCrc, parallelism);
+    return pipeline.run(blocks);
+}
+
+}  // namespace
+
+Status readBody(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
+                const Parallelism& parallelism) {
+    const size_t first = blocks.size();
+    try {
+        const std::streamoff start = in.tellg();
+        std::streamoff end = -1;
+        if (start >= 0) {
+            in.seekg(0, std::ios::end);
+            end = in.tellg();
+            in.seekg(start);
+        }
+        if (start >= 0 && end >= start &&
+            static_cast<uint64_t>(end - start) >= parallelism.minPipelineBytes &&
+            parallelism.cores >= parallelism.minPipelineCores) {
+            bool tried = false;
+            Status s = readPipelined(in, static_cast<uint64_t>(end - start), checkCrc, blocks,
+                                     parallelism, tried);
+            if (tried) {
+                if (!s.ok()) blocks.resize(first);
+                return s;
+            }
+            in.clear();
+            in.seekg(start);
+        }
+        return readWhole(in, checkCrc, blocks, parallelism);
+    } catch (const std::bad_alloc&) {
+        blocks.resize(first);
+        return outOfMemory();
+    }
+}
+
+}  // namespace moxel::format

@@ -1,0 +1,40 @@
+#include "Status.h"
+
+namespace moxel {
+
+std::string toString(DbResult result) {
+    const char* name = "unknown result";
+    switch (result) {
+        case DbResult::Ok: name = "ok"; break;
+        case DbResult::VersionMismatch: name = "version mismatch"; break;
+        case DbResult::OtherDatabase: name = "another database"; break;
+        case DbResult::InvalidPassword: name = "invalid password"; break;
+        case DbResult::NothingToExport: name = "nothing to export"; break;
+        case DbResult::NotADatabase: name = "not a database file"; break;
+        case DbResult::CannotOpen: name = "cannot open the file"; break;
+        case DbResult::UpdateFailed: name = "update failed"; break;
+        case DbResult::BackupFailed: name = "backup not created"; break;
+        case DbResult::VersionTooOld: name = "version too old"; break;
+        case DbResult::VersionTooNew: name = "version too new"; break;
+        case DbResult::DamagedBody: name = "damaged body"; break;
+        case DbResult::WriteFailed: name = "write failed"; break;
+    }
+    return std::string(name) + " (" + std::to_string(static_cast<int>(result)) + ")";
+}
+
+namespace format {
+
+std::string Status::toString() const {
+    std::string text = moxel::toString(code_);
+    if (!reason_.empty()) text += ": " + reason_;
+    return text;
+}
+
+std::string byteCount(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace format
+}  // namespace moxel

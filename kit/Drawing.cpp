@@ -1,0 +1,364 @@
+#include "kit/Drawing.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCalendarWidget>
+#include <QDateTimeEdit>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
+
+#include "kit/ImageList.h"
+#include "kit/Theme.h"
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+int rightEdge(const QRect& r) {
+    return r.x() + r.width();
+}
+int bottomEdge(const QRect& r) {
+    return r.y() + r.height();
+}
+QRect fromEdges(int l, int t, int r, int b) {
+    return QRect(l, t, r - l, b - t);
+}
+
+}  // namespace
+
+namespace kit {
+
+ImageTextLayout layoutImageText(const QRect& rect, int textWidth, int ellipsisWidth,
+                                bool rightAligned, int imageSize) {
+    int l = rect.x(), r = rightEdge(rect);
+    const int t = rect.y(), b = bottomEdge(rect), h = b - t;
+    ImageTextLayout layout;
+    r -= h / 4;
+    if (imageSize > 0) {
+        layout.image = QPoint(l, t + std::max((h - imageSize) / 2, 0));
+        l = static_cast<int>(l + 1.4 * imageSize);
+    }
+    if (textWidth > r - l) {
+        layout.cut = true;
+        if (rightAligned) {
+            layout.ellipsisX = l;
+            l += ellipsisWidth;
+        } else {
+            layout.ellipsisX = r - ellipsisWidth;
+            r -= ellipsisWidth;
+        }
+    }
+    layout.clip = fromEdges(l, t, r, b);
+    layout.textX = rightAligned ? r - textWidth : l;
+    return layout;
+}
+
+QString badgeInitials(const QString& name) {
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    QString initials;
+    for (int limit = 3; limit >= 0; --limit) {
+        initials.clear();
+        int found = 0;
+        for (const QString& word : words) {
+            if (word.size() <= limit)
+                continue;
+            const bool pair = word.size() > 1 && word[0].isHighSurrogate();
+            initials += word.left(pair ? 2 : 1);
+            if (++found == 2)
+                break;
+        }
+        if (found == 2)
+            break;
+    }
+    return QLocale().toUpper(initials);
+}
+
+BadgeShape badgeShape(const QRect& rect, QColor color, bool dark) {
+    BadgeShape shape;
+    const int d = std::min(rect.width(), rect.height());
+    const int yoff = (rect.height() - 1 - d) / 2;
+    shape.diameter = d;
+    shape.disc = QRect(rect.x(), rect.y() + yoff, d - 1, d - 1);
+    shape.fontPoints = std::max(d / 8 + 3, 6);
+    if (d < 9)
+        return shape;
+    const QColor bg = dark ? Qt::black : Qt::white;
+    const int rho = d / 2;
+    const QPoint centre(rect.x() + rho - 1, rect.y() + yoff + rho - 1);
+    for (int w = 1;; ++w) {
+        const int reach = w + 1;
+        const double s = std::sqrt(static_cast<double>(rho * rho - reach * reach));
+        const int t = static_cast<int>(s);
+        const auto mix = [&](int c, int g) { return static_cast<int>(c + (g - c) / (1 + s - t)); };
+        const QColor pixel(mix(color.red(), bg.red()), mix(color.green(), bg.green()),
+                           mix(color.blue(), bg.blue()));
+        for (const int sx : {-1, 1})
+            for (const int sy : {-1, 1}) {
+                shape.smoothing.emplace_back(centre + QPoint(sx * reach, sy * t), pixel);
+                shape.smoothing.emplace_back(centre + QPoint(sx * t, sy * reach), pixel);
+            }
+        if (w + 2 >= d / 3.0)
+            break;
+    }
+    return shape;
+}
+
+QString emojiText(int64_t icon) {
+    const uint64_t magnitude =
+        icon < 0 ? 0 - static_cast<uint64_t>(icon) : static_cast<uint64_t>(icon);
+    const char32_t low = static_cast<char32_t>(magnitude & 0xFFFFFFFF);
+    const char32_t high = static_cast<char32_t>(magnitude >> 32);
+    const char32_t points[] = {low, high};
+    return QString::fromUcs4(points, high ? 2 : 1);
+}
+
+ProgressBars progressBars(const QRect& rect, double length, double second, double first) {
+    length = std::max(length, 0.0);
+    second = std::max(second, 0.0);
+    first = std::max(first, 0.0);
+    const int l = rect.x(), w = rect.width(), h = rect.height();
+    const int top = rect.y() + h / 3, bot = bottomEdge(rect) - h / 3;
+    const auto bar = [&](double fraction) {
+        return fromEdges(l, top, static_cast<int>(l + w * std::min(fraction, 1.0)), bot);
+    };
+    return {bar(length), bar(length * first), bar(length * second), h / 5};
+}
+
+}  // namespace kit
+
+namespace Utils {
+
+namespace {
+
+const kit::ImageList* categoryImages = nullptr;
+const kit::ImageList* editLinkImages = nullptr;
+
+QColor qcolor(TColor c) {
+    return kit::toQColor(c, QGuiApplication::palette());
+}
+
+// Text with its top-left corner at (x, y), as the requirements place texts.
+void textOut(QPainter& p, int x, int y, const QString& text) {
+    p.drawText(x, y + p.fontMetrics().ascent(), text);
+}
+
+void clippedTextOut(QPainter& p, const QRect& clip, int x, int y, const QString& text) {
+    p.save();
+    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    textOut(p, x, y, text);
+    p.restore();
+}
+
+// A filled shape over {l, t, r, b} with the right and bottom edges excluded, as the outline
+// of a one-pixel pen covers one pixel more than the rectangle.
+QRect shapeBox(const QRect& r) {
+    return r.adjusted(0, 0, -1, -1);
+}
+
+void setPointSize(QPainter& p, int points) {
+    QFont font = p.font();
+    font.setPointSize(std::max(points, 1));
+    p.setFont(font);
+}
+
+QIcon sameInAllStates(const QIcon& icon, int size) {
+    if (icon.isNull())
+        return icon;
+    const QPixmap pixmap = icon.pixmap(size, size);
+    QIcon one;
+    for (const auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (const auto state : {QIcon::Off, QIcon::On}) one.addPixmap(pixmap, mode, state);
+    return one;
+}
+
+void drawBadge(QPainter& p, const QRect& rect, const QString& name, int64_t colorKey) {
+    const QColor c = colorKey == 1 ? QColor(0x80, 0x80, 0x80) : qcolor(ChartColor(colorKey));
+    const kit::BadgeShape shape = kit::badgeShape(rect, c, AppSettings::IsDarkMode());
+    p.setPen(c);
+    p.setBrush(c);
+    p.drawEllipse(shape.disc);
+    for (const auto& [point, color] : shape.smoothing) {
+        p.setPen(color);
+        p.drawPoint(point);
+    }
+    p.setPen(Qt::white);
+    p.setBrush(Qt::NoBrush);
+    QFont font = p.font();
+    font.setStyle(QFont::StyleNormal);
+    font.setBold(false);
+    font.setPointSize(shape.fontPoints);
+    p.setFont(font);
+    const QString initials = kit::badgeInitials(name);
+    const QFontMetrics metrics = p.fontMetrics();
+    const int d = shape.diameter;
+    const int x =
+        rect.x() - 1 + static_cast<int>((d - metrics.horizontalAdvance(initials)) * 0.5 + 0.5);
+    textOut(p, x, shape.disc.y() + (d - metrics.height()) / 2, initials);
+}
+
+}  // namespace
+
+void SetCategoryImages(const kit::ImageList* images) {
+    categoryImages = images;
+}
+const kit::ImageList* GetCategoryImages() {
+    return categoryImages;
+}
+void SetEditLinkImages(const kit::ImageList* images) {
+    editLinkImages = images;
+}
+const kit::ImageList* GetEditLinkImages() {
+    return editLinkImages;
+}
+
+QRect IconRect(const QRect& rect, int size) {
+    const int offset = std::max((bottomEdge(rect) - size - rect.y()) / 2, 0);
+    return QRect(rect.x(), rect.y() + offset, size, size);
+}
+
+void DrawImageText(QPainter& painter, const QRect& rect, const QString& text, bool rightAligned,
+                   const kit::ImageList* images, const QString& imageName) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int imageSize = images ? images->size() : 0;
+    const kit::ImageTextLayout layout =
+        kit::layoutImageText(rect, metrics.horizontalAdvance(text),
+                             metrics.horizontalAdvance(kEllipsis), rightAligned, imageSize);
+    if (images)
+        images->icon(imageName).paint(&painter, QRect(layout.image, QSize(imageSize, imageSize)));
+    const int y = rect.y() + (rect.height() - metrics.height()) / 2;
+    if (layout.cut)
+        textOut(painter, layout.ellipsisX, y, kEllipsis);
+    clippedTextOut(painter, layout.clip, layout.textX, y, text);
+}
+
+void DrawEntryIcon(QPainter& painter, const QRect& rect, int64_t icon, const QString& name,
+                   int64_t colorKey) {
+    painter.save();
+    if (icon < 0) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(qcolor(TextColor()));
+        QFont font = painter.font();
+        font.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji")});
+        font.setStyle(QFont::StyleNormal);
+        font.setBold(false);
+        painter.setFont(font);
+        setPointSize(painter, static_cast<int>(std::min(rect.width(), rect.height()) / 3.2));
+        const QString text = kit::emojiText(icon);
+        const QFontMetrics metrics = painter.fontMetrics();
+        textOut(painter, rect.x() + (rect.width() - metrics.horizontalAdvance(text)) / 2,
+                rect.y() + (rect.height() - metrics.height()) / 2, text);
+    } else if (icon > 0) {
+        if (categoryImages)
+            categoryImages->icon(static_cast<int>(icon & 0xFFFFFFFF)).paint(&painter, rect);
+    } else if (colorKey != 0) {
+        drawBadge(painter, rect, name, colorKey);
+    }
+    painter.restore();
+}
+
+void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t icon,
+                   const QString& text, int64_t colorKey, const QString& secondText,
+                   bool selected) {
+    DrawEntryIcon(painter, IconRect(rect, iconSize), icon, text, colorKey);
+    const int l = static_cast<int>(rect.x() + 1.4 * iconSize), t = rect.y(), b = bottomEdge(rect);
+    const int h = rect.height();
+    int r = rightEdge(rect);
+    if (selected)
+        painter.setPen(qcolor(clHighlightText));
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (secondText.isEmpty()) {
+        if (metrics.horizontalAdvance(text) > r - l) {
+            const int width = metrics.horizontalAdvance(kEllipsis);
+            textOut(painter, r - width, t + (h - metrics.height()) / 2, kEllipsis);
+            r -= width;
+        }
+        clippedTextOut(painter, QRect(l, t, r - l, b - t), l, t + h / 2 - metrics.height() / 2,
+                       text);
+        return;
+    }
+    textOut(painter, l, static_cast<int>(t + 0.3 * h - metrics.height() / 2.0), text);
+    const QFont font = painter.font();
+    QFont smaller = font;
+    if (font.pointSizeF() > 0)
+        smaller.setPointSizeF(std::max(font.pointSizeF() - 1, 1.0));
+    else
+        smaller.setPixelSize(std::max(font.pixelSize() - 1, 1));
+    painter.setFont(smaller);
+    painter.setPen(selected ? qcolor(clHighlightText)
+                            : qcolor(AppSettings::IsDarkMode() ? clMedGray : clGray));
+    const int secondHeight = painter.fontMetrics().height();
+    textOut(painter, l, static_cast<int>(t + 0.7 * h - secondHeight / 2.0), secondText);
+    painter.setFont(font);
+}
+
+void DrawProgressBar(QPainter& painter, const QRect& rect, double length, double second,
+                     double first, bool border, bool over, bool panel) {
+    const kit::ProgressBars bars = kit::progressBars(rect, length, second, first);
+    const auto draw = [&](const QRect& bar, const QColor& fill, const QColor& edge) {
+        if (bar.width() <= 0 || bar.height() <= 0)
+            return;
+        painter.setBrush(fill);
+        painter.setPen(edge);
+        painter.drawRoundedRect(shapeBox(bar), bars.radius, bars.radius);
+    };
+    const QColor back = qcolor(panel ? PanelColor() : WindowColor());
+    draw(bars.background, back, border ? qcolor(clGray) : back);
+    const QColor firstColor = qcolor(over ? NegativeColor() : clHighlight);
+    draw(bars.first, firstColor, firstColor);
+    const QColor positive = qcolor(PositiveColor());
+    draw(bars.second, positive, positive);
+}
+
+void DrawMenuItem(const QAction& item, QPainter& painter, const QRect& rect, bool selected,
+                  const QFont& font) {
+    painter.setFont(font);
+    const bool highlighted = selected && item.isEnabled();
+    painter.setPen(qcolor(highlighted ? clHighlightText : TextColor()));
+    // In the dark appearance the style has drawn the item's background.
+    if (!AppSettings::IsDarkMode())
+        painter.fillRect(rect, qcolor(highlighted ? clHighlight : PanelColor()));
+    painter.setBrush(Qt::NoBrush);
+    DrawImageText(painter, rect.adjusted(rect.height() / 4, 0, 0, 0), item.text(), false, nullptr,
+                  QString());
+}
+
+QSize MeasureMenuItem(const QAction& item, const QFont& font, double scale) {
+    const int caption = QFontMetrics(font).horizontalAdvance(item.text());
+    return {static_cast<int>(16 * scale + caption), static_cast<int>(24 * scale)};
+}
+
+void SetEditButtonImageIndex(QAction& button, int index) {
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(index), editLinkImages->size()));
+}
+
+void SetEditButtonImage(QAction& button, const QString& name) {
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+}
+
+void SetSpeedButtonImage(QAbstractButton& button, const QString& name) {
+    if (editLinkImages)
+        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+}
+
+void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay) {
+    if (firstDay >= 0 && firstDay <= 6)
+        calendar.setFirstDayOfWeek(Qt::DayOfWeek(firstDay + 1));
+}
+
+void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay) {
+    if (QCalendarWidget* calendar = picker.calendarWidget())
+        SetCalendarFirstDay(*calendar, firstDay);
+}
+
+int DefaultFirstDayOfWeek() {
+    return 0;
+}
+
+}  // namespace Utils

@@ -1,0 +1,49 @@
+#include "kit/FileDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <deque>
+
+#include "kit/TestMode.h"
+
+namespace kit {
+
+namespace {
+
+std::deque<QString> answers;
+
+}  // namespace
+
+void detail::resetFileDialogAnswers() {
+    answers.clear();
+}
+
+QString FileDialog::run(QWidget* parent, const FileRequest& request) {
+    if (testMode()) {
+        if (answers.empty()) {
+            detail::recordUnanswered("file dialog \"" + request.caption + "\"");
+            return {};
+        }
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    const QString start = request.fileName.isEmpty()
+                              ? request.folder
+                              : QDir(request.folder).filePath(request.fileName);
+    switch (request.mode) {
+        case FileRequest::Open:
+            return QFileDialog::getOpenFileName(parent, request.caption, start, request.filter);
+        case FileRequest::Save:
+            return QFileDialog::getSaveFileName(parent, request.caption, start, request.filter);
+        case FileRequest::Folder:
+            return QFileDialog::getExistingDirectory(parent, request.caption, request.folder);
+    }
+    return {};
+}
+
+void FileDialog::setNextFileName(const QString& path) {
+    answers.push_back(path);
+}
+
+}  // namespace kit

@@ -1,0 +1,72 @@
+#pragma once
+
+// The settings file: an INI file in UTF-8.
+//   file    := line*            (lines end in LF; a CR before it is dropped when reading)
+//   line    := "[" section "]" | key "=" value | comment | other
+//   comment := (";" | "#") text
+// A value with whitespace at either end, or one that starts and ends with a double quote, is
+// written inside double quotes; reading trims whitespace and strips one pair of enclosing quotes.
+// Lines before the first section, comments and lines the reader does not understand are kept
+// as they are by every write.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace kit {
+
+// Section and key names are case-insensitive; the first section and the first key of a name
+// count. Every write goes to the file at once (temporary file and rename, mode 0600), keeping the
+// other lines; the copy read last is reused until the file's time, size or inode changes.
+// Thread-safe: every member may be called from any thread.
+class IniFile {
+  public:
+    explicit IniFile(QString path);
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // A missing key, or a value that is not a decimal number in range, gives `def`.
+    int readInt(QStringView section, QStringView key, int def) const;
+    int64_t readInt64(QStringView section, QStringView key, int64_t def) const;
+    // A missing key gives `def`; a key with an empty value gives an empty text.
+    QString readString(QStringView section, QStringView key, const QString& def) const;
+
+    // False when the file could not be written (the file keeps its old contents) or when a name
+    // or value is refused: a CR or LF anywhere (it would start a line of its own), an empty
+    // section or key, "]" in a section, "=" in a key, a key starting with "[", ";" or "#".
+    bool writeInt(QStringView section, QStringView key, int value);
+    bool writeInt64(QStringView section, QStringView key, int64_t value);
+    bool writeString(QStringView section, QStringView key, QStringView value);
+
+    // A section name for a name that comes from outside (a profile name the user typed or a file
+    // supplied): characters that would change how the file reads, separators, "%" and whitespace
+    // at either end become %XX (UTF-8 bytes), so any name is one harmless section of its own.
+    static QString encodeSection(QStringView outsideName);
+    static QString decodeSection(QStringView section);
+
+  private:
+    struct Stamp {
+        int64_t seconds = -1, nanoseconds = 0, size = -1;
+        ino_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp stampOnDisk() const;
+    void refresh() const;  // REQUIRES: mutex_ held
+    std::optional<QString> find(QStringView section, QStringView key) const;
+    bool write(QStringView section, QStringView key, QStringView value);
+
+    const QString path_;
+    mutable std::mutex mutex_;
+    mutable QStringList lines_;
+    mutable Stamp stamp_;
+};
+
+}  // namespace kit

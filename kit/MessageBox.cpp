@@ -1,0 +1,115 @@
+#include "kit/MessageBox.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <algorithm>
+#include <deque>
+
+#include "kit/TestMode.h"
+
+namespace kit {
+
+namespace {
+
+std::deque<Button> answers;
+std::vector<Message> record;
+
+bool has(const Message& m, Button b) {
+    return std::find(m.buttons.begin(), m.buttons.end(), b) != m.buttons.end();
+}
+
+Button escapeButton(const Message& m) {
+    for (const Button b : {Cancel, No, Close})
+        if (has(m, b))
+            return b;
+    return m.buttons.empty() ? Ok : m.buttons.back();
+}
+
+QMessageBox::Icon qtIcon(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton qtButton(Button b) {
+    switch (b) {
+        case Ok:
+            return QMessageBox::Ok;
+        case Cancel:
+            return QMessageBox::Cancel;
+        case Abort:
+            return QMessageBox::Abort;
+        case Retry:
+            return QMessageBox::Retry;
+        case Ignore:
+            return QMessageBox::Ignore;
+        case Yes:
+            return QMessageBox::Yes;
+        case No:
+            return QMessageBox::No;
+        case Close:
+            return QMessageBox::Close;
+        case NoButton:
+            break;
+    }
+    return QMessageBox::NoButton;
+}
+
+Button answerInTestMode(const Message& message) {
+    record.push_back(message);
+    if (!answers.empty()) {
+        const Button answer = answers.front();
+        answers.pop_front();
+        if (has(message, answer))
+            return answer;
+        detail::recordUnanswered("message box \"" + message.text + "\" has no button " +
+                                 QString::number(answer));
+    } else {
+        detail::recordUnanswered("message box \"" + message.text + "\"");
+    }
+    return escapeButton(message);
+}
+
+}  // namespace
+
+void detail::resetMessageBoxAnswers() {
+    answers.clear();
+    record.clear();
+}
+
+Button MessageBox::show(QWidget* parent, const Message& message) {
+    if (testMode())
+        return answerInTestMode(message);
+    const QString caption =
+        message.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : message.caption;
+    QMessageBox box(qtIcon(message.icon), caption, message.text, QMessageBox::NoButton, parent);
+    box.setInformativeText(message.details);
+    for (const Button b : message.buttons) box.addButton(qtButton(b));
+    box.setDefaultButton(qtButton(message.defaultButton));
+    box.setEscapeButton(qtButton(escapeButton(message)));
+    const int pressed = box.exec();
+    for (const Button b : message.buttons)
+        if (qtButton(b) == pressed)
+            return b;
+    return escapeButton(message);
+}
+
+void MessageBox::setNextAnswer(Button answer) {
+    answers.push_back(answer);
+}
+
+const std::vector<Message>& MessageBox::shown() {
+    return record;
+}
+
+}  // namespace kit

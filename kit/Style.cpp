@@ -1,0 +1,78 @@
+#include "kit/Style.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace kit {
+
+namespace {
+
+bool darkApplied = false;  // our palette hides the desktop's
+
+QString& startStyle() {
+    static QString name;
+    return name;
+}
+
+}  // namespace
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x30, 0x30, 0x30), base(0x20, 0x20, 0x20), text(Qt::white);
+    const QColor gray(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa4));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(0xef, 0x53, 0x50));
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
+    p.setColor(QPalette::Mid, QColor(0x28, 0x28, 0x28));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x00, 0x78, 0xd7));
+    p.setColor(QPalette::HighlightedText, text);
+    p.setColor(QPalette::Link, QColor(0x4a, 0xa3, 0xf0));
+    p.setColor(QPalette::LinkVisited, QColor(0xb4, 0x8e, 0xf0));
+    for (const auto role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        p.setColor(QPalette::Disabled, role, gray);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x40, 0x40, 0x40));
+    return p;
+}
+
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
+}
+
+void applyStyle(bool dark) {
+    if (startStyle().isEmpty())
+        startStyle() = QApplication::style()->name();
+    const QString name = dark ? QStringLiteral("Fusion") : startStyle();
+    if (!QApplication::setStyle(name))
+        qWarning("style %s is not available", qUtf8Printable(name));
+    // An empty palette takes every colour from the desktop again, and follows its changes.
+    QApplication::setPalette(dark ? darkPalette() : QPalette());
+    darkApplied = dark;
+}
+
+bool systemIsDark() {
+    if (!darkApplied)
+        return isDarkPalette(QGuiApplication::palette());
+    // Our palette hides the desktop's; take it away for the reading. Widgets repaint later, once.
+    QApplication::setPalette(QPalette());
+    const bool dark = isDarkPalette(QGuiApplication::palette());
+    QApplication::setPalette(darkPalette());
+    return dark;
+}
+
+}  // namespace kit

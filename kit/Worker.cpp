@@ -1,0 +1,149 @@
+#include "kit/Worker.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <thread>
+
+namespace kit {
+
+namespace {
+
+// Announces the end of one worker on the main thread. The worker only posts it an empty event:
+// a signal emitted on a thread Qt did not start would adopt that thread into Qt's own
+// bookkeeping, and the hand-over would rest on Qt's locks rather than ours.
+class Relay : public QObject {
+    Q_OBJECT
+
+  public:
+    static QEvent::Type endType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+  signals:
+    void ended();
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != endType())
+            return QObject::event(e);
+        emit ended();
+        return true;
+    }
+};
+
+// The running workers, each on a std::thread: a QThread cannot be joined, and a QThread deleted
+// while it runs ends the process. A worker is joined when it reports its end, by waitForIdle, or
+// when the registry itself ends with the program.
+class Registry : public QObject {
+  public:
+    struct Job {
+        std::thread thread;
+        std::stop_source stop;
+        std::unique_ptr<Relay> relay;
+        bool finished = false;  // under mutex_: the worker no longer touches the job
+    };
+
+    ~Registry() override {
+        requestStopAll();
+        for (auto& [serial, job] : jobs_) job.thread.join();
+    }
+
+    // Serials, not pointers, name the jobs: a new job may reuse an ended one's address.
+    void launch(QObject* context, std::function<void(const StopToken&)> work,
+                std::function<void()> done, Priority priority) {
+        const uint64_t serial = ++lastSerial_;
+        Job& job = jobs_[serial];
+        job.relay = std::make_unique<Relay>();
+        Relay* relay = job.relay.get();
+        // Bound to `context`: the connection ends with it.
+        QObject::connect(relay, &Relay::ended, context, std::move(done));
+        QObject::connect(relay, &Relay::ended, this, [this, serial] { join(serial); });
+        // The worker reaches its own node only: the map's structure is the main thread's.
+        job.thread = std::thread([this, finished = &job.finished, relay, priority,
+                                  work = std::move(work), token = job.stop.get_token()] {
+            // Linux keeps a nice value per thread; the scheduler priorities need rights.
+            if (priority == Priority::Lowest) [[maybe_unused]]
+                const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+            work(token);
+            QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
+            std::lock_guard lock(mutex_);
+            *finished = true;
+            ended_.notify_all();
+        });
+    }
+
+    void join(uint64_t serial) {
+        const auto it = jobs_.find(serial);
+        if (it == jobs_.end())
+            return;  // joined by waitForIdle already
+        it->second.thread.join();
+        jobs_.erase(it);
+    }
+
+    void requestStopAll() {
+        for (auto& [serial, job] : jobs_) job.stop.request_stop();
+    }
+
+    bool waitForIdle(int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        {
+            std::unique_lock lock(mutex_);
+            const bool idle = ended_.wait_until(lock, deadline, [this] {
+                for (const auto& [serial, job] : jobs_)
+                    if (!job.finished)
+                        return false;
+                return true;
+            });
+            if (!idle)
+                return false;
+        }
+        for (auto& [serial, job] : jobs_) job.thread.join();
+        jobs_.clear();
+        return true;
+    }
+
+    int running() const { return static_cast<int>(jobs_.size()); }
+
+  private:
+    std::map<uint64_t, Job> jobs_;  // nodes added and removed on the main thread only
+    uint64_t lastSerial_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+void Worker::launch(QObject* context, std::function<void(const StopToken&)> work,
+                    std::function<void()> done, Priority priority) {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    registry().launch(context, std::move(work), std::move(done), priority);
+}
+
+void Worker::requestStopAll() {
+    registry().requestStopAll();
+}
+
+bool Worker::waitForIdle(int ms) {
+    return registry().waitForIdle(ms);
+}
+
+int Worker::running() {
+    return registry().running();
+}
+
+}  // namespace kit
+
+#include "Worker.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QtGlobal>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+namespace kit {
+
+enum class Priority { Normal, Lowest };  // Lowest: the thread runs at nice 19
+using StopToken = std::stop_token;
+
+// Background work with its result handed back to a window. Every worker runs on a thread of its
+// own (a pool would starve behind a long poll on two cores); a registry keeps them all, so the
+// program can stop and join every one before it ends.
+// Every member is called on the main thread.
+class Worker {
+  public:
+    // Runs `work` on a new thread, then `done` with its result, queued on the main thread, only
+    // while `context` lives. `work` must capture copies only, never `context` or a widget: the
+    // window may close while it runs. When `work` throws, `done` gets a default R.
+    template <class R>
+    static void start(QObject* context, std::function<R(const StopToken&)> work,
+                      std::function<void(R&&)> done, Priority priority = Priority::Normal) {
+        // The result crosses threads under our own lock, so the hand-over is plain to any
+        // race detector whatever Qt does inside.
+        struct Slot {
+            std::mutex mutex;
+            R value{};
+            std::string failure;  // reported on the main thread
+        };
+        auto slot = std::make_shared<Slot>();
+        launch(
+            context,
+            [work = std::move(work), slot](const StopToken& stop) {
+                R value{};
+                std::string failure;
+                try {
+                    value = work(stop);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                } catch (...) {
+                    failure = "unknown exception";
+                }
+                std::lock_guard lock(slot->mutex);
+                slot->value = std::move(value);
+                slot->failure = std::move(failure);
+            },
+            [done = std::move(done), slot] {
+                R value;
+                {
+                    std::lock_guard lock(slot->mutex);
+                    value = std::move(slot->value);
+                    if (!slot->failure.empty())
+                        qWarning("worker failed: %s", slot->failure.c_str());
+                }
+                done(std::move(value));
+            },
+            priority);
+    }
+
+    // Asks every running worker to stop (their StopToken says so); returns at once.
+    static void requestStopAll();
+    // Joins every worker; false when one still runs after `ms` milliseconds. Results of the
+    // joined workers are delivered by the event loop as usual.
+    static bool waitForIdle(int ms);
+    static int running();
+
+  private:
+    static void launch(QObject* context, std::function<void(const StopToken&)> work,
+                       std::function<void()> done, Priority priority);
+};
+
+}  // namespace kit

@@ -1,0 +1,132 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <limits>
+
+#include "AppSettings.h"
+#include "Checksums.h"
+#include "Document.h"
+#include "FileStream.h"
+#include "Log.h"
+#include "kit/AtomicWrite.h"
+
+namespace {
+
+const QString kMain = QStringLiteral("main");
+const QString kUpload = QStringLiteral("upload/");
+
+QString created(const QString& folder) {
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The time of a part: the number after the first "."; 0 when it is none.
+int64_t partTime(const QString& name) {
+    bool ok = false;
+    const int64_t time = name.section(u'.', 1).toLongLong(&ok);
+    return ok ? time : 0;
+}
+
+// Copies under a hidden name and renames, so that an upload running meanwhile never takes a
+// half-copied part.
+void copyWhole(const QString& from, const QString& to) {
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    kit::writeFileAtomic(to, file.readAll());
+}
+
+}  // namespace
+
+QString TDocument::syncFolderOf(const QString& path) {
+    const QByteArray name = path.toUtf8();
+    const uint64_t crc =
+        moxel::crc64(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+    return created(AppSettings::GetCacheFolder() + QString::number(crc) + u'/');
+}
+
+QString TDocument::GetSyncFolder() const {
+    return syncFolderOf(FileName);
+}
+
+QString TDocument::GetUploadFolder() const {
+    return created(GetSyncFolder() + kUpload);
+}
+
+QStringList TDocument::ListSyncParts() const {
+    const QString prefix = QString::number(static_cast<int64_t>(stamp)) + u'.';
+    QStringList parts = QDir(GetSyncFolder()).entryList({prefix + u'*'}, QDir::Files);
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const QString& a, const QString& b) { return partTime(a) > partTime(b); });
+    return parts;
+}
+
+void TDocument::ImportSyncData() {
+    const QString folder = GetSyncFolder();
+    const moxel::DbResult main = ImportMainSnapshot(folder + kMain);
+    mainRefused_ = main != moxel::DbResult::Ok && main != moxel::DbResult::CannotOpen;
+    for (const QString& part : ListSyncParts()) ImportPart(folder + part);
+}
+
+bool TDocument::holdsThisDatabase(const QString& path) const {
+    moxel::format::FileHeader header;
+    return ReadFileHeader(path, header) == moxel::DbResult::Ok && header.stamp == stamp;
+}
+
+void TDocument::ExportSyncData() {
+    const QString folder = GetSyncFolder();
+    const QStringList parts = ListSyncParts();
+    // A "main" of another database (the file at this path was replaced) must not stand in for
+    // this one when the file has to be rebuilt.
+    if (mainRefused_ || !holdsThisDatabase(folder + kMain)) {
+        mainRefused_ = SaveTo(folder + kMain) != moxel::DbResult::Ok;
+    }
+    if (parts.size() >= kCompactionTrigger)
+        compact(folder, parts);
+
+    const QString name = nextPartName(parts);
+    const moxel::DbResult result = ExportPart(folder + name);
+    if (result != moxel::DbResult::Ok) {
+        Utils::Log(QStringLiteral("export sync data error: ") +
+                   QString::number(static_cast<int>(result)));
+        return;
+    }
+    const auto sync = settings->getSyncSettings();
+    if (sync->token.empty() && sync->server.empty())
+        return;
+    Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
+    copyWhole(folder + name, GetUploadFolder() + name);
+    if (sync->autoSync && StartUpload)
+        StartUpload(*this);
+}
+
+// The parts to drop are merged first (a no-op for changes the book holds already), so that the
+// new "main" carries everything they carry; they are deleted only once that "main" is on disk.
+// A part that cannot be read is kept for a later look.
+void TDocument::compact(const QString& folder, const QStringList& parts) {
+    QStringList merged;
+    for (qsizetype i = kPartsKept; i < parts.size(); ++i) {
+        if (ImportPart(folder + parts[i]) == moxel::DbResult::Ok) {
+            merged << parts[i];
+        } else {
+            Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);
+        }
+    }
+    if (SaveTo(folder + kMain) != moxel::DbResult::Ok)
+        return;
+    for (const QString& name : merged) {
+        QFile::remove(folder + name);
+        Utils::Log(QStringLiteral("remove backup file: ") + name);
+    }
+}
+
+// Now, or just after the newest listed part when the clock says otherwise: a part written in
+// the same millisecond as another must not replace it.
+QString TDocument::nextPartName(const QStringList& parts) const {
+    int64_t time = static_cast<int64_t>(nowStamp());
+    if (!parts.isEmpty() && partTime(parts.front()) < std::numeric_limits<int64_t>::max()) {
+        time = std::max(time, partTime(parts.front()) + 1);
+    }
+    return QString::number(static_cast<int64_t>(stamp)) + u'.' + QString::number(time);
+}

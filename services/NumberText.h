@@ -1,0 +1,32 @@
+#pragma once
+
+// Numbers as the user reads and types them, in a locale's separators. Formatting works on the
+// decimal value a double stands for (its shortest decimal text, cut to 15 significant digits), so
+// that 1.005 shows as 1.01 with two decimals and what is shown parses back to the same value.
+
+#include <QLocale>
+#include <QString>
+
+namespace Utils {
+
+// |value| rounded half away from zero to `decimals` places, grouped by thousands, with a leading
+// "-" for a negative value that does not round to zero ("-0.00" is never shown). Infinity and NaN
+// give "INF", "-INF" and "NAN". decimals is clamped to 0..18.
+QString FormatDecimal(double value, int decimals, const QLocale& locale);
+
+// FormatDecimal with greatestDecimals places, then up to greatest - least trailing zeros removed
+// and a decimal separator left at the end removed.
+QString FormatNumberText(double value, int leastDecimals, int greatestDecimals,
+                         const QLocale& locale);
+
+// A number typed by the user: digits, "-" and the locale's decimal separator are kept; "," and "."
+// are group separators (dropped) only where they are the locale's group separator and stand
+// before exactly three digits, else decimal separators; everything else is dropped. Text that then
+// does not form a number gives defaultValue.
+double ParseNumber(const QString& text, double defaultValue, const QLocale& locale = QLocale());
+
+// A number from an imported file: digits are kept, "-" only before any digit, `decimal` is the
+// decimal separator, everything else is dropped. Text that does not form a number gives 0.
+double ParseImportNumber(const QString& text, QChar decimal);
+
+}  // namespace Utils

@@ -1,0 +1,149 @@
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "kit/FileDialog.h"
+#include "kit/MessageBox.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+
+using namespace kit;
+
+namespace {
+
+// A small form as windows build them: controls named as the program names them.
+class NameDialog : public QDialog {
+  public:
+    NameDialog() {
+        setObjectName("NameDialog");
+        setWindowTitle("Account");
+        auto* layout = new QVBoxLayout(this);
+        edit = new QLineEdit(this);
+        edit->setObjectName("EdName");
+        ok = new QPushButton("OK", this);
+        ok->setObjectName("BtOk");
+        layout->addWidget(edit);
+        layout->addWidget(ok);
+        // Refuses an empty name, as forms check their fields.
+        connect(ok, &QPushButton::clicked, this, [this] {
+            if (!edit->text().isEmpty())
+                accept();
+        });
+    }
+    QLineEdit* edit;
+    QPushButton* ok;
+};
+
+Message question(const QString& text) {
+    return {Icon::Question, "", text, "", {Yes, No, Cancel}, Yes};
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { setTestMode(true); }
+    void cleanup() { QVERIFY(takeUnansweredDialogs().isEmpty()); }
+
+    void messageBoxesTakeTheQueuedAnswersInOrder() {
+        MessageBox::setNextAnswer(No);
+        MessageBox::setNextAnswer(Yes);
+        QCOMPARE(MessageBox::show(nullptr, question("Save changes?")), No);
+        QCOMPARE(MessageBox::show(nullptr, question("Delete 3 rows?")), Yes);
+        QCOMPARE(MessageBox::shown().size(), size_t{2});
+        QCOMPARE(MessageBox::shown().back().text, QString("Delete 3 rows?"));
+        QCOMPARE(MessageBox::shown().back().icon, Icon::Question);
+    }
+
+    void anUnansweredMessageBoxReturnsAtOnceAsCancelled_data() {
+        QTest::addColumn<std::vector<Button>>("buttons");
+        QTest::addColumn<int>("queued");  // NoButton: none queued
+        QTest::addColumn<int>("expected");
+        QTest::newRow("yes no cancel") << std::vector<Button>{Yes, No, Cancel} << 0 << int(Cancel);
+        QTest::newRow("yes no") << std::vector<Button>{Yes, No} << 0 << int(No);
+        QTest::newRow("ok") << std::vector<Button>{Ok} << 0 << int(Ok);
+        QTest::newRow("answer not on the box")
+            << std::vector<Button>{Ok, Cancel} << int(Yes) << int(Cancel);
+    }
+    void anUnansweredMessageBoxReturnsAtOnceAsCancelled() {
+        QFETCH(std::vector<Button>, buttons);
+        QFETCH(int, queued);
+        QFETCH(int, expected);
+        if (queued != NoButton)
+            MessageBox::setNextAnswer(Button(queued));
+        const Message message{Icon::Warning, "", "Overwrite?", "", buttons, buttons.front()};
+        QCOMPARE(int(MessageBox::show(nullptr, message)), expected);
+        const QStringList unanswered = takeUnansweredDialogs();
+        QCOMPARE(unanswered.size(), 1);
+        QVERIFY(unanswered.front().contains("Overwrite?"));
+    }
+
+    void fileDialogsTakeTheQueuedNames() {
+        FileDialog::setNextFileName("/tmp/book.mfd");
+        FileDialog::setNextFileName("");  // the user cancels
+        const FileRequest request{FileRequest::Save, "Save as", "/tmp", "book.mfd",
+                                  "Moxel Finance (*.mfd)"};
+        QCOMPARE(FileDialog::run(nullptr, request), QString("/tmp/book.mfd"));
+        QCOMPARE(FileDialog::run(nullptr, request), QString());
+        QCOMPARE(FileDialog::run(nullptr, {FileRequest::Open, "Import QIF", "", "", ""}),
+                 QString());
+        QCOMPARE(takeUnansweredDialogs(), QStringList{"file dialog \"Import QIF\""});
+    }
+
+    void aModalFormIsPlayedByItsHandler() {
+        NameDialog dialog;
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        bool shownToTheHandler = false;
+        setNextModalHandler([&](QDialog& d) {
+            shownToTheHandler = d.isVisible();
+            auto* ok = d.findChild<QPushButton*>("BtOk");
+            QTest::mouseClick(ok, Qt::LeftButton);  // refused: the name is empty
+            d.findChild<QLineEdit*>("EdName")->setText("Cash");
+            QTest::mouseClick(ok, Qt::LeftButton);
+            return QDialog::Rejected;  // the dialog's own end counts
+        });
+        QCOMPARE(runModal(dialog), int(QDialog::Accepted));
+        QVERIFY(shownToTheHandler);
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.edit->text(), QString("Cash"));
+    }
+
+    void aFormLeftOpenIsClosedWithTheHandlersResult() {
+        NameDialog dialog;
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        setNextModalHandler([](QDialog&) { return int(QDialog::Rejected); });
+        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void anUnansweredModalFormReturnsAtOnce() {
+        NameDialog dialog;
+        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(takeUnansweredDialogs(), QStringList{"modal dialog NameDialog \"Account\""});
+    }
+
+    void testModeStartsWithEmptyQueues() {
+        MessageBox::setNextAnswer(Yes);
+        FileDialog::setNextFileName("/tmp/a.csv");
+        setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+        MessageBox::show(nullptr, question("recorded"));
+        setTestMode(true);
+        QVERIFY(MessageBox::shown().empty());
+        QCOMPARE(MessageBox::show(nullptr, question("q")), Cancel);
+        QCOMPARE(FileDialog::run(nullptr, {}), QString());
+        NameDialog dialog;
+        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        QCOMPARE(takeUnansweredDialogs().size(), 3);
+    }
+};
+
+QTEST_MAIN(DialogTest)
+#include "DialogTest.moc"

@@ -1,0 +1,122 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <semaphore>
+#include <stdexcept>
+
+#include "kit/Worker.h"
+
+using kit::StopToken;
+using kit::Worker;
+
+class WorkerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { QVERIFY(Worker::waitForIdle(10000)); }
+
+    void theResultArrivesOnTheMainThread() {
+        QObject window;
+        QThread* workThread = nullptr;
+        QThread* doneThread = nullptr;
+        QString result;
+        Worker::start<QString>(
+            &window,
+            [&workThread](const StopToken&) {
+                workThread = QThread::currentThread();
+                return QString("loaded");
+            },
+            [&](QString&& r) {
+                doneThread = QThread::currentThread();
+                result = r;
+            });
+        QTRY_COMPARE(result, QString("loaded"));
+        QCOMPARE(doneThread, QCoreApplication::instance()->thread());
+        QVERIFY(workThread != QCoreApplication::instance()->thread());
+        QTRY_COMPARE(Worker::running(), 0);  // the registry let go of the ended thread
+    }
+
+    void aWindowClosedWhileTheWorkRunsGetsNoCallback() {
+        auto* window = new QObject;
+        std::binary_semaphore gate(0);
+        bool called = false;
+        Worker::start<int>(
+            window,
+            [&gate](const StopToken&) {
+                gate.acquire();
+                return 1;
+            },
+            [&called](int&&) { called = true; });
+        delete window;
+        gate.release();
+        QVERIFY(Worker::waitForIdle(10000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!called);
+    }
+
+    void aWindowClosedAfterTheWorkEndedGetsNoCallback() {
+        auto* window = new QObject;
+        bool called = false;
+        Worker::start<int>(
+            window, [](const StopToken&) { return 1; }, [&called](int&&) { called = true; });
+        QVERIFY(Worker::waitForIdle(10000));  // the result waits in the event queue
+        delete window;
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!called);
+    }
+
+    void aThrowingWorkDeliversADefaultResult() {
+        QObject window;
+        int result = -1;
+        Worker::start<int>(
+            &window, [](const StopToken&) -> int { throw std::runtime_error("no network"); },
+            [&result](int&& r) { result = r; });
+        QTRY_COMPARE(result, 0);
+    }
+
+    void stopRequestsReachTheWork() {
+        QObject window;
+        std::atomic<bool> started = false;
+        std::atomic<int> nice = 0;
+        int rounds = -1;
+        Worker::start<int>(
+            &window,
+            [&started, &nice](const StopToken& stop) {
+                nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+                started = true;
+                int n = 0;
+                while (!stop.stop_requested()) {
+                    ++n;
+                    QThread::yieldCurrentThread();
+                }
+                return n;
+            },
+            [&rounds](int&& r) { rounds = r; }, kit::Priority::Lowest);
+        QTRY_VERIFY(started);
+        QCOMPARE(nice.load(), 19);  // the lowest priority
+        QCOMPARE(Worker::running(), 1);
+        Worker::requestStopAll();
+        QTRY_VERIFY(rounds >= 0);
+    }
+
+    void manyWorkersDeliverEachResultOnce() {
+        QObject window;
+        int sum = 0, calls = 0;
+        for (int i = 1; i <= 20; ++i)
+            Worker::start<int>(
+                &window, [i](const StopToken&) { return i; },
+                [&](int&& r) {
+                    sum += r;
+                    ++calls;
+                });
+        QTRY_COMPARE(calls, 20);
+        QCOMPARE(sum, 210);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkerTest)
+#include "WorkerTest.moc"

@@ -1,0 +1,114 @@
+#pragma once
+
+// Documents in a home of their own: a book made from the default template, saved under a name,
+// opened by the administrator; the log lines the document wrote; file bytes and faults.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <memory>
+
+#include "Categories.h"
+#include "Codes.h"
+#include "Document.h"
+#include "Log.h"
+#include "TempHome.h"
+
+inline QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Patches a database file's header to version 531, one above what this program writes.
+inline void markNewerVersion(QByteArray& file) {
+    file[4] = static_cast<char>(0x13);
+    file[5] = static_cast<char>(0x02);
+}
+
+// While it lives, no file of this process may grow beyond `bytes`: a write past it fails with
+// EFBIG, for root as for anyone.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    sighandler_t previous_;
+};
+
+class DocumentFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        Utils::SetLogSink([this](const QString& line) { log << line; });
+    }
+    void TearDown() override {
+        Utils::SetLogSink(nullptr);
+        TDocument::StartUpload = nullptr;
+    }
+
+    QString path(const QString& name) const { return home.path(name); }
+
+    // A new book from a template that is no database, saved at `name`.
+    QString makeBook(const QString& name) {
+        const QString templatePath = path("template.txt");
+        writeBytes(templatePath, "not a database");
+        TDocument made;
+        EXPECT_EQ(made.New(templatePath), moxel::DbResult::Ok);
+        EXPECT_EQ(made.SaveTo(path(name)), moxel::DbResult::Ok);
+        return path(name);
+    }
+
+    // The book at `file`, opened by its administrator.
+    std::unique_ptr<TDocument> open(const QString& file,
+                                    moxel::DbResult expected = moxel::DbResult::Ok) {
+        auto doc = std::make_unique<TDocument>();
+        EXPECT_EQ(doc->Open(file), expected);
+        if (expected == moxel::DbResult::Ok)
+            doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        return doc;
+    }
+
+    static bool hasCategory(TDocument& doc, const std::string& name) {
+        for (const auto& category : doc.categories->list()) {
+            if (category->categoryName == name)
+                return true;
+        }
+        return false;
+    }
+
+    // Every file in a folder whose name starts with "." or holds ".tmp": left-over temporaries.
+    static QStringList temporaries(const QString& folder) {
+        QStringList found;
+        for (const QString& name :
+             QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name.startsWith('.') || name.contains(".tmp"))
+                found << name;
+        }
+        return found;
+    }
+
+    TempHome home;
+    QStringList log;
+};

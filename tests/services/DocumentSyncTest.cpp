@@ -1,0 +1,288 @@
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <functional>
+
+#include "AppSettings.h"
+#include "Checksums.h"
+#include "DocumentFixture.h"
+#include "Settings.h"
+
+namespace {
+
+using moxel::DbResult;
+
+class DocumentSyncTest : public DocumentFixture {
+  protected:
+    // One change and its export; the part's name.
+    QString change(TDocument& doc, const std::string& category) {
+        EXPECT_NE(doc.categories->create(category, 0), 0);
+        const QStringList before = doc.ListSyncParts();
+        doc.ExportSyncData();
+        const QStringList after = doc.ListSyncParts();
+        EXPECT_EQ(after.size(), before.size() + 1);
+        return after.isEmpty() ? QString() : after.front();
+    }
+    QString prefix(const TDocument& doc) const {
+        return QString::number(static_cast<int64_t>(doc.stamp)) + '.';
+    }
+};
+
+TEST_F(DocumentSyncTest, TheFolderIsNamedByTheWholePath) {
+    // The checksum of the example path the folder names were first given for.
+    EXPECT_EQ(moxel::crc64(":\\Books.mfd"), 10476152224320593708ull);
+    TDocument c, d, unnamed;
+    c.FileName = "C:\\Books.mfd";
+    d.FileName = "D:\\Books.mfd";
+    EXPECT_EQ(c.GetSyncFolder(),
+              AppSettings::GetCacheFolder() + QString::number(moxel::crc64("C:\\Books.mfd")) + '/');
+    // Two files that differ in the first character are two documents with two folders.
+    EXPECT_NE(c.GetSyncFolder(), d.GetSyncFolder());
+    EXPECT_EQ(unnamed.GetSyncFolder(), AppSettings::GetCacheFolder() + "0/");
+    EXPECT_TRUE(QFileInfo(c.GetSyncFolder()).isDir());
+    EXPECT_EQ(c.GetUploadFolder(), c.GetSyncFolder() + "upload/");
+    EXPECT_TRUE(QFileInfo(c.GetUploadFolder()).isDir());
+
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    EXPECT_EQ(doc->GetSyncFolder(), AppSettings::GetCacheFolder() +
+                                        QString::number(moxel::crc64(file.toUtf8().toStdString())) +
+                                        '/');
+}
+
+TEST_F(DocumentSyncTest, EveryChangeBecomesAPartNewestFirst) {
+    auto doc = open(makeBook("Books.mfd"));
+    const QString folder = doc->GetSyncFolder();
+    EXPECT_TRUE(doc->ListSyncParts().isEmpty());
+    const QString first = change(*doc, "Food");
+    EXPECT_TRUE(QFileInfo::exists(folder + "main"));
+    EXPECT_TRUE(first.startsWith(prefix(*doc)));
+    const QString second = change(*doc, "Rent");
+    EXPECT_EQ(doc->ListSyncParts(), (QStringList{second, first}));
+    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+
+    // Parts of other databases, folders and hidden files are no parts of this one.
+    writeBytes(folder + "123." + QString::number(moxel::DataBase::nowStamp() + 1000), "x");
+    writeBytes(folder + "." + prefix(*doc) + "99999999999999", "x");
+    QDir(folder).mkdir(prefix(*doc) + "1");
+    EXPECT_EQ(doc->ListSyncParts().size(), 2);
+
+    // Nothing pending: no part, the code in the log.
+    log.clear();
+    doc->ExportSyncData();
+    EXPECT_EQ(doc->ListSyncParts().size(), 2);
+    EXPECT_EQ(log.back(), "export sync data error: 6");
+}
+
+TEST_F(DocumentSyncTest, PartsCarryChangesToAnotherCopy) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    QFile::copy(file, path("Copy.mfd"));
+    change(*doc, "Food");
+    auto copy = open(path("Copy.mfd"));
+    for (const QString& part : doc->ListSyncParts()) {
+        EXPECT_EQ(copy->ImportPart(doc->GetSyncFolder() + part), DbResult::Ok);
+        EXPECT_EQ(log.back(), "import part: " + part + " 0");
+    }
+    EXPECT_TRUE(hasCategory(*copy, "Food"));
+    EXPECT_EQ(copy->ImportPart(path("missing")), DbResult::CannotOpen);
+}
+
+TEST_F(DocumentSyncTest, APartTheBookHoldsMergesAsNothing) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    change(*doc, "Food");
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+
+    moxel::DataBase plain(doc->formatter);
+    ASSERT_EQ(plain.load(std::filesystem::path(file.toStdString())), DbResult::Ok);
+    auto reopened = open(file);  // replays "main" and the part
+    EXPECT_TRUE(reopened->storage->pendingChanges.empty());
+    EXPECT_EQ(reopened->storage->versions.size(), plain.storage->versions.size());
+    EXPECT_TRUE(log.filter("import part: ").front().endsWith(" 0"));
+}
+
+TEST_F(DocumentSyncTest, ASaveWritesThePendingChangesAsAPart) {
+    const QString file = makeBook("Books.mfd");
+    QFile::copy(file, path("Before.mfd"));
+    auto doc = open(file);
+    doc->categories->create("Food", 0);
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    const QStringList parts = doc->ListSyncParts();
+    ASSERT_EQ(parts.size(), 1);
+    auto before = open(path("Before.mfd"));
+    EXPECT_EQ(before->ImportPart(doc->GetSyncFolder() + parts.front()), DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*before, "Food"));
+    // Nothing the saved book holds is left for a later part, also what saving stored itself.
+    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+}
+
+TEST_F(DocumentSyncTest, ADamagedFileIsRebuiltFromItsSyncFolder) {
+    const QString file = makeBook("Books.mfd");
+    change(*open(file), "Food");
+
+    for (const bool badMagic : {true, false}) {
+        QByteArray damaged = bytesOf(file);
+        if (badMagic) {
+            damaged.replace(8, 9, "Not a DBE");
+        } else {
+            damaged.truncate(damaged.size() / 2);  // the header still names the database
+        }
+        writeBytes(file, damaged);
+        log.clear();
+        auto doc = open(file);
+        EXPECT_EQ(doc->FileName, file);
+        EXPECT_TRUE(hasCategory(*doc, "Food")) << badMagic;
+        EXPECT_TRUE(log.contains("open result: 0"));
+        // What is left of the damaged file stays for rescue: the book goes elsewhere.
+        EXPECT_NE(doc->Save(), DbResult::Ok);
+        EXPECT_EQ(bytesOf(file), damaged);
+        EXPECT_EQ(doc->SaveTo(path("Rescued.mfd")), DbResult::Ok);
+        EXPECT_TRUE(hasCategory(*open(path("Rescued.mfd")), "Food"));
+        writeBytes(file, bytesOf(path("Rescued.mfd")));
+    }
+}
+
+// A damaged file whose stand-in cannot serve stays as it is, and the document gets no file name.
+TEST_F(DocumentSyncTest, AStandInThatCannotServeIsNeverSavedOverTheFile) {
+    const struct {
+        const char* what;
+        std::function<void(const QString& main, const QString& otherBook)> spoilMain;
+        std::function<void(QByteArray&)> damage;
+        DbResult code;
+    } cases[] = {
+        {"a main of another database for a file whose header still names its own",
+         [](const QString& main, const QString& otherBook) {
+             ASSERT_TRUE(QFile::remove(main));
+             ASSERT_TRUE(QFile::copy(otherBook, main));
+         },
+         [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }, DbResult::DamagedBody},
+        {"a main of a newer version for a file that is no database",
+         [](const QString& main, const QString&) {
+             QByteArray newer = bytesOf(main);
+             markNewerVersion(newer);
+             writeBytes(main, newer);
+         },
+         [](QByteArray& bytes) { bytes.replace(8, 9, "Not a DBE"); }, DbResult::VersionTooNew},
+    };
+    const QString otherBook = makeBook("Other.mfd");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = makeBook("Books.mfd");
+        auto doc = open(file);
+        change(*doc, "Food");
+        c.spoilMain(doc->GetSyncFolder() + "main", otherBook);
+        QByteArray damaged = bytesOf(file);
+        c.damage(damaged);
+        writeBytes(file, damaged);
+        auto reopened = open(file, c.code);
+        EXPECT_TRUE(reopened->FileName.isEmpty());
+        EXPECT_NE(reopened->Save(), DbResult::Ok);
+        EXPECT_EQ(bytesOf(file), damaged);
+    }
+}
+
+TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    const QString main = doc->GetSyncFolder() + "main";
+    ASSERT_TRUE(QFile::copy(makeBook("Other.mfd"), main));
+    auto reopened = open(file);
+    EXPECT_TRUE(log.contains("sync result: 3"));
+    change(*reopened, "Food");
+    moxel::DataBase copy(reopened->formatter);
+    ASSERT_EQ(copy.load(std::filesystem::path(main.toStdString())), DbResult::Ok);
+    EXPECT_EQ(copy.stamp, reopened->stamp);
+}
+
+TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
+    auto doc = open(makeBook("Books.mfd"));
+    const QString folder = doc->GetSyncFolder();
+    for (int i = 0; i < 107; ++i) change(*doc, "c" + std::to_string(i));
+    // A part that cannot be read, and a copy of a real one under a name without a time.
+    const QString unreadable = prefix(*doc) + "1";
+    const QString untimed = prefix(*doc) + "untimed";
+    QFile::copy(folder + doc->ListSyncParts().back(), folder + untimed);
+    writeBytes(folder + unreadable, "MDBSYNC garbage");
+    ASSERT_EQ(doc->ListSyncParts().size(), 109);
+    EXPECT_EQ(doc->ListSyncParts().back(), untimed);
+
+    log.clear();
+    change(*doc, "c109");  // 109 listed: part 110, nothing removed
+    EXPECT_EQ(doc->ListSyncParts().size(), 110);
+    EXPECT_TRUE(log.filter("remove backup file").isEmpty());
+
+    const QStringList before = doc->ListSyncParts();
+    const QByteArray oldMain = bytesOf(folder + "main");
+    log.clear();
+    doc->categories->create("c110", 0);
+    doc->ExportSyncData();  // 110 listed: "main" anew, the 55 newest kept, then the new part
+    const QStringList after = doc->ListSyncParts();
+    EXPECT_EQ(after.size(), 57);  // 55 + the new part + the unreadable one
+    EXPECT_EQ(after.mid(1, 55), before.mid(0, 55));
+    EXPECT_TRUE(after.contains(unreadable));
+    EXPECT_FALSE(after.contains(untimed));
+    EXPECT_EQ(log.filter("remove backup file: ").size(), 54);
+    EXPECT_TRUE(log.contains("keep unreadable backup file: " + unreadable));
+    // Removal comes after the new "main" was written, and that "main" holds every change.
+    EXPECT_LT(log.lastIndexOf("save result: 0"),
+              log.indexOf(QRegularExpression("remove backup.*")));
+    EXPECT_NE(bytesOf(folder + "main"), oldMain);
+    moxel::DataBase main(doc->formatter);
+    ASSERT_EQ(main.load(std::filesystem::path((folder + "main").toStdString())), DbResult::Ok);
+    main.setCurrentUser(moxel::FixedId::kAdministrator);
+    EXPECT_EQ(main.categories->list().size(), doc->categories->list().size());
+}
+
+TEST_F(DocumentSyncTest, PartsGoToTheUploadOnlyForALinkedAccount) {
+    auto doc = open(makeBook("Books.mfd"));
+    int uploads = 0;
+    TDocument::StartUpload = [&](TDocument& d) {
+        EXPECT_EQ(&d, doc.get());
+        ++uploads;
+    };
+    const QString upload = doc->GetUploadFolder();
+
+    // Linked but neither token nor server: nothing leaves the folder.
+    moxel::SyncSettings sync = *doc->settings->getSyncSettings();
+    sync.autoSync = 1;
+    ASSERT_TRUE(doc->settings->saveSyncSettings(sync));
+    change(*doc, "Food");
+    EXPECT_TRUE(QDir(upload).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(uploads, 0);
+
+    ASSERT_TRUE(doc->settings->setSyncAccount("me@example.org", "token", "Books"));
+    log.clear();
+    const QString part = change(*doc, "Rent");
+    EXPECT_EQ(QDir(upload).entryList(QDir::Files | QDir::Hidden), QStringList{part});
+    EXPECT_EQ(bytesOf(upload + part), bytesOf(doc->GetSyncFolder() + part));
+    EXPECT_TRUE(log.contains("export sync data: " + part + " 0"));
+    EXPECT_EQ(uploads, 1);
+
+    // A server of its own without a token: copied, but not linked, so no upload starts.
+    sync = *doc->settings->getSyncSettings();
+    sync.token.clear();
+    sync.server = "https://books.example.org";
+    sync.autoSync = 0;
+    ASSERT_TRUE(doc->settings->saveSyncSettings(sync));
+    change(*doc, "Car");
+    EXPECT_EQ(QDir(upload).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(uploads, 1);
+}
+
+TEST_F(DocumentSyncTest, PartsExportedInTheSameMillisecondKeepTheirOwnNames) {
+    auto doc = open(makeBook("Books.mfd"));
+    doc->categories->create("Food", 0);
+    doc->ExportSyncData();
+    const QString future = prefix(*doc) + QString::number(moxel::DataBase::nowStamp() + 60'000);
+    QFile::rename(doc->GetSyncFolder() + doc->ListSyncParts().front(),
+                  doc->GetSyncFolder() + future);
+    doc->categories->create("Rent", 0);
+    doc->ExportSyncData();
+    const QStringList parts = doc->ListSyncParts();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.back(), future);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include <sys/stat.h>
+
+#include <QFileInfo>
+
+#include "Accounts.h"
+#include "Currencies.h"
+#include "DocumentFixture.h"
+#include "Users.h"
+
+namespace {
+
+using moxel::DbResult;
+
+class DocumentTest : public DocumentFixture {};
+
+mode_t modeOf(const QString& file) {
+    struct stat st {};
+    ::stat(QFile::encodeName(file).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST_F(DocumentTest, OpeningNothingFails) {
+    TDocument doc;
+    EXPECT_EQ(doc.Open(path("missing.mfd")), DbResult::CannotOpen);
+    EXPECT_TRUE(log.isEmpty());
+    writeBytes(path("empty.mfd"), "");
+    EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::CannotOpen);
+    EXPECT_EQ(log, QStringList{"open result: -2"});
+    EXPECT_TRUE(doc.FileName.isEmpty());
+}
+
+TEST_F(DocumentTest, NewFromATemplate) {
+    TDocument doc;
+    EXPECT_EQ(doc.New(path("missing.txt")), DbResult::CannotOpen);
+    EXPECT_TRUE(log.isEmpty());
+
+    writeBytes(path("template.txt"), "no database at all");
+    EXPECT_EQ(doc.New(path("template.txt")), DbResult::Ok);
+    EXPECT_EQ(log, QStringList{"new result: 0"});
+    EXPECT_TRUE(doc.FileName.isEmpty());
+    EXPECT_TRUE(doc.isOpen);
+    EXPECT_NE(doc.stamp, 0u);
+    EXPECT_EQ(doc.users->get(moxel::FixedId::kAdministrator).userName, "Administrator");
+    EXPECT_EQ(doc.accounts->List().size(), 1u);
+}
+
+TEST_F(DocumentTest, SavedChangesOpenAgain) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    EXPECT_EQ(doc->FileName, file);
+    EXPECT_NE(doc->categories->create("Food", 0), 0);
+    log.clear();
+    EXPECT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_TRUE(log.contains("save result: 0"));
+    EXPECT_TRUE(temporaries(path("")).isEmpty());
+    EXPECT_TRUE(hasCategory(*open(file), "Food"));
+}
+
+TEST_F(DocumentTest, AFailedSaveLeavesTheOldFileByteForByte) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    doc->ExportSyncData();  // "main" in place, so that the save below writes only part and book
+    const QByteArray before = bytesOf(file);
+    ASSERT_GT(before.size(), 2000);
+    doc->categories->create("Food", 0);
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(before.size() / 2));
+        EXPECT_NE(doc->Save(), DbResult::Ok);
+    }
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_TRUE(temporaries(path("")).isEmpty());
+    EXPECT_TRUE(temporaries(doc->GetSyncFolder()).isEmpty());
+    // The change went into a part first: the old book opens with it.
+    EXPECT_TRUE(hasCategory(*open(file), "Food"));
+    // And the next save goes through.
+    EXPECT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_NE(bytesOf(file), before);
+}
+
+TEST_F(DocumentTest, SavingWhereNoFileCanBeMade) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    // Below a regular file nothing can be created, not even by root.
+    EXPECT_EQ(doc->SaveTo(file + "/copy.mfd"), DbResult::CannotOpen);
+    EXPECT_EQ(log.back(), "save result: -2");
+    TDocument unnamed;
+    EXPECT_EQ(unnamed.Save(), DbResult::CannotOpen);
+}
+
+TEST_F(DocumentTest, SaveKeepsTheFilesModeAndLinks) {
+    const QString file = makeBook("Books.mfd");
+    EXPECT_EQ(modeOf(file), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(file, path("link.mfd")));
+    auto doc = open(path("link.mfd"));
+    doc->categories->create("Food", 0);
+    EXPECT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_TRUE(QFileInfo(path("link.mfd")).isSymLink());
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(hasCategory(*open(file), "Food"));
+}
+
+TEST_F(DocumentTest, AFileDeletedAfterOpeningIsWrittenAgain) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_TRUE(open(file)->isOpen);
+}
+
+TEST_F(DocumentTest, AReadOnlyFileOpensReadOnlyAndIsNeverWritten) {
+    const QString file = makeBook("Books.mfd");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    const QByteArray before = bytesOf(file);
+    auto doc = open(file);
+    EXPECT_TRUE(doc->storage->readOnly);
+    doc->categories->create("Food", 0);
+    EXPECT_EQ(doc->Save(), DbResult::CannotOpen);
+    EXPECT_EQ(bytesOf(file), before);
+}
+
+TEST_F(DocumentTest, AFileThatNowHoldsAnotherDatabaseIsNotSavedOver) {
+    const QString file = makeBook("Books.mfd");
+    const QString other = makeBook("Other.mfd");
+    auto doc = open(file);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::copy(other, file));
+    const QByteArray before = bytesOf(file);
+    EXPECT_EQ(doc->ImportMainSnapshot(file), DbResult::OtherDatabase);
+    EXPECT_EQ(doc->Save(), DbResult::OtherDatabase);
+    EXPECT_EQ(bytesOf(file), before);
+}
+
+TEST_F(DocumentTest, AFileOfANewerVersionIsNotSavedOver) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    QByteArray newer = bytesOf(file);
+    markNewerVersion(newer);
+    writeBytes(file, newer);
+    log.clear();
+    EXPECT_EQ(doc->Save(), DbResult::VersionTooNew);
+    EXPECT_EQ(bytesOf(file), newer);
+    // Opened, it is refused before any look at the sync folder.
+    open(file, DbResult::VersionTooNew);
+    EXPECT_FALSE(log.filter("sync result").size());
+    EXPECT_TRUE(log.contains("open result: -6"));
+}
+
+TEST_F(DocumentTest, ImportingAnotherDatabaseChecksItsPassword) {
+    const QString file = makeBook("Books.mfd");
+    const QString other = makeBook("Other.mfd");
+    auto theirs = open(other);
+    theirs->categories->create("Travel", 0);
+    theirs->changePassword("secret", "");
+    ASSERT_EQ(theirs->Save(), DbResult::Ok);
+
+    auto doc = open(file);
+    EXPECT_EQ(doc->ImportFile(other, "wrong"), DbResult::InvalidPassword);
+    EXPECT_FALSE(hasCategory(*doc, "Travel"));
+    EXPECT_EQ(doc->ImportFile(other, "secret"), DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*doc, "Travel"));
+    EXPECT_EQ(doc->ImportFile(path("missing.mfd"), ""), DbResult::CannotOpen);
+    EXPECT_EQ(log.back(), "import result: -2");
+}
+
+TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
+    auto doc = open(makeBook("Books.mfd"));
+    moxel::Currency dollar;
+    dollar.code = "USX";
+    dollar.symbol = "$";
+    const int64_t dollarId = doc->currencies->add(dollar);
+    moxel::Currency euro = dollar;
+    euro.symbol = "€";
+    euro.options.rightAlign = true;
+    const int64_t euroId = doc->currencies->add(euro);
+    moxel::Currency yen = dollar;
+    yen.symbol = "¥";
+    yen.options.decimals = 0;
+    const int64_t yenId = doc->currencies->add(yen);
+    ASSERT_NE(dollarId * euroId * yenId, 0);
+
+    const struct {
+        double amount;
+        int64_t currency;
+        bool symbol;
+        const char* text;
+    } cases[] = {
+        {0.004, dollarId, false, "0.00"},
+        {-0.004, dollarId, false, "0.00"},
+        {0.005, dollarId, false, "0.01"},
+        {-0.005, dollarId, false, "-0.01"},
+        {1.005, dollarId, false, "1.01"},
+        {1234.5, dollarId, true, "$1,234.50"},
+        {-1234.5, dollarId, true, "$-1,234.50"},
+        {1234.5, euroId, true, "1,234.50€"},
+        {0.7, yenId, true, "¥1"},
+        {0.4, yenId, false, "0"},
+        {1234.5, 999, true, "1,234.50"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(doc->FormatMoney(c.amount, c.currency, c.symbol), QString::fromUtf8(c.text))
+            << c.amount;
+    }
+    moxel::Account account;
+    account.accountName = "Euro account";
+    account.currencyId = euroId;
+    const int64_t accountId = doc->accounts->add(account);
+    EXPECT_EQ(doc->FormatAccountMoney(-2, accountId, true), "-2.00€");
+    EXPECT_EQ(doc->FormatAccountMoney(2, 0, true), "2.00");
+    EXPECT_EQ(doc->FormatNumber(1234.5, 0, 4), "1,234.5");
+    EXPECT_EQ(doc->FormatDate(moxel::DayTime(0, 0)),
+              QString::fromStdString(doc->formatter->formatDate(0)));
+}
+
+TEST_F(DocumentTest, CategoryPathsReadFromTheTop) {
+    auto doc = open(makeBook("Books.mfd"));
+    const int64_t food = doc->categories->create("Food", 0);
+    const int64_t fruit = doc->categories->create("Fruit", food);
+    const int64_t apples = doc->categories->create("Apples", fruit);
+    EXPECT_EQ(doc->GetCategoryPath(apples, " > "), "Food > Fruit > Apples");
+    EXPECT_EQ(doc->GetCategoryPath(food, " > "), "Food");
+    EXPECT_EQ(doc->GetCategoryPath(0, " > "), "");
+    EXPECT_EQ(doc->GetCategoryPath(123456789, " > "), "");
+}
+
+}  // namespace
