@@ -18,18 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     std::istringstream in(bytes);
-    const moxel::DbResult loaded = loader.load(in);
-    if (loaded != moxel::DbResult::Ok && !loader.storage->entries.empty()) __builtin_trap();
-    // Bytes that do not load do not merge either; those that do are merged one way or the other,
-    // as the last byte says, so that each input costs one merge.
-    if (loaded != moxel::DbResult::Ok) return 0;
-    std::istringstream merged(bytes);
-    if (data[size - 1] & 1) {
-        target.db().stamp = moxel::getU64(data + FileHeader::kStampAt);  // a snapshot of it
-        target.afterInput(target.db().importSnapshot(merged));
-    } else {
-        target.afterInput(target.db().importDatabase(merged, ""));
+    if (loader.load(in) != moxel::DbResult::Ok && !loader.storage->entries.empty()) {
+        __builtin_trap();
     }
+    // Let the snapshot's stamp match now and then.
+    if (size >= FileHeader::kStampAt + 8) {
+        target.db().stamp = moxel::getU64(data + FileHeader::kStampAt);
+    }
+    std::istringstream snapshot(bytes);
+    target.afterInput(target.db().importSnapshot(snapshot));
+    std::istringstream other(bytes);
+    target.afterInput(target.db().importDatabase(other, ""));
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "kit/WebPage.h"
+
 namespace kit {
 
 namespace {
@@ -17,6 +19,7 @@ void setTestMode(bool on) {
     detail::resetMessageBoxAnswers();
     detail::resetFileDialogAnswers();
     detail::resetModalHandlers();
+    detail::resetWebPages();
 }
 
 bool testMode() {

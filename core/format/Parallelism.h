@@ -12,15 +12,9 @@
 
 namespace moxel::format {
 
-// The machine's cores, at most 8; asked once, since asking reads a system file.
-inline unsigned machineCores() {
-    static const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    return cores;
-}
-
 struct Parallelism {
-    // Threads the threaded paths may use.
-    unsigned cores = machineCores();
+    // Threads the threaded paths may use: the machine's cores, at most 8.
+    unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     // Blocks decoded, and entries composed, on several threads from this many on.
     size_t minBlocks = 20000;
     // A compressed body this large is inflated on a thread of its own while other threads decode

@@ -19,11 +19,7 @@ std::string toString(DbResult result) {
         case DbResult::DamagedBody: name = "damaged body"; break;
         case DbResult::WriteFailed: name = "write failed"; break;
     }
-    std::string text(name);
-    text += " (";
-    text += std::to_string(static_cast<int>(result));
-    text += ')';
-    return text;
+    return std::string(name) + " (" + std::to_string(static_cast<int>(result)) + ")";
 }
 
 namespace format {
@@ -35,14 +31,9 @@ std::string Status::toString() const {
 }
 
 std::string byteCount(uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-        grouped.push_back(digits[i]);
-    }
-    return grouped;
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 }  // namespace format

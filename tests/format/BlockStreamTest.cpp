@@ -27,11 +27,7 @@ std::string blockBytes(int64_t key, std::string name) {
 // Five Blocks of 64 + 8 + 4 = 76 bytes each.
 std::string fiveBlocks() {
     std::string s;
-    for (int64_t key = 1; key <= 5; ++key) {
-        std::string name = "n";  // appended, not added: GCC 12 at -O3 warns falsely on the sum
-        name += std::to_string(100 + key);
-        s += blockBytes(key, name);
-    }
+    for (int64_t key = 1; key <= 5; ++key) s += blockBytes(key, "n" + std::to_string(100 + key));
     return s;
 }
 

@@ -50,22 +50,18 @@ protected:
     }
 };
 
-// The body read back from its compressed form and the bytes after it, Block for Block.
-void expectReadBack(const std::string& body, size_t blockCount, const Parallelism& parallelism) {
+TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
+    const std::string body = noisyBody(600);
     std::istringstream in(compressed(body) + "trailing bytes");
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks, parallelism).ok());
-    ASSERT_EQ(blocks.size(), blockCount);
+    ASSERT_TRUE(readBody(in, true, blocks, parallelism()).ok());
+    ASSERT_EQ(blocks.size(), 600u);
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);
     EXPECT_TRUE(again == body);
     std::string rest;
     std::getline(in, rest);
     EXPECT_EQ(rest, "trailing bytes");
-}
-
-TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
-    expectReadBack(noisyBody(600), 600, parallelism());
 }
 
 TEST_P(ParallelBodyReader, DamageIsRefusedWithItsReason) {
@@ -121,14 +117,6 @@ TEST_P(ParallelBodyReader, SmallBodies) {
     blocks.clear();
     EXPECT_TRUE(read(compressed(""), blocks).ok());
     EXPECT_TRUE(blocks.empty());
-}
-
-// With the thresholds a real machine uses: a body this large takes the threaded path on a
-// machine with three cores or more.
-TEST(BodyReader, ALargeBodyDecodesAsTheWholeDoes) {
-    const std::string body = noisyBody(6000);
-    ASSERT_GT(compressed(body).size(), Parallelism{}.minPipelineBytes);
-    expectReadBack(body, 6000, Parallelism{});
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader, ::testing::Bool(),

@@ -1,0 +1,66 @@
+// Pictures of the main window with the demo database open, and of its settings and About
+// dialogs, in the light and the dark appearance, written under the build folder for people to
+// look at. Nothing compares them.
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QMenuBar>
+
+#include "MainForm.h"
+#include "QuickStartForm.h"
+#include "SettingsKeys.h"
+#include "ShellFixture.h"
+#include "kit/RunModal.h"
+#include "kit/Theme.h"
+
+class ScreenshotTest : public QObject, ShellFixture {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { initProgram(); }
+    void init() { initHome(); }
+    void cleanup() {
+        AppSettings::ApplyStyle(false);
+        cleanupHome();
+    }
+
+    void mainWindowInLightAndDark() {
+        QDir().mkpath(MOXEL_SCREENSHOT_FOLDER);
+        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate,
+                                      45000);
+        const QString demo = path("Demo budget.mfd");
+        QVERIFY(QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", demo));
+        for (const bool dark : {false, true}) {
+            AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kDarkMode,
+                                          dark ? 1 : 2);
+            TFormMain form;
+            form.CommandLine = {demo};
+            form.show();
+            QTRY_VERIFY(form.Document);
+            // The size a desktop gives it; the headless screen is smaller.
+            form.resize(1100, 700);
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(AppSettings::IsDarkMode(), dark);
+            const QString file =
+                QDir(MOXEL_SCREENSHOT_FOLDER)
+                    .filePath(dark ? "main-window-dark.png" : "main-window-light.png");
+            QVERIFY(form.grab().save(file));
+            QVERIFY(QFileInfo(file).size() > 0);
+            const QString suffix = dark ? "-dark.png" : "-light.png";
+            for (const char* dialog : {"settings", "about"}) {
+                const QString picture = QDir(MOXEL_SCREENSHOT_FOLDER).filePath(dialog + suffix);
+                kit::setNextModalHandler([picture](QDialog& shown) {
+                    shown.grab().save(picture);
+                    return int(QDialog::Rejected);
+                });
+                (QString(dialog) == "settings" ? form.BtSettings : form.BtAbout)->trigger();
+                QVERIFY(QFileInfo(picture).size() > 0);
+            }
+            form.Document.reset();  // nothing to save on close
+        }
+    }
+};
+
+QTEST_MAIN(ScreenshotTest)
+#include "ScreenshotTest.moc"

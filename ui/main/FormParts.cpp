@@ -1,0 +1,57 @@
+#include "FormParts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "AppSettings.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+
+namespace FormParts {
+
+void ApplyFontSize(QWidget& window) {
+    ApplyFontSize(window, AppSettings::GetFontSize(AppSettings::GetIniFile()));
+}
+
+void ApplyFontSize(QWidget& window, int points) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    window.setFont(font);
+}
+
+QToolButton* NewTranslationButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("BtTranslation"));
+    button->setAutoRaise(true);
+    button->setIcon(TFormResources::Image(QStringLiteral("translation")));
+    button->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    button->setEnabled(false);
+    return button;
+}
+
+QPushButton* NewButton(QWidget* parent, const QString& name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setMinimumWidth(100);
+    return button;
+}
+
+QLineEdit* NewPasswordEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("EdPassword"));
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+}  // namespace FormParts

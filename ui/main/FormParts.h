@@ -1,0 +1,33 @@
+#pragma once
+
+// Small pieces every dialog of the shell builds the same way.
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace FormParts {
+
+// The window's font: the desktop's default font at the size chosen in the settings (9 to 11
+// points). Controls that take their font from the window follow.
+void ApplyFontSize(QWidget& window);
+void ApplyFontSize(QWidget& window, int points);
+
+// The flat "translation" button at the left of a dialog's bottom row, hint text 644. It stays
+// disabled while the program has no translation editor.
+QToolButton* NewTranslationButton(QWidget* parent);
+
+// A push button of the bottom row, 100 wide at least.
+QPushButton* NewButton(QWidget* parent, const QString& name);
+
+// The masked password edit "EdPassword".
+QLineEdit* NewPasswordEdit(QWidget* parent);
+
+// A label that wraps its text and may be as high as the text needs.
+QLabel* NewWrappingLabel(QWidget* parent, const QString& name);
+
+}  // namespace FormParts

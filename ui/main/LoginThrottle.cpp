@@ -1,0 +1,54 @@
+#include "LoginThrottle.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+#include "Localization.h"
+#include "Users.h"
+#include "kit/MessageBox.h"
+
+namespace {
+
+constexpr int kFreeTries = 3;
+
+}  // namespace
+
+LoginThrottle::LoginThrottle(QObject* owner, std::function<void()> changed)
+    : QObject(owner), timer_(new QTimer(this)), changed_(std::move(changed)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { changed_(); });
+}
+
+int LoginThrottle::DelayAfter(int failures) {
+    return failures < kFreeTries ? 0 : failures - kFreeTries + 1;
+}
+
+bool LoginThrottle::Try(QWidget* dialog, moxel::Users& users, int64_t userId, QLineEdit& edit) {
+    if (waiting())
+        return false;
+    if (users.checkPassword(userId, edit.text().toStdString()))
+        return true;
+    edit.clear();
+    Failed();
+    kit::MessageBox::show(dialog,
+                          {kit::Icon::Warning,
+                           QString(),
+                           Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
+                           QString(),
+                           {kit::Ok},
+                           kit::Ok});
+    return false;
+}
+
+void LoginThrottle::Failed() {
+    ++failures_;
+    const int seconds = DelayAfter(failures_);
+    if (seconds == 0)
+        return;
+    timer_->start(seconds * 1000);
+    changed_();
+}
+
+bool LoginThrottle::waiting() const {
+    return timer_->isActive();
+}

@@ -1,0 +1,507 @@
+#include "MainForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "AppSettings.h"
+#include "DayTime.h"
+#include "Document.h"
+#include "FormParts.h"
+#include "IntervalCaption.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "Settings.h"
+#include "SiteTexts.h"
+#include "Users.h"
+#include "kit/CodeTexts.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/Theme.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("Main");
+const QString kWindowSection = QStringLiteral("MainWindow");
+constexpr QSize kMinimumSize(600, 400);
+constexpr QSize kDefaultSize(1100, 700);
+constexpr int kAutoSaveMs = 120000;
+constexpr int kPageButtonWidth = 79;
+constexpr int kActionButtonWidth = 99;
+constexpr int kButtonHeight = 48;
+constexpr int kToolbarIconSize = 24;
+// Image numbers of the synchronisation button: its two states.
+constexpr int kSyncImage = 6;
+constexpr int kSyncErrorImage = 9;
+// A last synchronisation older than this many days shows the error image.
+constexpr int kSyncStaleDays = 3;
+
+QString translated(uint32_t id, const QString& english) {
+    return Localization::Translate(kContext, id, english);
+}
+
+// A command whose use needs a right of the current user.
+struct CommandRight {
+    const char* command;
+    int64_t permission;
+    bool edit;  // the edit right; else the view right
+};
+constexpr CommandRight kCommandRights[] = {
+    {"BtUsers", 45, true},
+    {"BtTemplates", 1223, false},
+    {"BtReconciliation", 1099, false},
+    {"BtExchangeRates", 1083, false},
+    {"BtExport", 18000, false},
+    {"BtImport", 19000, false},
+    {"BtFilters", 59, false},
+};
+
+// The commands whose windows or pages the program does not have yet; they stay disabled.
+constexpr const char* kLaterCommands[] = {
+    "BtAddTransaction", "BtSync",           "BtDownloadFromCloud",
+    "BtSynchronize",    "BtPrint",          "BtAddEntry",
+    "BtCopyEntry",      "BtEditEntry",      "BtDeleteEntry",
+    "BtSearch",         "BtExport",         "BtImport",
+    "BtUsers",          "BtCurrencies",     "BtTemplates",
+    "BtFilters",        "BtActionLog",      "BtExchangeRates",
+    "BtReconciliation", "BtMenuCalculator", "BtUpdate",
+};
+
+}  // namespace
+
+QString TFormMain::ApplicationTitle() {
+    return QCoreApplication::applicationName();
+}
+
+QSize TFormMain::ClampedSize(QSize stored, QSize minimum, QSize screen) {
+    auto side = [](int value, int a, int b) {
+        return std::clamp(value, std::min(a, b), std::max(a, b));
+    };
+    return {side(stored.width(), minimum.width(), screen.width()),
+            side(stored.height(), minimum.height(), screen.height())};
+}
+
+TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
+    setObjectName(QStringLiteral("FormMain"));
+    setMinimumSize(kMinimumSize);
+    setWindowIcon(TFormResources::Image(QStringLiteral("document_icon")));
+    buildToolbars();
+    buildMenus();
+    AutoSaveTimer = new QTimer(this);
+    AutoSaveTimer->setObjectName(QStringLiteral("AutoSaveTimer"));
+    AutoSaveTimer->setInterval(kAutoSaveMs);
+    connect(AutoSaveTimer, &QTimer::timeout, this, &TFormMain::OnAutoSaveTimer);
+    for (const char* name : kLaterCommands)
+        if (const auto* command = findChild<QAction*>(QLatin1String(name)))
+            later_.insert(command);
+
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    AppSettings::ApplyAppearance(AppSettings::ReadMainInteger(ini, AppSettings::Keys::kDarkMode, 0),
+                                 true);
+    Localization::Instance().Init(AppSettings::GetProgramFolder() + QStringLiteral("Lang/"),
+                                  AppSettings::GetLocalizationFolder(), QStringLiteral("English"));
+    QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance Pro"));
+    setWindowTitle(ApplicationTitle());
+    const QSize stored(
+        AppSettings::ReadInteger(ini, kWindowSection, AppSettings::Keys::kWindowWidth,
+                                 kDefaultSize.width()),
+        AppSettings::ReadInteger(ini, kWindowSection, AppSettings::Keys::kWindowHeight,
+                                 kDefaultSize.height()));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(
+        ClampedSize(stored, minimumSize(), screen ? screen->availableGeometry().size() : stored));
+    TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
+                                              &TFormMain::UpdateUiState);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    ApplicationEventsActivate();
+            });
+    updateCommandStates();
+}
+
+TFormMain::~TFormMain() {
+    Document.reset();
+}
+
+QAction* TFormMain::pageButton(int tag, const char* name, const char* image) {
+    auto* button = new QAction(TFormResources::Image(QLatin1String(image)), QString(), this);
+    button->setObjectName(QLatin1String(name));
+    button->setCheckable(true);
+    button->setData(tag);
+    PageButtons->addAction(button);
+    ToolBar1->addAction(button);
+    return button;
+}
+
+void TFormMain::buildToolbars() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* panel = new QFrame(central);
+    ToolbarPanel = panel;
+    panel->setObjectName(QStringLiteral("ToolbarPanel"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 1, 0, 1);
+    row->setSpacing(0);
+    ToolBar1 = new QToolBar(panel);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar2 = new QToolBar(panel);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    for (QToolBar* bar : {ToolBar1, ToolBar2}) {
+        bar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setMovable(false);
+        bar->setFloatable(false);
+    }
+    PageButtons = new QActionGroup(this);
+    PageButtons->setExclusive(true);
+    BtOverview = pageButton(0, "BtOverview", "today");
+    BtTransactions = pageButton(1, "BtTransactions", "transactions");
+    BtCategories = pageButton(2, "BtCategories", "categories");
+    BtCalendar = pageButton(3, "BtCalendar", "calendar");
+    BtReports = pageButton(4, "BtReports", "reports");
+    BtPnLReport = pageButton(5, "BtPnLReport", "profit");
+    BtLoans = pageButton(6, "BtLoans", "loans");
+    BtBudget = pageButton(7, "BtBudget", "budget");
+    BtOverview->setChecked(true);
+    connect(PageButtons, &QActionGroup::triggered, this, &TFormMain::BtSetModeClick);
+
+    IntervalPanel = new QWidget(panel);
+    IntervalPanel->setObjectName(QStringLiteral("IntervalPanel"));
+    // 320 wide; narrower before a page button would have to leave the tool bar.
+    IntervalPanel->setMaximumWidth(320);
+    IntervalPanel->setMinimumWidth(180);
+    // The period selector's place: it shows the document's period until the selector exists.
+    FrameTimeInterval1 = new QLabel(IntervalPanel);
+    FrameTimeInterval1->setObjectName(QStringLiteral("FrameTimeInterval1"));
+    FrameTimeInterval1->setFixedHeight(24);
+    FrameTimeInterval1->setAlignment(Qt::AlignCenter);
+    FrameTimeInterval1->setFrameShape(QFrame::StyledPanel);
+    LbInterval = new QLabel(IntervalPanel);
+    LbInterval->setObjectName(QStringLiteral("LbInterval"));
+    LbInterval->setAlignment(Qt::AlignCenter);
+    auto* interval = new QVBoxLayout(IntervalPanel);
+    interval->setContentsMargins(40, 4, 40, 1);
+    interval->addWidget(FrameTimeInterval1);
+    interval->addStretch();
+    interval->addWidget(LbInterval);
+
+    BtAddTransaction =
+        new QAction(TFormResources::Image(QStringLiteral("add-transaction")), QString(), this);
+    BtAddTransaction->setObjectName(QStringLiteral("BtAddTransaction"));
+    BtSync = new QAction(TFormResources::Image(QStringLiteral("sync")), QString(), this);
+    BtSync->setObjectName(QStringLiteral("BtSync"));
+    BtSync->setProperty("imageIndex", kSyncImage);
+    ToolBar2->addAction(BtAddTransaction);
+    ToolBar2->addAction(BtSync);
+
+    ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(ToolBar1);
+    row->addWidget(IntervalPanel, 1);
+    row->addWidget(ToolBar2);
+    row->addStretch();
+    for (QAction* button : PageButtons->actions())
+        ToolBar1->widgetForAction(button)->setMinimumSize(kPageButtonWidth, kButtonHeight);
+    for (QAction* button : {BtAddTransaction, BtSync})
+        ToolBar2->widgetForAction(button)->setMinimumSize(kActionButtonWidth, kButtonHeight);
+
+    auto* line = new QFrame(central);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    PagePlace = new QLabel(central);
+    PagePlace->setObjectName(QStringLiteral("PagePlace"));
+    PagePlace->setAlignment(Qt::AlignCenter);
+    QFont big = PagePlace->font();
+    big.setPointSize(big.pointSize() * 2);
+    PagePlace->setFont(big);
+    PagePlace->setEnabled(false);  // drawn dim: a place, not a page
+    column->addWidget(panel);
+    column->addWidget(line);
+    column->addWidget(PagePlace, 1);
+}
+
+QAction* TFormMain::menuItem(QMenu* menu, const char* name, const QKeySequence& shortcut) {
+    QAction* item = menu->addAction(QString());
+    item->setObjectName(QLatin1String(name));
+    item->setShortcut(shortcut);
+    return item;
+}
+
+void TFormMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    auto newMenu = [&](const char* name) {
+        auto* menu = new QMenu(bar);
+        menu->setObjectName(QLatin1String(name));
+        menu->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Item"));
+        bar->addMenu(menu);
+        return menu;
+    };
+
+    BtFile = newMenu("BtFile");
+    BtNewBase = menuItem(BtFile, "BtNewBase", QKeySequence(Qt::CTRL | Qt::Key_N));
+    BtOpenBase = menuItem(BtFile, "BtOpenBase", QKeySequence(Qt::CTRL | Qt::Key_O));
+    BtSave = menuItem(BtFile, "BtSave", QKeySequence(Qt::CTRL | Qt::Key_S));
+    BtSaveAs = menuItem(BtFile, "BtSaveAs");
+    BtReopenMenu = new QMenu(BtFile);
+    BtReopenMenu->setObjectName(QStringLiteral("BtReopenMenu"));
+    BtFile->addMenu(BtReopenMenu);
+    BtFile->addSeparator();
+    BtDownloadFromCloud = menuItem(BtFile, "BtDownloadFromCloud");
+    BtSynchronize = menuItem(BtFile, "BtSynchronize", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    BtFile->addSeparator();
+    BtSettings = menuItem(BtFile, "BtSettings");
+    BtPrint = menuItem(BtFile, "BtPrint", QKeySequence(Qt::CTRL | Qt::Key_P));
+    BtFile->addSeparator();
+    BtExit = menuItem(BtFile, "BtExit", QKeySequence(Qt::ALT | Qt::Key_F4));
+
+    BtEdit = newMenu("BtEdit");
+    BtUndo = menuItem(BtEdit, "BtUndo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    BtRedo = menuItem(BtEdit, "BtRedo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    BtEdit->addSeparator();
+    BtAddEntry = menuItem(BtEdit, "BtAddEntry", QKeySequence(Qt::Key_Insert));
+    BtCopyEntry = menuItem(BtEdit, "BtCopyEntry", QKeySequence(Qt::ALT | Qt::Key_C));
+    BtEditEntry = menuItem(BtEdit, "BtEditEntry", QKeySequence(Qt::Key_Return));
+    BtDeleteEntry = menuItem(BtEdit, "BtDeleteEntry", QKeySequence(Qt::ALT | Qt::Key_Delete));
+    BtEdit->addSeparator();
+    BtSearch = menuItem(BtEdit, "BtSearch", QKeySequence(Qt::CTRL | Qt::Key_F));
+    BtNextInterval = menuItem(BtEdit, "BtNextInterval");
+    BtPreviousInterval = menuItem(BtEdit, "BtPreviousInterval");
+    const std::pair<QAction*, int> tags[] = {{BtAddEntry, EditAction::Add},
+                                             {BtCopyEntry, EditAction::Copy},
+                                             {BtEditEntry, EditAction::Edit},
+                                             {BtDeleteEntry, EditAction::Delete},
+                                             {BtSearch, EditAction::Search}};
+    for (const auto& [item, tag] : tags) {
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, [this, item = item] { BtActionClick(item); });
+    }
+    for (QAction* hidden : {BtCopyEntry, BtNextInterval, BtPreviousInterval})
+        hidden->setVisible(false);
+
+    BtTools = newMenu("BtTools");
+    BtExport = menuItem(BtTools, "BtExport");
+    BtImport = menuItem(BtTools, "BtImport");
+    BtTools->addSeparator();
+    BtUsers = menuItem(BtTools, "BtUsers");
+    BtCurrencies = menuItem(BtTools, "BtCurrencies");
+    BtTemplates = menuItem(BtTools, "BtTemplates");
+    BtFilters = menuItem(BtTools, "BtFilters");
+    BtTools->addSeparator();
+    BtActionLog = menuItem(BtTools, "BtActionLog");
+    BtExchangeRates = menuItem(BtTools, "BtExchangeRates");
+    BtReconciliation = menuItem(BtTools, "BtReconciliation");
+    BtMenuCalculator = menuItem(BtTools, "BtMenuCalculator", QKeySequence(Qt::ALT | Qt::Key_C));
+
+    BtHelp = newMenu("BtHelp");
+    BtUserGuide = menuItem(BtHelp, "BtUserGuide", QKeySequence(Qt::Key_F1));
+    BtOpenHelpPage = menuItem(BtHelp, "BtOpenHelpPage");
+    BtOpenHomePage = menuItem(BtHelp, "BtOpenHomePage");
+    BtMenuReferralProgram = menuItem(BtHelp, "BtMenuReferralProgram");
+    BtHelp->addSeparator();
+    BtAbout = menuItem(BtHelp, "BtAbout");
+
+    BtUpdate = bar->addAction(QString());
+    BtUpdate->setObjectName(QStringLiteral("BtUpdate"));
+    BtUpdate->setVisible(false);
+
+    connect(BtNewBase, &QAction::triggered, this, &TFormMain::BtNewBaseClick);
+    connect(BtOpenBase, &QAction::triggered, this, &TFormMain::BtOpenBaseClick);
+    connect(BtSave, &QAction::triggered, this, &TFormMain::BtSaveClick);
+    connect(BtSaveAs, &QAction::triggered, this, &TFormMain::BtSaveAsClick);
+    connect(BtSettings, &QAction::triggered, this, &TFormMain::BtSettingsClick);
+    connect(BtExit, &QAction::triggered, this, &TFormMain::BtExitClick);
+    connect(BtEdit, &QMenu::aboutToShow, this, &TFormMain::BtEditClick);
+    connect(BtUndo, &QAction::triggered, this, &TFormMain::BtUndoClick);
+    connect(BtRedo, &QAction::triggered, this, &TFormMain::BtRedoClick);
+    connect(BtNextInterval, &QAction::triggered, this, &TFormMain::BtNextIntervalClick);
+    connect(BtPreviousInterval, &QAction::triggered, this, &TFormMain::BtPreviousIntervalClick);
+    connect(BtUserGuide, &QAction::triggered, this, &TFormMain::BtUserGuideClick);
+    connect(BtOpenHelpPage, &QAction::triggered, this, &TFormMain::BtOpenHelpPageClick);
+    connect(BtOpenHomePage, &QAction::triggered, this, &TFormMain::BtOpenHomePageClick);
+    connect(BtMenuReferralProgram, &QAction::triggered, this,
+            &TFormMain::BtMenuReferralProgramClick);
+    connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
+}
+
+void TFormMain::ApplyTexts() {
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    Localization::Instance().SetLanguage(AppSettings::GetLanguageName(ini));
+    const std::pair<QAction*, std::pair<uint32_t, const char*>> texts[] = {
+        {BtOverview, {1101, "Overview"}},
+        {BtTransactions, {1011, "Transactions"}},
+        {BtCategories, {1007, "Categories"}},
+        {BtCalendar, {1093, "Calendar"}},
+        {BtReports, {1092, "Reports"}},
+        {BtPnLReport, {626, "Profit && loss"}},
+        {BtLoans, {1102, "Loans"}},
+        {BtBudget, {1115, "Budget"}},
+        {BtAddTransaction, {23032, "Add transaction"}},
+        {BtSync, {1220, "Sync now"}},
+        {BtFile->menuAction(), {1030, "File"}},
+        {BtNewBase, {3, "New..."}},
+        {BtOpenBase, {11, "Open..."}},
+        {BtSave, {24, "Save"}},
+        {BtSaveAs, {21, "Save as..."}},
+        {BtReopenMenu->menuAction(), {1031, "Reopen"}},
+        {BtDownloadFromCloud, {1201, "Download from cloud"}},
+        {BtSynchronize, {1220, "Sync now"}},
+        {BtSettings, {1068, "Settings"}},
+        {BtPrint, {1032, "Print..."}},
+        {BtExit, {7, "Exit"}},
+        {BtEdit->menuAction(), {34, "Edit"}},
+        {BtAddEntry, {4, "Add"}},
+        {BtCopyEntry, {10, "Copy"}},
+        {BtEditEntry, {5, "Edit"}},
+        {BtDeleteEntry, {6, "Delete"}},
+        {BtSearch, {23013, "Search"}},
+        {BtNextInterval, {1024, "Next month"}},
+        {BtPreviousInterval, {1023, "Previous month"}},
+        {BtTools->menuAction(), {1063, "Tools"}},
+        {BtExport, {1062, "Export"}},
+        {BtImport, {1064, "Import"}},
+        {BtUsers, {1117, "User accounts"}},
+        {BtCurrencies, {1003, "Currencies"}},
+        {BtTemplates, {1060, "Scheduler"}},
+        {BtFilters, {59, "Filters"}},
+        {BtActionLog, {630, "Action log"}},
+        {BtExchangeRates, {1083, "Currency exchange rates"}},
+        {BtReconciliation, {1099, "Reconciliation"}},
+        {BtMenuCalculator, {23, "Calculator"}},
+        {BtHelp->menuAction(), {12, "Help"}},
+        {BtUserGuide, {63, "User manual"}},
+        {BtOpenHelpPage, {1053, "Contacts and support"}},
+        {BtOpenHomePage, {1034, "Moxel Finance Home Page"}},
+        {BtMenuReferralProgram, {624, "Referral program"}},
+        {BtAbout, {1036, "About..."}},
+        {BtUpdate, {621, "Update available"}},
+    };
+    for (const auto& [target, text] : texts)
+        target->setText(translated(text.first, QLatin1String(text.second)));
+    LbInterval->setText(translated(18005, QStringLiteral("Interval")));
+    // Asked for so that the translation editor lists them under this window.
+    for (const uint32_t id :
+         {35u,   36u,   1209u, 28u,   1105u, 87u,   2030u, 17u, 9018u, 27003u, 1116u, 1058u, 1107u,
+          1108u, 1109u, 1052u, 1111u, 1112u, 1113u, 1114u, 40u, 37u,   38u,    39u,   41u,   79u})
+        translated(id, QString());
+    FormParts::ApplyFontSize(*this);
+    showPage();
+    BtEditClick();
+}
+
+void TFormMain::setAvailable(QAction* command, bool on) {
+    command->setEnabled(on && !later_.count(command));
+}
+
+bool TFormMain::IsAllowed(const QAction* command) const {
+    if (!Document)
+        return false;
+    for (const CommandRight& right : kCommandRights) {
+        if (command->objectName() != QLatin1String(right.command))
+            continue;
+        return right.edit ? !Document->isEditDenied(right.permission)
+                          : !Document->isAccessDenied(right.permission);
+    }
+    return true;
+}
+
+void TFormMain::updateCommandStates() {
+    const bool open = Document != nullptr;
+    for (QAction* command : PageButtons->actions()) setAvailable(command, open);
+    for (QAction* command : {BtAddTransaction, BtSync, BtSave, BtSaveAs, BtSynchronize, BtSettings,
+                             BtPrint, BtEdit->menuAction(), BtTools->menuAction()})
+        setAvailable(command, open);
+    for (QAction* command :
+         {BtAddEntry, BtCopyEntry, BtEditEntry, BtDeleteEntry, BtSearch, BtNextInterval,
+          BtPreviousInterval, BtExport, BtImport, BtUsers, BtCurrencies, BtTemplates, BtFilters,
+          BtActionLog, BtExchangeRates, BtReconciliation, BtMenuCalculator})
+        setAvailable(command, open && IsAllowed(command));
+    for (QAction* command : {BtDownloadFromCloud, BtUpdate}) setAvailable(command, true);
+    BtEditClick();
+}
+
+void TFormMain::UpdateUiState() {
+    if (!Document || !Document->isOpen)
+        return;
+    updateCommandStates();
+    showSyncState();
+}
+
+void TFormMain::showSyncState() {
+    const auto sync = Document->settings->getSyncSettings();
+    const bool shown =
+        (!sync->account.empty() || !sync->cloudFileName.empty()) && sync->lastSync.days > 0;
+    const int image = shown && sync->lastSync.days < moxel::DayTime::today() - kSyncStaleDays
+                          ? kSyncErrorImage
+                          : kSyncImage;
+    BtSync->setToolTip(
+        shown ? translated(1209, QStringLiteral("Last sync")) + QStringLiteral(":\n") +
+                    QString::fromStdString(Document->formatter->formatDateTime(sync->lastSync))
+              : QString());
+    BtSync->setProperty("imageIndex", image);
+    BtSync->setIcon(TFormResources::Image(image == kSyncErrorImage ? QStringLiteral("sync-error")
+                                                                   : QStringLiteral("sync")));
+}
+
+void TFormMain::BtEditClick() {
+    const bool open = Document != nullptr;
+    const auto name = [](int action) { return Utils::GetActionName(action); };
+    const int undo = open ? Document->storage->undoActionType() : 0;
+    const int redo = open ? Document->storage->redoActionType() : 0;
+    const QString undoText = translated(35, QStringLiteral("Undo"));
+    const QString redoText = translated(36, QStringLiteral("Redo"));
+    BtUndo->setText(undo ? undoText + u' ' + name(undo) : undoText);
+    BtRedo->setText(redo ? redoText + u' ' + name(redo) : redoText);
+    BtUndo->setEnabled(undo != 0);
+    BtRedo->setEnabled(redo != 0);
+}
+
+void TFormMain::showPage() {
+    const QAction* page = PageButtons->checkedAction();
+    PagePlace->setText(
+        Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                         : QString());
+}
+
+bool TFormMain::event(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange)
+        ApplicationEventsSettingChange();
+    return QMainWindow::event(event);
+}
+
+void TFormMain::ApplicationEventsSettingChange() {
+    AppSettings::ApplyAppearance(
+        AppSettings::ReadMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kDarkMode, 0),
+        false);
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A desktop without a window manager never activates the window: the first showing counts
+    // as the first activation.
+    if (!Activated)
+        QTimer::singleShot(0, this, &TFormMain::ApplicationEventsActivate);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// The program's one top-level window: the page buttons, the interval selector, the menus, the
+// open document and its life cycle (open, new, save, autosave, save as, reopen, close), the
+// texts and the commands the current user may run.
+//
+// The pages (overview, accounting view, loans, budget) and the windows of several commands
+// come later: until then the window shows the selected page's place and keeps the commands that
+// need them disabled (see kLaterCommands in MainForm.cpp).
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+class TDocument;
+
+namespace moxel {
+class Storage;
+}
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit TFormMain(QWidget* owner = nullptr);
+    ~TFormMain() override;
+
+    // The program's title, which every caption of the window starts with.
+    static QString ApplicationTitle();
+
+    // The main window's size from stored logical pixels: each side raised to the smaller and
+    // lowered to the larger of the minimum and the screen's side.
+    static QSize ClampedSize(QSize stored, QSize minimum, QSize screen);
+
+    // --- texts and command availability ---
+    void ApplyTexts();
+    // Notification 1: rights of the commands, undo and redo, the synchronisation state.
+    void UpdateUiState();
+
+    // --- start-up and the document ---
+    // Every activation of the application; the first one also opens the first document.
+    void ApplicationEventsActivate();
+    void ApplicationEventsSettingChange();
+    void OpenDocument(const QString& path);
+    void OnLoggedIn(int64_t userId);
+    // 0, or the result code of the save (nothing is written over a file that now holds another
+    // database, a version this program cannot write, or a damaged body).
+    int SaveDocument();
+    void BindDocument();
+    void FillReopenMenu();
+
+    // --- handlers ---
+    void BtSetModeClick(QAction* sender);
+    void BtNewBaseClick();
+    void BtOpenBaseClick();
+    void BtSaveClick();
+    void BtSaveAsClick();
+    void ReopenClick(QAction* sender);
+    void ClearLastOpenedClick();
+    void BtSettingsClick();
+    void BtExitClick();
+    void BtEditClick();
+    void BtUndoClick();
+    void BtRedoClick();
+    void BtActionClick(QAction* sender);
+    void BtNextIntervalClick();
+    void BtPreviousIntervalClick();
+    void BtAboutClick();
+    void BtUserGuideClick();
+    void BtOpenHelpPageClick();
+    void BtOpenHomePageClick();
+    void BtMenuReferralProgramClick();
+    void OnAutoSaveTimer();
+    // Saves a writable document before the window closes; `CanClose` turns false when that
+    // failed and the user chose to stay.
+    void FormCloseQuery(bool& CanClose);
+
+    // Whether the current user's rights allow a command (commands without a right: true).
+    bool IsAllowed(const QAction* command) const;
+
+    // The arguments the program was started with, without the program itself.
+    QStringList CommandLine;
+
+    std::shared_ptr<TDocument> Document;
+    bool Activated = false;
+    // The modification time of the document's file as last seen (after the last save).
+    QDateTime DocumentFileTime;
+
+    QWidget* ToolbarPanel;
+    QToolBar* ToolBar1;
+    QWidget* IntervalPanel;
+    QLabel* FrameTimeInterval1;
+    QLabel* LbInterval;
+    QToolBar* ToolBar2;
+    QLabel* PagePlace;
+
+    QActionGroup* PageButtons;
+    QAction* BtOverview;
+    QAction* BtTransactions;
+    QAction* BtCategories;
+    QAction* BtCalendar;
+    QAction* BtReports;
+    QAction* BtPnLReport;
+    QAction* BtLoans;
+    QAction* BtBudget;
+    QAction* BtAddTransaction;
+    QAction* BtSync;
+
+    QMenu* BtFile;
+    QAction* BtNewBase;
+    QAction* BtOpenBase;
+    QAction* BtSave;
+    QAction* BtSaveAs;
+    QMenu* BtReopenMenu;
+    QAction* BtDownloadFromCloud;
+    QAction* BtSynchronize;
+    QAction* BtSettings;
+    QAction* BtPrint;
+    QAction* BtExit;
+    QMenu* BtEdit;
+    QAction* BtUndo;
+    QAction* BtRedo;
+    QAction* BtAddEntry;
+    QAction* BtCopyEntry;
+    QAction* BtEditEntry;
+    QAction* BtDeleteEntry;
+    QAction* BtSearch;
+    QAction* BtNextInterval;
+    QAction* BtPreviousInterval;
+    QMenu* BtTools;
+    QAction* BtExport;
+    QAction* BtImport;
+    QAction* BtUsers;
+    QAction* BtCurrencies;
+    QAction* BtTemplates;
+    QAction* BtFilters;
+    QAction* BtActionLog;
+    QAction* BtExchangeRates;
+    QAction* BtReconciliation;
+    QAction* BtMenuCalculator;
+    QMenu* BtHelp;
+    QAction* BtUserGuide;
+    QAction* BtOpenHelpPage;
+    QAction* BtOpenHomePage;
+    QAction* BtMenuReferralProgram;
+    QAction* BtAbout;
+    QAction* BtUpdate;
+
+    QTimer* AutoSaveTimer;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void buildToolbars();
+    void buildMenus();
+    QAction* pageButton(int tag, const char* name, const char* image);
+    QAction* menuItem(QMenu* menu, const char* name, const QKeySequence& shortcut = {});
+    // Enables a command when `on` holds and its window exists.
+    void setAvailable(QAction* command, bool on);
+    void updateCommandStates();
+    void undoOrRedo(const QAction& command, int (moxel::Storage::*step)());
+    void showSyncState();
+    void showPage();
+    void startUp();
+    QString chooseSaveName(const QString& proposed);
+    QDateTime fileTime() const;
+    void dropDocument();
+
+    std::set<const QAction*> later_;
+};

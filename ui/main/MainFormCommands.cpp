@@ -1,0 +1,85 @@
+// The main window's commands besides the document's life cycle: settings, the Edit menu, the
+// Help menu and About.
+
+#include <QAction>
+#include <QMenu>
+
+#include "AboutForm.h"
+#include "Document.h"
+#include "FormParts.h"
+#include "MainForm.h"
+#include "SettingsForm.h"
+#include "SiteTexts.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/WebPage.h"
+
+void TFormMain::BtSettingsClick() {
+    if (!Document)
+        return;
+    TFormSettings settings(this);
+    if (settings.Execute(Document))
+        ApplyTexts();
+    updateCommandStates();
+}
+
+void TFormMain::BtExitClick() {
+    close();
+}
+
+void TFormMain::BtUndoClick() {
+    undoOrRedo(*BtUndo, &moxel::Storage::undo);
+}
+
+void TFormMain::BtRedoClick() {
+    undoOrRedo(*BtRedo, &moxel::Storage::redo);
+}
+
+void TFormMain::undoOrRedo(const QAction& command, int (moxel::Storage::*step)()) {
+    BtEditClick();  // a shortcut acts only on what the menu would offer now
+    if (!Document || !command.isEnabled())
+        return;
+    ((*Document->storage).*step)();
+    Document->ExportSyncData();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    // At once, not only on the notification: a stale Undo or Redo must not stay enabled.
+    updateCommandStates();
+}
+
+void TFormMain::BtActionClick(QAction* sender) {
+    TNotificationCenter::BroadcastToControls(this, sender->data().toInt());
+}
+
+void TFormMain::BtNextIntervalClick() {
+    if (!Document)
+        return;
+    Document->interval.next();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void TFormMain::BtPreviousIntervalClick() {
+    if (!Document)
+        return;
+    Document->interval.previous();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void TFormMain::BtAboutClick() {
+    TFormAbout about(this);
+    about.Execute(Document);
+}
+
+void TFormMain::BtUserGuideClick() {
+    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("introduction.html"));
+}
+
+void TFormMain::BtOpenHelpPageClick() {
+    kit::openWebPage(Utils::GetCommunityUrl());
+}
+
+void TFormMain::BtOpenHomePageClick() {
+    kit::openWebPage(Utils::GetHomePageUrl());
+}
+
+void TFormMain::BtMenuReferralProgramClick() {
+    kit::openWebPage(Utils::GetReferralUrl());
+}
