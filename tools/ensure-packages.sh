@@ -1,4 +1,4 @@
-# Sourced by ./test: installs the Debian packages the build needs when any is missing.
+# Sourced by ./test and ./run: installs the Debian packages the build needs when any is missing.
 MOXEL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   nlohmann-json3-dev libsodium-dev qt6-base-dev qt6-charts-dev qt6-svg-dev fonts-dejavu-core xvfb xauth x11-utils)
 
