@@ -17,7 +17,6 @@ namespace moxel {
 
 namespace {
 
-constexpr int64_t kFirstCurrencyId = 100000;
 constexpr int32_t kEndDay = 20454;  // 2026-01-01
 
 }  // namespace
@@ -37,7 +36,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
     for (int i = 0; i < shape.accounts; ++i) {
         Account account;
         account.accountName = "Account " + std::to_string(i + 1);
-        account.currencyId = kFirstCurrencyId + i % std::max(1, shape.currencies);
+        account.currencyId = kFirstBuiltInCurrencyId + i % std::max(1, shape.currencies);
         account.openingDate = DayTime(kEndDay - 366 * shape.years, 0);
         accounts.push_back(store.addEntryAs(account, author, 0, 0, true));
     }

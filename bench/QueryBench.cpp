@@ -20,8 +20,6 @@ using namespace moxel;
 
 namespace {
 
-constexpr int64_t kFirstCurrencyId = 100000;
-
 template <class F>
 double milliseconds(F&& f) {
     const auto start = std::chrono::steady_clock::now();
@@ -36,7 +34,7 @@ void addRates(DataBase& db, int currencies, int years) {
     for (int32_t day = end - 366 * years; day < end; day += 91) {
         for (int c = 1; c < currencies; ++c) {
             const double rate = 0.5 + c * 0.25 + static_cast<double>(day % 97) / 1000.0;
-            db.currencies->setRate(kFirstCurrencyId + c, kFirstCurrencyId, rate, day);
+            db.currencies->setRate(kFirstBuiltInCurrencyId + c, kFirstBuiltInCurrencyId, rate, day);
         }
     }
 }
@@ -67,8 +65,9 @@ int main(int argc, char** argv) {
     const int32_t last = DayTime::fromDate(2025, 11, 31).days;
 
     std::vector<TransactionRow> rows;
-    const double firstQuery = milliseconds(
-        [&] { rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false); });
+    const double firstQuery = milliseconds([&] {
+        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+    });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
                 static_cast<long long>(shape.transactions), shape.accounts,
                 static_cast<long long>(account), rows.size());
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < repeats; ++i) {
             times.push_back(milliseconds([&] {
-                rows = db.transactions->query(kFirstCurrencyId, first, last, filter, false);
+                rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
             }));
         }
         std::sort(times.begin(), times.end());

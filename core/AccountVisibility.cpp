@@ -1,7 +1,10 @@
 // Which accounts the current user sees: the rights decide what Accounts::List holds, the closed
 // marks what the lists show of it.
 
+#include <functional>
+
 #include "Accounts.h"
+#include "ChainAnswers.h"
 #include "User.h"
 
 namespace moxel {
@@ -29,11 +32,35 @@ std::set<int64_t> Accounts::VisibleIds() const {
     return ids;
 }
 
+namespace {
+
+// isClosed for every account of a list, each chain climbed once however deep the tree.
+class ClosedMarks {
+  public:
+    explicit ClosedMarks(const Accounts& accounts)
+        : answers_([&accounts](int64_t id) {
+              auto account = accounts.FindAccount(id);
+              if (!account)
+                  return ChainStep::answer(false);
+              if (account->flags.closed)
+                  return ChainStep::answer(true);
+              return ChainStep::climbTo(account->parentId);
+          }) {}
+
+    bool closed(const Account& account) { return answers_.of(account.id); }
+
+  private:
+    ChainAnswers<std::function<ChainStep(int64_t)>> answers_;
+};
+
+}  // namespace
+
 std::vector<std::shared_ptr<Account>> Accounts::VisibleList() const {
     const bool showClosed = showsClosedAccounts();
+    ClosedMarks marks(*this);
     std::vector<std::shared_ptr<Account>> visible;
     for (auto& account : List()) {
-        if (showClosed || !isClosed(account))
+        if (showClosed || !marks.closed(*account))
             visible.push_back(std::move(account));
     }
     return visible;
@@ -41,17 +68,22 @@ std::vector<std::shared_ptr<Account>> Accounts::VisibleList() const {
 
 std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
     const bool showClosed = showsClosedAccounts();
+    ClosedMarks marks(*this);
     std::map<int64_t, Node::Ptr> rows;
     for (const auto& account : List()) {
         account->balance = 0.0;
         account->reconciledBalance = 0.0;
         account->periodBalanceAll = 0.0;
         account->periodBalance = 0.0;
-        if (showClosed || !isClosed(account)) {
+        if (showClosed || !marks.closed(*account)) {
             rows.emplace(account->id, std::make_shared<Node>(account));
         }
     }
     return rows;
+}
+
+bool Accounts::isHidden(int64_t id) const {
+    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, false);
 }
 
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
@@ -67,22 +99,30 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     if (auto it = cache.find(id); it != cache.end())
         return it->second;
 
-    std::set<int64_t> result{id};
+    // A selection of an account the user may not view stands for nothing, itself included: a
+    // filter on it must match nothing rather than show the account's transactions.
+    std::set<int64_t> result;
+    if (isHidden(id)) {
+        cache.emplace(id, result);
+        return result;
+    }
+    result.insert(id);
+    // Whether climbing from an account, through accounts that are not removed, meets one whose
+    // parent is `id`; each chain is climbed once.
+    ChainAnswers below([this, id](int64_t at) {
+        const auto current = FindAccount(at);
+        if (!current)
+            return ChainStep::answer(false);
+        if (current->parentId == id)
+            return ChainStep::answer(true);
+        const auto parent = FindAccount(current->parentId);
+        if (!parent || parent->status == Status::kRemoved)
+            return ChainStep::answer(false);
+        return ChainStep::climbTo(parent->id);
+    });
     for (const auto& account : List()) {
-        const bool qualifies = showClosed || !account->flags.closed;
-        std::set<int64_t> visited{account->id};
-        for (auto current = account; current;) {
-            if (current->parentId == id) {
-                if (qualifies)
-                    result.insert(account->id);
-                break;
-            }
-            current = FindAccount(current->parentId);
-            if (!current || current->status == Status::kRemoved)
-                break;
-            if (!visited.insert(current->id).second)
-                break;
-        }
+        if ((showClosed || !account->flags.closed) && below.of(account->id))
+            result.insert(account->id);
     }
     cache.emplace(id, result);
     return result;

@@ -75,8 +75,10 @@ class Accounts : public Storage::Interface {
     std::map<int64_t, Node::Ptr> VisibleById() const;
     // The account and those of its descendants that qualify: each one's own closed mark decides,
     // a chain through a removed account or around a loop does not count. Cached per state of
-    // the user's closed-accounts view. Empty for 0.
+    // the user's closed-accounts view. Empty for 0 and for an account the user may not view.
     std::set<int64_t> AccessibleAccounts(int64_t id);
+    // Whether the current user may not view the stored account; an id without one is not hidden.
+    bool isHidden(int64_t id) const;
 
     std::map<int64_t, std::set<int64_t>> showClosedCache;
     std::map<int64_t, std::set<int64_t>> hideClosedCache;

@@ -1,5 +1,6 @@
 #include "Categories.h"
 
+#include "ChainAnswers.h"
 #include "WriteBatch.h"
 
 namespace moxel {
@@ -97,26 +98,35 @@ bool Categories::isDescendant(int64_t ancestorId, int64_t id) {
     return false;
 }
 
+const Category* Categories::find(int64_t id) const {
+    if (auto category = storage_->getCategory(id))
+        return category.get();
+    auto it = pending.find(id);
+    return it != pending.end() ? &it->second : nullptr;
+}
+
 std::set<int64_t> Categories::subtreeIds(int64_t id) {
     if (id == 0)
         return {0};
     if (auto it = subtreeCache.find(id); it != subtreeCache.end())
         return it->second;
     std::set<int64_t> subtree{id};
+    // Whether climbing from a category, through categories that are not removed, meets one whose
+    // parent is `id`; each chain is climbed once.
+    ChainAnswers below([this, id](int64_t at) {
+        const Category* current = find(at);
+        if (!current)
+            return ChainStep::answer(false);
+        if (current->parentId == id)
+            return ChainStep::answer(true);
+        const Category* parent = find(current->parentId);
+        if (!parent || parent->status == Status::kRemoved)
+            return ChainStep::answer(false);
+        return ChainStep::climbTo(parent->id);
+    });
     for (const auto& member : list()) {
-        std::set<int64_t> visited{member->id};
-        Category current = *member;
-        for (;;) {
-            if (current.parentId == id) {
-                subtree.insert(member->id);
-                break;
-            }
-            current = get(current.parentId);
-            if (!visited.insert(current.id).second)
-                break;
-            if (current.id == 0 || current.status == Status::kRemoved)
-                break;
-        }
+        if (below.of(member->id))
+            subtree.insert(member->id);
     }
     subtreeCache.emplace(id, subtree);
     return subtree;
@@ -147,8 +157,18 @@ std::vector<std::shared_ptr<Category>> Categories::children(int64_t parentId) co
 
 std::vector<std::shared_ptr<Category>> Categories::descendantCategories(int64_t id) {
     std::vector<std::shared_ptr<Category>> result;
+    // Whether the id is on a category's ancestor chain, as isDescendant tells, each chain climbed
+    // once and none kept in the chain cache.
+    ChainAnswers above([this, id](int64_t at) {
+        if (at == id)
+            return ChainStep::answer(true);
+        auto category = storage_->getCategory(at);
+        if (!category)
+            return ChainStep::answer(false);
+        return ChainStep::climbTo(category->parentId);
+    });
     for (auto& category : list()) {
-        if (category->id != id && isDescendant(id, category->id)) {
+        if (category->id != id && above.of(category->id)) {
             result.push_back(std::move(category));
         }
     }

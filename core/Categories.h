@@ -71,6 +71,10 @@ class Categories : public Storage::Interface {
     std::map<int64_t, std::vector<int64_t>> chainCache;
     std::map<int64_t, std::set<int64_t>> subtreeCache;
     std::map<int64_t, Category> pending;
+
+  private:
+    // The stored category (removed ones too), else the pending one; null when neither.
+    const Category* find(int64_t id) const;
 };
 
 // The collection registered under id 1007; empty when none is, or it is of another class.

@@ -1,8 +1,8 @@
 #include "Currencies.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "DecimalRounding.h"
 #include "Node.h"
 #include "Settings.h"
 #include "User.h"
@@ -23,15 +23,10 @@ bool nameLess(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
-// Rounded half away from zero to the decimals shown, and a result of zero made +0, so that what
-// is printed is the amount the currency can hold and never "-0".
+// Rounded as amounts are stored (one rounding for both, so a value shows as it is stored), and a
+// result of zero made +0, so that what is printed is never "-0".
 double roundToDecimals(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = value * scale;
-    // Beyond 2^52 a double has no fraction left to round (and inf or NaN stay as they are).
-    if (std::isfinite(scaled) && std::fabs(scaled) < 4503599627370496.0) {
-        value = std::round(scaled) / scale;
-    }
+    value = roundHalfAwayFromZero(value, decimals);
     return value == 0.0 ? 0.0 : value;
 }
 

@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Currencies.h"
-#include "CurrencyTable.h"
 #include "Node.h"
 
 namespace moxel {
@@ -34,9 +33,6 @@ using nlohmann::json;
 constexpr int64_t kMaxDecimals = 12;
 // The type is kept in one byte of the options.
 constexpr int64_t kMaxType = std::numeric_limits<uint8_t>::max();
-// A list may only bring currencies the database has, or the built-in ones it lacks: any other id
-// could take a version key that belongs to another entry.
-constexpr int64_t kLastBuiltInCurrencyId = kFirstBuiltInCurrencyId + kCurrencyCodeCount - 1;
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -89,6 +85,15 @@ bool usableRate(double rate) {
     return rate > 0.0 && std::isfinite(rate) && std::isfinite(1.0 / rate);
 }
 
+// A currency new to the database keeps its versions under the keys +id and -id. Neither may be
+// another entry's, and the id must lie behind the id clock, which would otherwise hand it out
+// again as a later entry's id or key.
+bool freeForNewCurrency(Storage& store, int64_t id) {
+    if (id <= 0) return false;
+    if (store.versions.count(id) != 0 || store.versions.count(-id) != 0) return false;
+    return id < store.newId();
+}
+
 // Whether the store would take the currency from this user, asked as the write path asks.
 bool storeWouldTake(const Storage& store, const Storage::UserPtr& user, const Currency& currency) {
     if (!user) return false;
@@ -125,9 +130,7 @@ bool Currencies::importJson(const std::string& text) {
         } else if (stored) {
             currency = *stored;
         } else {
-            if (*id < kFirstBuiltInCurrencyId || *id > kLastBuiltInCurrencyId) continue;
-            // The currency's one version would go under the key +id.
-            if (storage_->versions.count(*id)) continue;
+            if (!freeForNewCurrency(*storage_, *id)) continue;
             currency.id = *id;
             // Arrives hidden from the pick lists and cannot be deleted.
             currency.options.favorite = false;

@@ -18,7 +18,6 @@ struct CurrencyCodeRow {
 };
 
 constexpr size_t kCurrencyCodeCount = 186;
-constexpr int64_t kFirstBuiltInCurrencyId = 100000;
 // Rows 0 to 2 (USD, EUR, GBP) start as favourites; the rest follow in code order.
 constexpr size_t kBuiltInFavoriteCount = 3;
 

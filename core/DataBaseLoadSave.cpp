@@ -17,7 +17,6 @@ namespace moxel {
 
 namespace {
 
-constexpr int64_t kFirstCurrencyId = 100000;
 constexpr int32_t kTemplateLeadDays = 60;
 
 }  // namespace
@@ -101,7 +100,7 @@ void DataBase::buildDefaults() {
     User administrator;
     administrator.id = FixedId::kAdministrator;
     administrator.userName = "Administrator";
-    administrator.defaultCurrency = kFirstCurrencyId;
+    administrator.defaultCurrency = kFirstBuiltInCurrencyId;
     administrator.periodStart = interval.startDay();
     administrator.periodEnd = interval.endDay();
     storage->updateEntry(administrator);
@@ -112,7 +111,7 @@ void DataBase::buildDefaults() {
 
     Account main;
     main.accountName = "Main";
-    main.currencyId = kFirstCurrencyId;
+    main.currencyId = kFirstBuiltInCurrencyId;
     main.openingDate = DayTime(DayTime::today(), 0);
     storage->addEntry(main);
 }

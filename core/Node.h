@@ -48,6 +48,11 @@ class Node {
     // A row for an entry: its type code and id; the row keeps a share of the entry. An empty
     // pointer gives a row (0, 0).
     explicit Node(const std::shared_ptr<Storage::Entry>& entry);
+    // Frees the rows below one by one, not by a call per level: a tree can be as deep as the
+    // parent chains read from a file.
+    ~Node();
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = default;
 
     // An entry type code, or a row kind for a row that stands for no entry.
     int64_t kind;

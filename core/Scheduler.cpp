@@ -1,5 +1,7 @@
 #include "Scheduler.h"
 
+#include <limits>
+
 #include "AccessRights.h"
 #include "Accounts.h"
 #include "Currencies.h"
@@ -43,22 +45,73 @@ Storage::EntryPtr Scheduler::createEntry(const Storage::BlockPtr& block) {
     return std::make_shared<Schedule>(block);
 }
 
-int64_t Scheduler::occurrenceId(int64_t templateId, int32_t day) {
-    constexpr int64_t kShortIdLimit = 100'000'000'000;
+namespace {
+
+constexpr int64_t kShortIdLimit = 100'000'000'000;
+
+// The occurrence id of a day, from what the template contributes.
+int64_t occurrenceIdOf(int64_t base, int32_t day) {
     constexpr uint64_t kDayFactor = 8'640'000'000'000;
     constexpr uint64_t kHalfDay = 4'320'000'000'000;
-    int64_t r = templateId;
-    while (r > kShortIdLimit) r /= 10;
     // Unsigned, so that days thousands of years ahead wrap instead of overflowing.
     return static_cast<int64_t>(static_cast<uint64_t>(int64_t{day}) * kDayFactor - kHalfDay +
-                                static_cast<uint64_t>(r));
+                                static_cast<uint64_t>(base));
 }
 
-Transaction Scheduler::occurrence(const Transaction& source, int64_t templateId, int32_t day) {
+}  // namespace
+
+int64_t Scheduler::shortTemplateId(int64_t templateId) {
+    int64_t r = templateId;
+    while (r > kShortIdLimit) r /= 10;
+    return r;
+}
+
+int64_t Scheduler::occurrenceId(int64_t templateId, int32_t day) {
+    return occurrenceIdOf(shortTemplateId(templateId), day);
+}
+
+int64_t Scheduler::newTemplateId(Storage& store) {
+    std::set<int64_t> taken;
+    if (auto templates = store.entries.find(EntryType::kTemplateTransaction);
+        templates != store.entries.end()) {
+        for (const auto& [id, entry] : templates->second) taken.insert(shortTemplateId(id));
+    }
+    int64_t id = store.newId();
+    while (taken.count(shortTemplateId(id)) != 0) {
+        // The first id whose shortened form is the next one up: the digits that shortening
+        // drops start again from 0.
+        int64_t scale = 1;
+        for (int64_t r = id; r > kShortIdLimit; r /= 10) scale *= 10;
+        const int64_t next = shortTemplateId(id) + 1;
+        if (next > std::numeric_limits<int64_t>::max() / scale)
+            break;  // no id left above: cannot happen before the year 2262
+        id = store.newIdFrom(next * scale);
+    }
+    return id;
+}
+
+std::map<int64_t, int64_t> Scheduler::occurrenceBases() const {
+    std::map<int64_t, int64_t> bases;
+    auto templates = storage_->entries.find(EntryType::kTemplateTransaction);
+    if (templates == storage_->entries.end())
+        return bases;
+    std::set<int64_t> used;
+    for (const auto& [id, entry] : templates->second) {  // ascending id: older ones first
+        const int64_t shortened = shortTemplateId(id);
+        const bool shared = !used.insert(shortened).second;
+        // Above every shortened id and below the next day's occurrence ids.
+        const int64_t own =
+            kShortIdLimit + 1 + static_cast<int64_t>(static_cast<uint64_t>(id) % kShortIdLimit);
+        bases.emplace(id, shared ? own : shortened);
+    }
+    return bases;
+}
+
+Transaction Scheduler::occurrence(const Transaction& source, int64_t base, int32_t day) {
     Transaction t = source;
     t.date.days = day;
     t.splitId = 0;
-    t.id = occurrenceId(templateId, day);
+    t.id = occurrenceIdOf(base, day);
     return t;
 }
 
@@ -83,11 +136,13 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
                                                                         bool loansOnly) {
     std::list<std::shared_ptr<Transaction>> result;
     const Storage::UserPtr scheduler = schedulerUser();
+    const std::map<int64_t, int64_t> bases = occurrenceBases();
     for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
         if (!live || (loansOnly && live->transaction.loanId == 0))
             continue;
         TemplateTransaction t = *live;
+        const int64_t base = bases.at(t.id);
         std::list<int32_t> due;
         std::list<int32_t> future;
         listOccurrences(t.schedule, upTo, due, future);
@@ -115,7 +170,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
         for (auto day = due.begin(); hasAccount && day != due.end(); ++day) {
             if (t.handledDates.count(*day) != 0)
                 continue;
-            Transaction occurrenceOfDay = occurrence(source, t.id, *day);
+            Transaction occurrenceOfDay = occurrence(source, base, *day);
             // Whatever holds the id already (most often this very occurrence, stored by another
             // copy of the database) is never written over.
             if (idTaken(occurrenceOfDay.id))
@@ -132,7 +187,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
         source.templateId = t.id;
         for (int32_t day : future) {
             if (t.handledDates.count(day) == 0)
-                result.push_back(std::make_shared<Transaction>(occurrence(source, t.id, day)));
+                result.push_back(std::make_shared<Transaction>(occurrence(source, base, day)));
         }
     }
     return result;
@@ -143,7 +198,7 @@ int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {
     if (!live)
         return 0;
     TemplateTransaction t = *live;
-    Transaction posted = occurrence(t.transaction, t.id, date.days);
+    Transaction posted = occurrence(t.transaction, occurrenceBases().at(t.id), date.days);
     posted.date = date;
     posted.templateId = 0;
     if (idTaken(posted.id))

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -72,12 +73,23 @@ class Scheduler : public Storage::Interface {
 
     // The fixed id of a template's occurrence on a day: day x 8,640,000,000,000 - 4,320,000,000,000
     // plus the template id shortened to at most 100,000,000,000 by dropping its last digits.
+    // (A template whose shortened id an older template has too takes another; see below.)
     static int64_t occurrenceId(int64_t templateId, int32_t day);
+    static int64_t shortTemplateId(int64_t templateId);
+    // An id for a new template whose shortened id differs from that of every template the store
+    // holds (removed ones included), so that no two templates share their occurrences. Ids only
+    // 0.1 s apart share it, so this moves the id clock on where needed.
+    static int64_t newTemplateId(Storage& store);
 
   private:
+    // What each template's occurrence ids are made of, by template id: its shortened id, unless
+    // an older template (a smaller id) has the same one, as books made before new templates were
+    // kept apart may hold. Such a template takes one above every shortened id, made of its own
+    // last digits, so that the occurrences of both are stored.
+    std::map<int64_t, int64_t> occurrenceBases() const;
     // The template's transaction dated on the day (time of day kept), outside any split, under
-    // the occurrence's id.
-    static Transaction occurrence(const Transaction& source, int64_t templateId, int32_t day);
+    // the occurrence id made of `base`.
+    static Transaction occurrence(const Transaction& source, int64_t base, int32_t day);
     // Whether storing an entry under the id would replace something the store holds.
     bool idTaken(int64_t id) const;
     // The live template, when it exists and is not removed.

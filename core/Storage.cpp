@@ -21,9 +21,21 @@ int64_t Storage::newId() {
     int64_t id = static_cast<int64_t>(ticks * 100u + idCounter);
     // Ids order versions and stamps: they must not go backwards when the clock is set back, nor
     // fall behind a stamp that came in from a copy whose clock runs ahead (a local change of that
-    // version would otherwise be ignored as older).
-    if (lastId_ != 0 && id <= lastId_) id = lastId_ + 1;
+    // version would otherwise be ignored as older). Stamps stop at kLargestStamp, so the room
+    // above them outlasts any book; should it ever run out, ids stay at the top, not overflow.
+    if (lastId_ != 0 && id <= lastId_) {
+        id = lastId_ < std::numeric_limits<int64_t>::max() ? lastId_ + 1 : lastId_;
+    }
     lastId_ = id;
+    return id;
+}
+
+int64_t Storage::newIdFrom(int64_t least) {
+    int64_t id = newId();
+    if (id < least) {
+        id = least;
+        lastId_ = least;
+    }
     return id;
 }
 
@@ -42,6 +54,7 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
 }
 
 bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+    if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
     bool replaced = false;
     auto it = versions.find(block->key);
     if (it != versions.end()) {
@@ -248,7 +261,7 @@ void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
 }
 
 int Storage::undo() {
-    if (undoList.empty()) return 0;
+    if (undoList.empty() || !mayRewriteAll(undoList.back().blocks)) return 0;
     Action record = std::move(undoList.back());
     undoList.pop_back();
     undoList.push_back(Action{record.type, {}});
@@ -259,7 +272,7 @@ int Storage::undo() {
 }
 
 int Storage::redo() {
-    if (redoList.empty()) return 0;
+    if (redoList.empty() || !mayRewriteAll(redoList.back().blocks)) return 0;
     Action record = std::move(redoList.back());
     redoList.pop_back();
     undoList.push_back(Action{record.type, {}});

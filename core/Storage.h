@@ -43,6 +43,8 @@ using AccessRow = std::array<uint8_t, 8>;
 using EntryAccessMap = std::map<int64_t, AccessRow>;
 
 class Storage {
+    class RightsWalk;  // the walks of the rights tests, in StorageRights.cpp
+
 public:
     using Block = format::Block;
     using BlockPtr = format::BlockPtr;
@@ -66,6 +68,10 @@ public:
         virtual bool hasParent() const { return false; }
         virtual int64_t icon() const { return 0; }
         virtual std::string name() const { return {}; }
+        // Whether what decides how a user logs in and writes (on a user: the password and the
+        // blocked and read-only flags) differs from `other`'s. Changing that for someone else
+        // needs the right to change permissions, as changing the rights does.
+        virtual bool loginFieldsDiffer(const Entry& /*other*/) const { return false; }
 
         // Attaches a version (a stored key is replaced unless its stamp is newer) and brings the
         // composition up to date, marking the versions a full one supersedes hidden. A version
@@ -195,12 +201,15 @@ public:
     // A new id on the id clock: UTC 100-ns ticks since 1970 times 100 plus a counter, never
     // smaller than the last id handed out (the system clock can be set back).
     int64_t newId();
+    // A new id on the id clock that is not below `least`; the clock moves on to it, so that no
+    // later id repeats it.
+    int64_t newIdFrom(int64_t least);
 
     void registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection);
     std::shared_ptr<Interface> getInterface(int64_t collectionId) const;
 
     // The one write path. A version is taken when its key is new or its stamp newer than the
-    // stored one's; equal stamps keep the stored version.
+    // stored one's; equal stamps keep the stored version; a stamp past kLargestStamp is refused.
     // Returns whether the version was taken.
     bool storeBlock(const BlockPtr& block, bool fromOutside);
 
@@ -269,6 +278,22 @@ public:
     bool isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
                        uint32_t flags, bool skipOwnRows) const;
     Restriction restrictionFor(const UserPtr& user, const Entry& entry, uint32_t flags) const;
+    // Many entry tests of one user and request in a row (a list, a query), sharing what the
+    // walks up the chains learn, so that entries along one long chain cost one climb of it.
+    // REQUIRES: the store does not change while it is in use.
+    class BatchRights {
+    public:
+        BatchRights(const Storage& store, UserPtr user, uint32_t flags);
+        ~BatchRights();
+        BatchRights(const BatchRights&) = delete;
+        BatchRights& operator=(const BatchRights&) = delete;
+        // As isEntryDenied.
+        bool denied(const std::shared_ptr<const Entry>& entry, bool skipOwnRows);
+
+    private:
+        UserPtr user_;
+        std::unique_ptr<RightsWalk> walk_;
+    };
 
     // Writing entries. The variants without a user act for currentUser. Refusals are silent:
     // 0 or false, and the store is unchanged.
@@ -297,7 +322,9 @@ public:
     bool purgeHistory(int64_t id);
     bool purgeEntryHistory(const Entry& entry);
 
-    // Undoable actions.
+    // Undoable actions. Undo and redo are changes of the acting user: refused (0, and nothing
+    // changes) in a read-only store, or when any version they would store needs a right the user
+    // lacks (see mayRewrite).
     void beginAction(ActionType type);
     int undo();
     int redo();
@@ -331,7 +358,15 @@ protected:
     void notifyChanged(EntryTypeCode type, int64_t id);
 
 private:
-    class RightsWalk;
+    // Whether the user may store `version` in place of what its key holds, as a change of its
+    // entry made through updateEntryAs would need: the edit right on the entry as it is and as it
+    // would be, the right to change permissions for its access rows and another user's login
+    // fields, the edit right above its own rows for its parent.
+    bool mayRewrite(const UserPtr& user, const BlockPtr& version) const;
+    bool mayRewriteAll(const std::vector<BlockPtr>& versions) const;
+    // Those rights for a version of an entry the store holds.
+    bool changeAllowed(const UserPtr& user, const EntryPtr& live, const Block& version) const;
+
     // The versions a write would store, built and checked as that write does; nothing is stored.
     // False when the write is refused. An update that would lose fields for want of rights
     // clears `whole` and prepares the rest.

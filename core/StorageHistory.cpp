@@ -62,12 +62,10 @@ bool Storage::revokeVersion(int64_t key) {
     // A header version holds the entry's settings-like fields, not a step of its history.
     if (isHeaderVersion(v)) return false;
     if (v.entryId < 0 && v.status == Status::kFull) return false;  // a fixed entry stays
-    if (auto live = getEntry(v.entryType, v.entryId)) {
-        if (isEntryDenied(user, live, kAccessEdit, false)) return false;
-    }
     auto copy = std::make_shared<Block>(v);
     copy->mark = Mark::kRevoked;
     copy->stamp = v.stamp + 1;
+    if (!mayRewrite(user, copy)) return false;
     return storeBlock(copy, false);
 }
 
@@ -78,12 +76,10 @@ bool Storage::restoreVersion(int64_t key) {
     if (it == versions.end()) return false;
     const Block& v = *it->second;
     if (v.mark != Mark::kRevoked || isHeaderVersion(v)) return false;
-    if (auto live = getEntry(v.entryType, v.entryId)) {
-        if (isEntryDenied(user, live, kAccessEdit, false)) return false;
-    }
     auto copy = std::make_shared<Block>(v);
     copy->mark = Mark::kRestored;
     copy->stamp = v.stamp + 1;
+    if (!mayRewrite(user, copy)) return false;
     return storeBlock(copy, false);
 }
 

@@ -2,7 +2,10 @@
 // it: the merge takes a version only when that writer is a user of this book who could make the
 // same change here, so a file from someone the book does not know changes nothing.
 
+#include <limits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Storage.h"
 #include "User.h"
@@ -29,16 +32,6 @@ private:
     bool& readOnly_;
     bool was_;
 };
-
-// The fields of a user that only someone with the right to change permissions may set for
-// another user: the password and the blocked and read-only flags.
-bool guardedUserFieldsDiffer(const Storage::Entry& before, const Storage::Entry& after) {
-    const auto* a = dynamic_cast<const User*>(&before);
-    const auto* b = dynamic_cast<const User*>(&after);
-    if (!a || !b) return false;
-    return a->storedPassword() != b->storedPassword() || a->blocked != b->blocked ||
-           a->readOnly != b->readOnly;
-}
 
 }  // namespace
 
@@ -98,49 +91,42 @@ bool Storage::writerMayStore(const Block& block) const {
     if (!live || live->versions.empty()) {
         return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, true, true);
     }
-    // Revoking and restoring a version, which is also how undo and redo arrive.
-    if ((block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
-        versions.count(block.key) != 0) {
-        return !isEntryDenied(writer, live, kAccessEdit, false);
+    // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
+    // what the entry reads, checked like one (a revoked removal brings the entry back).
+    const bool rewrite = (block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
+                         versions.count(block.key) != 0;
+    if (!rewrite && block.status == Status::kRemoved) {
+        return !isEntryDenied(writer, live, kAccessDelete, true);
     }
-    if (block.status == Status::kRemoved) return !isEntryDenied(writer, live, kAccessDelete, true);
-
-    if (isEntryDenied(writer, live, kAccessEdit, false)) return false;
-    const EntryPtr after = entryAfter(live, block);
-    if (entryAccessDenied(writer, *after, kAccessEdit, false, true)) return false;
-    if (after->access != live->access && isEntryDenied(writer, live, kAccessPermissions, false)) {
-        return false;
-    }
-    if (after->parentId != live->parentId && isEntryDenied(writer, live, kAccessEdit, true)) {
-        return false;
-    }
-    if (block.entryType == EntryType::kUser && block.entryId != block.userId &&
-        guardedUserFieldsDiffer(*live, *after) &&
-        isEntryDenied(writer, live, kAccessPermissions, false)) {
-        return false;
-    }
-    return true;
+    return changeAllowed(writer, live, block);
 }
 
-// The entry as it would read with the version laid over its current content, for the rights
-// tests. A full version starts again from the header version's fields.
+// The entry as it would read with the version stored over what its key holds, for the rights
+// tests: the live entry's composition goes on from a copy (the live versions keep their marks),
+// so that a revoked or restored version takes away or brings back what it carries.
 Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) const {
-    auto composed = std::make_shared<Block>();
+    auto version = std::make_shared<Block>(block);
+    version->stamp = std::numeric_limits<int64_t>::max();  // wins over what the key holds
+    Block content;
     if (live) {
-        if (block.status != Status::kFull || block.mark == Mark::kHeader) {
-            *composed = live->currentBlock();
-        } else if (auto header = live->versions.find(headerKey(block.entryId));
-                   header != live->versions.end() && header->second->mark == Mark::kHeader) {
-            composed->fields = header->second->fields;
+        Entry composed(static_cast<const Entry&>(*live));
+        std::vector<std::pair<const Block*, bool>> marks;
+        marks.reserve(live->versions.size());
+        for (const auto& [key, stored] : live->versions) {
+            marks.emplace_back(stored.get(), stored->hidden);
         }
+        composed.addVersion(version);
+        content = composed.currentBlock();
+        for (const auto& [stored, hidden] : marks) stored->hidden = hidden;
+    } else {
+        content = *version;
     }
-    for (const auto& [fid, value] : block.fields) composed->fields[fid] = value;
-    composed->copyHeaderFrom(block);
-    composed->key = contentKey(block.entryId);
-    composed->mark = Mark::kPlain;
-    composed->status = Status::kFull;
-    composed->hidden = false;
-    EntryPtr after = createFor(composed);
+    content.copyHeaderFrom(block);
+    content.key = contentKey(block.entryId);
+    content.mark = Mark::kPlain;
+    content.status = Status::kFull;
+    content.hidden = false;
+    EntryPtr after = createFor(std::make_shared<Block>(std::move(content)));
     readCurrent(*after);
     return after;
 }

@@ -1,4 +1,6 @@
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Storage.h"
 #include "WriteBatch.h"
@@ -93,6 +95,11 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     } else if (isEntryDenied(user, live, kAccessEdit, false) && !force) {
         return false;
     }
+    // Who may log in and write is guarded like the rights, even when forced.
+    if (user->id != entry.id && entry.loginFieldsDiffer(*live) &&
+        isEntryDenied(user, live, kAccessPermissions, false)) {
+        return false;
+    }
 
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);
@@ -167,6 +174,7 @@ bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
 }
 
 bool Storage::takes(const Block& block) const {
+    if (block.stamp > kLargestStamp) return false;
     auto it = versions.find(block.key);
     return it == versions.end() || it->second->stamp < block.stamp;
 }
@@ -232,24 +240,34 @@ std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const Us
     std::vector<EntryPtr> list;
     auto byType = entries.find(type);
     if (byType == entries.end()) return list;
+    BatchRights rights(*this, user, kAccessView);
     for (const auto& [id, entry] : byType->second) {
         if (entry->status == Status::kRemoved) continue;
-        if (isEntryDenied(user, entry, kAccessView, false)) continue;
+        if (rights.denied(entry, false)) continue;
         list.push_back(entry);
     }
     return list;
 }
 
 std::string Storage::pathName(EntryTypeCode type, int64_t id, std::string_view separator) const {
-    std::string result;
+    // Gathered bottom up and joined once: prepending name by name costs the square of the depth.
+    std::vector<std::string> names;
     std::set<int64_t> visited{id};
     while (id != 0) {
         EntryPtr entry = getEntry(type, id);
         if (!entry) break;
         const int64_t parent = entry->parentId;
         if (!visited.insert(parent).second) break;
-        result = result.empty() ? entry->name() : entry->name() + std::string(separator) + result;
+        names.push_back(entry->name());
         id = parent;
+    }
+    // A separator stands between a name and what is below it, when anything below has a name.
+    size_t firstNamed = 0;
+    while (firstNamed < names.size() && names[firstNamed].empty()) ++firstNamed;
+    std::string result;
+    for (size_t i = names.size(); i-- > 0;) {
+        result += names[i];
+        if (i > firstNamed) result += separator;
     }
     return result;
 }

@@ -118,11 +118,15 @@ void Transactions::splitFilter(const FilterList& filter, FilterMap& exclusion,
         if (item.value == 0 && zeroTurnsRound(item.kind))
             exclude = !exclude;
         std::set<int64_t>& set = (exclude ? exclusion : inclusion)[item.kind];
+        // An account the user may not see adds nothing, exact or not; the kind's set stays, so
+        // that naming only such accounts matches no transaction.
+        if (item.kind == K::kAccount && accounts_->isHidden(item.value))
+            continue;
         if (!namesEntries(item.kind) || item.exact != 0) {
             set.insert(item.value);
             continue;
         }
-        // Only what the expansion gives: an account the user may not see adds nothing.
+        // Only what the expansion gives.
         std::set<int64_t> expanded;
         if (item.kind == K::kAccount) {
             expanded = accounts_->AccessibleAccounts(item.value);

@@ -59,24 +59,26 @@ class RateMemo {
 class ViewRights {
   public:
     explicit ViewRights(const Storage& store)
-        : store_(store), user_(store.actingUser()), everything_(user_ && user_->id < 1) {}
+        : user_(store.actingUser()),
+          everything_(user_ && user_->id < 1),
+          rights_(store, user_, kAccessView) {}
 
     bool mayView(const TransactionPtr& t) {
         // The built-in users are never refused.
         if (everything_)
             return true;
         if (!t->access.empty())
-            return !store_.isEntryDenied(user_, t, kAccessView, false);
+            return !rights_.denied(t, false);
         auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
         if (fresh)
-            it->second = !store_.isEntryDenied(user_, t, kAccessView, false);
+            it->second = !rights_.denied(t, false);
         return it->second;
     }
 
   private:
-    const Storage& store_;
     Storage::UserPtr user_;
     bool everything_;
+    Storage::BatchRights rights_;  // the account chains are climbed once for all transactions
     std::map<std::pair<int64_t, int64_t>, bool> memo_;
 };
 
@@ -155,10 +157,10 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // Selected account -> its currency. An exact condition can name an account the user may not
     // view; it selects nothing either.
     std::map<int64_t, int64_t> table;
-    const Storage::UserPtr user = storage_->actingUser();
+    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
     for (int64_t id : selected) {
         auto account = accounts_->FindAccount(id);
-        if (account && !storage_->isEntryDenied(user, account, kAccessView, false))
+        if (account && !rights.denied(account, false))
             table.emplace(id, account->currencyId);
     }
 

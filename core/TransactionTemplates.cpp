@@ -1,5 +1,6 @@
 // The template operations of the transactions collection.
 
+#include "Scheduler.h"
 #include "Transactions.h"
 
 namespace moxel {
@@ -21,7 +22,8 @@ int64_t Transactions::addTemplate(const Transaction& transaction, const Schedule
     TemplateTransaction templateEntry;
     fill(templateEntry, transaction, schedule);
     roundAmounts(templateEntry.transaction);
-    return storage_->addEntry(templateEntry);
+    return storage_->addEntryAs(templateEntry, storage_->actingUser(),
+                                Scheduler::newTemplateId(*storage_), 0, false);
 }
 
 bool Transactions::updateTemplate(int64_t id, const Transaction& transaction,

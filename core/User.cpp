@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "Bytes.h"
@@ -32,6 +34,26 @@ bool sodiumReady() {
 
 bool isPasswordHash(const std::string& stored) {
     return stored.compare(0, std::strlen(crypto_pwhash_STRPREFIX), crypto_pwhash_STRPREFIX) == 0;
+}
+
+// Takes `prefix` off the front of `text`; false when it is not there.
+bool takePrefix(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// Takes a decimal number of 1 to 10 digits off the front of `text`.
+std::optional<uint64_t> takeNumber(std::string_view& text) {
+    size_t digits = 0;
+    uint64_t value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        if (++digits > 10) return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(text[digits - 1] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    text.remove_prefix(digits);
+    return value;
 }
 
 // Record lists: a record the remaining bytes cannot fill ends the list; a repeated key keeps its
@@ -151,6 +173,12 @@ std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> User::references(uin
     return {{{EntryType::kUser, parentId}}};
 }
 
+bool User::loginFieldsDiffer(const Entry& other) const {
+    const auto* user = dynamic_cast<const User*>(&other);
+    if (!user) return true;
+    return password_ != user->password_ || blocked != user->blocked || readOnly != user->readOnly;
+}
+
 bool User::setPassword(std::string_view plain) {
     if (plain.empty()) {
         password_.clear();
@@ -171,8 +199,28 @@ bool User::setPassword(std::string_view plain) {
     return true;
 }
 
+bool User::hashCostAllowed(std::string_view hash) {
+    // "$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$<salt>$<hash>", as libsodium writes it.
+    if (!takePrefix(hash, "$argon2id$v=19$m=")) return false;
+    const auto memoryKiB = takeNumber(hash);
+    if (!memoryKiB || !takePrefix(hash, ",t=")) return false;
+    const auto passes = takeNumber(hash);
+    if (!passes || !takePrefix(hash, ",p=")) return false;
+    const auto lanes = takeNumber(hash);
+    if (!lanes || !takePrefix(hash, "$")) return false;
+    constexpr uint64_t ownMemoryKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+    constexpr uint64_t ownPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    constexpr uint64_t ownLanes = 1;
+    return *memoryKiB <= kHashCostFactor * ownMemoryKiB && *passes <= kHashCostFactor * ownPasses &&
+           *lanes <= kHashCostFactor * ownLanes;
+}
+
 User::PasswordCheck User::checkPassword(std::string_view typed) const {
     if (isPasswordHash(password_)) {
+        // Verifying spends what the hash asks for; a file must not make that a weapon.
+        if (!hashCostAllowed(password_)) {
+            return {};
+        }
         // Only the hash is consulted: typing the stored hash text itself must not match.
         char stored[crypto_pwhash_STRBYTES] = {};
         if (password_.size() >= sizeof stored || !sodiumReady()) {

@@ -82,6 +82,7 @@ class User : public Storage::Entry {
     EntryTypeCode typeCode() const override { return EntryType::kUser; }
     int64_t icon() const override { return iconValue; }
     std::string name() const override { return userName; }
+    bool loginFieldsDiffer(const Entry& other) const override;
 
     // Stores a salted hash of `plain` (empty: no password). False, and nothing changed, when the
     // hash could not be made.
@@ -91,6 +92,11 @@ class User : public Storage::Entry {
     // What field -3 holds: a hash, or the plain text of an older file. Never to be shown.
     const std::string& storedPassword() const { return password_; }
 
+    // Whether checking a password against this stored Argon2id hash costs at most kHashCostFactor
+    // times what the program's own hashes cost, in memory, passes and lanes each. A file chooses
+    // these costs, so a hash that asks for more, or whose costs cannot be read, is never checked.
+    static bool hashCostAllowed(std::string_view hash);
+    static constexpr uint64_t kHashCostFactor = 4;
     // Whether a stored password value is a hash (not the plain text of an older file).
     static bool isHashedPassword(std::string_view stored);
 

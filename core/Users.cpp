@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "AccessRights.h"
 #include "DayTime.h"
@@ -187,13 +190,15 @@ Node::Ptr Users::tree(int64_t rootParent) const {
     std::set<int64_t> settled;
     for (const auto& [id, row] : rows) {
         std::vector<int64_t> path;
+        std::map<int64_t, size_t> placeOnPath;  // so that a long chain is climbed in linear time
         int64_t at = id;
         while (!settled.count(at)) {
-            auto onPath = std::find(path.begin(), path.end(), at);
-            if (onPath != path.end()) {
-                parentOf.erase(*std::min_element(onPath, path.end()));
+            if (auto onPath = placeOnPath.find(at); onPath != placeOnPath.end()) {
+                const auto loop = path.begin() + static_cast<std::ptrdiff_t>(onPath->second);
+                parentOf.erase(*std::min_element(loop, path.end()));
                 break;
             }
+            placeOnPath.emplace(at, path.size());
             path.push_back(at);
             auto up = parentOf.find(at);
             if (up == parentOf.end()) {

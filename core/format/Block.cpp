@@ -10,8 +10,15 @@ namespace moxel::format {
 
 namespace {
 
-constexpr int64_t kDefaultRangeFirst = 100000;
-constexpr int64_t kDefaultRangeLast = 100199;
+// The fixed ids of the entries a new database starts with.
+constexpr int64_t kDefaultRangeFirst = kFirstBuiltInCurrencyId;
+constexpr int64_t kDefaultRangeLast = kFirstBuiltInCurrencyId + 199;
+
+Status leavesTheClockNoRoom(uint64_t at) {
+    return Status::damaged("the stamp of the Block at byte " + byteCount(at) +
+                               " leaves the id clock no room after it",
+                           at);
+}
 
 }  // namespace
 
@@ -91,8 +98,12 @@ Status Block::decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at) {
     }
     block = Block{};
     block.copyHeaderFrom(decodeFrom(header.data()));
+    // The id clock stays ahead of every stamp it sees; past the bound it would overflow. Checked
+    // again after the repair, which moves the stamp on by one.
+    if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
     normalizeKey(block);
     repairDefaultRangeKey(block);
+    if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
 
     std::string_view area;
     if (!in.take(block.fieldBytes, area)) {

@@ -76,7 +76,8 @@ struct Block : BlockHeader {
 
     // Reads one Block. `at` is the body offset of the reader's first byte, for the reasons given.
     // Damaged when no valid Block could be read: a short header, a CRC mismatch (when checked), a
-    // field id of 0, or a field that runs past the field area or the data.
+    // stamp past kLargestStamp, a field id of 0, or a field that runs past the field area or the
+    // data.
     static Status decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at = 0);
     // The same, as true or false.
     static bool readFrom(Block& block, ByteReader& in, bool checkCrc) {
@@ -116,9 +117,9 @@ inline int64_t headerKey(int64_t entryId) {
 void normalizeKey(BlockHeader& header);
 
 // Upgrade step for files of older programs, which could give the entries a new database starts
-// with (fixed ids 100000 to 100199) version keys in that range other than their own ids: such a
-// key becomes the entry id, and the stamp moves on by one so that the repaired version wins over
-// whatever else was stored under that key.
+// with (200 fixed ids from kFirstBuiltInCurrencyId) version keys in that range other than their
+// own ids: such a key becomes the entry id, and the stamp moves on by one so that the repaired
+// version wins over whatever else was stored under that key.
 void repairDefaultRangeKey(BlockHeader& header);
 
 }  // namespace moxel::format

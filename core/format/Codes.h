@@ -58,6 +58,15 @@ constexpr int64_t kDatabaseSettings = -2;
 constexpr int64_t kSyncSettings = -3;
 }  // namespace FixedId
 
+// The largest stamp a version may carry. The id clock stays ahead of every stamp it has seen, so
+// a stamp must leave it room for the ids after it: 2^40 of them, more than a book ever makes. A
+// version stamped later is refused (a file holding one is damaged), so the clock never overflows.
+constexpr int64_t kLargestStamp = 0x7FFF'FFFF'FFFF'FFFF - (int64_t{1} << 40);
+
+// The id of the first built-in currency, row 0 of the currency table; a new database's first
+// user and its first account "Main" take it as their currency.
+constexpr int64_t kFirstBuiltInCurrencyId = 100000;
+
 // Block header: mark byte.
 namespace Mark {
 constexpr uint8_t kPlain = 0;

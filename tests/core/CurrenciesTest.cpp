@@ -6,6 +6,7 @@
 #include "Currencies.h"
 #include "CurrencyFixture.h"
 #include "CurrencyTable.h"
+#include "DecimalRounding.h"
 #include "Node.h"
 
 namespace moxel {
@@ -219,12 +220,22 @@ TEST_F(CurrenciesTest, FormatAmountRoundsToTheCurrencysDecimalsFirst) {
         {2.5, 0, "3"},
         {1234.5678, 3, "1234.568"},
         {1e17, 2, "100000000000000000.00"},
+        // Halves as typed, though held just below them: shown as the amounts are stored.
+        {1.005, 2, "1.01"},
+        {-1.005, 2, "-1.01"},
+        {2.675, 2, "2.68"},
+        {0.285, 2, "0.29"},
+        {1.0049999, 2, "1.00"},
     };
     for (const auto& c : cases) {
         Currency currency;
         currency.options.decimals = static_cast<uint8_t>(c.decimals);
         const int64_t id = currencies->add(currency);
         EXPECT_EQ(currencies->formatAmount(c.amount, id, false), c.text)
+            << c.amount << " with " << c.decimals;
+        const double stored = roundHalfAwayFromZero(c.amount, c.decimals);
+        EXPECT_EQ(currencies->formatAmount(c.amount, id, false),
+                  currencies->formatAmount(stored, id, false))
             << c.amount << " with " << c.decimals;
     }
 }

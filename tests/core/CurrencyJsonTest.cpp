@@ -126,26 +126,35 @@ void PrintTo(const ElementCase& c, std::ostream* os) { *os << c.name; }
 class CurrencyJsonElement : public CurrencyJsonTest,
                             public testing::WithParamInterface<ElementCase> {};
 
-TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
-    const ElementCase& c = GetParam();
-    const Versions before = storage->versions;
-    EXPECT_TRUE(importElements(c.element));
-    auto currency = currencies->findCurrency(kNew);
-    if (!c.added) {
+// With `added`, the import made currency `id` with code "AAA" and what `added` says, hidden from
+// the pick lists and not removable; without, it left the store as it was.
+void expectImported(const Currencies& currencies, const Storage& storage, int64_t id,
+                    const std::optional<Added>& added, const Versions& before) {
+    auto currency = currencies.findCurrency(id);
+    if (!added) {
         EXPECT_EQ(currency, nullptr);
-        EXPECT_EQ(storage->versions, before);
+        EXPECT_EQ(storage.versions, before);
         return;
     }
     ASSERT_NE(currency, nullptr);
     EXPECT_EQ(currency->code, "AAA");
-    EXPECT_EQ(currency->displayName, c.added->name);
-    EXPECT_EQ(currency->symbol, c.added->symbol);
-    EXPECT_EQ(currency->options.decimals, c.added->decimals);
-    EXPECT_EQ(currency->options.rightAlign, c.added->rightAlign);
-    EXPECT_EQ(currency->options.type, c.added->type);
+    EXPECT_EQ(currency->displayName, added->name);
+    EXPECT_EQ(currency->symbol, added->symbol);
+    EXPECT_EQ(currency->options.decimals, added->decimals);
+    EXPECT_EQ(currency->options.rightAlign, added->rightAlign);
+    EXPECT_EQ(currency->options.type, added->type);
     EXPECT_FALSE(currency->options.favorite);
     EXPECT_TRUE(currency->options.notRemovable);
-    EXPECT_EQ(storage->versions.at(kNew)->userId, FixedId::kAdministrator);
+}
+
+TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
+    const ElementCase& c = GetParam();
+    const Versions before = storage->versions;
+    EXPECT_TRUE(importElements(c.element));
+    expectImported(*currencies, *storage, kNew, c.added, before);
+    if (c.added) {
+        EXPECT_EQ(storage->versions.at(kNew)->userId, FixedId::kAdministrator);
+    }
 }
 
 const Added kDefaults{"", "", 2, false, 0};
@@ -192,9 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"IdBoolean", R"({"id":true,"code":"AAA"})", std::nullopt},
         ElementCase{"IdNested", R"({"id":{"id":100050},"code":"AAA"})", std::nullopt},
         ElementCase{"IdInAnArray", R"({"id":[100050],"code":"AAA"})", std::nullopt},
-        ElementCase{"IdOutsideTheBuiltInRange", R"({"id":500,"code":"AAA"})", std::nullopt},
-        ElementCase{"IdBelowTheBuiltInRange", R"({"id":99999,"code":"AAA"})", std::nullopt},
-        ElementCase{"IdAboveTheBuiltInRange", R"({"id":100186,"code":"AAA"})", std::nullopt},
         ElementCase{"IdNegative", R"({"id":-100050,"code":"AAA"})", std::nullopt},
         ElementCase{"IdZero", R"({"id":0,"code":"AAA"})", std::nullopt},
         ElementCase{"IdLargestInteger", R"({"id":9223372036854775807,"code":"AAA"})", std::nullopt},
@@ -286,6 +292,45 @@ TEST_F(CurrencyJsonTest, RemovedCurrencyCountsAsKnownAndComesBack) {
     EXPECT_EQ(live->options.decimals, 5);
 }
 
+struct NewIdCase {
+    const char* name;
+    int64_t id;
+    bool added;
+};
+
+void PrintTo(const NewIdCase& c, std::ostream* os) { *os << c.name; }
+
+class CurrencyJsonNewId : public CurrencyJsonTest, public testing::WithParamInterface<NewIdCase> {};
+
+// Any id the database lacks brings a new currency, unless one of the keys its versions would take
+// (+id, -id) is another entry's, or the id clock may still hand the id out.
+TEST_P(CurrencyJsonNewId, IsAddedUnlessItsKeysAreTaken) {
+    const NewIdCase& c = GetParam();
+    ExchangeRates rates;  // rates with records keep their version under -|date|
+    rates.id = 700;
+    rates.putRate(kEur, kUsd, 1.25);
+    ASSERT_TRUE(storage->updateEntry(rates));
+    ExchangeRates empty;  // one without records under +date
+    empty.id = 800;
+    ASSERT_TRUE(storage->updateEntry(empty));
+    const Versions before = storage->versions;
+
+    EXPECT_TRUE(importElements(R"({"id":)" + std::to_string(c.id) + R"(,"code":"AAA"})"));
+    expectImported(*currencies, *storage, c.id,
+                   c.added ? std::optional<Added>(kDefaults) : std::nullopt, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurrencyJsonNewId,
+    testing::Values(NewIdCase{"OutsideTheBuiltInRange", 500, true},
+                    NewIdCase{"BelowTheBuiltInRange", 99999, true},
+                    NewIdCase{"AboveTheBuiltInRange", 100186, true},
+                    NewIdCase{"Large", 123456789, true},
+                    NewIdCase{"HeaderKeyTaken", 700, false},
+                    NewIdCase{"ContentKeyTaken", 800, false},
+                    NewIdCase{"AheadOfTheIdClock", 9'000'000'000'000'000'000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A version key is shared by all entries: an id whose key another entry holds is not taken.
 TEST_F(CurrencyJsonTest, BuiltInIdWhoseKeyAnotherEntryHoldsIsSkipped) {
     ExchangeRates empty;  // a rates entry without records keeps its version under +date
@@ -331,7 +376,8 @@ TEST_F(CurrencyJsonTest, MixedListStoresWhatQualifies) {
     EXPECT_EQ(btc.options.decimals, 8);
     EXPECT_TRUE(btc.options.rightAlign);
     EXPECT_EQ(currencies->get(100051).options.decimals, 2);
-    for (int64_t id : {100052, 100053, 123456789}) {
+    EXPECT_EQ(currencies->get(123456789).code, "ZZZ");
+    for (int64_t id : {100052, 100053}) {
         EXPECT_EQ(currencies->findCurrency(id), nullptr) << id;
     }
     // Hidden from the pick lists.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <ostream>
 
+#include "CaseName.h"
 #include "DecimalRounding.h"
 
 namespace moxel {
@@ -16,7 +17,7 @@ struct RoundCase {
 };
 
 void PrintTo(const RoundCase& c, std::ostream* os) {
-    *os << c.value << " to " << c.decimals << " decimals";
+    *os << test::shortest(c.value) << " to " << c.decimals << " decimals";
 }
 
 class DecimalRoundingTest : public ::testing::TestWithParam<RoundCase> {};
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{2.51, 0, 3.0}, RoundCase{1.23456, 3, 1.235},
         // Nothing to round.
         RoundCase{12.3, 2, 12.3}, RoundCase{7.0, 0, 7.0}, RoundCase{0.1234567, 255, 0.1234567},
-        RoundCase{1e150, 200, 1e150}, RoundCase{4.9e-324, 2, 0.0}, RoundCase{0.0, 2, 0.0}));
+        RoundCase{1e150, 200, 1e150}, RoundCase{4.9e-324, 2, 0.0}, RoundCase{0.0, 2, 0.0}),
+    test::PrintedName());
 
 TEST(DecimalRoundingEdgeTest, NotANumberAndInfinityStay) {
     EXPECT_TRUE(std::isnan(roundHalfAwayFromZero(std::nan(""), 2)));

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "AccessRights.h"
 #include "QueryStore.h"
 
 namespace moxel {
@@ -27,6 +28,7 @@ enum Ref : int64_t {
     kPayeeSub,
     kMember,
     kProject,
+    kHidden,  // an account that a logged-in clerk may not see
 };
 
 struct Item {
@@ -220,6 +222,38 @@ TEST_F(FilterMatching, ConditionsLandInTheirMaps) {
     EXPECT_EQ(inclusion,
               (FilterMap{{K::kCategory, {0, id(kCatP), id(kCatC)}}, {-2, {3}}, {10, {3}}}));
     EXPECT_EQ(exclusion, (FilterMap{{K::kAccount, {}}, {K::kTag, {0}}}));
+}
+
+// Every path that matches holds it, not only the queries: an account the user may not see stands
+// for nothing, so a condition naming only such accounts leaves an empty set that no transaction
+// passes (a dropped condition would pass them all), and one naming others too keeps only those.
+TEST_F(FilterMatching, AccountsTheUserMayNotSeeStandForNothing) {
+    const User clerk = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
+    Account hidden = test::ModelStore::account("Hidden");
+    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    ids[kHidden] = m.accounts->add(hidden);
+    m.logIn(clerk);
+
+    const Txn inHidden{kHidden};
+    const Txn inA{kA};
+    const Txn transfer{kHidden, kB};
+    for (uint32_t exact : {0u, kExact}) {
+        SCOPED_TRACE(exact);
+        FilterMap exclusion;
+        FilterMap inclusion;
+        split({{kHidden, K::kAccount, exact}}, exclusion, inclusion);
+        EXPECT_EQ(inclusion, (FilterMap{{K::kAccount, {}}}));
+        for (const Txn& txn : {inHidden, inA, transfer}) {
+            EXPECT_FALSE(Transactions::matchesFilter(transactionOf(txn), exclusion, inclusion));
+        }
+
+        FilterMap withB;
+        FilterMap none;
+        split({{kHidden, K::kAccount, exact}, {kB, K::kAccount, exact}}, none, withB);
+        EXPECT_EQ(withB, (FilterMap{{K::kAccount, {id(kB)}}}));
+        EXPECT_FALSE(Transactions::matchesFilter(transactionOf(inHidden), none, withB));
+        EXPECT_TRUE(Transactions::matchesFilter(transactionOf(transfer), none, withB));
+    }
 }
 
 TEST_F(FilterMatching, UnclearedRuleFollowsTheSettingUnlessUnclearedIsAskedFor) {

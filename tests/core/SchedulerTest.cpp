@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "SchedulerStore.h"
@@ -190,9 +192,54 @@ TEST_F(SchedulerTest, SameOccurrenceHasTheSameIdInEveryCopy) {
     }
 }
 
-// Two templates made within a tenth of a second share their shortened id, and so their
-// occurrence ids: what is stored under an id first is never written over.
+// Whatever an occurrence id holds already is never written over.
 TEST_F(SchedulerTest, AnEntryUnderTheOccurrenceIdIsNeverWrittenOver) {
+    const int64_t id = m.add(m.rent(kScheduleDaily, 1, today - 1));
+    Transaction other;
+    other.description = "other";
+    other.sourceAccountId = m.bank;
+    other.sourceAmount = 1.0;
+    ASSERT_NE(m.store->addEntryAs(other, m.store->currentUser, occurrence(id, today), 0, false), 0);
+
+    m.scheduler->generateTransactions(today, false);
+    EXPECT_EQ(m.transactionCount(), 2u);
+    EXPECT_TRUE(m.transaction(occurrence(id, today - 1)));
+    EXPECT_EQ(m.transaction(occurrence(id, today))->description, "other");
+    EXPECT_EQ(m.transaction(occurrence(id, today))->versions.size(), 1u);
+    EXPECT_EQ(m.stored(id)->schedule.start, today + 1);
+}
+
+// Templates made at one moment (the test clock stands still) get ids whose shortened forms
+// differ, so each one's occurrences have ids of their own and all of them are stored.
+TEST_F(SchedulerTest, TemplatesMadeAtOneMomentGetOccurrencesOfTheirOwn) {
+    std::set<int64_t> shortened;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        const TemplateTransaction t = m.rent(kScheduleDaily, 1, today - 2);
+        ids.push_back(m.transactions->addTemplate(t.transaction, t.schedule));
+        ASSERT_NE(ids.back(), 0);
+        shortened.insert(Scheduler::shortTemplateId(ids.back()));
+    }
+    EXPECT_EQ(shortened.size(), ids.size());
+
+    const auto future = m.scheduler->generateTransactions(today + 1, false);
+    EXPECT_EQ(m.transactionCount(), 3 * ids.size());
+    std::set<int64_t> futureIds;
+    for (const auto& t : future) futureIds.insert(t->id);
+    EXPECT_EQ(futureIds.size(), ids.size());
+    for (int64_t id : ids) {
+        for (int32_t day = today - 2; day <= today; ++day)
+            EXPECT_TRUE(m.transaction(occurrence(id, day)));
+        EXPECT_TRUE(futureIds.count(occurrence(id, today + 1)));
+    }
+    // New ids stay ahead of the ones that were moved on.
+    EXPECT_GT(m.store->newId(), *std::max_element(ids.begin(), ids.end()));
+}
+
+// A book made before template ids were kept apart can hold two templates whose shortened ids
+// are the same: the older one keeps its occurrence ids, the newer one's occurrences get ids of
+// their own, and both are stored, generated and posted.
+TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
     TemplateTransaction first = m.rent(kScheduleDaily, 1, today - 1);
     first.transaction.description = "first";
     TemplateTransaction second = first;
@@ -203,11 +250,24 @@ TEST_F(SchedulerTest, AnEntryUnderTheOccurrenceIdIsNeverWrittenOver) {
         m.store->addEntryAs(second, m.store->currentUser, 1'600'000'000'000'000'002, 0, false);
     ASSERT_EQ(occurrence(a, today), occurrence(b, today));
 
-    m.scheduler->generateTransactions(today, false);
-    EXPECT_EQ(m.transactionCount(), 2u);
-    EXPECT_EQ(m.transaction(occurrence(a, today))->description, "first");
-    EXPECT_EQ(m.transaction(occurrence(a, today))->versions.size(), 1u);
-    EXPECT_EQ(m.stored(b)->schedule.start, today + 1);
+    const auto future = m.scheduler->generateTransactions(today + 1, false);
+    EXPECT_EQ(m.transactionCount(), 4u);
+    for (int32_t day : {today - 1, today}) {
+        EXPECT_EQ(m.transaction(occurrence(a, day))->description, "first");
+        EXPECT_EQ(m.transaction(occurrence(a, day))->versions.size(), 1u);
+    }
+    ASSERT_EQ(future.size(), 2u);
+    EXPECT_EQ(future.front()->id, occurrence(a, today + 1));
+    const int64_t secondsTomorrow = future.back()->id;
+    EXPECT_NE(secondsTomorrow, occurrence(a, today + 1));
+    EXPECT_EQ(future.back()->description, "second");
+
+    // The same ids on every run, and the newer template's posted occurrence under its own id.
+    EXPECT_TRUE(m.scheduler->generateTransactions(today, false).empty());
+    EXPECT_EQ(m.transactionCount(), 4u);
+    EXPECT_EQ(m.scheduler->postOccurrence(b, DayTime(today + 1, 0)), secondsTomorrow);
+    EXPECT_EQ(m.transaction(secondsTomorrow)->description, "second");
+    EXPECT_EQ(m.scheduler->postOccurrence(a, DayTime(today + 1, 0)), occurrence(a, today + 1));
 }
 
 TEST_F(SchedulerTest, TemplateWithoutStartBeginsToday) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "AccessRights.h"
 #include "TestStore.h"
 
@@ -134,6 +136,42 @@ TEST_F(StorageRightsTest, CyclesEnd) {
     // A parent that the store does not hold ends the walk too.
     auto orphan = addUser(9, {}, 12345);
     EXPECT_FALSE(t.store->isDenied(orphan, Permission::kAccounts, kAccessEdit));
+}
+
+// A list tests its entries in one walk that remembers what it learns on the way; every answer
+// must be the one a test of that entry alone gives, with chains, forks, loops, rows on the way
+// and transactions of two accounts.
+TEST_F(StorageRightsTest, AListAnswersEachEntryAsATestOfItAloneDoes) {
+    constexpr int64_t kAccounts = 60;
+    for (int64_t i = 0; i < kAccounts; ++i) {
+        const int64_t parent = i % 7 == 0 ? 0 : 100 + (i * 37 + 11) % kAccounts;
+        EntryAccessMap rows;
+        if (i % 4 == 1) rows[5] = row(i % 8 == 1 ? 0 : 1, 1, 1, 1, 1);
+        if (i % 9 == 4) rows[0] = kNone;
+        addAccount(100 + i, parent, rows);
+    }
+    for (int64_t i = 0; i < 40; ++i) {
+        TestEntry txn(EntryType::kTransaction);
+        txn.id = 1000 + i;
+        txn.refs = {100 + i % kAccounts, 100 + (i * 13) % kAccounts};
+        t.add(txn);
+    }
+    const auto clerk = addUser(5, {{EntryType::kAccount, kAll}});
+    const auto barred = addUser(6, {{EntryType::kAccount, kNone}}, 5);
+    for (const auto& user : {clerk, barred}) {
+        for (EntryTypeCode type : {EntryType::kAccount, EntryType::kTransaction}) {
+            SCOPED_TRACE(testing::Message() << "user " << user->id << ", type " << type);
+            std::set<int64_t> listed;
+            for (const auto& entry : t.store->listEntries(type, user)) listed.insert(entry->id);
+            std::set<int64_t> alone;
+            for (const auto& [id, entry] : t.store->entries.at(type)) {
+                if (canView(user, type, id)) alone.insert(id);
+            }
+            EXPECT_EQ(listed, alone);
+            EXPECT_FALSE(alone.empty());
+            EXPECT_LT(alone.size(), t.store->entries.at(type).size());
+        }
+    }
 }
 
 TEST(AccessRights, DirectoryTable) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +61,18 @@ class Notes : public Storage::Interface {
 // One copy of the books: a store with the notes collection registered, and the write paths a
 // collection would use, built from storeBlock.
 struct Books {
-    Books() { store->registerInterface(kNotesCollection, notes); }
+    Books() {
+        store->registerInterface(kNotesCollection, notes);
+        store->currentUser = user(FixedId::kAdministrator);
+    }
+
+    // A user entry with one rights row for notes (none for the built-in user).
+    static std::shared_ptr<Storage::Entry> user(int64_t id, AccessRow notesRights = {}) {
+        auto u = std::make_shared<Storage::Entry>();
+        u->id = id;
+        if (id > 0) u->access[kNoteType] = notesRights;
+        return u;
+    }
 
     BlockPtr put(const Version& v, bool fromOutside = false) {
         BlockPtr block = makeBlock(v);
@@ -158,6 +170,36 @@ TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
     mine->stamp = store().newId();
     EXPECT_GT(mine->stamp, ahead);
     EXPECT_TRUE(store().storeBlock(mine, false));
+}
+
+// A stamp that leaves the clock no room for the ids after it is refused wherever it comes in: the
+// clock would have to overflow to stay ahead of it. One at the bound is taken.
+TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    const int64_t key = 5;  // in a repaired range or not, a key needs no room: only stamps do
+    for (int64_t stamp : {largest, largest - 1, kLargestStamp + 1}) {
+        SCOPED_TRACE(stamp);
+        Books books;
+        const auto block = makeBlock({.key = key, .entryId = key, .stamp = stamp});
+        const std::string stream = encode({block});
+        EXPECT_FALSE(books.store->applyChanges(stream, true));
+        EXPECT_FALSE(books.store->load(stream, true));
+        EXPECT_FALSE(books.store->storeBlock(block, true));
+        EXPECT_TRUE(books.store->versions.empty());
+        // The key repair of older files adds one to the stamp: never past the largest value.
+        const auto repaired =
+            makeBlock({.key = kFirstBuiltInCurrencyId + 1, .entryId = 9, .stamp = stamp});
+        EXPECT_FALSE(books.store->load(encode({repaired}), true));
+        const int64_t first = books.store->newId();
+        EXPECT_GT(first, 0);
+        EXPECT_GT(books.store->newId(), first);
+    }
+
+    const auto atBound = makeBlock({.key = key, .entryId = key, .stamp = kLargestStamp});
+    ASSERT_TRUE(store().applyChanges(encode({atBound}), true));
+    const int64_t first = store().newId();
+    EXPECT_GT(first, kLargestStamp);
+    EXPECT_GT(store().newId(), first);
 }
 
 // --- the write path ---
@@ -501,6 +543,45 @@ TEST_F(StoreTest, UndoOfAnAddRemovesTheEntryAndRedoBringsItBack) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_FALSE(books.listed(5));
+}
+
+// Undo and redo make changes like any other: refused in a read-only store and for a user who may
+// not edit what they would change, and then both lists stay as they were.
+TEST_F(StoreTest, UndoAndRedoNeedTheRightsOfTheChangesTheyMake) {
+    books.add(5, "rent", 100);
+    store().beginAction(kActionEdit);
+    books.change(5, 200);
+    const auto viewer = Books::user(7, {1, 0, 0, 0, 0, 0, 0, 0});
+    const auto editor = Books::user(8, {1, 1, 1, 1, 0, 0, 0, 0});
+    const auto admin = Books::user(FixedId::kAdministrator);
+    const size_t versions = store().versions.size();
+
+    store().currentUser = viewer;
+    EXPECT_EQ(store().undo(), 0);
+    store().currentUser = admin;
+    store().readOnly = true;
+    EXPECT_EQ(store().undo(), 0);
+    EXPECT_EQ(books.note(5)->amount, 200);
+    EXPECT_EQ(store().versions.size(), versions);
+    EXPECT_EQ(store().undoActionType(), kActionEdit);
+    EXPECT_EQ(store().redoActionType(), kNoAction);
+
+    store().readOnly = false;
+    store().currentUser = editor;
+    ASSERT_EQ(store().undo(), 1);
+    EXPECT_EQ(books.note(5)->amount, 100);
+
+    store().currentUser = viewer;
+    EXPECT_EQ(store().redo(), 0);
+    store().currentUser = admin;
+    store().readOnly = true;
+    EXPECT_EQ(store().redo(), 0);
+    EXPECT_EQ(books.note(5)->amount, 100);
+    EXPECT_EQ(store().redoActionType(), kActionEdit);
+    store().readOnly = false;
+    store().currentUser = editor;
+    EXPECT_EQ(store().redo(), 1);
+    EXPECT_EQ(books.note(5)->amount, 200);
 }
 
 TEST_F(StoreTest, UndoOfAChangeRestoresTheEarlierContent) {

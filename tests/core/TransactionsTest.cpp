@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "AccessRights.h"
+#include "CaseName.h"
 #include "ModelStore.h"
 
 namespace moxel {
@@ -95,6 +96,14 @@ struct RoundingCase {
     double stored;
 };
 
+void PrintTo(const RoundingCase& c, std::ostream* os) {
+    *os << test::shortest(c.amount);
+    if (c.decimals < 0)
+        *os << " without a currency";
+    else
+        *os << " to " << c.decimals << " decimals";
+}
+
 class RoundingTest : public TransactionsTest, public ::testing::WithParamInterface<RoundingCase> {};
 
 TEST_P(RoundingTest, AmountsAreRoundedToTheirAccountsCurrency) {
@@ -124,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundingCase{2, 1.005, 1.01}, RoundingCase{2, -2.675, -2.68},
                       RoundingCase{0, 0.5, 1.0}, RoundingCase{0, 0.49, 0.0},
                       RoundingCase{3, 1.23456, 1.235}, RoundingCase{-1, 0.125, 0.125},
-                      RoundingCase{255, 0.1234567, 0.1234567}, RoundingCase{200, 1e150, 1e150}));
+                      RoundingCase{255, 0.1234567, 0.1234567}, RoundingCase{200, 1e150, 1e150}),
+    test::PrintedName());
 
 TEST_F(TransactionsTest, UnknownCurrencyRoundsToTwoDecimals) {
     Account a = test::ModelStore::account("Odd");
@@ -172,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"the day before", kReconciledDay - 1, 86'000'000, false, true},
                       LockCase{"the day after", kReconciledDay + 1, 0, false, false},
                       LockCase{"transfer into reconciled", kReconciledDay, 0, true, true},
-                      LockCase{"transfer after", kReconciledDay + 1, 0, true, false}));
+                      LockCase{"transfer after", kReconciledDay + 1, 0, true, false}),
+    test::PrintedName());
 
 TEST_F(TransactionsTest, NeverReconciledAccountLocksNothing) {
     m.logIn(protectedUser);
@@ -274,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"inside it", true, kDayBefore, true, kAtLock, true},
         MoveCase{"to an account never reconciled", true, kDayBefore, false, kDayBefore, true},
         MoveCase{"from an account never reconciled", false, kDayBefore, true, kDayBefore, true},
-        MoveCase{"within an account never reconciled", false, kDayBefore, false, kAtLock, false}));
+        MoveCase{"within an account never reconciled", false, kDayBefore, false, kAtLock, false}),
+    test::PrintedName());
 
 TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
     const int64_t done = stored(expense(reconciled, DayTime(kReconciledDay - 1, 0)), true);
@@ -308,18 +320,43 @@ TEST_F(TransactionsTest, MarkReconciled) {
     EXPECT_EQ(m.transactions->find(gone)->status, Status::kRemoved);
 }
 
+// The count and the earliest date are worked out once and kept until a change may alter them: a
+// transaction, or an account or a user (which transactions the user sees). The kept figures show
+// when the live transaction is changed behind the collection's back.
 TEST_F(TransactionsTest, CachesAreEmptiedByChangedTransactionsOnly) {
-    m.transactions->countCache = 7;
-    m.transactions->earliestDateCache = 19000;
-    m.transactions->rowSequence = 3;
-    m.transactions->onChanged(EntryType::kTemplateTransaction, 1);
-    EXPECT_EQ(m.transactions->countCache, 7u);
-    EXPECT_EQ(m.transactions->earliestDateCache, 19000);
+    const int64_t id = stored(expense(open, DayTime(100, 0)));
+    auto live = m.transactions->find(id);
+    struct Case {
+        EntryTypeCode type;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {EntryType::kTemplateTransaction, false}, {EntryType::kCategory, false},
+        {EntryType::kCurrency, false},            {EntryType::kSplit, false},
+        {EntryType::kAccount, true},              {EntryType::kUser, true},
+        {EntryType::kTransaction, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        live->date.days = 100;
+        m.transactions->onChanged(EntryType::kTransaction, id);
+        ASSERT_EQ(m.transactions->earliestDate(), 100);
+        live->date.days = 50;
+        m.transactions->rowSequence = 3;
+        m.transactions->onChanged(c.type, id);
+        EXPECT_EQ(m.transactions->earliestDate(), c.emptied ? 50 : 100);
+        EXPECT_EQ(m.transactions->rowSequence, 3);  // the row routines' counter is theirs
+    }
+
     // The store tells the collection of every stored transaction.
-    stored(expense(open, DayTime(100, 0)));
-    EXPECT_EQ(m.transactions->countCache, Transactions::kCountUnknown);
-    EXPECT_EQ(m.transactions->earliestDateCache, 0);
-    EXPECT_EQ(m.transactions->rowSequence, 3);
+    EXPECT_EQ(m.transactions->count(), 1u);
+    stored(expense(open, DayTime(20, 0)));
+    EXPECT_EQ(m.transactions->count(), 2u);
+    EXPECT_EQ(m.transactions->earliestDate(), 20);
+    Transaction later = m.transactions->get(id);
+    later.date = DayTime(10, 0);
+    ASSERT_TRUE(m.transactions->update(later));
+    EXPECT_EQ(m.transactions->earliestDate(), 10);
 }
 
 }  // namespace

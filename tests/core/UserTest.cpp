@@ -275,6 +275,50 @@ TEST_F(UserTest, PasswordIsStoredAsASaltedHashAndNoChecksumBesideIt) {
     EXPECT_FALSE(user.checkPassword(hash).matched);  // knowing the hash is not knowing the password
 }
 
+// A file chooses the costs of its own hashes, and checking a password spends them before it can
+// say "wrong password": a hash asking for more than four times the memory, passes or lanes of the
+// program's own (64 MiB, 2 passes, 1 lane) is refused without being checked.
+TEST_F(UserTest, HashesCostlierThanTheProgramsOwnAreRefusedUnchecked) {
+    struct Case {
+        const char* params;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"v=19$m=65536,t=2,p=1", true},     // the program's own
+        {"v=19$m=8,t=1,p=1", true},         // the least there is
+        {"v=19$m=262144,t=8,p=4", true},    // four times each
+        {"v=19$m=262145,t=2,p=1", false},   // a KiB more memory
+        {"v=19$m=4194304,t=3,p=1", false},  // 4 GiB
+        {"v=19$m=65536,t=9,p=1", false},    // a pass more
+        {"v=19$m=65536,t=2,p=5", false},    // a lane more
+        {"v=19$m=65536,t=99999999999,p=1", false},
+        {"v=19$m=65536,t=2", false},  // not of the form that is checked
+        {"v=19$m=65536,p=1,t=2", false},
+        {"v=19$m=,t=2,p=1", false},
+        {"v=19$m=-1,t=2,p=1", false},
+        {"v=19$m=0x10,t=2,p=1", false},
+        {"v=16$m=65536,t=2,p=1", false},
+        {"m=65536,t=2,p=1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        const std::string hash = std::string("$argon2id$") + c.params +
+                                 "$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA";
+        EXPECT_EQ(User::hashCostAllowed(hash), c.allowed);
+    }
+}
+
+// A genuine hash of the right password, made with one pass more than allowed, does not match.
+TEST_F(UserTest, ACostlyHashDoesNotMatchEvenWithItsPassword) {
+    for (unsigned long long passes : {8ull, 9ull}) {
+        SCOPED_TRACE(passes);
+        char hash[crypto_pwhash_STRBYTES] = {};
+        ASSERT_EQ(crypto_pwhash_str(hash, "pw", 2, passes, crypto_pwhash_MEMLIMIT_MIN), 0);
+        const User user = readFields({{UserField::kPassword, hash}});
+        EXPECT_EQ(user.checkPassword("pw").matched, passes == 8);
+    }
+}
+
 TEST_F(UserTest, EmptyPasswordMeansNoPassword) {
     User user;
     user.id = kUserId;

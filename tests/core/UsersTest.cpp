@@ -242,6 +242,113 @@ TEST_F(UsersTest, TreeBreaksLoopsReadFromAFile) {
     EXPECT_EQ(childIds(*ten.children.front()), (std::vector<int64_t>{12, 15}));
 }
 
+// --- what decides who logs in and writes ---
+
+// A clerk who may edit users but not change permissions, and one who may do both.
+class UserGuardTest : public UsersTest {
+  protected:
+    void SetUp() override {
+        UsersTest::SetUp();
+        ASSERT_NE(addUser(8, 0, "eight"), 0);
+        User eight = users_->get(8);
+        eight.blocked = 1;
+        eight.readOnly = 1;
+        ASSERT_TRUE(eight.setPassword("old"));
+        ASSERT_TRUE(users_->update(eight));
+        User admin;
+        admin.id = FixedId::kAdministrator;
+        admin.userName = "Administrator";
+        ASSERT_TRUE(users_->update(admin));
+        ASSERT_NE(addUser(50, 0, "clerk"), 0);
+        ASSERT_NE(addUser(51, 0, "keeper"), 0);
+        for (auto [id, permissions] : {std::pair{50, 0}, std::pair{51, 1}}) {
+            User u = users_->get(id);
+            u.access[Permission::kUsers] = {1, 1, 1, 1, static_cast<uint8_t>(permissions), 0, 0, 0};
+            u.access[Permission::kActionLog] = {1, 1, 1, 1, 1, 0, 0, 0};
+            ASSERT_TRUE(users_->update(u));
+        }
+    }
+    void logIn(int64_t id) { storage_->currentUser = std::make_shared<User>(users_->get(id)); }
+};
+
+struct GuardCase {
+    const char* what;
+    int64_t target;
+    std::function<void(User&)> change;
+    bool guarded;  // needs the right to change permissions
+};
+
+// Another user's password and blocked and read-only flags need the right to change permissions,
+// as the rights themselves do (the built-in user always has it); the rest of a user needs only
+// the edit right, and one's own password is one's own.
+TEST_F(UserGuardTest, LoginFieldsOfAnotherUserNeedTheRightToChangePermissions) {
+    const GuardCase cases[] = {
+        {"the administrator's password", FixedId::kAdministrator,
+         [](User& u) { ASSERT_TRUE(u.setPassword("mine now")); }, true},
+        {"another password", 8, [](User& u) { ASSERT_TRUE(u.setPassword("new")); }, true},
+        {"no password", 8, [](User& u) { ASSERT_TRUE(u.setPassword("")); }, true},
+        {"unblocking", 8, [](User& u) { u.blocked = 0; }, true},
+        {"clearing read-only", 8, [](User& u) { u.readOnly = 0; }, true},
+        {"blocking", FixedId::kAdministrator, [](User& u) { u.blocked = 1; }, true},
+        {"a comment", 8, [](User& u) { u.comment = "note"; }, false},
+        {"a name", FixedId::kAdministrator, [](User& u) { u.userName = "Boss"; }, false},
+        {"one's own password", 50, [](User& u) { ASSERT_TRUE(u.setPassword("own")); }, false},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int64_t editor : {50, 51}) {
+            logIn(editor);
+            const User before = users_->get(c.target);
+            User changed = before;
+            c.change(changed);
+            const bool allowed = !c.guarded || editor == 51;
+            EXPECT_EQ(users_->update(changed), allowed) << editor;
+            const User after = users_->get(c.target);
+            if (!allowed) {
+                EXPECT_EQ(after.storedPassword(), before.storedPassword());
+                EXPECT_EQ(after.blocked, before.blocked);
+                EXPECT_EQ(after.readOnly, before.readOnly);
+            }
+            // Back as it was, for the next editor.
+            storage_->currentUser = std::make_shared<User>(users_->get(FixedId::kAdministrator));
+            User restored = before;
+            ASSERT_TRUE(storage_->updateEntryAs(restored, std::make_shared<User>(), false));
+        }
+    }
+}
+
+// Undo, redo, revoke and restore are changes like any other: the same rights decide.
+TEST_F(UserGuardTest, TakingBackAChangeNeedsTheRightsOfTheChange) {
+    storage_->currentUser = std::make_shared<User>(users_->get(FixedId::kAdministrator));
+    storage_->beginAction(kActionEdit);
+    User eight = users_->get(8);
+    eight.blocked = 0;
+    ASSERT_TRUE(users_->update(eight));
+    const int64_t unblockKey = storage_->versions.rbegin()->first;
+    ASSERT_EQ(storage_->versions.at(unblockKey)->entryId, 8);
+
+    logIn(50);
+    EXPECT_FALSE(storage_->revokeVersion(unblockKey));
+    EXPECT_EQ(storage_->undo(), 0);
+    EXPECT_EQ(users_->get(8).blocked, 0);
+    EXPECT_EQ(storage_->undoActionType(), kActionEdit);
+
+    logIn(51);
+    EXPECT_EQ(storage_->undo(), 1);
+    EXPECT_EQ(users_->get(8).blocked, 1);
+    logIn(50);
+    EXPECT_EQ(storage_->redo(), 0);
+    EXPECT_EQ(users_->get(8).blocked, 1);
+    logIn(51);
+    EXPECT_EQ(storage_->redo(), 1);
+    EXPECT_EQ(users_->get(8).blocked, 0);
+    EXPECT_TRUE(storage_->revokeVersion(unblockKey));
+    EXPECT_EQ(users_->get(8).blocked, 1);
+    logIn(50);
+    EXPECT_FALSE(storage_->restoreVersion(unblockKey));
+    EXPECT_EQ(users_->get(8).blocked, 1);
+}
+
 // --- the logged-in user ---
 
 TEST_F(UsersTest, LoggedInUserFollowsItsStoredRights) {
