@@ -9,6 +9,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -350,6 +352,15 @@ public:
     // When loading spreads over several threads.
     format::Parallelism parallelism;
 
+    // The model's one reader-writer lock. Change paths hold it exclusively; row builds, queries
+    // and reports that may run on a worker thread hold it shared for their whole run.
+    std::shared_lock<std::shared_mutex> readLock() const {
+        return std::shared_lock<std::shared_mutex>(modelMutex_);
+    }
+    std::unique_lock<std::shared_mutex> writeLock() const {
+        return std::unique_lock<std::shared_mutex>(modelMutex_);
+    }
+
 protected:
     void refreshEntry(const BlockPtr& block);
     EntryPtr makeEntry(const BlockPtr& block);
@@ -394,6 +405,7 @@ private:
     void noteStamp(int64_t stamp);
 
     int64_t lastId_ = 0;
+    mutable std::shared_mutex modelMutex_;
 };
 
 }  // namespace moxel
