@@ -25,10 +25,12 @@ namespace FileVersion = format::FileVersion;
 
 DbResult DataBase::load(std::istream& in) {
     createStorage();
+    convertedFromOlderFormat = false;
     if (format::isLegacyFile(in)) {
         format::Status status =
             guarded(DbResult::DamagedBody, [&] { return Converter::loadInto(*this, in); });
         if (!status.ok()) createStorage();  // never part of the books
+        convertedFromOlderFormat = status.ok();
         return finish(std::move(status));
     }
     format::FileHeader header;
