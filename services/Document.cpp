@@ -25,6 +25,17 @@ QString code(moxel::DbResult result) {
     return QString::number(static_cast<int>(result));
 }
 
+// The result of a merge, with the changes it refused (their writers lacked the rights here) and
+// why, so that a log says what did not arrive.
+QString code(const moxel::MergeResult& result, const moxel::format::Status& status) {
+    QString text = code(result.code);
+    if (result.refused > 0)
+        text += QStringLiteral(" (%1 refused: %2)")
+                    .arg(result.refused)
+                    .arg(QString::fromStdString(status.reason()));
+    return text;
+}
+
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
@@ -169,21 +180,24 @@ moxel::DbResult TDocument::ImportMainSnapshot(const QString& path) {
         fileIsConvertedOriginal())
         return moxel::DbResult::Ok;
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : importSnapshot(in);
+    const moxel::MergeResult result =
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : importSnapshot(in);
     if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName) {
         if (result == moxel::DbResult::DamagedBody)
             fileDamaged_ = true;
         if (result == moxel::DbResult::Ok)
             fileDamaged_ = false;
     }
-    Utils::Log(QStringLiteral("sync result: ") + code(result));
+    Utils::Log(QStringLiteral("sync result: ") + code(result, lastStatus()));
     return result;
 }
 
 moxel::DbResult TDocument::ImportPart(const QString& path) {
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : readSyncFile(in);
-    Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' + code(result));
+    const moxel::MergeResult result =
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : readSyncFile(in);
+    Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' +
+               code(result, lastStatus()));
     return result;
 }
 
@@ -202,9 +216,9 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
 
 moxel::DbResult TDocument::ImportFile(const QString& path, const QString& password) {
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result =
-        in.fail() ? moxel::DbResult::CannotOpen : importDatabase(in, utf8(password));
-    Utils::Log(QStringLiteral("import result: ") + code(result));
+    const moxel::MergeResult result = in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen}
+                                                : importDatabase(in, utf8(password));
+    Utils::Log(QStringLiteral("import result: ") + code(result, lastStatus()));
     return result;
 }
 
