@@ -86,7 +86,8 @@ void DataBase::createStorage() {
                            Transactions::Collaborators{settings, currencies, accounts, categories,
                                                        splits, scheduler, lock});
     budgets = make<Budgets>(storage, CollectionId::kBudgets);
-    loans = make<Loans>(storage, CollectionId::kLoans);
+    loans = make<Loans>(storage, CollectionId::kLoans,
+                        Loans::Collaborators{transactions, scheduler, currencies});
     reports = make<Reports>(storage, CollectionId::kReports);
     importer = make<Import>(storage, CollectionId::kImport);
 }
