@@ -6,6 +6,7 @@
 #include "Loans.h"
 #include "Scheduler.h"
 #include "Transactions.h"
+#include "VisibleTransactions.h"
 
 namespace moxel {
 
@@ -32,22 +33,11 @@ std::list<TransactionPtr> Loans::storeDuePayments(
     return collaborators_.scheduler->generateTransactions(horizon, true);
 }
 
-std::vector<TransactionPtr> Loans::visibleTransactions(
-    const std::list<TransactionPtr>& future) const {
-    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
-    // An occurrence counts only where the user may see the transaction it would become.
-    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
-    for (const TransactionPtr& t : future) {
-        if (!rights.denied(t, false)) list.push_back(t);
-    }
-    return list;
-}
-
 std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t loanId) {
     const auto loans = GetAllLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
-    return loanNodes(loans, visibleTransactions(future), showPaid, loanId);
+    return loanNodes(loans, GetVisibleTransactions(*storage_, future), showPaid, loanId);
 }
 
 std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,

@@ -89,10 +89,6 @@ class Loans : public Storage::Interface {
     // up to the last pay date of the loans (today at least).
     std::list<std::shared_ptr<Transaction>> storeDuePayments(
         const std::vector<std::shared_ptr<Loan>>& loans);
-    // The stored transactions and the occurrences that the current user may view.
-    // REQUIRES: the store's read lock is held.
-    std::vector<std::shared_ptr<Transaction>> visibleTransactions(
-        const std::list<std::shared_ptr<Transaction>>& future) const;
     // The rows of one build, from the loans and the transactions it was given.
     std::list<std::shared_ptr<Node>> loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
                                                std::vector<std::shared_ptr<Transaction>> list,

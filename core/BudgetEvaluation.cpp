@@ -1,0 +1,274 @@
+// The budget page: planned and actual amounts of every budget and classifier, period by period.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "Accounts.h"
+#include "BudgetCounting.h"
+#include "Budgets.h"
+#include "Categories.h"
+#include "Category.h"
+#include "Currencies.h"
+#include "Scheduler.h"
+#include "Transactions.h"
+#include "VisibleTransactions.h"
+
+namespace moxel {
+
+namespace {
+
+using budgeting::BudgetCounter;
+using budgeting::PeriodKeys;
+using TransactionPtr = std::shared_ptr<Transaction>;
+
+// Ids of the group rows (kind -5) of the budget page.
+namespace BudgetGroup {
+constexpr int64_t kKind = -5;
+constexpr int64_t kIncome = 2;
+constexpr int64_t kExpenses = 3;
+}  // namespace BudgetGroup
+
+const Category* categoryOf(const Node& row) {
+    return row.kind == EntryType::kCategory ? dynamic_cast<const Category*>(row.entry.get())
+                                            : nullptr;
+}
+
+void addActual(Node& row, int32_t key, double amount) {
+    row.pairCells[key].first += amount;
+}
+
+// The rows of a tree, each after its parent, with the parent it hangs under. Walked back to
+// front this gives every row after all of its descendants, without a call per level: a chain of
+// classifiers can be as deep as a file makes it.
+std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
+    std::vector<std::pair<Node*, Node*>> order{{&root, nullptr}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (const auto& child : order[i].first->children) order.push_back({child.get(), order[i].first});
+    }
+    return order;
+}
+
+// The first key to walk from, no more than kMaxPeriods before the last.
+int32_t boundedFirst(int32_t first, int32_t last) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
+}
+
+}  // namespace
+
+std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind, int32_t endDay,
+                                                           int32_t historyDepth, bool showAll,
+                                                           bool favouritesOnly) const {
+    const PeriodKeys key(*storage_, intervalKind);
+    const int32_t current = key(endDay);
+    std::list<std::shared_ptr<Node>> rows;
+    for (const auto& budget : GetAllBudgets(*storage_)) {
+        if (favouritesOnly && budget->isFavourite == 0) continue;
+        const bool outside =
+            (budget->hasEndDay && int64_t{key(budget->endDay)} <= int64_t{current} - historyDepth) ||
+            (budget->hasBeginDay && key(budget->beginDay) > current);
+        if (outside && !showAll) continue;
+        auto row = std::make_shared<Node>(budget);
+        row->unchecked = outside ? 1 : 0;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t intervalKind,
+                                               int32_t endDay, int32_t historyDepth, bool showAll,
+                                               bool favouritesOnly, bool amortization,
+                                               bool alternativeDate) {
+    Transactions& transactions = *collaborators_.transactions;
+    Accounts& accounts = *collaborators_.accounts;
+    Currencies& currencies = *collaborators_.currencies;
+    // A change: the due occurrences are stored before the read below.
+    const auto future = collaborators_.scheduler->generateTransactions(endDay, false);
+    const auto lock = storage_->readLock();
+
+    const PeriodKeys key(*storage_, intervalKind);
+    const int multiplier = budgeting::plannedMultiplier(intervalKind);
+    const auto budgetRows =
+        selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
+    auto classifierRows = collaborators_.categories->nodeMap();
+
+    // Step 3: each budget's own counting state, fresh for this run.
+    const std::set<int64_t> visible = accounts.VisibleIds();
+    std::vector<std::unique_ptr<BudgetCounter>> counters;
+    std::vector<Node*> active;  // rows that receive actual amounts, with counters alike
+    std::vector<BudgetCounter*> activeCounters;
+    for (const auto& row : budgetRows) {
+        counters.push_back(std::make_unique<BudgetCounter>(static_cast<const Budget&>(*row->entry),
+                                                           transactions, accounts, visible,
+                                                           currencies));
+        if (!row->unchecked) {
+            active.push_back(row.get());
+            activeCounters.push_back(counters.back().get());
+        }
+    }
+
+    // Step 4: actual amounts.
+    std::unordered_map<int64_t, Node*> classifierById;
+    classifierById.reserve(classifierRows.size());
+    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, row.get());
+    RateMemo pageRates(currencies, pageCurrency);
+    std::unordered_map<int64_t, int64_t> accountCurrency;
+    for (const TransactionPtr& t : GetVisibleTransactions(*storage_, future)) {
+        if (t->date.days > endDay) continue;
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+        const bool spread = amortization && t->amortization != 0;
+        auto file = [&](Node& row, double value) {
+            if (spread) {
+                budgeting::amortize(value, day, t->amortization,
+                                    [&](int32_t d, double share) { addActual(row, key(d), share); });
+            } else {
+                addActual(row, key(day), value);
+            }
+        };
+        for (size_t i = 0; i < active.size(); ++i) {
+            BudgetCounter& counter = *activeCounters[i];
+            if (!counter.inWindow(day)) continue;
+            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared()) continue;
+            const double flow = counter.flow(*t);
+            if (!counter.counts(t, flow)) continue;
+            file(*active[i], counter.value(flow));
+        }
+        // Classifiers count expenses, whatever the filters.
+        if (t->destinationAccountId != 0) continue;
+        auto [currency, fresh] = accountCurrency.try_emplace(t->sourceAccountId, 0);
+        if (fresh) currency->second = accounts.currencyOf(t->sourceAccountId);
+        const double amount = t->sourceAmount * pageRates(currency->second, t->date.days);
+        for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
+            if (id == 0) continue;
+            auto row = classifierById.find(id);
+            if (row != classifierById.end()) file(*row->second, amount);
+        }
+    }
+
+    // Step 5: planned amounts of the budgets, and their groups.
+    auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);
+    auto expenses = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kExpenses);
+    const int32_t today = DayTime::today();
+    for (const auto& row : budgetRows) {
+        const auto& budget = static_cast<const Budget&>(*row->entry);
+        const int32_t last =
+            key(budget.hasEndDay && budget.endDay < endDay ? budget.endDay : endDay);
+        int32_t first = key(budget.hasBeginDay ? budget.beginDay : endDay);
+        if (!row->pairCells.empty()) first = std::min(first, row->pairCells.begin()->first);
+        double carry = 0.0;
+        for (int32_t k = boundedFirst(first, last); k <= last; ++k) {
+            auto& cell = row->pairCells[k];
+            cell.second = budgeting::plannedAmount(budget, k, multiplier) + carry;
+            if (budget.carryRemainder) carry = cell.second - cell.first;
+        }
+        Node& group = budget.isExpense ? *expenses : *income;
+        group.children.push_back(row);
+        const double r = currencies.getRate(budget.currencyId, pageCurrency, today, false);
+        for (const auto& [k, cell] : row->pairCells) {
+            auto& sum = group.pairCells[k];
+            sum.first += cell.first * r;
+            sum.second += cell.second * r;
+        }
+    }
+
+    // Step 6: planned amounts of the classifiers.
+    const int32_t last = key(endDay);
+    const int32_t first = boundedFirst(key(transactions.earliestDate()), last);
+    for (const auto& [id, row] : classifierRows) {
+        const Category* category = categoryOf(*row);
+        if (!category) continue;
+        row->unchecked = category->budgetMode == kBudgetNone ? 1 : 0;
+        for (int32_t k = first; k <= last; ++k) {
+            auto& cell = row->pairCells[k];
+            double planned = category->budgetMode == kBudgetAmount
+                                 ? std::abs(category->budgetAmount * multiplier)
+                                 : cell.first;
+            if (auto typed = category->periodBudgets.find(k); typed != category->periodBudgets.end())
+                planned = std::abs(typed->second);
+            cell.second = planned;
+        }
+    }
+
+    // Step 7: the tree.
+    auto tree = collaborators_.categories->buildTree(0, classifierRows);
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (int64_t directory : {CategoryDirectory::kCategories, CategoryDirectory::kPayees,
+                              CategoryDirectory::kFamilyMembers, CategoryDirectory::kProjects}) {
+        root->children.push_back(std::make_shared<Node>(BudgetGroup::kKind, directory));
+    }
+    for (const auto& top : tree->children) {
+        const Category* category = categoryOf(*top);
+        if (!category) continue;
+        for (const auto& group : root->children) {
+            if (group->id == category->parentId) {
+                group->children.push_back(top);
+                break;
+            }
+        }
+    }
+    rollUpCategoryRows(*root);
+    addGroupTotals(*root, *root);
+    pruneBudgetTree(*root, showAll);
+    if (!expenses->children.empty()) root->children.push_front(expenses);
+    if (!income->children.empty()) root->children.push_front(income);
+    return root;
+}
+
+void Budgets::rollUpCategoryRows(Node& row) {
+    const auto order = rowsTopDown(row);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Node& parent = *it->first;
+        const Category* category = categoryOf(parent);
+        for (auto child = parent.children.begin(); child != parent.children.end();) {
+            const Node& x = **child;
+            if (category) {
+                for (const auto& [k, cell] : x.pairCells) {
+                    auto& own = parent.pairCells[k];
+                    own.first += cell.first;
+                    if (category->budgetMode == kBudgetAuto && category->periodBudgets.count(k) == 0)
+                        own.second += cell.second;
+                }
+            }
+            if (x.pairCells.empty() && x.unchecked)
+                child = parent.children.erase(child);
+            else
+                ++child;
+        }
+    }
+}
+
+void Budgets::addGroupTotals(Node& target, Node& row) {
+    std::vector<std::pair<Node*, Node*>> pending{{&target, &row}};
+    while (!pending.empty()) {
+        auto [into, from] = pending.back();
+        pending.pop_back();
+        // Children are taken in reverse so that the stack hands them out in order.
+        for (auto child = from->children.rbegin(); child != from->children.rend(); ++child) {
+            Node& x = **child;
+            if (x.kind == EntryType::kCategory && !x.unchecked) {
+                for (const auto& [k, cell] : x.pairCells) {
+                    auto& sum = into->pairCells[k];
+                    sum.first += cell.first;
+                    sum.second += cell.second;
+                }
+                continue;
+            }
+            pending.push_back({into->kind == RowKind::kRoot ? &x : into, &x});
+        }
+    }
+}
+
+void Budgets::pruneBudgetTree(Node& row, bool showAll) {
+    const auto order = rowsTopDown(row);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        auto& children = it->first->children;
+        std::erase_if(children, [showAll](const std::shared_ptr<Node>& x) {
+            if (!x->children.empty()) return false;
+            return !(x->kind == EntryType::kCategory && (showAll || !x->unchecked));
+        });
+    }
+}
+
+}  // namespace moxel
