@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,49 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     return order;
 }
 
+// A row for every classifier the user may view, by id.
+std::map<int64_t, Node::Ptr> classifierRowMap(const Storage& storage) {
+    std::map<int64_t, Node::Ptr> rows;
+    for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
+        if (std::dynamic_pointer_cast<Category>(entry))
+            rows.emplace_hint(rows.end(), entry->id, std::make_shared<Node>(entry));
+    }
+    return rows;
+}
+
+// Links the rows under the rows of their parents, in id order; the rows whose parent has none
+// become children of a new root. Rows on a loop of parents, or below one, are linked nowhere.
+std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& rows) {
+    auto parentOf = [&](int64_t id) { return categoryOf(*rows.at(id))->parentId; };
+    std::unordered_map<int64_t, bool> sound;  // whether the chain from the id ends outside
+    for (const auto& [id, row] : rows) {
+        std::vector<int64_t> path;
+        std::set<int64_t> met;
+        int64_t at = id;
+        bool ends = true;
+        while (rows.count(at) != 0) {
+            if (auto known = sound.find(at); known != sound.end()) {
+                ends = known->second;
+                break;
+            }
+            if (!met.insert(at).second) {
+                ends = false;
+                break;
+            }
+            path.push_back(at);
+            at = parentOf(at);
+        }
+        for (int64_t on : path) sound.emplace(on, ends);
+    }
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& [id, row] : rows) {
+        if (!sound[id]) continue;
+        auto parent = rows.find(parentOf(id));
+        (parent == rows.end() ? *root : *parent->second).children.push_back(row);
+    }
+    return root;
+}
+
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
     return static_cast<int32_t>(
@@ -92,7 +137,7 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     const int multiplier = budgeting::plannedMultiplier(intervalKind);
     const auto budgetRows =
         selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
-    auto classifierRows = collaborators_.categories->nodeMap();
+    auto classifierRows = classifierRowMap(*storage_);
 
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
@@ -192,7 +237,7 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     }
 
     // Step 7: the tree.
-    auto tree = collaborators_.categories->buildTree(0, classifierRows);
+    auto tree = linkClassifierRows(classifierRows);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (int64_t directory : {CategoryDirectory::kCategories, CategoryDirectory::kPayees,
                               CategoryDirectory::kFamilyMembers, CategoryDirectory::kProjects}) {

@@ -18,7 +18,6 @@
 namespace moxel {
 
 class Accounts;
-class Categories;
 class Currencies;
 class Scheduler;
 class Transactions;
@@ -29,7 +28,6 @@ class Budgets : public Storage::Interface {
     struct Collaborators {
         std::shared_ptr<Transactions> transactions;
         std::shared_ptr<Accounts> accounts;
-        std::shared_ptr<Categories> categories;
         std::shared_ptr<Currencies> currencies;
         std::shared_ptr<Scheduler> scheduler;
     };
