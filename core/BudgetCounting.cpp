@@ -8,11 +8,20 @@
 
 namespace moxel::budgeting {
 
-PeriodKeys::PeriodKeys(const Storage& storage, int32_t intervalKind) : kind_(intervalKind) {
-    if (auto reports = GetReportsInterface(storage)) firstDayOfWeek_ = reports->firstDayOfWeek();
+void AccountCurrencyTable::seal() {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rows_.erase(std::unique(rows_.begin(), rows_.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                rows_.end());
 }
 
-int32_t PeriodKeys::operator()(int32_t day) const {
+PeriodKeys::PeriodKeys(const Storage& storage, int32_t intervalKind) : kind_(intervalKind) {
+    if (auto reports = GetReportsInterface(storage)) firstDayOfWeek_ = reports->firstDayOfWeek();
+    lastKey_ = keyOf(lastDay_);
+}
+
+int32_t PeriodKeys::keyOf(int32_t day) const {
     return Reports::periodKeyOf(kind_, day, firstDayOfWeek_);
 }
 
@@ -49,20 +58,17 @@ BudgetCounter::BudgetCounter(const Budget& budget, Transactions& transactions, A
         // Only accounts the user may see bring their amounts.
         if (visibleAccounts.count(id) == 0) continue;
         if (auto account = accounts.FindAccount(id))
-            accountCurrencies_.emplace(id, account->currencyId);
+            accountCurrencies_.add(id, account->currencyId);
     }
+    accountCurrencies_.seal();
 }
 
 double BudgetCounter::flow(const Transaction& t) {
     double result = 0.0;
-    if (auto source = accountCurrencies_.find(t.sourceAccountId);
-        source != accountCurrencies_.end()) {
-        result -= t.sourceAmount * rates_(source->second, t.date.days);
-    }
-    if (auto destination = accountCurrencies_.find(t.destinationAccountId);
-        destination != accountCurrencies_.end()) {
-        result += t.destinationAmount * rates_(destination->second, t.date.days);
-    }
+    if (const int64_t* source = accountCurrencies_.find(t.sourceAccountId))
+        result -= t.sourceAmount * rates_(*source, t.date.days);
+    if (const int64_t* destination = accountCurrencies_.find(t.destinationAccountId))
+        result += t.destinationAmount * rates_(*destination, t.date.days);
     return result;
 }
 

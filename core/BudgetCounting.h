@@ -4,10 +4,12 @@
 // budget period: which transactions a budget counts and with what value, how an amortized value
 // spreads over the months, and what a period plans.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Budget.h"
 #include "Storage.h"
@@ -31,11 +33,22 @@ constexpr int64_t kMaxPeriods = 100'000;
 class PeriodKeys {
   public:
     PeriodKeys(const Storage& storage, int32_t intervalKind);
-    int32_t operator()(int32_t day) const;
+    int32_t operator()(int32_t day) const {
+        // Neighbouring transactions mostly share their day.
+        if (day != lastDay_) {
+            lastDay_ = day;
+            lastKey_ = keyOf(day);
+        }
+        return lastKey_;
+    }
 
   private:
+    int32_t keyOf(int32_t day) const;
+
     int32_t kind_;
     int firstDayOfWeek_ = 0;
+    mutable int32_t lastDay_ = 0;
+    mutable int32_t lastKey_;
 };
 
 // 12 for a year, 3 for a quarter, 1 for any other period kind.
@@ -74,6 +87,25 @@ void amortize(double value, int32_t day, uint32_t months, Add&& add) {
     }
 }
 
+// Account id -> currency id as a sorted array: a budget names a few accounts and a book a few
+// dozen, and a search of a short array beats hashing on the evaluation's hot path.
+class AccountCurrencyTable {
+  public:
+    // Keeps the first currency given for an account.
+    void add(int64_t account, int64_t currency) { rows_.emplace_back(account, currency); }
+    // REQUIRES: called once, after the adds and before any find.
+    void seal();
+    // The account's currency; null when the table does not hold the account.
+    const int64_t* find(int64_t account) const {
+        auto it = std::lower_bound(rows_.begin(), rows_.end(), account,
+                                   [](const auto& row, int64_t id) { return row.first < id; });
+        return it != rows_.end() && it->first == account ? &it->second : nullptr;
+    }
+
+  private:
+    std::vector<std::pair<int64_t, int64_t>> rows_;
+};
+
 // One budget made ready for counting transactions: its filter split once, the currencies of its
 // accounts, its uncleared rule. Built fresh for every evaluation; the budget entry is only read.
 class BudgetCounter {
@@ -89,6 +121,12 @@ class BudgetCounter {
         return !((budget_.hasBeginDay && day < budget_.beginDay) ||
                  (budget_.hasEndDay && day > budget_.endDay));
     }
+    // Whether the transaction moves money of one of the budget's accounts; the budget counts no
+    // other.
+    bool touches(const Transaction& t) const {
+        return accountCurrencies_.find(t.sourceAccountId) ||
+               accountCurrencies_.find(t.destinationAccountId);
+    }
     // The net flow of the transaction into the budget's accounts, in its currency.
     double flow(const Transaction& t);
     // Whether the budget counts a transaction of that flow by its direction and filter: an
@@ -102,7 +140,7 @@ class BudgetCounter {
     const Budget& budget_;
     FilterMap exclusion_;
     FilterMap inclusion_;
-    std::unordered_map<int64_t, int64_t> accountCurrencies_;  // account id -> its currency
+    AccountCurrencyTable accountCurrencies_;
     bool leaveOutUncleared_ = false;
     RateMemo rates_;
 };

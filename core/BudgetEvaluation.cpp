@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Account.h"
 #include "Accounts.h"
 #include "BudgetCounting.h"
 #include "Budgets.h"
@@ -37,9 +38,24 @@ const Category* categoryOf(const Node& row) {
                                             : nullptr;
 }
 
-void addActual(Node& row, int32_t key, double amount) {
-    row.pairCells[key].first += amount;
-}
+// Adds actual amounts to a row's cells, keeping the cell it added to last: transactions come
+// mostly in date order, so most adds go to the same cell as the one before.
+class ActualWriter {
+  public:
+    explicit ActualWriter(Node& row) : row_(&row) {}
+    void add(int32_t key, double amount) {
+        if (!cell_ || key != key_) {
+            key_ = key;
+            cell_ = &row_->pairCells[key];
+        }
+        cell_->first += amount;
+    }
+
+  private:
+    Node* row_;
+    int32_t key_ = 0;
+    std::pair<double, double>* cell_ = nullptr;
+};
 
 // The rows of a tree, each after its parent, with the parent it hangs under. Walked back to
 // front this gives every row after all of its descendants, without a call per level: a chain of
@@ -142,55 +158,62 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
     std::vector<std::unique_ptr<BudgetCounter>> counters;
-    std::vector<Node*> active;  // rows that receive actual amounts, with counters alike
+    std::vector<ActualWriter> active;  // rows that receive actual amounts, with counters alike
     std::vector<BudgetCounter*> activeCounters;
     for (const auto& row : budgetRows) {
         counters.push_back(std::make_unique<BudgetCounter>(static_cast<const Budget&>(*row->entry),
                                                            transactions, accounts, visible,
                                                            currencies));
         if (!row->unchecked) {
-            active.push_back(row.get());
+            active.emplace_back(*row);
             activeCounters.push_back(counters.back().get());
         }
     }
 
     // Step 4: actual amounts.
-    std::unordered_map<int64_t, Node*> classifierById;
+    std::unordered_map<int64_t, ActualWriter> classifierById;
     classifierById.reserve(classifierRows.size());
-    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, row.get());
+    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
     RateMemo pageRates(currencies, pageCurrency);
-    std::unordered_map<int64_t, int64_t> accountCurrency;
-    for (const TransactionPtr& t : GetVisibleTransactions(*storage_, future)) {
-        if (t->date.days > endDay) continue;
+    // The currency of every account, visible or not: classifiers count whatever pays.
+    budgeting::AccountCurrencyTable accountCurrency;
+    if (auto byType = storage_->entries.find(EntryType::kAccount); byType != storage_->entries.end()) {
+        for (const auto& [id, entry] : byType->second) {
+            if (auto* account = dynamic_cast<const Account*>(entry.get()))
+                accountCurrency.add(id, account->currencyId);
+        }
+    }
+    accountCurrency.seal();
+    auto dated = [endDay](const Transaction& t) { return t.date.days <= endDay; };
+    ForEachVisibleTransaction(*storage_, future, dated, [&](const TransactionPtr& t) {
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         const bool spread = amortization && t->amortization != 0;
-        auto file = [&](Node& row, double value) {
+        auto file = [&](ActualWriter& row, double value) {
             if (spread) {
                 budgeting::amortize(value, day, t->amortization,
-                                    [&](int32_t d, double share) { addActual(row, key(d), share); });
+                                    [&](int32_t d, double share) { row.add(key(d), share); });
             } else {
-                addActual(row, key(day), value);
+                row.add(key(day), value);
             }
         };
         for (size_t i = 0; i < active.size(); ++i) {
             BudgetCounter& counter = *activeCounters[i];
-            if (!counter.inWindow(day)) continue;
+            if (!counter.inWindow(day) || !counter.touches(*t)) continue;
             if (t->state.status == kStatusUncleared && counter.leavesOutUncleared()) continue;
             const double flow = counter.flow(*t);
             if (!counter.counts(t, flow)) continue;
-            file(*active[i], counter.value(flow));
+            file(active[i], counter.value(flow));
         }
         // Classifiers count expenses, whatever the filters.
-        if (t->destinationAccountId != 0) continue;
-        auto [currency, fresh] = accountCurrency.try_emplace(t->sourceAccountId, 0);
-        if (fresh) currency->second = accounts.currencyOf(t->sourceAccountId);
-        const double amount = t->sourceAmount * pageRates(currency->second, t->date.days);
+        if (t->destinationAccountId != 0) return;
+        const int64_t* currency = accountCurrency.find(t->sourceAccountId);
+        const double amount = t->sourceAmount * pageRates(currency ? *currency : 0, t->date.days);
         for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
             if (id == 0) continue;
             auto row = classifierById.find(id);
-            if (row != classifierById.end()) file(*row->second, amount);
+            if (row != classifierById.end()) file(row->second, amount);
         }
-    }
+    });
 
     // Step 5: planned amounts of the budgets, and their groups.
     auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);

@@ -73,11 +73,14 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
     auto root = std::make_shared<Node>(budget);
     double& total = root->numberCells[HistoryColumn::kActual];
 
-    std::vector<std::shared_ptr<Transaction>> list = GetVisibleTransactions(*storage_, future);
-    std::erase_if(list, [&](const std::shared_ptr<Transaction>& t) {
-        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
-        return day < from || day > to;
-    });
+    std::vector<std::shared_ptr<Transaction>> list;
+    ForEachVisibleTransaction(
+        *storage_, future,
+        [&](const Transaction& t) {
+            const int32_t day = budgeting::effectiveDay(t, alternativeDate);
+            return day >= from && day <= to && counter.touches(t);
+        },
+        [&](const std::shared_ptr<Transaction>& t) { list.push_back(t); });
     Transaction::sortChronologically(list);
 
     std::map<int32_t, std::shared_ptr<Node>> periods;

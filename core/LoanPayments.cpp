@@ -26,6 +26,15 @@ constexpr int32_t kFraction = 420;   // repaid share after this transaction
 
 }  // namespace
 
+std::vector<TransactionPtr> loanTransactions(const Storage& store,
+                                             const std::list<TransactionPtr>& future) {
+    std::vector<TransactionPtr> list;
+    ForEachVisibleTransaction(
+        store, future, [](const Transaction& t) { return t.loanId != 0; },
+        [&](const TransactionPtr& t) { list.push_back(t); });
+    return list;
+}
+
 std::list<TransactionPtr> Loans::storeDuePayments(
     const std::vector<std::shared_ptr<Loan>>& loans) {
     int32_t horizon = DayTime::today();
@@ -37,7 +46,7 @@ std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t lo
     const auto loans = GetAllLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
-    return loanNodes(loans, GetVisibleTransactions(*storage_, future), showPaid, loanId);
+    return loanNodes(loans, loanTransactions(*storage_, future), showPaid, loanId);
 }
 
 std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,

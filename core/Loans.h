@@ -97,6 +97,10 @@ class Loans : public Storage::Interface {
     Collaborators collaborators_;
 };
 
+// The transactions that name a loan, as ForEachVisibleTransaction lists them.
+std::vector<std::shared_ptr<Transaction>> loanTransactions(
+    const Storage& store, const std::list<std::shared_ptr<Transaction>>& future);
+
 // The live loans the store's current user may view, ascending id; shared, not copies.
 std::vector<std::shared_ptr<Loan>> GetAllLoans(const Storage& storage);
 

@@ -82,7 +82,7 @@ std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyI
     const auto loans = GetAllLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
-    const auto loanRows = loanNodes(loans, GetVisibleTransactions(*storage_, future), showPaid, 0);
+    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto all = std::make_shared<Node>(LoanRowKind::kAllLoans, 0);

@@ -10,6 +10,7 @@
 #include "RateMemo.h"
 #include "Scheduler.h"
 #include "Transactions.h"
+#include "VisibleTransactions.h"
 
 namespace moxel {
 
@@ -25,34 +26,6 @@ int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
 bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
-
-// The current user's right to view transactions. A transaction without restrictions of its own
-// is decided by its two accounts alone, so one answer serves every transaction of a pair.
-class ViewRights {
-  public:
-    explicit ViewRights(const Storage& store)
-        : user_(store.actingUser()),
-          everything_(user_ && user_->id < 1),
-          rights_(store, user_, kAccessView) {}
-
-    bool mayView(const TransactionPtr& t) {
-        // The built-in users are never refused.
-        if (everything_)
-            return true;
-        if (!t->access.empty())
-            return !rights_.denied(t, false);
-        auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
-        if (fresh)
-            it->second = !rights_.denied(t, false);
-        return it->second;
-    }
-
-  private:
-    Storage::UserPtr user_;
-    bool everything_;
-    Storage::BatchRights rights_;  // the account chains are climbed once for all transactions
-    std::map<std::pair<int64_t, int64_t>, bool> memo_;
-};
 
 }  // namespace
 
@@ -76,7 +49,7 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     int32_t lastDay, bool useAlternativeDate) {
     std::vector<TransactionPtr> candidates;
     const TransactionIndex& index = accountIndex();
-    ViewRights rights(*storage_);
+    TransactionViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
     for (const auto& [account, currency] : table) {
