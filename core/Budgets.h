@@ -57,6 +57,9 @@ class Budgets : public Storage::Interface {
     bool updateFiltersSet(const FiltersSet& set);
     FiltersSet getFiltersSet(int64_t id) const;
     bool removeFiltersSet(int64_t id);
+    // The saved filter sets the current user may view (only the favourites when asked), as rows
+    // (kind 59) under a root (kind 0, id 0), ascending id.
+    std::shared_ptr<Node> buildFilterRows(bool favouritesOnly) const;
 
     // The budget page and the history, in BudgetEvaluation.cpp and BudgetHistory.cpp. Amounts are
     // filed by period key (Reports::periodKey of intervalKind: 2 month, 3 quarter, 4 year) up to
