@@ -153,6 +153,20 @@ TEST_F(LoanPaymentsTest, RepaymentOfABorrowedLoan) {
     EXPECT_NE(row.entry, m.store->getLoan(loan.id));
 }
 
+TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
+    Loan loan = LoanBook::loan("Car", 1000, true);
+    loan.id = m.loans->add(loan);
+    const int64_t payment = m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    const auto first = m.loans->buildLoanNodes(false, 0);
+    Transaction more = m.transactions->get(payment);
+    more.amountToPay = 400;
+    ASSERT_TRUE(m.transactions->update(more));
+    const auto second = m.loans->buildLoanNodes(false, 0);
+    EXPECT_EQ(static_cast<const Loan&>(*first.front()->entry).repaidToDate, -250.0);
+    EXPECT_EQ(first.front()->children.front()->numberCells[403], -250.0);
+    EXPECT_EQ(static_cast<const Loan&>(*second.front()->entry).repaidToDate, -400.0);
+}
+
 TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
     m.setExcludeUncleared(true);
     Loan loan = LoanBook::loan("Lent", 1000, false, m.cash);
