@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
         b.carryRemainder = i % 2;
         b.beginDay = i == 0 ? endDay - 366 * shape.years : endDay - 365;
         for (int k = 0; k <= i % 3; ++k)
-            b.filters.push_back(FilterItem(accounts[(i * 3 + k) % accounts.size()]->id,
-                                           FilterKind::kAccount));
+            b.filters.push_back(
+                FilterItem(accounts[(i * 3 + k) % accounts.size()]->id, FilterKind::kAccount));
         if (i % 5 == 1 && !categories.empty())
-            b.filters.push_back(FilterItem(categories[i % categories.size()]->id,
-                                           FilterKind::kCategory));
+            b.filters.push_back(
+                FilterItem(categories[i % categories.size()]->id, FilterKind::kCategory));
         budgetIds.push_back(db.budgets->addBudget(b));
     }
 
@@ -108,20 +108,19 @@ int main(int argc, char** argv) {
     };
     std::shared_ptr<Node> root;
     report("budget page, 20 budgets, 12 months", median(repeats, [&] {
-               root = db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, false,
-                                                  false);
+               root =
+                   db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, false, false);
            }));
     report("budget page, amortization and alt. dates", median(repeats, [&] {
-               root = db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, true,
-                                                  true);
+               root =
+                   db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, true, true);
            }));
     report("budget history, one budget, by month", median(repeats, [&] {
                root = db.budgets->buildHistory(budgetIds.front(), 2, endDay, false, false);
            }));
     std::printf("  history periods: %zu\n", root->children.size());
-    report("loans page, 50 loans, by category", median(repeats, [&] {
-               root = db.loans->buildLoansView(4, currency, true, true);
-           }));
+    report("loans page, 50 loans, by category",
+           median(repeats, [&] { root = db.loans->buildLoansView(4, currency, true, true); }));
     std::printf("(%g)\n", sink > 0 ? 1.0 : 0.0);
     return 0;
 }

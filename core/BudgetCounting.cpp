@@ -17,7 +17,8 @@ void AccountCurrencyTable::seal() {
 }
 
 PeriodKeys::PeriodKeys(const Storage& storage, int32_t intervalKind) : kind_(intervalKind) {
-    if (auto reports = GetReportsInterface(storage)) firstDayOfWeek_ = reports->firstDayOfWeek();
+    if (auto reports = GetReportsInterface(storage))
+        firstDayOfWeek_ = reports->firstDayOfWeek();
     lastKey_ = keyOf(lastDay_);
 }
 
@@ -38,7 +39,8 @@ int plannedMultiplier(int32_t intervalKind) {
 
 double plannedAmount(const Budget& budget, int32_t key, int multiplier) {
     auto typed = budget.periodAmounts.find(key);
-    if (typed != budget.periodAmounts.end()) return std::abs(typed->second);
+    if (typed != budget.periodAmounts.end())
+        return std::abs(typed->second);
     return std::abs(budget.amount * multiplier);
 }
 
@@ -53,10 +55,12 @@ BudgetCounter::BudgetCounter(const Budget& budget, Transactions& transactions, A
       rates_(currencies, budget.currencyId) {
     transactions.splitFilter(budget.filters, exclusion_, inclusion_);
     auto [accountsOf, none] = inclusion_.try_emplace(FilterKind::kAccount);
-    if (none) accountsOf->second = visibleAccounts;
+    if (none)
+        accountsOf->second = visibleAccounts;
     for (int64_t id : accountsOf->second) {
         // Only accounts the user may see bring their amounts.
-        if (visibleAccounts.count(id) == 0) continue;
+        if (visibleAccounts.count(id) == 0)
+            continue;
         if (auto account = accounts.FindAccount(id))
             accountCurrencies_.add(id, account->currencyId);
     }
@@ -74,9 +78,11 @@ double BudgetCounter::flow(const Transaction& t) {
 
 bool BudgetCounter::counts(const std::shared_ptr<Transaction>& t, double flow) const {
     if (budget_.isExpense) {
-        if (t->sourceAccountId == 0 || (t->isTransfer() && flow > 0)) return false;
+        if (t->sourceAccountId == 0 || (t->isTransfer() && flow > 0))
+            return false;
     } else {
-        if (t->destinationAccountId == 0 || (t->isTransfer() && flow < 0)) return false;
+        if (t->destinationAccountId == 0 || (t->isTransfer() && flow < 0))
+            return false;
     }
     return Transactions::matchesFilter(t, exclusion_, inclusion_);
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Budget.h"
-#include "Storage.h"
 #include "RateMemo.h"
+#include "Storage.h"
 #include "Transaction.h"
 #include "Transactions.h"
 
@@ -80,9 +80,8 @@ void amortize(double value, int32_t day, uint32_t months, Add&& add) {
             month = 0;
             ++year;
         }
-        const int32_t start = DayTime::fromDate(static_cast<uint16_t>(year),
-                                                static_cast<uint16_t>(month), 1)
-                                  .days;
+        const int32_t start =
+            DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1).days;
         add(start, i == months ? share - first : share);
     }
 }

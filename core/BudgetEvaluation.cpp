@@ -63,7 +63,8 @@ class ActualWriter {
 std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     std::vector<std::pair<Node*, Node*>> order{{&root, nullptr}};
     for (size_t i = 0; i < order.size(); ++i) {
-        for (const auto& child : order[i].first->children) order.push_back({child.get(), order[i].first});
+        for (const auto& child : order[i].first->children)
+            order.push_back({child.get(), order[i].first});
     }
     return order;
 }
@@ -104,7 +105,8 @@ std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& row
     }
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& [id, row] : rows) {
-        if (!sound[id]) continue;
+        if (!sound[id])
+            continue;
         auto parent = rows.find(parentOf(id));
         (parent == rows.end() ? *root : *parent->second).children.push_back(row);
     }
@@ -113,8 +115,7 @@ std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& row
 
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
-    return static_cast<int32_t>(
-        std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
+    return static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
 }
 
 }  // namespace
@@ -126,11 +127,13 @@ std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind,
     const int32_t current = key(endDay);
     std::list<std::shared_ptr<Node>> rows;
     for (const auto& budget : GetAllBudgets(*storage_)) {
-        if (favouritesOnly && budget->isFavourite == 0) continue;
-        const bool outside =
-            (budget->hasEndDay && int64_t{key(budget->endDay)} <= int64_t{current} - historyDepth) ||
-            (budget->hasBeginDay && key(budget->beginDay) > current);
-        if (outside && !showAll) continue;
+        if (favouritesOnly && budget->isFavourite == 0)
+            continue;
+        const bool outside = (budget->hasEndDay &&
+                              int64_t{key(budget->endDay)} <= int64_t{current} - historyDepth) ||
+                             (budget->hasBeginDay && key(budget->beginDay) > current);
+        if (outside && !showAll)
+            continue;
         auto row = std::make_shared<Node>(budget);
         row->unchecked = outside ? 1 : 0;
         rows.push_back(std::move(row));
@@ -161,9 +164,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     std::vector<ActualWriter> active;  // rows that receive actual amounts, with counters alike
     std::vector<BudgetCounter*> activeCounters;
     for (const auto& row : budgetRows) {
-        counters.push_back(std::make_unique<BudgetCounter>(static_cast<const Budget&>(*row->entry),
-                                                           transactions, accounts, visible,
-                                                           currencies));
+        counters.push_back(std::make_unique<BudgetCounter>(
+            static_cast<const Budget&>(*row->entry), transactions, accounts, visible, currencies));
         if (!row->unchecked) {
             active.emplace_back(*row);
             activeCounters.push_back(counters.back().get());
@@ -177,7 +179,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     RateMemo pageRates(currencies, pageCurrency);
     // The currency of every account, visible or not: classifiers count whatever pays.
     budgeting::AccountCurrencyTable accountCurrency;
-    if (auto byType = storage_->entries.find(EntryType::kAccount); byType != storage_->entries.end()) {
+    if (auto byType = storage_->entries.find(EntryType::kAccount);
+        byType != storage_->entries.end()) {
         for (const auto& [id, entry] : byType->second) {
             if (auto* account = dynamic_cast<const Account*>(entry.get()))
                 accountCurrency.add(id, account->currencyId);
@@ -198,20 +201,26 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         };
         for (size_t i = 0; i < active.size(); ++i) {
             BudgetCounter& counter = *activeCounters[i];
-            if (!counter.inWindow(day) || !counter.touches(*t)) continue;
-            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared()) continue;
+            if (!counter.inWindow(day) || !counter.touches(*t))
+                continue;
+            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
+                continue;
             const double flow = counter.flow(*t);
-            if (!counter.counts(t, flow)) continue;
+            if (!counter.counts(t, flow))
+                continue;
             file(active[i], counter.value(flow));
         }
         // Classifiers count expenses, whatever the filters.
-        if (t->destinationAccountId != 0) return;
+        if (t->destinationAccountId != 0)
+            return;
         const int64_t* currency = accountCurrency.find(t->sourceAccountId);
         const double amount = t->sourceAmount * pageRates(currency ? *currency : 0, t->date.days);
         for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
-            if (id == 0) continue;
+            if (id == 0)
+                continue;
             auto row = classifierById.find(id);
-            if (row != classifierById.end()) file(row->second, amount);
+            if (row != classifierById.end())
+                file(row->second, amount);
         }
     });
 
@@ -224,12 +233,14 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         const int32_t last =
             key(budget.hasEndDay && budget.endDay < endDay ? budget.endDay : endDay);
         int32_t first = key(budget.hasBeginDay ? budget.beginDay : endDay);
-        if (!row->pairCells.empty()) first = std::min(first, row->pairCells.begin()->first);
+        if (!row->pairCells.empty())
+            first = std::min(first, row->pairCells.begin()->first);
         double carry = 0.0;
         for (int32_t k = boundedFirst(first, last); k <= last; ++k) {
             auto& cell = row->pairCells[k];
             cell.second = budgeting::plannedAmount(budget, k, multiplier) + carry;
-            if (budget.carryRemainder) carry = cell.second - cell.first;
+            if (budget.carryRemainder)
+                carry = cell.second - cell.first;
         }
         Node& group = budget.isExpense ? *expenses : *income;
         group.children.push_back(row);
@@ -246,14 +257,16 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     const int32_t first = boundedFirst(key(transactions.earliestDate()), last);
     for (const auto& [id, row] : classifierRows) {
         const Category* category = categoryOf(*row);
-        if (!category) continue;
+        if (!category)
+            continue;
         row->unchecked = category->budgetMode == kBudgetNone ? 1 : 0;
         for (int32_t k = first; k <= last; ++k) {
             auto& cell = row->pairCells[k];
             double planned = category->budgetMode == kBudgetAmount
                                  ? std::abs(category->budgetAmount * multiplier)
                                  : cell.first;
-            if (auto typed = category->periodBudgets.find(k); typed != category->periodBudgets.end())
+            if (auto typed = category->periodBudgets.find(k);
+                typed != category->periodBudgets.end())
                 planned = std::abs(typed->second);
             cell.second = planned;
         }
@@ -268,7 +281,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     }
     for (const auto& top : tree->children) {
         const Category* category = categoryOf(*top);
-        if (!category) continue;
+        if (!category)
+            continue;
         for (const auto& group : root->children) {
             if (group->id == category->parentId) {
                 group->children.push_back(top);
@@ -279,8 +293,10 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     rollUpCategoryRows(*root);
     addGroupTotals(*root, *root);
     pruneBudgetTree(*root, showAll);
-    if (!expenses->children.empty()) root->children.push_front(expenses);
-    if (!income->children.empty()) root->children.push_front(income);
+    if (!expenses->children.empty())
+        root->children.push_front(expenses);
+    if (!income->children.empty())
+        root->children.push_front(income);
     return root;
 }
 
@@ -295,7 +311,8 @@ void Budgets::rollUpCategoryRows(Node& row) {
                 for (const auto& [k, cell] : x.pairCells) {
                     auto& own = parent.pairCells[k];
                     own.first += cell.first;
-                    if (category->budgetMode == kBudgetAuto && category->periodBudgets.count(k) == 0)
+                    if (category->budgetMode == kBudgetAuto &&
+                        category->periodBudgets.count(k) == 0)
                         own.second += cell.second;
                 }
             }
@@ -333,7 +350,8 @@ void Budgets::pruneBudgetTree(Node& row, bool showAll) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         auto& children = it->first->children;
         std::erase_if(children, [showAll](const std::shared_ptr<Node>& x) {
-            if (!x->children.empty()) return false;
+            if (!x->children.empty())
+                return false;
             return !(x->kind == EntryType::kCategory && (showAll || !x->unchecked));
         });
     }

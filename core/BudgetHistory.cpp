@@ -21,11 +21,11 @@ constexpr int64_t kPeriodRow = 9;
 
 // Numeric cells of the history's rows.
 namespace HistoryColumn {
-constexpr int32_t kScale = 1;         // root: the largest amount listed
-constexpr int32_t kFirstDay = 400;    // period: its first day; transaction: its date
+constexpr int32_t kScale = 1;       // root: the largest amount listed
+constexpr int32_t kFirstDay = 400;  // period: its first day; transaction: its date
 constexpr int32_t kLastDay = 417;
 constexpr int32_t kPlanned = 1081;
-constexpr int32_t kActual = 403;      // root: the total; transaction: its flow
+constexpr int32_t kActual = 403;  // root: the total; transaction: its flow
 constexpr int32_t kRemainder = 2056;
 constexpr int32_t kRatio = 420;
 constexpr int32_t kPrice = 404;
@@ -53,9 +53,8 @@ std::pair<double, double> periodBounds(int32_t kind, int32_t key) {
 
 }  // namespace
 
-std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKind,
-                                            int32_t endDay, bool amortization,
-                                            bool alternativeDate) {
+std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
+                                            bool amortization, bool alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     auto budget = std::make_shared<Budget>(getBudget(budgetId));
@@ -86,17 +85,20 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
     std::map<int32_t, std::shared_ptr<Node>> periods;
     auto periodRow = [&](int32_t k) -> Node& {
         auto& row = periods[k];
-        if (!row) row = std::make_shared<Node>(kPeriodRow, 0);
+        if (!row)
+            row = std::make_shared<Node>(kPeriodRow, 0);
         return *row;
     };
     for (const auto& t : list) {
         const double flow = counter.flow(*t);
-        if (!counter.counts(t, flow)) continue;
+        if (!counter.counts(t, flow))
+            continue;
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         auto row = std::make_shared<Node>(t);
         row->unchecked = t->state.status == kStatusUncleared && counter.leavesOutUncleared();
         row->numberCells[HistoryColumn::kFirstDay] = DayTime::toDateTime(t->date);
-        if (!t->isTransfer()) row->numberCells[HistoryColumn::kPrice] = t->price();
+        if (!t->isTransfer())
+            row->numberCells[HistoryColumn::kPrice] = t->price();
         if (!row->unchecked) {
             row->numberCells[HistoryColumn::kActual] = flow;
             auto file = [&](int32_t d, double share) {
@@ -115,7 +117,8 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
     const int32_t last =
         key(budget->hasEndDay && budget->endDay < endDay ? budget->endDay : endDay);
     int32_t first = key(budget->hasBeginDay ? budget->beginDay : endDay);
-    if (!periods.empty()) first = std::min(first, periods.begin()->first);
+    if (!periods.empty())
+        first = std::min(first, periods.begin()->first);
     first = static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
     double carry = 0.0;
     double& scale = root->numberCells[HistoryColumn::kScale];
@@ -131,7 +134,8 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
         cells[HistoryColumn::kRemainder] = planned - actual;
         cells[HistoryColumn::kRatio] = planned > 0 ? actual / planned : 0.0;
         scale = std::max({scale, planned, actual});
-        if (budget->carryRemainder) carry = planned - actual;
+        if (budget->carryRemainder)
+            carry = planned - actual;
         root->children.push_back(periods[k]);
     }
     return root;

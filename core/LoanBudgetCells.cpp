@@ -47,9 +47,11 @@ void addEntryText(Node& row, int32_t tag, int64_t id, int64_t icon, std::string 
 
 // The classifier's name, when a classifier with the id exists.
 void addClassifier(Node& row, int32_t tag, int64_t id, const StepContext& context) {
-    if (id == 0 || row.textCells.count(tag) != 0) return;
+    if (id == 0 || row.textCells.count(tag) != 0)
+        return;
     auto categories = GetCategoriesInterface(context.storage);
-    if (!categories) return;
+    if (!categories)
+        return;
     const Category classifier = categories->get(id);
     if (classifier.id != 0)
         addEntryText(row, tag, classifier.id, classifier.iconValue, classifier.categoryName);
@@ -59,14 +61,19 @@ void addClassifier(Node& row, int32_t tag, int64_t id, const StepContext& contex
 
 void FillLoanCells(Node& row, const StepContext& context) {
     const auto* loan = dynamic_cast<const Loan*>(row.entry.get());
-    if (!loan) return;
+    if (!loan)
+        return;
     auto amount = [&](double value) {
         return context.currencies.formatAmount(value, loan->currencyId, true);
     };
-    if (shown(context, Tag::kName)) addEntryText(row, Tag::kName, row.id, loan->iconValue, loan->title);
-    if (shown(context, Tag::kComment)) addText(row, Tag::kComment, loan->comment);
-    if (shown(context, Tag::kCategory)) addClassifier(row, Tag::kCategory, loan->categoryId, context);
-    if (shown(context, Tag::kPayee)) addClassifier(row, Tag::kPayee, loan->payeeId, context);
+    if (shown(context, Tag::kName))
+        addEntryText(row, Tag::kName, row.id, loan->iconValue, loan->title);
+    if (shown(context, Tag::kComment))
+        addText(row, Tag::kComment, loan->comment);
+    if (shown(context, Tag::kCategory))
+        addClassifier(row, Tag::kCategory, loan->categoryId, context);
+    if (shown(context, Tag::kPayee))
+        addClassifier(row, Tag::kPayee, loan->payeeId, context);
     if (shown(context, Tag::kFamilyMember))
         addClassifier(row, Tag::kFamilyMember, loan->familyMemberId, context);
     if (shown(context, Tag::kDate))
@@ -75,8 +82,10 @@ void FillLoanCells(Node& row, const StepContext& context) {
         addText(row, Tag::kDueDate, context.formatter.formatDate(loan->payDate.days));
     if (shown(context, Tag::kAmount))
         addText(row, Tag::kAmount, amount(loan->isBorrowed ? -loan->amount : loan->amount));
-    if (shown(context, Tag::kAmountToPay)) addText(row, Tag::kAmountToPay, amount(loan->totalToDate));
-    if (shown(context, Tag::kPaid)) addText(row, Tag::kPaid, amount(loan->repaidToDate));
+    if (shown(context, Tag::kAmountToPay))
+        addText(row, Tag::kAmountToPay, amount(loan->totalToDate));
+    if (shown(context, Tag::kPaid))
+        addText(row, Tag::kPaid, amount(loan->repaidToDate));
     if (shown(context, Tag::kRemainder))
         addText(row, Tag::kRemainder, amount(loan->totalToDate - loan->repaidToDate));
     if (shown(context, Tag::kProgress)) {
@@ -90,18 +99,24 @@ void FillLoanCells(Node& row, const StepContext& context) {
 
 void FillBudgetCells(Node& row, const StepContext& context) {
     const auto* budget = dynamic_cast<const Budget*>(row.entry.get());
-    if (!budget) return;
+    if (!budget)
+        return;
     if (shown(context, Tag::kName))
         addEntryText(row, Tag::kName, row.id, budget->iconValue, budget->title);
-    if (shown(context, Tag::kComment)) addText(row, Tag::kComment, budget->comment);
+    if (shown(context, Tag::kComment))
+        addText(row, Tag::kComment, budget->comment);
 }
 
 void FillCurrencyCells(Node& row, const StepContext& context) {
     const auto* currency = dynamic_cast<const Currency*>(row.entry.get());
-    if (!currency) return;
-    if (shown(context, Tag::kName)) addText(row, Tag::kName, currency->displayName);
-    if (shown(context, Tag::kCode)) addText(row, Tag::kCode, currency->code);
-    if (shown(context, Tag::kSymbol)) addText(row, Tag::kSymbol, currency->symbol);
+    if (!currency)
+        return;
+    if (shown(context, Tag::kName))
+        addText(row, Tag::kName, currency->displayName);
+    if (shown(context, Tag::kCode))
+        addText(row, Tag::kCode, currency->code);
+    if (shown(context, Tag::kSymbol))
+        addText(row, Tag::kSymbol, currency->symbol);
 }
 
 }  // namespace moxel::RowCells

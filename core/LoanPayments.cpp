@@ -16,12 +16,12 @@ using TransactionPtr = std::shared_ptr<Transaction>;
 
 // Numeric cells of the transaction rows of a loan.
 namespace PaymentColumn {
-constexpr int32_t kDate = 400;       // date and time as a TDateTime
+constexpr int32_t kDate = 400;  // date and time as a TDateTime
 constexpr int32_t kPrice = 404;
 constexpr int32_t kQuantity = 402;
-constexpr int32_t kAmount = 403;     // signed: + money coming to the user, - money leaving
-constexpr int32_t kRemainder = 2056; // amount to repay after this transaction, less repaid
-constexpr int32_t kFraction = 420;   // repaid share after this transaction
+constexpr int32_t kAmount = 403;      // signed: + money coming to the user, - money leaving
+constexpr int32_t kRemainder = 2056;  // amount to repay after this transaction, less repaid
+constexpr int32_t kFraction = 420;    // repaid share after this transaction
 }  // namespace PaymentColumn
 
 }  // namespace
@@ -35,8 +35,7 @@ std::vector<TransactionPtr> loanTransactions(const Storage& store,
     return list;
 }
 
-std::list<TransactionPtr> Loans::storeDuePayments(
-    const std::vector<std::shared_ptr<Loan>>& loans) {
+std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_ptr<Loan>>& loans) {
     int32_t horizon = DayTime::today();
     for (const auto& loan : loans) horizon = std::max(horizon, loan->payDate.days);
     return collaborators_.scheduler->generateTransactions(horizon, true);
@@ -61,7 +60,8 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
 
     std::list<std::shared_ptr<Node>> result;
     for (const auto& stored : loans) {
-        if ((stored->isPaid && !showPaid) || (loanId != 0 && stored->id != loanId)) continue;
+        if ((stored->isPaid && !showPaid) || (loanId != 0 && stored->id != loanId))
+            continue;
         // The row's own copy takes this build's figures.
         auto loan = std::make_shared<Loan>(*stored);
         auto row = std::make_shared<Node>(loan);
@@ -73,7 +73,8 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
         double repaid = 0.0;
 
         for (const TransactionPtr& t : list) {
-            if (t->loanId != loan->id) continue;
+            if (t->loanId != loan->id)
+                continue;
             auto tRow = std::make_shared<Node>(t);
             tRow->unchecked = leaveOutUncleared && t->state.status == kStatusUncleared;
             const double a = t->amountToPay;
@@ -82,21 +83,23 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
             const double v = negative ? -a : a;
             const bool due = t->date.days <= today;
             // The loan's own side: the paying account of a debt, the receiving one of money lent.
-            const int64_t ownSide =
-                loan->isBorrowed ? t->sourceAccountId : t->destinationAccountId;
+            const int64_t ownSide = loan->isBorrowed ? t->sourceAccountId : t->destinationAccountId;
             if (t->id == loan->openingTransactionId || tRow->unchecked) {
                 // Changes no figure.
             } else if (t->isTransfer() && a < 0) {
                 const double x = sign * std::abs(a);
                 toRepay += x;
-                if (due) loan->totalToDate += x;
+                if (due)
+                    loan->totalToDate += x;
             } else if (ownSide != 0) {
                 repaid += v;
-                if (due) loan->repaidToDate += v;
+                if (due)
+                    loan->repaidToDate += v;
             } else {
                 const double x = sign * a;
                 toRepay += x;
-                if (due) loan->totalToDate += x;
+                if (due)
+                    loan->totalToDate += x;
             }
             tRow->numberCells[PaymentColumn::kDate] = DayTime::toDateTime(t->date);
             tRow->numberCells[PaymentColumn::kPrice] = t->price();

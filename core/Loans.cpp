@@ -17,9 +17,11 @@ constexpr uint16_t kMaxPaymentCount = 1200;
 
 // The live transaction under the id, when it is stored and not removed.
 std::shared_ptr<Transaction> liveTransaction(const Storage& store, int64_t id) {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     auto t = std::dynamic_pointer_cast<Transaction>(store.getEntry(EntryType::kTransaction, id));
-    if (!t || t->status == Status::kRemoved) return nullptr;
+    if (!t || t->status == Status::kRemoved)
+        return nullptr;
     return t;
 }
 
@@ -43,7 +45,8 @@ Transaction Loans::openingTransaction(const Loan& loan, int64_t loanId, bool& ex
     Transaction t;
     auto stored = liveTransaction(*storage_, loan.openingTransactionId);
     exists = stored != nullptr;
-    if (exists) t = *stored;
+    if (exists)
+        t = *stored;
     t.description = loan.title;
     t.date = loan.date;
     t.loanId = loanId;
@@ -58,7 +61,8 @@ Transaction Loans::openingTransaction(const Loan& loan, int64_t loanId, bool& ex
 }
 
 int64_t Loans::add(Loan& loan) {
-    if (loan.accountId == 0) return storage_->addEntry(loan);
+    if (loan.accountId == 0)
+        return storage_->addEntry(loan);
     const int64_t before = loan.openingTransactionId;
     const int64_t loanId = storage_->newId();
     loan.openingTransactionId = storage_->newId();
@@ -77,7 +81,8 @@ int64_t Loans::add(Loan& loan) {
 }
 
 bool Loans::update(Loan& loan) {
-    if (loan.id == 0) return false;
+    if (loan.id == 0)
+        return false;
     const int64_t before = loan.openingTransactionId;
     WriteBatch batch;
     Transaction opening;
@@ -88,7 +93,8 @@ bool Loans::update(Loan& loan) {
     } else {
         bool exists = false;
         opening = openingTransaction(loan, loan.id, exists);
-        if (!exists) opening.id = storage_->newId();
+        if (!exists)
+            opening.id = storage_->newId();
         loan.openingTransactionId = opening.id;
         if (exists)
             batch.update(opening);
@@ -105,7 +111,8 @@ bool Loans::update(Loan& loan) {
 
 bool Loans::remove(int64_t id, bool withOpeningTransaction) {
     auto live = storage_->getLoan(id);
-    if (!withOpeningTransaction || !live) return storage_->removeEntry(EntryType::kLoan, id);
+    if (!withOpeningTransaction || !live)
+        return storage_->removeEntry(EntryType::kLoan, id);
     WriteBatch batch;
     batch.remove(EntryType::kLoan, id);
     if (liveTransaction(*storage_, live->openingTransactionId))
@@ -116,7 +123,8 @@ bool Loans::remove(int64_t id, bool withOpeningTransaction) {
 std::shared_ptr<Node> Loans::buildLoanRows() const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& loan : GetAllLoans(*storage_)) {
-        if (loan->isPaid == 0) root->children.push_back(std::make_shared<Node>(loan));
+        if (loan->isPaid == 0)
+            root->children.push_back(std::make_shared<Node>(loan));
     }
     return root;
 }

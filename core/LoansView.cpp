@@ -52,10 +52,12 @@ int64_t classifierOf(const Loan& loan, int64_t groupCode) {
 // stops where it meets itself.
 Node* findOrAddRow(const Storage& store, Node& row, const std::shared_ptr<Category>& category,
                    std::set<int64_t>& climbed) {
-    if (!category || !climbed.insert(category->id).second) return &row;
+    if (!category || !climbed.insert(category->id).second)
+        return &row;
     Node* parent = findOrAddRow(store, row, store.getCategory(category->parentId), climbed);
     for (const auto& child : parent->children) {
-        if (child->kind == EntryType::kCategory && child->id == category->id) return child.get();
+        if (child->kind == EntryType::kCategory && child->id == category->id)
+            return child.get();
     }
     parent->children.push_back(std::make_shared<Node>(category));
     return parent->children.back().get();
@@ -95,18 +97,21 @@ std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyI
         const auto& loan = static_cast<const Loan&>(*row->entry);
         setLoanCells(*row, loan, currencies.getRate(loan.currencyId, currencyId, today, false));
         Node* parent = all.get();
-        if (splitLentBorrowed) parent = loan.isBorrowed ? taken.get() : lent.get();
+        if (splitLentBorrowed)
+            parent = loan.isBorrowed ? taken.get() : lent.get();
         std::set<int64_t> climbed;
         const int64_t classifier = classifierOf(loan, groupCode);
         parent = findOrAddRow(*storage_, *parent, storage_->getCategory(classifier), climbed);
         parent->children.push_back(row);
     }
     for (const auto& group : {all, lent, taken}) {
-        if (!group->children.empty()) root->children.push_back(group);
+        if (!group->children.empty())
+            root->children.push_back(group);
     }
     sumGroupTotals(*root);
     if (splitLentBorrowed) {
-        for (int32_t tag : {LoanColumn::kPrincipal, LoanColumn::kAmountToPay, LoanColumn::kRemainder})
+        for (int32_t tag :
+             {LoanColumn::kPrincipal, LoanColumn::kAmountToPay, LoanColumn::kRemainder})
             total->numberCells[tag] = lent->numberCells[tag] + taken->numberCells[tag];
         root->children.push_back(total);
     }
@@ -117,8 +122,10 @@ void Loans::sumGroupTotals(Node& row) {
     auto& sums = row.numberCells;
     for (const auto& child : row.children) {
         // Loan rows are not descended into: their transaction rows never count.
-        if (child->kind != EntryType::kLoan) sumGroupTotals(*child);
-        if (child->unchecked) continue;
+        if (child->kind != EntryType::kLoan)
+            sumGroupTotals(*child);
+        if (child->unchecked)
+            continue;
         sums[LoanColumn::kPrincipal] += child->numberCells[LoanColumn::kPrincipal];
         sums[LoanColumn::kRepaid] += child->numberCells[LoanColumn::kRepaid];
         sums[LoanColumn::kAmountToPay] += child->numberCells[LoanColumn::kAmountToPay];

@@ -43,7 +43,6 @@ class TransactionViewRights {
     std::map<std::pair<int64_t, int64_t>, bool> memo_;
 };
 
-
 // Calls visit(transaction) for each stored transaction (ascending id) and then each occurrence
 // of `future` (in its order) that wanted(transaction) accepts and the current user may view.
 // Walks the store's own map: a pass over a large book costs no copies of what is not wanted.
@@ -55,15 +54,19 @@ void ForEachVisibleTransaction(const Storage& store,
     TransactionViewRights rights(store);
     if (auto byType = store.entries.find(EntryType::kTransaction); byType != store.entries.end()) {
         for (const auto& [id, entry] : byType->second) {
-            if (entry->status == Status::kRemoved) continue;
+            if (entry->status == Status::kRemoved)
+                continue;
             auto* t = dynamic_cast<Transaction*>(entry.get());
-            if (!t || !wanted(*t)) continue;
+            if (!t || !wanted(*t))
+                continue;
             const std::shared_ptr<Transaction> shared(entry, t);
-            if (rights.mayView(shared)) visit(shared);
+            if (rights.mayView(shared))
+                visit(shared);
         }
     }
     for (const auto& t : future) {
-        if (wanted(*t) && rights.mayView(t)) visit(t);
+        if (wanted(*t) && rights.mayView(t))
+            visit(t);
     }
 }
 

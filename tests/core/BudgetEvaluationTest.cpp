@@ -16,12 +16,12 @@ class BudgetEvaluationTest : public testing::Test {
     // The page in months up to the end day, without show all, favourites or the flags.
     std::shared_ptr<Node> page(int32_t endDay, int32_t kind = 2, bool amortization = false,
                                bool showAll = false) {
-        return m.budgets->buildBudgetRows(0, kind, endDay, 6, showAll, false, amortization,
-                                          false);
+        return m.budgets->buildBudgetRows(0, kind, endDay, 6, showAll, false, amortization, false);
     }
     static std::shared_ptr<Node> group(const std::shared_ptr<Node>& root, int64_t id) {
         for (const auto& child : root->children) {
-            if (child->kind == -5 && child->id == id) return child;
+            if (child->kind == -5 && child->id == id)
+                return child;
         }
         return nullptr;
     }
@@ -92,13 +92,13 @@ TEST_F(BudgetEvaluationTest, AmortizationSpreadsOverTheFollowingMonths) {
 
     // On the first of a month the last month's share is 0.
     std::vector<std::pair<int32_t, double>> shares;
-    budgeting::amortize(120, BudgetBook::day(2024, 3, 1), 3,
-                        [&](int32_t d, double s) { shares.push_back({d, s}); });
-    EXPECT_EQ(shares, (std::vector<std::pair<int32_t, double>>{
-                          {BudgetBook::day(2024, 3, 1), 40},
-                          {BudgetBook::day(2024, 4, 1), 40},
-                          {BudgetBook::day(2024, 5, 1), 40},
-                          {BudgetBook::day(2024, 6, 1), 0}}));
+    budgeting::amortize(120, BudgetBook::day(2024, 3, 1), 3, [&](int32_t d, double s) {
+        shares.push_back({d, s});
+    });
+    EXPECT_EQ(shares, (std::vector<std::pair<int32_t, double>>{{BudgetBook::day(2024, 3, 1), 40},
+                                                               {BudgetBook::day(2024, 4, 1), 40},
+                                                               {BudgetBook::day(2024, 5, 1), 40},
+                                                               {BudgetBook::day(2024, 6, 1), 0}}));
 }
 
 TEST_F(BudgetEvaluationTest, AbsurdAmortizationMonthsEndQuickly) {
@@ -116,10 +116,10 @@ TEST_F(BudgetEvaluationTest, WhatExpenseAndIncomeBudgetsCount) {
     const int32_t d = BudgetBook::day(2024, 3, 5);
     m.addBudget(0, true, BudgetBook::day(2024, 1, 1));
     m.addBudget(0, false, BudgetBook::day(2024, 1, 1));
-    m.put(BudgetBook::movement(m.a, 0, 40, d));             // expense
-    m.put(BudgetBook::movement(0, m.a, 25, d));             // income
-    m.put(BudgetBook::movement(m.a, m.outside, 30, d));     // transfer out
-    m.put(BudgetBook::movement(m.outside, m.a, 30, d + 1)); // transfer in
+    m.put(BudgetBook::movement(m.a, 0, 40, d));              // expense
+    m.put(BudgetBook::movement(0, m.a, 25, d));              // income
+    m.put(BudgetBook::movement(m.a, m.outside, 30, d));      // transfer out
+    m.put(BudgetBook::movement(m.outside, m.a, 30, d + 1));  // transfer in
     auto root = page(BudgetBook::day(2024, 3, 31));
     const int32_t key = BudgetBook::monthKey(2024, 3);
     EXPECT_EQ(group(root, 3)->children.front()->pairCells[key].first, 70);

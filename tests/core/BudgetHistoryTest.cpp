@@ -52,15 +52,15 @@ TEST_F(BudgetHistoryTest, RemainderRatioAndCarry) {
     const int64_t spent = m.spend(150, BudgetBook::day(2024, 2, 10));
     auto root = history(id, march31);
     const int32_t feb = BudgetBook::monthKey(2024, 2);
-    EXPECT_EQ(periods(root), (std::vector<Period>{{feb, 200, 150, 50, 0.75},
-                                                  {march, 250, 0, 250, 0}}));
+    EXPECT_EQ(periods(root),
+              (std::vector<Period>{{feb, 200, 150, 50, 0.75}, {march, 250, 0, 250, 0}}));
     EXPECT_EQ(root->numberCells[403], 150);
     EXPECT_EQ(root->numberCells[1], 250);
     auto row = root->children.front()->children.front();
     EXPECT_EQ(row->id, spent);
     EXPECT_EQ(row->numberCells[403], -150);  // the flow into the budget's account
-    EXPECT_EQ(row->numberCells[400], DayTime::toDateTime(DayTime(BudgetBook::day(2024, 2, 10),
-                                                                 12 * 3'600'000)));
+    EXPECT_EQ(row->numberCells[400],
+              DayTime::toDateTime(DayTime(BudgetBook::day(2024, 2, 10), 12 * 3'600'000)));
     EXPECT_EQ(row->numberCells[404], 150);
 }
 
@@ -70,9 +70,8 @@ TEST_F(BudgetHistoryTest, PlansAreNeverNegativeAsOnThePage) {
     typed.periodAmounts[march] = -80;
     m.budgets->updateBudget(typed);
     auto root = history(id, march31);
-    EXPECT_EQ(periods(root),
-              (std::vector<Period>{{BudgetBook::monthKey(2024, 2), 100, 0, 100, 0},
-                                   {march, 80, 0, 80, 0}}));
+    EXPECT_EQ(periods(root), (std::vector<Period>{{BudgetBook::monthKey(2024, 2), 100, 0, 100, 0},
+                                                  {march, 80, 0, 80, 0}}));
 }
 
 TEST_F(BudgetHistoryTest, UnclearedTransactionsUnderTheRuleAreListedNotCounted) {
@@ -103,9 +102,10 @@ TEST_F(BudgetHistoryTest, AmortizationAsOnThePage) {
 
     auto root = history(id, end, 2, true);
     auto onPage = m.budgets->buildBudgetRows(0, 2, end, 6, true, false, true, false);
-    const auto& pageRow = *(*std::find_if(onPage->children.begin(), onPage->children.end(),
-                                          [](auto& g) { return g->id == 3; }))
-                               ->children.front();
+    const auto& pageRow =
+        *(*std::find_if(onPage->children.begin(), onPage->children.end(), [](auto& g) {
+             return g->id == 3;
+         }))->children.front();
     const double first = 40.0 * 16 / 31;
     // The budget ends in April: the history lists March and April, the later shares still count.
     ASSERT_EQ(root->children.size(), 2u);

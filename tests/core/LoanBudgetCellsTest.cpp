@@ -53,8 +53,8 @@ class LoanBudgetCellsTest : public testing::Test {
     LoanBook m;
     std::shared_ptr<MarkedFormatter> formatter = std::make_shared<MarkedFormatter>();
     int64_t dollar = 0;
-    const std::set<int32_t> loanTags{9,   405, 406,   419, 407, 400,  417,
-                                     403, 418, 33014, 2056, 420, 427, 409, 1084};
+    const std::set<int32_t> loanTags{9,   405,   406,  419, 407, 400, 417, 403,
+                                     418, 33014, 2056, 420, 427, 409, 1084};
 };
 
 TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {

@@ -172,11 +172,11 @@ TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
     Loan loan = LoanBook::loan("Lent", 1000, false, m.cash);
     loan.id = m.loans->add(loan);
     const int32_t d = LoanBook::kToday;
-    m.pay(loan.id, 0, m.bank, 100, d - 20);                   // repayment into an account
-    m.pay(loan.id, m.cash, 0, 200, d - 10);                   // more money lent
-    m.pay(loan.id, 0, m.bank, 50, d - 5, kStatusUncleared);   // left out
-    m.pay(loan.id, m.cash, m.bank, -300, d - 2);              // more principal by transfer
-    m.pay(loan.id, 0, m.bank, 400, d + 5);                    // a later repayment
+    m.pay(loan.id, 0, m.bank, 100, d - 20);                  // repayment into an account
+    m.pay(loan.id, m.cash, 0, 200, d - 10);                  // more money lent
+    m.pay(loan.id, 0, m.bank, 50, d - 5, kStatusUncleared);  // left out
+    m.pay(loan.id, m.cash, m.bank, -300, d - 2);             // more principal by transfer
+    m.pay(loan.id, 0, m.bank, 400, d + 5);                   // a later repayment
 
     const auto rows = m.loans->buildLoanNodes(false, loan.id);
     ASSERT_EQ(rows.size(), 1u);
@@ -188,12 +188,12 @@ TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
     }
     // R starts at 1000; the opening transaction changes nothing.
     const std::vector<std::array<double, 3>> expected{
-        {-1000, 1000, 0},           // opening: an expense of the principal, signed -a
-        {100, 900, 0.1},            // repayment: S = 100
-        {-200, 1100, 100.0 / 1200}, // additional principal: R = 1200
-        {50, 1100, 100.0 / 1200},   // uncleared, left out
-        {-300, 1400, 100.0 / 1500}, // transfer with a negative amount to pay: R = 1500
-        {400, 1000, 500.0 / 1500},  // after today: counts in the running figures
+        {-1000, 1000, 0},            // opening: an expense of the principal, signed -a
+        {100, 900, 0.1},             // repayment: S = 100
+        {-200, 1100, 100.0 / 1200},  // additional principal: R = 1200
+        {50, 1100, 100.0 / 1200},    // uncleared, left out
+        {-300, 1400, 100.0 / 1500},  // transfer with a negative amount to pay: R = 1500
+        {400, 1000, 500.0 / 1500},   // after today: counts in the running figures
     };
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
