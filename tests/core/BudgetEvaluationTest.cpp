@@ -139,6 +139,24 @@ TEST_F(BudgetEvaluationTest, EvaluationLeavesTheEntriesAlone) {
     EXPECT_EQ(m.transactions->find(t)->queryAmount, 0.0);
 }
 
+TEST_F(BudgetEvaluationTest, AnAccountsNewCurrencyCountsAtOnce) {
+    const int64_t dollar = m.currency(2);
+    const int64_t euro = m.currency(2);
+    m.currencies->setRate(euro, dollar, 2.0, BudgetBook::day(2020, 1, 1));
+    Budget b = m.budgets->getBudget(m.addBudget(0, true, BudgetBook::day(2024, 1, 1)));
+    b.currencyId = dollar;
+    m.budgets->updateBudget(b);
+    Account a = m.accounts->GetAccount(m.a);
+    a.currencyId = dollar;
+    m.accounts->update(a);
+    m.spend(40, BudgetBook::day(2024, 3, 5));
+    const int32_t key = BudgetBook::monthKey(2024, 3);
+    EXPECT_EQ(expenseRow(page(BudgetBook::day(2024, 3, 31)))->pairCells[key].first, 40);
+    a.currencyId = euro;
+    m.accounts->update(a);
+    EXPECT_EQ(expenseRow(page(BudgetBook::day(2024, 3, 31)))->pairCells[key].first, 80);
+}
+
 TEST_F(BudgetEvaluationTest, BudgetsOutsideTheViewAndFavourites) {
     Budget old;
     old.amount = 10;
