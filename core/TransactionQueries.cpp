@@ -27,6 +27,9 @@ bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
 
+// Shared with the budget and loan evaluations.
+using ViewRights = TransactionViewRights;
+
 }  // namespace
 
 std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
@@ -49,7 +52,7 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     int32_t lastDay, bool useAlternativeDate) {
     std::vector<TransactionPtr> candidates;
     const TransactionIndex& index = accountIndex();
-    TransactionViewRights rights(*storage_);
+    ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
     for (const auto& [account, currency] : table) {
