@@ -2,7 +2,7 @@
 // of 20 budgets over 12 months, the history of one budget over the book's years, the loans page
 // of 50 loans. Each is printed beside a reference measured in the same run: one plain pass over
 // the book's transactions the user may view, summing their amounts: the least any of them does.
-//   rows_bench [transactions=1000000] [accounts=50] [years=10] [repeats=10]
+//   budget_rows_bench [transactions=1000000] [accounts=50] [years=10] [repeats=10]
 
 #include <algorithm>
 #include <chrono>
