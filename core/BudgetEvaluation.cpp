@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -172,7 +174,16 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         }
     }
 
-    // Step 4: actual amounts.
+    // Step 4: actual amounts. Most of a long book lies outside every budget's days.
+    int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
+    int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
+    for (const BudgetCounter* counter : activeCounters) {
+        const Budget& b = counter->budget();
+        earliestWindowDay = std::min(
+            earliestWindowDay, b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min());
+        latestWindowDay =
+            std::max(latestWindowDay, b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+    }
     std::unordered_map<int64_t, ActualWriter> classifierById;
     classifierById.reserve(classifierRows.size());
     for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
@@ -199,7 +210,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
                 row.add(key(day), value);
             }
         };
-        for (size_t i = 0; i < active.size(); ++i) {
+        const bool anyWindow = day >= earliestWindowDay && day <= latestWindowDay;
+        for (size_t i = 0; anyWindow && i < active.size(); ++i) {
             BudgetCounter& counter = *activeCounters[i];
             if (!counter.inWindow(day) || !counter.touches(*t))
                 continue;
