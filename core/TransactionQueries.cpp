@@ -7,8 +7,10 @@
 
 #include "Accounts.h"
 #include "Currencies.h"
+#include "RateMemo.h"
 #include "Scheduler.h"
 #include "Transactions.h"
+#include "VisibleTransactions.h"
 
 namespace moxel {
 
@@ -25,62 +27,8 @@ bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
 
-// The rates one query converts with. A rate depends on the day only while historical rates are
-// on; otherwise every day shares today's, looked up once per currency.
-class RateMemo {
-  public:
-    RateMemo(Currencies& currencies, int64_t target)
-        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
-
-    double operator()(int64_t currency, int32_t day) {
-        if (currency == target_)
-            return 1.0;
-        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
-        // Neighbouring transactions mostly share their account and day.
-        if (last_ != memo_.end() && last_->first == key)
-            return last_->second;
-        auto [it, fresh] = memo_.try_emplace(key, 1.0);
-        if (fresh)
-            it->second = currencies_.getRate(currency, target_, day, false);
-        last_ = it;
-        return it->second;
-    }
-
-  private:
-    Currencies& currencies_;
-    int64_t target_;
-    bool byDay_;
-    std::map<std::pair<int64_t, int32_t>, double> memo_;
-    std::map<std::pair<int64_t, int32_t>, double>::iterator last_ = memo_.end();
-};
-
-// The current user's right to view transactions. A transaction without restrictions of its own
-// is decided by its two accounts alone, so one answer serves every transaction of a pair.
-class ViewRights {
-  public:
-    explicit ViewRights(const Storage& store)
-        : user_(store.actingUser()),
-          everything_(user_ && user_->id < 1),
-          rights_(store, user_, kAccessView) {}
-
-    bool mayView(const TransactionPtr& t) {
-        // The built-in users are never refused.
-        if (everything_)
-            return true;
-        if (!t->access.empty())
-            return !rights_.denied(t, false);
-        auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
-        if (fresh)
-            it->second = !rights_.denied(t, false);
-        return it->second;
-    }
-
-  private:
-    Storage::UserPtr user_;
-    bool everything_;
-    Storage::BatchRights rights_;  // the account chains are climbed once for all transactions
-    std::map<std::pair<int64_t, int64_t>, bool> memo_;
-};
+// Shared with the budget and loan evaluations.
+using ViewRights = TransactionViewRights;
 
 }  // namespace
 
