@@ -7,6 +7,7 @@
 
 #include "Accounts.h"
 #include "Currencies.h"
+#include "RateMemo.h"
 #include "Scheduler.h"
 #include "Transactions.h"
 
@@ -24,35 +25,6 @@ int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
 bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
-
-// The rates one query converts with. A rate depends on the day only while historical rates are
-// on; otherwise every day shares today's, looked up once per currency.
-class RateMemo {
-  public:
-    RateMemo(Currencies& currencies, int64_t target)
-        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
-
-    double operator()(int64_t currency, int32_t day) {
-        if (currency == target_)
-            return 1.0;
-        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
-        // Neighbouring transactions mostly share their account and day.
-        if (last_ != memo_.end() && last_->first == key)
-            return last_->second;
-        auto [it, fresh] = memo_.try_emplace(key, 1.0);
-        if (fresh)
-            it->second = currencies_.getRate(currency, target_, day, false);
-        last_ = it;
-        return it->second;
-    }
-
-  private:
-    Currencies& currencies_;
-    int64_t target_;
-    bool byDay_;
-    std::map<std::pair<int64_t, int32_t>, double> memo_;
-    std::map<std::pair<int64_t, int32_t>, double>::iterator last_ = memo_.end();
-};
 
 // The current user's right to view transactions. A transaction without restrictions of its own
 // is decided by its two accounts alone, so one answer serves every transaction of a pair.

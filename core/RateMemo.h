@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "Currencies.h"
+
+namespace moxel {
+
+// The rates that one query or report converts with. A rate depends on the day only while
+// historical rates are on; otherwise every day shares today's, looked up once per currency.
+class RateMemo {
+  public:
+    RateMemo(Currencies& currencies, int64_t target)
+        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
+
+    double operator()(int64_t currency, int32_t day) {
+        if (currency == target_)
+            return 1.0;
+        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
+        // Neighbouring transactions mostly share their account and day.
+        if (last_ != memo_.end() && last_->first == key)
+            return last_->second;
+        auto [it, fresh] = memo_.try_emplace(key, 1.0);
+        if (fresh)
+            it->second = currencies_.getRate(currency, target_, day, false);
+        last_ = it;
+        return it->second;
+    }
+
+  private:
+    Currencies& currencies_;
+    int64_t target_;
+    bool byDay_;
+    std::map<std::pair<int64_t, int32_t>, double> memo_;
+    std::map<std::pair<int64_t, int32_t>, double>::iterator last_ = memo_.end();
+};
+
+}  // namespace moxel
