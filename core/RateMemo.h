@@ -1,5 +1,9 @@
 #pragma once
 
+// The rates one evaluation converts with into one target currency. A rate depends on the day
+// only while historical rates are on; otherwise every day shares today's, looked up once per
+// currency.
+
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -8,12 +12,13 @@
 
 namespace moxel {
 
-// The rates that one query or report converts with. A rate depends on the day only while
-// historical rates are on; otherwise every day shares today's, looked up once per currency.
 class RateMemo {
   public:
     RateMemo(Currencies& currencies, int64_t target)
         : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
+    // It points into its own memo.
+    RateMemo(const RateMemo&) = delete;
+    RateMemo& operator=(const RateMemo&) = delete;
 
     double operator()(int64_t currency, int32_t day) {
         if (currency == target_)

@@ -74,11 +74,17 @@ const TransactionIndex& Transactions::accountIndex() {
 std::vector<TransactionPtr> Transactions::accountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
     int32_t lastDay, bool useAlternativeDate) {
-    std::vector<TransactionPtr> candidates;
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
+    std::vector<TransactionPtr> candidates;
+    size_t most = future.size();
+    for (const auto& [account, currency] : table) most += index.rowsOf(account).size();
+    candidates.reserve(most);
+    // Each account's rows come in transaction order: they are runs that merge into one list in
+    // a few passes, where sorting the whole list would cost a comparison per row and level.
+    std::vector<size_t> runs{0};  // where the runs end, after a leading 0
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
         // An alternative date can place a later transaction within the days.
@@ -94,6 +100,8 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
                 continue;
             candidates.push_back(t);
         }
+        if (candidates.size() != runs.back())
+            runs.push_back(candidates.size());
     }
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, useAlternativeDate) > lastDay)
@@ -101,10 +109,25 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
             candidates.push_back(t);
     }
-    // One account's rows come in order already; several accounts and the occurrences need the
-    // sort. Ordered by the date even where the alternative date placed the transaction.
-    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
-        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    if (candidates.size() != runs.back()) {
+        std::stable_sort(candidates.begin() + static_cast<std::ptrdiff_t>(runs.back()),
+                         candidates.end(), earlier);
+        runs.push_back(candidates.size());
+    }
+    // Ordered by the date even where the alternative date placed the transaction; stable, so
+    // the order is the one a stable sort of the whole list would give.
+    const auto at = [&](size_t i) { return candidates.begin() + static_cast<std::ptrdiff_t>(i); };
+    while (runs.size() > 2) {
+        std::vector<size_t> merged{0};
+        size_t i = 0;
+        for (; i + 2 < runs.size(); i += 2) {
+            std::inplace_merge(at(runs[i]), at(runs[i + 1]), at(runs[i + 2]), earlier);
+            merged.push_back(runs[i + 2]);
+        }
+        if (i + 1 < runs.size())
+            merged.push_back(runs[i + 1]);
+        runs.swap(merged);
+    }
     return candidates;
 }
 
@@ -168,6 +191,7 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
+    result.reserve(candidates.size());
     for (const TransactionPtr& t : candidates) {
         if (placedDay(*t, useAlternativeDate) < firstDay)
             continue;
