@@ -101,12 +101,7 @@ void finishRow(CompletionFrame& frame) {
         if (frame.positive > 0 && amount > 0)
             share = amount / frame.positive;
     }
-    auto& cells = row.numberCells;
-    const double quantity = cells[ReportColumn::kQuantity];
-    cells[ReportColumn::kPrice] = quantity > 0 ? cells[ReportColumn::kAmount] / quantity : 0;
-    const double previousQuantity = cells[ReportColumn::kPreviousQuantity];
-    cells[ReportColumn::kPreviousPrice] =
-        previousQuantity > 0 ? cells[ReportColumn::kPreviousAmount] / previousQuantity : 0;
+    reportcells::setPrices(row);
     row.unchecked = row.pairCells.empty() ? 1 : 0;
 }
 

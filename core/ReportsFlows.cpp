@@ -18,16 +18,6 @@ namespace {
 // From the earliest transaction on, however early it is dated.
 constexpr int32_t kFromTheFirst = std::numeric_limits<int32_t>::min();
 
-// Price cells of a total: amount over quantity when the quantity is above 0, else 0.
-void setPrices(Node& row) {
-    auto& cells = row.numberCells;
-    const double quantity = cells[ReportColumn::kQuantity];
-    cells[ReportColumn::kPrice] = quantity > 0 ? cells[ReportColumn::kAmount] / quantity : 0;
-    const double previousQuantity = cells[ReportColumn::kPreviousQuantity];
-    cells[ReportColumn::kPreviousPrice] =
-        previousQuantity > 0 ? cells[ReportColumn::kPreviousAmount] / previousQuantity : 0;
-}
-
 }  // namespace
 
 std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32_t toDay,

@@ -61,16 +61,16 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     auto accounts = GetAccountsInterface(*storage_);
     if (!transactions || !categories || !accounts)
         return root;
-    const bool balanceMode = reportType == kBalance;
+    const Span span(startDay, endDay, reportType);
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
-    const int32_t previous = previousStart(startDay, endDay);
     const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
     const int firstDay = firstDayOfWeek();
 
     for (const TransactionRow& listed :
-         transactions->query(currency, balanceMode ? earliest : previous, endDay, filters, false)) {
+         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+                             filters, false)) {
         const Transaction& t = *listed.entry;
         const double a = listed.amount;
         if (!counted(t, countUncleared))
@@ -81,37 +81,18 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
         if (reportType == kIncome &&
             ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
             continue;
-        const int32_t day = t.date.days;
-        const int key = periodKeyOf(periodKind, day, firstDay);
         auto found = rows.find(t.dimensionId(dimension));
-        Node& row = found != rows.end() ? *found->second : *root;
-        auto& cells = row.numberCells;
-        if (day < startDay) {
-            cells[ReportColumn::kPreviousAmount] += a;
-            cells[ReportColumn::kPreviousQuantity] += t.quantity;
-        }
-        if (balanceMode) {
-            // Every transaction sets the running totals of its period, also one before the start
-            // day, so that the carry starts the interval from the balance before it.
-            cells[ReportColumn::kAmount] += a;
-            cells[ReportColumn::kQuantity] += t.quantity;
-            row.pairCells[key] = Pair{cells[ReportColumn::kAmount], cells[ReportColumn::kQuantity]};
-        } else if (day >= startDay) {
-            cells[ReportColumn::kAmount] += a;
-            cells[ReportColumn::kQuantity] += t.quantity;
-            addToPeriod(row, key, a, t.quantity);
-        }
+        // Balance mode: every transaction sets the running totals of its period, also one before
+        // the start day, so that the carry starts the interval from the balance before it.
+        countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
+                  periodKeyOf(periodKind, t.date.days, firstDay), span);
     }
-    if (balanceMode && earliest <= endDay)
+    if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
                       periodKeyOf(periodKind, endDay, firstDay));
 
     root->children = categories->buildTree(dimension, rows)->children;
-    if (reportType == kExpenses)
-        flipSigns(root);
-    completeTree(root, !showAll);
-    if (withTotalRow)
-        appendTotalRow(*root);
+    finishTree(root, reportType, showAll, withTotalRow);
     return root;
 }
 
@@ -125,63 +106,41 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     auto accounts = GetAccountsInterface(*storage_);
     if (!transactions || !currencies || !accounts)
         return root;
-    const bool balanceMode = reportType == kBalance;
+    const Span span(startDay, endDay, reportType);
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
-    const int32_t previous = previousStart(startDay, endDay);
     const int firstDay = firstDayOfWeek();
     RateMemo rate(*currencies, currency);
-    std::unordered_map<int64_t, double> balances;
-
-    // One side of a transaction: the account's amount changes by `change`.
-    auto count = [&](Node& row, int64_t accountId, double change, const Transaction& t, int key) {
-        double& balance = balances[accountId];
-        balance += change;
-        auto& cells = row.numberCells;
-        const int32_t day = t.date.days;
-        if (day < startDay) {
-            if (balanceMode)
-                cells[ReportColumn::kPreviousAmount] = balance;
-            else
-                cells[ReportColumn::kPreviousAmount] += change;
-            cells[ReportColumn::kPreviousQuantity] += t.quantity;
-        }
-        if (balanceMode) {
-            cells[ReportColumn::kAmount] = balance;
-            cells[ReportColumn::kQuantity] += t.quantity;
-            row.pairCells[key] = Pair{balance, cells[ReportColumn::kQuantity]};
-        } else if (day >= startDay) {
-            cells[ReportColumn::kAmount] += change;
-            cells[ReportColumn::kQuantity] += t.quantity;
-            addToPeriod(row, key, change, t.quantity);
-        }
-    };
     auto currencyOf = [](const Node& row) {
         const auto* account = dynamic_cast<const Account*>(row.entry.get());
         return account ? account->currencyId : 0;
     };
 
+    // Each side counts for its account's row, whose running amount in balance mode is the
+    // account's balance.
     for (const TransactionRow& listed :
-         transactions->query(currency, balanceMode ? earliest : previous, endDay, filters, false)) {
+         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+                             filters, false)) {
         const Transaction& t = *listed.entry;
         if (!counted(t, countUncleared))
             continue;
-        const int key = periodKeyOf(periodKind, t.date.days, firstDay);
+        const int32_t day = t.date.days;
+        const int key = periodKeyOf(periodKind, day, firstDay);
         if (reportType != kIncome) {
             if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
-                const double v = t.sourceAmount * rate(currencyOf(*it->second), t.date.days);
-                count(*it->second, t.sourceAccountId, -v, t, key);
+                const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
+                countInto(*it->second, -v, t.quantity, day, key, span);
             }
         }
         if (reportType != kExpenses) {
             if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
-                const double v = t.destinationAmount * rate(currencyOf(*it->second), t.date.days);
-                count(*it->second, t.destinationAccountId, v, t, key);
+                const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
+                countInto(*it->second, v, t.quantity, day, key, span);
             }
         }
     }
-    if (balanceMode && earliest <= endDay)
+    if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
                       periodKeyOf(periodKind, endDay, firstDay));
 
@@ -198,12 +157,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
         else if (auto it = rows.find(parent); it != rows.end())
             it->second->children.push_back(row);
     }
-
-    if (reportType == kExpenses)
-        flipSigns(root);
-    completeTree(root, !showAll);
-    if (withTotalRow)
-        appendTotalRow(*root);
+    finishTree(root, reportType, showAll, withTotalRow);
     return root;
 }
 
@@ -228,11 +182,11 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     auto transactions = GetTransactionsInterface(*storage_);
     if (!transactions)
         return root;
-    const bool balanceMode = reportType == kBalance;
+    Span span(startDay, endDay, reportType);
+    span.periodsBeforeStart = false;  // the carry over the interval starts from cells 2 and 3
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
-    const int32_t previous = previousStart(startDay, endDay);
-    const int32_t firstListed = balanceMode || showAll ? earliest : previous;
+    const int32_t firstListed = span.balanceMode || showAll ? earliest : span.previousStart;
     const int32_t lastListed = showAll ? std::max(DayTime::today(), endDay) : endDay;
     const int firstDay = firstDayOfWeek();
 
@@ -252,26 +206,8 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             row = transactionRow(listed.entry);
             row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
         }
-        auto& cells = row->numberCells;
-        const int32_t day = t.date.days;
-        const int key = periodKeyOf(periodKind, day, firstDay);
-        if (day < startDay && (balanceMode || day >= previous)) {
-            cells[ReportColumn::kPreviousAmount] += a;
-            cells[ReportColumn::kPreviousQuantity] += t.quantity;
-        }
-        if (balanceMode) {
-            if (day <= endDay) {
-                cells[ReportColumn::kAmount] += a;
-                cells[ReportColumn::kQuantity] += t.quantity;
-                if (day >= startDay)
-                    row->pairCells[key] =
-                        Pair{cells[ReportColumn::kAmount], cells[ReportColumn::kQuantity]};
-            }
-        } else if (day >= startDay && day <= endDay) {
-            cells[ReportColumn::kAmount] += a;
-            cells[ReportColumn::kQuantity] += t.quantity;
-            addToPeriod(*row, key, a, t.quantity);
-        }
+        countInto(*row, a, t.quantity, t.date.days, periodKeyOf(periodKind, t.date.days, firstDay),
+                  span);
     }
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
     for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
@@ -286,7 +222,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         // Balance mode: the running totals over the interval's periods, starting from the totals
         // before the interval, so that a description used before it shows its balance from the
         // first period on.
-        if (balanceMode && startDay <= endDay &&
+        if (span.balanceMode && startDay <= endDay &&
             (!row->pairCells.empty() || cells.count(ReportColumn::kPreviousAmount) != 0)) {
             const Pair before{cells[ReportColumn::kPreviousAmount],
                               cells[ReportColumn::kPreviousQuantity]};
@@ -314,19 +250,12 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             return amount / positive;
         return 0.0;
     };
-    auto setPrices = [](std::map<int32_t, double>& cells) {
-        const double quantity = cells[ReportColumn::kQuantity];
-        cells[ReportColumn::kPrice] = quantity > 0 ? cells[ReportColumn::kAmount] / quantity : 0;
-        const double previousQuantity = cells[ReportColumn::kPreviousQuantity];
-        cells[ReportColumn::kPreviousPrice] =
-            previousQuantity > 0 ? cells[ReportColumn::kPreviousAmount] / previousQuantity : 0;
-    };
     for (const auto& row : root->children) {
         auto& cells = row->numberCells;
         cells[ReportColumn::kShare] = share(cells[ReportColumn::kAmount]);
         if (reportType == kExpenses)
             flipSigns(row);
-        setPrices(cells);
+        setPrices(*row);
         for (int32_t tag : {ReportColumn::kAmount, ReportColumn::kQuantity,
                             ReportColumn::kPreviousAmount, ReportColumn::kPreviousQuantity})
             root->numberCells[tag] += cells[tag];
@@ -337,7 +266,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         auto& cells = root->numberCells;
         const double sign = reportType == kExpenses ? -1 : 1;
         cells[ReportColumn::kShare] = sign * share(sign * cells[ReportColumn::kAmount]);
-        setPrices(cells);
+        setPrices(*root);
     }
     if (withTotalRow)
         appendTotalRow(*root);
