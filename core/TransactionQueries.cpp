@@ -22,10 +22,6 @@ int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
     return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
 }
 
-bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
-    return Transaction::before(*a, *b);
-}
-
 // The current user's right to view transactions. A transaction without restrictions of its own
 // is decided by its two accounts alone, so one answer serves every transaction of a pair.
 class ViewRights {
@@ -78,12 +74,14 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
-    std::vector<TransactionPtr> candidates;
+    // Each account's rows come in transaction order: they are runs that merge into one list in
+    // a few passes, where sorting the whole list would cost a comparison per row and level. The
+    // merges compare the keys kept beside the rows, not the transactions they point to.
+    using Keyed = std::pair<TransactionIndex::Key, const TransactionPtr*>;
+    std::vector<Keyed> keyed;
     size_t most = future.size();
     for (const auto& [account, currency] : table) most += index.rowsOf(account).size();
-    candidates.reserve(most);
-    // Each account's rows come in transaction order: they are runs that merge into one list in
-    // a few passes, where sorting the whole list would cost a comparison per row and level.
+    keyed.reserve(most);
     std::vector<size_t> runs{0};  // where the runs end, after a leading 0
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
@@ -98,36 +96,38 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
                 continue;
             if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
                 continue;
-            candidates.push_back(t);
+            keyed.emplace_back(it->first, &t);
         }
-        if (candidates.size() != runs.back())
-            runs.push_back(candidates.size());
+        if (keyed.size() != runs.back())
+            runs.push_back(keyed.size());
     }
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, useAlternativeDate) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
-            candidates.push_back(t);
+            keyed.emplace_back(TransactionIndex::Key{t->date.days, t->date.ms, t->id}, &t);
     }
-    if (candidates.size() != runs.back()) {
-        std::stable_sort(candidates.begin() + static_cast<std::ptrdiff_t>(runs.back()),
-                         candidates.end(), earlier);
-        runs.push_back(candidates.size());
+    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+    const auto at = [&](size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (keyed.size() != runs.back()) {
+        std::stable_sort(at(runs.back()), keyed.end(), byKey);
+        runs.push_back(keyed.size());
     }
-    // Ordered by the date even where the alternative date placed the transaction; stable, so
-    // the order is the one a stable sort of the whole list would give.
-    const auto at = [&](size_t i) { return candidates.begin() + static_cast<std::ptrdiff_t>(i); };
+    // Ordered by the date even where the alternative date placed the transaction.
     while (runs.size() > 2) {
         std::vector<size_t> merged{0};
         size_t i = 0;
         for (; i + 2 < runs.size(); i += 2) {
-            std::inplace_merge(at(runs[i]), at(runs[i + 1]), at(runs[i + 2]), earlier);
+            std::inplace_merge(at(runs[i]), at(runs[i + 1]), at(runs[i + 2]), byKey);
             merged.push_back(runs[i + 2]);
         }
         if (i + 1 < runs.size())
             merged.push_back(runs[i + 1]);
         runs.swap(merged);
     }
+    std::vector<TransactionPtr> candidates;
+    candidates.reserve(keyed.size());
+    for (const Keyed& k : keyed) candidates.push_back(*k.second);
     return candidates;
 }
 
