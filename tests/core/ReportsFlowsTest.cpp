@@ -150,6 +150,24 @@ TEST_F(ReportsProfitAndLoss, IncomeAndExpenseSidesByCategory) {
               (Cells{{kMarch2024, {300, 0}}}));
 }
 
+TEST_F(ReportsProfitAndLoss, TransfersGoToTheSideOfTheirFlow) {
+    const int64_t outside = m.addAccount("Outside");
+    const int64_t moves = m.addCategory("Moves");
+    put(a, outside, 30, day(2024, 3, 2), Extra().inCategory(moves));
+    put(outside, b, 70, day(2024, 3, 3), Extra().inCategory(moves));
+    put(a, b, 100, day(2024, 2, 3), Extra().inCategory(moves));
+    columns.clear();
+    auto root = reports->profitAndLoss(0, 4, day(2024, 3, 31), 0,
+                                       {FilterItem(a, FilterKind::kAccount),
+                                        FilterItem(b, FilterKind::kAccount)},
+                                       Reports::kMonth, 2, columns, true, false, false, false);
+    EXPECT_EQ(child(child(root, RowKind::kExpensesGroup, 0), 406, moves)->pairCells,
+              (Cells{{kMarch2024, {-30, 0}}}));
+    // The transfer between the two selected accounts has flow 0: income side, a cell of 0.
+    EXPECT_EQ(child(child(root, RowKind::kIncomeGroup, 0), 406, moves)->pairCells,
+              (Cells{{kMarch2024 - 1, {0, 0}}, {kMarch2024, {70, 0}}}));
+}
+
 TEST_F(ReportsProfitAndLoss, Amortisation) {
     const int64_t rent = m.addCategory("Rent");
     put(0, a, 1200, day(2023, 6, 16), Extra().inCategory(rent).amortized(12));

@@ -181,8 +181,8 @@ TEST_F(ReportsGrouped, UnclearedTransactionsFollowTheDatabaseSetting) {
 class ReportsByDescription : public test::ReportsFixture {
   protected:
     Node::Ptr run(int type, bool showAll = false, int32_t start = kMarch1, int32_t end = kMarch31,
-                  int kind = Reports::kMonth) {
-        return reports->byDescription(0, start, end, {}, kind, type, showAll, true);
+                  int kind = Reports::kMonth, const FilterList& filters = {}) {
+        return reports->byDescription(0, start, end, filters, kind, type, showAll, true);
     }
     static Node::Ptr named(const Node::Ptr& root, const std::string& text) {
         for (const auto& c : root->children) {
@@ -226,6 +226,22 @@ TEST_F(ReportsByDescription, SharesRowsAndTheTotalsOwnPriceAndShare) {
     EXPECT_DOUBLE_EQ(amount(expenses->children.back()), 53);
     EXPECT_DOUBLE_EQ(cell(expenses->children.back(), C::kShare), 1);
     EXPECT_EQ(expenses->children.size(), 4u);  // Food, food, no description, total
+}
+
+TEST_F(ReportsByDescription, ATransferAsExpenseIncomeAndCashFlow) {
+    put(a, b, 100, day(2024, 3, 5), Extra().described("Move"));
+    const FilterList onlyA{FilterItem(a, FilterKind::kAccount)};
+    EXPECT_DOUBLE_EQ(amount(named(run(Reports::kExpenses, false, kMarch1, kMarch31, 2, onlyA),
+                                  "Move")),
+                     100);
+    EXPECT_TRUE(run(Reports::kIncome, false, kMarch1, kMarch31, 2, onlyA)->children.empty());
+    // Between two selected accounts: flow 0, in expenses and income alike, with its quantity.
+    for (int type : {Reports::kExpenses, Reports::kIncome, Reports::kCashFlow}) {
+        SCOPED_TRACE(type);
+        auto move = named(run(type), "Move");
+        EXPECT_DOUBLE_EQ(amount(move), 0);
+        EXPECT_DOUBLE_EQ(cell(move, C::kQuantity), 1);
+    }
 }
 
 TEST_F(ReportsByDescription, PreviousIntervalAndShowAll) {
