@@ -171,9 +171,15 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     };
 
     // The opening: what lies before the first day moves the balances, and the matching part of
-    // it the running total.
+    // it the running total. Placed by their dates, the candidates are in that order: the opening
+    // ends at the first day.
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
+        if (placedDay(*t, useAlternativeDate) >= firstDay) {
+            if (!useAlternativeDate)
+                break;
+            continue;
+        }
+        if (!booked(*t))
             continue;
         double amount = 0.0;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
