@@ -14,11 +14,11 @@ struct BookSpec {
     int accounts = 20;
     int currencies = 5;   // the first N built-in currencies are used by the accounts
     int categories = 100;
-    int payees = 0;       // when set, every transaction gets one of them
     int years = 5;        // transactions spread over this many years before 2026-01-01
     int64_t splits = 0;   // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;
+    int payees = 0;  // when set, every transaction gets one of them
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,
