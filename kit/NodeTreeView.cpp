@@ -168,6 +168,7 @@ void NodeTreeView::applyInitialised() {
                 blockSignals(true);  // a restored state, not the user's expansion
                 expand(index);
                 blockSignals(false);
+                model_.index(0, 0, index);  // meets the children now, not at the next layout
             }
         }
     }
