@@ -87,3 +87,18 @@ int compareRows(const moxel::Node& a, const moxel::Node& b, int tag) {
 }
 
 }  // namespace gallery
+
+namespace gallery {
+
+kit::RowOrder::Key rowKey(const moxel::Node& row, int tag) {
+    kit::RowOrder::Key key;
+    key.tie = row.id;
+    if (tag == kDate || tag == kAmount) {
+        if (auto it = row.numberCells.find(tag); it != row.numberCells.end()) key.number = it->second;
+    } else if (auto it = row.textCells.find(tag); it != row.textCells.end()) {
+        key.text = it->second.text;
+    }
+    return key;
+}
+
+}  // namespace gallery

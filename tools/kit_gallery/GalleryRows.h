@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Node.h"
+#include "kit/TreeTypes.h"
 
 namespace gallery {
 
@@ -19,5 +20,7 @@ void fillTexts(moxel::Node& row);
 void filterRows(moxel::Node& root, const std::string& text);
 // Amounts and dates by value, names and comments by their bytes, ties by id.
 int compareRows(const moxel::Node& a, const moxel::Node& b, int tag);
+// The same order as sort keys, read once per row.
+kit::RowOrder::Key rowKey(const moxel::Node& row, int tag);
 
 }  // namespace gallery

@@ -11,7 +11,7 @@
 
 using namespace gallery;
 
-TreePage::TreePage(int rows, int groupSize, QWidget* parent)
+TreePage::TreePage(int rows, int groupSize, bool keys, QWidget* parent)
     : QWidget(parent), view_(new kit::NodeTreeView(this)), filter_(new QLineEdit(this)) {
     auto* layout = new QVBoxLayout(this);
     filter_->setPlaceholderText("Filter by name");
@@ -31,7 +31,9 @@ TreePage::TreePage(int rows, int groupSize, QWidget* parent)
     view_->hooks().canEdit = [](moxel::Node& row, int tag) { return row.kind != 3 && tag != kComment; };
     view_->hooks().createEditor = [this](moxel::Node& row, int column) { return editorFor(row, column); };
     // The group stays at the top whatever the order.
-    view_->setRowOrder(kit::RowOrder{compareRows, [](const moxel::Node& row, int) { return row.kind == 3; }});
+    kit::RowOrder order{compareRows, [](const moxel::Node& row, int) { return row.kind == 3; }, {}};
+    if (keys) order.key = rowKey;
+    view_->setRowOrder(order);
     view_->setSortColumn(kName, true);
     root_ = makeRows(rows, groupSize);
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {

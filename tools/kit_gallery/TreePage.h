@@ -19,7 +19,8 @@ class TreePage : public QWidget {
     Q_OBJECT
 
   public:
-    TreePage(int rows, int groupSize, QWidget* parent = nullptr);
+    // With keys the view sorts by keys read once per row, else by comparing rows.
+    TreePage(int rows, int groupSize, bool keys = true, QWidget* parent = nullptr);
 
     kit::NodeTreeView& view() { return *view_; }
     const std::shared_ptr<moxel::Node>& rows() const { return root_; }

@@ -44,26 +44,34 @@ double timed(kit::NodeTreeView& view, const std::function<void()>& step) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-int bench(int rows) {
-    QElapsedTimer timer;
-    timer.start();
-    auto reference = gallery::makeRows(rows, kGroupSize);
-    const double referenceMs = timer.nsecsElapsed() / 1e6;
-    TreePage page(1, 0);
+void benchPage(const std::shared_ptr<moxel::Node>& rows, double referenceMs, bool keys) {
+    TreePage page(1, 0, keys);
     page.resize(1000, 700);
     page.show();
     kit::NodeTreeView& view = page.view();
-    std::printf("reference: building %d rows  %8.2f ms\n", rows, referenceMs);
+    std::printf("-- sorting %s\n", keys ? "by keys read once per row" : "by comparing rows");
     auto report = [&](const char* what, double ms) {
-        std::printf("%-40s %8.2f ms  ratio %.3f  %s\n", what, ms, ms / referenceMs, ms < 100 ? "ok" : "SLOW");
+        std::printf("%-40s %8.2f ms  ratio %.3f  %s\n", what, ms, ms / referenceMs, ms < 100 ? "ok" : "over 100 ms");
     };
-    report("set root, paint first screen", timed(view, [&] { view.setRoot(reference); }));
+    report("set root, paint first screen", timed(view, [&] { view.setRoot(rows); }));
     report("sort by amount", timed(view, [&] { view.setSortColumn(gallery::kAmount, false); }));
     report("expand a node of 10,000 children",
            timed(view, [&] { view.expand(view.nodes().index(0, 0)); }));
     report("scroll by a page", timed(view, [&] {
                view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
            }));
+    view.setRoot(nullptr);
+}
+
+int bench(int rows) {
+    QElapsedTimer timer;
+    timer.start();
+    auto reference = gallery::makeRows(rows, kGroupSize);
+    const double referenceMs = timer.nsecsElapsed() / 1e6;
+    std::printf("reference: building %d rows  %8.2f ms\n", rows, referenceMs);
+    benchPage(reference, referenceMs, true);
+    gallery::filterRows(*reference, {});  // the model order again
+    benchPage(reference, referenceMs, false);
     return 0;
 }
 
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
 
     QTabWidget window;
     window.setWindowTitle("kit gallery");
-    auto* trees = new TreePage(options.rows, std::min(kGroupSize, options.rows), &window);
+    auto* trees = new TreePage(options.rows, std::min(kGroupSize, options.rows), true, &window);
     trees->showRows();
     window.addTab(trees, "Tree view");
     // Further pages go here, one line each.
