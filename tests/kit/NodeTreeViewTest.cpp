@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QScrollBar>
 #include <QTest>
+#include <map>
 
 #include "RowTable.h"
 #include "kit/IniFile.h"
@@ -23,6 +24,18 @@ std::string textOf(const moxel::Node& row, int tag) {
 
 // Case-insensitive, as the lists compare names: "a" and "A" are equal, so the order of equal
 // rows shows whether the sort is stable.
+// The same order from sort keys: texts folded to one case, so the ties show stability too.
+RowOrder byTextKeys() {
+    RowOrder order = {nullptr, [](const moxel::Node& row, int) { return row.kind < 0; }, {}};
+    order.key = [](const moxel::Node& row, int tag) {
+        static thread_local std::map<const moxel::Node*, std::string> folded;
+        std::string& text = folded[&row];
+        text = QString::fromStdString(textOf(row, tag)).toLower().toStdString();
+        return RowOrder::Key{0, text, 0};
+    };
+    return order;
+}
+
 RowOrder byText() {
     return {[](const moxel::Node& a, const moxel::Node& b, int tag) {
                 return QString::compare(QString::fromStdString(textOf(a, tag)),
@@ -73,8 +86,14 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(view->nodes().rowCount(), 0);
     }
 
+    void sortIsStableBothWaysAndPinnedRowsKeepTheirPlace_data() {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("comparing rows") << false;
+        QTest::newRow("sort keys") << true;
+    }
     void sortIsStableBothWaysAndPinnedRowsKeepTheirPlace() {
-        view->setRowOrder(byText());
+        QFETCH(bool, keys);
+        view->setRowOrder(keys ? byTextKeys() : byText());
         view->setRoot(RowTable{{0, 1, {{9, "b"}}}, {0, 2, {{9, "A"}}}, {0, 9, {{9, "Total"}}, -6},
                                {0, 3, {{9, "a"}}}, {0, 4, {{9, "B"}}}}
                           .build());
@@ -95,6 +114,20 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(shown(view->nodes(), parent), (QStringList{"m", "z"}));
         QCOMPARE(view->nodes().row(held)->id, int64_t(11));
         QCOMPARE(held.row(), 1);
+    }
+
+    void levelsMetLaterAreSortedToo() {
+        view->setRowOrder(byText());
+        view->setSortColumn(9, false);
+        view->setRoot(RowTable{{0, 1, {{9, "p"}}}, {1, 11, {{9, "a"}}}, {1, 12, {{9, "c"}}},
+                               {1, 13, {{9, "b"}}}, {0, 2, {{9, "q"}}}}
+                          .build());
+        std::vector<int64_t> ids;
+        walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
+        QCOMPARE(ids, (std::vector<int64_t>{2, 1, 12, 13, 11}));
+        view->setSortColumn(9, true);
+        const QModelIndex parent = view->nodes().indexOfId(1);
+        QCOMPARE(shown(view->nodes(), parent), (QStringList{"a", "b", "c"}));
     }
 
     void headerClicksKeepTheDirectionOnANewColumn() {
