@@ -17,6 +17,7 @@
 #include "Currencies.h"
 #include "DateTimeEditLink.h"
 #include "Document.h"
+#include "NewBook.h"
 #include "FiltersSet.h"
 #include "Loan.h"
 #include "Loans.h"
@@ -102,15 +103,8 @@ class TreeViewHelperTest : public QObject {
     void init() {
         kit::setTestMode(true);
         home = std::make_unique<TempHome>();
-        QFile templ(QDir::temp().filePath("moxel-helper-template.txt"));
-        QVERIFY(templ.open(QIODevice::WriteOnly));
-        templ.write("not a database");
-        templ.close();
-        doc = std::make_shared<TDocument>();
-        QVERIFY(doc->New(templ.fileName()) == moxel::DbResult::Ok);
-        QVERIFY(doc->SaveTo(QDir(qEnvironmentVariable("HOME")).filePath("book.mfd")) == moxel::DbResult::Ok);
-        doc->FileName = QDir(qEnvironmentVariable("HOME")).filePath("book.mfd");
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        doc = newBook(qEnvironmentVariable("HOME"));
+        QVERIFY(doc);
         const auto currencies = doc->storage->listAllEntries(moxel::EntryType::kCurrency);
         QVERIFY(!currencies.empty());
         moxel::Account a;
