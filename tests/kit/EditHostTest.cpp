@@ -275,6 +275,22 @@ class EditHostTest : public QObject {
         QCOMPARE(commits[0].text, QString("42"));
     }
 
+    void aClickOnTheFocusedCellEditsIt() {
+        const QPoint cell = view->cellRect(rowAt(1), 1).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QVERIFY(!view->isEditing());  // the first click only focuses the cell
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTRY_VERIFY(view->isEditing());
+        expectEditing(2, 1);
+        view->cancelEdit();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);  // a double click comes first
+        QCoreApplication::processEvents();
+        QVERIFY(!view->isEditing());
+    }
+
     void aClickElsewhereCommits() {
         QVERIFY(view->edit(rowAt(0), 0));
         editor()->setText("clicked");

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <map>
 
@@ -288,6 +289,26 @@ class NodeTreeViewTest : public QObject {
         QByteArray huge = encodeRows({7, {}});
         huge[11] = char(0x7f);  // a count far past the bytes
         QVERIFY(!decodeRows(huge));
+    }
+
+    void collapsingAndRowHeightsFollowTheHooks() {
+        view->hooks().canCollapse = [](const moxel::Node& row) { return row.id != 1; };
+        view->hooks().rowHeight = [](const moxel::Node& row) { return row.id == 3 ? 40 : 20; };
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {1, 2, {{9, "b"}}}, {0, 3, {{9, "c"}}}, {1, 4, {{9, "d"}}}}.build());
+        view->resize(300, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QSignalSpy collapsed(view.get(), &NodeTreeView::rowCollapsed);
+        const QModelIndex first = view->nodes().indexOfId(1), third = view->nodes().indexOfId(3);
+        view->expand(first);
+        view->expand(third);
+        view->collapse(first);
+        QVERIFY(view->isExpanded(first));  // refused
+        view->collapse(third);
+        QVERIFY(!view->isExpanded(third));
+        QCOMPARE(collapsed.count(), 1);
+        QCOMPARE(view->visualRect(third).height(), 40);
+        QCOMPARE(view->visualRect(first).height(), 20);
     }
 
     void walkRowsVisitsEveryRowInTreeOrder() {
