@@ -57,18 +57,24 @@ int DrawnMenu::markOf(const QAction* action) {
     return action ? action->property(kMarkProperty).toInt() : 0;
 }
 
-void DrawnMenu::popupUnder(QWidget* widget) { popup(widget->mapToGlobal(QPoint(0, widget->height()))); }
+void DrawnMenu::popupUnder(QWidget* widget) {
+    popup(widget->mapToGlobal(QPoint(0, widget->height())));
+}
 
 void DrawnMenu::paintEvent(QPaintEvent* event) {
     QMenu::paintEvent(event);
-    if (!draw) return;
+    if (!draw)
+        return;
     QPainter painter(this);
     for (QAction* action : actions()) {
-        if (action->isSeparator() || !rowOf(action)) continue;
+        if (action->isSeparator() || !rowOf(action))
+            continue;
         const QRect rect = actionGeometry(action);
-        if (!event->rect().intersects(rect)) continue;
+        if (!event->rect().intersects(rect))
+            continue;
         painter.save();
-        painter.fillRect(rect, palette().color(action == activeAction() ? QPalette::Highlight : QPalette::Window));
+        painter.fillRect(rect, palette().color(action == activeAction() ? QPalette::Highlight
+                                                                        : QPalette::Window));
         draw(painter, *action, rect, action == activeAction());
         painter.restore();
     }
@@ -81,7 +87,8 @@ void DrawnMenu::keyPressEvent(QKeyEvent* event) {
         // The menu holds the keyboard: hand the letter on to the edit it serves.
         QPointer<QLineEdit> target = typingTarget_;
         close();
-        if (!target) return;
+        if (!target)
+            return;
         target->setFocus(Qt::PopupFocusReason);
         QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), text);
         QApplication::sendEvent(target, &press);

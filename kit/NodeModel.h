@@ -72,9 +72,9 @@ class NodeModel : public QAbstractItemModel {
     // A parent whose rows the model has met. An index points at the level of its parent.
     struct Level {
         moxel::Node* node;
-        Level* up;             // the parent's own level; null for the root
-        int row;               // the parent's place in up's list
-        uint64_t sortedIn = 0; // the order generation the list was last sorted in
+        Level* up;              // the parent's own level; null for the root
+        int row;                // the parent's place in up's list
+        uint64_t sortedIn = 0;  // the order generation the list was last sorted in
         // Each row's place, made when first asked for: long lists cost nothing until then.
         std::unordered_map<const moxel::Node*, int> places;
         bool placed = false;

@@ -48,7 +48,9 @@ bool NullableDateEdit::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QDate NullableDateEdit::date() const { return null_ ? QDate() : edit_->date(); }
+QDate NullableDateEdit::date() const {
+    return null_ ? QDate() : edit_->date();
+}
 
 void NullableDateEdit::setDate(const QDate& date) {
     if (!date.isValid()) {
@@ -60,7 +62,8 @@ void NullableDateEdit::setDate(const QDate& date) {
 }
 
 void NullableDateEdit::setNull(bool null) {
-    if (null_ == null) return;
+    if (null_ == null)
+        return;
     null_ = null;
     if (check_) {
         check_->setChecked(!null);

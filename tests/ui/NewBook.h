@@ -13,7 +13,8 @@
 inline std::shared_ptr<TDocument> newBook(const QString& home) {
     const QString templatePath = QDir(home).filePath("template.txt");
     QFile templ(templatePath);
-    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0) return nullptr;
+    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0)
+        return nullptr;
     templ.close();
     auto doc = std::make_shared<TDocument>();
     const QString file = QDir(home).filePath("book.mfd");

@@ -10,9 +10,9 @@
 
 #include "DayTime.h"
 #include "Document.h"
+#include "IntervalForm.h"
 #include "NewBook.h"
 #include "ResourcesForm.h"
-#include "IntervalForm.h"
 #include "TimeIntervalFrame.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
