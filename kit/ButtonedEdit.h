@@ -1,0 +1,52 @@
+#pragma once
+
+// A line edit with a button at either end (a picker's drop-down, the calculator) and an
+// optional box at the left drawn by its owner (the chosen entry's icon).
+
+#include <QLineEdit>
+#include <functional>
+
+class QAction;
+
+namespace kit {
+
+class ImageList;
+
+class ButtonedEdit : public QLineEdit {
+    Q_OBJECT
+
+  public:
+    explicit ButtonedEdit(QWidget* parent = nullptr);
+
+    // Where the buttons take their images by name; none: the style's arrow.
+    void setImages(const ImageList* images) { images_ = images; }
+    void setRightButton(const QString& image, bool visible);
+    void setLeftButton(const QString& image, bool visible);
+    QAction* rightButton() const { return right_; }
+    QAction* leftButton() const { return left_; }
+    // Draws the entry's box left of the text; set, the text makes room for it.
+    std::function<void(QPainter&, QRect)> paintLeft;
+    void setPaintLeft(std::function<void(QPainter&, QRect)> paint);
+    // Selects the whole text when the edit is entered (not when a pop-up hands the focus back,
+    // or a letter it forwards would replace the text).
+    void setSelectAllOnEnter(bool on) { selectAllOnEnter_ = on; }
+
+  signals:
+    void rightButtonClicked();
+    void leftButtonClicked();
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QIcon iconNamed(const QString& image) const;
+    QRect leftBox() const;
+
+    const ImageList* images_ = nullptr;
+    QAction* right_;
+    QAction* left_;
+    bool selectAllOnEnter_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,367 @@
+#include "kit/NodeModel.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kit/NodeDrag.h"
+
+namespace kit {
+
+NodeModel::NodeModel(QObject* parent) : QAbstractItemModel(parent) {
+    columns_.beforeAdd_ = [this](int logical) { beginInsertColumns({}, logical, logical); };
+    columns_.afterAdd_ = [this](int) { endInsertColumns(); };
+    columns_.captionChanged_ = [this](int logical) {
+        emit headerDataChanged(Qt::Horizontal, logical, logical);
+    };
+}
+
+NodeModel::~NodeModel() = default;
+
+void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
+    beginResetModel();
+    root_ = std::move(root);
+    levels_.clear();
+    rootLevel_ = nullptr;
+    ids_.clear();
+    idsBuilt_ = false;
+    checks_.clear();
+    initialised_.clear();
+    if (root_)
+        rootLevel_ = enter(*root_, nullptr, -1);
+    endResetModel();
+}
+
+moxel::Node* NodeModel::parentOf(const moxel::Node& row) const {
+    return row.parent ? row.parent : root_.get();
+}
+
+NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) const {
+    auto it = levels_.find(&parent);
+    if (it != levels_.end())
+        return it->second.get();
+    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}});
+    Level* level = made.get();
+    levels_.emplace(&parent, std::move(made));
+    sortLevel(*level);
+    moxel::Node* link = up ? &parent : nullptr;  // top-level rows keep an empty link
+    level->parents.reserve(childrenOf(parent).size());
+    for (const auto& child : childrenOf(parent)) {
+        level->parents.push_back(!childrenOf(*child).empty());
+        if (child->parent != link)
+            child->parent = link;
+        if (!initRow)
+            continue;
+        RowInit init = initRow(*child);
+        if (init.check)
+            checks_[child.get()] = *init.check;
+        if (init.expanded || init.selected || init.focused)
+            initialised_.emplace_back(child.get(), init);
+    }
+    return level;
+}
+
+NodeModel::Level* NodeModel::levelFor(moxel::Node& parent) const {
+    if (!root_)
+        return nullptr;
+    if (auto it = levels_.find(&parent); it != levels_.end())
+        return it->second.get();
+    // The chain up to a level already met, then down again; loops as deep as the tree.
+    std::vector<moxel::Node*> chain{&parent};
+    while (chain.back() != root_.get() && !levels_.count(chain.back()))
+        chain.push_back(parentOf(*chain.back()));
+    Level* level = levels_.at(chain.back()).get();
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        const int row = placeOf(*level, **it);
+        if (row < 0)
+            return nullptr;
+        level = enter(**it, level, row);
+    }
+    return level;
+}
+
+int NodeModel::placeOf(Level& level, const moxel::Node& row) const {
+    if (!level.placed) {
+        const auto& list = childrenOf(*level.node);
+        level.places.clear();
+        level.places.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            level.places.emplace(list[i].get(), static_cast<int>(i));
+        level.placed = true;
+    }
+    auto it = level.places.find(&row);
+    return it == level.places.end() ? -1 : it->second;
+}
+
+std::vector<int> NodeModel::sortLevel(Level& level) const {
+    std::vector<int> from;
+    auto& list = level.node->visibleChildren;
+    if (!order_ || level.sortedIn == orderGeneration_)
+        return from;
+    level.sortedIn = orderGeneration_;
+    if (list.size() < 2)
+        return from;
+    const int tag = order_->tag;
+    const bool ascending = order_->order == Qt::AscendingOrder;
+    const RowOrder& rows = order_->rows;
+    std::vector<int> places;
+    places.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!rows.pinned || !rows.pinned(*list[i], tag))
+            places.push_back(static_cast<int>(i));
+    std::vector<int> order(places);
+    if (rows.key) {
+        // Keys read once and kept side by side (texts copied): the sort then touches no row.
+        struct Keyed {
+            double number;
+            std::string text;
+            int64_t tie;
+            int at;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(places.size());
+        for (int at : places) {
+            const RowOrder::Key key = rows.key(*list[at], tag);
+            keyed.push_back({key.number, std::string(key.text), key.tie, at});
+        }
+        auto less = [](const Keyed& a, const Keyed& b) {
+            if (a.number != b.number)
+                return a.number < b.number;
+            if (const int c = a.text.compare(b.text); c != 0)
+                return c < 0;
+            return a.tie < b.tie;
+        };
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            return ascending ? less(a, b) : less(b, a);
+        });
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+    } else if (rows.compare) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return ascending ? rows.compare(*list[a], *list[b], tag) < 0
+                             : rows.compare(*list[b], *list[a], tag) < 0;
+        });
+    }
+    from.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
+    for (size_t i = 0; i < places.size(); ++i) from[places[i]] = order[i];
+    std::vector<moxel::Node::Ptr> sorted(list.size());
+    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
+    list.swap(sorted);
+    if (level.parents.size() == list.size()) {
+        std::vector<uint8_t> parents(list.size());
+        for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
+        level.parents.swap(parents);
+    }
+    level.placed = false;
+    return from;
+}
+
+void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
+    if (!rowOrder.compare && !rowOrder.key)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    order_ = Order{tag, order, rowOrder};
+    ++orderGeneration_;
+    // The levels already met are sorted now, the others when they are first met.
+    std::unordered_map<Level*, std::vector<int>> moved;
+    for (auto& [node, level] : levels_) {
+        std::vector<int> from = sortLevel(*level);
+        if (from.empty())
+            continue;
+        moved.emplace(level.get(), std::move(from));
+    }
+    // Levels below a sorted one keep their parent's new place.
+    for (auto& [level, from] : moved) {
+        std::vector<int> to(from.size());
+        for (size_t i = 0; i < from.size(); ++i) to[from[i]] = static_cast<int>(i);
+        from = std::move(to);  // now: old place -> new place
+    }
+    for (auto& [node, level] : levels_)
+        if (auto it = moved.find(level->up); it != moved.end())
+            level->row = it->second[level->row];
+    QModelIndexList before = persistentIndexList(), after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        auto it = moved.find(levelOf(index));
+        after.push_back(it == moved.end()
+                            ? index
+                            : createIndex(it->second[index.row()], index.column(), levelOf(index)));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void NodeModel::clearOrder() {
+    order_.reset();
+}
+
+const std::vector<moxel::Node::Ptr>& NodeModel::rowsOf(const moxel::Node& parent) const {
+    levelFor(const_cast<moxel::Node&>(parent));
+    return childrenOf(parent);
+}
+
+std::vector<std::pair<moxel::Node*, RowInit>> NodeModel::takeInitialised() {
+    return std::exchange(initialised_, {});
+}
+
+moxel::Node* NodeModel::row(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const auto& list = childrenOf(*levelOf(index)->node);
+    return index.row() < static_cast<int>(list.size()) ? list[index.row()].get() : nullptr;
+}
+
+QModelIndex NodeModel::indexOf(const moxel::Node& row, int column) const {
+    if (!root_ || &row == root_.get())
+        return {};
+    Level* level = levelFor(*parentOf(row));
+    if (!level)
+        return {};
+    const int place = placeOf(*level, row);
+    return place < 0 ? QModelIndex() : createIndex(place, column, level);
+}
+
+QModelIndex NodeModel::indexOfId(int64_t id) const {
+    if (!root_)
+        return {};
+    if (!idsBuilt_) {
+        // Every level, iteratively: trees can be as deep as a file's parent chains.
+        std::vector<moxel::Node*> pending{root_.get()};
+        while (!pending.empty()) {
+            moxel::Node* node = pending.back();
+            pending.pop_back();
+            for (const auto& child : rowsOf(*node)) {
+                ids_.emplace(child->id, child.get());
+                if (!childrenOf(*child).empty())
+                    pending.push_back(child.get());
+            }
+        }
+        idsBuilt_ = true;
+    }
+    auto it = ids_.find(id);
+    return it == ids_.end() ? QModelIndex() : indexOf(*it->second);
+}
+
+QModelIndex NodeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!root_ || row < 0 || column < 0 || column >= columns_.count())
+        return {};
+    Level* level = rootLevel_;
+    if (parent.isValid()) {
+        moxel::Node* node = this->row(parent);
+        if (!node)
+            return {};
+        level = enter(*node, levelOf(parent), parent.row());
+    }
+    if (row >= static_cast<int>(childrenOf(*level->node).size()))
+        return {};
+    return createIndex(row, column, level);
+}
+
+QModelIndex NodeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid())
+        return {};
+    Level* level = levelOf(child);
+    return level->up ? createIndex(level->row, 0, level->up) : QModelIndex();
+}
+
+int NodeModel::rowCount(const QModelIndex& parent) const {
+    if (!root_)
+        return 0;
+    if (!parent.isValid())
+        return static_cast<int>(childrenOf(*root_).size());
+    if (parent.column() > 0)
+        return 0;
+    moxel::Node* node = row(parent);
+    return node ? static_cast<int>(childrenOf(*node).size()) : 0;
+}
+
+bool NodeModel::hasChildren(const QModelIndex& parent) const {
+    if (!root_)
+        return false;
+    if (!parent.isValid())
+        return !childrenOf(*root_).empty();
+    if (parent.column() > 0)
+        return false;
+    const Level* level = levelOf(parent);
+    if (parent.row() < static_cast<int>(level->parents.size()))
+        return level->parents[parent.row()] != 0;
+    return rowCount(parent) > 0;
+}
+
+int NodeModel::columnCount(const QModelIndex&) const {
+    return columns_.count();
+}
+
+QVariant NodeModel::displayText(const moxel::Node& row, int column) const {
+    auto it = row.textCells.find(columns_.tagOf(column));
+    return it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text);
+}
+
+QVariant NodeModel::checkState(const moxel::Node& row, int column) const {
+    if (column != 0)
+        return {};
+    auto it = checks_.find(&row);
+    return it == checks_.end() ? QVariant() : QVariant(static_cast<int>(it->second));
+}
+
+QVariant NodeModel::data(const QModelIndex& index, int role) const {
+    moxel::Node* node = row(index);
+    if (!node)
+        return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return displayText(*node, index.column());
+        case Qt::ToolTipRole:
+            return hint ? QVariant(hint(*node, columns_.tagOf(index.column()))) : QVariant();
+        case Qt::CheckStateRole:
+            return checkState(*node, index.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(columns_.at(index.column()).align);
+        default:
+            return {};
+    }
+}
+
+bool NodeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    moxel::Node* node = row(index);
+    if (!node || role != Qt::CheckStateRole || index.column() != 0)
+        return false;
+    auto it = checks_.find(node);
+    if (it == checks_.end())
+        return false;
+    it->second = static_cast<Qt::CheckState>(value.toInt());
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    if (checked)
+        checked(*node, it->second == Qt::Checked);
+    return true;
+}
+
+QVariant NodeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns_.count())
+        return {};
+    if (role == Qt::DisplayRole)
+        return columns_.at(section).caption;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columns_.at(section).align);
+    return {};
+}
+
+Qt::ItemFlags NodeModel::flags(const QModelIndex& index) const {
+    moxel::Node* node = row(index);
+    if (!node)
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (index.column() == 0 && checks_.count(node))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+Qt::DropActions NodeModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+QStringList NodeModel::mimeTypes() const {
+    return {kRowsMimeType};
+}
+
+}  // namespace kit

@@ -1,0 +1,117 @@
+#pragma once
+
+// The item model of a node tree view: an adapter over the rows' visible-children lists. It owns
+// no rows (the frame's root does) and copies none; an index points at its parent row and its
+// place in that parent's list. Main thread only.
+
+#include <QAbstractItemModel>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/ColumnSet.h"
+#include "kit/TreeTypes.h"
+
+namespace kit {
+
+class NodeModel : public QAbstractItemModel {
+    Q_OBJECT
+
+  public:
+    explicit NodeModel(QObject* parent = nullptr);
+    ~NodeModel() override;
+
+    // A reset. A parent's child slots (their parent links and places) are built the first time
+    // an index below it is asked for; each row meets `initRow` then.
+    void setRoot(std::shared_ptr<moxel::Node> root);
+    const std::shared_ptr<moxel::Node>& root() const { return root_; }
+    moxel::Node* row(const QModelIndex& index) const;
+    QModelIndex indexOf(const moxel::Node& row, int column = 0) const;
+    // The first row with this id, by an id map that the first call builds over every level.
+    QModelIndex indexOfId(int64_t id) const;
+    // Stable, on every level; pinned rows keep their places. Emits layoutChanged. The order
+    // holds for later roots too, until clearOrder. Levels nobody has looked into yet are
+    // sorted when they are first shown or walked.
+    void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder);
+    void clearOrder();
+    // The parent's rows in the model's order (sorted first where that is due).
+    const std::vector<moxel::Node::Ptr>& rowsOf(const moxel::Node& parent) const;
+
+    ColumnSet& columns() { return columns_; }
+    const ColumnSet& columns() const { return columns_; }
+    // The parent's list in the model's order: its visible children.
+    static const std::vector<moxel::Node::Ptr>& childrenOf(const moxel::Node& parent) {
+        return parent.visibleChildren;
+    }
+    // The parent as the model sees it (the root for top-level rows, whose link stays empty).
+    moxel::Node* parentOf(const moxel::Node& row) const;
+
+    // Hooks the view sets: the first meeting with a row, its hint, a flip of its check box.
+    std::function<RowInit(moxel::Node&)> initRow;
+    std::function<QString(moxel::Node&, int tag)> hint;
+    std::function<void(moxel::Node&, bool checked)> checked;
+    // Rows met since the last take, with what initRow said of them.
+    std::vector<std::pair<moxel::Node*, RowInit>> takeInitialised();
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+
+  private:
+    // A parent whose rows the model has met. An index points at the level of its parent.
+    struct Level {
+        moxel::Node* node;
+        Level* up;              // the parent's own level; null for the root
+        int row;                // the parent's place in up's list
+        uint64_t sortedIn = 0;  // the order generation the list was last sorted in
+        // Each row's place, made when first asked for: long lists cost nothing until then.
+        std::unordered_map<const moxel::Node*, int> places;
+        bool placed = false;
+        // Whether each row has rows of its own, read once: a view asks for every row on every
+        // layout, and the rows lie all over memory.
+        std::vector<uint8_t> parents;
+    };
+
+    Level* levelOf(const QModelIndex& index) const {
+        return static_cast<Level*>(index.internalPointer());
+    }
+    // The level of a parent met at `row` of `up`; made (its rows met) on first use.
+    Level* enter(moxel::Node& parent, Level* up, int row) const;
+    // The level of any parent, entering the chain from the root down.
+    Level* levelFor(moxel::Node& parent) const;
+    int placeOf(Level& level, const moxel::Node& row) const;
+    // Sorts the level's list when the order changed; returns for each new place the old one
+    // (empty when nothing moved).
+    std::vector<int> sortLevel(Level& level) const;
+    QVariant displayText(const moxel::Node& row, int column) const;
+    QVariant checkState(const moxel::Node& row, int column) const;
+
+    std::shared_ptr<moxel::Node> root_;
+    ColumnSet columns_;
+    mutable std::unordered_map<const moxel::Node*, std::unique_ptr<Level>> levels_;
+    mutable Level* rootLevel_ = nullptr;
+    mutable std::unordered_map<int64_t, moxel::Node*> ids_;
+    mutable bool idsBuilt_ = false;
+    mutable std::unordered_map<const moxel::Node*, Qt::CheckState> checks_;
+    mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;
+    struct Order {
+        int tag;
+        Qt::SortOrder order;
+        RowOrder rows;
+    };
+    std::optional<Order> order_;
+    uint64_t orderGeneration_ = 0;
+};
+
+}  // namespace kit
