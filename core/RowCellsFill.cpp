@@ -195,9 +195,12 @@ std::string FormatDouble(std::string_view format, double value) {
     if (!spec.empty()) {
         if (spec.front() != '.') return {};
         spec.remove_prefix(1);
-        precision = 0;
-        const auto [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), precision);
-        if (error != std::errc() || end != spec.data() + spec.size() || precision > 300) return {};
+        precision = 0;  // "%.f" as printf takes it
+        if (!spec.empty()) {
+            const char* last = spec.data() + spec.size();
+            const auto [end, error] = std::from_chars(spec.data(), last, precision);
+            if (error != std::errc() || end != last || precision > 300) return {};
+        }
     }
     const auto style = conversion(format.back());
     if (!style) return {};
