@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "RowCells.h"
@@ -21,18 +20,20 @@ int threeWay(double a, double b) {
     return 0;
 }
 
+// Missing cells (null) first, then by text, then by entry id.
+int compareTexts(const TextCell* a, const TextCell* b, const TextCompare& compare) {
+    if (!a || !b) return a ? 1 : (b ? -1 : 0);
+    if (const int c = compare(a->text, b->text); c != 0) return c;
+    if (a->entryId > b->entryId) return 1;
+    if (a->entryId < b->entryId) return -1;
+    return 0;
+}
+
 int compareTextCells(const Node& a, const Node& b, int tag, const TextCompare& compare) {
     const auto ta = a.textCells.find(tag);
     const auto tb = b.textCells.find(tag);
-    const bool hasA = ta != a.textCells.end();
-    const bool hasB = tb != b.textCells.end();
-    if (!hasA && !hasB) return 0;
-    if (!hasA) return -1;
-    if (!hasB) return 1;
-    if (const int c = compare(ta->second.text, tb->second.text); c != 0) return c;
-    if (ta->second.entryId > tb->second.entryId) return 1;
-    if (ta->second.entryId < tb->second.entryId) return -1;
-    return 0;
+    return compareTexts(ta == a.textCells.end() ? nullptr : &ta->second,
+                        tb == b.textCells.end() ? nullptr : &tb->second, compare);
 }
 
 // Rows that Compare holds equal to every row under the tag.
@@ -68,12 +69,12 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
                  const TextMatcher& matcher) {
     // Each row's place: the row through whose children list the walk first reached it. Only
     // there is it shown, so the visible lists form a tree whatever the children lists hold.
-    std::unordered_map<const Node*, const Node*> placedUnder;
+    RowWalk::Table<const Node*> placedUnder;
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
             if (!child) continue;
-            const auto place = placedUnder.find(child.get());
-            if (place != placedUnder.end() && place->second == &parent) take(child);
+            const Node* const* place = placedUnder.find(child.get());
+            if (place && *place == &parent) take(child);
         }
     };
     const bool showAll = filterText.empty() && !favouritesOnly;
@@ -104,7 +105,7 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
                 if (passes(*child)) each.visibleChildren.push_back(child);
             });
         },
-        [&placedUnder](Node& child, Node& parent) { placedUnder.emplace(&child, &parent); });
+        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
 }
 
 int Compare(const Node& first, const Node& second, int tag, const TextCompare& compare) {
@@ -152,14 +153,16 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
             [ascending](double a, double b) { return ascending ? a < b : b < a; });
         return;
     }
-    sortAroundPinned<const Node*>(
+    // Text cells do not move during a sort: each row's is looked up once.
+    sortAroundPinned<const TextCell*>(
         rows,
-        [&](const Node::Ptr& row) -> std::optional<const Node*> {
+        [&](const Node::Ptr& row) -> std::optional<const TextCell*> {
             if (!movable(row)) return std::nullopt;
-            return row.get();
+            const auto cell = row->textCells.find(tag);
+            return cell == row->textCells.end() ? nullptr : &cell->second;
         },
-        [&](const Node* a, const Node* b) {
-            const int c = compareTextCells(*a, *b, tag, compare);
+        [&](const TextCell* a, const TextCell* b) {
+            const int c = compareTexts(a, b, compare);
             return ascending ? c < 0 : c > 0;
         });
 }
@@ -203,15 +206,15 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, 
 }
 
 Node::Ptr FindById(const Node& row, int64_t id) {
-    const Node::Ptr* found = RowWalk::preOrderFind(row, [id](const Node& r) { return r.id == id; });
+    const Node::Ptr* found = RowWalk::preOrderFind(row, [id](const Node::Ptr& r) { return r->id == id; });
     return found ? *found : nullptr;
 }
 
 std::set<int64_t> CollectIds(const Node& row, int64_t typeCode) {
     std::set<int64_t> ids;
     if (row.kind == typeCode) ids.insert(row.id);
-    RowWalk::preOrderFind(row, [&](const Node& r) {
-        if (r.kind == typeCode) ids.insert(r.id);
+    RowWalk::preOrderFind(row, [&](const Node::Ptr& r) {
+        if (r->kind == typeCode) ids.insert(r->id);
         return false;
     });
     return ids;

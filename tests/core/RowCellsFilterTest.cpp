@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "RowFixture.h"
+#include "RowIndex.h"
 
 namespace moxel {
 namespace {
@@ -211,6 +212,7 @@ TEST(RowCellsFilterTest, SortByTextAndFindRowsByIdAfterwards) {
     const Node::Ptr found = RowCells::FindById(*root, 'a');
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->textCells.at(kName).text, "a");
+    EXPECT_EQ(RowIndex(*root).find('a'), found);
 }
 
 TEST(RowCellsFilterTest, FindByIdSearchesBelowTheRowInPreOrder) {
@@ -218,7 +220,9 @@ TEST(RowCellsFilterTest, FindByIdSearchesBelowTheRowInPreOrder) {
     auto shallow = row(409, 7, "shallow");
     auto root = with(row(0, 7), {with(row(3, 1), {deep}), shallow});
     EXPECT_EQ(RowCells::FindById(*root, 7), deep);
+    EXPECT_EQ(RowIndex(*root).find(7), deep);
     EXPECT_EQ(RowCells::FindById(*with(row(0, 9), {row(3, 1)}), 9), nullptr);
+    EXPECT_EQ(RowIndex(*with(row(0, 9), {row(3, 1)})).find(9), nullptr);
     EXPECT_EQ(RowCells::CollectIds(*root, 409), (std::set<int64_t>{7}));
     EXPECT_EQ(RowCells::CollectIds(*root, 3), (std::set<int64_t>{1}));
     EXPECT_EQ(RowCells::CollectIds(*row(409, 4), 409), (std::set<int64_t>{4}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "Node.h"
 #include "RowFilter.h"
 
@@ -17,6 +19,10 @@ TEST(RowFilterTest, TheCellIsUpperCasedLikeTheSearchText) {
         {"", "anything", true},
         {"BANK", "Savings", false},
         {"bank", "Savings bank", false},  // the search text comes upper-cased
+        {"K B", "park bench", true},
+        {"BANKS", "bank", false},
+        {"ÄP", "Äpfel", true},
+        {"STRASSE", "straße", true},  // the locale's upper case of ß
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utils::RowTextContains(c.search, c.cell), c.contains)
@@ -58,6 +64,14 @@ TEST(RowFilterTest, FiltersRowsByTheSearchTextInAnyLetterCase) {
 
     Utils::FilterRowsByText(*root, QString(), 406, true);
     EXPECT_EQ(visibleIds(*root), (std::vector<int64_t>{1}));
+}
+
+TEST(RowFilterTest, TurkishUpperCaseOfIIsNotI) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    EXPECT_FALSE(Utils::RowTextContains("FIL", "fil"));  // "fil" is "FİL" in Turkish
+    EXPECT_TRUE(Utils::RowTextContains(QLocale().toUpper("fil").toStdString(), "fil"));
+    QLocale::setDefault(previous);
 }
 
 }  // namespace
