@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     print("sort by amount", sortTime(ColumnTag::kAmount, false), reference);
     print("sort by description (byte order)", sortTime(ColumnTag::kName, true), reference);
 
-    const QString search = QStringLiteral("rent");
+    const QString search = QStringLiteral("payment 12");
     const double filter = fastest(repeats, [&] {
         Utils::FilterRowsByText(*root, search, EntryType::kTransaction, false);
     });

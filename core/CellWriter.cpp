@@ -42,11 +42,17 @@ std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
 }
 
 std::string CellWriter::formatDate(int32_t day) const {
-    return formatter_ ? formatter_->formatDate(day) : std::string();
+    if (!formatter_) return {};
+    auto [at, added] = dates_.try_emplace(day);
+    if (added) at->second = formatter_->formatDate(day);
+    return at->second;
 }
 
 std::string CellWriter::formatTime(uint32_t msOfDay) const {
-    return formatter_ ? formatter_->formatTime(msOfDay) : std::string();
+    if (!formatter_) return {};
+    auto [at, added] = times_.try_emplace(msOfDay);
+    if (added) at->second = formatter_->formatTime(msOfDay);
+    return at->second;
 }
 
 std::string CellWriter::formatUnixTime(int32_t seconds) const {

@@ -22,13 +22,13 @@ bool dottedI(QLocale::Language language) {
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
-
-bool RowTextContains(const std::string& upperSearch, const std::string& cellText) {
-    const QLocale locale;
-    // Most cells are ASCII, and so is their locale's upper case but in two languages: compared
-    // in place, without building upper-cased copies of every cell of a long list.
-    if (isAscii(upperSearch) && isAscii(cellText) && !dottedI(locale.language())) {
+// RowTextContains in a locale; asciiSearch: the search text is ASCII and the locale's upper
+// case of ASCII letters is ASCII's.
+bool containsUpper(const QLocale& locale, bool asciiSearch, const std::string& upperSearch,
+                   const std::string& cellText) {
+    // Most cells are ASCII: compared in place, without upper-cased copies of every cell of a
+    // long list.
+    if (asciiSearch && isAscii(cellText)) {
         return std::search(cellText.begin(), cellText.end(), upperSearch.begin(),
                            upperSearch.end(), [](char cell, char search) {
                                return asciiUpper(cell) == search;
@@ -38,10 +38,27 @@ bool RowTextContains(const std::string& upperSearch, const std::string& cellText
     return cell.contains(QString::fromStdString(upperSearch));
 }
 
+bool asciiFolds(const QLocale& locale, const std::string& search) {
+    return isAscii(search) && !dottedI(locale.language());
+}
+
+}  // namespace
+
+bool RowTextContains(const std::string& upperSearch, const std::string& cellText) {
+    const QLocale locale;
+    return containsUpper(locale, asciiFolds(locale, upperSearch), upperSearch, cellText);
+}
+
 void FilterRowsByText(moxel::Node& root, const QString& searchText, int64_t entryType,
                       bool favouritesOnly) {
-    const std::string upperSearch = QLocale().toUpper(searchText).toStdString();
-    moxel::RowCells::ApplyFilter(root, entryType, favouritesOnly, upperSearch, RowTextContains);
+    const QLocale locale;
+    const std::string upperSearch = locale.toUpper(searchText).toStdString();
+    const bool ascii = asciiFolds(locale, upperSearch);
+    moxel::RowCells::ApplyFilter(
+        root, entryType, favouritesOnly, upperSearch,
+        [&locale, ascii](const std::string& search, const std::string& cell) {
+            return containsUpper(locale, ascii, search, cell);
+        });
 }
 
 }  // namespace Utils
