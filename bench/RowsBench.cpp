@@ -142,6 +142,11 @@ int main(int argc, char** argv) {
                         }));
     }
     print("fill every visible column", fill, reference);
+    // A reference bound by the allocator as the fill is: making the same rows with their
+    // numeric cells.
+    const double making = fastest(repeats, [&] { registerRows(listed, wanted); });
+    std::printf("%-44s %9.2f ms; the fill costs %.2f times as much\n",
+                "reference: making the rows", making, fill / making);
 
     RowCells::ApplyFilter(*root, 0, false, "", nullptr);
     // Each sort starts from the rows in a random order.

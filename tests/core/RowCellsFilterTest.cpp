@@ -197,6 +197,22 @@ TEST(RowCellsFilterTest, SortByColumnKeepsRowsThatCompareEqualToAllInTheirSlots)
     }
 }
 
+TEST(RowCellsFilterTest, ARowWithoutANumberAmongNumbersKeepsItsSlot) {
+    // Compare orders A < B by number, B < C and C < A by text: no order holds all three, so C
+    // is kept out of the sort.
+    auto a = row(2000, 1, "z");
+    a->numberCells[kName] = 1;
+    auto b = row(2000, 2, "a");
+    b->numberCells[kName] = 2;
+    auto c = row(2000, 3, "m");
+    for (bool ascending : {true, false}) {
+        std::vector<Node::Ptr> rows{b, c, a};
+        RowCells::SortByColumn(rows, kName, ascending, compareFolded);
+        EXPECT_EQ(rows, ascending ? (std::vector<Node::Ptr>{a, c, b})
+                                  : (std::vector<Node::Ptr>{b, c, a}));
+    }
+}
+
 TEST(RowCellsFilterTest, SortByTextAndFindRowsByIdAfterwards) {
     auto root = row(0, 0);
     for (const char* name : {"b", "A", "a", "B"}) root->children.push_back(row(3, name[0], name));
