@@ -11,6 +11,7 @@
 
 #include "Accounts.h"
 #include "BookGenerator.h"
+#include "Timing.h"
 #include "Categories.h"
 #include "Currencies.h"
 #include "DataBase.h"
@@ -19,14 +20,6 @@
 using namespace moxel;
 
 namespace {
-
-template <class F>
-double milliseconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // Rates into the target currency, one set per quarter of the book's years.
 void addRates(DataBase& db, int currencies, int years) {

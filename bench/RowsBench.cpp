@@ -18,6 +18,7 @@
 
 #include "Accounts.h"
 #include "BookGenerator.h"
+#include "Timing.h"
 #include "Currencies.h"
 #include "DataBase.h"
 #include "Formatter.h"
@@ -29,14 +30,6 @@
 using namespace moxel;
 
 namespace {
-
-template <class F>
-double milliseconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // The fastest of the runs: what the step costs when nothing else on the machine interferes.
 template <class F>
