@@ -153,8 +153,9 @@ void fillRow(Node& row, CellWriter& cells) {
         case EntryType::kSplit:
             if (auto* s = dynamic_cast<const Split*>(row.entry.get())) fillSplitRow(row, *s, cells);
             break;
-        // Loans (415), budgets (1081) and currencies (1084) have their favourite marks copied
-        // above; their own texts come with the loan and budget pages.
+        // Loan (415), budget (1081) and currency (1084) rows get their favourite marks above;
+        // their own texts are a branch of theirs (RowCellsBranches.h), with the loan and budget
+        // rows.
         default:
             break;
     }
