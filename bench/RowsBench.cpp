@@ -5,10 +5,9 @@
 // run (a stable sort of as many doubles), so that runs on other machines compare.
 //   rows_bench [transactions=1000000] [accounts=8] [years=10] [repeats=5] [rows=100000]
 
-#include <QLocale>
-
 #include <malloc.h>
 
+#include <QLocale>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,13 +17,13 @@
 
 #include "Accounts.h"
 #include "BookGenerator.h"
-#include "Timing.h"
 #include "Currencies.h"
 #include "DataBase.h"
 #include "Formatter.h"
 #include "RowCells.h"
 #include "RowFilter.h"
 #include "RowIndex.h"
+#include "Timing.h"
 #include "Transactions.h"
 
 using namespace moxel;
@@ -53,7 +52,8 @@ Node::Ptr registerRows(const std::vector<TransactionRow>& listed, size_t count) 
         n[ColumnTag::kCreated] = static_cast<double>(t.entry->createdStamp / 1000);
         n[ColumnTag::kAmount] = t.amount;
         n[ColumnTag::kQuantity] = t.entry->quantity;
-        if (t.entry->sourceAccountId != 0) n[ColumnTag::kSourceAmount] = t.sourceAmount;
+        if (t.entry->sourceAccountId != 0)
+            n[ColumnTag::kSourceAmount] = t.sourceAmount;
         if (t.entry->destinationAccountId != 0)
             n[ColumnTag::kDestinationAmount] = t.destinationAmount;
         n[ColumnTag::kBalance] = t.balance;
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 64 << 20);
     BookSpec shape = largeBookShape(argc, argv);
-    if (argc <= 2) shape.accounts = 8;  // so that one account holds a register's worth
+    if (argc <= 2)
+        shape.accounts = 8;  // so that one account holds a register's worth
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
     const size_t wanted = argc > 5 ? static_cast<size_t>(std::atoll(argv[5])) : 100'000;
 
@@ -90,25 +91,46 @@ int main(int argc, char** argv) {
     for (const auto& account : db.accounts->List()) {
         FilterList filter{FilterItem(account->id, FilterKind::kAccount)};
         auto rows = db.transactions->query(currency, -1'000'000, 1'000'000, filter, false);
-        if (rows.size() > listed.size()) listed = std::move(rows);
+        if (rows.size() > listed.size())
+            listed = std::move(rows);
     }
     std::printf("%lld transactions in %d accounts; register of %zu transactions, %zu shown\n",
                 static_cast<long long>(shape.transactions), shape.accounts, listed.size(),
                 std::min(listed.size(), wanted));
-    if (listed.empty()) return 1;
+    if (listed.empty())
+        return 1;
 
-    const std::set<int> visible = {
-        ColumnTag::kName,          ColumnTag::kEditLock,    ColumnTag::kUser,
-        ColumnTag::kFavourite,     ColumnTag::kDate,        ColumnTag::kQuantity,
-        ColumnTag::kAmount,        ColumnTag::kPrice,       ColumnTag::kComment,
-        ColumnTag::kCategory,      ColumnTag::kFamilyMember, ColumnTag::kTags,
-        ColumnTag::kAccount,       ColumnTag::kLoan,        ColumnTag::kPayee,
-        ColumnTag::kSourceAmount,  ColumnTag::kDestinationAmount, ColumnTag::kSourceAccount,
-        ColumnTag::kDestinationAccount, ColumnTag::kTax,    ColumnTag::kAmountAfterTax,
-        ColumnTag::kProject,       ColumnTag::kTime,        ColumnTag::kCreated,
-        ColumnTag::kUpdated,       ColumnTag::kCreatedBy,   ColumnTag::kLinks,
-        ColumnTag::kCustomField1,  ColumnTag::kCustomField2, ColumnTag::kRunningTotal,
-        ColumnTag::kBalance};
+    const std::set<int> visible = {ColumnTag::kName,
+                                   ColumnTag::kEditLock,
+                                   ColumnTag::kUser,
+                                   ColumnTag::kFavourite,
+                                   ColumnTag::kDate,
+                                   ColumnTag::kQuantity,
+                                   ColumnTag::kAmount,
+                                   ColumnTag::kPrice,
+                                   ColumnTag::kComment,
+                                   ColumnTag::kCategory,
+                                   ColumnTag::kFamilyMember,
+                                   ColumnTag::kTags,
+                                   ColumnTag::kAccount,
+                                   ColumnTag::kLoan,
+                                   ColumnTag::kPayee,
+                                   ColumnTag::kSourceAmount,
+                                   ColumnTag::kDestinationAmount,
+                                   ColumnTag::kSourceAccount,
+                                   ColumnTag::kDestinationAccount,
+                                   ColumnTag::kTax,
+                                   ColumnTag::kAmountAfterTax,
+                                   ColumnTag::kProject,
+                                   ColumnTag::kTime,
+                                   ColumnTag::kCreated,
+                                   ColumnTag::kUpdated,
+                                   ColumnTag::kCreatedBy,
+                                   ColumnTag::kLinks,
+                                   ColumnTag::kCustomField1,
+                                   ColumnTag::kCustomField2,
+                                   ColumnTag::kRunningTotal,
+                                   ColumnTag::kBalance};
     auto compare = [](std::string_view a, std::string_view b) { return a.compare(b); };
 
     // Reference: a stable sort of as many doubles.
@@ -123,23 +145,21 @@ int main(int argc, char** argv) {
 
     const auto lock = db.storage->readLock();  // as a build on a worker thread holds it
     Node::Ptr root = registerRows(listed, wanted);
-    print("fill every visible column, first time", milliseconds([&] {
-              RowCells::Fill(*root, visible, db.storage, currency);
-          }), reference);
+    print("fill every visible column, first time",
+          milliseconds([&] { RowCells::Fill(*root, visible, db.storage, currency); }), reference);
     double fill = 1e300;
     for (int i = 0; i < repeats; ++i) {
         root.reset();
         root = registerRows(listed, wanted);
-        fill = std::min(fill, milliseconds([&] {
-                            RowCells::Fill(*root, visible, db.storage, currency);
-                        }));
+        fill = std::min(
+            fill, milliseconds([&] { RowCells::Fill(*root, visible, db.storage, currency); }));
     }
     print("fill every visible column", fill, reference);
     // A reference bound by the allocator as the fill is: making the same rows with their
     // numeric cells.
     const double making = fastest(repeats, [&] { registerRows(listed, wanted); });
-    std::printf("%-44s %9.2f ms; the fill costs %.2f times as much\n",
-                "reference: making the rows", making, fill / making);
+    std::printf("%-44s %9.2f ms; the fill costs %.2f times as much\n", "reference: making the rows",
+                making, fill / making);
 
     RowCells::ApplyFilter(*root, 0, false, "", nullptr);
     // Each sort starts from the rows in a random order.
@@ -147,9 +167,10 @@ int main(int argc, char** argv) {
         double best = 1e300;
         for (int i = 0; i < repeats; ++i) {
             std::shuffle(root->visibleChildren.begin(), root->visibleChildren.end(), random);
-            best = std::min(best, milliseconds([&] {
-                RowCells::SortByColumn(root->visibleChildren, tag, ascending, compare);
-            }));
+            best =
+                std::min(best, milliseconds([&] {
+                             RowCells::SortByColumn(root->visibleChildren, tag, ascending, compare);
+                         }));
         }
         return best;
     };
@@ -158,21 +179,20 @@ int main(int argc, char** argv) {
     print("sort by description (byte order)", sortTime(ColumnTag::kName, true), reference);
 
     const QString search = QStringLiteral("payment 12");
-    const double filter = fastest(repeats, [&] {
-        Utils::FilterRowsByText(*root, search, EntryType::kTransaction, false);
-    });
+    const double filter = fastest(
+        repeats, [&] { Utils::FilterRowsByText(*root, search, EntryType::kTransaction, false); });
     print("filter by a search text (locale upper case)", filter, reference);
     std::printf("  %zu rows match\n", root->visibleChildren.size());
 
     const int64_t wantedId = root->children.back()->id;
-    print("look one up by id, walking the rows", fastest(repeats, [&] {
-              RowCells::FindById(*root, wantedId);
-          }), reference);
+    print("look one up by id, walking the rows",
+          fastest(repeats, [&] { RowCells::FindById(*root, wantedId); }), reference);
     RowIndex index;
     print("look one up by id, first (index built)", milliseconds([&] {
               index = RowIndex(*root);
               index.find(wantedId);
-          }), reference);
+          }),
+          reference);
     print("look one up by id, again", fastest(repeats, [&] { index.find(wantedId); }), reference);
     return 0;
 }

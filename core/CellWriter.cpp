@@ -26,8 +26,7 @@ void CellWriter::addText(Node& row, int tag, std::string text) {
     row.textCells.try_emplace(tag, TextCell{TextCell::kPlain, 0, 0, std::move(text)});
 }
 
-void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
-                              std::string text) {
+void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) {
     row.textCells.try_emplace(tag, TextCell{TextCell::kEntry, entryId, icon, std::move(text)});
 }
 
@@ -42,16 +41,20 @@ std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
 }
 
 std::string CellWriter::formatDate(int32_t day) const {
-    if (!formatter_) return {};
+    if (!formatter_)
+        return {};
     auto [at, added] = dates_.try_emplace(day);
-    if (added) at->second = formatter_->formatDate(day);
+    if (added)
+        at->second = formatter_->formatDate(day);
     return at->second;
 }
 
 std::string CellWriter::formatTime(uint32_t msOfDay) const {
-    if (!formatter_) return {};
+    if (!formatter_)
+        return {};
     auto [at, added] = times_.try_emplace(msOfDay);
-    if (added) at->second = formatter_->formatTime(msOfDay);
+    if (added)
+        at->second = formatter_->formatTime(msOfDay);
     return at->second;
 }
 
@@ -63,13 +66,15 @@ const Currency& CellWriter::currency(int64_t id) {
     auto [at, added] = currencyCache_.try_emplace(id);
     if (added) {
         at->second = currencies_ ? currencies_->findCurrency(id) : nullptr;
-        if (!at->second) at->second = std::make_shared<Currency>();  // as Currencies::get
+        if (!at->second)
+            at->second = std::make_shared<Currency>();  // as Currencies::get
     }
     return *at->second;
 }
 
 std::string CellWriter::amount(double value, int64_t currencyId) {
-    if (!formatter_ || !currencies_) return {};
+    if (!formatter_ || !currencies_)
+        return {};
     return Currencies::formatAmount(*formatter_, value, currency(currencyId), true);
 }
 
@@ -79,11 +84,13 @@ std::string CellWriter::accountAmount(double value, int64_t accountId) {
 }
 
 std::shared_ptr<Account> CellWriter::shownAccount(int64_t id) {
-    if (id == 0 || !accounts_) return nullptr;
+    if (id == 0 || !accounts_)
+        return nullptr;
     auto [at, added] = shownAccounts_.try_emplace(id);
     if (added) {
         auto account = accounts_->FindAccount(id);
-        if (account && !viewRights_.denied(account, false)) at->second = std::move(account);
+        if (account && !viewRights_.denied(account, false))
+            at->second = std::move(account);
     }
     return at->second;
 }

@@ -45,15 +45,18 @@ class CellWriter {
     static void addRawValue(Node& row, int tag, double value);
     // The same, only when the tag is visible.
     void text(Node& row, int tag, std::string text) const {
-        if (visible(tag)) addText(row, tag, std::move(text));
+        if (visible(tag))
+            addText(row, tag, std::move(text));
     }
     // With a text that costs work to make: made only when it would be written.
     template <class MakeText>
     void textOf(Node& row, int tag, MakeText&& make) const {
-        if (visible(tag) && row.textCells.count(tag) == 0) addText(row, tag, make());
+        if (visible(tag) && row.textCells.count(tag) == 0)
+            addText(row, tag, make());
     }
     void entryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) const {
-        if (visible(tag)) addEntryText(row, tag, entryId, icon, std::move(text));
+        if (visible(tag))
+            addEntryText(row, tag, entryId, icon, std::move(text));
     }
 
     // The formatter's texts; empty while the store has no settings collection or formatter.

@@ -58,8 +58,7 @@ std::string FormatDouble(std::string_view format, double value);
 // Adds an entry text cell under the tag naming the classifier (a category, payee, family member,
 // project or tag: all Category entries, stored or pending in an import): its name, id and icon.
 // Nothing when there is no categories collection or no such classifier, or the tag has a cell.
-void SetClassifierCell(Node& row, int tag, int64_t classifierId,
-                       std::shared_ptr<Storage> storage);
+void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage);
 // The same; the name the category columns' callers know it by.
 inline void SetCategoryCell(Node& row, int tag, int64_t categoryId,
                             std::shared_ptr<Storage> storage) {

@@ -29,28 +29,36 @@ namespace {
 // The favourite mark the row's entry carries; none for rows whose marks their builders set.
 std::optional<uint8_t> entryFavourite(const Node& row) {
     const Storage::Entry* entry = row.entry.get();
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     switch (row.kind) {
         case EntryType::kAccount:
-            if (auto* a = dynamic_cast<const Account*>(entry)) return a->flags.favorite;
+            if (auto* a = dynamic_cast<const Account*>(entry))
+                return a->flags.favorite;
             break;
         case EntryType::kCategory:
-            if (auto* c = dynamic_cast<const Category*>(entry)) return c->favorite;
+            if (auto* c = dynamic_cast<const Category*>(entry))
+                return c->favorite;
             break;
         case EntryType::kBudget:
-            if (auto* b = dynamic_cast<const Budget*>(entry)) return b->isFavourite;
+            if (auto* b = dynamic_cast<const Budget*>(entry))
+                return b->isFavourite;
             break;
         case EntryType::kTransaction:
-            if (auto* t = dynamic_cast<const Transaction*>(entry)) return t->state.favorite;
+            if (auto* t = dynamic_cast<const Transaction*>(entry))
+                return t->state.favorite;
             break;
         case EntryType::kCurrency:
-            if (auto* c = dynamic_cast<const Currency*>(entry)) return c->options.favorite ? 1 : 0;
+            if (auto* c = dynamic_cast<const Currency*>(entry))
+                return c->options.favorite ? 1 : 0;
             break;
         case EntryType::kLoan:
-            if (auto* l = dynamic_cast<const Loan*>(entry)) return l->isFavourite;
+            if (auto* l = dynamic_cast<const Loan*>(entry))
+                return l->isFavourite;
             break;
         case EntryType::kUser:
-            if (auto* u = dynamic_cast<const User*>(entry)) return u->favorite;
+            if (auto* u = dynamic_cast<const User*>(entry))
+                return u->favorite;
             break;
         case EntryType::kFilterSet:
             if (auto* f = dynamic_cast<const FiltersSet*>(entry))
@@ -121,23 +129,27 @@ void commonSteps(Node& row, CellWriter& cells) {
     if (row.entry && cells.visible(kEditLock))
         CellWriter::addText(row, kEditLock, cells.editDenied(row.entry) ? "\u2713" : "");
     for (const auto& [tag, value] : row.numberCells) {
-        if (ownTextOnly(tag) || !cells.visible(tag)) continue;
+        if (ownTextOnly(tag) || !cells.visible(tag))
+            continue;
         // A text the branch wrote stays; it is not worth formatting another to drop it.
         const bool hasText = row.textCells.count(tag) != 0;
         if (tag == kShare) {
             if (row.kind >= 1 && !hasText)
                 CellWriter::addText(row, tag, cells.percent(value));
         } else if (tag == kQuantity) {
-            if (!hasText) CellWriter::addText(row, tag, cells.formatNumber(value, 0, 4));
+            if (!hasText)
+                CellWriter::addText(row, tag, cells.formatNumber(value, 0, 4));
         } else if (cells.currencyId() != 0) {
-            if (!hasText) CellWriter::addText(row, tag, cells.amount(value, cells.currencyId()));
+            if (!hasText)
+                CellWriter::addText(row, tag, cells.amount(value, cells.currencyId()));
             CellWriter::addRawValue(row, tag, value);
         }
     }
 }
 
 void fillRow(Node& row, CellWriter& cells) {
-    if (auto favourite = entryFavourite(row)) row.favorite = *favourite;
+    if (auto favourite = entryFavourite(row))
+        row.favorite = *favourite;
     switch (row.kind) {
         case RowKind::kGroup:
         case EntryType::kUser:
@@ -151,7 +163,8 @@ void fillRow(Node& row, CellWriter& cells) {
                 fillTransactionRow(row, *t, cells);
             break;
         case EntryType::kSplit:
-            if (auto* s = dynamic_cast<const Split*>(row.entry.get())) fillSplitRow(row, *s, cells);
+            if (auto* s = dynamic_cast<const Split*>(row.entry.get()))
+                fillSplitRow(row, *s, cells);
             break;
         // Loan (415), budget (1081) and currency (1084) rows get their favourite marks above;
         // their own texts are a branch of theirs (RowCellsBranches.h), with the loan and budget
@@ -183,34 +196,42 @@ std::optional<std::chars_format> conversion(char letter) {
 
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
           int64_t currencyId) {
-    if (!storage) return;
+    if (!storage)
+        return;
     CellWriter cells(visibleTags, std::move(storage), currencyId);
     RowWalk::postOrder(row, [&cells](Node& each) { fillRow(each, cells); });
 }
 
 std::string FormatDouble(std::string_view format, double value) {
     // One conversion, "%[.precision]letter"; printf's default precision is 6.
-    if (format.size() < 2 || format.front() != '%') return {};
+    if (format.size() < 2 || format.front() != '%')
+        return {};
     std::string_view spec = format.substr(1, format.size() - 2);
     int precision = 6;
     if (!spec.empty()) {
-        if (spec.front() != '.') return {};
+        if (spec.front() != '.')
+            return {};
         spec.remove_prefix(1);
         precision = 0;  // "%.f" as printf takes it
         if (!spec.empty()) {
             const char* last = spec.data() + spec.size();
             const auto [end, error] = std::from_chars(spec.data(), last, precision);
-            if (error != std::errc() || end != last || precision > 300) return {};
+            if (error != std::errc() || end != last || precision > 300)
+                return {};
         }
     }
     const auto style = conversion(format.back());
-    if (!style) return {};
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (!style)
+        return {};
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
     // Enough for every finite double with 300 decimals.
     char text[700];
     const auto [end, error] = std::to_chars(text, text + sizeof text, value, *style, precision);
-    if (error != std::errc()) return {};
+    if (error != std::errc())
+        return {};
     std::string result(text, end);
     if (std::isupper(static_cast<unsigned char>(format.back())))
         for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -218,9 +239,11 @@ std::string FormatDouble(std::string_view format, double value) {
 }
 
 void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage) {
-    if (!storage || row.textCells.count(tag)) return;
+    if (!storage || row.textCells.count(tag))
+        return;
     const auto categories = GetCategoriesInterface(*storage);
-    if (!categories) return;
+    if (!categories)
+        return;
     // As Categories::get, without copying the entry: stored first, then pending in an import.
     const Category* found = nullptr;
     const auto stored = storage->getCategory(classifierId);
@@ -230,7 +253,8 @@ void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr
                pending != categories->pending.end()) {
         found = &pending->second;
     }
-    if (!found || found->id == 0) return;
+    if (!found || found->id == 0)
+        return;
     CellWriter::addEntryText(row, tag, found->id, found->iconValue, found->categoryName);
 }
 

@@ -15,17 +15,23 @@ namespace {
 constexpr int64_t kHeaderKind = -1;  // compared only under the date
 
 int threeWay(double a, double b) {
-    if (a > b) return 1;
-    if (a < b) return -1;
+    if (a > b)
+        return 1;
+    if (a < b)
+        return -1;
     return 0;
 }
 
 // Missing cells (null) first, then by text, then by entry id.
 int compareTexts(const TextCell* a, const TextCell* b, const TextCompare& compare) {
-    if (!a || !b) return a ? 1 : (b ? -1 : 0);
-    if (const int c = compare(a->text, b->text); c != 0) return c;
-    if (a->entryId > b->entryId) return 1;
-    if (a->entryId < b->entryId) return -1;
+    if (!a || !b)
+        return a ? 1 : (b ? -1 : 0);
+    if (const int c = compare(a->text, b->text); c != 0)
+        return c;
+    if (a->entryId > b->entryId)
+        return 1;
+    if (a->entryId < b->entryId)
+        return -1;
     return 0;
 }
 
@@ -53,7 +59,8 @@ void sortAroundPinned(std::vector<Node::Ptr>& rows, MakeKey&& makeKey, Less&& le
     std::vector<Keyed> movable;
     movable.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (auto key = makeKey(rows[i])) movable.push_back({*key, i, rows[i]});
+        if (auto key = makeKey(rows[i]))
+            movable.push_back({*key, i, rows[i]});
     }
     std::vector<size_t> slots;
     slots.reserve(movable.size());
@@ -72,21 +79,28 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
     RowWalk::Table<const Node*> placedUnder;
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
-            if (!child) continue;
+            if (!child)
+                continue;
             const Node* const* place = placedUnder.find(child.get());
-            if (place && *place == &parent) take(child);
+            if (place && *place == &parent)
+                take(child);
         }
     };
     const bool showAll = filterText.empty() && !favouritesOnly;
     auto passes = [&](Node& c) {
-        if (showAll) return true;
-        const bool typeMatches = entryType == 0 || c.kind == entryType ||
-                                 (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
+        if (showAll)
+            return true;
+        const bool typeMatches =
+            entryType == 0 || c.kind == entryType ||
+            (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
         if (typeMatches) {
-            if (favouritesOnly && c.favorite == 0) return !c.visibleChildren.empty();
-            if (filterText.empty()) return true;
+            if (favouritesOnly && c.favorite == 0)
+                return !c.visibleChildren.empty();
+            if (filterText.empty())
+                return true;
             for (const auto& [tag, cell] : c.textCells) {
-                if (!matcher(filterText, cell.text)) continue;
+                if (!matcher(filterText, cell.text))
+                    continue;
                 if (c.kind == EntryType::kSplit) {
                     // A matching split shows every member, matching or not.
                     c.visibleChildren.clear();
@@ -102,14 +116,16 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
         [&](Node& each) {
             each.visibleChildren.clear();
             forOwnChildren(each, [&](const Node::Ptr& child) {
-                if (passes(*child)) each.visibleChildren.push_back(child);
+                if (passes(*child))
+                    each.visibleChildren.push_back(child);
             });
         },
         [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
 }
 
 int Compare(const Node& first, const Node& second, int tag, const TextCompare& compare) {
-    if (equalToEveryRow(first, tag) || equalToEveryRow(second, tag)) return 0;
+    if (equalToEveryRow(first, tag) || equalToEveryRow(second, tag))
+        return 0;
     const auto a = first.numberCells.find(tag);
     const auto b = second.numberCells.find(tag);
     if (a != first.numberCells.end() && b != second.numberCells.end())
@@ -119,10 +135,13 @@ int Compare(const Node& first, const Node& second, int tag, const TextCompare& c
 
 int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
                    const TextCompare& compare) {
-    if (first.kind < 0 || second.kind < 0) return 0;
+    if (first.kind < 0 || second.kind < 0)
+        return 0;
     if (tag == ColumnTag::kName) {
-        if (first.id > 0 && second.id == 0) return -1;
-        if (first.id == 0 && second.id > 0) return 1;
+        if (first.id > 0 && second.id == 0)
+            return -1;
+        if (first.id == 0 && second.id > 0)
+            return 1;
         return compare(DisplayName(first), DisplayName(second));
     }
     double a = first.pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;
@@ -131,7 +150,8 @@ int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
         a = std::fabs(a);
         b = std::fabs(b);
     }
-    if (a == b) return 0;
+    if (a == b)
+        return 0;
     return a < b ? -1 : 1;
 }
 
@@ -145,9 +165,11 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
         sortAroundPinned<double>(
             rows,
             [&](const Node::Ptr& row) -> std::optional<double> {
-                if (!movable(row)) return std::nullopt;
+                if (!movable(row))
+                    return std::nullopt;
                 const auto cell = row->numberCells.find(tag);
-                if (cell == row->numberCells.end() || std::isnan(cell->second)) return std::nullopt;
+                if (cell == row->numberCells.end() || std::isnan(cell->second))
+                    return std::nullopt;
                 return cell->second;
             },
             [ascending](double a, double b) { return ascending ? a < b : b < a; });
@@ -157,7 +179,8 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
     sortAroundPinned<const TextCell*>(
         rows,
         [&](const Node::Ptr& row) -> std::optional<const TextCell*> {
-            if (!movable(row)) return std::nullopt;
+            if (!movable(row))
+                return std::nullopt;
             const auto cell = row->textCells.find(tag);
             return cell == row->textCells.end() ? nullptr : &cell->second;
         },
@@ -168,9 +191,8 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
 }
 
 void SortVisibleByColumn(Node& row, int tag, bool ascending, const TextCompare& compare) {
-    RowWalk::postOrder(row, [&](Node& each) {
-        SortByColumn(each.visibleChildren, tag, ascending, compare);
-    });
+    RowWalk::postOrder(
+        row, [&](Node& each) { SortByColumn(each.visibleChildren, tag, ascending, compare); });
 }
 
 void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, bool signedValues,
@@ -184,12 +206,13 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, 
         sortAroundPinned<Named>(
             rows,
             [&](const Node::Ptr& row) -> std::optional<Named> {
-                if (!movable(row)) return std::nullopt;
+                if (!movable(row))
+                    return std::nullopt;
                 return Named{row->id == 0, DisplayName(*row)};
             },
             [&](const Named& a, const Named& b) {
-                int c = a.withoutId == b.withoutId ? compare(a.name, b.name)
-                                                   : (a.withoutId ? 1 : -1);
+                int c =
+                    a.withoutId == b.withoutId ? compare(a.name, b.name) : (a.withoutId ? 1 : -1);
                 return ascending ? c < 0 : c > 0;
             });
         return;
@@ -197,31 +220,37 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, 
     sortAroundPinned<double>(
         rows,
         [&](const Node::Ptr& row) -> std::optional<double> {
-            if (!movable(row)) return std::nullopt;
+            if (!movable(row))
+                return std::nullopt;
             const double value = row->pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;
-            if (std::isnan(value)) return std::nullopt;
+            if (std::isnan(value))
+                return std::nullopt;
             return signedValues ? value : std::fabs(value);
         },
         [ascending](double a, double b) { return ascending ? a < b : b < a; });
 }
 
 Node::Ptr FindById(const Node& row, int64_t id) {
-    const Node::Ptr* found = RowWalk::preOrderFind(row, [id](const Node::Ptr& r) { return r->id == id; });
+    const Node::Ptr* found =
+        RowWalk::preOrderFind(row, [id](const Node::Ptr& r) { return r->id == id; });
     return found ? *found : nullptr;
 }
 
 std::set<int64_t> CollectIds(const Node& row, int64_t typeCode) {
     std::set<int64_t> ids;
-    if (row.kind == typeCode) ids.insert(row.id);
+    if (row.kind == typeCode)
+        ids.insert(row.id);
     RowWalk::preOrderFind(row, [&](const Node::Ptr& r) {
-        if (r->kind == typeCode) ids.insert(r->id);
+        if (r->kind == typeCode)
+            ids.insert(r->id);
         return false;
     });
     return ids;
 }
 
 void LinkParents(Node& root) {
-    RowWalk::postOrder(root, [](Node&) {}, [](Node& child, Node& parent) { child.parent = &parent; });
+    RowWalk::postOrder(
+        root, [](Node&) {}, [](Node& child, Node& parent) { child.parent = &parent; });
 }
 
 }  // namespace moxel::RowCells

@@ -23,34 +23,44 @@ namespace {
 // The entry's name field for the nine classes that supply one; null for any other row.
 const std::string* entryName(const Node& row) {
     const Storage::Entry* entry = row.entry.get();
-    if (!entry) return nullptr;
+    if (!entry)
+        return nullptr;
     switch (row.kind) {
         case EntryType::kUser:
-            if (auto* e = dynamic_cast<const User*>(entry)) return &e->userName;
+            if (auto* e = dynamic_cast<const User*>(entry))
+                return &e->userName;
             break;
         case EntryType::kFilterSet:
-            if (auto* e = dynamic_cast<const FiltersSet*>(entry)) return &e->title;
+            if (auto* e = dynamic_cast<const FiltersSet*>(entry))
+                return &e->title;
             break;
         case EntryType::kCategory:
-            if (auto* e = dynamic_cast<const Category*>(entry)) return &e->categoryName;
+            if (auto* e = dynamic_cast<const Category*>(entry))
+                return &e->categoryName;
             break;
         case EntryType::kAccount:
-            if (auto* e = dynamic_cast<const Account*>(entry)) return &e->accountName;
+            if (auto* e = dynamic_cast<const Account*>(entry))
+                return &e->accountName;
             break;
         case EntryType::kLoan:
-            if (auto* e = dynamic_cast<const Loan*>(entry)) return &e->title;
+            if (auto* e = dynamic_cast<const Loan*>(entry))
+                return &e->title;
             break;
         case EntryType::kBudget:
-            if (auto* e = dynamic_cast<const Budget*>(entry)) return &e->title;
+            if (auto* e = dynamic_cast<const Budget*>(entry))
+                return &e->title;
             break;
         case EntryType::kCurrency:
-            if (auto* e = dynamic_cast<const Currency*>(entry)) return &e->displayName;
+            if (auto* e = dynamic_cast<const Currency*>(entry))
+                return &e->displayName;
             break;
         case EntryType::kTransaction:
-            if (auto* e = dynamic_cast<const Transaction*>(entry)) return &e->description;
+            if (auto* e = dynamic_cast<const Transaction*>(entry))
+                return &e->description;
             break;
         case EntryType::kSplit:
-            if (auto* e = dynamic_cast<const Split*>(entry)) return &e->description;
+            if (auto* e = dynamic_cast<const Split*>(entry))
+                return &e->description;
             break;
         default:
             break;
@@ -69,12 +79,14 @@ void settleMerged(Node& row) {
     auto& n = row.numberCells;
     auto ratio = [&n](int amountTag, int quantityTag) {
         auto quantity = n.find(quantityTag);
-        if (quantity == n.end() || !(quantity->second > 0)) return 0.0;
+        if (quantity == n.end() || !(quantity->second > 0))
+            return 0.0;
         auto amount = n.find(amountTag);
         return amount == n.end() ? 0.0 : amount->second / quantity->second;
     };
     using namespace ColumnTag;
-    if (n.count(kPrice) || n.count(kQuantity)) n[kPrice] = ratio(kAmount, kQuantity);
+    if (n.count(kPrice) || n.count(kQuantity))
+        n[kPrice] = ratio(kAmount, kQuantity);
     if (n.count(kPreviousPrice) || n.count(kPreviousQuantity))
         n[kPreviousPrice] = ratio(kPreviousAmount, kPreviousQuantity);
     row.unchecked = row.pairCells.empty() ? 1 : 0;
@@ -87,26 +99,34 @@ void settleShares(std::list<Node::Ptr>& rows) {
     double positive = 0.0;
     double negative = 0.0;
     for (const auto& row : rows) {
-        if (!row || row->kind < 0) continue;
+        if (!row || row->kind < 0)
+            continue;
         const auto amount = row->numberCells.find(kAmount);
         const double a = amount == row->numberCells.end() ? 0.0 : amount->second;
-        if (a > 0) positive += a;
-        if (a < 0) negative -= a;
+        if (a > 0)
+            positive += a;
+        if (a < 0)
+            negative -= a;
     }
     for (const auto& row : rows) {
-        if (!row || row->kind < 0) continue;
+        if (!row || row->kind < 0)
+            continue;
         const auto amount = row->numberCells.find(kAmount);
         const double a = amount == row->numberCells.end() ? 0.0 : amount->second;
         double share = 0.0;
-        if (a < 0 && negative > 0) share = a / negative;
-        if (a > 0 && positive > 0) share = a / positive;
+        if (a < 0 && negative > 0)
+            share = a / negative;
+        if (a > 0 && positive > 0)
+            share = a / positive;
         row->numberCells[kShare] = share;
     }
 }
 
 }  // namespace
 
-std::string DisplayName(const Node& row) { return nameOf(row); }
+std::string DisplayName(const Node& row) {
+    return nameOf(row);
+}
 
 void SortRows(std::list<Node::Ptr>& rows, bool ascending, const TextCompare& compare) {
     // Names do not change during a sort: each is read once, and the rows are ordered by them.
@@ -163,7 +183,8 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare) {
     const bool withShares = std::any_of(children.begin(), children.end(), [](const Node::Ptr& c) {
         return c && c->numberCells.count(ColumnTag::kShare);
     });
-    if (merged && withShares) settleShares(children);
+    if (merged && withShares)
+        settleShares(children);
 }
 
 }  // namespace moxel::RowCells

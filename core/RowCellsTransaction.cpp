@@ -24,7 +24,8 @@ enum class Flow { kNone, kIncome, kExpense, kTransfer };
 // Seconds held in a numeric cell as the formatter takes them: truncated toward zero and kept
 // within 32 bits (NaN as 0).
 int32_t secondsOf(double value) {
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     constexpr double kLeast = std::numeric_limits<int32_t>::min();
     constexpr double kGreatest = std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(std::trunc(std::clamp(value, kLeast, kGreatest)));
@@ -45,7 +46,8 @@ std::string transferAmountText(const Transaction& t, const Account& source,
     const std::string sourceText = cells.amount(s, source.currencyId);
     const bool oneAmount = source.currencyId == destination.currencyId && s * d >= 0 &&
                            std::fabs(s - d) < 1e-13 * std::max(std::fabs(s), std::fabs(d));
-    if (oneAmount) return "\u21c4 " + sourceText;
+    if (oneAmount)
+        return "\u21c4 " + sourceText;
     return sourceText + " \u2192 " + cells.amount(d, destination.currencyId);
 }
 
@@ -60,8 +62,7 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
             cells.textOf(row, kAmount, [&] { return amount(t.destinationAmount); });
             cells.textOf(row, kPrice, [&] { return amount(t.price()); });
             cells.textOf(row, kTax, [&] { return amount(t.tax); });
-            cells.textOf(row, kAmountAfterTax,
-                         [&] { return amount(t.destinationAmount - t.tax); });
+            cells.textOf(row, kAmountAfterTax, [&] { return amount(t.destinationAmount - t.tax); });
             break;
         }
         case Flow::kExpense: {
@@ -100,7 +101,8 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
 }
 
 void tagCell(Node& row, const Transaction& t, const Storage& storage) {
-    if (t.tags.empty()) return;
+    if (t.tags.empty())
+        return;
     if (t.tags.size() == 1) {
         if (auto tag = storage.getCategory(t.tags.front()))
             CellWriter::addEntryText(row, kTags, tag->id, tag->iconValue, tag->categoryName);
@@ -109,8 +111,10 @@ void tagCell(Node& row, const Transaction& t, const Storage& storage) {
     std::string names;
     for (int64_t id : t.tags) {
         auto tag = storage.getCategory(id);
-        if (!tag) continue;
-        if (!names.empty()) names += ", ";
+        if (!tag)
+            continue;
+        if (!names.empty())
+            names += ", ";
         names += tag->categoryName;
     }
     CellWriter::addText(row, kTags, std::move(names));
@@ -131,11 +135,13 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     cells.text(row, kCustomField2, t.customField2);
     cells.textOf(row, kLinks, [&] { return t.linksText(); });
 
-    const std::pair<int, int64_t> classifiers[] = {
-        {kCategory, t.categoryId}, {kPayee, t.payeeId}, {kFamilyMember, t.familyMemberId},
-        {kProject, t.projectId}};
+    const std::pair<int, int64_t> classifiers[] = {{kCategory, t.categoryId},
+                                                   {kPayee, t.payeeId},
+                                                   {kFamilyMember, t.familyMemberId},
+                                                   {kProject, t.projectId}};
     for (const auto& [tag, id] : classifiers)
-        if (cells.visible(tag)) SetClassifierCell(row, tag, id, storage);
+        if (cells.visible(tag))
+            SetClassifierCell(row, tag, id, storage);
 
     copyDateToTime(row);
     cells.textOf(row, kDate, [&] { return cells.formatDate(t.date.days); });
@@ -166,16 +172,21 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     accountCells(row, t, source, destination, flow, cells);
 
     if (cells.visible(kLoan)) {
-        if (auto loan = storage->getLoan(t.loanId)) CellWriter::addText(row, kLoan, loan->title);
+        if (auto loan = storage->getLoan(t.loanId))
+            CellWriter::addText(row, kLoan, loan->title);
     }
-    if (cells.visible(kTags)) tagCell(row, t, *storage);
+    if (cells.visible(kTags))
+        tagCell(row, t, *storage);
     for (int tag : {kCreated, kUpdated}) {
-        if (!cells.visible(tag)) continue;
+        if (!cells.visible(tag))
+            continue;
         const double seconds = row.numberCells.try_emplace(tag, 0.0).first->second;
         CellWriter::addText(row, tag, cells.formatUnixTime(secondsOf(seconds)));
     }
-    if (cells.visible(kUser)) userCell(row, kUser, t.userId, *storage);
-    if (cells.visible(kCreatedBy)) userCell(row, kCreatedBy, t.createdBy, *storage);
+    if (cells.visible(kUser))
+        userCell(row, kUser, t.userId, *storage);
+    if (cells.visible(kCreatedBy))
+        userCell(row, kCreatedBy, t.createdBy, *storage);
 }
 
 void fillSplitRow(Node& row, const Split& split, CellWriter& cells) {

@@ -22,9 +22,11 @@ class RowWalk {
       public:
         // Adds the row with the value; false, changing nothing, when the row is there already.
         bool insert(const Node* row, Value value) {
-            if ((count_ + 1) * 2 > keys_.size()) grow();
+            if ((count_ + 1) * 2 > keys_.size())
+                grow();
             size_t at = slot(row);
-            if (keys_[at] == row) return false;
+            if (keys_[at] == row)
+                return false;
             keys_[at] = row;
             values_[at] = value;
             ++count_;
@@ -32,7 +34,8 @@ class RowWalk {
         }
         // The row's value; null when the row is not there.
         Value* find(const Node* row) {
-            if (keys_.empty()) return nullptr;
+            if (keys_.empty())
+                return nullptr;
             const size_t at = slot(row);
             return keys_[at] == row ? &values_[at] : nullptr;
         }
@@ -41,8 +44,10 @@ class RowWalk {
         size_t slot(const Node* row) const {
             const size_t mask = keys_.size() - 1;
             // Fibonacci hashing of the address, whose low bits are alignment zeros.
-            size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(row) *
-                                             UINT64_C(0x9E3779B97F4A7C15)) >> 20) & mask;
+            size_t at =
+                static_cast<size_t>(
+                    (reinterpret_cast<uintptr_t>(row) * UINT64_C(0x9E3779B97F4A7C15)) >> 20) &
+                mask;
             while (keys_[at] != nullptr && keys_[at] != row) at = (at + 1) & mask;
             return at;
         }
@@ -52,7 +57,8 @@ class RowWalk {
             keys_.assign(keys.empty() ? 64 : keys.size() * 2, nullptr);
             values_.assign(keys_.size(), Value());
             for (size_t i = 0; i < keys.size(); ++i) {
-                if (keys[i] == nullptr) continue;
+                if (keys[i] == nullptr)
+                    continue;
                 const size_t at = slot(keys[i]);
                 keys_[at] = keys[i];
                 values_[at] = values[i];
@@ -106,7 +112,8 @@ class RowWalk {
         using Iterator = std::list<Node::Ptr>::const_iterator;
         Table<bool> seen;
         seen.insert(&root, true);
-        std::vector<std::pair<Iterator, Iterator>> stack{{root.children.begin(), root.children.end()}};
+        std::vector<std::pair<Iterator, Iterator>> stack{
+            {root.children.begin(), root.children.end()}};
         while (!stack.empty()) {
             auto& [next, end] = stack.back();
             if (next == end) {

@@ -1,8 +1,7 @@
 #include "RowFilter.h"
 
-#include <algorithm>
-
 #include <QLocale>
+#include <algorithm>
 
 #include "RowCells.h"
 
@@ -20,7 +19,9 @@ bool dottedI(QLocale::Language language) {
     return language == QLocale::Turkish || language == QLocale::Azerbaijani;
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // RowTextContains in a locale; asciiSearch: the search text is ASCII and the locale's upper
 // case of ASCII letters is ASCII's.
@@ -29,10 +30,9 @@ bool containsUpper(const QLocale& locale, bool asciiSearch, const std::string& u
     // Most cells are ASCII: compared in place, without upper-cased copies of every cell of a
     // long list.
     if (asciiSearch && isAscii(cellText)) {
-        return std::search(cellText.begin(), cellText.end(), upperSearch.begin(),
-                           upperSearch.end(), [](char cell, char search) {
-                               return asciiUpper(cell) == search;
-                           }) != cellText.end();
+        return std::search(cellText.begin(), cellText.end(), upperSearch.begin(), upperSearch.end(),
+                           [](char cell, char search) { return asciiUpper(cell) == search; }) !=
+               cellText.end();
     }
     const QString cell = locale.toUpper(QString::fromStdString(cellText));
     return cell.contains(QString::fromStdString(upperSearch));

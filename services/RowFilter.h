@@ -2,10 +2,9 @@
 
 // Matching the rows of a list against the text typed into its search box.
 
+#include <QString>
 #include <cstdint>
 #include <string>
-
-#include <QString>
 
 namespace moxel {
 class Node;

@@ -33,8 +33,8 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
         ids.push_back(m.transactions->add(t));
         ASSERT_NE(ids.back(), 0);
     }
-    const std::set<int> visible = {kName,    kDate,    kAmount,       kAccount, kSourceAmount,
-                                   kCategory, kEditLock, kFavourite,   kUser,    kCreated};
+    const std::set<int> visible = {kName,     kDate,     kAmount,    kAccount, kSourceAmount,
+                                   kCategory, kEditLock, kFavourite, kUser,    kCreated};
     auto build = [&] {
         for (int round = 0; round < 30; ++round) {
             std::this_thread::yield();  // the writer gets its turns

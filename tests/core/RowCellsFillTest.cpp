@@ -123,7 +123,8 @@ TEST_F(RowCellsFillTest, RawValuesIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
-        if (!std::setlocale(LC_NUMERIC, name)) continue;
+        if (!std::setlocale(LC_NUMERIC, name))
+            continue;
         EXPECT_EQ(RowCells::FormatDouble("%f", 1234.5), "1234.500000") << name;
     }
     std::setlocale(LC_NUMERIC, saved.c_str());
@@ -238,9 +239,8 @@ TEST_F(RowCellsFillTest, RowsHiddenByAFilterAndDeepRowsAreFilled) {
         at->children.push_back(child);
         at = child.get();
     }
-    RowCells::ApplyFilter(*root, 0, false, "x", [](const std::string&, const std::string&) {
-        return false;
-    });
+    RowCells::ApplyFilter(*root, 0, false, "x",
+                          [](const std::string&, const std::string&) { return false; });
     ASSERT_TRUE(root->visibleChildren.empty());
     RowCells::Fill(*root, {kName}, m.store, 0);
     EXPECT_EQ(text(*at, kName), "g");

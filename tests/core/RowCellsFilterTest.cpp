@@ -13,7 +13,8 @@ using test::compareFolded;
 
 Node::Ptr row(int64_t kind, int64_t id, const std::string& name = "") {
     auto r = std::make_shared<Node>(kind, id);
-    if (!name.empty()) r->textCells[kName].text = name;
+    if (!name.empty())
+        r->textCells[kName].text = name;
     return r;
 }
 
@@ -138,8 +139,10 @@ TEST(RowCellsFilterTest, LoopsInChildrenListsEndEveryWalk) {
 TEST(RowCellsFilterTest, CompareByNumbersThenTextsThenEntryIds) {
     auto make = [](int64_t kind, std::optional<double> number, const char* text, int64_t entry) {
         auto r = std::make_shared<Node>(kind, 1);
-        if (number) r->numberCells[kAmount] = *number;
-        if (text) r->textCells[kAmount] = TextCell{TextCell::kEntry, entry, 0, text};
+        if (number)
+            r->numberCells[kAmount] = *number;
+        if (text)
+            r->textCells[kAmount] = TextCell{TextCell::kEntry, entry, 0, text};
         return r;
     };
     const struct {
@@ -150,7 +153,7 @@ TEST(RowCellsFilterTest, CompareByNumbersThenTextsThenEntryIds) {
     } cases[] = {
         {make(2000, 1, "z", 0), make(2000, 2, "a", 0), kAmount, -1},  // numbers win over texts
         {make(2000, 2, "a", 0), make(2000, 2, "z", 0), kAmount, 0},
-        {make(2000, 1, "z", 0), make(2000, {}, "a", 0), kAmount, 1},  // one number: texts
+        {make(2000, 1, "z", 0), make(2000, {}, "a", 0), kAmount, 1},    // one number: texts
         {make(2000, {}, "b", 5), make(2000, {}, "B", 7), kAmount, -1},  // equal texts: entry ids
         {make(2000, {}, "b", 7), make(2000, {}, "B", 5), kAmount, 1},
         {make(2000, {}, nullptr, 0), make(2000, {}, "a", 0), kAmount, -1},
@@ -187,8 +190,8 @@ TEST(RowCellsFilterTest, SortByColumnKeepsRowsThatCompareEqualToAllInTheirSlots)
         {false, {1, 10, 5, 3, 11, 6, 2}},
     };
     for (const auto& c : cases) {
-        std::vector<Node::Ptr> rows{amount(1, 3), amount(10, 0, -6), amount(2, 1),
-                                    amount(3, 2),  amount(11, std::nan("")), amount(5, 2.5),
+        std::vector<Node::Ptr> rows{amount(1, 3), amount(10, 0, -6),        amount(2, 1),
+                                    amount(3, 2), amount(11, std::nan("")), amount(5, 2.5),
                                     amount(6, 2)};  // equal to row 3: after it both ways
         RowCells::SortByColumn(rows, kAmount, c.ascending, compareFolded);
         Ids ids;

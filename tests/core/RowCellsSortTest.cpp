@@ -152,8 +152,9 @@ TEST(RowCellsSortTest, MergedRowsGetPricesSharesAndInactiveMarksFromTheirTotals)
     refund->numberCells[kPreviousQuantity] = 2;
     refund->numberCells[kPreviousPrice] = 6;
     auto shop = named("shop", EntryType::kTransaction, 2);
-    shop->numberCells = {{kAmount, 50}, {kQuantity, 5}, {kPrice, 10}, {kShare, 50.0 / 80},
-                         {kPreviousAmount, 0}, {kPreviousQuantity, 0}, {kPreviousPrice, 0}};
+    shop->numberCells = {{kAmount, 50},       {kQuantity, 5},       {kPrice, 10},
+                         {kShare, 50.0 / 80}, {kPreviousAmount, 0}, {kPreviousQuantity, 0},
+                         {kPreviousPrice, 0}};
     shop->unchecked = 1;  // no period cell of its own
     auto rent = reportRow("Rent", 3, 30, 1);
     rent->numberCells[kShare] = 30.0 / 80;

@@ -9,10 +9,12 @@ namespace {
 
 using namespace ColumnTag;
 
-const std::set<int> kAccountColumns = {kName,          kAmount,        kPrice,
-                                       kAccount,       kSourceAmount,  kDestinationAmount,
-                                       kSourceAccount, kDestinationAccount, kTax,
-                                       kAmountAfterTax, kQuantity};
+const std::set<int> kAccountColumns = {kName,          kAmount,
+                                       kPrice,         kAccount,
+                                       kSourceAmount,  kDestinationAmount,
+                                       kSourceAccount, kDestinationAccount,
+                                       kTax,           kAmountAfterTax,
+                                       kQuantity};
 
 class RowCellsTransactionTest : public test::RowFixture {
   protected:
@@ -66,24 +68,45 @@ TEST_F(RowCellsTransactionTest, EveryAccountColumnOfExpenseIncomeAndTransferRows
     } cases[] = {
         {"expense",
          lunch,
-         {{kAmount, "$-25.00"}, {kSourceAmount, "$25.00"}, {kDestinationAmount, ""},
-          {-kSourceAmount, "25.000000"}, {-kDestinationAmount, "<none>"}, {kAccount, "Bank"},
-          {kPrice, "$12.50"}, {kTax, "$2.00"}, {kAmountAfterTax, "$-23.00"},
-          {kSourceAccount, "Bank"}, {kDestinationAccount, "<none>"}, {kQuantity, "2"},
+         {{kAmount, "$-25.00"},
+          {kSourceAmount, "$25.00"},
+          {kDestinationAmount, ""},
+          {-kSourceAmount, "25.000000"},
+          {-kDestinationAmount, "<none>"},
+          {kAccount, "Bank"},
+          {kPrice, "$12.50"},
+          {kTax, "$2.00"},
+          {kAmountAfterTax, "$-23.00"},
+          {kSourceAccount, "Bank"},
+          {kDestinationAccount, "<none>"},
+          {kQuantity, "2"},
           {-kQuantity, "2.000000"}}},
         {"income",
          salary,
-         {{kAmount, "$100.00"}, {kSourceAmount, ""}, {kDestinationAmount, "$100.00"},
-          {-kSourceAmount, "<none>"}, {-kDestinationAmount, "100.000000"}, {kAccount, "Bank"},
-          {kPrice, "$100.00"}, {kTax, "$10.00"}, {kAmountAfterTax, "$90.00"},
-          {kSourceAccount, "<none>"}, {kDestinationAccount, "Bank"}}},
+         {{kAmount, "$100.00"},
+          {kSourceAmount, ""},
+          {kDestinationAmount, "$100.00"},
+          {-kSourceAmount, "<none>"},
+          {-kDestinationAmount, "100.000000"},
+          {kAccount, "Bank"},
+          {kPrice, "$100.00"},
+          {kTax, "$10.00"},
+          {kAmountAfterTax, "$90.00"},
+          {kSourceAccount, "<none>"},
+          {kDestinationAccount, "Bank"}}},
         {"transfer",
          move,
-         {{kAmount, "\u21c4 $100.00"}, {kSourceAmount, "$100.00"},
-          {kDestinationAmount, "$100.00"}, {-kSourceAmount, "100.000000"},
-          {-kDestinationAmount, "100.000000"}, {kAccount, "Bank \u2192 Wallet"},
-          {kPrice, "<none>"}, {kTax, ""}, {kAmountAfterTax, "<none>"},
-          {kSourceAccount, "Bank"}, {kDestinationAccount, "Wallet"}}},
+         {{kAmount, "\u21c4 $100.00"},
+          {kSourceAmount, "$100.00"},
+          {kDestinationAmount, "$100.00"},
+          {-kSourceAmount, "100.000000"},
+          {-kDestinationAmount, "100.000000"},
+          {kAccount, "Bank \u2192 Wallet"},
+          {kPrice, "<none>"},
+          {kTax, ""},
+          {kAmountAfterTax, "<none>"},
+          {kSourceAccount, "Bank"},
+          {kDestinationAccount, "Wallet"}}},
     };
     for (const auto& c : cases) {
         auto row = filled(c.t, kAccountColumns);
@@ -137,9 +160,9 @@ TEST_F(RowCellsTransactionTest, AnAccountHiddenFromTheUserShowsNeitherNameNorAmo
     header->description = "Shopping";
     m.logIn(clerk);
 
-    const std::shared_ptr<Storage::Entry> entries[] = {
-        expense(bank, 25.5), income(bank, 25.5), transfer(bank, 25.5, wallet, 30),
-        transfer(wallet, 30, bank, 25.5), header};
+    const std::shared_ptr<Storage::Entry> entries[] = {expense(bank, 25.5), income(bank, 25.5),
+                                                       transfer(bank, 25.5, wallet, 30),
+                                                       transfer(wallet, 30, bank, 25.5), header};
     for (const auto& entry : entries) {
         auto row = filled(entry, kAccountColumns);
         for (const auto& [tag, cell] : row->textCells) {
@@ -183,8 +206,8 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     t->loanId = loanId;
     t->userId = 500;
     t->createdBy = 987654;
-    auto row = filled(t, {kName, kComment, kCustomField1, kCustomField2, kLinks, kCategory,
-                          kPayee, kFamilyMember, kProject, kLoan, kUser, kCreatedBy});
+    auto row = filled(t, {kName, kComment, kCustomField1, kCustomField2, kLinks, kCategory, kPayee,
+                          kFamilyMember, kProject, kLoan, kUser, kCreatedBy});
     EXPECT_EQ(text(*row, kName), "Milk");
     EXPECT_EQ(text(*row, kComment), "fresh");
     EXPECT_EQ(text(*row, kCustomField1), "one");
@@ -280,8 +303,8 @@ TEST_F(RowCellsTransactionTest, SplitHeaderRowsShowTheHeadersOwnFields) {
     row->favorite = 1;
     row->numberCells[kDate] = 3.25;
     row->numberCells[kAmount] = -40;  // put there by the register's totals
-    const std::set<int> all = {kName, kComment, kDate, kTime, kAccount, kQuantity, kAmount,
-                               kPrice, kCategory, kSourceAmount, kTax, kFavourite};
+    const std::set<int> all = {kName,   kComment, kDate,     kTime,         kAccount, kQuantity,
+                               kAmount, kPrice,   kCategory, kSourceAmount, kTax,     kFavourite};
     fill(row, all);
     EXPECT_EQ(text(*row, kName), "Shopping");
     EXPECT_EQ(text(*row, kComment), "weekly");

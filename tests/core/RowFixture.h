@@ -25,7 +25,8 @@ class RowFormatter : public Settings::IFormatter {
         std::snprintf(text, sizeof text, "%.*f", greatest, value);
         std::string s = text;
         for (int i = least; i < greatest && s.back() == '0'; ++i) s.pop_back();
-        if (s.back() == '.') s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
         return s;
     }
     std::string formatDate(int32_t day) const override { return "D" + std::to_string(day); }
@@ -44,7 +45,8 @@ inline int compareFolded(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < n; ++i) {
         const int x = std::tolower(static_cast<unsigned char>(a[i]));
         const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
