@@ -10,16 +10,15 @@
 
 #include "Accounts.h"
 #include "BookGenerator.h"
+#include "Stopwatch.h"
 #include "Categories.h"
 #include "Currencies.h"
 #include "DataBase.h"
-#include "Stopwatch.h"
 #include "Transactions.h"
 
 using namespace moxel;
 
 namespace {
-
 
 // Rates into the target currency, one set per quarter of the book's years.
 void addRates(DataBase& db, int currencies, int years) {

@@ -154,12 +154,16 @@ int Currencies::decimals(int64_t id) {
 }
 
 std::string Currencies::formatAmount(double amount, int64_t currencyId, bool withSymbol) {
-    const Currency currency = get(currencyId);
-    const int places = currency.options.decimals;
     auto settings = GetSettingsInterface(*storage_);
     if (!settings || !settings->formatter) return {};
+    return formatAmount(*settings->formatter, amount, get(currencyId), withSymbol);
+}
+
+std::string Currencies::formatAmount(const Settings::IFormatter& formatter, double amount,
+                                     const Currency& currency, bool withSymbol) {
+    const int places = currency.options.decimals;
     const std::string number =
-        settings->formatter->formatNumber(roundToDecimals(amount, places), places, places);
+        formatter.formatNumber(roundToDecimals(amount, places), places, places);
     if (!withSymbol) return number;
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }

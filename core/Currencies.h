@@ -15,6 +15,7 @@
 
 #include "Currency.h"
 #include "ExchangeRates.h"
+#include "Settings.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -57,6 +58,10 @@ class Currencies : public Storage::Interface {
     // and formatted by the database's number formatter, with the currency's symbol joined before
     // or after it when asked. Empty while the database has no formatter.
     std::string formatAmount(double amount, int64_t currencyId, bool withSymbol);
+    // The same for a currency the caller holds, with the formatter it names; reads no collection,
+    // so that a caller formatting many amounts looks each currency up once.
+    static std::string formatAmount(const Settings::IFormatter& formatter, double amount,
+                                    const Currency& currency, bool withSymbol);
 
     // Exchange rates.
     // Units of toCurrency for one unit of fromCurrency on a date (today unless historical rates

@@ -51,14 +51,14 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         add(t.familyMemberId != 0, {Tag::kFamilyMember});
         add(t.projectId != 0, {Tag::kProject});
         add(!t.tags.empty(), {Tag::kTags});
-        add(!(t.tax == 0.0), {Tag::kTax, Tag::kAmountWithoutTax});
+        add(!(t.tax == 0.0), {Tag::kTax, Tag::kAmountAfterTax});
         add(!(t.quantity == 1.0), {Tag::kQuantity});
         add(t.state.status != kStatusCleared, {Tag::kStatus});
         add(!t.description.empty(), {Tag::kName});
         add(!t.comment.empty(), {Tag::kComment});
         add(!t.customField1.empty(), {Tag::kCustomField1});
         add(!t.customField2.empty(), {Tag::kCustomField2});
-        add(t.state.favorite != 0, {Tag::kFavorite});
+        add(t.state.favorite != 0, {Tag::kFavourite});
         add(t.amortization != 0, {Tag::kAmortization});
         add(t.alternativeDate.days != 0, {Tag::kAlternativeDate});
         lowDay_ = std::min(lowDay_, t.date.days);

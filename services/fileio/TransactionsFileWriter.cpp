@@ -34,7 +34,7 @@ class Table {
         switch (column) {
             case Column::kId:
                 return planned ? std::string() : std::to_string(t.id);
-            case Column::kFavorite:
+            case Column::kFavourite:
                 return t.state.favorite ? "+" : "";
             case Column::kDate:
                 return dates_.format(DayTime::toDateTime(t.date));
@@ -50,11 +50,11 @@ class Table {
                 return t.destinationAccountId != 0 ? money(t.destinationAmount) : std::string();
             case Column::kTax:
                 return money(t.tax);
-            case Column::kAmountWithoutTax:
+            case Column::kAmountAfterTax:
                 return money(t.destinationAccountId == 0 ? row.amount + t.tax : row.amount - t.tax);
             case Column::kTime:
                 return times_.format(DayTime::toDateTime(t.date));
-            case Column::kVersionTime:
+            case Column::kUpdated:
                 return planned ? std::string() : std::to_string(t.stamp / kStampsPerSecond);
             case Column::kAmortization:
                 return t.amortization == 0 ? std::string() : std::to_string(t.amortization);
@@ -94,7 +94,7 @@ class Table {
                 }
                 return tags;
             }
-            case Column::kAccounts: {
+            case Column::kAccount: {
                 std::string names = accountName(t.sourceAccountId);
                 if (t.destinationAccountId != 0) {
                     if (!names.empty())
@@ -153,7 +153,7 @@ std::vector<std::string> TransactionsFileLines(const std::vector<TransactionRow>
     lines.reserve(transactions.size() + 1);
     std::string header;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const int32_t id = columns[i] == Column::kName ? Column::kDescriptionText : columns[i];
+        const int32_t id = columns[i] == Column::kName ? Column::kDescription : columns[i];
         appendCell(header, format.caption ? format.caption(id) : std::string(), true,
                    format.delimiter, i == 0);
     }

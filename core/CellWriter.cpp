@@ -1,0 +1,102 @@
+#include "CellWriter.h"
+
+#include "Account.h"
+#include "Accounts.h"
+#include "Currencies.h"
+#include "Currency.h"
+#include "RowCells.h"
+
+namespace moxel {
+
+CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
+                       int64_t currencyId)
+    : visibleTags_(visibleTags),
+      storage_(std::move(storage)),
+      currencyId_(currencyId),
+      settings_(GetSettingsInterface(*storage_)),
+      currencies_(GetCurrenciesInterface(*storage_)),
+      accounts_(GetAccountsInterface(*storage_)),
+      formatter_(settings_ ? settings_->formatter : nullptr),
+      editRights_(*storage_, storage_->actingUser(), kAccessEdit),
+      viewRights_(*storage_, storage_->actingUser(), kAccessView) {}
+
+CellWriter::~CellWriter() = default;
+
+void CellWriter::addText(Node& row, int tag, std::string text) {
+    row.textCells.try_emplace(tag, TextCell{TextCell::kPlain, 0, 0, std::move(text)});
+}
+
+void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) {
+    row.textCells.try_emplace(tag, TextCell{TextCell::kEntry, entryId, icon, std::move(text)});
+}
+
+void CellWriter::addRawValue(Node& row, int tag, double value) {
+    addText(row, -tag, RowCells::FormatDouble("%f", value));
+}
+
+std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
+                                     int32_t greatestDecimals) const {
+    return formatter_ ? formatter_->formatNumber(value, leastDecimals, greatestDecimals)
+                      : std::string();
+}
+
+std::string CellWriter::formatDate(int32_t day) const {
+    if (!formatter_)
+        return {};
+    auto [at, added] = dates_.try_emplace(day);
+    if (added)
+        at->second = formatter_->formatDate(day);
+    return at->second;
+}
+
+std::string CellWriter::formatTime(uint32_t msOfDay) const {
+    if (!formatter_)
+        return {};
+    auto [at, added] = times_.try_emplace(msOfDay);
+    if (added)
+        at->second = formatter_->formatTime(msOfDay);
+    return at->second;
+}
+
+std::string CellWriter::formatUnixTime(int32_t seconds) const {
+    return formatter_ ? formatter_->formatUnixTime(seconds) : std::string();
+}
+
+const Currency& CellWriter::currency(int64_t id) {
+    auto [at, added] = currencyCache_.try_emplace(id);
+    if (added) {
+        at->second = currencies_ ? currencies_->findCurrency(id) : nullptr;
+        if (!at->second)
+            at->second = std::make_shared<Currency>();  // as Currencies::get
+    }
+    return *at->second;
+}
+
+std::string CellWriter::amount(double value, int64_t currencyId) {
+    if (!formatter_ || !currencies_)
+        return {};
+    return Currencies::formatAmount(*formatter_, value, currency(currencyId), true);
+}
+
+std::string CellWriter::accountAmount(double value, int64_t accountId) {
+    const auto account = accounts_ ? accounts_->FindAccount(accountId) : nullptr;
+    return amount(value, account ? account->currencyId : 0);
+}
+
+std::shared_ptr<Account> CellWriter::shownAccount(int64_t id) {
+    if (id == 0 || !accounts_)
+        return nullptr;
+    auto [at, added] = shownAccounts_.try_emplace(id);
+    if (added) {
+        auto account = accounts_->FindAccount(id);
+        if (account && !viewRights_.denied(account, false))
+            at->second = std::move(account);
+    }
+    return at->second;
+}
+
+bool CellWriter::editDenied(const std::shared_ptr<const Storage::Entry>& entry) {
+    return editRights_.denied(entry, false);
+}
+
+}  // namespace moxel

@@ -1,0 +1,102 @@
+#pragma once
+
+// What one RowCells::Fill works with: the visible tags, the store and its collections, the
+// formatter, and the look-ups that many rows of one tree repeat (currencies, accounts, rights),
+// made once per Fill. It belongs to one Fill on one thread; nothing in it is shared.
+//
+// Text cells are only added: a tag that already has one keeps it.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "Node.h"
+#include "Settings.h"
+#include "Storage.h"
+
+namespace moxel {
+
+class Account;
+class Accounts;
+class Currencies;
+class Currency;
+
+class CellWriter {
+  public:
+    // REQUIRES: the store does not change while the writer is in use (the caller holds its
+    // read lock, or is the thread that changes it).
+    CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
+               int64_t currencyId);
+    ~CellWriter();
+    CellWriter(const CellWriter&) = delete;
+    CellWriter& operator=(const CellWriter&) = delete;
+
+    bool visible(int tag) const { return visibleTags_.count(tag) != 0; }
+    int64_t currencyId() const { return currencyId_; }
+    const std::shared_ptr<Storage>& storage() const { return storage_; }
+
+    // Unique inserts, whatever is visible.
+    static void addText(Node& row, int tag, std::string text);
+    static void addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text);
+    // The raw value under the negated tag ("%f").
+    static void addRawValue(Node& row, int tag, double value);
+    // The same, only when the tag is visible.
+    void text(Node& row, int tag, std::string text) const {
+        if (visible(tag))
+            addText(row, tag, std::move(text));
+    }
+    // With a text that costs work to make: made only when it would be written.
+    template <class MakeText>
+    void textOf(Node& row, int tag, MakeText&& make) const {
+        if (visible(tag) && row.textCells.count(tag) == 0)
+            addText(row, tag, make());
+    }
+    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) const {
+        if (visible(tag))
+            addEntryText(row, tag, entryId, icon, std::move(text));
+    }
+
+    // The formatter's texts; empty while the store has no settings collection or formatter.
+    std::string formatNumber(double value, int32_t leastDecimals, int32_t greatestDecimals) const;
+    std::string formatDate(int32_t day) const;
+    std::string formatTime(uint32_t msOfDay) const;
+    std::string formatUnixTime(int32_t seconds) const;
+    // A fraction as a percentage with one decimal, whatever its sign: -0.125 gives "12.5%".
+    std::string percent(double fraction) const {
+        return formatNumber(std::fabs(fraction) * 100, 1, 1) + "%";
+    }
+    // As Currencies::formatAmount with the symbol; an unknown currency formats as a default one.
+    std::string amount(double value, int64_t currencyId);
+    // In the currency of the account (Accounts::currencyOf; currency 0 for none).
+    std::string accountAmount(double value, int64_t accountId);
+
+    // The stored account (removed ones too) when the current user may view it; null when there
+    // is none or it is hidden from the user, whose rows then show neither its name nor its
+    // amounts.
+    std::shared_ptr<Account> shownAccount(int64_t id);
+    // Whether the current user may not edit the entry (the edit-lock mark).
+    bool editDenied(const std::shared_ptr<const Storage::Entry>& entry);
+
+  private:
+    const Currency& currency(int64_t id);
+
+    const std::set<int>& visibleTags_;
+    std::shared_ptr<Storage> storage_;
+    int64_t currencyId_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<Currencies> currencies_;
+    std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<Settings::IFormatter> formatter_;
+    Storage::BatchRights editRights_;
+    Storage::BatchRights viewRights_;
+    std::unordered_map<int64_t, std::shared_ptr<Currency>> currencyCache_;
+    std::unordered_map<int64_t, std::shared_ptr<Account>> shownAccounts_;
+    // A register's rows share few days and times of day: each is formatted once.
+    mutable std::unordered_map<int32_t, std::string> dates_;
+    mutable std::unordered_map<uint32_t, std::string> times_;
+};
+
+}  // namespace moxel

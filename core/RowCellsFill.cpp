@@ -1,0 +1,261 @@
+// RowCells::Fill: the frame (favourite marks, dispatch by row kind, the steps every row gets) and
+// the branches of group, user, filter-set, category and account rows. Transaction and split rows
+// are in RowCellsTransaction.cpp.
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "Account.h"
+#include "Budget.h"
+#include "Categories.h"
+#include "Category.h"
+#include "CellWriter.h"
+#include "Currency.h"
+#include "FiltersSet.h"
+#include "Loan.h"
+#include "RowCells.h"
+#include "RowCellsBranches.h"
+#include "RowWalk.h"
+#include "Split.h"
+#include "Transaction.h"
+#include "User.h"
+
+namespace moxel::RowCells {
+
+namespace {
+
+// The favourite mark the row's entry carries; none for rows whose marks their builders set.
+std::optional<uint8_t> entryFavourite(const Node& row) {
+    const Storage::Entry* entry = row.entry.get();
+    if (!entry)
+        return std::nullopt;
+    switch (row.kind) {
+        case EntryType::kAccount:
+            if (auto* a = dynamic_cast<const Account*>(entry))
+                return a->flags.favorite;
+            break;
+        case EntryType::kCategory:
+            if (auto* c = dynamic_cast<const Category*>(entry))
+                return c->favorite;
+            break;
+        case EntryType::kBudget:
+            if (auto* b = dynamic_cast<const Budget*>(entry))
+                return b->isFavourite;
+            break;
+        case EntryType::kTransaction:
+            if (auto* t = dynamic_cast<const Transaction*>(entry))
+                return t->state.favorite;
+            break;
+        case EntryType::kCurrency:
+            if (auto* c = dynamic_cast<const Currency*>(entry))
+                return c->options.favorite ? 1 : 0;
+            break;
+        case EntryType::kLoan:
+            if (auto* l = dynamic_cast<const Loan*>(entry))
+                return l->isFavourite;
+            break;
+        case EntryType::kUser:
+            if (auto* u = dynamic_cast<const User*>(entry))
+                return u->favorite;
+            break;
+        case EntryType::kFilterSet:
+            if (auto* f = dynamic_cast<const FiltersSet*>(entry))
+                return f->flags[FiltersSet::kFavouriteByte];
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Names and comments: the branches of group, user, filter-set, category and account rows.
+void fillNamedRow(Node& row, CellWriter& cells) {
+    using namespace ColumnTag;
+    const Storage::Entry* entry = row.entry.get();
+    switch (row.kind) {
+        case RowKind::kGroup:
+            cells.text(row, kName, row.name);
+            break;
+        case EntryType::kUser:
+            if (auto* u = dynamic_cast<const User*>(entry)) {
+                cells.entryText(row, kUserName, row.id, u->iconValue, u->userName);
+                cells.text(row, kComment, u->comment);
+            }
+            break;
+        case EntryType::kFilterSet:
+            if (auto* f = dynamic_cast<const FiltersSet*>(entry)) {
+                cells.entryText(row, kName, row.id, f->iconValue, f->title);
+                cells.text(row, kComment, f->comment);
+            }
+            break;
+        case EntryType::kCategory:
+            if (auto* c = dynamic_cast<const Category*>(entry)) {
+                cells.entryText(row, kName, row.id, c->iconValue, c->categoryName);
+                cells.text(row, kComment, c->comment);
+            }
+            break;
+        case EntryType::kAccount:
+            if (auto* a = dynamic_cast<const Account*>(entry)) {
+                cells.text(row, kName, a->accountName);
+                cells.text(row, kComment, a->comment);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Numeric cells whose texts come from their row's own branch, never from the common steps.
+bool ownTextOnly(int tag) {
+    switch (tag) {
+        case ColumnTag::kDate:
+        case ColumnTag::kProgress:
+        case ColumnTag::kTime:
+        case ColumnTag::kCreated:
+        case ColumnTag::kUpdated:
+        case ColumnTag::kAmortization:
+        case ColumnTag::kAlternativeDate:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void commonSteps(Node& row, CellWriter& cells) {
+    using namespace ColumnTag;
+    cells.text(row, kFavourite, row.favorite != 0 ? "*" : "");
+    if (row.entry && cells.visible(kEditLock))
+        CellWriter::addText(row, kEditLock, cells.editDenied(row.entry) ? "\u2713" : "");
+    for (const auto& [tag, value] : row.numberCells) {
+        if (ownTextOnly(tag) || !cells.visible(tag))
+            continue;
+        // A text the branch wrote stays; it is not worth formatting another to drop it.
+        const bool hasText = row.textCells.count(tag) != 0;
+        if (tag == kShare) {
+            if (row.kind >= 1 && !hasText)
+                CellWriter::addText(row, tag, cells.percent(value));
+        } else if (tag == kQuantity) {
+            if (!hasText)
+                CellWriter::addText(row, tag, cells.formatNumber(value, 0, 4));
+        } else if (cells.currencyId() != 0) {
+            if (!hasText)
+                CellWriter::addText(row, tag, cells.amount(value, cells.currencyId()));
+            CellWriter::addRawValue(row, tag, value);
+        }
+    }
+}
+
+void fillRow(Node& row, CellWriter& cells) {
+    if (auto favourite = entryFavourite(row))
+        row.favorite = *favourite;
+    switch (row.kind) {
+        case RowKind::kGroup:
+        case EntryType::kUser:
+        case EntryType::kFilterSet:
+        case EntryType::kCategory:
+        case EntryType::kAccount:
+            fillNamedRow(row, cells);
+            break;
+        case EntryType::kTransaction:
+            if (auto* t = dynamic_cast<const Transaction*>(row.entry.get()))
+                fillTransactionRow(row, *t, cells);
+            break;
+        case EntryType::kSplit:
+            if (auto* s = dynamic_cast<const Split*>(row.entry.get()))
+                fillSplitRow(row, *s, cells);
+            break;
+        // Loan (415), budget (1081) and currency (1084) rows get their favourite marks above;
+        // their own texts are a branch of theirs (RowCellsBranches.h), with the loan and budget
+        // rows.
+        default:
+            break;
+    }
+    commonSteps(row, cells);
+}
+
+// printf's conversion letter as to_chars' format.
+std::optional<std::chars_format> conversion(char letter) {
+    switch (letter) {
+        case 'f':
+        case 'F':
+            return std::chars_format::fixed;
+        case 'e':
+        case 'E':
+            return std::chars_format::scientific;
+        case 'g':
+        case 'G':
+            return std::chars_format::general;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
+          int64_t currencyId) {
+    if (!storage)
+        return;
+    CellWriter cells(visibleTags, std::move(storage), currencyId);
+    RowWalk::postOrder(row, [&cells](Node& each) { fillRow(each, cells); });
+}
+
+std::string FormatDouble(std::string_view format, double value) {
+    // One conversion, "%[.precision]letter"; printf's default precision is 6.
+    if (format.size() < 2 || format.front() != '%')
+        return {};
+    std::string_view spec = format.substr(1, format.size() - 2);
+    int precision = 6;
+    if (!spec.empty()) {
+        if (spec.front() != '.')
+            return {};
+        spec.remove_prefix(1);
+        precision = 0;  // "%.f" as printf takes it
+        if (!spec.empty()) {
+            const char* last = spec.data() + spec.size();
+            const auto [end, error] = std::from_chars(spec.data(), last, precision);
+            if (error != std::errc() || end != last || precision > 300)
+                return {};
+        }
+    }
+    const auto style = conversion(format.back());
+    if (!style)
+        return {};
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    // Enough for every finite double with 300 decimals.
+    char text[700];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, *style, precision);
+    if (error != std::errc())
+        return {};
+    std::string result(text, end);
+    if (std::isupper(static_cast<unsigned char>(format.back())))
+        for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage) {
+    if (!storage || row.textCells.count(tag))
+        return;
+    const auto categories = GetCategoriesInterface(*storage);
+    if (!categories)
+        return;
+    // As Categories::get, without copying the entry: stored first, then pending in an import.
+    const Category* found = nullptr;
+    const auto stored = storage->getCategory(classifierId);
+    if (stored) {
+        found = stored.get();
+    } else if (auto pending = categories->pending.find(classifierId);
+               pending != categories->pending.end()) {
+        found = &pending->second;
+    }
+    if (!found || found->id == 0)
+        return;
+    CellWriter::addEntryText(row, tag, found->id, found->iconValue, found->categoryName);
+}
+
+}  // namespace moxel::RowCells
