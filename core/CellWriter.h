@@ -35,6 +35,10 @@ class CellWriter {
     CellWriter& operator=(const CellWriter&) = delete;
 
     bool visible(int tag) const { return visibleTags_.count(tag) != 0; }
+    const std::set<int>& visibleTags() const { return visibleTags_; }
+    // Empty while the store has no such collection or formatter.
+    const std::shared_ptr<Currencies>& currencies() const { return currencies_; }
+    const std::shared_ptr<Settings::IFormatter>& formatter() const { return formatter_; }
     int64_t currencyId() const { return currencyId_; }
     const std::shared_ptr<Storage>& storage() const { return storage_; }
 

@@ -16,6 +16,7 @@
 #include "FiltersSet.h"
 #include "Loan.h"
 #include "RowCells.h"
+#include "LoanBudgetCells.h"
 #include "RowCellsBranches.h"
 #include "RowWalk.h"
 #include "Split.h"
@@ -166,9 +167,20 @@ void fillRow(Node& row, CellWriter& cells) {
             if (auto* s = dynamic_cast<const Split*>(row.entry.get()))
                 fillSplitRow(row, *s, cells);
             break;
-        // Loan (415), budget (1081) and currency (1084) rows get their favourite marks above;
-        // their own texts are a branch of theirs (RowCellsBranches.h), with the loan and budget
-        // rows.
+        case EntryType::kLoan:
+        case EntryType::kBudget:
+        case EntryType::kCurrency:
+            if (cells.currencies() && cells.formatter()) {
+                const StepContext context{cells.visibleTags(), *cells.storage(),
+                                          *cells.currencies(), *cells.formatter()};
+                if (row.kind == EntryType::kLoan)
+                    FillLoanCells(row, context);
+                else if (row.kind == EntryType::kBudget)
+                    FillBudgetCells(row, context);
+                else
+                    FillCurrencyCells(row, context);
+            }
+            break;
         default:
             break;
     }

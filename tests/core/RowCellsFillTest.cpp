@@ -52,6 +52,24 @@ TEST_F(RowCellsFillTest, FavouriteMarksComeFromTheEntriesWhateverIsVisible) {
     EXPECT_EQ(text(*plain, kFavourite), "");
 }
 
+TEST_F(RowCellsFillTest, CurrencyAndBudgetRowsGetTheirOwnTexts) {
+    auto currency = std::make_shared<Currency>();
+    currency->displayName = "Swiss franc";
+    currency->code = "CHF";
+    currency->symbol = "Fr.";
+    auto row = rowOf(currency);
+    fill(row, {kName, 4006, 4001});
+    EXPECT_EQ(text(*row, kName), "Swiss franc");
+    EXPECT_EQ(text(*row, 4006), "CHF");
+    EXPECT_EQ(text(*row, 4001), "Fr.");
+
+    auto budget = std::make_shared<Budget>();
+    budget->title = "Holidays";
+    auto budgetRow = rowOf(budget);
+    fill(budgetRow, {kName});
+    EXPECT_EQ(text(*budgetRow, kName), "Holidays");
+}
+
 TEST_F(RowCellsFillTest, GroupAndSplitRowsKeepTheMarkTheirBuilderSet) {
     auto group = std::make_shared<Node>(RowKind::kGroup, 0);
     group->favorite = 1;
