@@ -94,8 +94,7 @@ std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
 }
 
 const TransactionIndex& Transactions::accountIndex() {
-    if (!index_.isCurrent(*storage_))
-        index_.rebuild(*storage_);
+    index_.ensureCurrent(*storage_);
     return index_;
 }
 
@@ -141,6 +140,21 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
                                                 bool useAlternativeDate) {
     // First, so that the occurrences it stores are in the index read below.
     const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    auto lock = storage_->readLock();
+    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate, future);
+}
+
+std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    bool useAlternativeDate) {
+    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate,
+                     scheduler_->futureOccurrences(lastDay, false));
+}
+
+std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    bool useAlternativeDate,
+                                                    const std::list<TransactionPtr>& future) {
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
@@ -232,6 +246,19 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        bool useAlternativeDate) {
     const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    auto lock = storage_->readLock();
+    return periodRows(firstDay, lastDay, useAlternativeDate, future);
+}
+
+std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t lastDay,
+                                                     bool useAlternativeDate) {
+    return periodRows(firstDay, lastDay, useAlternativeDate,
+                      scheduler_->futureOccurrences(lastDay, false));
+}
+
+std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t lastDay,
+                                                     bool useAlternativeDate,
+                                                     const std::list<TransactionPtr>& future) const {
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
@@ -244,6 +271,11 @@ std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
     scheduler_->generateTransactions(today, false);
+    auto lock = storage_->readLock();
+    return unclearedUntil(today);
+}
+
+std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) const {
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;
