@@ -177,8 +177,15 @@ TEST_F(AccountRows, HiddenAncestorKeepsItsPlaceButShowsNothingOfItself) {
     hidden.openingBalance = 40.0;
     hidden.access[700] = test::row(0, 0, 0, 0, 0);
     const int64_t p = m.accounts->add(hidden);
-    const int64_t v = m.addAccount("V", usd, p);
-    const int64_t v2 = m.addAccount("V2", usd, p);
+    // Their own rows let the user see them below the hidden one.
+    auto visibleBelow = [&](const std::string& name) {
+        Account a = QueryStore::account(name, p);
+        a.currencyId = usd;
+        a.access[700] = test::row(1, 1, 1, 1, 1);
+        return m.accounts->add(a);
+    };
+    const int64_t v = visibleBelow("V");
+    const int64_t v2 = visibleBelow("V2");
     put(0, p, 1000.0, kToday - 2);
     put(0, v, 5.0, kToday - 2);
     put(0, v2, 6.0, kToday - 2);

@@ -117,8 +117,16 @@ TEST_F(CategoryRows, HiddenAncestorsShowNothingOfThemselves) {
     hidden.parentId = CategoryDirectory::kCategories;
     hidden.access[700] = test::row(0, 0, 0, 0, 0);
     const int64_t h = m.categories->add(hidden);
-    const int64_t x = m.addCategory("X", h);
-    const int64_t y = m.addCategory("Y", h);
+    // Their own rows let the user see them below the hidden one.
+    auto visibleBelow = [&](const std::string& name) {
+        Category c;
+        c.categoryName = name;
+        c.parentId = h;
+        c.access[700] = test::row(1, 1, 1, 1, 1);
+        return m.categories->add(c);
+    };
+    const int64_t x = visibleBelow("X");
+    const int64_t y = visibleBelow("Y");
     put(-1000.0, kToday, h);
     put(-2.0, kToday, x);
     put(-3.0, kToday, y);

@@ -122,8 +122,9 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
         edited.sourceAmount += 1.0;
         edited.destinationAmount += 1.0;
         EXPECT_TRUE(m.transactions->update(edited));
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             EXPECT_EQ(m.store->undo(), 1);
+        }
         if (i % 4 == 0)
             merge(i);
         if (i % 5 == 0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "AccessRights.h"
+#include "Checksums.h"
 #include "CurrencyFixture.h"
 #include "QueryStore.h"
 #include "RowTestTools.h"
@@ -247,7 +248,8 @@ TEST_F(RegisterRows, SplitGroupsShowOneHeaderRowWithTheMergedStatus) {
         EXPECT_DOUBLE_EQ(group.numberCells[C::kAmount], 0.0);    // the marked header does not
     }
     // Under a classifier grouping each member goes under its own category.
-    Node& byCategory = childAt(*build(4), 0);
+    auto byCategories = build(4);
+    Node& byCategory = childAt(*byCategories, 0);
     EXPECT_EQ(keysOf(byCategory), (std::vector<RowKey>{{EntryType::kCategory, home}}));
 }
 
