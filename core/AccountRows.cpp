@@ -7,6 +7,7 @@
 
 #include "Accounts.h"
 #include "ChainAnswers.h"
+#include "RowWalk.h"
 #include "Currencies.h"
 #include "Transactions.h"
 #include "User.h"
@@ -18,21 +19,6 @@ namespace A = AccountCell;
 namespace {
 
 constexpr int32_t kEarliestDay = std::numeric_limits<int32_t>::min();
-
-// The rows of a tree, each before its descendants, walked without recursion: trees can be as deep
-// as the parent chains read from a file.
-std::vector<Node*> preorder(Node& root) {
-    std::vector<Node*> order;
-    std::vector<Node*> pending{&root};
-    while (!pending.empty()) {
-        Node* row = pending.back();
-        pending.pop_back();
-        order.push_back(row);
-        for (auto it = row->children.rbegin(); it != row->children.rend(); ++it)
-            pending.push_back(it->get());
-    }
-    return order;
-}
 
 // What a row built for an ancestor the user may not view shows of it: nothing but its place.
 std::shared_ptr<Account> bareAccount(const Account& hidden) {
@@ -149,7 +135,7 @@ std::shared_ptr<Node> Accounts::buildTree(std::map<int64_t, Node::Ptr>& rows) co
 void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& balances) const {
     auto currencies = GetCurrenciesInterface(*storage_);
     const int32_t today = DayTime::today();
-    const std::vector<Node*> order = preorder(*root);
+    const std::vector<Node*> order = rowsInPreorder(*root);
     // Children before their parents.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Node& row = **it;
@@ -188,7 +174,7 @@ void sortRowsByOrder(Node& root, const std::map<int64_t, int32_t>& order) {
         auto it = order.find(row->id);
         return it == order.end() ? 0 : it->second;
     };
-    for (Node* row : preorder(root)) {
+    for (Node* row : rowsInPreorder(root)) {
         std::vector<Node::Ptr> children(row->children.begin(), row->children.end());
         std::stable_sort(children.begin(), children.end(),
                          [&position](const Node::Ptr& a, const Node::Ptr& b) {

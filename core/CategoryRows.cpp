@@ -6,6 +6,7 @@
 
 #include "Categories.h"
 #include "ChainAnswers.h"
+#include "RowWalk.h"
 #include "Transactions.h"
 
 namespace moxel {
@@ -120,15 +121,8 @@ std::shared_ptr<Node> Categories::buildTree(int64_t kind, std::map<int64_t, Node
 }
 
 void Categories::rollUp(const std::shared_ptr<Node>& root) const {
-    // Each row before its descendants, without recursion: trees can be as deep as the chains
-    // read from a file. Walked backwards, children come before their parents.
-    std::vector<Node*> order;
-    for (std::vector<Node*> pending{root.get()}; !pending.empty();) {
-        Node* row = pending.back();
-        pending.pop_back();
-        order.push_back(row);
-        for (const auto& child : row->children) pending.push_back(child.get());
-    }
+    // Children before their parents.
+    const std::vector<Node*> order = rowsInPreorder(*root);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Node& row = **it;
         auto& cells = row.numberCells;

@@ -146,7 +146,8 @@ int64_t Currencies::chosenDefaultCurrency() const {
     if (!user) return 0;
     if (user->defaultCurrency != 0) return user->defaultCurrency;
     int64_t chosen = 0;
-    for (const auto& row : sortedList(false, 0)->children) {
+    const auto list = sortedList(false, 0);
+    for (const auto& row : list->children) {
         chosen = row->id;
         auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
         if (currency && currency->options.favorite) break;

@@ -8,6 +8,7 @@
 
 #include "Accounts.h"
 #include "Currencies.h"
+#include "RowWalk.h"
 #include "Settings.h"
 #include "Transactions.h"
 #include "WriteBatch.h"
@@ -54,6 +55,14 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
         row.textCells[C::kShare] = textOf(shareText(share));
     };
 
+    // The amount, tax and amount-with-tax texts of a row from its cells.
+    auto amountTexts = [&](Node& row) {
+        auto& cells = row.numberCells;
+        row.textCells[C::kAmount] = money(cells[C::kAmount]);
+        row.textCells[C::kTax] = money(cells[C::kTax]);
+        row.textCells[C::kNet] = money(cells[C::kAmount] + cells[C::kTax]);
+    };
+
     double balance = root->numberCells[C::kBalance];
     for (const auto& group : root->children) {
         auto& g = group->numberCells;
@@ -91,9 +100,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
                     r[C::kTax] += m[C::kTax];
                     r[C::kAmount] += m[C::kAmount];
                     r[C::kQuantity] += m[C::kQuantity];
-                    row->textCells[C::kAmount] = money(r[C::kAmount]);
-                    row->textCells[C::kTax] = money(r[C::kTax]);
-                    row->textCells[C::kNet] = money(r[C::kAmount] + r[C::kTax]);
+                    amountTexts(*row);
                     row->textCells[C::kQuantity] = number(r[C::kQuantity], 0, 4);
                 }
                 for (const auto& member : row->children) setShare(*member, true, splitOut, splitIn);
@@ -107,9 +114,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
                 r[C::kBalance] = balance;
                 g[C::kBalance] = balance;
                 row->textCells[C::kBalance] = money(balance);
-                row->textCells[C::kAmount] = money(r[C::kAmount]);
-                row->textCells[C::kTax] = money(r[C::kTax]);
-                row->textCells[C::kNet] = money(r[C::kAmount] + r[C::kTax]);
+                amountTexts(*row);
             }
             if (checked && r[C::kAmount] < 0)
                 out -= r[C::kAmount];
@@ -117,9 +122,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
                 in += r[C::kAmount];
         }
         for (const auto& row : group->children) setShare(*row, row->unchecked == 0, out, in);
-        group->textCells[C::kAmount] = money(g[C::kAmount]);
-        group->textCells[C::kTax] = money(g[C::kTax]);
-        group->textCells[C::kNet] = money(g[C::kAmount] + g[C::kTax]);
+        amountTexts(*group);
         group->textCells[C::kQuantity] = number(g[C::kQuantity], 0, 4);
     }
     return balance;
@@ -172,12 +175,7 @@ bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<N
 
     if (root) {
         std::set<int64_t> met;
-        std::vector<const Node*> pending{root.get()};
-        while (!pending.empty()) {
-            const Node* row = pending.back();
-            pending.pop_back();
-            for (auto it = row->children.rbegin(); it != row->children.rend(); ++it)
-                pending.push_back(it->get());
+        for (const Node* row : rowsInPreorder(*root)) {
             if (row->kind != EntryType::kTransaction || !met.insert(row->id).second)
                 continue;
             Transaction t = transactions->get(row->id);

@@ -18,7 +18,7 @@ using TransactionPtr = std::shared_ptr<Transaction>;
 
 // The day a transaction is placed by: its alternative date when asked for and set.
 int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
-    return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
+    return useAlternativeDate && t.hasAlternativeDate() ? t.alternativeDate.days : t.date.days;
 }
 
 bool earlier(const TransactionPtr& a, const TransactionPtr& b) {

@@ -81,7 +81,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
         cells[C::kBalance] = transaction.balance;
         cells[C::kRunningTotal] = transaction.runningTotal;
     }
-    if (t.alternativeDate.days != 0)
+    if (t.hasAlternativeDate())
         cells[C::kAlternativeDate] = DayTime::toDateTime(t.alternativeDate);
     if (t.amortization != 0)
         cells[C::kAmortization] = static_cast<double>(t.amortization);
