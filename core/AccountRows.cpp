@@ -18,8 +18,6 @@ namespace A = AccountCell;
 
 namespace {
 
-constexpr int32_t kEarliestDay = std::numeric_limits<int32_t>::min();
-
 // What a row built for an ancestor the user may not view shows of it: nothing but its place.
 std::shared_ptr<Account> bareAccount(const Account& hidden) {
     auto bare = std::make_shared<Account>();
@@ -44,9 +42,15 @@ std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, bool withOveral
     std::map<int64_t, Node::Ptr> rows = VisibleById();
     BalanceTable balances;
     if (withBalances && transactions) {
-        for (const auto& [id, row] : rows) balances.emplace(id, AccountBalances{});
+        std::set<int64_t> listed;
+        for (const auto& [id, row] : rows) {
+            balances.emplace_hint(balances.end(), id, AccountBalances{});
+            listed.insert(listed.end(), id);
+        }
         // Everything up to the period end, however early: an old book's balances start with it.
-        for (const auto& t : transactions->readPeriod(kEarliestDay, periodEnd, false)) {
+        // A transaction of no listed account would change nothing, so only theirs are read.
+        transactions->readAccountTransactions(listed, periodEnd, [&](const Transaction& tr) {
+            const Transaction* t = &tr;
             const bool counts = t->state.status != kStatusUncleared || !leaveOutUncleared;
             const bool upToToday = counts && t->date.days <= today;
             const bool reconciled = upToToday && t->state.status == kStatusReconciled;
@@ -65,7 +69,7 @@ std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, bool withOveral
             };
             book(t->sourceAccountId, -t->sourceAmount);
             book(t->destinationAccountId, t->destinationAmount);
-        }
+        });
     }
 
     auto root = buildTree(rows);

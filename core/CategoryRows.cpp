@@ -52,23 +52,27 @@ std::shared_ptr<Node> Categories::BuildCategoryRows(int64_t kind, int64_t curren
     const bool withAmounts = currencyId != 0 && transactions;
     if (withAmounts) {
         const bool leaveOutUncleared = transactions->excludeUncleared(filter);
-        for (const TransactionRow& row :
-             transactions->readQuery(currencyId, kEarliestDay, endDay, filter, false)) {
-            const Transaction& t = *row.entry;
-            if (leaveOutUncleared && t.state.status == kStatusUncleared)
-                continue;
-            for (int64_t id : t.classifierIds(true)) {
-                auto found = rows.find(id);
-                if (found == rows.end())
-                    continue;
-                auto& cells = found->second->numberCells;
-                cells[K::kTotal] += row.amount;
-                if (t.date.days >= startDay) {
-                    cells[K::kAmount] += row.amount;
-                    cells[K::kQuantity] += t.quantity;
-                }
-            }
-        }
+        // The order of the query does not change the sums.
+        transactions->readAmounts(
+            currencyId, kEarliestDay, endDay, filter, [&](const Transaction& t, double amount) {
+                if (leaveOutUncleared && t.state.status == kStatusUncleared)
+                    return;
+                // Its category, family member, payee, project and tags, as classifierIds lists
+                // them, without a list per transaction.
+                auto add = [&](int64_t id) {
+                    auto found = rows.find(id);
+                    if (found == rows.end())
+                        return;
+                    auto& cells = found->second->numberCells;
+                    cells[K::kTotal] += amount;
+                    if (t.date.days >= startDay) {
+                        cells[K::kAmount] += amount;
+                        cells[K::kQuantity] += t.quantity;
+                    }
+                };
+                for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) add(id);
+                for (int64_t id : t.tags) add(id);
+            });
     }
     auto root = buildTree(kind, rows);
     if (withAmounts)

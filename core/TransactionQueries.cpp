@@ -98,10 +98,10 @@ const TransactionIndex& Transactions::accountIndex() {
     return index_;
 }
 
-std::vector<TransactionPtr> Transactions::accountTransactions(
-    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t lastDay, bool useAlternativeDate) {
-    std::vector<TransactionPtr> candidates;
+void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
+                                            const std::list<TransactionPtr>& future,
+                                            int32_t lastDay, bool useAlternativeDate,
+                                            const std::function<void(const TransactionPtr&)>& visit) {
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
@@ -119,15 +119,23 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
                 continue;
             if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
                 continue;
-            candidates.push_back(t);
+            visit(t);
         }
     }
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, useAlternativeDate) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
-            candidates.push_back(t);
+            visit(t);
     }
+}
+
+std::vector<TransactionPtr> Transactions::accountTransactions(
+    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+    int32_t lastDay, bool useAlternativeDate) {
+    std::vector<TransactionPtr> candidates;
+    visitAccountTransactions(table, future, lastDay, useAlternativeDate,
+                             [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
     // One account's rows come in order already; several accounts and the occurrences need the
     // sort. Ordered by the date even where the alternative date placed the transaction.
     if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
@@ -158,26 +166,7 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
-    splitFilter(filter, exclusion, inclusion);
-
-    // Without an account condition every account the user sees is selected. A condition whose
-    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
-    // condition would show every account instead of none. Matching keeps the selection, so a
-    // transaction needs one selected account.
-    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
-    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
-    if (!namesAccounts)
-        selected = accounts_->VisibleIds();
-    // Selected account -> its currency. An exact condition can name an account the user may not
-    // view; it selects nothing either.
-    std::map<int64_t, int64_t> table;
-    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
-    for (int64_t id : selected) {
-        auto account = accounts_->FindAccount(id);
-        if (account && !rights.denied(account, false))
-            table.emplace(id, account->currencyId);
-    }
-
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
     const std::vector<TransactionPtr> candidates =
         accountTransactions(table, future, lastDay, useAlternativeDate);
 
@@ -241,6 +230,60 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
         result.push_back(std::move(row));
     }
     return result;
+}
+
+std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter,
+                                                        FilterMap& exclusion,
+                                                        FilterMap& inclusion) {
+    splitFilter(filter, exclusion, inclusion);
+    // Without an account condition every account the user sees is selected. A condition whose
+    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
+    // condition would show every account instead of none. Matching keeps the selection, so a
+    // transaction needs one selected account.
+    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
+    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
+    if (!namesAccounts)
+        selected = accounts_->VisibleIds();
+    // Selected account -> its currency. An exact condition can name an account the user may not
+    // view; it selects nothing either.
+    std::map<int64_t, int64_t> table;
+    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
+    for (int64_t id : selected) {
+        auto account = accounts_->FindAccount(id);
+        if (account && !rights.denied(account, false))
+            table.emplace(id, account->currencyId);
+    }
+    return table;
+}
+
+void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                               const FilterList& filter,
+                               const std::function<void(const Transaction&, double)>& visit) {
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    RateMemo rate(*currencies_, targetCurrency);
+    visitAccountTransactions(
+        table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+        [&](const TransactionPtr& t) {
+            if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
+                return;
+            double amount = 0.0;
+            if (auto source = table.find(t->sourceAccountId); source != table.end())
+                amount -= t->sourceAmount * rate(source->second, t->date.days);
+            if (auto destination = table.find(t->destinationAccountId);
+                destination != table.end())
+                amount += t->destinationAmount * rate(destination->second, t->date.days);
+            visit(*t, amount);
+        });
+}
+
+void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
+                                           const std::function<void(const Transaction&)>& visit) {
+    std::map<int64_t, int64_t> table;
+    for (int64_t id : accounts) table.emplace_hint(table.end(), id, 0);
+    visitAccountTransactions(table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+                             [&visit](const TransactionPtr& t) { visit(*t); });
 }
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,

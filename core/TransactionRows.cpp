@@ -56,35 +56,39 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
     auto row = std::make_shared<Node>(std::const_pointer_cast<Transaction>(transaction.entry));
-    auto& cells = row->numberCells;
-    cells[C::kDate] = DayTime::toDateTime(t.date);
-    cells[C::kSequence] = sequence++;
     row->unchecked = markUncleared && t.state.status == kStatusUncleared ? 1 : 0;
 
+    // Set in ascending tag order, each at the end of the new row's map: a register makes a row
+    // per transaction.
+    auto& cells = row->numberCells;
+    auto put = [&cells](int32_t tag, double value) { cells.emplace_hint(cells.end(), tag, value); };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
-    cells[C::kModified] = stampSeconds(t.stamp);
-    cells[C::kCreated] = stampSeconds(t.createdStamp);
-    cells[C::kAmount] = transaction.amount;
-    cells[C::kQuantity] = transfer ? 1.0 : t.quantity;
-    cells[C::kTax] = transfer ? 0.0 : t.tax;
-    cells[C::kNet] = transaction.amount + (transfer ? 0.0 : income ? -t.tax : t.tax);
-    if (t.sourceAccountId != 0)
-        cells[C::kSourceAmount] = transaction.sourceAmount;
-    if (t.destinationAccountId != 0)
-        cells[C::kDestinationAmount] = transaction.destinationAmount;
+    const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
+    put(C::kSequence, sequence++);
+    put(C::kDate, DayTime::toDateTime(t.date));
+    put(C::kQuantity, transfer ? 1.0 : t.quantity);
+    put(C::kAmount, transaction.amount);
     if (!transfer) {
         const double amount = t.sourceAccountId == 0 ? t.destinationAmount : t.sourceAmount;
-        cells[C::kPrice] = t.quantity > 0 ? amount / t.quantity : amount;
+        put(C::kPrice, t.quantity > 0 ? amount / t.quantity : amount);
     }
-    if (parentRow->kind != RowKind::kAwaitingApprovalGroup) {
-        cells[C::kBalance] = transaction.balance;
-        cells[C::kRunningTotal] = transaction.runningTotal;
-    }
-    if (t.hasAlternativeDate())
-        cells[C::kAlternativeDate] = DayTime::toDateTime(t.alternativeDate);
+    if (t.sourceAccountId != 0)
+        put(C::kSourceAmount, transaction.sourceAmount);
+    if (t.destinationAccountId != 0)
+        put(C::kDestinationAmount, transaction.destinationAmount);
+    put(C::kTax, transfer ? 0.0 : t.tax);
+    put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax : t.tax));
+    put(C::kCreated, stampSeconds(t.createdStamp));
+    put(C::kModified, stampSeconds(t.stamp));
     if (t.amortization != 0)
-        cells[C::kAmortization] = static_cast<double>(t.amortization);
+        put(C::kAmortization, static_cast<double>(t.amortization));
+    if (t.hasAlternativeDate())
+        put(C::kAlternativeDate, DayTime::toDateTime(t.alternativeDate));
+    if (!inAwaiting) {
+        put(C::kRunningTotal, transaction.runningTotal);
+        put(C::kBalance, transaction.balance);
+    }
 
     if (groupByDescription && parentRow->kind != RowKind::kAwaitingApprovalGroup &&
         parentRow->kind != EntryType::kSplit) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -182,6 +183,19 @@ class Transactions : public Storage::Interface {
     // name and the category entry.
     std::shared_ptr<Node> buildDescriptionSuggestions();
 
+    // Walks for the row builds, which need neither order nor balances. REQUIRES: the caller
+    // holds the store's read lock.
+    // Each transaction readQuery would return for the days, once, in no particular order, with
+    // its net amount in the target currency.
+    void readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                     const FilterList& filter,
+                     const std::function<void(const Transaction&, double)>& visit);
+    // Each transaction the current user may view with an account among `accounts`, placed on or
+    // before lastDay however early, and each future occurrence up to lastDay touching them; once
+    // each, in no particular order.
+    void readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
+                                 const std::function<void(const Transaction&)>& visit);
+
     // The stored transactions by account and date, built from the store first when it is not
     // current. REQUIRES: the caller holds the store's read lock (or is the main thread).
     const TransactionIndex& accountIndex();
@@ -240,6 +254,15 @@ class Transactions : public Storage::Interface {
     // group): its effect on its own accounts in the currency.
     TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);
 
+    // The selected accounts (account -> currency) of a filter list, split into its two maps.
+    std::map<int64_t, int64_t> selectAccounts(const FilterList& filter, FilterMap& exclusion,
+                                              FilterMap& inclusion);
+    // accountTransactions, each handed over as found instead of listed in order.
+    void visitAccountTransactions(
+        const std::map<int64_t, int64_t>& table,
+        const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
+        bool useAlternativeDate,
+        const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
     // The transactions of the table's accounts (account -> currency) that the current user may
     // view, and the future occurrences touching them, placed on or before the last day however
     // early, in transaction order.
