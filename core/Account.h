@@ -76,12 +76,6 @@ class Account : public Storage::Entry {
     double openingBalance = 0.0;  // from and to the opening-balance transaction; not stored
     int64_t openingTransactionId = 0;
     std::string openingText;  // description of a new opening-balance transaction; not stored
-
-    // Computed by the account rows; valid right after a row build only. Not stored.
-    double balance = 0.0;
-    double reconciledBalance = 0.0;
-    double periodBalanceAll = 0.0;
-    double periodBalance = 0.0;
 };
 
 }  // namespace moxel

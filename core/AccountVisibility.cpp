@@ -71,10 +71,6 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
     ClosedMarks marks(*this);
     std::map<int64_t, Node::Ptr> rows;
     for (const auto& account : List()) {
-        account->balance = 0.0;
-        account->reconciledBalance = 0.0;
-        account->periodBalanceAll = 0.0;
-        account->periodBalance = 0.0;
         if (showClosed || !marks.closed(*account)) {
             rows.emplace(account->id, std::make_shared<Node>(account));
         }
@@ -89,21 +85,30 @@ bool Accounts::isHidden(int64_t id) const {
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     if (id == 0)
         return {};
-    // The lists behind the caches depend on who is logged in.
-    if (storage_->currentUser != cacheUser_) {
-        dropCaches();
-        cacheUser_ = storage_->currentUser;
-    }
     const bool showClosed = showsClosedAccounts();
-    auto& cache = showClosed ? showClosedCache : hideClosedCache;
-    if (auto it = cache.find(id); it != cache.end())
-        return it->second;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex_);
+        // The lists behind the caches depend on who is logged in.
+        if (storage_->currentUser != cacheUser_) {
+            showClosedCache.clear();
+            hideClosedCache.clear();
+            cacheUser_ = storage_->currentUser;
+        }
+        const auto& cache = showClosed ? showClosedCache : hideClosedCache;
+        if (auto it = cache.find(id); it != cache.end())
+            return it->second;
+    }
+    // Worked out without the mutex: two readers may both work it out; both get the same.
+    auto remember = [&](const std::set<int64_t>& answer) {
+        std::lock_guard<std::mutex> guard(cacheMutex_);
+        (showClosed ? showClosedCache : hideClosedCache).emplace(id, answer);
+    };
 
     // A selection of an account the user may not view stands for nothing, itself included: a
     // filter on it must match nothing rather than show the account's transactions.
     std::set<int64_t> result;
     if (isHidden(id)) {
-        cache.emplace(id, result);
+        remember(result);
         return result;
     }
     result.insert(id);
@@ -124,7 +129,7 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
         if ((showClosed || !account->flags.closed) && below.of(account->id))
             result.insert(account->id);
     }
-    cache.emplace(id, result);
+    remember(result);
     return result;
 }
 

@@ -49,6 +49,7 @@ void Accounts::onChanged(EntryTypeCode type, int64_t) {
 }
 
 void Accounts::dropCaches() {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     showClosedCache.clear();
     hideClosedCache.clear();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,6 +25,25 @@
 namespace moxel {
 
 class Transaction;
+
+// Number cells of the accounts tree (column tags).
+namespace AccountCell {
+constexpr int32_t kPeriodBalanceAll = 5;  // every transaction up to the period end
+constexpr int32_t kPeriodBalance = 6;     // those of them that count under the uncleared rule
+constexpr int32_t kReconciledBalance = 618;
+constexpr int32_t kCreditLimit = 661;  // a credit card's opening balance
+constexpr int32_t kOpeningBalance = 6008;
+constexpr int32_t kBalance = 23012;  // counting, dated up to today
+}  // namespace AccountCell
+
+// The four balances one account-row build works out for each account, kept by the build.
+struct AccountBalances {
+    double balance = 0.0;
+    double reconciledBalance = 0.0;
+    double periodBalanceAll = 0.0;
+    double periodBalance = 0.0;
+};
+using BalanceTable = std::map<int64_t, AccountBalances>;
 
 class Accounts : public Storage::Interface {
   public:
@@ -70,8 +90,8 @@ class Accounts : public Storage::Interface {
     bool isClosed(const std::shared_ptr<Account>& account) const;
     std::set<int64_t> VisibleIds() const;
     std::vector<std::shared_ptr<Account>> VisibleList() const;
-    // A new row per visible account. Sets the computed balances of every listed account, hidden
-    // ones included, to 0.0 for the row build to fill.
+    // A new row per visible account. Writes nothing into the accounts: a row build keeps the
+    // balances it computes in a table of its own.
     std::map<int64_t, Node::Ptr> VisibleById() const;
     // The account and those of its descendants that qualify: each one's own closed mark decides,
     // a chain through a removed account or around a loop does not count. Cached per state of
@@ -80,10 +100,47 @@ class Accounts : public Storage::Interface {
     // Whether the current user may not view the stored account; an id without one is not hidden.
     bool isHidden(int64_t id) const;
 
+    // Account rows. BuildAccountRows takes the store's read lock for its whole run, stores and
+    // writes nothing but its own rows, and may run on any thread; the others are its steps and
+    // expect the lock held. Rows of accounts the user sees share the live accounts as entries;
+    // a row kept for an ancestor the user may not view carries a bare account with its id,
+    // parent and currency only: no name, and no amount of its own.
+    // The accounts tree under a root (kind 0) whose entry is an account in the user's default
+    // currency; with balances, each row's cells hold its balances (AccountCell) and the converted
+    // sums of its children's; with the overall row, a last row (kind -6) copies the root's cells.
+    // Balances run to the later of endDay and today.
+    std::shared_ptr<Node> BuildAccountRows(int32_t endDay, bool withOverallRow, bool withBalances);
+    // Links the rows by their accounts' parents, with rows made for ancestors the user may not
+    // view; rows whose chain ends at no account, or at a removed one, are left out.
+    std::shared_ptr<Node> buildTree(std::map<int64_t, Node::Ptr>& rows) const;
+    // Sets each account row's cells from the table and adds every child's cells into its
+    // parent's, converted into the parent's currency at today's rate; an off-balance child adds
+    // nothing.
+    void rollUp(const std::shared_ptr<Node>& root, const BalanceTable& balances) const;
+
+    // Reconciliation. Main thread only.
+    // Running balance, group and split sums and shares of the rows of a reconciliation list
+    // (see Transactions::buildReconciliationRows), as numbers and texts in the currency; returns
+    // the balance after the last checked row. An unchecked split row unchecks its members.
+    double CalculateBalances(const std::shared_ptr<Node>& root, int64_t currencyId);
+    // Moves the last-reconciliation date of the account and of its sub-accounts the user sees to
+    // the day (never back, never past today), books the difference as a reconciled adjustment
+    // when asked (not when it rounds to zero), marks the checked transactions of the tree
+    // reconciled and the unchecked ones uncleared. Everything is checked first and stored in
+    // one write: when any of it would be refused (rights, or the protection of reconciled data
+    // against the dates as they are about to move), nothing is changed and the result is false.
+    bool reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root, bool adjust,
+                   double difference, const std::string& description);
+    // The amount in the account's currency (0 for an unknown account), through the currency's
+    // formatting.
+    std::string formatAmount(double amount, int64_t accountId, bool withSymbol) const;
+
+    // Filled by readers on any thread holding the store's read lock, under cacheMutex_.
     std::map<int64_t, std::set<int64_t>> showClosedCache;
     std::map<int64_t, std::set<int64_t>> hideClosedCache;
 
   private:
+    std::mutex cacheMutex_;
     bool showsClosedAccounts() const;
     void dropCaches();
 
@@ -93,5 +150,9 @@ class Accounts : public Storage::Interface {
 
 // The collection registered under id 1005; empty when none is, or it is of another class.
 std::shared_ptr<Accounts> GetAccountsInterface(const Storage& store);
+
+// Sorts the children of every row of the tree by their positions in the order (a row missing
+// from it at 0), equal positions by id; stable.
+void sortRowsByOrder(Node& row, const std::map<int64_t, int32_t>& order);
 
 }  // namespace moxel

@@ -13,6 +13,7 @@ void Categories::onChanged(EntryTypeCode type, int64_t) {
     if (type != EntryType::kCategory)
         return;
     ++changeCounter;
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     chainCache.clear();
     subtreeCache.clear();
 }
@@ -73,8 +74,11 @@ bool Categories::commitPending() {
 }
 
 std::vector<int64_t> Categories::ancestorChain(int64_t id) {
-    if (auto it = chainCache.find(id); it != chainCache.end())
-        return it->second;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex_);
+        if (auto it = chainCache.find(id); it != chainCache.end())
+            return it->second;
+    }
     std::vector<int64_t> chain{id};
     std::set<int64_t> visited{id};
     for (int64_t current = id;;) {
@@ -86,6 +90,7 @@ std::vector<int64_t> Categories::ancestorChain(int64_t id) {
             break;
         chain.push_back(current);
     }
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     chainCache.emplace(id, chain);
     return chain;
 }
@@ -108,8 +113,11 @@ const Category* Categories::find(int64_t id) const {
 std::set<int64_t> Categories::subtreeIds(int64_t id) {
     if (id == 0)
         return {0};
-    if (auto it = subtreeCache.find(id); it != subtreeCache.end())
-        return it->second;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex_);
+        if (auto it = subtreeCache.find(id); it != subtreeCache.end())
+            return it->second;
+    }
     std::set<int64_t> subtree{id};
     // Whether climbing from a category, through categories that are not removed, meets one whose
     // parent is `id`; each chain is climbed once.
@@ -128,6 +136,7 @@ std::set<int64_t> Categories::subtreeIds(int64_t id) {
         if (below.of(member->id))
             subtree.insert(member->id);
     }
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     subtreeCache.emplace(id, subtree);
     return subtree;
 }

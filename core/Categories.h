@@ -11,16 +11,26 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Category.h"
+#include "FilterItem.h"
 #include "Node.h"
 #include "Storage.h"
 
 namespace moxel {
+
+// Number cells of the category rows with amounts (column tags).
+namespace CategoryCell {
+constexpr int32_t kTotal = 23007;  // net amounts up to the end day
+constexpr int32_t kAmount = 403;   // the part from the start day on
+constexpr int32_t kQuantity = 402;
+constexpr int32_t kShare = 410;  // of the siblings' amounts of the same sign
+}  // namespace CategoryCell
 
 class Categories : public Storage::Interface {
   public:
@@ -67,23 +77,37 @@ class Categories : public Storage::Interface {
     // Names from the top-level ancestor down to the category, joined by the separator.
     std::string path(int64_t id, std::string_view separator) const;
 
-    // Report rows. nodeMap: a new row (the entry kept, no cells, no children) for every
-    // classifier of every kind that the current user may view, removed ones left out, by id.
+    // Category rows. BuildCategoryRows takes the store's read lock for its whole run, writes only
+    // its own rows and may run on any thread; the other three expect the lock held (or the main
+    // thread). A row kept for an ancestor the user may not view carries a bare category with its
+    // id and parent only: no name, and no amount of its own.
+    // A new row for each listed category, by id.
     std::map<int64_t, Node::Ptr> nodeMap() const;
-    // Links the rows of the map into their trees and returns a new root (kind 0, id 0) holding
-    // the top-level rows of the dimension (with 0: of every directory), ascending id. A row whose
-    // parent has none gets rows made for the stored ancestors that the user may view (removed
-    // ones too), which join the map; a row below an ancestor the user may not view is linked
-    // nowhere. Reads only the store: safe under the store's read lock.
-    std::shared_ptr<Node> buildTree(int64_t dimension, std::map<int64_t, Node::Ptr>& rows) const;
+    // The tree of one directory (kind 4, 5, 6, 7 or 11; 0 for all five under one root). With a
+    // currency, each row holds the net amounts of the transactions that use it (category, family
+    // member, payee, project or tag) in that currency, summed into its ancestors, and its share
+    // among its siblings (CategoryCell). Transactions count from the earliest, before 1970 too.
+    std::shared_ptr<Node> BuildCategoryRows(int64_t kind, int64_t currencyId, int32_t startDay,
+                                            int32_t endDay, const FilterList& filter);
+    // Links the rows of the map under a new root, adding rows for hidden ancestors to the map.
+    // Rows on a loop of parents are linked to nothing.
+    std::shared_ptr<Node> buildTree(int64_t kind, std::map<int64_t, Node::Ptr>& rows) const;
+    // Sums the cells of each row's children into it and sets the children's shares.
+    void rollUp(const std::shared_ptr<Node>& row) const;
+    // The row under which an entry filed under the category goes: the category's row beneath
+    // the root, made (with its ancestors' rows) when missing; the root for an empty category.
+    std::shared_ptr<Node> findOrAddRow(std::shared_ptr<Node> root,
+                                       const std::shared_ptr<Category>& category) const;
 
     // Counts category changes, so that pickers can tell their lists are stale.
     int32_t changeCounter = 0;
+    // Filled by readers on any thread holding the store's read lock, under cacheMutex_.
     std::map<int64_t, std::vector<int64_t>> chainCache;
     std::map<int64_t, std::set<int64_t>> subtreeCache;
     std::map<int64_t, Category> pending;
 
   private:
+    std::mutex cacheMutex_;
     // The stored category (removed ones too), else the pending one; null when neither.
     const Category* find(int64_t id) const;
 };

@@ -1,72 +1,183 @@
-// The classifier rows of the reports: one row per classifier, linked into the trees of the five
-// directories.
+// The trees of the category directories, with the amounts of the transactions that use them.
 
+#include <limits>
 #include <set>
 #include <vector>
 
 #include "Categories.h"
-#include "RowLinks.h"
+#include "ChainAnswers.h"
+#include "RowWalk.h"
+#include "Transactions.h"
 
 namespace moxel {
 
+namespace K = CategoryCell;
+
 namespace {
 
-int64_t parentOf(const Node& row) {
-    const auto* category = dynamic_cast<const Category*>(row.entry.get());
-    return category ? category->parentId : 0;
+constexpr int32_t kEarliestDay = std::numeric_limits<int32_t>::min();
+
+// Directory kinds a root of all directories holds: bit mask 2288 over 0 to 11.
+bool isDirectory(int64_t parentId) {
+    return parentId >= 0 && parentId <= 11 && ((2288 >> parentId) & 1) != 0;
 }
 
-bool isDirectory(int64_t id) {
-    return id == CategoryDirectory::kCategories || id == CategoryDirectory::kTags ||
-           id == CategoryDirectory::kFamilyMembers || id == CategoryDirectory::kPayees ||
-           id == CategoryDirectory::kProjects;
+const Category& categoryOf(const Node& row) {
+    return static_cast<const Category&>(*row.entry);
+}
+
+// What a row kept for an ancestor the user may not view shows of it: nothing but its place.
+std::shared_ptr<Category> bareCategory(const Category& hidden) {
+    auto bare = std::make_shared<Category>();
+    bare->id = hidden.id;
+    bare->parentId = hidden.parentId;
+    return bare;
 }
 
 }  // namespace
 
 std::map<int64_t, Node::Ptr> Categories::nodeMap() const {
     std::map<int64_t, Node::Ptr> rows;
-    for (const auto& entry : storage_->listEntries(EntryType::kCategory, storage_->actingUser())) {
-        if (std::dynamic_pointer_cast<Category>(entry))
-            rows.emplace_hint(rows.end(), entry->id, std::make_shared<Node>(entry));
-    }
+    for (const auto& category : list())
+        rows.emplace_hint(rows.end(), category->id, std::make_shared<Node>(category));
     return rows;
 }
 
-std::shared_ptr<Node> Categories::buildTree(int64_t dimension,
-                                            std::map<int64_t, Node::Ptr>& rows) const {
-    // Rows for the ancestors that have none yet (a removed parent, say), as far as the user may
-    // view them.
-    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
-    std::vector<int64_t> ids;
-    ids.reserve(rows.size());
-    for (const auto& [id, row] : rows) ids.push_back(id);
-    for (int64_t id : ids) {
-        std::set<int64_t> met{id};
-        int64_t parent = parentOf(*rows[id]);
-        while (!isDirectory(parent) && parent != 0 && rows.count(parent) == 0 &&
-               met.insert(parent).second) {
-            auto stored = storage_->getCategory(parent);
-            if (!stored || rights.denied(stored, false))
+std::shared_ptr<Node> Categories::BuildCategoryRows(int64_t kind, int64_t currencyId,
+                                                    int32_t startDay, int32_t endDay,
+                                                    const FilterList& filter) {
+    auto lock = storage_->readLock();
+    std::map<int64_t, Node::Ptr> rows = nodeMap();
+    auto transactions = GetTransactionsInterface(*storage_);
+    const bool withAmounts = currencyId != 0 && transactions;
+    if (withAmounts) {
+        const bool leaveOutUncleared = transactions->excludeUncleared(filter);
+        // The order of the query does not change the sums.
+        transactions->readAmounts(
+            currencyId, kEarliestDay, endDay, filter, [&](const Transaction& t, double amount) {
+                if (leaveOutUncleared && t.state.status == kStatusUncleared)
+                    return;
+                // Its category, family member, payee, project and tags, as classifierIds lists
+                // them, without a list per transaction.
+                auto add = [&](int64_t id) {
+                    auto found = rows.find(id);
+                    if (found == rows.end())
+                        return;
+                    auto& cells = found->second->numberCells;
+                    cells[K::kTotal] += amount;
+                    if (t.date.days >= startDay) {
+                        cells[K::kAmount] += amount;
+                        cells[K::kQuantity] += t.quantity;
+                    }
+                };
+                for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) add(id);
+                for (int64_t id : t.tags) add(id);
+            });
+    }
+    auto root = buildTree(kind, rows);
+    if (withAmounts)
+        rollUp(root);
+    return root;
+}
+
+std::shared_ptr<Node> Categories::buildTree(int64_t kind, std::map<int64_t, Node::Ptr>& rows) const {
+    // Rows whose chain through the rows loops (merged copies can make such parents) are linked
+    // to nothing: they could never reach the root, and linked they would make a ring.
+    ChainAnswers outOfLoops([&rows](int64_t id) {
+        const int64_t parent = categoryOf(*rows.at(id)).parentId;
+        return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
+    });
+    std::vector<Node::Ptr> orphans;
+    for (const auto& [id, row] : rows) {
+        if (!outOfLoops.of(id))
+            continue;
+        auto parent = rows.find(categoryOf(*row).parentId);
+        if (parent != rows.end())
+            parent->second->children.push_back(row);
+        else
+            orphans.push_back(row);
+    }
+    for (const auto& row : orphans) {
+        Node::Ptr current = row;
+        std::set<int64_t> met{row->id};
+        for (int64_t parentId = categoryOf(*row).parentId;;) {
+            if (auto found = rows.find(parentId); found != rows.end()) {
+                found->second->children.push_back(current);
                 break;
-            rows.emplace(parent, std::make_shared<Node>(stored));
-            parent = stored->parentId;
+            }
+            auto ancestor = storage_->getCategory(parentId);
+            if (!ancestor || ancestor->status == Status::kRemoved || !met.insert(parentId).second)
+                break;
+            auto made = std::make_shared<Node>(bareCategory(*ancestor));
+            rows.emplace(parentId, made);
+            made->children.push_back(current);
+            current = made;
+            parentId = ancestor->parentId;
         }
     }
-
-    // Rows on a loop of parents, or below one, are linked nowhere.
-    const std::set<int64_t> looped = RowsOnParentLoops(rows, parentOf);
-
-    auto root = std::make_shared<Node>(0, 0);
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& [id, row] : rows) {
-        if (looped.count(id) != 0)
-            continue;
-        const int64_t parent = parentOf(*row);
-        if (auto it = rows.find(parent); it != rows.end()) {
-            it->second->children.push_back(row);
-        } else if (parent == dimension || (dimension == 0 && isDirectory(parent))) {
+        const int64_t parentId = categoryOf(*row).parentId;
+        if (kind != 0 ? parentId == kind : isDirectory(parentId))
             root->children.push_back(row);
+    }
+    return root;
+}
+
+void Categories::rollUp(const std::shared_ptr<Node>& root) const {
+    // Children before their parents.
+    const std::vector<Node*> order = rowsInPreorder(*root);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Node& row = **it;
+        auto& cells = row.numberCells;
+        double negative = 0.0;
+        double positive = 0.0;
+        for (const auto& child : row.children) {
+            auto& c = child->numberCells;
+            for (int32_t tag : {K::kTotal, K::kAmount, K::kQuantity}) cells[tag] += c[tag];
+            if (c[K::kAmount] < 0)
+                negative -= c[K::kAmount];
+            else if (c[K::kAmount] > 0)
+                positive += c[K::kAmount];
         }
+        for (const auto& child : row.children) {
+            const double amount = child->numberCells[K::kAmount];
+            double& share = child->numberCells[K::kShare];
+            share = 0.0;
+            if (negative > 0 && amount < 0)
+                share = amount / negative;
+            if (positive > 0 && amount > 0)
+                share = amount / positive;
+        }
+    }
+}
+
+std::shared_ptr<Node> Categories::findOrAddRow(std::shared_ptr<Node> root,
+                                               const std::shared_ptr<Category>& category) const {
+    if (!category)
+        return root;
+    // The category and its stored ancestors (removed ones too), up to a loop.
+    std::vector<std::shared_ptr<Category>> chain{category};
+    std::set<int64_t> met{category->id};
+    for (auto parent = storage_->getCategory(category->parentId);
+         parent && met.insert(parent->id).second; parent = storage_->getCategory(parent->parentId))
+        chain.push_back(parent);
+    const Storage::UserPtr user = storage_->actingUser();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const auto& link = *it;
+        std::shared_ptr<Node> found;
+        for (const auto& child : root->children) {
+            if (child->kind == EntryType::kCategory && child->id == link->id) {
+                found = child;
+                break;
+            }
+        }
+        if (!found) {
+            const bool hidden = storage_->isEntryDenied(user, link, kAccessView, false);
+            found = std::make_shared<Node>(hidden ? bareCategory(*link) : link);
+            root->children.push_back(found);
+        }
+        root = found;
     }
     return root;
 }

@@ -54,12 +54,16 @@ void Currencies::onChanged(EntryTypeCode type, int64_t id) {
         case EntryType::kDatabaseSettings:
             useHistoricalRates = storedUseHistoricalRates();
             break;
-        case EntryType::kExchangeRates:
+        case EntryType::kExchangeRates: {
+            std::lock_guard<std::mutex> guard(cacheMutex_);
             RateCache.clear();
             break;
-        case EntryType::kCurrency:
+        }
+        case EntryType::kCurrency: {
+            std::lock_guard<std::mutex> guard(cacheMutex_);
             DecimalsCache.erase(id);
             break;
+        }
         default:
             break;
     }
@@ -132,18 +136,27 @@ std::shared_ptr<Node> Currencies::sortedList(bool includeAll, int64_t selectedId
 int64_t Currencies::defaultCurrency() {
     auto user = std::dynamic_pointer_cast<User>(storage_->currentUser);
     if (!user) return 0;
-    if (user->defaultCurrency != 0) return user->defaultCurrency;
     // Remembered in the logged-in user only; saving the database carries it into the stored one.
-    const auto list = sortedList(false, 0);
-    for (const auto& row : list->children) {
-        user->defaultCurrency = row->id;
-        auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
-        if (currency && currency->options.favorite) break;
-    }
+    if (user->defaultCurrency == 0) user->defaultCurrency = chosenDefaultCurrency();
     return user->defaultCurrency;
 }
 
+int64_t Currencies::chosenDefaultCurrency() const {
+    auto user = std::dynamic_pointer_cast<const User>(storage_->currentUser);
+    if (!user) return 0;
+    if (user->defaultCurrency != 0) return user->defaultCurrency;
+    int64_t chosen = 0;
+    const auto list = sortedList(false, 0);
+    for (const auto& row : list->children) {
+        chosen = row->id;
+        auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
+        if (currency && currency->options.favorite) break;
+    }
+    return chosen;
+}
+
 int Currencies::decimals(int64_t id) {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     auto cached = DecimalsCache.find(id);
     if (cached != DecimalsCache.end()) return cached->second;
     auto currency = findCurrency(id);

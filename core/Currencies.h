@@ -2,12 +2,15 @@
 
 // The collection of currencies (type 1084) and of the dated exchange rates (type 1083),
 // registered under collection id 1003. It keeps no list of its own: every listing asks the store.
-// Main thread only, except sortedList and allCurrencies, which only read the store and may run
-// on a picker's loader thread while no change is made.
+// Readers holding the store's read lock may call the reading operations from any thread; the
+// decimals and rate caches are filled under the collection's own mutex. defaultCurrency
+// remembers its choice in the logged-in user and is for the main thread; chosenDefaultCurrency
+// answers the same without writing.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,8 @@ class Currencies : public Storage::Interface {
     // chosen and remembered in the in-memory user (0 when there is no favourite). 0 when the
     // store has no user logged in.
     int64_t defaultCurrency();
+    // What defaultCurrency answers, without remembering it anywhere.
+    int64_t chosenDefaultCurrency() const;
     // The currency's decimals; 2 for an id without a currency.
     int decimals(int64_t id);
     // The amount rounded to the currency's decimals (an amount that rounds to zero shows as 0)
@@ -105,6 +110,7 @@ class Currencies : public Storage::Interface {
     void buildRateCache();
     uint8_t storedUseHistoricalRates() const;
 
+    std::mutex cacheMutex_;  // guards the two caches
     std::map<int64_t, int> DecimalsCache;
     // date -> every rate known on or before it; empty until a lookup needs it.
     std::map<int32_t, RateTable> RateCache;

@@ -74,6 +74,7 @@ void Currencies::buildRateCache() {
 double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, bool exactDate) {
     if (fromCurrency == toCurrency) return 1.0;
     if (useHistoricalRates == 0 && !exactDate) date = DayTime::today();
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     if (RateCache.empty()) buildRateCache();
 
     auto atDate = RateCache.upper_bound(date);

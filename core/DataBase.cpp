@@ -156,10 +156,15 @@ std::shared_ptr<User> DataBase::loggedInUser() const {
 bool DataBase::setCurrentUser(int64_t id) {
     User user = users->get(id);
     if (user.id == 0 || user.blocked) return false;
-    storage->currentUser = std::make_shared<User>(user);
-    if (user.readOnly) storage->readOnly = true;
+    const uint8_t historicalRates = settings->getDBSettings()->useHistoricalRates;
+    {
+        // One change for the readers: the user and the rates it sees come in together.
+        auto lock = storage->writeLock();
+        storage->currentUser = std::make_shared<User>(user);
+        if (user.readOnly) storage->readOnly = true;
+        currencies->useHistoricalRates = historicalRates;
+    }
     interval.setDays(user.periodStart, user.periodEnd);
-    currencies->useHistoricalRates = settings->getDBSettings()->useHistoricalRates;
     scheduler->generateTransactions(DayTime::today(), false);
     return true;
 }

@@ -100,7 +100,7 @@ DbResult DataBase::open(const std::filesystem::path& path, uint8_t firstDayOfWee
 
 void DataBase::buildDefaults() {
     isOpen = true;
-    storage->currentUser = std::make_shared<User>();
+    storage->setCurrentUser(std::make_shared<User>(), false);
     interval.setMonth(DayTime::today());
 
     User administrator;
@@ -125,7 +125,7 @@ void DataBase::buildDefaults() {
 // A template database starts its new life today: its schedules, saved periods and opening
 // dates move to the present.
 void DataBase::moveTemplateToPresent() {
-    storage->currentUser = std::make_shared<User>();
+    storage->setCurrentUser(std::make_shared<User>(), false);
     const int32_t today = DayTime::today();
     for (const auto& live : listTemplates(*storage)) {
         TemplateTransaction copy = *live;

@@ -19,11 +19,15 @@ namespace moxel {
 // Kinds of rows that stand for no entry and that more than one builder uses.
 namespace RowKind {
 constexpr int64_t kRoot = 0;
+constexpr int64_t kDateGroup = -1;
 constexpr int64_t kIncomeGroup = -2;
 constexpr int64_t kExpensesGroup = -3;
 constexpr int64_t kTransfersGroup = -4;
-constexpr int64_t kGroup = 3;
+constexpr int64_t kIncomeAndExpensesGroup = -5;
+constexpr int64_t kTotalRow = -6;  // the register's total; the accounts' "Overall balance"
 constexpr int64_t kOverallBalance = -6;
+constexpr int64_t kAwaitingApprovalGroup = -9;
+constexpr int64_t kGroup = 3;  // a description group in a register
 }  // namespace RowKind
 
 // What a view draws in one column of a row.

@@ -20,12 +20,14 @@ ReconciliationLock::ReconciliationLock(std::shared_ptr<const Storage> storage,
     assert(storage_ && accounts_);
 }
 
-bool ReconciliationLock::inReconciledPeriod(const Transaction& transaction) const {
+bool ReconciliationLock::inReconciledPeriod(const Transaction& transaction,
+                                            const std::map<int64_t, DayTime>& moved) const {
     for (int64_t accountId : {transaction.sourceAccountId, transaction.destinationAccountId}) {
         auto account = accounts_->FindAccount(accountId);
         if (!account)
             continue;
-        const DayTime& reconciled = account->lastReconciled;
+        auto stand = moved.find(accountId);
+        const DayTime& reconciled = stand != moved.end() ? stand->second : account->lastReconciled;
         // Day 0 means never reconciled; read as a date it would lock everything up to 1970.
         if (reconciled.days == 0)
             continue;
@@ -35,7 +37,8 @@ bool ReconciliationLock::inReconciledPeriod(const Transaction& transaction) cons
     return false;
 }
 
-bool ReconciliationLock::locks(const Transaction& transaction) const {
+bool ReconciliationLock::locks(const Transaction& transaction,
+                               const std::map<int64_t, DayTime>& moved) const {
     if (!isProtected())
         return false;
     if (auto stored = std::dynamic_pointer_cast<Transaction>(
@@ -44,10 +47,10 @@ bool ReconciliationLock::locks(const Transaction& transaction) const {
             return true;
         // Moving a transaction out of a reconciled period changes that period as much as moving
         // one into it.
-        if (stored->status != Status::kRemoved && inReconciledPeriod(*stored))
+        if (stored->status != Status::kRemoved && inReconciledPeriod(*stored, moved))
             return true;
     }
-    return inReconciledPeriod(transaction);
+    return inReconciledPeriod(transaction, moved);
 }
 
 bool ReconciliationLock::isProtected() const {

@@ -5,6 +5,8 @@
 // reconciled period of its accounts. Asked by the transactions and by the split groups, whose
 // members are transactions.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 
 #include "Storage.h"
@@ -27,11 +29,15 @@ class ReconciliationLock {
     // is reconciled, or the date of the values being written or of the stored copy (unless
     // removed) is on or before the last reconciliation of one of their accounts. Always false
     // when the current user is not protected.
-    bool locks(const Transaction& transaction) const;
+    // `moved` gives last-reconciliation dates by account id that stand in for the stored ones,
+    // to ask before the dates are stored whether a change would be refused after.
+    bool locks(const Transaction& transaction,
+               const std::map<int64_t, DayTime>& moved = {}) const;
 
   private:
     // Whether the transaction's date is on or before the last reconciliation of either account.
-    bool inReconciledPeriod(const Transaction& transaction) const;
+    bool inReconciledPeriod(const Transaction& transaction,
+                            const std::map<int64_t, DayTime>& moved) const;
 
     std::shared_ptr<const Storage> storage_;
     std::shared_ptr<const Accounts> accounts_;

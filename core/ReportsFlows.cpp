@@ -48,7 +48,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
 
         auto& balanceCells = balance->numberCells;
         for (const TransactionRow& listed :
-             transactions->query(currency, kFromTheFirst, toDay, accountFilter, false)) {
+             transactions->readQuery(currency, kFromTheFirst, toDay, accountFilter, false)) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
@@ -173,7 +173,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
 
-        for (const TransactionRow& listed : transactions->query(
+        for (const TransactionRow& listed : transactions->readQuery(
                  currency, kFromTheFirst, endDay, filters, useAlternativeDate)) {
             const Transaction& t = *listed.entry;
             const int32_t day = useAlternativeDate && t.alternativeDate.days != 0

@@ -69,7 +69,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const int firstDay = firstDayOfWeek();
 
     for (const TransactionRow& listed :
-         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
                              filters, false)) {
         const Transaction& t = *listed.entry;
         const double a = listed.amount;
@@ -120,7 +120,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     // Each side counts for its account's row, whose running amount in balance mode is the
     // account's balance.
     for (const TransactionRow& listed :
-         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
                              filters, false)) {
         const Transaction& t = *listed.entry;
         if (!counted(t, countUncleared))
@@ -193,7 +193,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
     const std::vector<TransactionRow> listedRows =
-        transactions->query(currency, firstListed, lastListed, filters, false);
+        transactions->readQuery(currency, firstListed, lastListed, filters, false);
     std::unordered_map<std::string_view, Node::Ptr> byText;
     for (const TransactionRow& listed : listedRows) {
         const Transaction& t = *listed.entry;

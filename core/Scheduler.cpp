@@ -157,12 +157,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
             batch.update(t, asScheduler);
         }
 
-        Transaction source = t.transaction;
-        source.templateId = 0;
-        if (!accountExists(*storage_, source.sourceAccountId))
-            source.sourceAccountId = 0;
-        if (!accountExists(*storage_, source.destinationAccountId))
-            source.destinationAccountId = 0;
+        const Transaction source = occurrenceSource(t);
         const bool hasAccount = source.sourceAccountId != 0 || source.destinationAccountId != 0;
 
         std::vector<Transaction> made;
@@ -181,16 +176,49 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
             batch.add(made.back(), made.back().id, options);
         }
         storage_->write(batch);
-        if (!hasAccount)
-            continue;
-
-        source.templateId = t.id;
-        for (int32_t day : future) {
-            if (t.handledDates.count(day) == 0)
-                result.push_back(std::make_shared<Transaction>(occurrence(source, base, day)));
-        }
+        if (hasAccount)
+            appendFuture(t, source, base, future, result);
     }
     return result;
+}
+
+std::list<std::shared_ptr<Transaction>> Scheduler::futureOccurrences(int32_t upTo,
+                                                                     bool loansOnly) const {
+    std::list<std::shared_ptr<Transaction>> result;
+    const std::map<int64_t, int64_t> bases = occurrenceBases();
+    for (const auto& entry :
+         storage_->listEntries(EntryType::kTemplateTransaction, schedulerUser())) {
+        auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
+        if (!live || (loansOnly && live->transaction.loanId == 0))
+            continue;
+        std::list<int32_t> due;
+        std::list<int32_t> future;
+        listOccurrences(live->schedule, upTo, due, future);
+        const Transaction source = occurrenceSource(*live);
+        if (source.sourceAccountId != 0 || source.destinationAccountId != 0)
+            appendFuture(*live, source, bases.at(live->id), future, result);
+    }
+    return result;
+}
+
+Transaction Scheduler::occurrenceSource(const TemplateTransaction& t) const {
+    Transaction source = t.transaction;
+    source.templateId = 0;
+    if (!accountExists(*storage_, source.sourceAccountId))
+        source.sourceAccountId = 0;
+    if (!accountExists(*storage_, source.destinationAccountId))
+        source.destinationAccountId = 0;
+    return source;
+}
+
+void Scheduler::appendFuture(const TemplateTransaction& t, Transaction source, int64_t base,
+                             const std::list<int32_t>& future,
+                             std::list<std::shared_ptr<Transaction>>& result) {
+    source.templateId = t.id;
+    for (int32_t day : future) {
+        if (t.handledDates.count(day) == 0)
+            result.push_back(std::make_shared<Transaction>(occurrence(source, base, day)));
+    }
 }
 
 int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {

@@ -9,7 +9,8 @@
 // and whenever it is made. Occurrences on or before today are stored; later ones are handed out
 // as transactions that are not stored, with templateId naming their template.
 //
-// Main thread only. Nothing here opens an undoable action: the calling screen begins one.
+// Main thread only, except futureOccurrences. Nothing here opens an undoable action: the calling
+// screen begins one.
 
 #include <cstdint>
 #include <list>
@@ -46,6 +47,9 @@ class Scheduler : public Storage::Interface {
     // occurrences after today up to upTo, template by template in ascending template id, each
     // template's in ascending date. Writes as the scheduler user (never refused).
     std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, bool loansOnly);
+    // The occurrences generateTransactions would return, without storing anything: for readers
+    // on any thread. REQUIRES: the caller holds the store's read lock.
+    std::list<std::shared_ptr<Transaction>> futureOccurrences(int32_t upTo, bool loansOnly) const;
     // Stores the template's occurrence on date's day, dated `date` (time of day included), as the
     // current user, and records the day as handled. Returns its id; 0 when the template is missing
     // or removed, an entry already has the occurrence's id, or a store is refused (then nothing
@@ -90,6 +94,13 @@ class Scheduler : public Storage::Interface {
     // The template's transaction dated on the day (time of day kept), outside any split, under
     // the occurrence id made of `base`.
     static Transaction occurrence(const Transaction& source, int64_t base, int32_t day);
+    // The template's transaction as its occurrences copy it: accounts that no longer exist
+    // dropped, no template id.
+    Transaction occurrenceSource(const TemplateTransaction& t) const;
+    // Appends the template's future occurrences, unless handled, naming the template.
+    static void appendFuture(const TemplateTransaction& t, Transaction source, int64_t base,
+                             const std::list<int32_t>& future,
+                             std::list<std::shared_ptr<Transaction>>& result);
     // Whether storing an entry under the id would replace something the store holds.
     bool idTaken(int64_t id) const;
     // The live template, when it exists and is not removed.

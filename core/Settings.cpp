@@ -18,6 +18,7 @@ Storage::EntryPtr Settings::createEntry(const Storage::BlockPtr& block) {
 void Settings::onChanged(EntryTypeCode, int64_t id) {
     // The live entry, when there is one, is the new state; an empty cache falls back to the
     // defaults at the next call.
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     if (id == FixedId::kSyncSettings) {
         syncSettings_ = std::dynamic_pointer_cast<SyncSettings>(
             storage_->getEntry(EntryType::kSyncSettings, FixedId::kSyncSettings));
@@ -28,6 +29,7 @@ void Settings::onChanged(EntryTypeCode, int64_t id) {
 }
 
 std::shared_ptr<const DBSettings> Settings::getDBSettings() {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     if (!dbSettings_) {
         dbSettings_ = std::dynamic_pointer_cast<DBSettings>(
             storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
@@ -40,6 +42,7 @@ std::shared_ptr<const DBSettings> Settings::getDBSettings() {
 }
 
 std::shared_ptr<const SyncSettings> Settings::getSyncSettings() {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
     if (!syncSettings_) {
         syncSettings_ = std::dynamic_pointer_cast<SyncSettings>(
             storage_->getEntry(EntryType::kSyncSettings, FixedId::kSyncSettings));

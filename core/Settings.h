@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ class Settings : public Storage::Interface {
     std::shared_ptr<IFormatter> formatter;
 
   private:
+    // Filled by readers on any thread that holds the store's read lock.
+    std::mutex cacheMutex_;
     std::shared_ptr<DBSettings> dbSettings_;
     std::shared_ptr<SyncSettings> syncSettings_;
 };

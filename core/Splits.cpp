@@ -132,8 +132,7 @@ std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
     std::vector<Transaction> members;
     if (splitId == 0)
         return members;
-    if (!members_.isCurrent(*storage_))
-        members_.rebuild(*storage_);
+    members_.ensureCurrent(*storage_);
     const Storage::UserPtr user = storage_->actingUser();
     for (const auto& [key, member] : members_.rowsOf(splitId)) {
         if (!storage_->isEntryDenied(user, member, kAccessView, false))

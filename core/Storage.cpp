@@ -54,6 +54,11 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
 }
 
 bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+    auto lock = writeLock();
+    return storeVersion(block, fromOutside);
+}
+
+bool Storage::storeVersion(const BlockPtr& block, bool fromOutside) {
     if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
     bool replaced = false;
     auto it = versions.find(block->key);
@@ -184,7 +189,9 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         }
     });
 
-    clear();
+    // Built aside without the lock: readers go on with the old content until the swap.
+    auto lock = writeLock();
+    clearContent();
     versions.swap(loaded);
     for (size_t r = 0; r < runs.size(); ++r) {
         auto& byId = entries[kept[runs[r]].type];
@@ -233,6 +240,17 @@ Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {
 }
 
 void Storage::clear() {
+    auto lock = writeLock();
+    clearContent();
+}
+
+void Storage::setCurrentUser(std::shared_ptr<Entry> user, bool makeReadOnly) {
+    auto lock = writeLock();
+    currentUser = std::move(user);
+    if (makeReadOnly) readOnly = true;
+}
+
+void Storage::clearContent() {
     ++contentGeneration;
     versions.clear();
     entries.clear();
@@ -244,6 +262,7 @@ void Storage::clear() {
 // --- undoable actions ---
 
 void Storage::beginAction(ActionType type) {
+    auto lock = writeLock();
     redoList.clear();
     undoList.push_back(Action{type, {}});
 }
@@ -256,11 +275,12 @@ void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         auto copy = std::make_shared<Block>(**it);
         copy->stamp = newId();
-        storeBlock(copy, false);
+        storeVersion(copy, false);
     }
 }
 
 int Storage::undo() {
+    auto lock = writeLock();
     if (undoList.empty() || !mayRewriteAll(undoList.back().blocks)) return 0;
     Action record = std::move(undoList.back());
     undoList.pop_back();
@@ -272,6 +292,7 @@ int Storage::undo() {
 }
 
 int Storage::redo() {
+    auto lock = writeLock();
     if (redoList.empty() || !mayRewriteAll(redoList.back().blocks)) return 0;
     Action record = std::move(redoList.back());
     redoList.pop_back();
@@ -281,6 +302,7 @@ int Storage::redo() {
 }
 
 void Storage::clearUndoRedo() {
+    auto lock = writeLock();
     undoList.clear();
     redoList.clear();
 }

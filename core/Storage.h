@@ -267,6 +267,9 @@ public:
     std::shared_ptr<Schedule> getSchedule(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.
     void clear();
+    // Logs the user in (a copy of a User entry; empty for nobody): the acting user of the writes
+    // that take none. A read-only user makes the whole store read-only.
+    void setCurrentUser(std::shared_ptr<Entry> user, bool makeReadOnly);
 
     // Access rights. A user is any entry (normally a User); ids below 1 are never denied.
     using UserPtr = std::shared_ptr<const Entry>;
@@ -352,8 +355,13 @@ public:
     // When loading spreads over several threads.
     format::Parallelism parallelism;
 
-    // The model's one reader-writer lock. Change paths hold it exclusively; row builds, queries
-    // and reports that may run on a worker thread hold it shared for their whole run.
+    // The model's one reader-writer lock. Every public change operation of the store (the writes,
+    // write(batch), storeBlock, undo, redo, revoke, restore, purge, merge, load, clear,
+    // beginAction, clearUndoRedo, setCurrentUser) takes it exclusively itself, once, at its
+    // entry; the private helpers below it assume it is held. The lock is not recursive: a thread
+    // that holds it, either way, must not call a change operation. Reading operations take no
+    // lock: row builds, queries and reports that may run on a worker thread take readLock() for
+    // their whole run and write nothing into live entries or shared caches.
     std::shared_lock<std::shared_mutex> readLock() const {
         return std::shared_lock<std::shared_mutex>(modelMutex_);
     }
@@ -362,6 +370,10 @@ public:
     }
 
 protected:
+    // storeBlock, clear and purgeEntryHistory with the write lock already held.
+    bool storeVersion(const BlockPtr& block, bool fromOutside);
+    void clearContent();
+    bool purgeOne(const Entry& entry);
     void refreshEntry(const BlockPtr& block);
     EntryPtr makeEntry(const BlockPtr& block);
     EntryPtr createFor(const BlockPtr& block) const;

@@ -53,6 +53,7 @@ std::vector<Storage::EntryPtr> Storage::history(int64_t from, int64_t to, EntryT
 
 // Revoking and restoring store a copy of the version under its own key with a newer stamp.
 bool Storage::revokeVersion(int64_t key) {
+    auto lock = writeLock();
     const UserPtr user = actingUser();
     if (isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
     auto it = versions.find(key);
@@ -66,10 +67,11 @@ bool Storage::revokeVersion(int64_t key) {
     copy->mark = Mark::kRevoked;
     copy->stamp = v.stamp + 1;
     if (!mayRewrite(user, copy)) return false;
-    return storeBlock(copy, false);
+    return storeVersion(copy, false);
 }
 
 bool Storage::restoreVersion(int64_t key) {
+    auto lock = writeLock();
     const UserPtr user = actingUser();
     if (isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
     auto it = versions.find(key);
@@ -80,10 +82,15 @@ bool Storage::restoreVersion(int64_t key) {
     copy->mark = Mark::kRestored;
     copy->stamp = v.stamp + 1;
     if (!mayRewrite(user, copy)) return false;
-    return storeBlock(copy, false);
+    return storeVersion(copy, false);
 }
 
 bool Storage::purgeEntryHistory(const Entry& entry) {
+    auto lock = writeLock();
+    return purgeOne(entry);
+}
+
+bool Storage::purgeOne(const Entry& entry) {
     if (entryAccessDenied(actingUser(), entry, kAccessEdit, false, true)) return false;
     if (entry.versions.size() <= 1) return true;
     auto full = std::make_shared<Block>();
@@ -99,23 +106,24 @@ bool Storage::purgeEntryHistory(const Entry& entry) {
     full->status = Status::kFull;
     full->mark = entry.status == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
     // Not undoable, but exported: the other copies of the database collapse the same way.
-    if (!storeBlock(full, true)) return false;
+    if (!storeVersion(full, true)) return false;
     pendingChanges.push_back(full);
     return true;
 }
 
 bool Storage::purgeHistory(int64_t id) {
+    auto lock = writeLock();
     if (isDenied(actingUser(), Permission::kActionLog, kAccessDelete)) return false;
     bool all = true;
     for (const auto& [type, byId] : entries) {
         const auto copy = byId;
         if (id != 0) {
             auto it = copy.find(id);
-            if (it != copy.end()) return purgeEntryHistory(*it->second);
+            if (it != copy.end()) return purgeOne(*it->second);
             continue;
         }
         for (const auto& [entryId, entry] : copy) {
-            if (!purgeEntryHistory(*entry)) all = false;
+            if (!purgeOne(*entry)) all = false;
         }
     }
     // With every entry asked for, false tells that some were refused (the rest are purged).

@@ -37,6 +37,7 @@ private:
 
 Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
                                           const MergeOptions& options) {
+    auto lock = writeLock();
     if (!keysKeepTheirEntries(blocks)) return {};
     MergeReport report;
     report.accepted = true;
@@ -54,7 +55,7 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
             ++report.refused;  // a password that could not be hashed is not stored in the clear
             continue;
         }
-        storeBlock(taken, true);
+        storeVersion(taken, true);
     }
     return report;
 }

@@ -31,6 +31,7 @@ int64_t Storage::addEntry(const Entry& entry) { return addEntryAs(entry, actingU
 
 int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
                             bool force) {
+    auto lock = writeLock();
     if (id == 0) id = newId();
     std::vector<BlockPtr> blocks;
     if (!prepareAdd(entry, user, id, stamp, force, blocks)) return 0;
@@ -74,6 +75,7 @@ bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, in
 bool Storage::updateEntry(const Entry& entry) { return updateEntryAs(entry, actingUser(), false); }
 
 bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force) {
+    auto lock = writeLock();
     std::vector<BlockPtr> blocks;
     bool whole = true;
     if (!prepareUpdate(entry, user, force, blocks, whole)) return false;
@@ -154,6 +156,7 @@ bool Storage::removeEntry(EntryTypeCode type, int64_t id) {
 }
 
 bool Storage::removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user) {
+    auto lock = writeLock();
     std::vector<BlockPtr> blocks;
     if (!prepareRemove(type, id, user, blocks)) return false;
     storePrepared(blocks);
@@ -180,10 +183,11 @@ bool Storage::takes(const Block& block) const {
 }
 
 void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {
-    for (const BlockPtr& block : blocks) storeBlock(block, false);
+    for (const BlockPtr& block : blocks) storeVersion(block, false);
 }
 
 bool Storage::write(const WriteBatch& batch) {
+    auto lock = writeLock();
     std::vector<BlockPtr> blocks;
     if (!prepareBatch(batch, blocks)) return false;
     storePrepared(blocks);

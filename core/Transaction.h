@@ -113,6 +113,9 @@ class Transaction : public Storage::Entry {
     static void resetEditOrder();
 
     bool isTransfer() const { return sourceAccountId != 0 && destinationAccountId != 0; }
+    // Whether field 629 is stored: all zeros is the one value it cannot hold, so 1970-01-01 at
+    // any time after midnight is a date like any other.
+    bool hasAlternativeDate() const { return alternativeDate.days != 0 || alternativeDate.ms != 0; }
     // Category, family member, payee and project (zeros included), then the tags when asked.
     std::vector<int64_t> classifierIds(bool withTags) const;
     // The classifier a report groups by: 4 category, 6 family member, 7 payee, 11 project;
@@ -143,7 +146,7 @@ class Transaction : public Storage::Entry {
     double tax = 0.0;
     double amountToPay = 0.0;
     DayTime date;
-    DayTime alternativeDate{0, 0};  // day 0: not set
+    DayTime alternativeDate{0, 0};  // all zeros: not set
     uint32_t amortization = 0;
     std::vector<int64_t> tags;
     std::vector<std::string> links;

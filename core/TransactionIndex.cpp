@@ -33,6 +33,12 @@ void TransactionIndex::rebuild(const Storage& store) {
     generation_ = store.contentGeneration;
 }
 
+void TransactionIndex::ensureCurrent(const Storage& store) {
+    std::lock_guard<std::mutex> guard(buildMutex_);
+    if (!isCurrent(store))
+        rebuild(store);
+}
+
 void TransactionIndex::refresh(const Storage& store, int64_t id) {
     if (!isCurrent(store))
         return;

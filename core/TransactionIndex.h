@@ -9,13 +9,19 @@
 // replaced (Storage::contentGeneration).
 //
 // A transfer is held under both of its accounts. Removed transactions, and transactions with
-// neither account, are not held. Main thread only.
+// neither account, are not held.
+//
+// Threads: refresh runs in a change notification, under the store's write lock. Readers hold
+// the store's read lock and call ensureCurrent before they read: the first of them builds the
+// index under the index's own mutex, the others wait for it; nothing changes it after that
+// while a read lock is held.
 
 #include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "Storage.h"
@@ -45,6 +51,8 @@ class TransactionIndex {
     }
     // Fills the index from every transaction the store holds.
     void rebuild(const Storage& store);
+    // Rebuilds the index when it is not current; safe to call from several readers at once.
+    void ensureCurrent(const Storage& store);
     // Takes in the transaction's present stored state: added, moved, changed, removed or brought
     // back. Does nothing while the index is not current (it is rebuilt before it is read).
     void refresh(const Storage& store, int64_t id);
@@ -66,6 +74,7 @@ class TransactionIndex {
     void erase(int64_t id);
 
     Grouping grouping_;
+    std::mutex buildMutex_;
     bool built_ = false;
     uint64_t generation_ = 0;
     std::map<int64_t, Rows> byGroup_;

@@ -20,7 +20,11 @@ using TransactionPtr = std::shared_ptr<Transaction>;
 
 // The day a transaction is placed by: its alternative date when asked for and set.
 int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
-    return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
+    return useAlternativeDate && t.hasAlternativeDate() ? t.alternativeDate.days : t.date.days;
+}
+
+bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
+    return Transaction::before(*a, *b);
 }
 
 // Shared with the budget and loan evaluations.
@@ -38,27 +42,18 @@ std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
 }
 
 const TransactionIndex& Transactions::accountIndex() {
-    if (!index_.isCurrent(*storage_))
-        index_.rebuild(*storage_);
+    index_.ensureCurrent(*storage_);
     return index_;
 }
 
-std::vector<TransactionPtr> Transactions::accountTransactions(
-    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t lastDay, bool useAlternativeDate) {
+void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
+                                            const std::list<TransactionPtr>& future,
+                                            int32_t lastDay, bool useAlternativeDate,
+                                            const std::function<void(const TransactionPtr&)>& visit) {
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
-    // Each account's rows come in transaction order: they are runs that merge into one list in
-    // a few passes, where sorting the whole list would cost a comparison per row and level. The
-    // merges compare the keys kept beside the rows, not the transactions they point to.
-    using Keyed = std::pair<TransactionIndex::Key, const TransactionPtr*>;
-    std::vector<Keyed> keyed;
-    size_t most = future.size();
-    for (const auto& [account, currency] : table) most += index.rowsOf(account).size();
-    keyed.reserve(most);
-    std::vector<size_t> runs{0};  // where the runs end, after a leading 0
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
         // An alternative date can place a later transaction within the days.
@@ -72,38 +67,27 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
                 continue;
             if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
                 continue;
-            keyed.emplace_back(it->first, &t);
+            visit(t);
         }
-        if (keyed.size() != runs.back())
-            runs.push_back(keyed.size());
     }
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, useAlternativeDate) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
-            keyed.emplace_back(TransactionIndex::Key{t->date.days, t->date.ms, t->id}, &t);
+            visit(t);
     }
-    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
-    const auto at = [&](size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
-    if (keyed.size() != runs.back()) {
-        std::stable_sort(at(runs.back()), keyed.end(), byKey);
-        runs.push_back(keyed.size());
-    }
-    // Ordered by the date even where the alternative date placed the transaction.
-    while (runs.size() > 2) {
-        std::vector<size_t> merged{0};
-        size_t i = 0;
-        for (; i + 2 < runs.size(); i += 2) {
-            std::inplace_merge(at(runs[i]), at(runs[i + 1]), at(runs[i + 2]), byKey);
-            merged.push_back(runs[i + 2]);
-        }
-        if (i + 1 < runs.size())
-            merged.push_back(runs[i + 1]);
-        runs.swap(merged);
-    }
+}
+
+std::vector<TransactionPtr> Transactions::accountTransactions(
+    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+    int32_t lastDay, bool useAlternativeDate) {
     std::vector<TransactionPtr> candidates;
-    candidates.reserve(keyed.size());
-    for (const Keyed& k : keyed) candidates.push_back(*k.second);
+    visitAccountTransactions(table, future, lastDay, useAlternativeDate,
+                             [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
+    // One account's rows come in order already; several accounts and the occurrences need the
+    // sort. Ordered by the date even where the alternative date placed the transaction.
+    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
+        std::stable_sort(candidates.begin(), candidates.end(), earlier);
     return candidates;
 }
 
@@ -112,29 +96,25 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
                                                 bool useAlternativeDate) {
     // First, so that the occurrences it stores are in the index read below.
     const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    auto lock = storage_->readLock();
+    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate, future);
+}
+
+std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    bool useAlternativeDate) {
+    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate,
+                     scheduler_->futureOccurrences(lastDay, false));
+}
+
+std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    bool useAlternativeDate,
+                                                    const std::list<TransactionPtr>& future) {
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
-    splitFilter(filter, exclusion, inclusion);
-
-    // Without an account condition every account the user sees is selected. A condition whose
-    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
-    // condition would show every account instead of none. Matching keeps the selection, so a
-    // transaction needs one selected account.
-    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
-    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
-    if (!namesAccounts)
-        selected = accounts_->VisibleIds();
-    // Selected account -> its currency. An exact condition can name an account the user may not
-    // view; it selects nothing either.
-    std::map<int64_t, int64_t> table;
-    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
-    for (int64_t id : selected) {
-        auto account = accounts_->FindAccount(id);
-        if (account && !rights.denied(account, false))
-            table.emplace(id, account->currencyId);
-    }
-
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
     const std::vector<TransactionPtr> candidates =
         accountTransactions(table, future, lastDay, useAlternativeDate);
 
@@ -147,15 +127,9 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     };
 
     // The opening: what lies before the first day moves the balances, and the matching part of
-    // it the running total. Placed by their dates, the candidates are in that order: the opening
-    // ends at the first day.
+    // it the running total.
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) >= firstDay) {
-            if (!useAlternativeDate)
-                break;
-            continue;
-        }
-        if (!booked(*t))
+        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
             continue;
         double amount = 0.0;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
@@ -173,7 +147,6 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
-    result.reserve(candidates.size());
     for (const TransactionPtr& t : candidates) {
         if (placedDay(*t, useAlternativeDate) < firstDay)
             continue;
@@ -207,9 +180,76 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     return result;
 }
 
+std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter,
+                                                        FilterMap& exclusion,
+                                                        FilterMap& inclusion) {
+    splitFilter(filter, exclusion, inclusion);
+    // Without an account condition every account the user sees is selected. A condition whose
+    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
+    // condition would show every account instead of none. Matching keeps the selection, so a
+    // transaction needs one selected account.
+    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
+    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
+    if (!namesAccounts)
+        selected = accounts_->VisibleIds();
+    // Selected account -> its currency. An exact condition can name an account the user may not
+    // view; it selects nothing either.
+    std::map<int64_t, int64_t> table;
+    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
+    for (int64_t id : selected) {
+        auto account = accounts_->FindAccount(id);
+        if (account && !rights.denied(account, false))
+            table.emplace(id, account->currencyId);
+    }
+    return table;
+}
+
+void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                               const FilterList& filter,
+                               const std::function<void(const Transaction&, double)>& visit) {
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    RateMemo rate(*currencies_, targetCurrency);
+    visitAccountTransactions(
+        table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+        [&](const TransactionPtr& t) {
+            if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
+                return;
+            double amount = 0.0;
+            if (auto source = table.find(t->sourceAccountId); source != table.end())
+                amount -= t->sourceAmount * rate(source->second, t->date.days);
+            if (auto destination = table.find(t->destinationAccountId);
+                destination != table.end())
+                amount += t->destinationAmount * rate(destination->second, t->date.days);
+            visit(*t, amount);
+        });
+}
+
+void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
+                                           const std::function<void(const Transaction&)>& visit) {
+    std::map<int64_t, int64_t> table;
+    for (int64_t id : accounts) table.emplace_hint(table.end(), id, 0);
+    visitAccountTransactions(table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+                             [&visit](const TransactionPtr& t) { visit(*t); });
+}
+
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        bool useAlternativeDate) {
     const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    auto lock = storage_->readLock();
+    return periodRows(firstDay, lastDay, useAlternativeDate, future);
+}
+
+std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t lastDay,
+                                                     bool useAlternativeDate) {
+    return periodRows(firstDay, lastDay, useAlternativeDate,
+                      scheduler_->futureOccurrences(lastDay, false));
+}
+
+std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t lastDay,
+                                                     bool useAlternativeDate,
+                                                     const std::list<TransactionPtr>& future) const {
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
@@ -222,6 +262,11 @@ std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
     scheduler_->generateTransactions(today, false);
+    auto lock = storage_->readLock();
+    return unclearedUntil(today);
+}
+
+std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) const {
     std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;

@@ -4,11 +4,34 @@
 // written by a query, beside the working values the query computed for it in its target
 // currency. Two queries over the same book, on any thread, each keep their own values.
 
+#include <cstdint>
 #include <memory>
 
 #include "Transaction.h"
 
 namespace moxel {
+
+// Number cells of register and reconciliation rows (column tags).
+namespace RegisterCell {
+constexpr int32_t kDate = 400;  // TDateTime of the date shown
+// Not a field: the order in which one build made the transaction rows; ties of the date column
+// sort by it. Kept apart from the date, which it must never change.
+constexpr int32_t kSequence = -400;
+constexpr int32_t kQuantity = 402;
+constexpr int32_t kAmount = 403;  // the effect on the selected accounts; money in positive
+constexpr int32_t kPrice = 404;
+constexpr int32_t kShare = 410;  // of the parent's money in or out, a signed fraction
+constexpr int32_t kSourceAmount = 421;
+constexpr int32_t kDestinationAmount = 422;
+constexpr int32_t kTax = 425;
+constexpr int32_t kNet = 426;  // amount with the tax
+constexpr int32_t kCreated = 622;   // creation stamp in seconds
+constexpr int32_t kModified = 623;  // version stamp in seconds
+constexpr int32_t kAmortization = 625;
+constexpr int32_t kAlternativeDate = 629;
+constexpr int32_t kRunningTotal = 23007;
+constexpr int32_t kBalance = 23012;
+}  // namespace RegisterCell
 
 struct TransactionRow {
     std::shared_ptr<const Transaction> entry;

@@ -158,6 +158,11 @@ bool Transactions::checkLocked(const Transaction& transaction) const {
     return lock_->locks(transaction);
 }
 
+bool Transactions::wouldBeLocked(const Transaction& transaction,
+                                 const std::map<int64_t, DayTime>& reconciledDates) const {
+    return lock_->locks(transaction, reconciledDates);
+}
+
 bool Transactions::reconciledProtected() const {
     return lock_->isProtected();
 }

@@ -11,7 +11,9 @@
 //
 // Its collaborators are handed to it when the database builds its collections.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -24,6 +26,7 @@
 #include "Node.h"
 #include "ReconciliationLock.h"
 #include "Schedule.h"
+#include "Settings.h"
 #include "Storage.h"
 #include "TemplateTransaction.h"
 #include "Transaction.h"
@@ -36,7 +39,6 @@ class Accounts;
 class Categories;
 class Currencies;
 class Scheduler;
-class Settings;
 class Splits;
 
 // The conditions of a filter list sorted for matching: kind -> the ids or codes it stands for,
@@ -98,6 +100,9 @@ class Transactions : public Storage::Interface {
     // Whether storing the transaction is refused as a change of reconciled data (see
     // ReconciliationLock::locks).
     bool checkLocked(const Transaction& transaction) const;
+    // The same, with last-reconciliation dates by account that stand in for the stored ones.
+    bool wouldBeLocked(const Transaction& transaction,
+                       const std::map<int64_t, DayTime>& reconciledDates) const;
     // The amount rounded, half away from zero, to the decimals of the account's currency (2 for
     // an unknown currency), as the decimal number it stands for; as it is for an account without
     // currency.
@@ -138,7 +143,11 @@ class Transactions : public Storage::Interface {
     bool excludeUncleared(const FilterList& filter) const;
 
     // Queries. Each of them first lets the scheduler store the occurrences that are due, which
-    // is a change of the store; what they return they only read.
+    // is a change of the store, then reads under the store's read lock: main thread only (a
+    // thread holding the read lock would deadlock on the change). readQuery and readPeriod are
+    // their counterparts for readers that hold the read lock: they store nothing, and the
+    // occurrences due but not yet stored are left out (the main thread stores them at login and
+    // before its own lists).
     // The transactions of the selected accounts placed in [firstDay, lastDay] that pass the
     // filter, in transaction order, each with its working values in targetCurrency. The selected
     // accounts are the filter's including account conditions, or every account the
@@ -149,10 +158,17 @@ class Transactions : public Storage::Interface {
     // scheduled templates up to lastDay are included.
     std::vector<TransactionRow> query(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
                                       const FilterList& filter, bool useAlternativeDate);
+    // REQUIRES: the caller holds the store's read lock.
+    std::vector<TransactionRow> readQuery(int64_t targetCurrency, int32_t firstDay,
+                                          int32_t lastDay, const FilterList& filter,
+                                          bool useAlternativeDate);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
                                                            bool useAlternativeDate);
+    // REQUIRES: the caller holds the store's read lock.
+    std::vector<std::shared_ptr<Transaction>> readPeriod(int32_t firstDay, int32_t lastDay,
+                                                         bool useAlternativeDate);
     // Uncleared transactions dated today or earlier, ascending id.
     std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
     // The number of transactions the current user may view. Cached.
@@ -167,17 +183,86 @@ class Transactions : public Storage::Interface {
     // name and the category entry.
     std::shared_ptr<Node> buildDescriptionSuggestions();
 
+    // Walks for the row builds, which need neither order nor balances. REQUIRES: the caller
+    // holds the store's read lock.
+    // Each transaction readQuery would return for the days, once, in no particular order, with
+    // its net amount in the target currency.
+    void readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                     const FilterList& filter,
+                     const std::function<void(const Transaction&, double)>& visit);
+    // Each transaction the current user may view with an account among `accounts`, placed on or
+    // before lastDay however early, and each future occurrence up to lastDay touching them; once
+    // each, in no particular order.
+    void readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
+                                 const std::function<void(const Transaction&)>& visit);
+
     // The stored transactions by account and date, built from the store first when it is not
-    // current.
+    // current. REQUIRES: the caller holds the store's read lock (or is the main thread).
     const TransactionIndex& accountIndex();
 
-    // Filled by the transaction count and earliest date queries, emptied by onChanged.
+    // Register rows. The two builds take the store's read lock for their whole run, store
+    // nothing (see readQuery) and write only into their own rows: they may run on any thread.
+    // The rows share the live stored transactions as their entries, which no holder of a row
+    // may change.
+    // The tree of a register; grouping is a RegisterGrouping code (0 by day, -2 by day with the
+    // awaiting-approval group, 1 none, 4, 6, 7, 11 by classifier, any other: no split rows).
+    std::shared_ptr<Node> buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
+                                        int64_t currencyId, const FilterList& filters,
+                                        bool incomeExpense, bool transfers, bool descriptions,
+                                        bool useAlternativeDate);
+    // The reconciliation list of an account (with its sub-accounts) up to the day, never past
+    // today: the leading run of reconciled transactions left out, its balance in root cell 23012
+    // and the balance after the last transaction in root cell 403, in the account's currency.
+    std::shared_ptr<Node> buildReconciliationRows(int64_t accountId, int32_t toDay,
+                                                  bool groupByDate);
+    // The row makers of the two builds. `sequence` counts the transaction rows of one build; it
+    // is added as milliseconds to each row's date key (cell 400), kept apart from its date, so
+    // that rows of one day keep the order they were made in. REQUIRES: the read lock is held.
+    std::shared_ptr<Node> addTransactionRow(std::shared_ptr<Node> parentRow,
+                                            const TransactionRow& transaction,
+                                            bool groupByDescription, bool markUncleared,
+                                            int32_t& sequence) const;
+    // The split header row the transaction goes under (made under parentRow when missing), its
+    // merged status (a TransactionStatus, in the header copy's memberStatus) and cells updated;
+    // parentRow itself for a transaction of no split.
+    std::shared_ptr<Node> splitParentRow(std::shared_ptr<Node> parentRow,
+                                         const TransactionRow& transaction,
+                                         bool markUncleared) const;
+    // Totals, shares and total row of a finished tree from each row's visible children, in the
+    // display currency. Takes the read lock; may run on any thread that owns the tree.
+    void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId);
+
+    // Filled by the transaction count and earliest date queries, emptied by onChanged. Main
+    // thread only.
     uint64_t countCache = kCountUnknown;
     int32_t earliestDateCache = 0;  // 0: unknown
-    // The row routines' counter; nothing here touches it.
-    int32_t rowSequence = 0;
+    // The number of transaction rows the last register or reconciliation build made.
+    std::atomic<int32_t> rowSequence{0};
 
   private:
+    std::vector<TransactionRow> queryRows(int64_t targetCurrency, int32_t firstDay,
+                                          int32_t lastDay, const FilterList& filter,
+                                          bool useAlternativeDate,
+                                          const std::list<std::shared_ptr<Transaction>>& future);
+    std::vector<std::shared_ptr<Transaction>> periodRows(
+        int32_t firstDay, int32_t lastDay, bool useAlternativeDate,
+        const std::list<std::shared_ptr<Transaction>>& future) const;
+    std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today) const;
+    // fillRowCells below the lock.
+    void fillCells(Node& row, int64_t displayCurrencyId, const Settings::IFormatter* formatter);
+    // The transaction's working values for a register outside any query (the awaiting-approval
+    // group): its effect on its own accounts in the currency.
+    TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);
+
+    // The selected accounts (account -> currency) of a filter list, split into its two maps.
+    std::map<int64_t, int64_t> selectAccounts(const FilterList& filter, FilterMap& exclusion,
+                                              FilterMap& inclusion);
+    // accountTransactions, each handed over as found instead of listed in order.
+    void visitAccountTransactions(
+        const std::map<int64_t, int64_t>& table,
+        const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
+        bool useAlternativeDate,
+        const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
     // The transactions of the table's accounts (account -> currency) that the current user may
     // view, and the future occurrences touching them, placed on or before the last day however
     // early, in transaction order.

@@ -49,7 +49,6 @@ TEST_F(AccountTest, WriteAndReadKeepEveryStoredMember) {
     a.openingTransactionId = 123456789012;
     a.openingBalance = 50.0;
     a.openingText = "Opening balance";
-    a.balance = 1.0;
     Storage::Block b;
     a.write(b);
 
@@ -69,11 +68,9 @@ TEST_F(AccountTest, WriteAndReadKeepEveryStoredMember) {
     // Memory-only members are not stored.
     EXPECT_EQ(read.openingBalance, 0.0);
     EXPECT_TRUE(read.openingText.empty());
-    EXPECT_EQ(read.balance, 0.0);
 
     const Account copy = a;
     EXPECT_EQ(copy.openingBalance, 50.0);
-    EXPECT_EQ(copy.balance, 1.0);
     EXPECT_EQ(copy.openingText, "Opening balance");
 }
 

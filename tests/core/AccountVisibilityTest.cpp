@@ -61,21 +61,6 @@ TEST_F(AccountVisibilityTest, ClosedAccountsAndTheirSubAccountsAreHiddenUnlessSh
     EXPECT_EQ(m.accounts->VisibleById().size(), all.size());
 }
 
-TEST_F(AccountVisibilityTest, VisibleByIdClearsTheBalancesOfHiddenAccountsToo) {
-    for (int64_t id : {c, e}) {
-        auto live = m.accounts->FindAccount(id);
-        live->balance = live->reconciledBalance = 5.0;
-        live->periodBalanceAll = live->periodBalance = 5.0;
-    }
-    m.accounts->VisibleById();
-    for (int64_t id : {c, e}) {
-        auto live = m.accounts->FindAccount(id);
-        EXPECT_EQ(
-            live->balance + live->reconciledBalance + live->periodBalanceAll + live->periodBalance,
-            0.0);
-    }
-}
-
 TEST_F(AccountVisibilityTest, IsClosedClimbsTheAncestors) {
     const int64_t deep = add("Deep", g, false);
     EXPECT_TRUE(m.accounts->isClosed(m.accounts->FindAccount(deep)));

@@ -54,8 +54,8 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
     };
     std::thread first(build);
     std::thread second(build);
+    // Every change takes the store's write lock itself.
     for (int i = 0; i < 50; ++i) {
-        const auto lock = m.store->writeLock();
         Transaction t = m.transactions->get(ids[static_cast<size_t>(i) % ids.size()]);
         t.comment = "edited " + std::to_string(i);
         t.sourceAmount += 1;

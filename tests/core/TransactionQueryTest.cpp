@@ -196,6 +196,18 @@ TEST_F(TransactionQuery, TransactionsBefore1970Count) {
     EXPECT_EQ(QueryStore::idsOf(run(-500, 20)), (std::vector<int64_t>{old, recent}));
 }
 
+// An alternative date on 1970-01-01 after midnight is stored and places the transaction like
+// any other; only all zeros means none.
+TEST_F(TransactionQuery, AlternativeDateOnDayZeroPlacesTheTransaction) {
+    Transaction t = QueryStore::movement(c, 0, 1.0, 15);
+    t.alternativeDate = DayTime(0, 10 * 3'600'000);
+    const int64_t moved = m.put(t);
+    t.alternativeDate = DayTime(0, 0);
+    const int64_t plain = m.put(t);
+    EXPECT_EQ(QueryStore::idsOf(run(-5, 5, {}, true)), std::vector<int64_t>{moved});
+    EXPECT_EQ(QueryStore::idsOf(run(10, 20, {}, true)), std::vector<int64_t>{plain});
+}
+
 // Taking an account condition that selects nothing for no condition would show every account.
 TEST_F(TransactionQuery, AccountConditionThatSelectsNothingGivesNothing) {
     const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));

@@ -1,0 +1,143 @@
+// Times the row trees of the main screens over large generated books, each beside a reference
+// measured in the same run: one plain pass over every stored transaction of the book, summing
+// its amounts.
+//   rows_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5]
+// Steps:
+//   register:   the register of one account holding 100,000 transactions, by day, with the
+//               totals and shares of every group;
+//   accounts:   the accounts tree with its balances, rolled up into the default currency;
+//   categories: the category rows with amounts for one year.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "Accounts.h"
+#include "BookGenerator.h"
+#include "Categories.h"
+#include "Currencies.h"
+#include "DataBase.h"
+#include "Transactions.h"
+
+using namespace moxel;
+
+namespace {
+
+double milliseconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The median of `repeats` runs.
+double medianMs(int repeats, const std::function<void()>& f) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// One pass over the stored transactions: what any row build over the whole book costs at least.
+double referenceMs(DataBase& db, int repeats) {
+    double sink = 0.0;
+    const double ms = medianMs(repeats, [&] {
+        auto lock = db.storage->readLock();
+        for (const auto& t : GetAllTransactions(*db.storage))
+            sink += t->destinationAmount - t->sourceAmount;
+    });
+    std::printf("  reference pass over %zu transactions: %.1f ms (%g)\n",
+                db.storage->entries[EntryType::kTransaction].size(), ms, sink);
+    return ms;
+}
+
+void report(const char* step, double ms, double reference) {
+    std::printf("  %-44s %8.1f ms   %.2f x reference\n", step, ms, ms / reference);
+}
+
+// Rows made by a register, for the record.
+size_t rowCount(const Node& row) {
+    size_t n = 0;
+    for (const auto& child : row.children) n += 1 + rowCount(*child);
+    return n;
+}
+
+void showAll(Node& row) {
+    row.visibleChildren.assign(row.children.begin(), row.children.end());
+    for (const auto& child : row.children) showAll(*child);
+}
+
+// A book of one account and 100,000 transactions: its register by day, cells totalled.
+void benchRegisterRows(int repeats) {
+    BookSpec shape;
+    shape.transactions = 100'000;
+    shape.accounts = 1;
+    shape.years = 10;
+    auto book = makeBook(shape);
+    DataBase& db = *book;
+    const double reference = referenceMs(db, repeats);
+    const auto listed = db.accounts->List();
+    const int64_t account = listed.back()->id;
+    const int64_t currency = db.accounts->currencyOf(account);
+    const FilterList filter{FilterItem(account, FilterKind::kAccount)};
+    const int32_t first = DayTime::fromDate(2000, 0, 1).days;
+    const int32_t last = DayTime::fromDate(2026, 0, 1).days;
+    db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false, false);
+
+    size_t rows = 0;
+    report("register rows of one account, by day", medianMs(repeats, [&] {
+               auto root = db.transactions->buildViewRows(first, last, 0, currency, filter, false,
+                                                          false, false, false);
+               rows = rowCount(*root);
+           }),
+           reference);
+    auto root =
+        db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false, false);
+    showAll(*root);
+    report("  its totals and shares (fillRowCells)",
+           medianMs(repeats, [&] { db.transactions->fillRowCells(root, currency); }), reference);
+    std::printf("  (%zu rows)\n", rows);
+}
+
+void benchAccountRows(DataBase& db, int repeats, double reference) {
+    const int32_t today = DayTime::today();
+    report("accounts tree with balances", medianMs(repeats, [&] {
+               db.accounts->BuildAccountRows(today, true, true);
+           }),
+           reference);
+}
+
+void benchCategoryRows(DataBase& db, int repeats, double reference) {
+    const int64_t currency = db.currencies->defaultCurrency();
+    const int32_t first = DayTime::fromDate(2025, 0, 1).days;
+    const int32_t last = DayTime::fromDate(2025, 11, 31).days;
+    report("category rows with amounts, one year", medianMs(repeats, [&] {
+               db.categories->BuildCategoryRows(CategoryDirectory::kCategories, currency, first,
+                                                last, {});
+           }),
+           reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const BookSpec shape = largeBookShape(argc, argv);
+    const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
+
+    std::printf("register: 100000 transactions in one account\n");
+    benchRegisterRows(repeats);
+
+    auto book = makeBook(shape);
+    DataBase& db = *book;
+    std::printf("book: %lld transactions in %d accounts, %d currencies\n",
+                static_cast<long long>(shape.transactions), shape.accounts, shape.currencies);
+    const double reference = referenceMs(db, repeats);
+    // The first build makes the account index; it is not what a screen waits for afterwards.
+    db.accounts->BuildAccountRows(DayTime::today(), true, true);
+    benchAccountRows(db, repeats, reference);
+    benchCategoryRows(db, repeats, reference);
+    return 0;
+}

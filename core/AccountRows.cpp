@@ -1,0 +1,193 @@
+// The accounts tree with its balances, rolled up across currencies.
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "Accounts.h"
+#include "ChainAnswers.h"
+#include "RowWalk.h"
+#include "Currencies.h"
+#include "Transactions.h"
+#include "User.h"
+
+namespace moxel {
+
+namespace A = AccountCell;
+
+namespace {
+
+// What a row built for an ancestor the user may not view shows of it: nothing but its place.
+std::shared_ptr<Account> bareAccount(const Account& hidden) {
+    auto bare = std::make_shared<Account>();
+    bare->id = hidden.id;
+    bare->parentId = hidden.parentId;
+    bare->currencyId = hidden.currencyId;
+    bare->flags.accountType = hidden.flags.accountType;
+    return bare;
+}
+
+}  // namespace
+
+std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, bool withOverallRow,
+                                                 bool withBalances) {
+    auto lock = storage_->readLock();
+    auto transactions = GetTransactionsInterface(*storage_);
+    auto currencies = GetCurrenciesInterface(*storage_);
+    const bool leaveOutUncleared = transactions && transactions->excludeUncleared({});
+    const int32_t today = DayTime::today();
+    const int32_t periodEnd = std::max(endDay, today);
+
+    std::map<int64_t, Node::Ptr> rows = VisibleById();
+    BalanceTable balances;
+    if (withBalances && transactions) {
+        std::set<int64_t> listed;
+        for (const auto& [id, row] : rows) {
+            balances.emplace_hint(balances.end(), id, AccountBalances{});
+            listed.insert(listed.end(), id);
+        }
+        // Everything up to the period end, however early: an old book's balances start with it.
+        // A transaction of no listed account would change nothing, so only theirs are read.
+        transactions->readAccountTransactions(listed, periodEnd, [&](const Transaction& tr) {
+            const Transaction* t = &tr;
+            const bool counts = t->state.status != kStatusUncleared || !leaveOutUncleared;
+            const bool upToToday = counts && t->date.days <= today;
+            const bool reconciled = upToToday && t->state.status == kStatusReconciled;
+            auto book = [&](int64_t accountId, double amount) {
+                auto it = balances.find(accountId);
+                if (it == balances.end())
+                    return;
+                AccountBalances& b = it->second;
+                b.periodBalanceAll += amount;
+                if (counts)
+                    b.periodBalance += amount;
+                if (upToToday)
+                    b.balance += amount;
+                if (reconciled)
+                    b.reconciledBalance += amount;
+            };
+            book(t->sourceAccountId, -t->sourceAmount);
+            book(t->destinationAccountId, t->destinationAmount);
+        });
+    }
+
+    auto root = buildTree(rows);
+    auto rootAccount = std::make_shared<Account>();
+    rootAccount->currencyId = currencies ? currencies->chosenDefaultCurrency() : 0;
+    root->entry = rootAccount;
+    if (withBalances)
+        rollUp(root, balances);
+    auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
+    sortRowsByOrder(*root, user ? user->rowOrder : std::map<int64_t, int32_t>{});
+    if (withOverallRow) {
+        auto overall = std::make_shared<Node>(RowKind::kOverallBalance, 0);
+        overall->numberCells = root->numberCells;
+        overall->entry = root->entry;
+        root->children.push_back(std::move(overall));
+    }
+    return root;
+}
+
+std::shared_ptr<Node> Accounts::buildTree(std::map<int64_t, Node::Ptr>& rows) const {
+    auto accountOf = [](const Node& row) -> const Account& {
+        return static_cast<const Account&>(*row.entry);
+    };
+    // Rows whose chain through the rows loops (a file can hold such parents) are linked to
+    // nothing: they could never reach the root, and linked they would make the tree a ring.
+    ChainAnswers outOfLoops([&rows, &accountOf](int64_t id) {
+        auto row = rows.find(id);
+        const int64_t parent = accountOf(*row->second).parentId;
+        return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
+    });
+    std::vector<Node::Ptr> pending;
+    for (const auto& [id, row] : rows) {
+        if (!outOfLoops.of(id))
+            continue;
+        auto parent = rows.find(accountOf(*row).parentId);
+        if (parent != rows.end())
+            parent->second->children.push_back(row);
+        else
+            pending.push_back(row);
+    }
+    for (const auto& row : pending) {
+        Node::Ptr current = row;
+        // A chain read from a file can loop; it stops at an account met before.
+        std::set<int64_t> met{row->id};
+        for (auto ancestor = FindAccount(accountOf(*row).parentId);
+             ancestor && ancestor->status != Status::kRemoved && met.insert(ancestor->id).second;
+             ancestor = FindAccount(ancestor->parentId)) {
+            auto found = rows.find(ancestor->id);
+            if (found != rows.end()) {
+                found->second->children.push_back(current);
+                break;
+            }
+            auto made = std::make_shared<Node>(bareAccount(*ancestor));
+            rows.emplace(ancestor->id, made);
+            made->children.push_back(current);
+            current = made;
+        }
+    }
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& [id, row] : rows) {
+        if (accountOf(*row).parentId == 0)
+            root->children.push_back(row);
+    }
+    return root;
+}
+
+void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& balances) const {
+    auto currencies = GetCurrenciesInterface(*storage_);
+    const int32_t today = DayTime::today();
+    const std::vector<Node*> order = rowsInPreorder(*root);
+    // Children before their parents.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Node& row = **it;
+        const auto* account = dynamic_cast<const Account*>(row.entry.get());
+        if (row.kind == EntryType::kAccount && account) {
+            auto own = balances.find(row.id);
+            const AccountBalances b = own != balances.end() ? own->second : AccountBalances{};
+            row.numberCells[A::kBalance] += b.balance;
+            row.numberCells[A::kReconciledBalance] += b.reconciledBalance;
+            row.numberCells[A::kPeriodBalanceAll] += b.periodBalanceAll;
+            row.numberCells[A::kPeriodBalance] += b.periodBalance;
+            // A row of an account the user may not view is in no table: it shows no amount of
+            // that account, its opening balance neither.
+            if (own != balances.end()) {
+                const int32_t tag = account->flags.accountType == kAccountCreditCard
+                                        ? A::kCreditLimit
+                                        : A::kOpeningBalance;
+                row.numberCells[tag] += openingBalance(account->id, account->openingTransactionId);
+            }
+        }
+        const int64_t currency = account ? account->currencyId : 0;
+        for (const auto& child : row.children) {
+            const auto* childAccount = dynamic_cast<const Account*>(child->entry.get());
+            if (!childAccount || childAccount->flags.accountType == kAccountOffBalance)
+                continue;
+            const double rate = currencies ? currencies->getRate(childAccount->currencyId,
+                                                                 currency, today, false)
+                                           : 1.0;
+            for (const auto& [tag, value] : child->numberCells) row.numberCells[tag] += value * rate;
+        }
+    }
+}
+
+void sortRowsByOrder(Node& root, const std::map<int64_t, int32_t>& order) {
+    auto position = [&order](const Node::Ptr& row) {
+        auto it = order.find(row->id);
+        return it == order.end() ? 0 : it->second;
+    };
+    for (Node* row : rowsInPreorder(root)) {
+        std::vector<Node::Ptr> children(row->children.begin(), row->children.end());
+        std::stable_sort(children.begin(), children.end(),
+                         [&position](const Node::Ptr& a, const Node::Ptr& b) {
+                             const int32_t pa = position(a);
+                             const int32_t pb = position(b);
+                             return pa != pb ? pa < pb : a->id < b->id;
+                         });
+        row->children.assign(children.begin(), children.end());
+    }
+}
+
+}  // namespace moxel

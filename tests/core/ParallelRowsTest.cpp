@@ -1,0 +1,150 @@
+// Account, category and register rows built on two worker threads, in a loop, while the main
+// thread adds, edits, undoes and merges: the builds hold the store's read lock, the changes its
+// write lock, and nothing a build writes is shared. CI runs the suites named Parallel... under
+// ThreadSanitizer, which reports any access the locks leave unordered.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CurrencyFixture.h"
+#include "QueryStore.h"
+#include "RowTestTools.h"
+
+namespace moxel {
+namespace {
+
+using test::QueryStore;
+
+const int32_t kToday = QueryStore::kToday;
+
+class ParallelRowsTest : public ::testing::Test {
+  protected:
+    ParallelRowsTest() {
+        m.settings->formatter = std::make_shared<PlainFormatter>();
+        usd = m.currency(2);
+        eur = m.currency(2);
+        m.currencies->setRate(eur, usd, 2.0, kToday - 1000);
+        User admin = QueryStore::admin();
+        admin.defaultCurrency = usd;
+        m.logIn(admin);
+        group = m.addAccount("Group", usd);
+        accounts = {m.addAccount("Cash", usd, group), m.addAccount("Euros", eur, group),
+                    m.addAccount("Bank", usd)};
+        categories = {m.addCategory("Food"), m.addCategory("Rent")};
+        categories.push_back(m.addCategory("Flat", categories[1]));
+        for (int i = 0; i < 60; ++i) put(i);
+    }
+
+    // A transaction of account i % 3 and category i % 3, some before 1970, some transfers.
+    int64_t put(int i) {
+        Transaction t = QueryStore::movement(accounts[i % 3], i % 4 == 0 ? accounts[(i + 1) % 3] : 0,
+                                             1.0 + i % 7, kToday - 100 + i % 90 - (i % 11 == 0 ? 30000 : 0));
+        t.categoryId = categories[static_cast<size_t>(i) % 3];
+        t.description = i % 2 == 0 ? "Even" : "Odd";
+        return m.put(t);
+    }
+
+    // A transaction as another copy of the books sends it.
+    void merge(int i) {
+        Transaction t = QueryStore::movement(0, accounts[i % 3], 2.5, kToday - i % 50);
+        t.id = m.store->newId();
+        auto block = std::make_shared<Storage::Block>();
+        t.write(*block);
+        block->entryId = t.id;
+        block->entryType = EntryType::kTransaction;
+        block->key = t.id;
+        block->stamp = m.store->newId();
+        block->userId = FixedId::kAdministrator;
+        std::string stream;
+        Storage::Block::writeTo(*block, stream);
+        ASSERT_TRUE(m.store->applyChanges(stream, true));
+    }
+
+    // Each account's balance as a plain sum over the stored transactions, in the default
+    // currency, summed over the accounts.
+    double expectedTotal() {
+        auto lock = m.store->readLock();
+        double total = 0.0;
+        for (const auto& t : GetAllTransactions(*m.store)) {
+            if (t->date.days > kToday)
+                continue;
+            for (size_t a = 0; a < accounts.size(); ++a) {
+                const double rate = a == 1 ? 2.0 : 1.0;
+                if (t->sourceAccountId == accounts[a])
+                    total -= t->sourceAmount * rate;
+                if (t->destinationAccountId == accounts[a])
+                    total += t->destinationAmount * rate;
+            }
+        }
+        return total;
+    }
+
+    QueryStore m;
+    int64_t usd = 0, eur = 0, group = 0;
+    std::vector<int64_t> accounts;
+    std::vector<int64_t> categories;
+};
+
+TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> builds{0};
+    auto worker = [&](int which) {
+        while (!stop) {
+            if (which == 0) {
+                auto root = m.accounts->BuildAccountRows(kToday, true, true);
+                auto lock = m.store->readLock();
+                EXPECT_FALSE(root->children.empty());
+            } else {
+                auto categoryRows = m.categories->BuildCategoryRows(
+                    CategoryDirectory::kCategories, usd, kToday - 60, kToday, {});
+                auto register_ = m.transactions->buildViewRows(
+                    kToday - 200, kToday, which % 2 == 0 ? 0 : 4, usd,
+                    {FilterItem(group, FilterKind::kAccount)}, true, true, true, false);
+                test::showAll(*register_);
+                m.transactions->fillRowCells(register_, usd);
+                m.accounts->BuildAccountRows(kToday, false, false);
+            }
+            ++builds;
+        }
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+
+    for (int i = 0; i < 40; ++i) {
+        m.store->beginAction(kActionAdd);
+        const int64_t id = put(1000 + i);
+        m.store->beginAction(kActionEdit);
+        Transaction edited = m.transactions->get(id);
+        edited.sourceAmount += 1.0;
+        edited.destinationAmount += 1.0;
+        EXPECT_TRUE(m.transactions->update(edited));
+        if (i % 3 == 0) {
+            EXPECT_EQ(m.store->undo(), 1);
+        }
+        if (i % 4 == 0)
+            merge(i);
+        if (i % 5 == 0) {
+            Category renamed = m.categories->get(categories[2]);
+            renamed.categoryName = "Flat " + std::to_string(i);
+            EXPECT_TRUE(m.categories->update(renamed));
+        }
+    }
+    // Let the workers see the last state too.
+    const int seen = builds;
+    while (builds < seen + 4) std::this_thread::yield();
+    stop = true;
+    first.join();
+    second.join();
+
+    auto root = m.accounts->BuildAccountRows(kToday, true, true);
+    EXPECT_NEAR(root->numberCells[AccountCell::kBalance], expectedTotal(), 1e-6);
+    auto lock = m.store->readLock();
+    EXPECT_EQ(m.transactions->accountIndex().size(), GetAllTransactions(*m.store).size());
+}
+
+}  // namespace
+}  // namespace moxel
