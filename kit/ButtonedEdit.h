@@ -1,45 +1,44 @@
 #pragma once
 
+// A line edit with a button at either end (a picker's drop-down, the calculator) and an
+// optional box at the left drawn by its owner (the chosen entry's icon).
+
 #include <QLineEdit>
-#include <QString>
 #include <functional>
 
 class QAction;
-class QPainter;
 
 namespace kit {
 
-// An edit box with an optional button at each end. The left end can instead show a picture
-// painted by its owner (a picker's chosen entry). Main thread only.
+class ImageList;
+
 class ButtonedEdit : public QLineEdit {
     Q_OBJECT
 
   public:
     explicit ButtonedEdit(QWidget* parent = nullptr);
 
-    // `image` names an icon of the owner's choosing; an empty name keeps the current one.
+    // Where the buttons take their images by name; none: the style's arrow.
+    void setImages(const ImageList* images) { images_ = images; }
     void setRightButton(const QString& image, bool visible);
     void setLeftButton(const QString& image, bool visible);
+    QAction* rightButton() const { return right_; }
+    QAction* leftButton() const { return left_; }
     bool rightButtonVisible() const;
     bool leftButtonVisible() const;
-    QAction& rightButton() { return *right_; }
-    QAction& leftButton() { return *left_; }
-    // Turns an image name into an icon; unset gives no icon.
-    static inline std::function<QIcon(const QString&)> iconOf;
-
-    // Paints the left box (the width of the left button); set, it replaces the left button's
-    // icon.
+    // Draws the entry's box left of the text; set, the text makes room for it.
     std::function<void(QPainter&, QRect)> paintLeft;
-    // Selects the whole text when the edit is entered, except from a pop-up: a letter typed
-    // into a picker's open list comes back here and must not replace the text.
-    void setSelectAllOnEnter(bool on) { selectAll_ = on; }
-    QRect leftBox() const;
+    void setPaintLeft(std::function<void(QPainter&, QRect)> paint);
+    // Selects the whole text when the edit is entered (not when a pop-up hands the focus back,
+    // or a letter it forwards would replace the text).
+    void setSelectAllOnEnter(bool on) { selectAllOnEnter_ = on; }
 
   signals:
     void rightButtonClicked();
     void leftButtonClicked();
+    // A key released in the edit (a picker drops down on Down).
     void keyReleased(int key);
-    void entered();
+    // The focus went elsewhere, not to a pop-up opened from the edit.
     void left();
 
   protected:
@@ -49,9 +48,13 @@ class ButtonedEdit : public QLineEdit {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QIcon iconNamed(const QString& image) const;
+    QRect leftBox() const;
+
+    const ImageList* images_ = nullptr;
     QAction* right_;
     QAction* left_;
-    bool selectAll_ = false;
+    bool selectAllOnEnter_ = false;
 };
 
 }  // namespace kit

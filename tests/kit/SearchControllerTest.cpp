@@ -144,7 +144,7 @@ class SearchControllerTest : public QObject {
         QVERIFY(picker.treeMenu().actions()[2]->menu());
         picker.treeMenu().close();
 
-        emit edit.rightButton().triggered();
+        edit.rightButton()->trigger();
         QTRY_VERIFY(picker.treeMenu().isVisible());
         QCOMPARE(picker.loads, 1);  // loaded once, dropped down again at once
         picker.treeMenu().actions()[1]->trigger();

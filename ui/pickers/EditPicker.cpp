@@ -50,7 +50,7 @@ TEditPicker::TEditPicker(kit::ButtonedEdit* edit, std::shared_ptr<TDocument> doc
     });
     connect(edit, &kit::ButtonedEdit::left, this, [this] { UpdateText(); });
     if (edit->leftButtonVisible())
-        edit->paintLeft = [this](QPainter& p, QRect box) { PaintIcon(p, box); };
+        edit->setPaintLeft([this](QPainter& p, QRect box) { PaintIcon(p, box); });
 }
 
 void TEditPicker::OnEditChange() {

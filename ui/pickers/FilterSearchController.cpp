@@ -135,7 +135,7 @@ void TFilterSearchController::loaded(int mode) {
 void TFilterSearchController::OnEditChange() {
     if (!Edit)
         return;
-    Utils::SetEditButtonImageIndex(Edit->rightButton(), Edit->text().isEmpty() ? 0 : 1);
+    Utils::SetEditButtonImageIndex(*Edit->rightButton(), Edit->text().isEmpty() ? 0 : 1);
     if (CategoriesCurrent() && FiltersSetsCurrent())
         buildMatches(Edit->text());
     else

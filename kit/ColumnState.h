@@ -1,0 +1,48 @@
+#pragma once
+
+// A view's columns in one settings section, written through as the user changes them:
+//   "ColumnWidth_"<tag>   width in pixels
+//   "ColumnsOrder_"<tag>  visual position (values may repeat or run past the end: they are
+//                         ranked, ties by creation order)
+//   "ColumnVisible_"<tag> 1 shown, 0 hidden (the last visible column is never hidden)
+//   "SortColumn"          the tag sorted by
+//   "SortAscending"       1 ascending, 0 descending
+
+#include <QString>
+
+namespace kit {
+
+class IniFile;
+class NodeTreeView;
+
+class ColumnState {
+  public:
+    struct Defaults {
+        int sortTag = 0;
+        bool ascending = true;
+        int firstWidth = 200, otherWidth = 100;
+    };
+
+    explicit ColumnState(NodeTreeView& view) : view_(view) {}
+
+    // Applies the section to the view and writes every later change there. Writes nothing
+    // while it applies.
+    void restore(IniFile& ini, const QString& section, Defaults defaults);
+    bool restoring() const { return restoring_; }
+
+    // Called by the view on a user's change.
+    void widthChanged(int logical, int width);
+    void orderChanged();
+    void visibilityChanged(int logical, bool visible);
+    void sortChanged(int tag, bool ascending);
+
+  private:
+    bool writing() const { return ini_ && !restoring_; }
+
+    NodeTreeView& view_;
+    IniFile* ini_ = nullptr;
+    QString section_;
+    bool restoring_ = false;
+};
+
+}  // namespace kit

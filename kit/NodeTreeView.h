@@ -1,0 +1,155 @@
+#pragma once
+
+// The tree view of every list: a QTreeView over a NodeModel, with the frame's hooks for drawing,
+// hints, editing, check boxes and drag and drop, stable sorting with pinned rows, selection in
+// click order, the column header's menu and state, and the host of in-place editors.
+
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "kit/ColumnSet.h"
+#include "kit/ColumnState.h"
+#include "kit/EditLink.h"
+#include "kit/NodeModel.h"
+#include "kit/TreeTypes.h"
+
+namespace kit {
+
+class NodeTreeView : public QTreeView {
+    Q_OBJECT
+
+  public:
+    struct Hooks {
+        std::function<RowInit(moxel::Node&)> initRow;  // the first meeting with a row
+        std::function<void(CellPaint&)> paintCell;     // unset: the text as the style draws it
+        std::function<void(QPainter&, QRect, moxel::Node&)> paintRow;  // full-row bands
+        std::function<QString(moxel::Node&, int tag)> hint;
+        std::function<int(const moxel::Node&)> rowHeight;  // unset: uniform heights
+        std::function<bool(const moxel::Node&)> canCollapse;
+        std::function<bool(moxel::Node&, int tag)> canEdit;  // unset: every cell
+        std::function<std::unique_ptr<EditLink>(moxel::Node&, int column)> createEditor;
+        std::function<void(moxel::Node&, bool checked)> checked;  // after the flip
+        std::function<bool()> dragAllowed;
+        std::function<bool(const DropInfo&)> dragOver;
+        std::function<void(DropInfo&)> drop;
+    };
+
+    explicit NodeTreeView(QWidget* parent = nullptr);
+    ~NodeTreeView() override;
+
+    Hooks& hooks() { return hooks_; }
+    NodeModel& nodes() { return model_; }
+    const NodeModel& nodes() const { return model_; }
+    ColumnSet& columns() { return model_.columns(); }
+    const ColumnSet& columns() const { return model_.columns(); }
+    ColumnState& columnState() { return columnState_; }
+
+    // Cancels an open edit (the editor points at a row), keeps the scroll offset, applies the
+    // row order and what initRow says of the rows.
+    void setRoot(std::shared_ptr<moxel::Node> root);
+    // nullopt: the model's order, no sorting by the header.
+    void setRowOrder(std::optional<RowOrder> order);
+    void setSortColumn(int tag, bool ascending);
+    int sortTag() const { return sortTag_; }
+    bool sortAscending() const { return ascending_; }
+
+    // Default: the order in which the rows were selected.
+    std::vector<moxel::Node*> selectedRows(bool treeOrder = false) const;
+    moxel::Node* focusedRow() const;
+    void setFocusedRow(moxel::Node* row);
+
+    // Opens an editor on the cell when canEdit and createEditor agree; an open edit is first
+    // committed when modified, else cancelled.
+    bool edit(moxel::Node& row, int column);
+    // False when the link refused its value (the edit stays open) or nothing was being edited.
+    bool endEdit();
+    void cancelEdit();
+    bool isEditing() const { return link_ != nullptr; }
+    EditLink* editLink() const { return link_.get(); }
+    // The next (or previous) shown column in header order; -1 when there is none.
+    int nextVisibleColumn(int column, bool backwards) const;
+    QRect cellRect(const moxel::Node& row, int column) const;
+
+    void setColumnVisible(int tag, bool visible);
+    void setChangeDelay(int ms) { changeDelay_ = ms; }
+    void setEditDelay(int ms) { editDelay_ = ms; }
+    void setDefaultRowHeight(int height);
+    int defaultRowHeight() const { return defaultRowHeight_; }
+    void setHeaderMenu(bool on);
+
+    // The drop path of a real drag from `source`'s selection onto the row with targetId (0 for
+    // below the last row), for tests: the same payload, dragOver and drop.
+    bool simulateDrop(const NodeTreeView& source, int64_t targetId, DropPos pos);
+
+  signals:
+    void selectionChangedDelayed();
+    void rowExpanded(moxel::Node* row);
+    void rowCollapsed(moxel::Node* row);
+    void columnVisibilityChanged(int tag, bool visible);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void updateGeometries() override;
+    void startDrag(Qt::DropActions actions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    friend class ColumnState;
+    class Delegate;
+
+    void applyInitialised();
+    void sortNow();
+    void headerClicked(int logical);
+    void showHeaderMenu(const QPoint& pos);
+    void resetMainColumn();
+    void editorKeyReleased(QKeyEvent& key);
+    void moveEdit(moxel::Node* row, int column);
+    void finishEdit();
+    void watchEditor(QWidget* editor);
+    void focusMoved(QWidget* old, QWidget* now);
+    std::optional<DropInfo> dropInfoAt(const QMimeData* mime, const QPoint& pos,
+                                       DropPos indicated) const;
+    DropPos indicatedPos() const;
+
+    NodeModel model_;
+    ColumnState columnState_;
+    Hooks hooks_;
+    std::optional<RowOrder> rowOrder_;
+    int sortTag_ = -1;
+    bool ascending_ = true;
+
+    std::vector<moxel::Node*> selectionOrder_;
+    std::unordered_set<const moxel::Node*> selectedSet_;
+    QTimer changeTimer_;
+    int changeDelay_ = 0;
+
+    std::unique_ptr<EditLink> link_;
+    std::vector<std::unique_ptr<EditLink>> endedLinks_;  // freed once the event loop comes back
+    int pressedKey_ = 0;  // a key table key pressed in the editor, waiting for its release
+    QTimer editTimer_;
+    int editDelay_ = 0;
+    bool pressOnFocused_ = false;
+    QPersistentModelIndex pendingEdit_;
+    int defaultRowHeight_ = 0;
+    bool headerMenu_ = false;
+    const int64_t serial_;
+};
+
+// Every row below the root in tree order (children after their parent, collapsed ones too).
+void walkRows(const NodeTreeView& view, const std::function<void(const moxel::Node&)>& visit);
+
+}  // namespace kit

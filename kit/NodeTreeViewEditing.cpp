@@ -1,0 +1,248 @@
+// The host of in-place editors: opening, the editor key table, commit and cancel, and the ends
+// that come from outside the editor (a click elsewhere, the focus leaving for another widget).
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "kit/NodeTreeView.h"
+
+namespace kit {
+
+namespace {
+
+bool isTableKey(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape: return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: return key.modifiers() & Qt::AltModifier;
+        default: return false;
+    }
+}
+
+bool inside(const QWidget* widget, const QWidget* container) {
+    return widget && container && (widget == container || container->isAncestorOf(widget));
+}
+
+}  // namespace
+
+QRect NodeTreeView::cellRect(const moxel::Node& row, int column) const {
+    return visualRect(model_.indexOf(row, column));
+}
+
+bool NodeTreeView::edit(moxel::Node& row, int column) {
+    editTimer_.stop();
+    if (link_) {
+        if (link_->isModified() ? !endEdit() : (cancelEdit(), false)) return false;
+        if (link_) return false;  // the commit opened another edit
+    }
+    const int tag = columns().tagOf(column);
+    if (tag < 0 || header()->isSectionHidden(column) || !hooks_.createEditor) return false;
+    if (hooks_.canEdit && !hooks_.canEdit(row, tag)) return false;
+    const QModelIndex index = model_.indexOf(row, column);
+    if (!index.isValid()) return false;
+    std::unique_ptr<EditLink> link = hooks_.createEditor(row, column);
+    if (!link) return false;
+    scrollTo(index);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    link->tree_ = this;
+    link->row_ = &row;
+    link->column_ = column;
+    QWidget* editor = link->prepare(*this, row, column);
+    if (!editor) return false;
+    link->editor_ = editor;
+    if (editor->parentWidget() != viewport()) editor->setParent(viewport());
+    editor->hide();
+    watchEditor(editor);
+    link_ = std::move(link);
+    pressedKey_ = 0;
+    link_->setBounds(visualRect(index));
+    link_->begin();
+    return true;
+}
+
+void NodeTreeView::watchEditor(QWidget* editor) {
+    editor->installEventFilter(this);
+    for (QWidget* child : editor->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool NodeTreeView::endEdit() {
+    if (!link_) return false;
+    EditLink* link = link_.get();
+    if (!link->end()) {
+        // Refused: the link keeps its editor open and says why.
+        return false;
+    }
+    if (link_.get() == link) finishEdit();
+    return true;
+}
+
+void NodeTreeView::cancelEdit() {
+    if (!link_) return;
+    link_->cancel();
+    finishEdit();
+}
+
+void NodeTreeView::finishEdit() {
+    std::unique_ptr<EditLink> link = std::move(link_);
+    pressedKey_ = 0;
+    if (QWidget* editor = link->editor()) {
+        const bool hadFocus = inside(QApplication::focusWidget(), editor);
+        editor->removeEventFilter(this);
+        for (QWidget* child : editor->findChildren<QWidget*>()) child->removeEventFilter(this);
+        editor->hide();
+        if (hadFocus) setFocus(Qt::OtherFocusReason);
+    }
+    if (link->row()) {
+        const QModelIndex index = model_.indexOf(*link->row());
+        if (index.isValid()) viewport()->update(visualRect(index).adjusted(-10000, 0, 10000, 0));
+    }
+    // The link may be ending from inside its own handler: free it once that has returned.
+    endedLinks_.push_back(std::move(link));
+    QMetaObject::invokeMethod(this, [this] { endedLinks_.clear(); }, Qt::QueuedConnection);
+}
+
+void NodeTreeView::updateGeometries() {
+    QTreeView::updateGeometries();
+    if (link_ && link_->row()) link_->setBounds(cellRect(*link_->row(), link_->column()));
+}
+
+bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* editor = link_ ? link_->editor() : nullptr;
+    if (!editor || !watched->isWidgetType() || !inside(static_cast<QWidget*>(watched), editor))
+        return QTreeView::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Claim the table's keys before a shortcut (a dialog's default button, a menu's
+            // Enter) takes them.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (isTableKey(*key)) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (link_->keyPressed(*key)) return true;
+            if (!isTableKey(*key)) return false;
+            // Consumed, or QWidget::event would move the focus on Tab. Acted on at the release.
+            pressedKey_ = key->key();
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat()) return isTableKey(*key);
+            if (isTableKey(*key)) {
+                // Only the release of a press made in this editor: the Enter that opened it
+                // elsewhere must not end it.
+                if (pressedKey_ != key->key()) return true;
+                pressedKey_ = 0;
+                editorKeyReleased(*key);
+                return true;
+            }
+            link_->keyReleased(*key);
+            return false;
+        }
+        default: return false;
+    }
+}
+
+void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
+    // Everything the moves need is taken now: ending the edit frees the link.
+    moxel::Node* row = link_->row();
+    const int column = link_->column();
+    const bool advance = link_->advanceOnEnter;
+    const bool alt = key.modifiers() & Qt::AltModifier;
+    auto sibling = [this, row](int step) -> moxel::Node* {
+        const auto& list = NodeModel::childrenOf(*model_.parentOf(*row));
+        const QModelIndex index = model_.indexOf(*row);
+        const int at = index.row() + step;
+        return at >= 0 && at < static_cast<int>(list.size()) ? list[at].get() : nullptr;
+    };
+    switch (key.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            const int target = nextVisibleColumn(column, key.key() == Qt::Key_Backtab);
+            if (target >= 0) moveEdit(row, target);
+            break;
+        }
+        case Qt::Key_Right:
+        case Qt::Key_Left: {
+            const int target = nextVisibleColumn(column, key.key() == Qt::Key_Left);
+            if (alt && target >= 0) moveEdit(row, target);
+            break;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (moxel::Node* next = sibling(key.key() == Qt::Key_Up ? -1 : 1); alt && next)
+                moveEdit(next, column);
+            break;
+        case Qt::Key_Escape: cancelEdit(); break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            if (!endEdit()) break;
+            const int target = nextVisibleColumn(column, false);
+            if (advance && target >= 0) edit(*row, target);
+            break;
+        }
+        default: break;
+    }
+}
+
+// A move commits a changed value and cancels an unchanged one, then opens the target cell.
+void NodeTreeView::moveEdit(moxel::Node* row, int column) {
+    if (!link_) return;
+    if (link_->isModified()) {
+        if (!endEdit()) return;
+    } else {
+        cancelEdit();
+    }
+    if (row) edit(*row, column);
+}
+
+void NodeTreeView::focusMoved(QWidget*, QWidget* now) {
+    if (!link_ || !now) return;
+    QWidget* editor = link_->editor();
+    if (inside(now, editor)) return;
+    // A picker's pop-up or a dialog opened from the editor leaves it open.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+    if (now->window() != window()) return;
+    if (!endEdit()) cancelEdit();
+}
+
+void NodeTreeView::mousePressEvent(QMouseEvent* event) {
+    if (link_ && !endEdit()) cancelEdit();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressOnFocused_ = index.isValid() && event->button() == Qt::LeftButton &&
+                      event->modifiers() == Qt::NoModifier && hasFocus() &&
+                      model_.row(index) == model_.row(currentIndex()) &&
+                      index.column() == currentIndex().column();
+    QTreeView::mousePressEvent(event);
+}
+
+void NodeTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (pressOnFocused_ && index.isValid() && index == currentIndex()) {
+        // A click on the focused cell edits it, unless a double click comes first.
+        pendingEdit_ = index;
+        editTimer_.start(editDelay_);
+    }
+    pressOnFocused_ = false;
+}
+
+void NodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    editTimer_.stop();
+    pendingEdit_ = QPersistentModelIndex();
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+}  // namespace kit

@@ -1,0 +1,59 @@
+#pragma once
+
+// The small value types shared by the node tree view, its model and the frames' hooks.
+
+#include <QPainter>
+#include <QPointer>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Node.h"
+
+namespace kit {
+
+class NodeTreeView;
+
+// A row named by what it stands for, so that it can be found again after a reload.
+struct RowRef {
+    int64_t kind = 0, id = 0;
+    friend bool operator==(const RowRef&, const RowRef&) = default;
+};
+
+enum class DropPos { Nowhere, Above, On, Below };
+
+struct DropInfo {
+    QPointer<const NodeTreeView> source;  // null when the rows came from another program
+    std::vector<RowRef> rows;             // in the source's selection order
+    moxel::Node* target = nullptr;        // null: below the last row
+    DropPos pos = DropPos::Nowhere;
+    Qt::DropAction effect = Qt::MoveAction;
+};
+
+// How a row starts out the first time the view meets it.
+struct RowInit {
+    bool expanded = false, selected = false, focused = false;
+    std::optional<Qt::CheckState> check;
+};
+
+// One cell to draw: `cell` is the whole cell, `text` the part left for its text.
+struct CellPaint {
+    QPainter& p;
+    moxel::Node& row;
+    int tag;
+    Qt::Alignment align;
+    QRect cell, text;
+    bool selected;
+};
+
+// The order of a list's rows: compare gives <0, 0 or >0 for the column tag; a pinned row keeps
+// its place whatever the order (a comparison that calls it equal to every row would break the
+// sort's ordering, so pinned rows never reach compare).
+struct RowOrder {
+    std::function<int(const moxel::Node&, const moxel::Node&, int tag)> compare;
+    std::function<bool(const moxel::Node&, int tag)> pinned;
+};
+
+}  // namespace kit

@@ -1,0 +1,290 @@
+// The in-place editor host of the node tree view: the key table, commits and cancels, and an
+// editor that outlives a pop-up menu or a modal dialog opened from it.
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "RowTable.h"
+#include "kit/EditLink.h"
+#include "kit/NodeTreeView.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+
+using namespace kit;
+
+namespace {
+
+struct Commit {
+    int64_t id;
+    int column;
+    QString text;
+};
+
+// A plain text link; a text "bad" is refused as an amount that does not parse would be.
+class TextLink : public EditLink {
+  public:
+    TextLink(std::vector<Commit>& commits, QString start) : commits_(commits), start_(std::move(start)) {}
+    QWidget* prepare(NodeTreeView& tree, moxel::Node&, int) override {
+        edit_ = new QLineEdit(start_, tree.viewport());
+        return edit_;
+    }
+    bool end() override {
+        if (edit_->text() == "bad") {
+            edit_->selectAll();
+            return false;
+        }
+        commits_.push_back({row()->id, column(), edit_->text()});
+        return true;
+    }
+    bool isModified() const override { return edit_ && edit_->text() != start_; }
+    bool keyPressed(QKeyEvent& key) override {
+        if (key.text() == "*" && onStar) {
+            onStar();
+            return true;
+        }
+        return false;
+    }
+    std::function<void()> onStar;
+    QLineEdit* edit_ = nullptr;
+
+  private:
+    std::vector<Commit>& commits_;
+    QString start_;
+};
+
+}  // namespace
+
+class EditHostTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NodeTreeView> view;
+    std::shared_ptr<moxel::Node> root;
+    std::vector<Commit> commits;
+    bool advance = false;
+    std::function<void(TextLink&)> tweak;
+
+    moxel::Node& rowAt(int i) { return *root->visibleChildren.at(i); }
+    TextLink* link() { return static_cast<TextLink*>(view->editLink()); }
+    QLineEdit* editor() { return link() ? link()->edit_ : nullptr; }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(editor(), k, mods);
+    }
+    void expectEditing(int64_t id, int column) {
+        QVERIFY(view->isEditing());
+        QCOMPARE(link()->row()->id, id);
+        QCOMPARE(link()->column(), column);
+    }
+
+  private slots:
+    void init() {
+        setTestMode(true);
+        commits.clear();
+        advance = false;
+        tweak = nullptr;
+        view = std::make_unique<NodeTreeView>();
+        for (int tag : {9, 405, 16007, 98}) view->columns().add({tag, QString::number(tag)});
+        root = RowTable{{0, 1, {{9, "one"}}}, {0, 2, {{9, "two"}}}, {0, 3, {{9, "three"}}}}.build();
+        view->hooks().createEditor = [this](moxel::Node& row, int column) {
+            auto text = row.textCells[view->columns().tagOf(column)].text;
+            auto made = std::make_unique<TextLink>(commits, QString::fromStdString(text));
+            made->advanceOnEnter = advance;
+            if (tweak) tweak(*made);
+            return made;
+        };
+        view->setRoot(root);
+        view->resize(600, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void cleanup() {
+        view.reset();
+        QVERIFY(takeUnansweredDialogs().isEmpty());
+    }
+
+    void tabMovesAndCommitsOnlyAChange() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        key(Qt::Key_Tab);
+        QVERIFY(commits.empty());  // unchanged: cancelled
+        expectEditing(1, 1);
+        editor()->setText("note");
+        key(Qt::Key_Tab);
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].text, QString("note"));
+        QCOMPARE(commits[0].column, 1);
+        expectEditing(1, 2);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        expectEditing(1, 1);
+        key(Qt::Key_Tab, Qt::ControlModifier);  // Ctrl is not looked at
+        expectEditing(1, 2);
+    }
+
+    void movesStopAtTheEnds() {
+        QVERIFY(view->edit(rowAt(0), 3));
+        key(Qt::Key_Tab);
+        expectEditing(1, 3);  // the last column: the edit stays open
+        key(Qt::Key_Right, Qt::AltModifier);
+        expectEditing(1, 3);
+        QVERIFY(view->edit(rowAt(0), 0));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        expectEditing(1, 0);
+        key(Qt::Key_Up, Qt::AltModifier);
+        expectEditing(1, 0);  // no previous sibling
+        QVERIFY(commits.empty());
+    }
+
+    void hiddenColumnsAreSkipped() {
+        view->setColumnVisible(405, false);
+        QVERIFY(view->edit(rowAt(0), 0));
+        key(Qt::Key_Tab);
+        expectEditing(1, 2);
+        key(Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);
+        expectEditing(1, 0);
+    }
+
+    void altArrowsMoveBetweenSiblings() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("uno");
+        key(Qt::Key_Down, Qt::AltModifier);
+        expectEditing(2, 0);
+        QCOMPARE(commits.size(), size_t(1));
+        key(Qt::Key_Down, Qt::AltModifier);
+        expectEditing(3, 0);
+        key(Qt::Key_Down, Qt::AltModifier);
+        expectEditing(3, 0);  // the last row
+        key(Qt::Key_Up, Qt::AltModifier);
+        expectEditing(2, 0);
+        key(Qt::Key_Down);  // without Alt: the editor's own key
+        expectEditing(2, 0);
+    }
+
+    void enterCommitsEvenUnchangedEscapeCancels() {
+        QVERIFY(view->edit(rowAt(1), 0));
+        key(Qt::Key_Return);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].text, QString("two"));
+        QVERIFY(view->edit(rowAt(1), 0));
+        editor()->setText("zwei");
+        key(Qt::Key_Escape);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(1));
+    }
+
+    void enterAdvancesWhenAsked() {
+        advance = true;
+        QVERIFY(view->edit(rowAt(0), 0));
+        key(Qt::Key_Enter);
+        QCOMPARE(commits.size(), size_t(1));
+        expectEditing(1, 1);
+    }
+
+    void tableKeysNeverReachTheEditor() {
+        QVERIFY(view->edit(rowAt(0), 3));
+        editor()->setText("x");
+        // Presses alone: the table acts on releases, so the edit stays open throughout.
+        for (auto [k, text] : {std::pair{Qt::Key_Tab, "\t"}, {Qt::Key_Return, "\r"}, {Qt::Key_Escape, "\x1b"}}) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+            QApplication::sendEvent(editor(), &press);
+            QCOMPARE(editor()->text(), QString("x"));
+        }
+        expectEditing(1, 3);
+    }
+
+    void aReleaseWithoutItsPressIsIgnored() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor(), &release);
+        QVERIFY(view->isEditing());
+        QVERIFY(commits.empty());
+    }
+
+    void aRefusedValueKeepsTheEditOpen() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("bad");
+        key(Qt::Key_Return);
+        QVERIFY(view->isEditing());
+        key(Qt::Key_Tab);
+        expectEditing(1, 0);
+        QVERIFY(commits.empty());
+        editor()->setText("good");
+        key(Qt::Key_Tab);
+        expectEditing(1, 1);
+        QCOMPARE(commits.size(), size_t(1));
+    }
+
+    void canEditGuardsEveryOpening() {
+        view->hooks().canEdit = [](moxel::Node& row, int tag) { return row.id != 2 && tag != 16007; };
+        QVERIFY(!view->edit(rowAt(1), 0));
+        QVERIFY(view->edit(rowAt(0), 1));
+        key(Qt::Key_Tab);
+        QVERIFY(!view->isEditing());  // cancelled here, and the next cell refuses
+    }
+
+    void setRootCancelsTheEdit() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("changed");
+        view->setRoot(RowTable{{0, 7, {{9, "new"}}}}.build());
+        QVERIFY(!view->isEditing());
+        QVERIFY(commits.empty());
+    }
+
+    void survivesAPopupMenu() {
+        QMenu* menu = nullptr;
+        tweak = [&menu](TextLink& l) {
+            l.onStar = [&menu, &l] {
+                menu = new QMenu(l.editor());
+                menu->addAction("first");
+                menu->popup(l.editor()->mapToGlobal(QPoint(0, l.editor()->height())));
+            };
+        };
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("kept");
+        QTest::keyClick(editor(), '*');
+        QTRY_VERIFY(menu && menu->isVisible());
+        QVERIFY(view->isEditing());
+        menu->close();
+        QVERIFY(view->isEditing());
+        QCOMPARE(editor()->text(), QString("kept"));
+        key(Qt::Key_Return);
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].text, QString("kept"));
+    }
+
+    void survivesAModalDialog() {
+        tweak = [](TextLink& l) {
+            l.onStar = [&l] {
+                QDialog dialog(l.editor());
+                dialog.setModal(true);
+                auto* field = new QLineEdit(&dialog);
+                setNextModalHandler([field](QDialog&) {
+                    field->setFocus();
+                    QTest::keyClick(field, Qt::Key_A);
+                    return int(QDialog::Accepted);
+                });
+                if (runModal(dialog) == QDialog::Accepted) l.edit_->setText("42");
+            };
+        };
+        QVERIFY(view->edit(rowAt(0), 0));
+        QTest::keyClick(editor(), '*');
+        QVERIFY(view->isEditing());
+        QCOMPARE(editor()->text(), QString("42"));
+        key(Qt::Key_Tab);
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].text, QString("42"));
+    }
+
+    void aClickElsewhereCommits() {
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("clicked");
+        const QRect other = view->cellRect(rowAt(2), 1);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, other.center());
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].text, QString("clicked"));
+    }
+};
+
+QTEST_MAIN(EditHostTest)
+#include "EditHostTest.moc"

@@ -1,0 +1,288 @@
+// The node tree view and its model: resets, stable sorting with pinned rows, the id map,
+// selection order, column state in the settings file, and drops.
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QScrollBar>
+#include <QTest>
+
+#include "RowTable.h"
+#include "kit/IniFile.h"
+#include "kit/NodeDrag.h"
+#include "kit/NodeTreeView.h"
+
+using namespace kit;
+
+namespace {
+
+std::string textOf(const moxel::Node& row, int tag) {
+    auto it = row.textCells.find(tag);
+    return it == row.textCells.end() ? std::string() : it->second.text;
+}
+
+// Case-insensitive, as the lists compare names: "a" and "A" are equal, so the order of equal
+// rows shows whether the sort is stable.
+RowOrder byText() {
+    return {[](const moxel::Node& a, const moxel::Node& b, int tag) {
+                return QString::compare(QString::fromStdString(textOf(a, tag)),
+                                        QString::fromStdString(textOf(b, tag)), Qt::CaseInsensitive);
+            },
+            [](const moxel::Node& row, int) { return row.kind < 0; }};
+}
+
+QStringList shown(const NodeModel& model, const QModelIndex& parent = {}) {
+    QStringList texts;
+    for (int i = 0; i < model.rowCount(parent); ++i) texts << model.index(i, 0, parent).data().toString();
+    return texts;
+}
+
+}  // namespace
+
+class NodeTreeViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NodeTreeView> view;
+
+  private slots:
+    void init() {
+        view = std::make_unique<NodeTreeView>();
+        view->columns().add({9, "Name"});
+        view->columns().add({405, "Comment"});
+        view->columns().add({400, "Date"});
+    }
+    void cleanup() { view.reset(); }
+
+    void modelTesterWatchesResetsAndSorts() {
+        QAbstractItemModelTester tester(&view->nodes(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        view->setRoot(RowTable{{0, 1, {{9, "b"}}},
+                               {1, 11, {{9, "y"}}},
+                               {1, 12, {{9, "x"}}},
+                               {2, 121, {{9, "deep"}}},
+                               {0, 2, {{9, "Total"}}, -6},
+                               {0, 3, {{9, "a"}}}}
+                          .build());
+        view->expandAll();
+        view->setRowOrder(byText());
+        view->setSortColumn(9, true);
+        view->setSortColumn(9, false);
+        view->setRoot(RowTable{{0, 5, {{9, "only"}}}}.build());  // a shorter tree
+        view->setRoot(std::make_shared<moxel::Node>(0, 0));     // an empty root
+        QCOMPARE(view->nodes().rowCount(), 0);
+        view->setRoot(nullptr);
+        QCOMPARE(view->nodes().rowCount(), 0);
+    }
+
+    void sortIsStableBothWaysAndPinnedRowsKeepTheirPlace() {
+        view->setRowOrder(byText());
+        view->setRoot(RowTable{{0, 1, {{9, "b"}}}, {0, 2, {{9, "A"}}}, {0, 9, {{9, "Total"}}, -6},
+                               {0, 3, {{9, "a"}}}, {0, 4, {{9, "B"}}}}
+                          .build());
+        view->setSortColumn(9, true);
+        QCOMPARE(shown(view->nodes()), (QStringList{"A", "a", "Total", "b", "B"}));
+        view->setSortColumn(9, false);
+        QCOMPARE(shown(view->nodes()), (QStringList{"b", "B", "Total", "A", "a"}));
+    }
+
+    void sortReachesEveryLevelAndKeepsPersistentIndexes() {
+        view->setRoot(RowTable{{0, 1, {{9, "p"}}}, {1, 11, {{9, "z"}}}, {1, 12, {{9, "m"}}},
+                               {0, 2, {{9, "c"}}}}
+                          .build());
+        QPersistentModelIndex held = view->nodes().indexOfId(11);
+        view->setRowOrder(byText());
+        view->setSortColumn(9, true);
+        const QModelIndex parent = view->nodes().indexOfId(1);
+        QCOMPARE(shown(view->nodes(), parent), (QStringList{"m", "z"}));
+        QCOMPARE(view->nodes().row(held)->id, int64_t(11));
+        QCOMPARE(held.row(), 1);
+    }
+
+    void headerClicksKeepTheDirectionOnANewColumn() {
+        view->setRowOrder(byText());
+        view->setSortColumn(9, false);
+        view->header()->sectionClicked(1);
+        QCOMPARE(view->sortTag(), 405);
+        QVERIFY(!view->sortAscending());
+        view->header()->sectionClicked(1);
+        QVERIFY(view->sortAscending());
+    }
+
+    void idMapFindsDeepRows() {
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {1, 2, {{9, "b"}}}, {2, 3, {{9, "c"}}}}.build());
+        const QModelIndex deep = view->nodes().indexOfId(3);
+        QVERIFY(deep.isValid());
+        QCOMPARE(deep.data().toString(), QString("c"));
+        QCOMPARE(deep.parent().data().toString(), QString("b"));
+        QVERIFY(!view->nodes().indexOfId(99).isValid());
+    }
+
+    void initRowRestoresSelectionFocusAndExpansion() {
+        view->hooks().initRow = [](moxel::Node& row) {
+            return RowInit{row.id == 1, row.id == 3 || row.id == 11, row.id == 11, {}};
+        };
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {1, 11, {{9, "b"}}}, {0, 3, {{9, "c"}}}}.build());
+        QVERIFY(view->isExpanded(view->nodes().indexOfId(1)));
+        QVERIFY(view->focusedRow());
+        QCOMPARE(view->focusedRow()->id, int64_t(11));
+        auto rows = view->selectedRows(true);
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0]->id, int64_t(11));
+        QCOMPARE(rows[1]->id, int64_t(3));
+    }
+
+    void selectionKeepsClickOrder() {
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}, {0, 3, {{9, "c"}}}}.build());
+        auto* selection = view->selectionModel();
+        for (int64_t id : {3, 1, 2})
+            selection->select(view->nodes().indexOfId(id), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        auto ids = [](const std::vector<moxel::Node*>& rows) {
+            std::vector<int64_t> out;
+            for (auto* r : rows) out.push_back(r->id);
+            return out;
+        };
+        QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 1, 2}));
+        QCOMPARE(ids(view->selectedRows(true)), (std::vector<int64_t>{1, 2, 3}));
+        selection->select(view->nodes().indexOfId(1), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 2}));
+    }
+
+    void checkBoxesFlipThroughTheHook() {
+        std::vector<std::pair<int64_t, bool>> flips;
+        view->hooks().initRow = [](moxel::Node& row) {
+            RowInit init;
+            if (row.id == 1) init.check = Qt::Unchecked;
+            return init;
+        };
+        view->hooks().checked = [&flips](moxel::Node& row, bool on) { flips.emplace_back(row.id, on); };
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}}.build());
+        const QModelIndex first = view->nodes().indexOfId(1);
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(!view->nodes().indexOfId(2).data(Qt::CheckStateRole).isValid());
+        QVERIFY(view->nodes().setData(first, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(flips, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
+    }
+
+    void hintsComeFromTheHook() {
+        view->hooks().hint = [](moxel::Node& row, int tag) { return QString("%1/%2").arg(row.id).arg(tag); };
+        view->setRoot(RowTable{{0, 4, {{9, "a"}}}}.build());
+        QCOMPARE(view->nodes().index(0, 1).data(Qt::ToolTipRole).toString(), QString("4/405"));
+    }
+
+    void columnStateRoundTrips() {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath("s.ini"));
+        view->setRowOrder(byText());
+        view->columnState().restore(ini, "Frame", {400, false, 220, 90});
+        QCOMPARE(view->header()->sectionSize(0), 220);
+        QCOMPARE(view->header()->sectionSize(1), 90);
+        QCOMPARE(view->sortTag(), 400);
+        QVERIFY(!view->sortAscending());
+        QCOMPARE(ini.readInt(u"Frame", u"ColumnWidth_9", -1), -1);  // restoring writes nothing
+
+        view->header()->resizeSection(1, 150);
+        view->header()->moveSection(2, 0);
+        view->setColumnVisible(405, false);
+        view->header()->sectionClicked(0);
+        QCOMPARE(ini.readInt(u"Frame", u"ColumnWidth_405", 0), 150);
+        QCOMPARE(ini.readInt(u"Frame", u"ColumnsOrder_400", -1), 0);
+        QCOMPARE(ini.readInt(u"Frame", u"ColumnVisible_405", 1), 0);
+        QCOMPARE(ini.readInt(u"Frame", u"SortColumn", 0), 9);
+
+        NodeTreeView other;
+        for (int tag : {9, 405, 400}) other.columns().add({tag, QString::number(tag)});
+        other.setRowOrder(byText());
+        other.columnState().restore(ini, "Frame", {400, true});
+        QCOMPARE(other.header()->visualIndex(2), 0);
+        QVERIFY(other.header()->isSectionHidden(1));
+        other.setColumnVisible(405, true);
+        QCOMPARE(other.header()->sectionSize(1), 150);
+        QCOMPARE(other.sortTag(), 9);
+        QVERIFY(!other.sortAscending());
+        QCOMPARE(other.treePosition(), 2);  // branches go to the first shown column
+        QCOMPARE(ini.readInt(u"Frame", u"ColumnVisible_405", 0), 1);
+    }
+
+    void brokenStoredOrdersAndVisibilityAreRepaired() {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath("s.ini"));
+        ini.writeInt(u"F", u"ColumnsOrder_9", 7);
+        ini.writeInt(u"F", u"ColumnsOrder_405", 7);
+        ini.writeInt(u"F", u"ColumnsOrder_400", -3);
+        for (auto key : {u"ColumnVisible_9", u"ColumnVisible_405", u"ColumnVisible_400"}) ini.writeInt(u"F", key, 0);
+        ini.writeString(u"F", u"ColumnWidth_9", u"wide");
+        ini.writeInt(u"F", u"SortColumn", 12345);
+        view->columnState().restore(ini, "F", {405, true, 200, 100});
+        QCOMPARE(view->header()->logicalIndex(0), 2);
+        QCOMPARE(view->header()->logicalIndex(1), 0);
+        QCOMPARE(view->header()->logicalIndex(2), 1);
+        QCOMPARE(view->header()->hiddenSectionCount(), 2);  // one column always stays
+        QCOMPARE(view->header()->sectionSize(0), 200);
+        QCOMPARE(view->sortTag(), 405);
+        view->setColumnVisible(9, false);  // the last shown column is never hidden
+        QVERIFY(!view->header()->isSectionHidden(0));
+    }
+
+    void dropsAboveOnAndBelow() {
+        NodeTreeView source;
+        source.columns().add({9, "Name"});
+        source.setRoot(RowTable{{0, 50, {{9, "moved"}}, 2000}, {0, 51, {{9, "too"}}, 2000}}.build());
+        source.selectionModel()->select(source.nodes().indexOfId(51), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        source.selectionModel()->select(source.nodes().indexOfId(50), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}}.build());
+        view->resize(400, 300);
+        std::vector<DropInfo> drops;
+        view->hooks().dragOver = [](const DropInfo& d) { return d.target == nullptr || d.target->id != 2 || d.pos != DropPos::On; };
+        view->hooks().drop = [&drops](DropInfo& d) { drops.push_back(d); };
+        QVERIFY(view->simulateDrop(source, 1, DropPos::Above));
+        QVERIFY(view->simulateDrop(source, 1, DropPos::On));
+        QVERIFY(view->simulateDrop(source, 2, DropPos::Below));
+        QVERIFY(!view->simulateDrop(source, 2, DropPos::On));  // dragOver refuses
+        QVERIFY(view->simulateDrop(source, 0, DropPos::Below));
+        QCOMPARE(drops.size(), size_t(4));
+        QCOMPARE(drops[0].pos, DropPos::Above);
+        QCOMPARE(drops[1].pos, DropPos::On);
+        QCOMPARE(drops[2].pos, DropPos::Below);
+        QCOMPARE(drops[2].target->id, int64_t(2));
+        QCOMPARE(drops[3].target, nullptr);
+        QCOMPARE(drops[0].source.data(), &source);
+        QCOMPARE(drops[0].rows, (std::vector<RowRef>{{2000, 51}, {2000, 50}}));
+    }
+
+    void dragPayloadRefusesDamage() {
+        QByteArray bytes = encodeRows({7, {{1, 2}, {3, 4}}});
+        QVERIFY(decodeRows(bytes));
+        QVERIFY(!decodeRows(bytes.left(bytes.size() - 1)));
+        QByteArray huge = encodeRows({7, {}});
+        huge[11] = char(0x7f);  // a count far past the bytes
+        QVERIFY(!decodeRows(huge));
+    }
+
+    void walkRowsVisitsEveryRowInTreeOrder() {
+        view->setRoot(RowTable{{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {0, 4, {}}}.build());
+        std::vector<int64_t> ids;
+        walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
+        QCOMPARE(ids, (std::vector<int64_t>{1, 2, 3, 4}));
+    }
+
+    void setRootKeepsTheScrollOffset() {
+        auto big = [] {
+            auto root = std::make_shared<moxel::Node>(0, 0);
+            for (int i = 0; i < 500; ++i) {
+                auto row = std::make_shared<moxel::Node>(1, i + 1);
+                row->textCells[9].text = std::to_string(i);
+                root->visibleChildren.push_back(row);
+            }
+            return root;
+        };
+        view->resize(300, 200);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->setRoot(big());
+        view->verticalScrollBar()->setValue(120);
+        view->setRoot(big());
+        QCOMPARE(view->verticalScrollBar()->value(), 120);
+    }
+};
+
+QTEST_MAIN(NodeTreeViewTest)
+#include "NodeTreeViewTest.moc"
