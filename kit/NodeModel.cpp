@@ -25,6 +25,7 @@ void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     idsBuilt_ = false;
     checks_.clear();
     initialised_.clear();
+    sorted_.clear();
     if (root_) ensureSlots(*root_);
     endResetModel();
 }
@@ -36,15 +37,23 @@ moxel::Node* NodeModel::parentOf(const moxel::Node& row) const {
 void NodeModel::placeChildren(moxel::Node& parent) const {
     const auto& list = childrenOf(parent);
     moxel::Node* link = &parent == root_.get() ? nullptr : &parent;
+    place_.reserve(place_.size() + list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         list[i]->parent = link;
         place_[list[i].get()] = static_cast<int>(i);
     }
 }
 
+const std::vector<moxel::Node::Ptr>& NodeModel::rowsOf(const moxel::Node& parent) const {
+    ensureSlots(const_cast<moxel::Node&>(parent));
+    return childrenOf(parent);
+}
+
 void NodeModel::ensureSlots(moxel::Node& parent) const {
-    auto [it, fresh] = built_.emplace(&parent, true);
-    if (!fresh) return;
+    // Asked for on every index: a look-up, not an insertion, in the common case.
+    if (built_.find(&parent) != built_.end()) return;
+    built_.emplace(&parent, true);
+    sortLevel(parent);
     placeChildren(parent);
     for (const auto& child : childrenOf(parent)) {
         RowInit init = initRow ? initRow(*child) : RowInit{};
@@ -84,8 +93,7 @@ QModelIndex NodeModel::indexOfId(int64_t id) const {
         while (!pending.empty()) {
             moxel::Node* node = pending.back();
             pending.pop_back();
-            ensureSlots(*node);
-            for (const auto& child : childrenOf(*node)) {
+            for (const auto& child : rowsOf(*node)) {
                 ids_.emplace(child->id, child.get());
                 if (!childrenOf(*child).empty()) pending.push_back(child.get());
             }
@@ -96,37 +104,67 @@ QModelIndex NodeModel::indexOfId(int64_t id) const {
     return it == ids_.end() ? QModelIndex() : indexOf(*it->second);
 }
 
+void NodeModel::sortLevel(moxel::Node& parent) const {
+    if (!order_ || childrenOf(parent).size() < 2) return;
+    uint64_t& generation = sorted_[&parent];
+    if (generation == orderGeneration_) return;
+    generation = orderGeneration_;
+    const int tag = order_->tag;
+    const bool ascending = order_->order == Qt::AscendingOrder;
+    const RowOrder& rows = order_->rows;
+    auto& list = parent.visibleChildren;
+    std::vector<size_t> places;
+    std::vector<moxel::Node::Ptr> movable;
+    places.reserve(list.size());
+    movable.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (rows.pinned && rows.pinned(*list[i], tag)) continue;
+        places.push_back(i);
+        movable.push_back(list[i]);
+    }
+    if (rows.key) {
+        // Keys read once, then sorted where they lie together: long lists stay fast.
+        struct Keyed {
+            RowOrder::Key key;
+            size_t at;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(movable.size());
+        for (size_t i = 0; i < movable.size(); ++i) keyed.push_back({rows.key(*movable[i], tag), i});
+        auto less = [](const RowOrder::Key& a, const RowOrder::Key& b) {
+            if (a.number != b.number) return a.number < b.number;
+            if (const int c = a.text.compare(b.text); c != 0) return c < 0;
+            return a.tie < b.tie;
+        };
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            return ascending ? less(a.key, b.key) : less(b.key, a.key);
+        });
+        for (size_t i = 0; i < places.size(); ++i) list[places[i]] = movable[keyed[i].at];
+    } else if (rows.compare) {
+        std::stable_sort(movable.begin(), movable.end(), [&](const moxel::Node::Ptr& a, const moxel::Node::Ptr& b) {
+            return ascending ? rows.compare(*a, *b, tag) < 0 : rows.compare(*b, *a, tag) < 0;
+        });
+        for (size_t i = 0; i < places.size(); ++i) list[places[i]] = std::move(movable[i]);
+    }
+}
+
 void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
-    if (!root_ || !rowOrder.compare) return;
+    if (!rowOrder.compare && !rowOrder.key) return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::pair<moxel::Node*, int>> held;
     held.reserve(before.size());
     for (const auto& index : before) held.emplace_back(row(index), index.column());
 
-    auto less = [&](const moxel::Node::Ptr& a, const moxel::Node::Ptr& b) {
-        return order == Qt::AscendingOrder ? rowOrder.compare(*a, *b, tag) < 0
-                                           : rowOrder.compare(*b, *a, tag) < 0;
-    };
-    std::vector<moxel::Node*> pending{root_.get()};
-    std::vector<size_t> places;
-    std::vector<moxel::Node::Ptr> movable;
-    while (!pending.empty()) {
-        moxel::Node* node = pending.back();
-        pending.pop_back();
-        auto& list = node->visibleChildren;
-        places.clear();
-        movable.clear();
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (rowOrder.pinned && rowOrder.pinned(*list[i], tag)) continue;
-            places.push_back(i);
-            movable.push_back(list[i]);
-        }
-        std::stable_sort(movable.begin(), movable.end(), less);
-        for (size_t i = 0; i < places.size(); ++i) list[places[i]] = std::move(movable[i]);
-        if (built_.count(node)) placeChildren(*node);
-        for (const auto& child : list)
-            if (!childrenOf(*child).empty()) pending.push_back(child.get());
+    order_ = Order{tag, order, rowOrder};
+    ++orderGeneration_;
+    // The levels already shown now; the others when they are first met.
+    std::vector<moxel::Node*> levels;
+    levels.reserve(built_.size());
+    for (const auto& [node, yes] : built_) levels.push_back(const_cast<moxel::Node*>(node));
+    for (moxel::Node* node : levels) {
+        sortLevel(*node);
+        placeChildren(*node);
     }
 
     QModelIndexList after;
@@ -135,6 +173,8 @@ void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
+
+void NodeModel::clearOrder() { order_.reset(); }
 
 QModelIndex NodeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!root_ || row < 0 || column < 0 || column >= columns_.count()) return {};

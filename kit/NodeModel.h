@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,8 +31,13 @@ class NodeModel : public QAbstractItemModel {
     QModelIndex indexOf(const moxel::Node& row, int column = 0) const;
     // The first row with this id, by an id map that the first call builds over every level.
     QModelIndex indexOfId(int64_t id) const;
-    // Stable, on every level; pinned rows keep their places. Emits layoutChanged.
+    // Stable, on every level; pinned rows keep their places. Emits layoutChanged. The order
+    // holds for later roots too, until clearOrder. Levels nobody has looked into yet are
+    // sorted when they are first shown or walked.
     void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder);
+    void clearOrder();
+    // The parent's rows in the model's order (sorted first where that is due).
+    const std::vector<moxel::Node::Ptr>& rowsOf(const moxel::Node& parent) const;
 
     ColumnSet& columns() { return columns_; }
     const ColumnSet& columns() const { return columns_; }
@@ -65,6 +71,7 @@ class NodeModel : public QAbstractItemModel {
     moxel::Node* parentNode(const QModelIndex& index) const;
     void ensureSlots(moxel::Node& parent) const;
     void placeChildren(moxel::Node& parent) const;
+    void sortLevel(moxel::Node& parent) const;
     QVariant displayText(const moxel::Node& row, int column) const;
     QVariant checkState(const moxel::Node& row, int column) const;
 
@@ -77,6 +84,15 @@ class NodeModel : public QAbstractItemModel {
     mutable bool idsBuilt_ = false;
     mutable std::unordered_map<const moxel::Node*, Qt::CheckState> checks_;
     mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;
+    struct Order {
+        int tag;
+        Qt::SortOrder order;
+        RowOrder rows;
+    };
+    std::optional<Order> order_;
+    uint64_t orderGeneration_ = 0;
+    // The order generation each level was last sorted in.
+    mutable std::unordered_map<const moxel::Node*, uint64_t> sorted_;
 };
 
 }  // namespace kit

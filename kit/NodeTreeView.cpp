@@ -146,8 +146,8 @@ void NodeTreeView::setRoot(std::shared_ptr<moxel::Node> root) {
     const int vertical = verticalScrollBar()->value();
     const int horizontal = horizontalScrollBar()->value();
     setUniformRowHeights(!hooks_.rowHeight);
+    // The model keeps the order: the new rows are sorted as their levels are first met.
     model_.setRoot(std::move(root));
-    if (rowOrder_) model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_);
     applyInitialised();
     // Right after a reset the scroll range is 0: lay the rows out first, or the offset clamps.
     executeDelayedItemsLayout();
@@ -190,7 +190,10 @@ void NodeTreeView::sortNow() {
     const int logical = columns().logicalOf(sortTag_);
     if (logical >= 0)
         header()->setSortIndicator(logical, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-    if (!rowOrder_ || logical < 0) return;
+    if (!rowOrder_ || logical < 0) {
+        model_.clearOrder();
+        return;
+    }
     cancelEdit();  // the rows move under an open editor
     model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_);
 }
@@ -328,13 +331,14 @@ void walkRows(const NodeTreeView& view, const std::function<void(const moxel::No
     const auto& root = view.nodes().root();
     if (!root) return;
     std::vector<const moxel::Node*> pending;
-    const auto& top = NodeModel::childrenOf(*root);
+    const NodeModel& model = view.nodes();
+    const auto& top = model.rowsOf(*root);
     for (auto it = top.rbegin(); it != top.rend(); ++it) pending.push_back(it->get());
     while (!pending.empty()) {
         const moxel::Node* row = pending.back();
         pending.pop_back();
         visit(*row);
-        const auto& children = NodeModel::childrenOf(*row);
+        const auto& children = model.rowsOf(*row);
         for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->get());
     }
 }

@@ -1,70 +1,121 @@
 #include "kit/PrintJob.h"
 
+#include <QHeaderView>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include "kit/MessageBox.h"
+#include "kit/NodeTreeView.h"
 
 namespace kit {
 
 namespace {
-
 QString& nextOutputFile() {
     static QString file;
     return file;
 }
-
-// Qt's logical pixels per inch on screen, which the layouts are designed in.
 constexpr double kScreenDpi = 96.0;
-
 }  // namespace
 
-void PrintJob::setNextOutputFile(const QString& pdf) {
-    nextOutputFile() = pdf;
-}
+void PrintJob::setNextOutputFile(const QString& pdf) { nextOutputFile() = pdf; }
 
-std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent) {
+std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent, const QString& noPrinterText) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (QString file = std::exchange(nextOutputFile(), QString()); !file.isEmpty()) {
+    if (!nextOutputFile().isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(file);
-    } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull()) {
-            MessageBox::show(parent, {Icon::Error, QString(), "There is no default printer.",
-                                      QString(), {Ok}, Ok});
-            return nullptr;
-        }
-        printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    }
-    auto job = std::unique_ptr<PrintJob>(new PrintJob(std::move(printer)));
-    if (!job->painter_.isActive()) {
-        MessageBox::show(parent, {Icon::Error, QString(), "The printer could not be started.",
-                                  QString(), {Ok}, Ok});
+        printer->setOutputFileName(std::exchange(nextOutputFile(), QString()));
+    } else if (QPrinterInfo::defaultPrinter().isNull()) {
+        if (!noPrinterText.isEmpty())
+            MessageBox::show(parent, {Icon::Error, QString(), noPrinterText, QString(), {Ok}, Ok});
         return nullptr;
     }
+    std::unique_ptr<PrintJob> job(new PrintJob(std::move(printer)));
+    if (!job->ok()) return nullptr;
     return job;
 }
 
 PrintJob::PrintJob(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {
-    painter_.begin(printer_.get());
+    if (!painter_.begin(printer_.get())) return;
+    scale_ = printer_->resolution() / kScreenDpi;
+    painter_.scale(scale_, scale_);
 }
 
 PrintJob::~PrintJob() {
-    if (painter_.isActive())
-        painter_.end();
-}
-
-double PrintJob::scale() const {
-    return printer_->resolution() / kScreenDpi;
+    if (painter_.isActive()) painter_.end();
 }
 
 QRect PrintJob::page() const {
-    return printer_->pageLayout().paintRectPixels(printer_->resolution());
+    const QRect r = printer_->pageLayout().paintRectPixels(printer_->resolution());
+    return QRect(0, 0, int(r.width() / scale_), int(r.height() / scale_));
 }
 
-void PrintJob::newPage() {
-    printer_->newPage();
+void PrintJob::newPage() { printer_->newPage(); }
+
+void printTree(NodeTreeView& view, PrintJob& job) {
+    QPainter& p = job.painter();
+    const QRect page = job.page();
+    const QHeaderView* header = view.header();
+    const ColumnSet& columns = view.columns();
+    const int rowHeight = view.defaultRowHeight() > 0 ? view.defaultRowHeight() : view.fontMetrics().height() + 6;
+    const int indent = view.indentation();
+
+    struct Column { int logical, x, width; };
+    std::vector<Column> shown;
+    int x = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical)) continue;
+        shown.push_back({logical, x, header->sectionSize(logical)});
+        x += header->sectionSize(logical);
+    }
+    p.setFont(view.font());
+    p.setPen(view.palette().color(QPalette::Text));
+    int y = 0;
+    auto drawHeader = [&] {
+        for (const Column& c : shown) {
+            const QRect cell(c.x, y, c.width, rowHeight);
+            p.drawText(cell.adjusted(3, 0, -3, 0), int(columns.at(c.logical).align) | Qt::AlignVCenter,
+                       columns.at(c.logical).caption);
+        }
+        y += rowHeight;
+        p.drawLine(0, y - 1, x, y - 1);
+    };
+    drawHeader();
+
+    const NodeModel& model = view.nodes();
+    std::vector<std::pair<QModelIndex, int>> pending;  // index, depth
+    for (int i = model.rowCount() - 1; i >= 0; --i) pending.emplace_back(model.index(i, 0), 0);
+    const int mainColumn = view.treePosition();
+    while (!pending.empty()) {
+        auto [index, depth] = pending.back();
+        pending.pop_back();
+        moxel::Node* row = model.row(index);
+        if (!row) continue;
+        if (y + rowHeight > page.height()) {
+            job.newPage();
+            y = 0;
+            drawHeader();
+        }
+        for (const Column& c : shown) {
+            QRect cell(c.x, y, c.width, rowHeight);
+            QRect text = cell.adjusted(3, 0, -3, 0);
+            if (c.logical == mainColumn) text.setLeft(text.left() + depth * indent);
+            const int tag = columns.tagOf(c.logical);
+            p.save();
+            p.setClipRect(cell);
+            if (view.hooks().paintCell) {
+                CellPaint paint{p, *row, tag, columns.at(c.logical).align, cell, text, false};
+                view.hooks().paintCell(paint);
+            } else {
+                p.drawText(text, int(columns.at(c.logical).align) | Qt::AlignVCenter,
+                           model.index(index.row(), c.logical, index.parent()).data().toString());
+            }
+            p.restore();
+        }
+        y += rowHeight;
+        if (view.isExpanded(index))
+            for (int i = model.rowCount(index) - 1; i >= 0; --i) pending.emplace_back(model.index(i, 0, index), depth + 1);
+    }
 }
 
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Node.h"
@@ -54,6 +55,15 @@ struct CellPaint {
 struct RowOrder {
     std::function<int(const moxel::Node&, const moxel::Node&, int tag)> compare;
     std::function<bool(const moxel::Node&, int tag)> pinned;
+    // Optional, for long lists: a row's sort key for the tag, read once per row per sort; rows
+    // then order by number, text bytes and tie, and compare is not called. The text must live
+    // as long as the row.
+    struct Key {
+        double number = 0;
+        std::string_view text;
+        int64_t tie = 0;
+    };
+    std::function<Key(const moxel::Node&, int tag)> key;
 };
 
 }  // namespace kit

@@ -28,7 +28,7 @@ RowOrder byText() {
                 return QString::compare(QString::fromStdString(textOf(a, tag)),
                                         QString::fromStdString(textOf(b, tag)), Qt::CaseInsensitive);
             },
-            [](const moxel::Node& row, int) { return row.kind < 0; }};
+            [](const moxel::Node& row, int) { return row.kind < 0; }, {}};
 }
 
 QStringList shown(const NodeModel& model, const QModelIndex& parent = {}) {
