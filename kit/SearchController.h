@@ -99,8 +99,9 @@ class SearchController : public QObject {
 
     QPointer<QWidget> host_;
     TypeAhead typeAhead_;
-    DrawnMenu* treeMenu_;
-    DrawnMenu* listMenu_;
+    // Children of the host, which may go first (an in-place editor's control).
+    QPointer<DrawnMenu> treeMenu_;
+    QPointer<DrawnMenu> listMenu_;
     std::function<Loaded(int mode)> loader_;
     bool loading_ = false;
     int mode_ = 0;

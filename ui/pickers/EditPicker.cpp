@@ -44,13 +44,16 @@ TEditPicker::TEditPicker(kit::ButtonedEdit* edit, std::shared_ptr<TDocument> doc
             OnEditChange();
     });
     connect(edit, &kit::ButtonedEdit::rightButtonClicked, this, [this] { DropDown(); });
-    connect(edit, &kit::ButtonedEdit::keyReleased, this, [this](int key) {
+    keyUp_ = connect(edit, &kit::ButtonedEdit::keyReleased, this, [this](int key) {
         if (key == Qt::Key_Down)
             DropDown();
     });
     connect(edit, &kit::ButtonedEdit::left, this, [this] { UpdateText(); });
-    if (edit->leftButtonVisible())
+    // With a left button, its place shows the chosen entry's icon instead.
+    if (edit->leftButtonVisible()) {
+        edit->setLeftButton(QString(), false);
         edit->setPaintLeft([this](QPainter& p, QRect box) { PaintIcon(p, box); });
+    }
 }
 
 void TEditPicker::OnEditChange() {

@@ -25,6 +25,9 @@ class TEditPicker : public kit::SearchController {
     void DropDown() { dropDown(); }
     void ResetData() { resetData(); }
     kit::ButtonedEdit* Edit() const { return Edit_; }
+    // Leaves the edit's key releases to an owner with key handling of its own (an in-place
+    // editor, which drops down on Down itself).
+    void DetachKeyUp() { disconnect(keyUp_); }
 
   protected:
     TEditPicker(kit::ButtonedEdit* edit, std::shared_ptr<TDocument> document, int64_t ownKind);
@@ -55,4 +58,5 @@ class TEditPicker : public kit::SearchController {
     void PaintIcon(QPainter& painter, QRect box) const;
 
     bool quiet_ = false;
+    QMetaObject::Connection keyUp_;
 };

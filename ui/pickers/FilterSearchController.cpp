@@ -64,7 +64,8 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
                row.kind == moxel::EntryType::kCategory;
     };
     listShown = [](kit::DrawnMenu& menu) { TPopupListEx::Instance().TrackedMenu = &menu; };
-    for (kit::DrawnMenu* menu : {&treeMenu(), &listMenu(), accountsMenu_, filtersSetsMenu_}) {
+    for (kit::DrawnMenu* menu :
+         {&treeMenu(), &listMenu(), accountsMenu_.data(), filtersSetsMenu_.data()}) {
         menu->draw = [this](QPainter& p, const QAction& item, QRect rect, bool selected) {
             DrawItem(p, item, rect, selected);
         };

@@ -79,8 +79,8 @@ class TFilterSearchController : public kit::SearchController {
     QPointer<kit::ButtonedEdit> Edit;
     QPointer<QWidget> Container;
     kit::FlowLayout* Flow;
-    kit::DrawnMenu* accountsMenu_;
-    kit::DrawnMenu* filtersSetsMenu_;
+    QPointer<kit::DrawnMenu> accountsMenu_;
+    QPointer<kit::DrawnMenu> filtersSetsMenu_;
     Trees trees_;
     bool loadedOnce_ = false;
 };
