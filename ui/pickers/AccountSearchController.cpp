@@ -16,13 +16,8 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
         Account = Document->accounts->GetAccount(accountId);
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
-    // Copies only: the document pointer. The balances are the row model's to fill.
-    setLoader([document = Document](int) -> Loaded {
-        if (!document)
-            return {std::make_shared<moxel::Node>(0, 0), {}};
-        const auto lock = document->storage->readLock();
-        return {PickerRows::Accounts(*document), {}};
-    });
+    // The balances are the row model's to fill.
+    setLoader(PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Accounts(d); }));
     UpdateText();
 }
 

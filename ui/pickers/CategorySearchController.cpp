@@ -21,14 +21,11 @@ TCategorySearchController::TCategorySearchController(kit::ButtonedEdit* edit,
         Category = Document->categories->get(categoryId);
     if (AddClearButton)
         connect(AddClearButton, &QAbstractButton::clicked, this, [this] { OnButtonClick(); });
-    setLoader([document = Document, kind](int) -> Loaded {
-        if (!document)
-            return {std::make_shared<moxel::Node>(0, 0), {}};
-        const auto lock = document->storage->readLock();
-        auto rows = PickerRows::Categories(*document, kind);
+    setLoader(PickerRows::Loader(Document, [kind](const TDocument& d) {
+        auto rows = PickerRows::Categories(d, kind);
         PickerRows::SortChildren(*rows);
-        return {rows, {}};
-    });
+        return rows;
+    }));
     UpdateText();
 }
 

@@ -15,12 +15,8 @@ TCurrencySearchController::TCurrencySearchController(QAbstractButton* host,
     : SearchController(host, kit::TypeAhead{}), ShowCode(showCode), Document(std::move(document)) {
     if (Document)
         Currency = Document->currencies->get(currencyId);
-    setLoader([document = Document](int) -> Loaded {
-        if (!document)
-            return {std::make_shared<moxel::Node>(0, 0), {}};
-        const auto lock = document->storage->readLock();
-        return {document->currencies->sortedList(false, 0), {}};
-    });
+    setLoader(PickerRows::Loader(
+        Document, [](const TDocument& d) { return d.currencies->sortedList(false, 0); }));
     connect(host, &QAbstractButton::clicked, this, [this] { DropDown(); });
 }
 

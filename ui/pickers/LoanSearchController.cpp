@@ -14,12 +14,7 @@ TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit,
         Loan = Document->loans->get(loanId);
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
-    setLoader([document = Document](int) -> Loaded {
-        if (!document)
-            return {std::make_shared<moxel::Node>(0, 0), {}};
-        const auto lock = document->storage->readLock();
-        return {PickerRows::Loans(*document), {}};
-    });
+    setLoader(PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Loans(d); }));
     UpdateText();
 }
 

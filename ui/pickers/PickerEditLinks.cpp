@@ -24,6 +24,16 @@ kit::ButtonedEdit* pickerEdit(kit::NodeTreeView& tree, const QString& name) {
     return edit;
 }
 
+// A pick from the picker's lists commits at once, unless Enter is to move on; the link handles
+// the edit's keys itself.
+void commitOnPick(kit::EditLink& link, TEditPicker& picker) {
+    picker.OnSelect = [&link](int64_t) {
+        if (!link.advanceOnEnter && link.tree())
+            link.tree()->endEdit();
+    };
+    picker.DetachKeyUp();
+}
+
 }  // namespace
 
 TAccountEditLink::TAccountEditLink(std::shared_ptr<TDocument> document, int64_t accountId,
@@ -36,12 +46,7 @@ QWidget* TAccountEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
     kit::ButtonedEdit* edit = pickerEdit(tree, "AccountEditLink");
     picker_ = std::make_unique<TAccountSearchController>(edit, nullptr, document_, AccountId);
     picker_->ShowBalance = false;
-    // A pick from the list commits at once, unless Enter is to move on.
-    picker_->OnSelect = [this](int64_t) {
-        if (!advanceOnEnter && this->tree())
-            this->tree()->endEdit();
-    };
-    picker_->DetachKeyUp();
+    commitOnPick(*this, *picker_);
     return edit;
 }
 
@@ -73,11 +78,7 @@ QWidget* TCategoryEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) 
     kit::ButtonedEdit* edit = pickerEdit(tree, "CategoryEditLink");
     picker_ = std::make_unique<TCategorySearchController>(edit, nullptr, document_, Kind,
                                                           CategoryId, false);
-    picker_->OnSelect = [this](int64_t) {
-        if (!advanceOnEnter && this->tree())
-            this->tree()->endEdit();
-    };
-    picker_->DetachKeyUp();
+    commitOnPick(*this, *picker_);
     return edit;
 }
 

@@ -10,6 +10,7 @@
 #include "Budgets.h"
 #include "Categories.h"
 #include "DataBase.h"
+#include "Document.h"
 #include "Loans.h"
 
 namespace PickerRows {
@@ -101,6 +102,19 @@ std::shared_ptr<moxel::Node> FiltersSets(const moxel::DataBase& db) {
     for (const auto& set : moxel::GetAllFiltersSets(*db.storage))
         root->children.push_back(std::make_shared<moxel::Node>(set));
     return root;
+}
+
+std::function<kit::SearchController::Loaded(int)> Loader(
+    std::shared_ptr<TDocument> document,
+    std::function<std::shared_ptr<moxel::Node>(const TDocument&)> build) {
+    return [document = std::move(document), build = std::move(build)](int) {
+        kit::SearchController::Loaded loaded{std::make_shared<moxel::Node>(0, 0), {}};
+        if (document) {
+            const auto lock = document->storage->readLock();
+            loaded.tree = build(*document);
+        }
+        return loaded;
+    };
 }
 
 }  // namespace PickerRows

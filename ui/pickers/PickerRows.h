@@ -6,10 +6,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Node.h"
+#include "kit/SearchController.h"
 
+class TDocument;
 namespace moxel {
 class DataBase;
 }
@@ -34,5 +37,11 @@ std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t direc
 std::shared_ptr<moxel::Node> Loans(const moxel::DataBase& db);
 // One row per saved filter set, ascending id.
 std::shared_ptr<moxel::Node> FiltersSets(const moxel::DataBase& db);
+
+// A picker's loader: `build` on the worker thread under the store's shared lock, with its own
+// share of the document; an empty root without a document.
+std::function<kit::SearchController::Loaded(int)> Loader(
+    std::shared_ptr<TDocument> document,
+    std::function<std::shared_ptr<moxel::Node>(const TDocument&)> build);
 
 }  // namespace PickerRows

@@ -57,12 +57,9 @@ TTransactionSearchController::TTransactionSearchController(
     listMenu().measure = [this](const QAction&) {
         return QSize(Edit ? Edit->width() - 20 : 0, 34);
     };
-    setLoader([document = std::move(document)](int) -> SearchController::Loaded {
-        if (!document)
-            return {std::make_shared<moxel::Node>(0, 0), {}};
-        const auto lock = document->storage->readLock();
-        return {document->transactions->buildDescriptionSuggestions(), {}};
-    });
+    setLoader(PickerRows::Loader(std::move(document), [](const TDocument& d) {
+        return d.transactions->buildDescriptionSuggestions();
+    }));
     connect(edit, &QLineEdit::textChanged, this, [this] {
         if (!quiet_)
             FilterSuggestions();
