@@ -42,10 +42,12 @@ void Converter::setViewFlags(User& user) const {
 // earlier one.
 void Converter::applySortOrders(User& user, uint64_t ownerId) const {
     for (const auto& [id, order] : file_.sortOrders) {
-        if (order.userId != ownerId) continue;
+        if (order.userId != ownerId)
+            continue;
         const int64_t node = resolveNode(order.nodeId);
         user.rowOrder[node] = order.position;
-        if (order.expanded != 0) user.setNodeExpanded(ViewKey::kAccounts, node, true);
+        if (order.expanded != 0)
+            user.setNodeExpanded(ViewKey::kAccounts, node, true);
     }
 }
 

@@ -48,7 +48,7 @@ struct MergeResult {
 };
 
 class DataBase {
-public:
+  public:
     explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
     virtual ~DataBase();
     DataBase(const DataBase&) = delete;
@@ -135,7 +135,7 @@ public:
     // When reading and writing files spreads over several threads; every new store takes it.
     format::Parallelism parallelism;
 
-private:
+  private:
     void buildDefaults();
     void moveTemplateToPresent();
     // Header and compressed pending changes; the pending list is left as it is.

@@ -28,15 +28,17 @@ DbResult DataBase::load(std::istream& in) {
     if (format::isLegacyFile(in)) {
         format::Status status =
             guarded(DbResult::DamagedBody, [&] { return Converter::loadInto(*this, in); });
-        if (!status.ok()) createStorage();  // never part of the books
+        if (!status.ok())
+            createStorage();  // never part of the books
         return finish(std::move(status));
     }
     format::FileHeader header;
     std::vector<Storage::BlockPtr> blocks;
     format::Status status = guarded(DbResult::DamagedBody, [&] {
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
-                                                        header, blocks, parallelism);
-        if (read.ok() && !storage->loadBlocks(blocks)) return keyOfTwoEntries();
+                                                       header, blocks, parallelism);
+        if (read.ok() && !storage->loadBlocks(blocks))
+            return keyOfTwoEntries();
         return read;
     });
     if (!status.ok()) {
@@ -45,8 +47,10 @@ DbResult DataBase::load(std::istream& in) {
     }
     stamp = header.stamp;
     createdDay = header.createdDay;
-    if (header.version <= FileVersion::kLastSeparateSchedules) scheduler->mergeSchedules();
-    if (createdDay == 0) createdDay = static_cast<uint32_t>(DayTime::today());
+    if (header.version <= FileVersion::kLastSeparateSchedules)
+        scheduler->mergeSchedules();
+    if (createdDay == 0)
+        createdDay = static_cast<uint32_t>(DayTime::today());
     isOpen = true;
     return finish({});
 }
@@ -174,7 +178,8 @@ DbResult DataBase::save(std::ostream& out) {
 DbResult DataBase::save(const std::filesystem::path& path) {
     return writeFile(path, [this, &path](std::ostream& out) {
         const DbResult result = save(out);
-        if (result != DbResult::Ok) return result;
+        if (result != DbResult::Ok)
+            return result;
         // Converting a book must never destroy the only copy of the older file.
         return finish(format::keepLegacyOriginal(path));
     });

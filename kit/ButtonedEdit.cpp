@@ -28,14 +28,16 @@ void ButtonedEdit::setRightButton(const QString& image, bool visible) {
     right_->setIcon(iconNamed(image));
     right_->setData(image);
     removeAction(right_);
-    if (visible) addAction(right_, QLineEdit::TrailingPosition);
+    if (visible)
+        addAction(right_, QLineEdit::TrailingPosition);
 }
 
 void ButtonedEdit::setLeftButton(const QString& image, bool visible) {
     left_->setIcon(iconNamed(image));
     left_->setData(image);
     removeAction(left_);
-    if (visible) addAction(left_, QLineEdit::LeadingPosition);
+    if (visible)
+        addAction(left_, QLineEdit::LeadingPosition);
 }
 
 void ButtonedEdit::setPaintLeft(std::function<void(QPainter&, QRect)> paint) {
@@ -78,7 +80,8 @@ bool ButtonedEdit::leftButtonVisible() const {
 
 void ButtonedEdit::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);
-    if (!paintLeft) return;
+    if (!paintLeft)
+        return;
     QPainter painter(this);
     paintLeft(painter, leftBox());
 }

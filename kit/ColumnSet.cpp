@@ -4,9 +4,11 @@ namespace kit {
 
 int ColumnSet::add(ColumnSpec spec) {
     const int logical = count();
-    if (beforeAdd_) beforeAdd_(logical);
+    if (beforeAdd_)
+        beforeAdd_(logical);
     specs_.push_back(std::move(spec));
-    if (afterAdd_) afterAdd_(logical);
+    if (afterAdd_)
+        afterAdd_(logical);
     return logical;
 }
 
@@ -16,21 +18,25 @@ int ColumnSet::tagOf(int logical) const {
 
 int ColumnSet::logicalOf(int tag) const {
     for (int i = 0; i < count(); ++i)
-        if (specs_[i].tag == tag) return i;
+        if (specs_[i].tag == tag)
+            return i;
     return -1;
 }
 
 void ColumnSet::setCaption(int tag, const QString& caption) {
     const int logical = logicalOf(tag);
-    if (logical < 0) return;
+    if (logical < 0)
+        return;
     specs_[logical].caption = caption;
-    if (captionChanged_) captionChanged_(logical);
+    if (captionChanged_)
+        captionChanged_(logical);
 }
 
 std::set<int> ColumnSet::visibleTags() const {
     std::set<int> tags;
     for (const auto& spec : specs_)
-        if (spec.visible) tags.insert(spec.tag);
+        if (spec.visible)
+            tags.insert(spec.tag);
     return tags;
 }
 

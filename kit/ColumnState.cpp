@@ -10,7 +10,9 @@
 namespace kit {
 
 namespace {
-QString key(const char* prefix, int tag) { return QLatin1String(prefix) + QString::number(tag); }
+QString key(const char* prefix, int tag) {
+    return QLatin1String(prefix) + QString::number(tag);
+}
 }  // namespace
 
 void ColumnState::restore(IniFile& ini, const QString& section, Defaults defaults) {
@@ -25,21 +27,24 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
     int shown = 0;
     for (int logical = 0; logical < count; ++logical) {
         const int tag = columns.tagOf(logical);
-        const bool visible =
-            ini.readInt(section, key("ColumnVisible_", tag), columns.at(logical).visible ? 1 : 0) != 0;
+        const bool visible = ini.readInt(section, key("ColumnVisible_", tag),
+                                         columns.at(logical).visible ? 1 : 0) != 0;
         columns.specs_[logical].visible = visible;
         shown += visible;
     }
-    if (shown == 0 && count > 0) columns.specs_[0].visible = true;
+    if (shown == 0 && count > 0)
+        columns.specs_[0].visible = true;
     for (int logical = 0; logical < count; ++logical)
         header->setSectionHidden(logical, !columns.at(logical).visible);
 
     // Stored positions are ranked, not trusted: they may repeat, skip or run past the end.
     std::vector<int> stored(count), order(count);
     for (int logical = 0; logical < count; ++logical)
-        stored[logical] = ini.readInt(section, key("ColumnsOrder_", columns.tagOf(logical)), logical);
+        stored[logical] =
+            ini.readInt(section, key("ColumnsOrder_", columns.tagOf(logical)), logical);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return stored[a] < stored[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return stored[a] < stored[b]; });
     for (int visual = 0; visual < count; ++visual)
         header->moveSection(header->visualIndex(order[visual]), visual);
 
@@ -51,7 +56,8 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
     }
 
     int sortTag = ini.readInt(section, QStringLiteral("SortColumn"), defaults.sortTag);
-    if (columns.logicalOf(sortTag) < 0) sortTag = defaults.sortTag;
+    if (columns.logicalOf(sortTag) < 0)
+        sortTag = defaults.sortTag;
     const bool ascending =
         ini.readInt(section, QStringLiteral("SortAscending"), defaults.ascending ? 1 : 0) != 0;
     view_.resetMainColumn();
@@ -60,12 +66,14 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
 }
 
 void ColumnState::widthChanged(int logical, int width) {
-    if (!writing() || width <= 0) return;  // 0: the section was hidden
+    if (!writing() || width <= 0)
+        return;  // 0: the section was hidden
     ini_->writeInt(section_, key("ColumnWidth_", view_.columns().tagOf(logical)), width);
 }
 
 void ColumnState::orderChanged() {
-    if (!writing()) return;
+    if (!writing())
+        return;
     const ColumnSet& columns = view_.columns();
     for (int logical = 0; logical < columns.count(); ++logical)
         ini_->writeInt(section_, key("ColumnsOrder_", columns.tagOf(logical)),
@@ -73,12 +81,15 @@ void ColumnState::orderChanged() {
 }
 
 void ColumnState::visibilityChanged(int logical, bool visible) {
-    if (!writing()) return;
-    ini_->writeInt(section_, key("ColumnVisible_", view_.columns().tagOf(logical)), visible ? 1 : 0);
+    if (!writing())
+        return;
+    ini_->writeInt(section_, key("ColumnVisible_", view_.columns().tagOf(logical)),
+                   visible ? 1 : 0);
 }
 
 void ColumnState::sortChanged(int tag, bool ascending) {
-    if (!writing()) return;
+    if (!writing())
+        return;
     ini_->writeInt(section_, QStringLiteral("SortColumn"), tag);
     ini_->writeInt(section_, QStringLiteral("SortAscending"), ascending ? 1 : 0);
 }

@@ -51,7 +51,8 @@ DrawnMenu::DrawnMenu(QWidget* parent) : QMenu(parent) {
 }
 
 QAction* DrawnMenu::addRow(std::shared_ptr<moxel::Node> row, int mark) {
-    auto* action = addAction(QString());
+    // The row's own caption, for the style's drawing when there is no owner's.
+    auto* action = addAction(row ? QString::fromStdString(row->name) : QString());
     action->setProperty(kRowProperty, QVariant::fromValue(std::move(row)));
     action->setProperty(kMarkProperty, mark);
     return action;
@@ -59,6 +60,7 @@ QAction* DrawnMenu::addRow(std::shared_ptr<moxel::Node> row, int mark) {
 
 DrawnMenu* DrawnMenu::addRowMenu(std::shared_ptr<moxel::Node> row) {
     auto* menu = new DrawnMenu(this);
+    menu->setTitle(row ? QString::fromStdString(row->name) : QString());
     menu->draw = draw;
     menu->measure = measure;
     menu->typingTarget_ = typingTarget_;

@@ -28,7 +28,8 @@ std::optional<RowsPayload> decodeRows(const QByteArray& bytes) {
         in >> kind >> id;
         payload.rows.push_back({kind, id});
     }
-    if (in.status() != QDataStream::Ok) return std::nullopt;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
     return payload;
 }
 

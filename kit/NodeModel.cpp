@@ -1,6 +1,7 @@
 #include "kit/NodeModel.h"
 
 #include <algorithm>
+#include <string>
 
 #include "kit/NodeDrag.h"
 
@@ -19,14 +20,14 @@ NodeModel::~NodeModel() = default;
 void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     beginResetModel();
     root_ = std::move(root);
-    place_.clear();
-    built_.clear();
+    levels_.clear();
+    rootLevel_ = nullptr;
     ids_.clear();
     idsBuilt_ = false;
     checks_.clear();
     initialised_.clear();
-    sorted_.clear();
-    if (root_) ensureSlots(*root_);
+    if (root_)
+        rootLevel_ = enter(*root_, nullptr, -1);
     endResetModel();
 }
 
@@ -34,59 +35,194 @@ moxel::Node* NodeModel::parentOf(const moxel::Node& row) const {
     return row.parent ? row.parent : root_.get();
 }
 
-void NodeModel::placeChildren(moxel::Node& parent) const {
-    const auto& list = childrenOf(parent);
-    moxel::Node* link = &parent == root_.get() ? nullptr : &parent;
-    place_.reserve(place_.size() + list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        list[i]->parent = link;
-        place_[list[i].get()] = static_cast<int>(i);
+NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) const {
+    auto it = levels_.find(&parent);
+    if (it != levels_.end())
+        return it->second.get();
+    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}});
+    Level* level = made.get();
+    levels_.emplace(&parent, std::move(made));
+    sortLevel(*level);
+    moxel::Node* link = up ? &parent : nullptr;  // top-level rows keep an empty link
+    level->parents.reserve(childrenOf(parent).size());
+    for (const auto& child : childrenOf(parent)) {
+        level->parents.push_back(!childrenOf(*child).empty());
+        if (child->parent != link)
+            child->parent = link;
+        if (!initRow)
+            continue;
+        RowInit init = initRow(*child);
+        if (init.check)
+            checks_[child.get()] = *init.check;
+        if (init.expanded || init.selected || init.focused)
+            initialised_.emplace_back(child.get(), init);
     }
+    return level;
+}
+
+NodeModel::Level* NodeModel::levelFor(moxel::Node& parent) const {
+    if (!root_)
+        return nullptr;
+    if (auto it = levels_.find(&parent); it != levels_.end())
+        return it->second.get();
+    // The chain up to a level already met, then down again; loops as deep as the tree.
+    std::vector<moxel::Node*> chain{&parent};
+    while (chain.back() != root_.get() && !levels_.count(chain.back()))
+        chain.push_back(parentOf(*chain.back()));
+    Level* level = levels_.at(chain.back()).get();
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        const int row = placeOf(*level, **it);
+        if (row < 0)
+            return nullptr;
+        level = enter(**it, level, row);
+    }
+    return level;
+}
+
+int NodeModel::placeOf(Level& level, const moxel::Node& row) const {
+    if (!level.placed) {
+        const auto& list = childrenOf(*level.node);
+        level.places.clear();
+        level.places.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            level.places.emplace(list[i].get(), static_cast<int>(i));
+        level.placed = true;
+    }
+    auto it = level.places.find(&row);
+    return it == level.places.end() ? -1 : it->second;
+}
+
+std::vector<int> NodeModel::sortLevel(Level& level) const {
+    std::vector<int> from;
+    auto& list = level.node->visibleChildren;
+    if (!order_ || level.sortedIn == orderGeneration_)
+        return from;
+    level.sortedIn = orderGeneration_;
+    if (list.size() < 2)
+        return from;
+    const int tag = order_->tag;
+    const bool ascending = order_->order == Qt::AscendingOrder;
+    const RowOrder& rows = order_->rows;
+    std::vector<int> places;
+    places.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!rows.pinned || !rows.pinned(*list[i], tag))
+            places.push_back(static_cast<int>(i));
+    std::vector<int> order(places);
+    if (rows.key) {
+        // Keys read once and kept side by side (texts copied): the sort then touches no row.
+        struct Keyed {
+            double number;
+            std::string text;
+            int64_t tie;
+            int at;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(places.size());
+        for (int at : places) {
+            const RowOrder::Key key = rows.key(*list[at], tag);
+            keyed.push_back({key.number, std::string(key.text), key.tie, at});
+        }
+        auto less = [](const Keyed& a, const Keyed& b) {
+            if (a.number != b.number)
+                return a.number < b.number;
+            if (const int c = a.text.compare(b.text); c != 0)
+                return c < 0;
+            return a.tie < b.tie;
+        };
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            return ascending ? less(a, b) : less(b, a);
+        });
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+    } else if (rows.compare) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return ascending ? rows.compare(*list[a], *list[b], tag) < 0
+                             : rows.compare(*list[b], *list[a], tag) < 0;
+        });
+    }
+    from.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
+    for (size_t i = 0; i < places.size(); ++i) from[places[i]] = order[i];
+    std::vector<moxel::Node::Ptr> sorted(list.size());
+    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
+    list.swap(sorted);
+    if (level.parents.size() == list.size()) {
+        std::vector<uint8_t> parents(list.size());
+        for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
+        level.parents.swap(parents);
+    }
+    level.placed = false;
+    return from;
+}
+
+void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
+    if (!rowOrder.compare && !rowOrder.key)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    order_ = Order{tag, order, rowOrder};
+    ++orderGeneration_;
+    // The levels already met are sorted now, the others when they are first met.
+    std::unordered_map<Level*, std::vector<int>> moved;
+    for (auto& [node, level] : levels_) {
+        std::vector<int> from = sortLevel(*level);
+        if (from.empty())
+            continue;
+        moved.emplace(level.get(), std::move(from));
+    }
+    // Levels below a sorted one keep their parent's new place.
+    for (auto& [level, from] : moved) {
+        std::vector<int> to(from.size());
+        for (size_t i = 0; i < from.size(); ++i) to[from[i]] = static_cast<int>(i);
+        from = std::move(to);  // now: old place -> new place
+    }
+    for (auto& [node, level] : levels_)
+        if (auto it = moved.find(level->up); it != moved.end())
+            level->row = it->second[level->row];
+    QModelIndexList before = persistentIndexList(), after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        auto it = moved.find(levelOf(index));
+        after.push_back(it == moved.end()
+                            ? index
+                            : createIndex(it->second[index.row()], index.column(), levelOf(index)));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void NodeModel::clearOrder() {
+    order_.reset();
 }
 
 const std::vector<moxel::Node::Ptr>& NodeModel::rowsOf(const moxel::Node& parent) const {
-    ensureSlots(const_cast<moxel::Node&>(parent));
+    levelFor(const_cast<moxel::Node&>(parent));
     return childrenOf(parent);
-}
-
-void NodeModel::ensureSlots(moxel::Node& parent) const {
-    // Asked for on every index: a look-up, not an insertion, in the common case.
-    if (built_.find(&parent) != built_.end()) return;
-    built_.emplace(&parent, true);
-    sortLevel(parent);
-    placeChildren(parent);
-    for (const auto& child : childrenOf(parent)) {
-        RowInit init = initRow ? initRow(*child) : RowInit{};
-        if (init.check) checks_[child.get()] = *init.check;
-        if (init.expanded || init.selected || init.focused) initialised_.emplace_back(child.get(), init);
-    }
 }
 
 std::vector<std::pair<moxel::Node*, RowInit>> NodeModel::takeInitialised() {
     return std::exchange(initialised_, {});
 }
 
-moxel::Node* NodeModel::parentNode(const QModelIndex& index) const {
-    return static_cast<moxel::Node*>(index.internalPointer());
-}
-
 moxel::Node* NodeModel::row(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this) return nullptr;
-    const auto& list = childrenOf(*parentNode(index));
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const auto& list = childrenOf(*levelOf(index)->node);
     return index.row() < static_cast<int>(list.size()) ? list[index.row()].get() : nullptr;
 }
 
 QModelIndex NodeModel::indexOf(const moxel::Node& row, int column) const {
-    if (!root_ || &row == root_.get()) return {};
-    moxel::Node* parent = parentOf(row);
-    ensureSlots(*parent);
-    auto it = place_.find(&row);
-    if (it == place_.end()) return {};
-    return createIndex(it->second, column, parent);
+    if (!root_ || &row == root_.get())
+        return {};
+    Level* level = levelFor(*parentOf(row));
+    if (!level)
+        return {};
+    const int place = placeOf(*level, row);
+    return place < 0 ? QModelIndex() : createIndex(place, column, level);
 }
 
 QModelIndex NodeModel::indexOfId(int64_t id) const {
-    if (!root_) return {};
+    if (!root_)
+        return {};
     if (!idsBuilt_) {
         // Every level, iteratively: trees can be as deep as a file's parent chains.
         std::vector<moxel::Node*> pending{root_.get()};
@@ -95,7 +231,8 @@ QModelIndex NodeModel::indexOfId(int64_t id) const {
             pending.pop_back();
             for (const auto& child : rowsOf(*node)) {
                 ids_.emplace(child->id, child.get());
-                if (!childrenOf(*child).empty()) pending.push_back(child.get());
+                if (!childrenOf(*child).empty())
+                    pending.push_back(child.get());
             }
         }
         idsBuilt_ = true;
@@ -104,102 +241,55 @@ QModelIndex NodeModel::indexOfId(int64_t id) const {
     return it == ids_.end() ? QModelIndex() : indexOf(*it->second);
 }
 
-void NodeModel::sortLevel(moxel::Node& parent) const {
-    if (!order_ || childrenOf(parent).size() < 2) return;
-    uint64_t& generation = sorted_[&parent];
-    if (generation == orderGeneration_) return;
-    generation = orderGeneration_;
-    const int tag = order_->tag;
-    const bool ascending = order_->order == Qt::AscendingOrder;
-    const RowOrder& rows = order_->rows;
-    auto& list = parent.visibleChildren;
-    std::vector<size_t> places;
-    std::vector<moxel::Node::Ptr> movable;
-    places.reserve(list.size());
-    movable.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (rows.pinned && rows.pinned(*list[i], tag)) continue;
-        places.push_back(i);
-        movable.push_back(list[i]);
-    }
-    if (rows.key) {
-        // Keys read once, then sorted where they lie together: long lists stay fast.
-        struct Keyed {
-            RowOrder::Key key;
-            size_t at;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(movable.size());
-        for (size_t i = 0; i < movable.size(); ++i) keyed.push_back({rows.key(*movable[i], tag), i});
-        auto less = [](const RowOrder::Key& a, const RowOrder::Key& b) {
-            if (a.number != b.number) return a.number < b.number;
-            if (const int c = a.text.compare(b.text); c != 0) return c < 0;
-            return a.tie < b.tie;
-        };
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-            return ascending ? less(a.key, b.key) : less(b.key, a.key);
-        });
-        for (size_t i = 0; i < places.size(); ++i) list[places[i]] = movable[keyed[i].at];
-    } else if (rows.compare) {
-        std::stable_sort(movable.begin(), movable.end(), [&](const moxel::Node::Ptr& a, const moxel::Node::Ptr& b) {
-            return ascending ? rows.compare(*a, *b, tag) < 0 : rows.compare(*b, *a, tag) < 0;
-        });
-        for (size_t i = 0; i < places.size(); ++i) list[places[i]] = std::move(movable[i]);
-    }
-}
-
-void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
-    if (!rowOrder.compare && !rowOrder.key) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::pair<moxel::Node*, int>> held;
-    held.reserve(before.size());
-    for (const auto& index : before) held.emplace_back(row(index), index.column());
-
-    order_ = Order{tag, order, rowOrder};
-    ++orderGeneration_;
-    // The levels already shown now; the others when they are first met.
-    std::vector<moxel::Node*> levels;
-    levels.reserve(built_.size());
-    for (const auto& [node, yes] : built_) levels.push_back(const_cast<moxel::Node*>(node));
-    for (moxel::Node* node : levels) {
-        sortLevel(*node);
-        placeChildren(*node);
-    }
-
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const auto& [node, column] : held) after.push_back(node ? indexOf(*node, column) : QModelIndex());
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void NodeModel::clearOrder() { order_.reset(); }
-
 QModelIndex NodeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (!root_ || row < 0 || column < 0 || column >= columns_.count()) return {};
-    moxel::Node* node = parent.isValid() ? this->row(parent) : root_.get();
-    if (!node || row >= static_cast<int>(childrenOf(*node).size())) return {};
-    ensureSlots(*node);
-    return createIndex(row, column, node);
+    if (!root_ || row < 0 || column < 0 || column >= columns_.count())
+        return {};
+    Level* level = rootLevel_;
+    if (parent.isValid()) {
+        moxel::Node* node = this->row(parent);
+        if (!node)
+            return {};
+        level = enter(*node, levelOf(parent), parent.row());
+    }
+    if (row >= static_cast<int>(childrenOf(*level->node).size()))
+        return {};
+    return createIndex(row, column, level);
 }
 
 QModelIndex NodeModel::parent(const QModelIndex& child) const {
-    if (!child.isValid()) return {};
-    moxel::Node* node = parentNode(child);
-    if (node == root_.get()) return {};
-    return indexOf(*node);
+    if (!child.isValid())
+        return {};
+    Level* level = levelOf(child);
+    return level->up ? createIndex(level->row, 0, level->up) : QModelIndex();
 }
 
 int NodeModel::rowCount(const QModelIndex& parent) const {
-    if (!root_) return 0;
-    if (!parent.isValid()) return static_cast<int>(childrenOf(*root_).size());
-    if (parent.column() > 0) return 0;
+    if (!root_)
+        return 0;
+    if (!parent.isValid())
+        return static_cast<int>(childrenOf(*root_).size());
+    if (parent.column() > 0)
+        return 0;
     moxel::Node* node = row(parent);
     return node ? static_cast<int>(childrenOf(*node).size()) : 0;
 }
 
-int NodeModel::columnCount(const QModelIndex&) const { return columns_.count(); }
+bool NodeModel::hasChildren(const QModelIndex& parent) const {
+    if (!root_)
+        return false;
+    if (!parent.isValid())
+        return !childrenOf(*root_).empty();
+    if (parent.column() > 0)
+        return false;
+    const Level* level = levelOf(parent);
+    if (parent.row() < static_cast<int>(level->parents.size()))
+        return level->parents[parent.row()] != 0;
+    return rowCount(parent) > 0;
+}
+
+int NodeModel::columnCount(const QModelIndex&) const {
+    return columns_.count();
+}
 
 QVariant NodeModel::displayText(const moxel::Node& row, int column) const {
     auto it = row.textCells.find(columns_.tagOf(column));
@@ -207,54 +297,71 @@ QVariant NodeModel::displayText(const moxel::Node& row, int column) const {
 }
 
 QVariant NodeModel::checkState(const moxel::Node& row, int column) const {
-    if (column != 0) return {};
+    if (column != 0)
+        return {};
     auto it = checks_.find(&row);
     return it == checks_.end() ? QVariant() : QVariant(static_cast<int>(it->second));
 }
 
 QVariant NodeModel::data(const QModelIndex& index, int role) const {
     moxel::Node* node = row(index);
-    if (!node) return {};
+    if (!node)
+        return {};
     switch (role) {
-        case Qt::DisplayRole: return displayText(*node, index.column());
+        case Qt::DisplayRole:
+            return displayText(*node, index.column());
         case Qt::ToolTipRole:
             return hint ? QVariant(hint(*node, columns_.tagOf(index.column()))) : QVariant();
-        case Qt::CheckStateRole: return checkState(*node, index.column());
+        case Qt::CheckStateRole:
+            return checkState(*node, index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columns_.at(index.column()).align);
-        default: return {};
+        default:
+            return {};
     }
 }
 
 bool NodeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     moxel::Node* node = row(index);
-    if (!node || role != Qt::CheckStateRole || index.column() != 0) return false;
+    if (!node || role != Qt::CheckStateRole || index.column() != 0)
+        return false;
     auto it = checks_.find(node);
-    if (it == checks_.end()) return false;
+    if (it == checks_.end())
+        return false;
     it->second = static_cast<Qt::CheckState>(value.toInt());
     emit dataChanged(index, index, {Qt::CheckStateRole});
-    if (checked) checked(*node, it->second == Qt::Checked);
+    if (checked)
+        checked(*node, it->second == Qt::Checked);
     return true;
 }
 
 QVariant NodeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columns_.count()) return {};
-    if (role == Qt::DisplayRole) return columns_.at(section).caption;
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columns_.at(section).align);
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns_.count())
+        return {};
+    if (role == Qt::DisplayRole)
+        return columns_.at(section).caption;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columns_.at(section).align);
     return {};
 }
 
 Qt::ItemFlags NodeModel::flags(const QModelIndex& index) const {
     moxel::Node* node = row(index);
-    if (!node) return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-                      Qt::ItemIsDropEnabled;
-    if (index.column() == 0 && checks_.count(node)) f |= Qt::ItemIsUserCheckable;
+    if (!node)
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (index.column() == 0 && checks_.count(node))
+        f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
-Qt::DropActions NodeModel::supportedDropActions() const { return Qt::MoveAction | Qt::CopyAction; }
+Qt::DropActions NodeModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
 
-QStringList NodeModel::mimeTypes() const { return {kRowsMimeType}; }
+QStringList NodeModel::mimeTypes() const {
+    return {kRowsMimeType};
+}
 
 }  // namespace kit

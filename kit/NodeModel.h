@@ -59,6 +59,7 @@ class NodeModel : public QAbstractItemModel {
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -68,18 +69,38 @@ class NodeModel : public QAbstractItemModel {
     QStringList mimeTypes() const override;
 
   private:
-    moxel::Node* parentNode(const QModelIndex& index) const;
-    void ensureSlots(moxel::Node& parent) const;
-    void placeChildren(moxel::Node& parent) const;
-    void sortLevel(moxel::Node& parent) const;
+    // A parent whose rows the model has met. An index points at the level of its parent.
+    struct Level {
+        moxel::Node* node;
+        Level* up;              // the parent's own level; null for the root
+        int row;                // the parent's place in up's list
+        uint64_t sortedIn = 0;  // the order generation the list was last sorted in
+        // Each row's place, made when first asked for: long lists cost nothing until then.
+        std::unordered_map<const moxel::Node*, int> places;
+        bool placed = false;
+        // Whether each row has rows of its own, read once: a view asks for every row on every
+        // layout, and the rows lie all over memory.
+        std::vector<uint8_t> parents;
+    };
+
+    Level* levelOf(const QModelIndex& index) const {
+        return static_cast<Level*>(index.internalPointer());
+    }
+    // The level of a parent met at `row` of `up`; made (its rows met) on first use.
+    Level* enter(moxel::Node& parent, Level* up, int row) const;
+    // The level of any parent, entering the chain from the root down.
+    Level* levelFor(moxel::Node& parent) const;
+    int placeOf(Level& level, const moxel::Node& row) const;
+    // Sorts the level's list when the order changed; returns for each new place the old one
+    // (empty when nothing moved).
+    std::vector<int> sortLevel(Level& level) const;
     QVariant displayText(const moxel::Node& row, int column) const;
     QVariant checkState(const moxel::Node& row, int column) const;
 
     std::shared_ptr<moxel::Node> root_;
     ColumnSet columns_;
-    // Each built row's place in its parent's list; a parent is built when its first child is.
-    mutable std::unordered_map<const moxel::Node*, int> place_;
-    mutable std::unordered_map<const moxel::Node*, bool> built_;
+    mutable std::unordered_map<const moxel::Node*, std::unique_ptr<Level>> levels_;
+    mutable Level* rootLevel_ = nullptr;
     mutable std::unordered_map<int64_t, moxel::Node*> ids_;
     mutable bool idsBuilt_ = false;
     mutable std::unordered_map<const moxel::Node*, Qt::CheckState> checks_;
@@ -91,8 +112,6 @@ class NodeModel : public QAbstractItemModel {
     };
     std::optional<Order> order_;
     uint64_t orderGeneration_ = 0;
-    // The order generation each level was last sorted in.
-    mutable std::unordered_map<const moxel::Node*, uint64_t> sorted_;
 };
 
 }  // namespace kit

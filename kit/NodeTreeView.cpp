@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <atomic>
@@ -32,14 +32,20 @@ class NodeTreeView::Delegate : public QStyledItemDelegate {
         opt.text.clear();
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : nullptr;
-        if (style) style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         const QRect text =
             style ? style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget) : opt.rect;
         painter->save();
         const bool selected = opt.state & QStyle::State_Selected;
         painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        CellPaint cell{*painter, *row, view_.columns().tagOf(index.column()),
-                       view_.columns().at(index.column()).align, option.rect, text, selected};
+        CellPaint cell{*painter,
+                       *row,
+                       view_.columns().tagOf(index.column()),
+                       view_.columns().at(index.column()).align,
+                       option.rect,
+                       text,
+                       selected};
         view_.hooks_.paintCell(cell);
         painter->restore();
     }
@@ -83,30 +89,33 @@ NodeTreeView::NodeTreeView(QWidget* parent)
         return hooks_.hint ? hooks_.hint(row, tag) : QString();
     };
     model_.checked = [this](moxel::Node& row, bool on) {
-        if (hooks_.checked) hooks_.checked(row, on);
+        if (hooks_.checked)
+            hooks_.checked(row, on);
     };
-    connect(&model_, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first, int last) {
-        for (int logical = first; logical <= last; ++logical) {
-            const ColumnSpec& spec = columns().at(logical);
-            header()->setSectionHidden(logical, !spec.visible);
-            header()->resizeSection(logical, std::max(spec.minWidth, logical == 0 ? 200 : 100));
-        }
-        resetMainColumn();
-    });
+    connect(&model_, &QAbstractItemModel::columnsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int logical = first; logical <= last; ++logical) {
+                    const ColumnSpec& spec = columns().at(logical);
+                    header()->setSectionHidden(logical, !spec.visible);
+                    header()->resizeSection(logical,
+                                            std::max(spec.minWidth, logical == 0 ? 200 : 100));
+                }
+                resetMainColumn();
+            });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         selectionOrder_.clear();
         selectedSet_.clear();
     });
     connect(header(), &QHeaderView::sectionClicked, this, &NodeTreeView::headerClicked);
-    connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        columnState_.widthChanged(logical, size);
-    });
+    connect(header(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { columnState_.widthChanged(logical, size); });
     connect(header(), &QHeaderView::sectionMoved, this, [this] {
         resetMainColumn();
         columnState_.orderChanged();
     });
     header()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header(), &QHeaderView::customContextMenuRequested, this, &NodeTreeView::showHeaderMenu);
+    connect(header(), &QHeaderView::customContextMenuRequested, this,
+            &NodeTreeView::showHeaderMenu);
 
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (moxel::Node* row = model_.row(index)) {
@@ -116,7 +125,8 @@ NodeTreeView::NodeTreeView(QWidget* parent)
     });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         moxel::Node* row = model_.row(index);
-        if (!row) return;
+        if (!row)
+            return;
         if (hooks_.canCollapse && !hooks_.canCollapse(*row)) {
             expand(index);  // refused: the row stays open
             return;
@@ -128,8 +138,10 @@ NodeTreeView::NodeTreeView(QWidget* parent)
     connect(&changeTimer_, &QTimer::timeout, this, &NodeTreeView::selectionChangedDelayed);
     editTimer_.setSingleShot(true);
     connect(&editTimer_, &QTimer::timeout, this, [this] {
-        if (!pendingEdit_.isValid()) return;
-        if (moxel::Node* row = model_.row(pendingEdit_)) edit(*row, pendingEdit_.column());
+        if (!pendingEdit_.isValid())
+            return;
+        if (moxel::Node* row = model_.row(pendingEdit_))
+            edit(*row, pendingEdit_.column());
     });
     connect(qApp, &QApplication::focusChanged, this, &NodeTreeView::focusMoved);
 }
@@ -157,13 +169,17 @@ void NodeTreeView::setRoot(std::shared_ptr<moxel::Node> root) {
 
 void NodeTreeView::applyInitialised() {
     // Expanding builds the children's slots, which may ask for more rows to open.
-    for (auto pending = model_.takeInitialised(); !pending.empty(); pending = model_.takeInitialised()) {
+    for (auto pending = model_.takeInitialised(); !pending.empty();
+         pending = model_.takeInitialised()) {
         for (const auto& [row, init] : pending) {
             const QModelIndex index = model_.indexOf(*row);
-            if (!index.isValid()) continue;
+            if (!index.isValid())
+                continue;
             if (init.selected)
-                selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-            if (init.focused) selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                selectionModel()->select(index,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            if (init.focused)
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             if (init.expanded && !isExpanded(index)) {
                 blockSignals(true);  // a restored state, not the user's expansion
                 expand(index);
@@ -201,7 +217,8 @@ void NodeTreeView::sortNow() {
 // The header's own click would pick the new column's direction; a list keeps its direction when
 // the column changes and flips it on the same column.
 void NodeTreeView::headerClicked(int logical) {
-    if (!rowOrder_) return;
+    if (!rowOrder_)
+        return;
     const int tag = columns().tagOf(logical);
     if (tag == sortTag_)
         ascending_ = !ascending_;
@@ -213,7 +230,8 @@ void NodeTreeView::headerClicked(int logical) {
 
 std::vector<moxel::Node*> NodeTreeView::selectedRows(bool treeOrder) const {
     std::vector<moxel::Node*> rows = selectionOrder_;
-    if (!treeOrder) return rows;
+    if (!treeOrder)
+        return rows;
     std::vector<std::pair<std::vector<int>, moxel::Node*>> keyed;
     keyed.reserve(rows.size());
     for (moxel::Node* row : rows) {
@@ -229,26 +247,35 @@ std::vector<moxel::Node*> NodeTreeView::selectedRows(bool treeOrder) const {
     return rows;
 }
 
-moxel::Node* NodeTreeView::focusedRow() const { return model_.row(currentIndex()); }
+moxel::Node* NodeTreeView::focusedRow() const {
+    return model_.row(currentIndex());
+}
 
 void NodeTreeView::setFocusedRow(moxel::Node* row) {
     const QModelIndex index = row ? model_.indexOf(*row) : QModelIndex();
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (index.isValid()) scrollTo(index);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (index.isValid())
+        scrollTo(index);
 }
 
-void NodeTreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void NodeTreeView::selectionChanged(const QItemSelection& selected,
+                                    const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);
     // Rows, not cells: the selection is by rows, so column 0 stands for the row.
     bool removed = false;
     for (const QModelIndex& index : deselected.indexes()) {
-        if (index.column() != 0) continue;
-        if (moxel::Node* row = model_.row(index); row && selectedSet_.erase(row)) removed = true;
+        if (index.column() != 0)
+            continue;
+        if (moxel::Node* row = model_.row(index); row && selectedSet_.erase(row))
+            removed = true;
     }
     if (removed)
-        std::erase_if(selectionOrder_, [this](moxel::Node* row) { return !selectedSet_.count(row); });
+        std::erase_if(selectionOrder_,
+                      [this](moxel::Node* row) { return !selectedSet_.count(row); });
     for (const QModelIndex& index : selected.indexes()) {
-        if (index.column() != 0) continue;
+        if (index.column() != 0)
+            continue;
         if (moxel::Node* row = model_.row(index); row && selectedSet_.insert(row).second)
             selectionOrder_.push_back(row);
     }
@@ -261,18 +288,23 @@ void NodeTreeView::selectionChanged(const QItemSelection& selected, const QItemS
 int NodeTreeView::nextVisibleColumn(int column, bool backwards) const {
     const QHeaderView* h = header();
     const int step = backwards ? -1 : 1;
-    for (int visual = h->visualIndex(column) + step; visual >= 0 && visual < h->count(); visual += step) {
+    for (int visual = h->visualIndex(column) + step; visual >= 0 && visual < h->count();
+         visual += step) {
         const int logical = h->logicalIndex(visual);
-        if (!h->isSectionHidden(logical)) return logical;
+        if (!h->isSectionHidden(logical))
+            return logical;
     }
     return -1;
 }
 
 void NodeTreeView::setColumnVisible(int tag, bool visible) {
     const int logical = columns().logicalOf(tag);
-    if (logical < 0 || header()->isSectionHidden(logical) == !visible) return;
-    if (!visible && header()->count() - header()->hiddenSectionCount() <= 1) return;
-    if (link_ && link_->column() == logical) cancelEdit();
+    if (logical < 0 || header()->isSectionHidden(logical) == !visible)
+        return;
+    if (!visible && header()->count() - header()->hiddenSectionCount() <= 1)
+        return;
+    if (link_ && link_->column() == logical)
+        cancelEdit();
     header()->setSectionHidden(logical, !visible);
     columns().specs_[logical].visible = visible;
     resetMainColumn();
@@ -286,7 +318,8 @@ void NodeTreeView::resetMainColumn() {
     for (int visual = 0; visual < header()->count(); ++visual) {
         const int logical = header()->logicalIndex(visual);
         if (!header()->isSectionHidden(logical)) {
-            if (treePosition() != logical) setTreePosition(logical);
+            if (treePosition() != logical)
+                setTreePosition(logical);
             return;
         }
     }
@@ -297,10 +330,13 @@ void NodeTreeView::setDefaultRowHeight(int height) {
     doItemsLayout();
 }
 
-void NodeTreeView::setHeaderMenu(bool on) { headerMenu_ = on; }
+void NodeTreeView::setHeaderMenu(bool on) {
+    headerMenu_ = on;
+}
 
 void NodeTreeView::showHeaderMenu(const QPoint& pos) {
-    if (!headerMenu_) return;
+    if (!headerMenu_)
+        return;
     QMenu menu(this);
     const int shown = header()->count() - header()->hiddenSectionCount();
     for (int logical = 0; logical < columns().count(); ++logical) {
@@ -310,7 +346,8 @@ void NodeTreeView::showHeaderMenu(const QPoint& pos) {
         action->setChecked(!header()->isSectionHidden(logical));
         action->setEnabled(!(action->isChecked() && shown <= 1));
         const int tag = spec.tag;
-        connect(action, &QAction::toggled, this, [this, tag](bool on) { setColumnVisible(tag, on); });
+        connect(action, &QAction::toggled, this,
+                [this, tag](bool on) { setColumnVisible(tag, on); });
     }
     menu.exec(header()->mapToGlobal(pos));
 }
@@ -329,7 +366,8 @@ void NodeTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
 
 void walkRows(const NodeTreeView& view, const std::function<void(const moxel::Node&)>& visit) {
     const auto& root = view.nodes().root();
-    if (!root) return;
+    if (!root)
+        return;
     std::vector<const moxel::Node*> pending;
     const NodeModel& model = view.nodes();
     const auto& top = model.rowsOf(*root);

@@ -31,21 +31,28 @@ QMimeData* rowsMime(int64_t serial, const std::vector<moxel::Node*>& rows) {
 
 DropPos NodeTreeView::indicatedPos() const {
     switch (dropIndicatorPosition()) {
-        case QAbstractItemView::AboveItem: return DropPos::Above;
-        case QAbstractItemView::BelowItem: return DropPos::Below;
-        case QAbstractItemView::OnItem: return DropPos::On;
-        default: return DropPos::Nowhere;
+        case QAbstractItemView::AboveItem:
+            return DropPos::Above;
+        case QAbstractItemView::BelowItem:
+            return DropPos::Below;
+        case QAbstractItemView::OnItem:
+            return DropPos::On;
+        default:
+            return DropPos::Nowhere;
     }
 }
 
 std::optional<DropInfo> NodeTreeView::dropInfoAt(const QMimeData* mime, const QPoint& pos,
                                                  DropPos indicated) const {
-    if (!mime || !mime->hasFormat(kRowsMimeType)) return std::nullopt;
+    if (!mime || !mime->hasFormat(kRowsMimeType))
+        return std::nullopt;
     auto payload = decodeRows(mime->data(kRowsMimeType));
-    if (!payload) return std::nullopt;
+    if (!payload)
+        return std::nullopt;
     DropInfo info;
     auto it = views().find(payload->serial);
-    if (it != views().end()) info.source = it->second;
+    if (it != views().end())
+        info.source = it->second;
     info.rows = std::move(payload->rows);
     info.target = model_.row(indexAt(pos));
     info.pos = info.target ? indicated : DropPos::Nowhere;
@@ -53,9 +60,11 @@ std::optional<DropInfo> NodeTreeView::dropInfoAt(const QMimeData* mime, const QP
 }
 
 void NodeTreeView::startDrag(Qt::DropActions actions) {
-    if (!hooks_.dragAllowed || !hooks_.dragAllowed()) return;
+    if (!hooks_.dragAllowed || !hooks_.dragAllowed())
+        return;
     const auto rows = selectedRows();
-    if (rows.empty()) return;
+    if (rows.empty())
+        return;
     views()[serial_] = this;
     auto* drag = new QDrag(this);
     drag->setMimeData(rowsMime(serial_, rows));
@@ -74,7 +83,8 @@ void NodeTreeView::dragMoveEvent(QDragMoveEvent* event) {
     QTreeView::dragMoveEvent(event);  // places the indicator
     const QPoint pos = event->position().toPoint();
     auto info = dropInfoAt(event->mimeData(), pos, indicatedPos());
-    if (info) info->effect = event->dropAction();
+    if (info)
+        info->effect = event->dropAction();
     if (info && hooks_.drop && (!hooks_.dragOver || hooks_.dragOver(*info)))
         event->accept();
     else
@@ -99,7 +109,8 @@ bool NodeTreeView::simulateDrop(const NodeTreeView& source, int64_t targetId, Dr
     views()[source.serial_] = &source;
     std::unique_ptr<QMimeData> mime(rowsMime(source.serial_, source.selectedRows()));
     moxel::Node* target = targetId ? model_.row(model_.indexOfId(targetId)) : nullptr;
-    if (targetId && !target) return false;
+    if (targetId && !target)
+        return false;
     QPoint at(0, viewport()->height() - 1);
     if (target) {
         const QModelIndex index = model_.indexOf(*target);
@@ -107,10 +118,12 @@ bool NodeTreeView::simulateDrop(const NodeTreeView& source, int64_t targetId, Dr
         at = visualRect(index).center();
     }
     auto info = dropInfoAt(mime.get(), at, pos);
-    if (!info || !hooks_.drop) return false;
+    if (!info || !hooks_.drop)
+        return false;
     info->target = target;
     info->pos = target ? pos : DropPos::Nowhere;
-    if (hooks_.dragOver && !hooks_.dragOver(*info)) return false;
+    if (hooks_.dragOver && !hooks_.dragOver(*info))
+        return false;
     hooks_.drop(*info);
     return true;
 }

@@ -18,12 +18,15 @@ bool isTableKey(const QKeyEvent& key) {
         case Qt::Key_Backtab:
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Escape: return true;
+        case Qt::Key_Escape:
+            return true;
         case Qt::Key_Left:
         case Qt::Key_Right:
         case Qt::Key_Up:
-        case Qt::Key_Down: return key.modifiers() & Qt::AltModifier;
-        default: return false;
+        case Qt::Key_Down:
+            return key.modifiers() & Qt::AltModifier;
+        default:
+            return false;
     }
 }
 
@@ -40,25 +43,33 @@ QRect NodeTreeView::cellRect(const moxel::Node& row, int column) const {
 bool NodeTreeView::edit(moxel::Node& row, int column) {
     editTimer_.stop();
     if (link_) {
-        if (link_->isModified() ? !endEdit() : (cancelEdit(), false)) return false;
-        if (link_) return false;  // the commit opened another edit
+        if (link_->isModified() ? !endEdit() : (cancelEdit(), false))
+            return false;
+        if (link_)
+            return false;  // the commit opened another edit
     }
     const int tag = columns().tagOf(column);
-    if (tag < 0 || header()->isSectionHidden(column) || !hooks_.createEditor) return false;
-    if (hooks_.canEdit && !hooks_.canEdit(row, tag)) return false;
+    if (tag < 0 || header()->isSectionHidden(column) || !hooks_.createEditor)
+        return false;
+    if (hooks_.canEdit && !hooks_.canEdit(row, tag))
+        return false;
     const QModelIndex index = model_.indexOf(row, column);
-    if (!index.isValid()) return false;
+    if (!index.isValid())
+        return false;
     std::unique_ptr<EditLink> link = hooks_.createEditor(row, column);
-    if (!link) return false;
+    if (!link)
+        return false;
     scrollTo(index);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     link->tree_ = this;
     link->row_ = &row;
     link->column_ = column;
     QWidget* editor = link->prepare(*this, row, column);
-    if (!editor) return false;
+    if (!editor)
+        return false;
     link->editor_ = editor;
-    if (editor->parentWidget() != viewport()) editor->setParent(viewport());
+    if (editor->parentWidget() != viewport())
+        editor->setParent(viewport());
     editor->hide();
     watchEditor(editor);
     link_ = std::move(link);
@@ -74,18 +85,21 @@ void NodeTreeView::watchEditor(QWidget* editor) {
 }
 
 bool NodeTreeView::endEdit() {
-    if (!link_) return false;
+    if (!link_)
+        return false;
     EditLink* link = link_.get();
     if (!link->end()) {
         // Refused: the link keeps its editor open and says why.
         return false;
     }
-    if (link_.get() == link) finishEdit();
+    if (link_.get() == link)
+        finishEdit();
     return true;
 }
 
 void NodeTreeView::cancelEdit() {
-    if (!link_) return;
+    if (!link_)
+        return;
     link_->cancel();
     finishEdit();
 }
@@ -98,20 +112,24 @@ void NodeTreeView::finishEdit() {
         editor->removeEventFilter(this);
         for (QWidget* child : editor->findChildren<QWidget*>()) child->removeEventFilter(this);
         editor->hide();
-        if (hadFocus) setFocus(Qt::OtherFocusReason);
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
     }
     if (link->row()) {
         const QModelIndex index = model_.indexOf(*link->row());
-        if (index.isValid()) viewport()->update(visualRect(index).adjusted(-10000, 0, 10000, 0));
+        if (index.isValid())
+            viewport()->update(visualRect(index).adjusted(-10000, 0, 10000, 0));
     }
     // The link may be ending from inside its own handler: free it once that has returned.
     endedLinks_.push_back(std::move(link));
-    QMetaObject::invokeMethod(this, [this] { endedLinks_.clear(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { endedLinks_.clear(); }, Qt::QueuedConnection);
 }
 
 void NodeTreeView::updateGeometries() {
     QTreeView::updateGeometries();
-    if (link_ && link_->row()) link_->setBounds(cellRect(*link_->row(), link_->column()));
+    if (link_ && link_->row())
+        link_->setBounds(cellRect(*link_->row(), link_->column()));
 }
 
 bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
@@ -131,19 +149,23 @@ bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (link_->keyPressed(*key)) return true;
-            if (!isTableKey(*key)) return false;
+            if (link_->keyPressed(*key))
+                return true;
+            if (!isTableKey(*key))
+                return false;
             // Consumed, or QWidget::event would move the focus on Tab. Acted on at the release.
             pressedKey_ = key->key();
             return true;
         }
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->isAutoRepeat()) return isTableKey(*key);
+            if (key->isAutoRepeat())
+                return isTableKey(*key);
             if (isTableKey(*key)) {
                 // Only the release of a press made in this editor: the Enter that opened it
                 // elsewhere must not end it.
-                if (pressedKey_ != key->key()) return true;
+                if (pressedKey_ != key->key())
+                    return true;
                 pressedKey_ = 0;
                 editorKeyReleased(*key);
                 return true;
@@ -151,7 +173,8 @@ bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
             link_->keyReleased(*key);
             return false;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -171,13 +194,15 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
             const int target = nextVisibleColumn(column, key.key() == Qt::Key_Backtab);
-            if (target >= 0) moveEdit(row, target);
+            if (target >= 0)
+                moveEdit(row, target);
             break;
         }
         case Qt::Key_Right:
         case Qt::Key_Left: {
             const int target = nextVisibleColumn(column, key.key() == Qt::Key_Left);
-            if (alt && target >= 0) moveEdit(row, target);
+            if (alt && target >= 0)
+                moveEdit(row, target);
             break;
         }
         case Qt::Key_Up:
@@ -185,41 +210,55 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
             if (moxel::Node* next = sibling(key.key() == Qt::Key_Up ? -1 : 1); alt && next)
                 moveEdit(next, column);
             break;
-        case Qt::Key_Escape: cancelEdit(); break;
+        case Qt::Key_Escape:
+            cancelEdit();
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter: {
-            if (!endEdit()) break;
+            if (!endEdit())
+                break;
             const int target = nextVisibleColumn(column, false);
-            if (advance && target >= 0) edit(*row, target);
+            if (advance && target >= 0)
+                edit(*row, target);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
 // A move commits a changed value and cancels an unchanged one, then opens the target cell.
 void NodeTreeView::moveEdit(moxel::Node* row, int column) {
-    if (!link_) return;
+    if (!link_)
+        return;
     if (link_->isModified()) {
-        if (!endEdit()) return;
+        if (!endEdit())
+            return;
     } else {
         cancelEdit();
     }
-    if (row) edit(*row, column);
+    if (row)
+        edit(*row, column);
 }
 
 void NodeTreeView::focusMoved(QWidget*, QWidget* now) {
-    if (!link_ || !now) return;
+    if (!link_ || !now)
+        return;
     QWidget* editor = link_->editor();
-    if (inside(now, editor)) return;
+    if (inside(now, editor))
+        return;
     // A picker's pop-up or a dialog opened from the editor leaves it open.
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
-    if (now->window() != window()) return;
-    if (!endEdit()) cancelEdit();
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    if (now->window() != window())
+        return;
+    if (!endEdit())
+        cancelEdit();
 }
 
 void NodeTreeView::mousePressEvent(QMouseEvent* event) {
-    if (link_ && !endEdit()) cancelEdit();
+    if (link_ && !endEdit())
+        cancelEdit();
     const QModelIndex index = indexAt(event->position().toPoint());
     pressOnFocused_ = index.isValid() && event->button() == Qt::LeftButton &&
                       event->modifiers() == Qt::NoModifier && hasFocus() &&

@@ -17,9 +17,12 @@ QString& nextOutputFile() {
 constexpr double kScreenDpi = 96.0;
 }  // namespace
 
-void PrintJob::setNextOutputFile(const QString& pdf) { nextOutputFile() = pdf; }
+void PrintJob::setNextOutputFile(const QString& pdf) {
+    nextOutputFile() = pdf;
+}
 
-std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent, const QString& noPrinterText) {
+std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent,
+                                                     const QString& noPrinterText) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!nextOutputFile().isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
@@ -30,18 +33,21 @@ std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent, const QStr
         return nullptr;
     }
     std::unique_ptr<PrintJob> job(new PrintJob(std::move(printer)));
-    if (!job->ok()) return nullptr;
+    if (!job->ok())
+        return nullptr;
     return job;
 }
 
 PrintJob::PrintJob(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {
-    if (!painter_.begin(printer_.get())) return;
+    if (!painter_.begin(printer_.get()))
+        return;
     scale_ = printer_->resolution() / kScreenDpi;
     painter_.scale(scale_, scale_);
 }
 
 PrintJob::~PrintJob() {
-    if (painter_.isActive()) painter_.end();
+    if (painter_.isActive())
+        painter_.end();
 }
 
 QRect PrintJob::page() const {
@@ -49,22 +55,28 @@ QRect PrintJob::page() const {
     return QRect(0, 0, int(r.width() / scale_), int(r.height() / scale_));
 }
 
-void PrintJob::newPage() { printer_->newPage(); }
+void PrintJob::newPage() {
+    printer_->newPage();
+}
 
 void printTree(NodeTreeView& view, PrintJob& job) {
     QPainter& p = job.painter();
     const QRect page = job.page();
     const QHeaderView* header = view.header();
     const ColumnSet& columns = view.columns();
-    const int rowHeight = view.defaultRowHeight() > 0 ? view.defaultRowHeight() : view.fontMetrics().height() + 6;
+    const int rowHeight =
+        view.defaultRowHeight() > 0 ? view.defaultRowHeight() : view.fontMetrics().height() + 6;
     const int indent = view.indentation();
 
-    struct Column { int logical, x, width; };
+    struct Column {
+        int logical, x, width;
+    };
     std::vector<Column> shown;
     int x = 0;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (header->isSectionHidden(logical)) continue;
+        if (header->isSectionHidden(logical))
+            continue;
         shown.push_back({logical, x, header->sectionSize(logical)});
         x += header->sectionSize(logical);
     }
@@ -74,7 +86,8 @@ void printTree(NodeTreeView& view, PrintJob& job) {
     auto drawHeader = [&] {
         for (const Column& c : shown) {
             const QRect cell(c.x, y, c.width, rowHeight);
-            p.drawText(cell.adjusted(3, 0, -3, 0), int(columns.at(c.logical).align) | Qt::AlignVCenter,
+            p.drawText(cell.adjusted(3, 0, -3, 0),
+                       int(columns.at(c.logical).align) | Qt::AlignVCenter,
                        columns.at(c.logical).caption);
         }
         y += rowHeight;
@@ -90,7 +103,8 @@ void printTree(NodeTreeView& view, PrintJob& job) {
         auto [index, depth] = pending.back();
         pending.pop_back();
         moxel::Node* row = model.row(index);
-        if (!row) continue;
+        if (!row)
+            continue;
         if (y + rowHeight > page.height()) {
             job.newPage();
             y = 0;
@@ -99,7 +113,8 @@ void printTree(NodeTreeView& view, PrintJob& job) {
         for (const Column& c : shown) {
             QRect cell(c.x, y, c.width, rowHeight);
             QRect text = cell.adjusted(3, 0, -3, 0);
-            if (c.logical == mainColumn) text.setLeft(text.left() + depth * indent);
+            if (c.logical == mainColumn)
+                text.setLeft(text.left() + depth * indent);
             const int tag = columns.tagOf(c.logical);
             p.save();
             p.setClipRect(cell);
@@ -114,7 +129,8 @@ void printTree(NodeTreeView& view, PrintJob& job) {
         }
         y += rowHeight;
         if (view.isExpanded(index))
-            for (int i = model.rowCount(index) - 1; i >= 0; --i) pending.emplace_back(model.index(i, 0, index), depth + 1);
+            for (int i = model.rowCount(index) - 1; i >= 0; --i)
+                pending.emplace_back(model.index(i, 0, index), depth + 1);
     }
 }
 

@@ -19,7 +19,9 @@ namespace {
 constexpr int kMostLinks = 40;  // the kernel's own limit of links followed in one lookup
 constexpr int kNameAttempts = 16;
 
-std::string errorText(int error) { return std::generic_category().message(error); }
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
 
 Status failure(const std::string& what, const fs::path& path, int error) {
     return Status::writeFailed(what + " " + path.string() + ": " + errorText(error));
@@ -31,7 +33,8 @@ Status resolveLinks(fs::path path, fs::path& target) {
     for (int followed = 0; followed <= kMostLinks; ++followed) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT) return failure("cannot look at", path, errno);
+            if (errno != ENOENT)
+                return failure("cannot look at", path, errno);
             target = path;
             return {};
         }
@@ -41,7 +44,8 @@ Status resolveLinks(fs::path path, fs::path& target) {
         }
         std::error_code error;
         const fs::path link = fs::read_symlink(path, error);
-        if (error) return failure("cannot read the link", path, error.value());
+        if (error)
+            return failure("cannot read the link", path, error.value());
         path = link.is_absolute() ? link : path.parent_path() / link;
     }
     return failure("too many symbolic links at", path, ELOOP);
@@ -51,7 +55,8 @@ bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data.remove_prefix(static_cast<size_t>(n));
@@ -70,11 +75,13 @@ int createTemporary(const fs::path& target, fs::path& temporary, int& error) {
                       static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFull));
         temporary = target;
         temporary += suffix;
-        const int fd = ::open(temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
         error = errno;
-        if (error != EEXIST) return -1;
+        if (error != EEXIST)
+            return -1;
     }
     return -1;
 }
@@ -87,7 +94,8 @@ void takeOverAttributes(int fd, bool replacing, const struct stat& old) {
         ::fchmod(fd, 0600);
         return;
     }
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     // Should this fail, the file stays 0600 less the umask: never more open than the old one.
     ::fchmod(fd, old.st_mode & 07777);
 }
@@ -105,14 +113,16 @@ void syncFolderOf(const fs::path& path) {
 
 Status writeFileAtomically(const fs::path& path, std::string_view data) {
     fs::path target;
-    if (Status s = resolveLinks(path, target); !s.ok()) return s;
+    if (Status s = resolveLinks(path, target); !s.ok())
+        return s;
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
 
     fs::path temporary;
     int error = 0;
     const int fd = createTemporary(target, temporary, error);
-    if (fd < 0) return failure("cannot create a temporary file beside", target, error);
+    if (fd < 0)
+        return failure("cannot create a temporary file beside", target, error);
     takeOverAttributes(fd, replacing, old);
 
     Status result;
@@ -121,7 +131,8 @@ Status writeFileAtomically(const fs::path& path, std::string_view data) {
     } else if (::fsync(fd) != 0) {
         result = failure("cannot sync", temporary, errno);
     }
-    if (::close(fd) != 0 && result.ok()) result = failure("cannot close", temporary, errno);
+    if (::close(fd) != 0 && result.ok())
+        result = failure("cannot close", temporary, errno);
     if (result.ok() && std::rename(temporary.c_str(), target.c_str()) != 0) {
         result = failure("cannot rename the temporary file over", target, errno);
     }

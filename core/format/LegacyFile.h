@@ -45,16 +45,16 @@ struct LegacyFileProperties {
     static constexpr size_t kSize = 192;
     static constexpr size_t kPasswordUnits = 60;
 
-    uint64_t stamp = 0;  // the database's stamp
+    uint64_t stamp = 0;          // the database's stamp
     uint8_t firstDayOfWeek = 0;  // 0 Monday
     uint8_t autoSync = 0;
-    uint8_t cloudBackup = 0;  // keep a backup copy in the cloud
+    uint8_t cloudBackup = 0;         // keep a backup copy in the cloud
     uint8_t hideOverallBalance = 0;  // 1: hidden
     int64_t defaultCurrencyId = 0;   // of the built-in user
     int64_t templateId = 0;          // of the built-in user
     int32_t periodStart = 0;         // the built-in user's saved period, days since 1970-01-01
     int32_t periodEnd = 0;
-    uint8_t passwordLength = 0;      // UTF-16 units of the built-in user's password
+    uint8_t passwordLength = 0;  // UTF-16 units of the built-in user's password
     std::array<uint16_t, kPasswordUnits> password{};
     uint8_t showClosedAccounts = 0;
     uint8_t hideFutureTransactions = 0;  // 1: hidden on the overview
@@ -143,8 +143,7 @@ class LegacyFile {
     template <class Record>
     Status keep(std::map<uint64_t, Record>& into, const LegacyRecordHeader& header,
                 std::string_view payload, uint64_t offset);
-    Status keepRecord(const LegacyRecordHeader& header, std::string_view payload,
-                      uint64_t offset);
+    Status keepRecord(const LegacyRecordHeader& header, std::string_view payload, uint64_t offset);
     void clear();
 
     std::array<std::set<uint64_t>, kRecordMapCount> idsByMap_;

@@ -1,5 +1,3 @@
-#include "Converter.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,12 +6,12 @@
 #include "Budget.h"
 #include "Category.h"
 #include "Clock.h"
+#include "Converter.h"
 #include "Currency.h"
 #include "DBSettings.h"
 #include "DataBase.h"
 #include "ExchangeRates.h"
 #include "FiltersSet.h"
-#include "format/LegacyFileWriter.h"
 #include "Loan.h"
 #include "Split.h"
 #include "SyncSettings.h"
@@ -21,6 +19,7 @@
 #include "Transaction.h"
 #include "User.h"
 #include "Users.h"
+#include "format/LegacyFileWriter.h"
 
 namespace moxel {
 namespace {
@@ -30,12 +29,14 @@ using namespace format;
 constexpr int64_t kNoonTicks = (19797LL * 86400 + 12 * 3600) * 10'000'000;  // 2024-03-15
 // The first id the store draws under that clock: the ceiling of carried-over ids.
 constexpr int64_t kBaseId = kNoonTicks * 100 + 1;
-constexpr uint64_t kLongId = 5'000'000'000'000'000'007;  // above kBaseId: divided once
+constexpr uint64_t kLongId = 5'000'000'000'000'000'007;    // above kBaseId: divided once
 constexpr uint64_t kLongTwin = 5'000'000'000'000'000'003;  // divides to the same value
 constexpr int64_t kReduced = 500'000'000'000'000'000;
 constexpr uint64_t kRecordTime = 16'000'000'000'000;  // 100-us ticks, before the run
 
-uint64_t raw(int64_t id) { return static_cast<uint64_t>(id); }
+uint64_t raw(int64_t id) {
+    return static_cast<uint64_t>(id);
+}
 
 template <class T>
 std::shared_ptr<T> entry(const DataBase& db, EntryTypeCode type, int64_t id) {
@@ -217,12 +218,12 @@ class ConverterTest : public ::testing::Test {
             uint8_t include;
             float amount;
         } filters[] = {
-            {1000, 400, 10, 7, 0, 50},   {1001, 400, 10, 7, 0, 70},
-            {1002, 400, 10, 8, 0, -30},  {1003, 400, 1, 410, 1, 0},
-            {1100, 600, 0, 310, 1, 0},   {1101, 600, 1, static_cast<int64_t>(kLongTwin), 0, 0},
-            {1102, 600, 6, -1, 1, 0},    {1103, 600, 10, 5, 0, 0.1f},
-            {1104, 600, 10, 5, 0, 99},   {1105, 600, 8, 2, 1, 0},
-            {1106, 610, 4, 430, 1, 0},   {1107, 610, 10, 5, 0, 1},
+            {1000, 400, 10, 7, 0, 50},  {1001, 400, 10, 7, 0, 70},
+            {1002, 400, 10, 8, 0, -30}, {1003, 400, 1, 410, 1, 0},
+            {1100, 600, 0, 310, 1, 0},  {1101, 600, 1, static_cast<int64_t>(kLongTwin), 0, 0},
+            {1102, 600, 6, -1, 1, 0},   {1103, 600, 10, 5, 0, 0.1f},
+            {1104, 600, 10, 5, 0, 99},  {1105, 600, 8, 2, 1, 0},
+            {1106, 610, 4, 430, 1, 0},  {1107, 610, 10, 5, 0, 1},
         };
         for (const auto& f : filters) {
             auto filter = record<TFilter>(f.id);
@@ -427,9 +428,11 @@ TEST_F(ConverterTest, PasswordsVerifyOnceThenAreHashed) {
     auto db = open(books());
     EXPECT_FALSE(db->users->checkPassword(FixedId::kAdministrator, "p\xe4ssw"));
     EXPECT_FALSE(db->users->checkPassword(FixedId::kAdministrator, "pssw"));
-    EXPECT_TRUE(db->users->checkPassword(FixedId::kAdministrator, "p\xc3\xa4ssw\xf0\x9f\x98\x80rd"));
+    EXPECT_TRUE(
+        db->users->checkPassword(FixedId::kAdministrator, "p\xc3\xa4ssw\xf0\x9f\x98\x80rd"));
     EXPECT_EQ(db->users->get(FixedId::kAdministrator).storedPassword().rfind("$argon2id$", 0), 0u);
-    EXPECT_TRUE(db->users->checkPassword(FixedId::kAdministrator, "p\xc3\xa4ssw\xf0\x9f\x98\x80rd"));
+    EXPECT_TRUE(
+        db->users->checkPassword(FixedId::kAdministrator, "p\xc3\xa4ssw\xf0\x9f\x98\x80rd"));
     EXPECT_TRUE(db->users->checkPassword(kReduced, "secret"));
     EXPECT_EQ(db->users->get(kReduced).storedPassword().rfind("$argon2id$", 0), 0u);
     EXPECT_FALSE(db->users->get(5).hasPassword());
@@ -759,7 +762,7 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     auto one = record<TUser>(1);  // 1 to 3 are the keys of the fixed entries
     one.nameText = w.text("One");
     w.add(one);
-    w.add(record<TUser>(raw(-11)));      // reduces to 11, which One took: 21
+    w.add(record<TUser>(raw(-11)));       // reduces to 11, which One took: 21
     auto dollar = record<TCurrency>(21);  // 21 taken too: 31
     dollar.code = {'U', 'S', 'D'};
     w.add(dollar);
@@ -811,7 +814,8 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     for (const auto& [id, e] : db->storage->entries.at(EntryType::kTransaction)) {
         EXPECT_GT(id, 0);
         ids.insert(id);
-        if (std::dynamic_pointer_cast<Transaction>(e)->sourceAccountId == 51) earlyId = id;
+        if (std::dynamic_pointer_cast<Transaction>(e)->sourceAccountId == 51)
+            earlyId = id;
     }
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_GT(earlyId, kBaseId);
@@ -838,8 +842,8 @@ TEST_F(ConverterTest, AFileWithoutUsersGivesTheBuiltInUserEverySortOrderOfOwnerZ
     auto db = open(w);
     EXPECT_EQ(DataBase::listUsers(*db->storage).size(), 1u);
     const User admin = db->users->get(FixedId::kAdministrator);
-    EXPECT_EQ(admin.rowOrder, (std::map<int64_t, int32_t>{
-                                  {20, 3}, {30, 2}, {600'000'000'000'000'000, 4}}));
+    EXPECT_EQ(admin.rowOrder,
+              (std::map<int64_t, int32_t>{{20, 3}, {30, 2}, {600'000'000'000'000'000, 4}}));
     EXPECT_TRUE(admin.isNodeExpanded(ViewKey::kAccounts, 30));
     EXPECT_FALSE(admin.isNodeExpanded(ViewKey::kAccounts, 20));
     EXPECT_EQ(admin.showOverallBalance, 1);

@@ -1,10 +1,7 @@
-#include "DataBase.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +16,7 @@
 #include "Clock.h"
 #include "Currencies.h"
 #include "Currency.h"
+#include "DataBase.h"
 #include "Scheduler.h"
 #include "Transactions.h"
 #include "User.h"
@@ -32,14 +30,15 @@ namespace {
 // Serves a string a few KiB at a time and remembers how far into it a reader got, so that a test
 // can tell a reader that stopped early from one that read everything.
 class WindowedBuffer : public std::streambuf {
-public:
+  public:
     explicit WindowedBuffer(std::string data) : data_(std::move(data)) { show(0); }
     size_t furthest() const { return furthest_; }
 
-protected:
+  protected:
     int_type underflow() override {
         const size_t at = static_cast<size_t>(egptr() - data_.data());
-        if (at >= data_.size()) return traits_type::eof();
+        if (at >= data_.size())
+            return traits_type::eof();
         show(at);
         return traits_type::to_int_type(*gptr());
     }
@@ -48,7 +47,8 @@ protected:
                               : dir == std::ios_base::end ? static_cast<off_type>(data_.size())
                                                           : gptr() - data_.data();
         const off_type at = base + off;
-        if (at < 0 || at > static_cast<off_type>(data_.size())) return pos_type(off_type(-1));
+        if (at < 0 || at > static_cast<off_type>(data_.size()))
+            return pos_type(off_type(-1));
         char* p = data_.data() + at;
         setg(p, p, p);
         return pos_type(at);
@@ -57,7 +57,7 @@ protected:
         return seekoff(off_type(pos), std::ios_base::beg, which);
     }
 
-private:
+  private:
     void show(size_t at) {
         const size_t end = std::min(data_.size(), at + 4096);
         setg(data_.data() + at, data_.data() + at, data_.data() + end);
@@ -93,7 +93,7 @@ std::string deflateRepeated(const std::string& unit, size_t copies, int level) {
 constexpr int64_t kNoon20240315 = (19797LL * 86400 + 12 * 3600) * 10'000'000;  // 2024-03-15
 
 class DataBaseTest : public ::testing::Test {
-protected:
+  protected:
     DataBaseTest() : clock(std::make_shared<FixedClock>(kNoon20240315)), scoped(clock) {
         User::useFastPasswordHashing(true);
     }

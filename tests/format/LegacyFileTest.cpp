@@ -1,11 +1,10 @@
-#include "LegacyFile.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 
+#include "LegacyFile.h"
 #include "format/LegacyFileWriter.h"
 
 namespace moxel::format {
@@ -26,7 +25,9 @@ TTransaction transaction(uint64_t id) {
     return t;
 }
 
-Status readBody(LegacyFile& file, const std::string& body) { return file.readRecords(body); }
+Status readBody(LegacyFile& file, const std::string& body) {
+    return file.readRecords(body);
+}
 
 Status readFile(LegacyFile& file, const std::string& bytes) {
     std::istringstream in(bytes);
@@ -178,10 +179,18 @@ TEST(LegacyFile, TextsAreDecodedWholeCharacters) {
         {"empty", u"", ""},
         {"ascii", u"Rent", "Rent"},
         {"two-byte", u"K\u00f6ln \u00e9", "K\xc3\xb6ln \xc3\xa9"},  // 5 units, 7 bytes
-        {"three-byte", u"\u20ac5", "\xe2\x82\xac" "5"},
-        {"surrogate pair", u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b"},
-        {"lone high", std::u16string{u'a', char16_t(0xD83D), u'b'}, "a\xef\xbf\xbd" "b"},
-        {"lone low", std::u16string{char16_t(0xDE00), u'b'}, "\xef\xbf\xbd" "b"},
+        {"three-byte", u"\u20ac5",
+         "\xe2\x82\xac"
+         "5"},
+        {"surrogate pair", u"a\U0001F600b",
+         "a\xf0\x9f\x98\x80"
+         "b"},
+        {"lone high", std::u16string{u'a', char16_t(0xD83D), u'b'},
+         "a\xef\xbf\xbd"
+         "b"},
+        {"lone low", std::u16string{char16_t(0xDE00), u'b'},
+         "\xef\xbf\xbd"
+         "b"},
         {"high at the end", std::u16string{u'a', char16_t(0xD83D)}, "a\xef\xbf\xbd"},
         {"reversed pair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
          "\xef\xbf\xbd\xef\xbf\xbd"},

@@ -25,7 +25,8 @@ struct Commit {
 // A plain text link; a text "bad" is refused as an amount that does not parse would be.
 class TextLink : public EditLink {
   public:
-    TextLink(std::vector<Commit>& commits, QString start) : commits_(commits), start_(std::move(start)) {}
+    TextLink(std::vector<Commit>& commits, QString start)
+        : commits_(commits), start_(std::move(start)) {}
     QWidget* prepare(NodeTreeView& tree, moxel::Node&, int) override {
         edit_ = new QLineEdit(start_, tree.viewport());
         return edit_;
@@ -90,7 +91,8 @@ class EditHostTest : public QObject {
             auto text = row.textCells[view->columns().tagOf(column)].text;
             auto made = std::make_unique<TextLink>(commits, QString::fromStdString(text));
             made->advanceOnEnter = advance;
-            if (tweak) tweak(*made);
+            if (tweak)
+                tweak(*made);
             return made;
         };
         view->setRoot(root);
@@ -184,7 +186,8 @@ class EditHostTest : public QObject {
         QVERIFY(view->edit(rowAt(0), 3));
         editor()->setText("x");
         // Presses alone: the table acts on releases, so the edit stays open throughout.
-        for (auto [k, text] : {std::pair{Qt::Key_Tab, "\t"}, {Qt::Key_Return, "\r"}, {Qt::Key_Escape, "\x1b"}}) {
+        for (auto [k, text] :
+             {std::pair{Qt::Key_Tab, "\t"}, {Qt::Key_Return, "\r"}, {Qt::Key_Escape, "\x1b"}}) {
             QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
             QApplication::sendEvent(editor(), &press);
             QCOMPARE(editor()->text(), QString("x"));
@@ -215,7 +218,9 @@ class EditHostTest : public QObject {
     }
 
     void canEditGuardsEveryOpening() {
-        view->hooks().canEdit = [](moxel::Node& row, int tag) { return row.id != 2 && tag != 16007; };
+        view->hooks().canEdit = [](moxel::Node& row, int tag) {
+            return row.id != 2 && tag != 16007;
+        };
         QVERIFY(!view->edit(rowAt(1), 0));
         QVERIFY(view->edit(rowAt(0), 1));
         key(Qt::Key_Tab);
@@ -263,7 +268,8 @@ class EditHostTest : public QObject {
                     QTest::keyClick(field, Qt::Key_A);
                     return int(QDialog::Accepted);
                 });
-                if (runModal(dialog) == QDialog::Accepted) l.edit_->setText("42");
+                if (runModal(dialog) == QDialog::Accepted)
+                    l.edit_->setText("42");
             };
         };
         QVERIFY(view->edit(rowAt(0), 0));
@@ -273,6 +279,23 @@ class EditHostTest : public QObject {
         key(Qt::Key_Tab);
         QCOMPARE(commits.size(), size_t(1));
         QCOMPARE(commits[0].text, QString("42"));
+    }
+
+    void aClickOnTheFocusedCellEditsIt() {
+        const QPoint cell = view->cellRect(rowAt(1), 1).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QVERIFY(!view->isEditing());  // the first click only focuses the cell
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTRY_VERIFY(view->isEditing());
+        expectEditing(2, 1);
+        view->cancelEdit();
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                           cell);  // a double click comes first
+        QCoreApplication::processEvents();
+        QVERIFY(!view->isEditing());
     }
 
     void aClickElsewhereCommits() {

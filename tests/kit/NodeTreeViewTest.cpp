@@ -3,9 +3,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
-#include <QTemporaryDir>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "RowTable.h"
 #include "kit/IniFile.h"
@@ -23,17 +25,32 @@ std::string textOf(const moxel::Node& row, int tag) {
 
 // Case-insensitive, as the lists compare names: "a" and "A" are equal, so the order of equal
 // rows shows whether the sort is stable.
+// The same order from sort keys: texts folded to one case, so the ties show stability too.
+RowOrder byTextKeys() {
+    RowOrder order = {nullptr, [](const moxel::Node& row, int) { return row.kind < 0; }, {}};
+    order.key = [](const moxel::Node& row, int tag) {
+        static thread_local std::map<const moxel::Node*, std::string> folded;
+        std::string& text = folded[&row];
+        text = QString::fromStdString(textOf(row, tag)).toLower().toStdString();
+        return RowOrder::Key{0, text, 0};
+    };
+    return order;
+}
+
 RowOrder byText() {
     return {[](const moxel::Node& a, const moxel::Node& b, int tag) {
                 return QString::compare(QString::fromStdString(textOf(a, tag)),
-                                        QString::fromStdString(textOf(b, tag)), Qt::CaseInsensitive);
+                                        QString::fromStdString(textOf(b, tag)),
+                                        Qt::CaseInsensitive);
             },
-            [](const moxel::Node& row, int) { return row.kind < 0; }, {}};
+            [](const moxel::Node& row, int) { return row.kind < 0; },
+            {}};
 }
 
 QStringList shown(const NodeModel& model, const QModelIndex& parent = {}) {
     QStringList texts;
-    for (int i = 0; i < model.rowCount(parent); ++i) texts << model.index(i, 0, parent).data().toString();
+    for (int i = 0; i < model.rowCount(parent); ++i)
+        texts << model.index(i, 0, parent).data().toString();
     return texts;
 }
 
@@ -54,7 +71,8 @@ class NodeTreeViewTest : public QObject {
     void cleanup() { view.reset(); }
 
     void modelTesterWatchesResetsAndSorts() {
-        QAbstractItemModelTester tester(&view->nodes(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&view->nodes(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         view->setRoot(RowTable{{0, 1, {{9, "b"}}},
                                {1, 11, {{9, "y"}}},
                                {1, 12, {{9, "x"}}},
@@ -67,16 +85,25 @@ class NodeTreeViewTest : public QObject {
         view->setSortColumn(9, true);
         view->setSortColumn(9, false);
         view->setRoot(RowTable{{0, 5, {{9, "only"}}}}.build());  // a shorter tree
-        view->setRoot(std::make_shared<moxel::Node>(0, 0));     // an empty root
+        view->setRoot(std::make_shared<moxel::Node>(0, 0));      // an empty root
         QCOMPARE(view->nodes().rowCount(), 0);
         view->setRoot(nullptr);
         QCOMPARE(view->nodes().rowCount(), 0);
     }
 
+    void sortIsStableBothWaysAndPinnedRowsKeepTheirPlace_data() {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("comparing rows") << false;
+        QTest::newRow("sort keys") << true;
+    }
     void sortIsStableBothWaysAndPinnedRowsKeepTheirPlace() {
-        view->setRowOrder(byText());
-        view->setRoot(RowTable{{0, 1, {{9, "b"}}}, {0, 2, {{9, "A"}}}, {0, 9, {{9, "Total"}}, -6},
-                               {0, 3, {{9, "a"}}}, {0, 4, {{9, "B"}}}}
+        QFETCH(bool, keys);
+        view->setRowOrder(keys ? byTextKeys() : byText());
+        view->setRoot(RowTable{{0, 1, {{9, "b"}}},
+                               {0, 2, {{9, "A"}}},
+                               {0, 9, {{9, "Total"}}, -6},
+                               {0, 3, {{9, "a"}}},
+                               {0, 4, {{9, "B"}}}}
                           .build());
         view->setSortColumn(9, true);
         QCOMPARE(shown(view->nodes()), (QStringList{"A", "a", "Total", "b", "B"}));
@@ -85,8 +112,8 @@ class NodeTreeViewTest : public QObject {
     }
 
     void sortReachesEveryLevelAndKeepsPersistentIndexes() {
-        view->setRoot(RowTable{{0, 1, {{9, "p"}}}, {1, 11, {{9, "z"}}}, {1, 12, {{9, "m"}}},
-                               {0, 2, {{9, "c"}}}}
+        view->setRoot(RowTable{
+            {0, 1, {{9, "p"}}}, {1, 11, {{9, "z"}}}, {1, 12, {{9, "m"}}}, {0, 2, {{9, "c"}}}}
                           .build());
         QPersistentModelIndex held = view->nodes().indexOfId(11);
         view->setRowOrder(byText());
@@ -95,6 +122,23 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(shown(view->nodes(), parent), (QStringList{"m", "z"}));
         QCOMPARE(view->nodes().row(held)->id, int64_t(11));
         QCOMPARE(held.row(), 1);
+    }
+
+    void levelsMetLaterAreSortedToo() {
+        view->setRowOrder(byText());
+        view->setSortColumn(9, false);
+        view->setRoot(RowTable{{0, 1, {{9, "p"}}},
+                               {1, 11, {{9, "a"}}},
+                               {1, 12, {{9, "c"}}},
+                               {1, 13, {{9, "b"}}},
+                               {0, 2, {{9, "q"}}}}
+                          .build());
+        std::vector<int64_t> ids;
+        walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
+        QCOMPARE(ids, (std::vector<int64_t>{2, 1, 12, 13, 11}));
+        view->setSortColumn(9, true);
+        const QModelIndex parent = view->nodes().indexOfId(1);
+        QCOMPARE(shown(view->nodes(), parent), (QStringList{"a", "b", "c"}));
     }
 
     void headerClicksKeepTheDirectionOnANewColumn() {
@@ -120,7 +164,8 @@ class NodeTreeViewTest : public QObject {
         view->hooks().initRow = [](moxel::Node& row) {
             return RowInit{row.id == 1, row.id == 3 || row.id == 11, row.id == 11, {}};
         };
-        view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {1, 11, {{9, "b"}}}, {0, 3, {{9, "c"}}}}.build());
+        view->setRoot(
+            RowTable{{0, 1, {{9, "a"}}}, {1, 11, {{9, "b"}}}, {0, 3, {{9, "c"}}}}.build());
         QVERIFY(view->isExpanded(view->nodes().indexOfId(1)));
         QVERIFY(view->focusedRow());
         QCOMPARE(view->focusedRow()->id, int64_t(11));
@@ -134,7 +179,8 @@ class NodeTreeViewTest : public QObject {
         view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}, {0, 3, {{9, "c"}}}}.build());
         auto* selection = view->selectionModel();
         for (int64_t id : {3, 1, 2})
-            selection->select(view->nodes().indexOfId(id), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selection->select(view->nodes().indexOfId(id),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
         auto ids = [](const std::vector<moxel::Node*>& rows) {
             std::vector<int64_t> out;
             for (auto* r : rows) out.push_back(r->id);
@@ -142,7 +188,8 @@ class NodeTreeViewTest : public QObject {
         };
         QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 1, 2}));
         QCOMPARE(ids(view->selectedRows(true)), (std::vector<int64_t>{1, 2, 3}));
-        selection->select(view->nodes().indexOfId(1), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        selection->select(view->nodes().indexOfId(1),
+                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 2}));
     }
 
@@ -150,10 +197,13 @@ class NodeTreeViewTest : public QObject {
         std::vector<std::pair<int64_t, bool>> flips;
         view->hooks().initRow = [](moxel::Node& row) {
             RowInit init;
-            if (row.id == 1) init.check = Qt::Unchecked;
+            if (row.id == 1)
+                init.check = Qt::Unchecked;
             return init;
         };
-        view->hooks().checked = [&flips](moxel::Node& row, bool on) { flips.emplace_back(row.id, on); };
+        view->hooks().checked = [&flips](moxel::Node& row, bool on) {
+            flips.emplace_back(row.id, on);
+        };
         view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}}.build());
         const QModelIndex first = view->nodes().indexOfId(1);
         QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
@@ -163,7 +213,9 @@ class NodeTreeViewTest : public QObject {
     }
 
     void hintsComeFromTheHook() {
-        view->hooks().hint = [](moxel::Node& row, int tag) { return QString("%1/%2").arg(row.id).arg(tag); };
+        view->hooks().hint = [](moxel::Node& row, int tag) {
+            return QString("%1/%2").arg(row.id).arg(tag);
+        };
         view->setRoot(RowTable{{0, 4, {{9, "a"}}}}.build());
         QCOMPARE(view->nodes().index(0, 1).data(Qt::ToolTipRole).toString(), QString("4/405"));
     }
@@ -208,7 +260,8 @@ class NodeTreeViewTest : public QObject {
         ini.writeInt(u"F", u"ColumnsOrder_9", 7);
         ini.writeInt(u"F", u"ColumnsOrder_405", 7);
         ini.writeInt(u"F", u"ColumnsOrder_400", -3);
-        for (auto key : {u"ColumnVisible_9", u"ColumnVisible_405", u"ColumnVisible_400"}) ini.writeInt(u"F", key, 0);
+        for (auto key : {u"ColumnVisible_9", u"ColumnVisible_405", u"ColumnVisible_400"})
+            ini.writeInt(u"F", key, 0);
         ini.writeString(u"F", u"ColumnWidth_9", u"wide");
         ini.writeInt(u"F", u"SortColumn", 12345);
         view->columnState().restore(ini, "F", {405, true, 200, 100});
@@ -225,13 +278,18 @@ class NodeTreeViewTest : public QObject {
     void dropsAboveOnAndBelow() {
         NodeTreeView source;
         source.columns().add({9, "Name"});
-        source.setRoot(RowTable{{0, 50, {{9, "moved"}}, 2000}, {0, 51, {{9, "too"}}, 2000}}.build());
-        source.selectionModel()->select(source.nodes().indexOfId(51), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        source.selectionModel()->select(source.nodes().indexOfId(50), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        source.setRoot(
+            RowTable{{0, 50, {{9, "moved"}}, 2000}, {0, 51, {{9, "too"}}, 2000}}.build());
+        source.selectionModel()->select(source.nodes().indexOfId(51),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        source.selectionModel()->select(source.nodes().indexOfId(50),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         view->setRoot(RowTable{{0, 1, {{9, "a"}}}, {0, 2, {{9, "b"}}}}.build());
         view->resize(400, 300);
         std::vector<DropInfo> drops;
-        view->hooks().dragOver = [](const DropInfo& d) { return d.target == nullptr || d.target->id != 2 || d.pos != DropPos::On; };
+        view->hooks().dragOver = [](const DropInfo& d) {
+            return d.target == nullptr || d.target->id != 2 || d.pos != DropPos::On;
+        };
         view->hooks().drop = [&drops](DropInfo& d) { drops.push_back(d); };
         QVERIFY(view->simulateDrop(source, 1, DropPos::Above));
         QVERIFY(view->simulateDrop(source, 1, DropPos::On));
@@ -255,6 +313,28 @@ class NodeTreeViewTest : public QObject {
         QByteArray huge = encodeRows({7, {}});
         huge[11] = char(0x7f);  // a count far past the bytes
         QVERIFY(!decodeRows(huge));
+    }
+
+    void collapsingAndRowHeightsFollowTheHooks() {
+        view->hooks().canCollapse = [](const moxel::Node& row) { return row.id != 1; };
+        view->hooks().rowHeight = [](const moxel::Node& row) { return row.id == 3 ? 40 : 20; };
+        view->setRoot(
+            RowTable{{0, 1, {{9, "a"}}}, {1, 2, {{9, "b"}}}, {0, 3, {{9, "c"}}}, {1, 4, {{9, "d"}}}}
+                .build());
+        view->resize(300, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QSignalSpy collapsed(view.get(), &NodeTreeView::rowCollapsed);
+        const QModelIndex first = view->nodes().indexOfId(1), third = view->nodes().indexOfId(3);
+        view->expand(first);
+        view->expand(third);
+        view->collapse(first);
+        QVERIFY(view->isExpanded(first));  // refused
+        view->collapse(third);
+        QVERIFY(!view->isExpanded(third));
+        QCOMPARE(collapsed.count(), 1);
+        QCOMPARE(view->visualRect(third).height(), 40);
+        QCOMPARE(view->visualRect(first).height(), 20);
     }
 
     void walkRowsVisitsEveryRowInTreeOrder() {

@@ -12,7 +12,8 @@
 namespace {
 
 void type(TFormCalculator& calculator, const QString& keys) {
-    for (QChar key : keys) calculator.HandleKey(key == 'E' ? QChar(13) : key == 'B' ? QChar(8) : key);
+    for (QChar key : keys)
+        calculator.HandleKey(key == 'E' ? QChar(13) : key == 'B' ? QChar(8) : key);
 }
 
 // Runs a calculator on `value` with `first` as its first key; `keys` are typed into the open
@@ -23,7 +24,8 @@ bool run(double& value, QChar first, const QString& keys, QStringList* lines = n
     kit::setNextModalHandler([&](QDialog& dialog) {
         auto& c = static_cast<TFormCalculator&>(dialog);
         type(c, keys);
-        if (lines) *lines = c.Lines();
+        if (lines)
+            *lines = c.Lines();
         return c.isVisible() ? int(QDialog::Rejected) : c.result();
     });
     return calculator.Run(value, first, standalone);
@@ -61,16 +63,26 @@ class CalculatorFormTest : public QObject {
     void sequences_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("last");
-        QTest::newRow("division by zero") << "8/0E" << "0";
-        QTest::newRow("second operator replaces") << "5+-3E" << "2";
-        QTest::newRow("operator then equals") << "5+E" << "10";
-        QTest::newRow("trailing zeros shown") << "0.00" << "0.00";
-        QTest::newRow("then a digit") << "0.005" << "0.005";
-        QTest::newRow("back over a decimal") << "1.5B" << "1.";
-        QTest::newRow("back then digit") << "1.5B2" << "1.2";
-        QTest::newRow("back over zeros") << "1.00B" << "1.0";
-        QTest::newRow("15 digits") << "1/3E" << "0.333333333333333";
-        QTest::newRow("comma is a decimal point") << "2,5*2E" << "5";
+        QTest::newRow("division by zero") << "8/0E"
+                                          << "0";
+        QTest::newRow("second operator replaces") << "5+-3E"
+                                                  << "2";
+        QTest::newRow("operator then equals") << "5+E"
+                                              << "10";
+        QTest::newRow("trailing zeros shown") << "0.00"
+                                              << "0.00";
+        QTest::newRow("then a digit") << "0.005"
+                                      << "0.005";
+        QTest::newRow("back over a decimal") << "1.5B"
+                                             << "1.";
+        QTest::newRow("back then digit") << "1.5B2"
+                                         << "1.2";
+        QTest::newRow("back over zeros") << "1.00B"
+                                         << "1.0";
+        QTest::newRow("15 digits") << "1/3E"
+                                   << "0.333333333333333";
+        QTest::newRow("comma is a decimal point") << "2,5*2E"
+                                                  << "5";
     }
     void sequences() {
         QFETCH(QString, keys);

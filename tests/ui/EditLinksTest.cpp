@@ -57,9 +57,9 @@ class EditLinksTest : public QObject {
 
     void amountRefusesTextThatIsNoNumber() {
         make = [this] {
-            return std::make_unique<TAmountEditLink>(12.5, [this](moxel::Node&, int, const QString&, double v) {
-                commits.push_back(v);
-            });
+            return std::make_unique<TAmountEditLink>(
+                12.5,
+                [this](moxel::Node&, int, const QString&, double v) { commits.push_back(v); });
         };
         open();
         auto* edit = editor<kit::ButtonedEdit>();
@@ -124,9 +124,8 @@ class EditLinksTest : public QObject {
 
     void textComparesExactly() {
         make = [this] {
-            return std::make_unique<TTextEditLink>("One", [this](moxel::Node&, int, const QString& s) {
-                commits.push_back(s);
-            });
+            return std::make_unique<TTextEditLink>(
+                "One", [this](moxel::Node&, int, const QString& s) { commits.push_back(s); });
         };
         open();
         auto* edit = editor<QLineEdit>();
@@ -138,7 +137,8 @@ class EditLinksTest : public QObject {
 
     void switchCommitsItsState() {
         make = [this] {
-            return std::make_unique<TSwitchEditLink>(false, [this](moxel::Node&, int, bool on) { commits.push_back(on); });
+            return std::make_unique<TSwitchEditLink>(
+                false, [this](moxel::Node&, int, bool on) { commits.push_back(on); });
         };
         open();
         auto* box = editor<QCheckBox>();
@@ -152,7 +152,8 @@ class EditLinksTest : public QObject {
     void timeModeShowsHoursAndMinutes() {
         const double start = moxel::DayTime::toDateTime({20000, 9 * 3600000});
         make = [this, start] {
-            return std::make_unique<TDateTimeEditLink>(start, true, [this](moxel::Node&, int, double v) { commits.push_back(v); });
+            return std::make_unique<TDateTimeEditLink>(
+                start, true, [this](moxel::Node&, int, double v) { commits.push_back(v); });
         };
         open();
         auto* picker = editor<QDateTimeEdit>();

@@ -10,8 +10,9 @@
 
 #include "DayTime.h"
 #include "Document.h"
-#include "ResourcesForm.h"
 #include "IntervalForm.h"
+#include "NewBook.h"
+#include "ResourcesForm.h"
 #include "TimeIntervalFrame.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
@@ -30,13 +31,8 @@ class TimeIntervalFrameTest : public QObject {
     void init() {
         kit::setTestMode(true);
         home = std::make_unique<TempHome>();
-        QFile templ(QDir::temp().filePath("moxel-interval-template.txt"));
-        QVERIFY(templ.open(QIODevice::WriteOnly));
-        templ.write("none");
-        templ.close();
-        doc = std::make_shared<TDocument>();
-        QVERIFY(doc->New(templ.fileName()) == moxel::DbResult::Ok);
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        doc = newBook(qEnvironmentVariable("HOME"));
+        QVERIFY(doc);
         frame = std::make_unique<TFrameTimeInterval>(nullptr);
         changes = 0;
         frame->OnChange = [this] { ++changes; };

@@ -4,14 +4,13 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 
-#include "AmountEditLink.h"
 #include "AccessRights.h"
 #include "Accounts.h"
-#include "ResourcesForm.h"
+#include "AmountEditLink.h"
 #include "Budgets.h"
 #include "Categories.h"
 #include "Currencies.h"
@@ -20,6 +19,8 @@
 #include "FiltersSet.h"
 #include "Loan.h"
 #include "Loans.h"
+#include "NewBook.h"
+#include "ResourcesForm.h"
 #include "Schedule.h"
 #include "Split.h"
 #include "Splits.h"
@@ -53,8 +54,9 @@ class TreeViewHelperTest : public QObject {
     std::shared_ptr<Node> root;
     int64_t account = 0, account2 = 0, category = 0;
 
-    const std::vector<int> tags{9, 46, 98, 400, 402, 403, 404, 405, 406, 408, 409, 417, 419,
-                                421, 422, 423, 424, 425, 426, 429, 625, 629, 4001, 4006, 16007, 16009, 33014};
+    const std::vector<int> tags{9,   46,  98,  400, 402,  403,  404,   405,   406,
+                                408, 409, 417, 419, 421,  422,  423,   424,   425,
+                                426, 429, 625, 629, 4001, 4006, 16007, 16009, 33014};
     int column(int tag) const { return view->columns().logicalOf(tag); }
 
     std::shared_ptr<Node> rowFor(moxel::EntryTypeCode type, int64_t id) {
@@ -77,7 +79,8 @@ class TreeViewHelperTest : public QObject {
     size_t actions() const { return doc->storage->undoList.size(); }
     // Opens the cell's editor the way a frame does; null when the cell has none.
     kit::EditLink* open(Node& row, int tag) {
-        if (!view->edit(row, column(tag))) return nullptr;
+        if (!view->edit(row, column(tag)))
+            return nullptr;
         return view->editLink();
     }
     template <class Link>
@@ -102,15 +105,8 @@ class TreeViewHelperTest : public QObject {
     void init() {
         kit::setTestMode(true);
         home = std::make_unique<TempHome>();
-        QFile templ(QDir::temp().filePath("moxel-helper-template.txt"));
-        QVERIFY(templ.open(QIODevice::WriteOnly));
-        templ.write("not a database");
-        templ.close();
-        doc = std::make_shared<TDocument>();
-        QVERIFY(doc->New(templ.fileName()) == moxel::DbResult::Ok);
-        QVERIFY(doc->SaveTo(QDir(qEnvironmentVariable("HOME")).filePath("book.mfd")) == moxel::DbResult::Ok);
-        doc->FileName = QDir(qEnvironmentVariable("HOME")).filePath("book.mfd");
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        doc = newBook(qEnvironmentVariable("HOME"));
+        QVERIFY(doc);
         const auto currencies = doc->storage->listAllEntries(moxel::EntryType::kCurrency);
         QVERIFY(!currencies.empty());
         moxel::Account a;
@@ -129,7 +125,9 @@ class TreeViewHelperTest : public QObject {
         view = std::make_unique<kit::NodeTreeView>();
         for (int tag : tags) view->columns().add({tag, QString::number(tag)});
         root = std::make_shared<Node>(0, 0);
-        view->hooks().canEdit = [this](Node& r, int tag) { return TTreeViewHelper::CanEdit(doc, r, tag); };
+        view->hooks().canEdit = [this](Node& r, int tag) {
+            return TTreeViewHelper::CanEdit(doc, r, tag);
+        };
         view->hooks().createEditor = [this](Node& r, int col) {
             helper = std::make_shared<TTreeViewHelper>(doc, *view, r, col);
             return helper->TakeLink();
@@ -186,7 +184,8 @@ class TreeViewHelperTest : public QObject {
         commitText(*filters, 405, "note");
         QCOMPARE(doc->budgets->getFiltersSet(setId).comment, std::string("note"));
 
-        const int64_t currencyId = doc->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id;
+        const int64_t currencyId =
+            doc->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id;
         auto currency = rowFor(moxel::EntryType::kCurrency, currencyId);
         const std::string code = doc->currencies->get(currencyId).code;
         QVERIFY(!open(*currency, 405));
@@ -198,7 +197,8 @@ class TreeViewHelperTest : public QObject {
 
     void transactionCellsFollowTheirKind() {
         auto expense = rowFor(moxel::EntryType::kTransaction, addTransaction(account, 0, 10));
-        auto transfer = rowFor(moxel::EntryType::kTransaction, addTransaction(account, account2, 10));
+        auto transfer =
+            rowFor(moxel::EntryType::kTransaction, addTransaction(account, account2, 10));
         QVERIFY(!open(*expense, 424));
         QVERIFY(!open(*expense, 422));
         QVERIFY(openAs<TAmountEditLink>(*expense, 421));
@@ -281,7 +281,8 @@ class TreeViewHelperTest : public QObject {
         doc->storage->clearUndoRedo();
         QVERIFY(!open(*row, 400));  // a scheduled row's date is the rule's
         commitText(*row, 9, "rent, new");
-        QCOMPARE(doc->transactions->getTemplate(templateId).transaction.description, std::string("rent, new"));
+        QCOMPARE(doc->transactions->getTemplate(templateId).transaction.description,
+                 std::string("rent, new"));
         QCOMPARE(actions(), size_t(1));
     }
 
@@ -417,9 +418,11 @@ class TreeViewHelperTest : public QObject {
         std::set<int64_t> ids{42};
         TTreeViewHelper::GetSelectedIds(*view, ids);
         QVERIFY(ids.empty());
-        view->selectionModel()->select(view->nodes().indexOf(*first), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->nodes().indexOf(*first),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QVERIFY(!TTreeViewHelper::SelectionHasReconciled(*view));
-        view->selectionModel()->select(view->nodes().indexOf(*second), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->nodes().indexOf(*second),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QVERIFY(TTreeViewHelper::SelectionHasReconciled(*view));
         TTreeViewHelper::GetSelectedIds(*view, ids);
         QCOMPARE(ids, (std::set<int64_t>{a, b}));

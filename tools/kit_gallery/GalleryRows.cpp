@@ -12,15 +12,16 @@ namespace gallery {
 
 namespace {
 
-const char* const kWords[] = {"rent", "bread", "coffee", "train", "books", "garden", "Power",
-                              "water", "Insurance", "gift", "cinema", "taxi", "repairs", "tea"};
+const char* const kWords[] = {"rent",  "bread",     "coffee", "train",  "books", "garden",  "Power",
+                              "water", "Insurance", "gift",   "cinema", "taxi",  "repairs", "tea"};
 
 std::shared_ptr<moxel::Node> makeRow(std::mt19937& random, int64_t id) {
     auto row = std::make_shared<moxel::Node>(2000, id);
     const auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
     row->textCells[kName].text = word() + " " + std::to_string(id);
     row->textCells[kComment].text = word() + ", " + word();
-    row->numberCells[kDate] = moxel::DayTime::toDateTime({int32_t(19000 + random() % 2000), uint32_t(random() % 86'400'000)});
+    row->numberCells[kDate] = moxel::DayTime::toDateTime(
+        {int32_t(19000 + random() % 2000), uint32_t(random() % 86'400'000)});
     row->numberCells[kAmount] = double(int(random() % 2'000'000) - 1'000'000) / 100.0;
     fillTexts(*row);
     return row;
@@ -31,7 +32,8 @@ std::shared_ptr<moxel::Node> makeRow(std::mt19937& random, int64_t id) {
 void fillTexts(moxel::Node& row) {
     if (auto it = row.numberCells.find(kDate); it != row.numberCells.end()) {
         const moxel::DayTime day = moxel::DayTime::fromDateTime(it->second);
-        row.textCells[kDate].text = QDate(1970, 1, 1).addDays(day.days).toString(Qt::ISODate).toStdString();
+        row.textCells[kDate].text =
+            QDate(1970, 1, 1).addDays(day.days).toString(Qt::ISODate).toStdString();
     }
     if (auto it = row.numberCells.find(kAmount); it != row.numberCells.end())
         row.textCells[kAmount].text = QString::number(it->second, 'f', 2).toStdString();
@@ -62,10 +64,13 @@ void filterRows(moxel::Node& root, const std::string& text) {
         pending.pop_back();
         node->visibleChildren.clear();
         for (const auto& child : node->children) {
-            if (!child->children.empty()) pending.push_back(child.get());
+            if (!child->children.empty())
+                pending.push_back(child.get());
             const bool shown = wanted.isEmpty() || !child->children.empty() ||
-                               QString::fromStdString(child->textCells[kName].text).contains(wanted, Qt::CaseInsensitive);
-            if (shown) node->visibleChildren.push_back(child);
+                               QString::fromStdString(child->textCells[kName].text)
+                                   .contains(wanted, Qt::CaseInsensitive);
+            if (shown)
+                node->visibleChildren.push_back(child);
         }
     }
 }
@@ -80,9 +85,11 @@ int compareRows(const moxel::Node& a, const moxel::Node& b, int tag) {
     } else {
         const auto x = a.textCells.find(tag), y = b.textCells.find(tag);
         static const std::string none;
-        order = (x == a.textCells.end() ? none : x->second.text).compare(y == b.textCells.end() ? none : y->second.text);
+        order = (x == a.textCells.end() ? none : x->second.text)
+                    .compare(y == b.textCells.end() ? none : y->second.text);
     }
-    if (order != 0) return order < 0 ? -1 : 1;
+    if (order != 0)
+        return order < 0 ? -1 : 1;
     return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
 
@@ -94,7 +101,8 @@ kit::RowOrder::Key rowKey(const moxel::Node& row, int tag) {
     kit::RowOrder::Key key;
     key.tie = row.id;
     if (tag == kDate || tag == kAmount) {
-        if (auto it = row.numberCells.find(tag); it != row.numberCells.end()) key.number = it->second;
+        if (auto it = row.numberCells.find(tag); it != row.numberCells.end())
+            key.number = it->second;
     } else if (auto it = row.textCells.find(tag); it != row.textCells.end()) {
         key.text = it->second.text;
     }

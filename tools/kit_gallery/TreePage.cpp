@@ -28,11 +28,16 @@ TreePage::TreePage(int rows, int groupSize, bool keys, QWidget* parent)
     view_->hooks().hint = [](moxel::Node& row, int tag) {
         return tag == kName ? QString("Row %1").arg(row.id) : QString();
     };
-    view_->hooks().canEdit = [](moxel::Node& row, int tag) { return row.kind != 3 && tag != kComment; };
-    view_->hooks().createEditor = [this](moxel::Node& row, int column) { return editorFor(row, column); };
+    view_->hooks().canEdit = [](moxel::Node& row, int tag) {
+        return row.kind != 3 && tag != kComment;
+    };
+    view_->hooks().createEditor = [this](moxel::Node& row, int column) {
+        return editorFor(row, column);
+    };
     // The group stays at the top whatever the order.
     kit::RowOrder order{compareRows, [](const moxel::Node& row, int) { return row.kind == 3; }, {}};
-    if (keys) order.key = rowKey;
+    if (keys)
+        order.key = rowKey;
     view_->setRowOrder(order);
     view_->setSortColumn(kName, true);
     root_ = makeRows(rows, groupSize);
@@ -42,7 +47,9 @@ TreePage::TreePage(int rows, int groupSize, bool keys, QWidget* parent)
     });
 }
 
-void TreePage::showRows() { view_->setRoot(root_); }
+void TreePage::showRows() {
+    view_->setRoot(root_);
+}
 
 std::unique_ptr<kit::EditLink> TreePage::editorFor(moxel::Node& row, int column) {
     const int tag = view_->columns().tagOf(column);
@@ -63,10 +70,10 @@ std::unique_ptr<kit::EditLink> TreePage::editorFor(moxel::Node& row, int column)
                                                        repaint(r);
                                                    });
     if (tag == kAmount)
-        return std::make_unique<TAmountEditLink>(row.numberCells[kAmount],
-                                                 [repaint](moxel::Node& r, int, const QString&, double value) {
-                                                     r.numberCells[kAmount] = value;
-                                                     repaint(r);
-                                                 });
+        return std::make_unique<TAmountEditLink>(
+            row.numberCells[kAmount], [repaint](moxel::Node& r, int, const QString&, double value) {
+                r.numberCells[kAmount] = value;
+                repaint(r);
+            });
     return nullptr;
 }

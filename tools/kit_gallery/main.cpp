@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "GalleryRows.h"
@@ -30,9 +31,12 @@ struct Options {
 Options parse(const QStringList& args) {
     Options options;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--rows" && i + 1 < args.size()) options.rows = std::max(1, args[++i].toInt());
-        else if (args[i] == "--print" && i + 1 < args.size()) options.print = args[++i];
-        else if (args[i] == "--bench") options.bench = true;
+        if (args[i] == "--rows" && i + 1 < args.size())
+            options.rows = std::max(1, args[++i].toInt());
+        else if (args[i] == "--print" && i + 1 < args.size())
+            options.print = args[++i];
+        else if (args[i] == "--bench")
+            options.bench = true;
     }
     return options;
 }
@@ -53,15 +57,31 @@ void benchPage(const std::shared_ptr<moxel::Node>& rows, double referenceMs, boo
     kit::NodeTreeView& view = page.view();
     std::printf("-- sorting %s\n", keys ? "by keys read once per row" : "by comparing rows");
     auto report = [&](const char* what, double ms) {
-        std::printf("%-40s %8.2f ms  ratio %.3f  %s\n", what, ms, ms / referenceMs, ms < 100 ? "ok" : "over 100 ms");
+        std::printf("%-40s %8.2f ms  ratio %.3f  %s\n", what, ms, ms / referenceMs,
+                    ms < 100 ? "ok" : "over 100 ms");
     };
-    report("set root, paint first screen", timed(view, [&] { view.setRoot(rows); }));
-    report("sort by amount", timed(view, [&] { view.setSortColumn(gallery::kAmount, false); }));
+    // The best of five, as the machine is shared: each run starts from the rows' own order.
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        view.setRoot(nullptr);
+        gallery::filterRows(*rows, {});
+        best = std::min(best, timed(view, [&] { view.setRoot(rows); }));
+    }
+    report("set root, paint first screen", best);
+    best = 1e9;
+    for (int run = 0; run < 5; ++run)
+        best = std::min(best,
+                        timed(view, [&] { view.setSortColumn(gallery::kAmount, run % 2 == 0); }));
+    report("sort by amount", best);
     report("expand a node of 10,000 children",
            timed(view, [&] { view.expand(view.nodes().index(0, 0)); }));
-    report("scroll by a page", timed(view, [&] {
-               view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-           }));
+    best = 1e9;
+    for (int run = 0; run < 5; ++run)
+        best = std::min(
+            best, timed(view, [&] {
+                view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            }));
+    report("scroll by a page", best);
     view.setRoot(nullptr);
 }
 
@@ -72,7 +92,6 @@ int bench(int rows) {
     const double referenceMs = timer.nsecsElapsed() / 1e6;
     std::printf("reference: building %d rows  %8.2f ms\n", rows, referenceMs);
     benchPage(reference, referenceMs, true);
-    gallery::filterRows(*reference, {});  // the model order again
     benchPage(reference, referenceMs, false);
     return 0;
 }
@@ -82,13 +101,16 @@ int bench(int rows) {
 int main(int argc, char** argv) {
     const bool headless = [&] {
         for (int i = 1; i < argc; ++i)
-            if (QString(argv[i]) == "--bench" || QString(argv[i]) == "--print") return true;
+            if (QString(argv[i]) == "--bench" || QString(argv[i]) == "--print")
+                return true;
         return false;
     }();
-    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options options = parse(app.arguments());
-    if (options.bench) return bench(options.rows);
+    if (options.bench)
+        return bench(options.rows);
 
     TFormResources resources;  // the pictures and button images the pickers draw
     QTabWidget window;
@@ -103,7 +125,8 @@ int main(int argc, char** argv) {
     if (!options.print.isEmpty()) {
         kit::PrintJob::setNextOutputFile(options.print);
         auto job = kit::PrintJob::toDefaultPrinter(&window, "No printer");
-        if (!job) return 1;
+        if (!job)
+            return 1;
         kit::printTree(trees->view(), *job);
         return 0;
     }

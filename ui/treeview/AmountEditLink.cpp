@@ -33,9 +33,12 @@ QWidget* TAmountEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
 }
 
 void TAmountEditLink::setBounds(QRect cell) {
-    if (editorHeight > 0 && editorHeight < cell.height()) cell.setHeight(editorHeight);
-    if (column() < 0 && tree()) cell.setRight(tree()->viewport()->width() - 1);
-    if (edit_) edit_->setGeometry(cell);
+    if (editorHeight > 0 && editorHeight < cell.height())
+        cell.setHeight(editorHeight);
+    if (column() < 0 && tree())
+        cell.setRight(tree()->viewport()->width() - 1);
+    if (edit_)
+        edit_->setGeometry(cell);
 }
 
 bool TAmountEditLink::end() {
@@ -46,27 +49,34 @@ bool TAmountEditLink::end() {
         return false;
     }
     value_ = value;
-    if (onCommit_) onCommit_(*row(), column(), text, value_);
+    if (onCommit_)
+        onCommit_(*row(), column(), text, value_);
     return true;
 }
 
 bool TAmountEditLink::isModified() const {
-    if (!edit_) return false;
+    if (!edit_)
+        return false;
     const double value = Utils::ParseNumber(edit_->text(), kNoNumber, QLocale());
     return std::isnan(value) || value != value_;
 }
 
 bool TAmountEditLink::keyPressed(QKeyEvent& key) {
     const QString text = key.text();
-    if (text.size() != 1) return false;
+    if (text.size() != 1)
+        return false;
     const QChar c = text.at(0);
-    if (c == '-' && edit_->cursorPosition() == 0) return false;  // typed as a sign
-    if (!QStringLiteral("*+-/=").contains(c)) return false;
+    if (c == '-' && edit_->cursorPosition() == 0)
+        return false;  // typed as a sign
+    if (!QStringLiteral("*+-/=").contains(c))
+        return false;
     RunCalculator(c);
     return true;  // the operator is never typed into the edit
 }
 
-void TAmountEditLink::CalculatorButtonClick() { RunCalculator('='); }
+void TAmountEditLink::CalculatorButtonClick() {
+    RunCalculator('=');
+}
 
 void TAmountEditLink::RunCalculator(QChar key) {
     double value = Utils::ParseNumber(edit_->text(), 0, QLocale());

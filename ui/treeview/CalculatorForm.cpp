@@ -30,7 +30,8 @@ class TapeDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (!index.isValid()) return;
+        if (!index.isValid())
+            return;
         const QPalette& palette = option.palette;
         const QRect r = option.rect;
         painter->fillRect(r, kit::toQColor(Utils::WindowColor(), palette));
@@ -80,8 +81,8 @@ void TFormCalculator::Build() {
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor negative = kit::toQColor(Utils::NegativeColor(), palette());
     auto button = [&](const QString& caption, const QString& name, int row, int column,
-                      std::function<void()> action, const QColor& color = QColor(),
-                      int rowSpan = 1, bool flat = false) {
+                      std::function<void()> action, const QColor& color = QColor(), int rowSpan = 1,
+                      bool flat = false) {
         auto* b = new QToolButton(this);
         b->setText(caption);
         b->setObjectName(name);
@@ -96,26 +97,42 @@ void TFormCalculator::Build() {
         connect(b, &QToolButton::clicked, this, std::move(action));
         grid->addWidget(b, row, column, rowSpan, 1);
     };
-    button("CE", "BtClear", 0, 4, [this] { ClearEntry(); }, negative);
-    button("C", "BtReset", 0, 5, [this] { Reset(); }, negative);
-    button("MC", "BtMClear", 1, 0, [this] { MemoryClear(); }, highlight);
-    button("MR", "BtMRestore", 2, 0, [this] { MemoryRestore(); }, highlight);
-    button("MS", "BtMSave", 3, 0, [this] { MemorySave(); }, highlight);
-    button("M+", "BtMAdd", 4, 0, [this] { MemoryAdd(); }, highlight);
+    button(
+        "CE", "BtClear", 0, 4, [this] { ClearEntry(); }, negative);
+    button(
+        "C", "BtReset", 0, 5, [this] { Reset(); }, negative);
+    button(
+        "MC", "BtMClear", 1, 0, [this] { MemoryClear(); }, highlight);
+    button(
+        "MR", "BtMRestore", 2, 0, [this] { MemoryRestore(); }, highlight);
+    button(
+        "MS", "BtMSave", 3, 0, [this] { MemorySave(); }, highlight);
+    button(
+        "M+", "BtMAdd", 4, 0, [this] { MemoryAdd(); }, highlight);
     const int digitPlace[10][2] = {{4, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 1},
                                    {2, 2}, {2, 3}, {1, 1}, {1, 2}, {1, 3}};
     for (int d = 0; d < 10; ++d)
-        button(QString::number(d), QString("Bt%1").arg(d), digitPlace[d][0], digitPlace[d][1],
-               [this, d] { Digit(d); }, QColor(), 1, true);
-    button("+/-", "BtPlusMinus", 4, 2, [this] { Negate(); }, QColor(), 1, true);
-    button(".", "BtDot", 4, 3, [this] { DecimalPoint(); }, QColor(), 1, true);
-    button("/", "BtDiv", 1, 4, [this] { Operator(1, "/"); }, highlight);
-    button("*", "BtMult", 2, 4, [this] { Operator(2, "*"); }, highlight);
-    button("-", "BtMinus", 3, 4, [this] { Operator(3, "-"); }, highlight);
-    button("+", "BtAdd", 4, 4, [this] { Operator(4, "+"); }, highlight);
-    button(">", "BtBack", 1, 5, [this] { Back(); }, highlight);
-    button("1/x", "BtUnder", 2, 5, [this] { Reciprocal(); }, highlight);
-    button("=", "BtResult", 3, 5, [this] { Result(); }, highlight, 2);
+        button(
+            QString::number(d), QString("Bt%1").arg(d), digitPlace[d][0], digitPlace[d][1],
+            [this, d] { Digit(d); }, QColor(), 1, true);
+    button(
+        "+/-", "BtPlusMinus", 4, 2, [this] { Negate(); }, QColor(), 1, true);
+    button(
+        ".", "BtDot", 4, 3, [this] { DecimalPoint(); }, QColor(), 1, true);
+    button(
+        "/", "BtDiv", 1, 4, [this] { Operator(1, "/"); }, highlight);
+    button(
+        "*", "BtMult", 2, 4, [this] { Operator(2, "*"); }, highlight);
+    button(
+        "-", "BtMinus", 3, 4, [this] { Operator(3, "-"); }, highlight);
+    button(
+        "+", "BtAdd", 4, 4, [this] { Operator(4, "+"); }, highlight);
+    button(
+        ">", "BtBack", 1, 5, [this] { Back(); }, highlight);
+    button(
+        "1/x", "BtUnder", 2, 5, [this] { Reciprocal(); }, highlight);
+    button(
+        "=", "BtResult", 3, 5, [this] { Result(); }, highlight, 2);
 }
 
 bool TFormCalculator::Run(double& value, QChar firstKey, bool standalone) {
@@ -128,8 +145,10 @@ bool TFormCalculator::Run(double& value, QChar firstKey, bool standalone) {
     EntryState = 2;
     Standalone = standalone;
     ShowMemory();
-    if (!firstKey.isNull()) HandleKey(QChar(firstKey.unicode() & 0xFF));
-    if (kit::runModal(*this) != QDialog::Accepted) return false;
+    if (!firstKey.isNull())
+        HandleKey(QChar(firstKey.unicode() & 0xFF));
+    if (kit::runModal(*this) != QDialog::Accepted)
+        return false;
     Evaluate();
     value = Accumulator;
     return true;
@@ -137,29 +156,53 @@ bool TFormCalculator::Run(double& value, QChar firstKey, bool standalone) {
 
 void TFormCalculator::HandleKey(QChar key) {
     switch (key.unicode()) {
-        case 8: Back(); return;
-        case 13: Result(); return;
-        case 27: reject(); return;
-        case '/': Operator(1, "/"); return;
-        case '*': Operator(2, "*"); return;
-        case '-': Operator(3, "-"); return;
-        case '+': Operator(4, "+"); return;
+        case 8:
+            Back();
+            return;
+        case 13:
+            Result();
+            return;
+        case 27:
+            reject();
+            return;
+        case '/':
+            Operator(1, "/");
+            return;
+        case '*':
+            Operator(2, "*");
+            return;
+        case '-':
+            Operator(3, "-");
+            return;
+        case '+':
+            Operator(4, "+");
+            return;
         case ',':
-        case '.': DecimalPoint(); return;
+        case '.':
+            DecimalPoint();
+            return;
         default:
-            if (key >= '0' && key <= '9') Digit(key.unicode() - '0');
+            if (key >= '0' && key <= '9')
+                Digit(key.unicode() - '0');
     }
 }
 
 void TFormCalculator::keyPressEvent(QKeyEvent* event) {
     // Every key is the calculator's: Enter computes, Escape cancels, as HandleKey says.
     switch (event->key()) {
-        case Qt::Key_Backspace: HandleKey(QChar(8)); return;
+        case Qt::Key_Backspace:
+            HandleKey(QChar(8));
+            return;
         case Qt::Key_Return:
-        case Qt::Key_Enter: HandleKey(QChar(13)); return;
-        case Qt::Key_Escape: HandleKey(QChar(27)); return;
+        case Qt::Key_Enter:
+            HandleKey(QChar(13));
+            return;
+        case Qt::Key_Escape:
+            HandleKey(QChar(27));
+            return;
         default:
-            if (!event->text().isEmpty()) HandleKey(event->text().at(0));
+            if (!event->text().isEmpty())
+                HandleKey(event->text().at(0));
     }
 }
 
@@ -169,7 +212,9 @@ QStringList TFormCalculator::Lines() const {
     return lines;
 }
 
-QString TFormCalculator::Formatted(double value) const { return FloatToStr(value, DecimalSeparator); }
+QString TFormCalculator::Formatted(double value) const {
+    return FloatToStr(value, DecimalSeparator);
+}
 
 void TFormCalculator::AddLine(const QString& text) {
     History->addItem(text);
@@ -184,8 +229,10 @@ void TFormCalculator::SetLastLine(const QString& text) {
 }
 
 void TFormCalculator::StartNumber() {
-    if (EntryState == 1) return;
-    if (EntryState == 2) History->clear();
+    if (EntryState == 1)
+        return;
+    if (EntryState == 2)
+        History->clear();
     Operand = 0;
     AddLine("0");
     EntryState = 1;
@@ -210,14 +257,26 @@ void TFormCalculator::Evaluate() {
         AddLine(Formatted(Operand));
         EntryState = 1;
     }
-    if (EntryState != 1) return;
+    if (EntryState != 1)
+        return;
     switch (Operation) {
-        case 0: Accumulator = Operand; return;
-        case 1: Accumulator = Operand == 0 ? 0 : Accumulator / Operand; break;
-        case 2: Accumulator *= Operand; break;
-        case 3: Accumulator -= Operand; break;
-        case 4: Accumulator += Operand; break;
-        default: return;
+        case 0:
+            Accumulator = Operand;
+            return;
+        case 1:
+            Accumulator = Operand == 0 ? 0 : Accumulator / Operand;
+            break;
+        case 2:
+            Accumulator *= Operand;
+            break;
+        case 3:
+            Accumulator -= Operand;
+            break;
+        case 4:
+            Accumulator += Operand;
+            break;
+        default:
+            return;
     }
     Operand = 0;
     AddLine("=");
@@ -239,29 +298,35 @@ void TFormCalculator::Digit(int digit) {
     if (Operand != 0 || TrailingZeros != 0 || DecimalPending) {
         text = Formatted(Operand);
         if (TrailingZeros >= 1) {
-            if (!text.contains(DecimalSeparator)) text += DecimalSeparator;
+            if (!text.contains(DecimalSeparator))
+                text += DecimalSeparator;
             text += QString(TrailingZeros, '0');
         }
     }
     if (DecimalPending) {
-        if (digit == 0) ++TrailingZeros;
-        if (!text.contains(DecimalSeparator)) text += DecimalSeparator;
+        if (digit == 0)
+            ++TrailingZeros;
+        if (!text.contains(DecimalSeparator))
+            text += DecimalSeparator;
         text += QString::number(digit);
         DecimalPending = false;
     } else {
         text += QString::number(digit);
-        if (digit == 0 && text.contains(DecimalSeparator)) ++TrailingZeros;
+        if (digit == 0 && text.contains(DecimalSeparator))
+            ++TrailingZeros;
     }
     Operand = Utils::ParseNumber(text, 0, QLocale());
     SetLastLine(text);
-    if (digit != 0) TrailingZeros = 0;
+    if (digit != 0)
+        TrailingZeros = 0;
 }
 
 void TFormCalculator::DecimalPoint() {
     StartNumber();
     DecimalPending = true;
     const QString text = Formatted(Operand);
-    if (!text.contains(DecimalSeparator) && TrailingZeros == 0) SetLastLine(text + DecimalSeparator);
+    if (!text.contains(DecimalSeparator) && TrailingZeros == 0)
+        SetLastLine(text + DecimalSeparator);
 }
 
 void TFormCalculator::Negate() {
@@ -289,7 +354,8 @@ void TFormCalculator::Reciprocal() {
 }
 
 void TFormCalculator::ClearEntry() {
-    if (EntryState != 1) return;
+    if (EntryState != 1)
+        return;
     DecimalPending = false;
     Operand = 0;
     TrailingZeros = 0;
@@ -308,26 +374,31 @@ void TFormCalculator::Reset() {
 }
 
 void TFormCalculator::Back() {
-    if (EntryState != 1) return;
+    if (EntryState != 1)
+        return;
     if (DecimalPending) {
         DecimalPending = false;
         SetLastLine(Formatted(Operand));
     } else if (TrailingZeros == 0) {
         QString text = Formatted(Operand);
-        if (text.isEmpty()) return;
+        if (text.isEmpty())
+            return;
         text.chop(1);
         Operand = Utils::ParseNumber(text, 0, QLocale());
         SetLastLine(Formatted(Operand));
-        if (text.endsWith(DecimalSeparator)) DecimalPoint();
+        if (text.endsWith(DecimalSeparator))
+            DecimalPoint();
     } else {
         --TrailingZeros;
         QString text = Formatted(Operand);
         if (TrailingZeros > 0) {
-            if (!text.contains(DecimalSeparator)) text += DecimalSeparator;
+            if (!text.contains(DecimalSeparator))
+                text += DecimalSeparator;
             text += QString(TrailingZeros, '0');
         }
         SetLastLine(text);
-        if (TrailingZeros == 0) DecimalPoint();
+        if (TrailingZeros == 0)
+            DecimalPoint();
     }
 }
 
@@ -345,14 +416,18 @@ void TFormCalculator::MemoryRestore() {
 }
 
 void TFormCalculator::MemorySave() {
-    if (EntryState == 1) CalculatorMemory = Operand;
-    if (EntryState == 2) CalculatorMemory = Accumulator;
+    if (EntryState == 1)
+        CalculatorMemory = Operand;
+    if (EntryState == 2)
+        CalculatorMemory = Accumulator;
     LbMemory->setText(Formatted(CalculatorMemory));
 }
 
 void TFormCalculator::MemoryAdd() {
-    if (EntryState == 1) CalculatorMemory += Operand;
-    if (EntryState == 2) CalculatorMemory += Accumulator;
+    if (EntryState == 1)
+        CalculatorMemory += Operand;
+    if (EntryState == 2)
+        CalculatorMemory += Accumulator;
     LbMemory->setText(Formatted(CalculatorMemory));
 }
 

@@ -55,7 +55,7 @@ class TFormCalculator : public QDialog {
     QLabel* LbMemory;
     double Operand = 0;
     double Accumulator = 0;
-    int Operation = 0;  // 0 none, 1 divide, 2 multiply, 3 subtract, 4 add
+    int Operation = 0;   // 0 none, 1 divide, 2 multiply, 3 subtract, 4 add
     int EntryState = 2;  // 0 after an operator, 1 entering a number, 2 showing a result
     bool DecimalPending = false;
     int TrailingZeros = 0;

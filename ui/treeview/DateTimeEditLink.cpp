@@ -39,7 +39,8 @@ QWidget* TDateTimeEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) 
 
 bool TDateTimeEditLink::end() {
     value_ = fromQDateTime(picker_->dateTime());
-    if (onCommit_) onCommit_(*row(), column(), value_);
+    if (onCommit_)
+        onCommit_(*row(), column(), value_);
     return true;
 }
 

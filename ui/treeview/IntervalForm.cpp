@@ -20,7 +20,9 @@ namespace {
 const QString kContext = QStringLiteral("CustomInterval");
 const QDate kDayZero(1970, 1, 1);
 
-QDate toDate(double dateTime) { return kDayZero.addDays(moxel::DayTime::fromDateTime(dateTime).days); }
+QDate toDate(double dateTime) {
+    return kDayZero.addDays(moxel::DayTime::fromDateTime(dateTime).days);
+}
 double fromDate(const QDate& date) {
     return moxel::DayTime::toDateTime({static_cast<int32_t>(kDayZero.daysTo(date)), 0});
 }
@@ -82,8 +84,11 @@ bool TFormInterval::Run(double& begin, double& end, int firstDayOfWeek) {
     Utils::SetCalendarFirstDay(*CalendarEnd, firstDayOfWeek);
     CalendarBegin->setSelectedDate(toDate(begin));
     CalendarEnd->setSelectedDate(toDate(end));
-    if (kit::runModal(*this) != QDialog::Accepted) return false;
-    if (CalendarBegin->selectedDate().isValid()) begin = fromDate(CalendarBegin->selectedDate());
-    if (CalendarEnd->selectedDate().isValid()) end = fromDate(CalendarEnd->selectedDate());
+    if (kit::runModal(*this) != QDialog::Accepted)
+        return false;
+    if (CalendarBegin->selectedDate().isValid())
+        begin = fromDate(CalendarBegin->selectedDate());
+    if (CalendarEnd->selectedDate().isValid())
+        end = fromDate(CalendarEnd->selectedDate());
     return true;
 }

@@ -20,8 +20,11 @@ QWidget* TSwitchEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
 
 bool TSwitchEditLink::end() {
     value_ = switch_->isChecked();
-    if (onCommit_) onCommit_(*row(), column(), value_);
+    if (onCommit_)
+        onCommit_(*row(), column(), value_);
     return true;
 }
 
-bool TSwitchEditLink::isModified() const { return switch_ && switch_->isChecked() != value_; }
+bool TSwitchEditLink::isModified() const {
+    return switch_ && switch_->isChecked() != value_;
+}

@@ -15,8 +15,11 @@ QWidget* TTextEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
 
 bool TTextEditLink::end() {
     text_ = edit_->text();
-    if (onCommit_) onCommit_(*row(), column(), text_);
+    if (onCommit_)
+        onCommit_(*row(), column(), text_);
     return true;
 }
 
-bool TTextEditLink::isModified() const { return edit_ && edit_->text() != text_; }
+bool TTextEditLink::isModified() const {
+    return edit_ && edit_->text() != text_;
+}

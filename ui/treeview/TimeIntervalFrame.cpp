@@ -50,9 +50,12 @@ TFrameTimeInterval::TFrameTimeInterval(QWidget* owner) : QWidget(owner) {
     };
     const auto today = [] { return moxel::DayTime::today(); };
     BtIntervalDay = item("BtIntervalDay", "Day", [this] { Interval.setToday(); });
-    BtIntervalWeek = item("BtIntervalWeek", "Week", [this, today] { Interval.setWeek(FirstDayOfWeek(), today()); });
-    BtIntervalMonth = item("BtIntervalMonth", "Month", [this, today] { Interval.setMonth(today()); });
-    BtIntervalQuarter = item("BtIntervalQuarter", "Quarter", [this, today] { Interval.setQuarter(today()); });
+    BtIntervalWeek = item("BtIntervalWeek", "Week",
+                          [this, today] { Interval.setWeek(FirstDayOfWeek(), today()); });
+    BtIntervalMonth =
+        item("BtIntervalMonth", "Month", [this, today] { Interval.setMonth(today()); });
+    BtIntervalQuarter =
+        item("BtIntervalQuarter", "Quarter", [this, today] { Interval.setQuarter(today()); });
     BtIntervalYear = item("BtIntervalYear", "Year", [this, today] { Interval.setYear(today()); });
     BtIntervalAll = item("BtIntervalAll", "All", [this, today] {
         Interval.setDays(document ? document->transactions->earliestDate() : today(), today());
@@ -106,11 +109,13 @@ void TFrameTimeInterval::ShowCaption() {
 
 void TFrameTimeInterval::IntervalChanged() {
     ShowCaption();
-    if (OnChange) OnChange();
+    if (OnChange)
+        OnChange();
 }
 
 int TFrameTimeInterval::FirstDayOfWeek() const {
-    if (!document || !document->settings) return 0;
+    if (!document || !document->settings)
+        return 0;
     auto settings = document->settings->getDBSettings();
     return settings ? settings->firstDayOfWeek : 0;
 }
@@ -119,7 +124,8 @@ void TFrameTimeInterval::Custom() {
     double begin = moxel::DayTime::toDateTime({Interval.startDay(), 0});
     double end = moxel::DayTime::toDateTime({Interval.endDay(), 0});
     TFormInterval dialog(this);
-    if (!dialog.Run(begin, end, FirstDayOfWeek())) return;
+    if (!dialog.Run(begin, end, FirstDayOfWeek()))
+        return;
     Interval.setDates(moxel::DayTime::fromDateTime(begin), moxel::DayTime::fromDateTime(end));
     IntervalChanged();
 }

@@ -36,59 +36,84 @@ std::shared_ptr<moxel::Transaction> transactionOf(const moxel::Node& row) {
 // The cells of a transaction row that its kind of transaction lets the user edit.
 bool transactionCellEditable(const moxel::Transaction& t, int tag) {
     const bool transfer = t.isTransfer();
-    if (among(tag, {9, 98, 405, 406, 407, 419, 427, 429, 625, 16007, 16009})) return true;
-    if (among(tag, {400, 629})) return t.templateId == 0;
-    if (tag == 409) return !transfer;
-    if (tag == 423) return t.sourceAccountId != 0;
-    if (tag == 424) return t.destinationAccountId != 0;
-    if (tag == 421) return t.sourceAccountId != 0 && t.loanId == 0;
-    if (tag == 422) return t.destinationAccountId != 0 && t.loanId == 0;
-    if (among(tag, {402, 403, 404, 425, 426})) return !transfer && t.loanId == 0;
+    if (among(tag, {9, 98, 405, 406, 407, 419, 427, 429, 625, 16007, 16009}))
+        return true;
+    if (among(tag, {400, 629}))
+        return t.templateId == 0;
+    if (tag == 409)
+        return !transfer;
+    if (tag == 423)
+        return t.sourceAccountId != 0;
+    if (tag == 424)
+        return t.destinationAccountId != 0;
+    if (tag == 421)
+        return t.sourceAccountId != 0 && t.loanId == 0;
+    if (tag == 422)
+        return t.destinationAccountId != 0 && t.loanId == 0;
+    if (among(tag, {402, 403, 404, 425, 426}))
+        return !transfer && t.loanId == 0;
     return false;
 }
 
 bool cellEditable(const moxel::Node& row, int tag) {
     switch (row.kind) {
-        case kUser: return among(tag, {46, 98, 405});
+        case kUser:
+            return among(tag, {46, 98, 405});
         case kFilterSet:
-        case kCategory: return among(tag, {9, 98, 405});
-        case kCurrency: return among(tag, {9, 4001, 4006});
-        case kLoan: return among(tag, {9, 98, 400, 403, 405, 406, 407, 417, 419, 427, 33014});
+        case kCategory:
+            return among(tag, {9, 98, 405});
+        case kCurrency:
+            return among(tag, {9, 4001, 4006});
+        case kLoan:
+            return among(tag, {9, 98, 400, 403, 405, 406, 407, 417, 419, 427, 33014});
         case kSplit:
-            return among(tag, {9, 400, 405, 406, 407, 408, 409, 419, 423, 424, 427, 429, 16007, 16009});
+            return among(tag,
+                         {9, 400, 405, 406, 407, 408, 409, 419, 423, 424, 427, 429, 16007, 16009});
         case kTransaction: {
             auto t = transactionOf(row);
-            return t && t->state.status != moxel::kStatusReconciled && transactionCellEditable(*t, tag);
+            return t && t->state.status != moxel::kStatusReconciled &&
+                   transactionCellEditable(*t, tag);
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 // Whether the model would take a change of the row's entry from the current user.
 bool modelTakesChange(TDocument& document, const moxel::Node& row) {
-    if (!document.storage || document.storage->readOnly) return false;
+    if (!document.storage || document.storage->readOnly)
+        return false;
     std::shared_ptr<moxel::Storage::Entry> entry = row.entry;
-    if (!entry) entry = document.storage->getEntry(row.kind, row.id);
+    if (!entry)
+        entry = document.storage->getEntry(row.kind, row.id);
     if (row.kind == kTransaction) {
         auto t = transactionOf(row);
         if (t && t->templateId != 0)
             entry = document.transactions->findTemplate(t->templateId);
         else if (auto stored = document.transactions->find(row.id))
             entry = stored;
-        if (!entry) return false;
-        if (t && t->templateId == 0 && document.transactions->checkLocked(*t)) return false;
+        if (!entry)
+            return false;
+        if (t && t->templateId == 0 && document.transactions->checkLocked(*t))
+            return false;
     }
-    if (!entry || document.isSaveDenied(*entry)) return false;
+    if (!entry || document.isSaveDenied(*entry))
+        return false;
     if (row.kind == kSplit) {
         for (const auto& child : row.children)
-            if (auto member = transactionOf(*child); member && document.transactions->checkLocked(*member))
+            if (auto member = transactionOf(*child);
+                member && document.transactions->checkLocked(*member))
                 return false;
     }
     return true;
 }
 
-QString textOf(moxel::Node& row, int tag) { return QString::fromStdString(row.textCells[tag].text); }
-double numberOf(moxel::Node& row, int tag) { return row.numberCells[tag]; }
+QString textOf(moxel::Node& row, int tag) {
+    return QString::fromStdString(row.textCells[tag].text);
+}
+double numberOf(moxel::Node& row, int tag) {
+    return row.numberCells[tag];
+}
 
 }  // namespace
 
@@ -98,10 +123,14 @@ TTreeViewHelper::TTreeViewHelper(const std::shared_ptr<TDocument>& document,
     CreateEditor(node, column);
 }
 
-int TTreeViewHelper::TagOf(int column) const { return tree_.columns().tagOf(column); }
+int TTreeViewHelper::TagOf(int column) const {
+    return tree_.columns().tagOf(column);
+}
 
-bool TTreeViewHelper::CanEdit(const std::shared_ptr<TDocument>& document, moxel::Node& node, int tag) {
-    if (!document || !cellEditable(node, tag)) return false;
+bool TTreeViewHelper::CanEdit(const std::shared_ptr<TDocument>& document, moxel::Node& node,
+                              int tag) {
+    if (!document || !cellEditable(node, tag))
+        return false;
     return modelTakesChange(*document, node);
 }
 
@@ -116,10 +145,12 @@ bool TTreeViewHelper::SelectionHasReconciled(const kit::NodeTreeView& tree) {
         return row.kind == kTransaction && t && t->state.status == moxel::kStatusReconciled;
     };
     for (const moxel::Node* row : tree.selectedRows(true)) {
-        if (reconciled(*row)) return true;
+        if (reconciled(*row))
+            return true;
         if (row->kind == kSplit)
             for (const auto& child : row->children)
-                if (reconciled(*child)) return true;
+                if (reconciled(*child))
+                    return true;
     }
     return false;
 }
@@ -127,44 +158,53 @@ bool TTreeViewHelper::SelectionHasReconciled(const kit::NodeTreeView& tree) {
 void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
     const int tag = TagOf(column);
     auto text = [&] {
-        link_ = std::make_unique<TTextEditLink>(textOf(node, tag), [this](moxel::Node& n, int c, const QString& s) {
-            OnTextEdited(n, c, s);
-        });
+        link_ = std::make_unique<TTextEditLink>(
+            textOf(node, tag),
+            [this](moxel::Node& n, int c, const QString& s) { OnTextEdited(n, c, s); });
     };
     auto toggle = [&] {
-        link_ = std::make_unique<TSwitchEditLink>(node.favorite != 0, [this](moxel::Node& n, int c, bool on) {
-            OnSwitchEdited(n, c, on);
-        });
+        link_ = std::make_unique<TSwitchEditLink>(
+            node.favorite != 0,
+            [this](moxel::Node& n, int c, bool on) { OnSwitchEdited(n, c, on); });
     };
     auto amount = [&](double value) {
-        link_ = std::make_unique<TAmountEditLink>(value, [this](moxel::Node& n, int c, const QString& s, double v) {
-            OnAmountEdited(n, c, s, v);
-        });
+        link_ = std::make_unique<TAmountEditLink>(
+            value, [this](moxel::Node& n, int c, const QString& s, double v) {
+                OnAmountEdited(n, c, s, v);
+            });
     };
     auto dateTime = [&](double value, bool timeOfDay) {
-        link_ = std::make_unique<TDateTimeEditLink>(value, timeOfDay, [this](moxel::Node& n, int c, double v) {
-            OnDateTimeEdited(n, c, v);
-        });
+        link_ = std::make_unique<TDateTimeEditLink>(
+            value, timeOfDay,
+            [this](moxel::Node& n, int c, double v) { OnDateTimeEdited(n, c, v); });
     };
     // The list pickers of the category and account cells are made by their own editors.
     switch (node.kind) {
         case kUser:
-            if (among(tag, {46, 405})) text();
-            if (tag == 98) toggle();
+            if (among(tag, {46, 405}))
+                text();
+            if (tag == 98)
+                toggle();
             return;
         case kFilterSet:
         case kCategory:
-            if (among(tag, {9, 405})) text();
-            if (tag == 98) toggle();
+            if (among(tag, {9, 405}))
+                text();
+            if (tag == 98)
+                toggle();
             return;
         case kCurrency:
-            if (among(tag, {9, 4001, 4006})) text();
+            if (among(tag, {9, 4001, 4006}))
+                text();
             return;
         case kLoan: {
             auto loan = std::dynamic_pointer_cast<moxel::Loan>(node.entry);
-            if (among(tag, {9, 405})) text();
-            if (tag == 98) toggle();
-            if (among(tag, {400, 417})) dateTime(numberOf(node, tag), false);
+            if (among(tag, {9, 405}))
+                text();
+            if (tag == 98)
+                toggle();
+            if (among(tag, {400, 417}))
+                dateTime(numberOf(node, tag), false);
             if (among(tag, {403, 33014}) && loan) {
                 invertedSign_ = loan->isBorrowed != 0;
                 amount(invertedSign_ ? -numberOf(node, tag) : numberOf(node, tag));
@@ -173,48 +213,80 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
         }
         case kTransaction: {
             auto t = transactionOf(node);
-            if (!t || t->state.status == moxel::kStatusReconciled || !transactionCellEditable(*t, tag)) return;
+            if (!t || t->state.status == moxel::kStatusReconciled ||
+                !transactionCellEditable(*t, tag))
+                return;
             const bool toDestination = t->destinationAccountId != 0;
             const double mainAmount = toDestination ? t->destinationAmount : t->sourceAmount;
-            if (among(tag, {9, 405, 16007, 16009})) text();
-            if (tag == 98) toggle();
-            if (tag == 400) dateTime(numberOf(node, tag), false);
+            if (among(tag, {9, 405, 16007, 16009}))
+                text();
+            if (tag == 98)
+                toggle();
+            if (tag == 400)
+                dateTime(numberOf(node, tag), false);
             if (tag == 629)
-                dateTime(t->alternativeDate.days == 0 ? moxel::DayTime::toDateTime(t->date) : numberOf(node, tag), false);
-            if (tag == 429) dateTime(numberOf(node, tag), true);
-            if (tag == 421) amount(t->sourceAmount);
-            if (tag == 422) amount(t->destinationAmount);
-            if (tag == 403) amount(mainAmount);
-            if (tag == 425) amount(t->tax);
-            if (tag == 426) amount(mainAmount - t->tax);
-            if (among(tag, {402, 404, 625})) amount(numberOf(node, tag));
+                dateTime(t->alternativeDate.days == 0 ? moxel::DayTime::toDateTime(t->date)
+                                                      : numberOf(node, tag),
+                         false);
+            if (tag == 429)
+                dateTime(numberOf(node, tag), true);
+            if (tag == 421)
+                amount(t->sourceAmount);
+            if (tag == 422)
+                amount(t->destinationAmount);
+            if (tag == 403)
+                amount(mainAmount);
+            if (tag == 425)
+                amount(t->tax);
+            if (tag == 426)
+                amount(mainAmount - t->tax);
+            if (among(tag, {402, 404, 625}))
+                amount(numberOf(node, tag));
             return;
         }
         case kSplit:
-            if (among(tag, {9, 405, 16007, 16009})) text();
-            if (tag == 400) dateTime(numberOf(node, tag), false);
-            if (tag == 429) dateTime(numberOf(node, tag), true);
+            if (among(tag, {9, 405, 16007, 16009}))
+                text();
+            if (tag == 400)
+                dateTime(numberOf(node, tag), false);
+            if (tag == 429)
+                dateTime(numberOf(node, tag), true);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
 TTreeViewHelper::SavedCell TTreeViewHelper::Save(const moxel::Node& row, int tag) const {
     SavedCell saved;
-    if (auto it = row.textCells.find(tag); it != row.textCells.end()) saved.text = it->second;
-    if (auto it = row.numberCells.find(tag); it != row.numberCells.end()) saved.number = it->second;
+    if (auto it = row.textCells.find(tag); it != row.textCells.end())
+        saved.text = it->second;
+    if (auto it = row.numberCells.find(tag); it != row.numberCells.end())
+        saved.number = it->second;
     return saved;
 }
 
 void TTreeViewHelper::Commit(moxel::Node& row, int tag, const SavedCell& before) {
-    if (ApplyEdit(row, tag) || document_.expired()) return;
+    if (ApplyEdit(row, tag) || document_.expired())
+        return;
     // Refused: the row shows what is stored, and the user learns why.
-    if (before.text) row.textCells[tag] = *before.text; else row.textCells.erase(tag);
-    if (before.number) row.numberCells[tag] = *before.number; else row.numberCells.erase(tag);
+    if (before.text)
+        row.textCells[tag] = *before.text;
+    else
+        row.textCells.erase(tag);
+    if (before.number)
+        row.numberCells[tag] = *before.number;
+    else
+        row.numberCells.erase(tag);
     tree_.viewport()->update();
-    kit::MessageBox::show(&tree_, {kit::Icon::Error, QString(),
-                                   Localization::TranslateId(640, "The entry or its parent (account, category, etc) can't be modified!"),
-                                   QString(), {kit::Ok}, kit::Ok});
+    kit::MessageBox::show(
+        &tree_, {kit::Icon::Error,
+                 QString(),
+                 Localization::TranslateId(
+                     640, "The entry or its parent (account, category, etc) can't be modified!"),
+                 QString(),
+                 {kit::Ok},
+                 kit::Ok});
 }
 
 void TTreeViewHelper::OnTextEdited(moxel::Node& node, int column, const QString& text) {
@@ -225,7 +297,8 @@ void TTreeViewHelper::OnTextEdited(moxel::Node& node, int column, const QString&
 }
 
 void TTreeViewHelper::OnSwitchEdited(moxel::Node& node, int column, bool on) {
-    if (document_.expired()) return;
+    if (document_.expired())
+        return;
     const int tag = TagOf(column);
     const SavedCell before = Save(node, tag);
     if (on)
@@ -252,7 +325,8 @@ void TTreeViewHelper::OnDateTimeEdited(moxel::Node& node, int column, double dat
 
 void TTreeViewHelper::OnEntryEdited(moxel::Node& node, int column, int64_t id, int64_t icon,
                                     const std::string& name) {
-    if (document_.expired()) return;
+    if (document_.expired())
+        return;
     const int tag = TagOf(column);
     const SavedCell before = Save(node, tag);
     node.textCells[tag] = moxel::TextCell{moxel::TextCell::kEntry, id, icon, name};

@@ -42,105 +42,189 @@ struct Cells {
 
 bool writeUser(TDocument& doc, Cells c) {
     moxel::User user = doc.users->get(c.row.id);
-    if (user.id == 0) return false;
-    if (c.tag == 46) user.userName = c.text();
-    if (c.tag == 405) user.comment = c.text();
-    if (c.tag == 98) user.favorite = c.marked() ? 1 : 0;
+    if (user.id == 0)
+        return false;
+    if (c.tag == 46)
+        user.userName = c.text();
+    if (c.tag == 405)
+        user.comment = c.text();
+    if (c.tag == 98)
+        user.favorite = c.marked() ? 1 : 0;
     return doc.users->update(user);
 }
 
 bool writeFiltersSet(TDocument& doc, Cells c) {
     moxel::FiltersSet set = doc.budgets->getFiltersSet(c.row.id);
-    if (set.id == 0) return false;
-    if (c.tag == 9) set.title = c.text();
-    if (c.tag == 405) set.comment = c.text();
-    if (c.tag == 98) set.flags[moxel::FiltersSet::kFavouriteByte] = c.marked() ? 1 : 0;
+    if (set.id == 0)
+        return false;
+    if (c.tag == 9)
+        set.title = c.text();
+    if (c.tag == 405)
+        set.comment = c.text();
+    if (c.tag == 98)
+        set.flags[moxel::FiltersSet::kFavouriteByte] = c.marked() ? 1 : 0;
     return doc.budgets->updateFiltersSet(set);
 }
 
 bool writeCategory(TDocument& doc, Cells c) {
     moxel::Category category = doc.categories->get(c.row.id);
-    if (category.id == 0) return false;
-    if (c.tag == 9) category.categoryName = c.text();
-    if (c.tag == 405) category.comment = c.text();
-    if (c.tag == 98) category.favorite = c.marked() ? 1 : 0;
+    if (category.id == 0)
+        return false;
+    if (c.tag == 9)
+        category.categoryName = c.text();
+    if (c.tag == 405)
+        category.comment = c.text();
+    if (c.tag == 98)
+        category.favorite = c.marked() ? 1 : 0;
     return doc.categories->update(category);
 }
 
 bool writeCurrency(TDocument& doc, Cells c) {
     moxel::Currency currency = doc.currencies->get(c.row.id);
-    if (currency.id == 0) return false;
-    if (c.tag == 9) currency.displayName = c.text();
-    if (c.tag == 4006) currency.code = c.text();
-    if (c.tag == 4001) currency.symbol = c.text();
+    if (currency.id == 0)
+        return false;
+    if (c.tag == 9)
+        currency.displayName = c.text();
+    if (c.tag == 4006)
+        currency.code = c.text();
+    if (c.tag == 4001)
+        currency.symbol = c.text();
     return doc.currencies->update(currency);
 }
 
 bool writeLoan(TDocument& doc, Cells c) {
     moxel::Loan loan = doc.loans->get(c.row.id);
-    if (loan.id == 0) return false;
+    if (loan.id == 0)
+        return false;
     switch (c.tag) {
-        case 9: loan.title = c.text(); break;
-        case 405: loan.comment = c.text(); break;
-        case 406: loan.categoryId = c.id(); break;
-        case 419: loan.payeeId = c.id(); break;
-        case 407: loan.familyMemberId = c.id(); break;
-        case 427: loan.projectId = c.id(); break;
-        case 400: loan.date = c.day(); break;
-        case 417: loan.payDate = c.day(); break;
-        case 403: loan.amount = c.number(); break;
-        case 33014: loan.amountToPay = c.number(); break;
-        case 98: loan.isFavourite = c.marked() ? 1 : 0; break;
-        default: return false;
+        case 9:
+            loan.title = c.text();
+            break;
+        case 405:
+            loan.comment = c.text();
+            break;
+        case 406:
+            loan.categoryId = c.id();
+            break;
+        case 419:
+            loan.payeeId = c.id();
+            break;
+        case 407:
+            loan.familyMemberId = c.id();
+            break;
+        case 427:
+            loan.projectId = c.id();
+            break;
+        case 400:
+            loan.date = c.day();
+            break;
+        case 417:
+            loan.payDate = c.day();
+            break;
+        case 403:
+            loan.amount = c.number();
+            break;
+        case 33014:
+            loan.amountToPay = c.number();
+            break;
+        case 98:
+            loan.isFavourite = c.marked() ? 1 : 0;
+            break;
+        default:
+            return false;
     }
     return doc.storage->updateEntry(loan);
 }
 
 // The amount rules of the amount, price and net columns: the side that holds an account.
 void setMainAmount(moxel::Transaction& t, double amount) {
-    if (t.sourceAccountId == 0) t.destinationAmount = amount;
-    if (t.destinationAccountId == 0) t.sourceAmount = amount;
+    if (t.sourceAccountId == 0)
+        t.destinationAmount = amount;
+    if (t.destinationAccountId == 0)
+        t.sourceAmount = amount;
 }
 
 bool changeTransaction(moxel::Transaction& t, Cells c) {
     switch (c.tag) {
-        case 9: t.description = c.text(); break;
-        case 405: t.comment = c.text(); break;
-        case 16007: t.customField1 = c.text(); break;
-        case 16009: t.customField2 = c.text(); break;
-        case 406: t.categoryId = c.id(); break;
-        case 419: t.payeeId = c.id(); break;
-        case 407: t.familyMemberId = c.id(); break;
-        case 427: t.projectId = c.id(); break;
-        case 423: t.sourceAccountId = c.id(); break;
-        case 424: t.destinationAccountId = c.id(); break;
+        case 9:
+            t.description = c.text();
+            break;
+        case 405:
+            t.comment = c.text();
+            break;
+        case 16007:
+            t.customField1 = c.text();
+            break;
+        case 16009:
+            t.customField2 = c.text();
+            break;
+        case 406:
+            t.categoryId = c.id();
+            break;
+        case 419:
+            t.payeeId = c.id();
+            break;
+        case 407:
+            t.familyMemberId = c.id();
+            break;
+        case 427:
+            t.projectId = c.id();
+            break;
+        case 423:
+            t.sourceAccountId = c.id();
+            break;
+        case 424:
+            t.destinationAccountId = c.id();
+            break;
         case 409:
             if (t.sourceAccountId != 0 && t.destinationAccountId == 0)
                 t.sourceAccountId = c.id();
             else if (t.sourceAccountId == 0)
                 t.destinationAccountId = c.id();
             break;
-        case 400: t.date.days = c.day().days; break;
-        case 429: t.date.ms = DayTime::msFromFraction(c.number()); break;
+        case 400:
+            t.date.days = c.day().days;
+            break;
+        case 429:
+            t.date.ms = DayTime::msFromFraction(c.number());
+            break;
         case 629: {
             const int32_t day = c.day().days;
             t.alternativeDate.days = day == t.date.days ? 0 : day;
             break;
         }
-        case 402: t.quantity = c.number(); break;
-        case 421: t.sourceAmount = c.number(); break;
-        case 422: t.destinationAmount = c.number(); break;
-        case 425: t.tax = c.number(); break;
-        case 403: setMainAmount(t, c.number()); break;
-        case 404: setMainAmount(t, t.quantity * c.number()); break;
-        case 426: setMainAmount(t, t.tax + c.number()); break;
+        case 402:
+            t.quantity = c.number();
+            break;
+        case 421:
+            t.sourceAmount = c.number();
+            break;
+        case 422:
+            t.destinationAmount = c.number();
+            break;
+        case 425:
+            t.tax = c.number();
+            break;
+        case 403:
+            setMainAmount(t, c.number());
+            break;
+        case 404:
+            setMainAmount(t, t.quantity * c.number());
+            break;
+        case 426:
+            setMainAmount(t, t.tax + c.number());
+            break;
         case 625: {
             const double months = std::trunc(c.number());
-            t.amortization = static_cast<uint32_t>(std::clamp(std::isnan(months) ? 0.0 : months, 0.0, 240.0));
+            t.amortization =
+                static_cast<uint32_t>(std::clamp(std::isnan(months) ? 0.0 : months, 0.0, 240.0));
             break;
         }
-        case 98: t.state.favorite = c.marked() ? 1 : 0; break;
-        default: return false;
+        case 98:
+            t.state.favorite = c.marked() ? 1 : 0;
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -154,7 +238,8 @@ bool writeTransaction(TDocument& doc, Cells c) {
         t = scheduled.transaction;  // the edit goes to the template, every occurrence
     else if (t.id == 0)
         return false;
-    if (!changeTransaction(t, c)) return false;
+    if (!changeTransaction(t, c))
+        return false;
     if (scheduled.id != 0) {
         scheduled.transaction = t;
         return doc.transactions->storeTemplate(scheduled);
@@ -166,46 +251,72 @@ bool writeTransaction(TDocument& doc, Cells c) {
 bool changeMember(moxel::Transaction& m, Cells c, uint32_t ms) {
     const int64_t id = c.id();
     switch (c.tag) {
-        case 406: return std::exchange(m.categoryId, id) != id;
-        case 419: return std::exchange(m.payeeId, id) != id;
-        case 407: return std::exchange(m.familyMemberId, id) != id;
-        case 427: return std::exchange(m.projectId, id) != id;
+        case 406:
+            return std::exchange(m.categoryId, id) != id;
+        case 419:
+            return std::exchange(m.payeeId, id) != id;
+        case 407:
+            return std::exchange(m.familyMemberId, id) != id;
+        case 427:
+            return std::exchange(m.projectId, id) != id;
         case 408:
-            if (id == 0) return false;
+            if (id == 0)
+                return false;
             m.tags.push_back(id);
             return true;
         case 423:
-            if (m.sourceAccountId == 0 || id == 0) return false;
+            if (m.sourceAccountId == 0 || id == 0)
+                return false;
             return std::exchange(m.sourceAccountId, id) != id;
         case 424:
-            if (m.destinationAccountId == 0 || id == 0) return false;
+            if (m.destinationAccountId == 0 || id == 0)
+                return false;
             return std::exchange(m.destinationAccountId, id) != id;
         case 409:
-            if (id == 0 || m.isTransfer()) return false;
+            if (id == 0 || m.isTransfer())
+                return false;
             if (m.sourceAccountId == 0 && m.destinationAccountId != 0)
                 return std::exchange(m.destinationAccountId, id) != id;
             return std::exchange(m.sourceAccountId, id) != id;
-        case 429: return std::exchange(m.date.ms, ms) != ms;
-        default: return false;
+        case 429:
+            return std::exchange(m.date.ms, ms) != ms;
+        default:
+            return false;
     }
 }
 
 bool writeSplit(TDocument& doc, Cells c) {
     moxel::Split split = doc.splits->get(c.row.id);
-    if (split.id == 0) return false;
+    if (split.id == 0)
+        return false;
     switch (c.tag) {
-        case 9: split.description = c.text(); break;
-        case 405: split.comment = c.text(); break;
-        case 16007: split.customField1 = c.text(); break;
-        case 16009: split.customField2 = c.text(); break;
-        case 400: split.date.days = c.day().days; break;
-        case 429: split.date.ms = DayTime::msFromFraction(c.number()); break;
-        case 409:
-            if (c.id() != 0) split.accountId = c.id();
+        case 9:
+            split.description = c.text();
             break;
-        default: break;
+        case 405:
+            split.comment = c.text();
+            break;
+        case 16007:
+            split.customField1 = c.text();
+            break;
+        case 16009:
+            split.customField2 = c.text();
+            break;
+        case 400:
+            split.date.days = c.day().days;
+            break;
+        case 429:
+            split.date.ms = DayTime::msFromFraction(c.number());
+            break;
+        case 409:
+            if (c.id() != 0)
+                split.accountId = c.id();
+            break;
+        default:
+            break;
     }
-    static const std::initializer_list<int> memberTags = {406, 407, 408, 409, 419, 423, 424, 427, 429};
+    static const std::initializer_list<int> memberTags = {406, 407, 408, 409, 419,
+                                                          423, 424, 427, 429};
     if (std::find(memberTags.begin(), memberTags.end(), c.tag) == memberTags.end())
         return doc.splits->update(split);
 
@@ -217,10 +328,13 @@ bool writeSplit(TDocument& doc, Cells c) {
     std::vector<moxel::Transaction> changed;
     for (uint32_t i = 0; i < count; ++i) {
         moxel::Transaction& m = members[i];
-        if (!changeMember(m, c, first + i)) continue;
-        if (doc.transactions->checkLocked(m)) return false;
+        if (!changeMember(m, c, first + i))
+            continue;
+        if (doc.transactions->checkLocked(m))
+            return false;
         // A changed reconciled transaction is stored as cleared, as every update stores it.
-        if (m.state.status == moxel::kStatusReconciled) m.state.status = moxel::kStatusCleared;
+        if (m.state.status == moxel::kStatusReconciled)
+            m.state.status = moxel::kStatusCleared;
         changed.push_back(std::move(m));
     }
     moxel::WriteBatch batch;
@@ -233,7 +347,8 @@ bool writeSplit(TDocument& doc, Cells c) {
 
 bool TTreeViewHelper::ApplyEdit(moxel::Node& row, int tag) {
     std::shared_ptr<TDocument> document = document_.lock();
-    if (!document || !document->storage) return false;
+    if (!document || !document->storage)
+        return false;
     TDocument& doc = *document;
     moxel::Storage& storage = *doc.storage;
     // A refused change must leave no empty undo step, and keep what could be redone.
@@ -243,14 +358,29 @@ bool TTreeViewHelper::ApplyEdit(moxel::Node& row, int tag) {
     Cells cells{row, tag};
     bool stored = false;
     switch (row.kind) {
-        case moxel::EntryType::kUser: stored = writeUser(doc, cells); break;
-        case moxel::EntryType::kFilterSet: stored = writeFiltersSet(doc, cells); break;
-        case moxel::EntryType::kCategory: stored = writeCategory(doc, cells); break;
-        case moxel::EntryType::kCurrency: stored = writeCurrency(doc, cells); break;
-        case moxel::EntryType::kLoan: stored = writeLoan(doc, cells); break;
-        case moxel::EntryType::kTransaction: stored = writeTransaction(doc, cells); break;
-        case moxel::EntryType::kSplit: stored = writeSplit(doc, cells); break;
-        default: break;
+        case moxel::EntryType::kUser:
+            stored = writeUser(doc, cells);
+            break;
+        case moxel::EntryType::kFilterSet:
+            stored = writeFiltersSet(doc, cells);
+            break;
+        case moxel::EntryType::kCategory:
+            stored = writeCategory(doc, cells);
+            break;
+        case moxel::EntryType::kCurrency:
+            stored = writeCurrency(doc, cells);
+            break;
+        case moxel::EntryType::kLoan:
+            stored = writeLoan(doc, cells);
+            break;
+        case moxel::EntryType::kTransaction:
+            stored = writeTransaction(doc, cells);
+            break;
+        case moxel::EntryType::kSplit:
+            stored = writeSplit(doc, cells);
+            break;
+        default:
+            break;
     }
     if (!stored) {
         if (storage.undoList.size() > actions && storage.undoList.back().blocks.empty())

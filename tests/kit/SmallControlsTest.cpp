@@ -1,0 +1,119 @@
+// The pickers' menu, the buttoned edit, the nullable date and printing a tree to a PDF.
+
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "RowTable.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/DrawnMenu.h"
+#include "kit/NodeTreeView.h"
+#include "kit/NullableDateEdit.h"
+#include "kit/PrintJob.h"
+
+using namespace kit;
+
+class SmallControlsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void menuKeepsItsRowsInOrder() {
+        DrawnMenu menu;
+        auto a = std::make_shared<moxel::Node>(406, 1);
+        a->name = "Food";
+        auto b = std::make_shared<moxel::Node>(406, 2);
+        b->name = "Rent";
+        menu.addRow(a, 1);
+        menu.addRow(b, 0);
+        QCOMPARE(menu.actions().size(), 2);
+        QCOMPARE(DrawnMenu::rowOf(menu.actions()[0]), a);
+        QCOMPARE(DrawnMenu::rowOf(menu.actions()[1])->id, int64_t(2));
+        QCOMPARE(DrawnMenu::markOf(menu.actions()[0]), 1);
+        QCOMPARE(menu.actions()[1]->text(), QString("Rent"));
+        QVERIFY(!DrawnMenu::rowOf(nullptr));
+    }
+
+    void aLetterTypedIntoTheMenuLandsInTheEdit() {
+        QWidget window;
+        auto* edit = new ButtonedEdit(&window);
+        edit->setSelectAllOnEnter(true);
+        edit->setText("Fo");
+        edit->setCursorPosition(2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DrawnMenu menu(&window);
+        menu.addRow(std::make_shared<moxel::Node>(406, 1), 1);
+        menu.setTypingTarget(edit);
+        menu.popupUnder(edit);
+        QTRY_VERIFY(menu.isVisible());
+        QTest::keyClick(&menu, Qt::Key_O, Qt::NoModifier);
+        QTRY_VERIFY(!menu.isVisible());
+        QCOMPARE(edit->text(), QString("Foo"));  // typed on, not replacing the text
+    }
+
+    void buttonsSignalTheirClicks() {
+        ButtonedEdit edit;
+        int clicks = 0;
+        connect(&edit, &ButtonedEdit::rightButtonClicked, [&clicks] { ++clicks; });
+        edit.setRightButton("drop-down", true);
+        QVERIFY(edit.actions().contains(edit.rightButton()));
+        edit.rightButton()->trigger();
+        QCOMPARE(clicks, 1);
+        edit.setRightButton("drop-down", false);
+        QVERIFY(!edit.actions().contains(edit.rightButton()));
+    }
+
+    void nullableDateKeepsItsDateWhileEmpty() {
+        for (auto mode : {NullableDateEdit::CheckBox, NullableDateEdit::ClearButton}) {
+            NullableDateEdit edit(mode);
+            edit.setDate(QDate(2026, 2, 3));
+            QVERIFY(!edit.isNull());
+            edit.setNull(true);
+            QVERIFY(edit.isNull());
+            QVERIFY(!edit.date().isValid());
+            edit.setNull(false);
+            QCOMPARE(edit.date(), QDate(2026, 2, 3));
+            edit.setDate(QDate());
+            QVERIFY(edit.isNull());
+        }
+        NullableDateEdit cleared(NullableDateEdit::ClearButton);
+        cleared.findChild<QToolButton*>("ClearButton")->click();
+        QVERIFY(cleared.isNull());
+    }
+
+    void printingATreeWritesAPdf() {
+        QTemporaryDir dir;
+        NodeTreeView view;
+        view.columns().add({9, "Name"});
+        view.columns().add({403, "Amount", Qt::AlignRight | Qt::AlignVCenter});
+        auto root = std::make_shared<moxel::Node>(0, 0);
+        for (int i = 0; i < 120; ++i) {  // more than a page
+            auto row = std::make_shared<moxel::Node>(1, i + 1);
+            row->textCells[9].text = "row " + std::to_string(i);
+            row->textCells[403].text = std::to_string(i * 10);
+            root->visibleChildren.push_back(row);
+        }
+        view.setRoot(root);
+        int painted = 0;
+        view.hooks().paintCell = [&painted](CellPaint& c) {
+            ++painted;
+            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+        };
+        PrintJob::setNextOutputFile(dir.filePath("tree.pdf"));
+        {
+            auto job = PrintJob::toDefaultPrinter(&view);
+            QVERIFY(job);
+            printTree(view, *job);
+        }
+        QCOMPARE(painted, 240);
+        QFile pdf(dir.filePath("tree.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+    }
+};
+
+QTEST_MAIN(SmallControlsTest)
+#include "SmallControlsTest.moc"
