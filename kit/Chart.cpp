@@ -11,8 +11,6 @@
 
 namespace kit {
 
-
-
 Chart::Chart(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->hide();
@@ -55,8 +53,8 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     auto* y = new QValueAxis;
     for (QAbstractAxis* axis : {x, static_cast<QAbstractAxis*>(y)}) {
         axis->setLabelsColor(text_);
-        axis->setGridLineColor(text_.isValid() ? QColor(text_.red(), text_.green(), text_.blue(), 40)
-                                               : QColor());
+        axis->setGridLineColor(
+            text_.isValid() ? QColor(text_.red(), text_.green(), text_.blue(), 40) : QColor());
     }
     chart()->addAxis(x, Qt::AlignBottom);
     chart()->addAxis(y, Qt::AlignLeft);
@@ -74,8 +72,9 @@ int Chart::addPie(const std::vector<ChartPoint>& points) {
         slice->setLabelColor(text_);
         slice->setLabelVisible(!point.mark.isEmpty());
     }
-    connect(pie, &QPieSeries::clicked, this,
-            [this, index, pie](QPieSlice* slice) { emit pointClicked(index, static_cast<int>(pie->slices().indexOf(slice))); });
+    connect(pie, &QPieSeries::clicked, this, [this, index, pie](QPieSlice* slice) {
+        emit pointClicked(index, static_cast<int>(pie->slices().indexOf(slice)));
+    });
     connect(pie, &QPieSeries::doubleClicked, this, [this, index, pie](QPieSlice* slice) {
         emit pointDoubleClicked(index, static_cast<int>(pie->slices().indexOf(slice)));
     });
@@ -125,8 +124,9 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
         stroke.setStyle(Qt::DashLine);
     line->setPen(stroke);
     line->setPointsVisible(markers);
-    connect(line, &QLineSeries::clicked, this,
-            [this, index, xs](const QPointF& at) { emit pointClicked(index, nearest(xs, at.x())); });
+    connect(line, &QLineSeries::clicked, this, [this, index, xs](const QPointF& at) {
+        emit pointClicked(index, nearest(xs, at.x()));
+    });
     connect(line, &QLineSeries::doubleClicked, this, [this, index, xs](const QPointF& at) {
         emit pointDoubleClicked(index, nearest(xs, at.x()));
     });
@@ -156,8 +156,9 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     fill.setAlpha(255 - std::clamp(transparency, 0, 100) * 255 / 100);
     area->setBrush(fill);
     area->setPen(QPen(color, 1));
-    connect(area, &QAreaSeries::clicked, this,
-            [this, index, xs](const QPointF& at) { emit pointClicked(index, nearest(xs, at.x())); });
+    connect(area, &QAreaSeries::clicked, this, [this, index, xs](const QPointF& at) {
+        emit pointClicked(index, nearest(xs, at.x()));
+    });
     connect(area, &QAreaSeries::doubleClicked, this, [this, index, xs](const QPointF& at) {
         emit pointDoubleClicked(index, nearest(xs, at.x()));
     });

@@ -55,12 +55,14 @@ QString SearchController::displayName(const moxel::Node& row) const {
     return nameOf ? nameOf(row) : QString::fromStdString(row.name);
 }
 
-void SearchController::collect(const moxel::Node& root, const QString& text,
-                               std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const {
+void SearchController::collect(
+    const moxel::Node& root, const QString& text,
+    std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const {
     // Pre-order without recursion: trees can be as deep as the parent chains of a file.
     std::vector<const moxel::Node::Ptr*> stack;
     const auto pushChildren = [&stack](const moxel::Node& row) {
-        for (auto it = row.children.rbegin(); it != row.children.rend(); ++it) stack.push_back(&*it);
+        for (auto it = row.children.rbegin(); it != row.children.rend(); ++it)
+            stack.push_back(&*it);
     };
     pushChildren(root);
     const QString word = " " + text;

@@ -20,9 +20,9 @@ struct TypeAhead {
     int groups = 3;
     // Each group greatest UTF-8 name first, stably; else ascending by the upper-cased name.
     bool descendingBytes = true;
-    int limit = 0;          // 0: every match
-    bool submenus = true;   // a matching row with children opens its subtree
-    bool deep = true;       // every level of the tree, else the first one only
+    int limit = 0;         // 0: every match
+    bool submenus = true;  // a matching row with children opens its subtree
+    bool deep = true;      // every level of the tree, else the first one only
 };
 
 // The common frame of the pickers: a row tree loaded on a worker thread once it is first

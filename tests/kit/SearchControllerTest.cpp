@@ -15,7 +15,8 @@ namespace {
 
 constexpr int64_t kAccount = 409;
 
-std::shared_ptr<Node> row(int64_t id, const char* name, std::vector<std::shared_ptr<Node>> kids = {}) {
+std::shared_ptr<Node> row(int64_t id, const char* name,
+                          std::vector<std::shared_ptr<Node>> kids = {}) {
     auto node = std::make_shared<Node>(kAccount, id);
     node->name = name;
     for (auto& kid : kids) node->children.push_back(kid);
@@ -25,9 +26,8 @@ std::shared_ptr<Node> row(int64_t id, const char* name, std::vector<std::shared_
 // Cash, Card, My cards (with a sub-account Vacation card fund), Vacation, Savings.
 std::shared_ptr<Node> accounts() {
     auto root = std::make_shared<Node>(0, 0);
-    root->children = {row(1, "Cash"), row(2, "Card"),
-                      row(3, "My cards", {row(6, "Groceries")}), row(4, "Vacation"),
-                      row(5, "Savings")};
+    root->children = {row(1, "Cash"), row(2, "Card"), row(3, "My cards", {row(6, "Groceries")}),
+                      row(4, "Vacation"), row(5, "Savings")};
     return root;
 }
 

@@ -43,9 +43,11 @@ class ImagePickerTest : public QObject, public ShellFixture {
         QTest::addColumn<qint64>("value");
         QTest::newRow("one letter") << "A" << qint64{-65};
         QTest::newRow("two letters") << "AB" << -(qint64{65} + (qint64{66} << 32));
-        QTest::newRow("three letters: the first two") << "ABC" << -(qint64{65} + (qint64{66} << 32));
+        QTest::newRow("three letters: the first two")
+            << "ABC" << -(qint64{65} + (qint64{66} << 32));
         QTest::newRow("an emoji") << QString::fromUcs4(U"\U0001F604") << qint64{-128516};
-        QTest::newRow("the emoji twice") << QString::fromUcs4(U"\U0001F604\U0001F604") << qint64{kTwice};
+        QTest::newRow("the emoji twice")
+            << QString::fromUcs4(U"\U0001F604\U0001F604") << qint64{kTwice};
         // A letter, then a character beyond the first plane: not half of its surrogate pair.
         QTest::newRow("letter then emoji")
             << QString::fromUcs4(U"A\U0001F604") << -(qint64{65} + (qint64{128516} << 32));
@@ -58,7 +60,8 @@ class ImagePickerTest : public QObject, public ShellFixture {
         QFETCH(qint64, value);
         QCOMPARE(TFormImagePicker::SymbolValue(text), value);
         if (value != 0)
-            QCOMPARE(TFormImagePicker::SymbolText(value), text.left(text.toUcs4().size() > 2 ? 2 : text.size()));
+            QCOMPARE(TFormImagePicker::SymbolText(value),
+                     text.left(text.toUcs4().size() > 2 ? 2 : text.size()));
     }
 
     void opensOnTheFirstGroupWithItsPicturesNumbered() {
@@ -71,7 +74,8 @@ class ImagePickerTest : public QObject, public ShellFixture {
                 return int(QDialog::Rejected);
             // The group's first pictures are the numbers the books of other programs store.
             const std::vector<int32_t> first(groups[0].icons.begin(), groups[0].icons.begin() + 5);
-            if (first != std::vector<int32_t>{175, 176, 177, 178, 644} || groups[0].icons.size() != 122)
+            if (first != std::vector<int32_t>{175, 176, 177, 178, 644} ||
+                groups[0].icons.size() != 122)
                 return int(QDialog::Rejected);
             if (picker.IconsList->count() != 122 || picker.IconsList->item(121)->text() != "122" ||
                 picker.SymbolPanel->isVisibleTo(&picker))
@@ -90,7 +94,8 @@ class ImagePickerTest : public QObject, public ShellFixture {
         std::set<int32_t> seen;
         size_t count = 0;
         for (const auto& group : picker.Categories()) {
-            QVERIFY(std::find(group.icons.begin(), group.icons.end(), group.icon) != group.icons.end());
+            QVERIFY(std::find(group.icons.begin(), group.icons.end(), group.icon) !=
+                    group.icons.end());
             for (int32_t icon : group.icons) {
                 QVERIFY(icon >= 1 && icon <= 1600);
                 seen.insert(icon);
@@ -113,27 +118,31 @@ class ImagePickerTest : public QObject, public ShellFixture {
     }
 
     void symbolsAndNone() {
-        QCOMPARE(run(TFormImagePicker::kDefaultSymbol, [](TFormImagePicker& picker) {
-                     return picker.SymbolPanel->isVisibleTo(&picker) ? ok(picker) : 0;
-                 }),
+        QCOMPARE(run(TFormImagePicker::kDefaultSymbol,
+                     [](TFormImagePicker& picker) {
+                         return picker.SymbolPanel->isVisibleTo(&picker) ? ok(picker) : 0;
+                     }),
                  TFormImagePicker::kDefaultSymbol);
         QCOMPARE(run(kTwice, ok), kTwice);
-        QCOMPARE(run(-5, [](TFormImagePicker& picker) {
-                     picker.EdSymbol->setText("A");
-                     return ok(picker);
-                 }),
+        QCOMPARE(run(-5,
+                     [](TFormImagePicker& picker) {
+                         picker.EdSymbol->setText("A");
+                         return ok(picker);
+                     }),
                  int64_t{-65});
-        QCOMPARE(run(42, [](TFormImagePicker& picker) {
-                     picker.IconsList->setCurrentRow(3);
-                     picker.BtNone->click();
-                     return picker.result();
-                 }),
+        QCOMPARE(run(42,
+                     [](TFormImagePicker& picker) {
+                         picker.IconsList->setCurrentRow(3);
+                         picker.BtNone->click();
+                         return picker.result();
+                     }),
                  int64_t{0});
-        QCOMPARE(run(42, [](TFormImagePicker& picker) {
-                     picker.IconsList->setCurrentRow(3);
-                     picker.BtCancel->click();
-                     return picker.result();
-                 }),
+        QCOMPARE(run(42,
+                     [](TFormImagePicker& picker) {
+                         picker.IconsList->setCurrentRow(3);
+                         picker.BtCancel->click();
+                         return picker.result();
+                     }),
                  int64_t{42});
     }
 

@@ -11,8 +11,8 @@
 #include "PickerEditLinks.h"
 #include "ShellFixture.h"
 #include "Transaction.h"
-#include "Transactions.h"
 #include "TransactionSearchController.h"
+#include "Transactions.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/Worker.h"
@@ -78,9 +78,9 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
 
     void aPickedAccountCommitsAtOnceWithoutBalances() {
         make = [this] {
-            return std::make_unique<TAccountEditLink>(doc, cash, [this](moxel::Node&, int, const moxel::Account& a) {
-                commits.push_back(a.id);
-            });
+            return std::make_unique<TAccountEditLink>(
+                doc, cash,
+                [this](moxel::Node&, int, const moxel::Account& a) { commits.push_back(a.id); });
         };
         QVERIFY(view->edit(row(), 0));
         QCOMPARE(edit()->text(), QString("Cash"));
@@ -97,10 +97,9 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
 
     void withAdvanceOnEnterAPickWaitsForEnter() {
         make = [this] {
-            auto l = std::make_unique<TCategoryEditLink>(doc, moxel::CategoryDirectory::kCategories, food,
-                                                         [this](moxel::Node&, int, const moxel::Category& c) {
-                                                             commits.push_back(c.id);
-                                                         });
+            auto l = std::make_unique<TCategoryEditLink>(
+                doc, moxel::CategoryDirectory::kCategories, food,
+                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id); });
             l->advanceOnEnter = true;
             return l;
         };
@@ -119,10 +118,9 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
 
     void anUnchangedCellLeftWithTabCommitsNothing() {
         make = [this] {
-            return std::make_unique<TCategoryEditLink>(doc, moxel::CategoryDirectory::kCategories, food,
-                                                       [this](moxel::Node&, int, const moxel::Category& c) {
-                                                           commits.push_back(c.id);
-                                                       });
+            return std::make_unique<TCategoryEditLink>(
+                doc, moxel::CategoryDirectory::kCategories, food,
+                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id); });
         };
         QVERIFY(view->edit(row(), 1));
         QVERIFY(!link<TCategoryEditLink>()->isModified());
@@ -144,10 +142,11 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
         QVERIFY(doc->transactions->add(t) != 0);
         QString text;
         make = [this, &text] {
-            auto l = std::make_unique<TDescriptionEditLink>(doc, "Old", [this, &text](moxel::Node&, int, const QString& s, int64_t c) {
-                text = s;
-                commits.push_back(c);
-            });
+            auto l = std::make_unique<TDescriptionEditLink>(
+                doc, "Old", [this, &text](moxel::Node&, int, const QString& s, int64_t c) {
+                    text = s;
+                    commits.push_back(c);
+                });
             l->advanceOnEnter = true;  // a suggestion commits all the same
             return l;
         };

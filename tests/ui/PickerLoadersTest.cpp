@@ -57,8 +57,8 @@ class PickerLoadersTest : public QObject {
             moxel::Account a;
             a.accountName = "Account " + std::to_string(i);
             const int64_t account = doc->accounts->add(a);
-            const int64_t category =
-                doc->categories->create("Category " + std::to_string(i), moxel::CategoryDirectory::kCategories);
+            const int64_t category = doc->categories->create("Category " + std::to_string(i),
+                                                             moxel::CategoryDirectory::kCategories);
             moxel::Loan loan;
             loan.title = "Loan " + std::to_string(i);
             doc->storage->addEntry(loan);
@@ -78,7 +78,9 @@ class PickerLoadersTest : public QObject {
 
         const auto lock = doc->storage->readLock();
         QCOMPARE(PickerRows::Loans(*doc)->children.size(), size_t{40});
-        QVERIFY(PickerRows::Categories(*doc, moxel::CategoryDirectory::kCategories)->children.size() >= 40);
+        QVERIFY(
+            PickerRows::Categories(*doc, moxel::CategoryDirectory::kCategories)->children.size() >=
+            40);
     }
 };
 

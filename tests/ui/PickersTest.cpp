@@ -16,8 +16,8 @@
 #include "PickerRows.h"
 #include "ShellFixture.h"
 #include "Transaction.h"
-#include "Transactions.h"
 #include "TransactionSearchController.h"
+#include "Transactions.h"
 #include "kit/Worker.h"
 
 using kit::DrawnMenu;
@@ -174,7 +174,8 @@ class PickersTest : public QObject, public ShellFixture {
         car.title = "Car";
         old.title = "Old car";
         scary.title = "Scary";
-        for (moxel::Loan* loan : {&paid, &car, &old, &scary}) loan->id = doc->storage->addEntry(*loan);
+        for (moxel::Loan* loan : {&paid, &car, &old, &scary})
+            loan->id = doc->storage->addEntry(*loan);
         kit::ButtonedEdit edit;
         QToolButton clear;
         edit.show();
@@ -228,15 +229,17 @@ class PickersTest : public QObject, public ShellFixture {
             t.sourceAmount = t.destinationAmount = 1;
             QVERIFY(doc->transactions->add(t) != 0);
         };
-        for (int i = 0; i < 25; ++i) add(QString("Tea %1").arg(i, 2, 10, QChar('0')).toStdString(), 0);
+        for (int i = 0; i < 25; ++i)
+            add(QString("Tea %1").arg(i, 2, 10, QChar('0')).toStdString(), 0);
         add("Green tea", 0);
-        add("Steak", food);                   // offered only through its category's name
-        add("Tea income", 0, false);           // not an expense
-        add("Bistro", id["Car business"]);     // "te" inside a word only: not offered
+        add("Steak", food);                 // offered only through its category's name
+        add("Tea income", 0, false);        // not an expense
+        add("Bistro", id["Car business"]);  // "te" inside a word only: not offered
         QLineEdit edit;
         edit.show();
         std::vector<std::shared_ptr<moxel::Node>> picks;
-        TTransactionSearchController picker(&edit, doc, [&picks](auto row) { picks.push_back(row); });
+        TTransactionSearchController picker(&edit, doc,
+                                            [&picks](auto row) { picks.push_back(row); });
         picker.KindFilter = -3;
         QTest::keyClicks(&edit, "te");
         QTRY_VERIFY(picker.SuggestionMenu().isVisible());
@@ -266,7 +269,8 @@ class PickersTest : public QObject, public ShellFixture {
         QWidget container;
         edit.show();
         int changes = 0;
-        TFilterSearchController bar(&edit, &container, doc, [&changes] { ++changes; }, true, true);
+        TFilterSearchController bar(
+            &edit, &container, doc, [&changes] { ++changes; }, true, true);
         QTest::keyClicks(&edit, "bu");
         QTRY_VERIFY(bar.ListMenu().isVisible());
         // Begins with the text, then a later word; "Abuse" is not offered.
@@ -296,7 +300,7 @@ class PickersTest : public QObject, public ShellFixture {
         bar.Chips()[1]->BtDeleteClick();
         QCOMPARE(changes, 5);
         QCOMPARE(bar.GetFilters(), (moxel::FilterList{FilterItem(id["Car business"], 1, 1),
-                                                        FilterItem(id["Cash"], 0, 0)}));
+                                                      FilterItem(id["Cash"], 0, 0)}));
         bar.AddFilter(id["Cash"], moxel::FilterKind::kAccount, 0, "Cash", 0, 0);
         QCOMPARE(changes, 5);  // a duplicate makes no chip and no callback
         bar.Clear();

@@ -19,8 +19,8 @@
 #include "FormImagePicker.h"
 #include "LoanSearchController.h"
 #include "Transaction.h"
-#include "Transactions.h"
 #include "TransactionSearchController.h"
+#include "Transactions.h"
 #include "kit/Chart.h"
 #include "kit/Drawing.h"
 #include "kit/FlowLayout.h"
@@ -36,8 +36,12 @@ std::shared_ptr<TDocument> makeBook() {
     doc->New(empty.fileName());
     doc->setCurrentUser(moxel::FixedId::kAdministrator);
     std::map<std::string, int64_t> id;
-    for (const auto& [name, parent] : std::vector<std::pair<std::string, std::string>>{
-             {"Cash", ""}, {"Card", ""}, {"My cards", ""}, {"Gold card", "My cards"}, {"Vacation", ""}}) {
+    for (const auto& [name, parent] :
+         std::vector<std::pair<std::string, std::string>>{{"Cash", ""},
+                                                          {"Card", ""},
+                                                          {"My cards", ""},
+                                                          {"Gold card", "My cards"},
+                                                          {"Vacation", ""}}) {
         moxel::Account a;
         a.accountName = name;
         a.parentId = parent.empty() ? 0 : id[parent];
@@ -59,8 +63,11 @@ std::shared_ptr<TDocument> makeBook() {
         loan.title = title;
         doc->storage->addEntry(loan);
     }
-    for (const auto& [text, category] : std::vector<std::pair<std::string, std::string>>{
-             {"Groceries", "Food"}, {"Green tea", "Food"}, {"Rent for May", "Rent"}, {"Garage", "Car"}}) {
+    for (const auto& [text, category] :
+         std::vector<std::pair<std::string, std::string>>{{"Groceries", "Food"},
+                                                          {"Green tea", "Food"},
+                                                          {"Rent for May", "Rent"},
+                                                          {"Garage", "Car"}}) {
         moxel::Transaction t;
         t.description = text;
         t.categoryId = id[category];
@@ -120,12 +127,12 @@ PickersPage::PickersPage(QWidget* parent) : QWidget(parent), document_(makeBook(
     filterEdit->setRightButton("drop-down", true);
     auto* chips = new QWidget(this);
     new kit::FlowLayout(chips);
-    filter_ = std::make_shared<TFilterSearchController>(filterEdit, chips, document_, nullptr,
-                                                        true, true);
+    filter_ = std::make_shared<TFilterSearchController>(filterEdit, chips, document_, nullptr, true,
+                                                        true);
     auto* filterButtons = new QHBoxLayout;
     filterButtons->addWidget(filterEdit);
-    for (const auto& [caption, kind] : std::vector<std::pair<QString, int64_t>>{
-             {"Categories", 4}, {"Payees", 7}}) {
+    for (const auto& [caption, kind] :
+         std::vector<std::pair<QString, int64_t>>{{"Categories", 4}, {"Payees", 7}}) {
         auto* button = new QPushButton(caption, this);
         connect(button, &QPushButton::clicked, this, [this, kind] { filter_->ShowMenu(kind); });
         filterButtons->addWidget(button);

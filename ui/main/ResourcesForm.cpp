@@ -62,8 +62,7 @@ void TFormResources::loadPictures() {
         pictures[index] = QIcon(new SvgIconEngine(picture, false));
         PictureGroups[fields[0]].push_back(index);
     }
-    for (int i = 0; i <= kLastPicture; ++i)
-        CategoriesImageCollection.add(QString(), pictures[i]);
+    for (int i = 0; i <= kLastPicture; ++i) CategoriesImageCollection.add(QString(), pictures[i]);
 }
 
 TFormResources::~TFormResources() {

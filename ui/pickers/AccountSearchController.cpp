@@ -17,7 +17,8 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
     // The balances are the row model's to fill.
-    setLoader(PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Accounts(d); }));
+    setLoader(
+        PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Accounts(d); }));
     UpdateText();
 }
 

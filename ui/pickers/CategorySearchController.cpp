@@ -59,9 +59,9 @@ void TCategorySearchController::UpdateText() {
         }
     }
     SetTextQuietly(Category.id ? QString::fromStdString(Category.categoryName) : QString());
-    Edit_->setToolTip(Category.id && Document ? QString::fromStdString(
-                                                    Document->categories->path(Category.id, " > "))
-                                              : QString());
+    Edit_->setToolTip(Category.id && Document
+                          ? QString::fromStdString(Document->categories->path(Category.id, " > "))
+                          : QString());
     Edit_->update();
 }
 

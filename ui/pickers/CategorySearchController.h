@@ -11,12 +11,11 @@
 #include "Category.h"
 #include "EditPicker.h"
 
-
 class TCategorySearchController : public TEditPicker {
   public:
     TCategorySearchController(kit::ButtonedEdit* edit, QAbstractButton* addClearButton,
-                              std::shared_ptr<TDocument> document, int64_t kind,
-                              int64_t categoryId, bool offerNone);
+                              std::shared_ptr<TDocument> document, int64_t kind, int64_t categoryId,
+                              bool offerNone);
 
     void UpdateText() override;
 

@@ -26,11 +26,16 @@ QColor color(TColor c) {
 // The filter kind of a category entry, by the directory that ends its chain of parents.
 int32_t kindOfDirectory(int64_t directory) {
     switch (directory) {
-        case moxel::CategoryDirectory::kProjects: return moxel::FilterKind::kProject;
-        case moxel::CategoryDirectory::kPayees: return moxel::FilterKind::kPayee;
-        case moxel::CategoryDirectory::kFamilyMembers: return moxel::FilterKind::kFamilyMember;
-        case moxel::CategoryDirectory::kTags: return moxel::FilterKind::kTag;
-        default: return moxel::FilterKind::kCategory;
+        case moxel::CategoryDirectory::kProjects:
+            return moxel::FilterKind::kProject;
+        case moxel::CategoryDirectory::kPayees:
+            return moxel::FilterKind::kPayee;
+        case moxel::CategoryDirectory::kFamilyMembers:
+            return moxel::FilterKind::kFamilyMember;
+        case moxel::CategoryDirectory::kTags:
+            return moxel::FilterKind::kTag;
+        default:
+            return moxel::FilterKind::kCategory;
     }
 }
 
@@ -40,11 +45,10 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
                                                  std::shared_ptr<TDocument> document,
                                                  std::function<void()> onFiltersChanged,
                                                  bool showAccounts, bool showFiltersSets)
-    : SearchController(edit, kit::TypeAhead{.groups = 2,
-                                            .descendingBytes = false,
-                                            .limit = 0,
-                                            .submenus = false,
-                                            .deep = true}),
+    : SearchController(
+          edit,
+          kit::TypeAhead{
+              .groups = 2, .descendingBytes = false, .limit = 0, .submenus = false, .deep = true}),
       OnFiltersChanged(std::move(onFiltersChanged)),
       ShowAccounts(showAccounts),
       ShowFiltersSets(showFiltersSets),
@@ -203,13 +207,16 @@ void TFilterSearchController::OnNoneClick(int64_t kind) {
     };
     const None none = [kind]() -> None {
         switch (kind) {
-            case moxel::CategoryDirectory::kTags: return {moxel::FilterKind::kTag, 408, "Tags"};
+            case moxel::CategoryDirectory::kTags:
+                return {moxel::FilterKind::kTag, 408, "Tags"};
             case moxel::CategoryDirectory::kFamilyMembers:
                 return {moxel::FilterKind::kFamilyMember, 407, "Family member"};
-            case moxel::CategoryDirectory::kPayees: return {moxel::FilterKind::kPayee, 419, "Payee"};
+            case moxel::CategoryDirectory::kPayees:
+                return {moxel::FilterKind::kPayee, 419, "Payee"};
             case moxel::CategoryDirectory::kProjects:
                 return {moxel::FilterKind::kProject, 427, "Project"};
-            default: return {moxel::FilterKind::kCategory, 406, "Category"};
+            default:
+                return {moxel::FilterKind::kCategory, 406, "Category"};
         }
     }();
     AddFilter(0, none.kind, 1, Localization::TranslateId(none.text, none.caption), 0, 0);
@@ -246,8 +253,7 @@ void TFilterSearchController::Changed() {
 }
 
 void TFilterSearchController::AddFilter(int64_t value, int32_t kind, uint32_t flags,
-                                        const QString& caption, int64_t iconId,
-                                        int64_t iconValue) {
+                                        const QString& caption, int64_t iconId, int64_t iconValue) {
     for (const moxel::FilterItem& item : GetFilters())
         if (item.kind == kind && item.value == value)
             return;

@@ -36,9 +36,9 @@ struct Group {
     int64_t icon;
 };
 constexpr Group kGroups[] = {
-    {500, "Accounting", 611}, {501, "Office", 281},    {502, "Multimedia", 30},
+    {500, "Accounting", 611}, {501, "Office", 281},          {502, "Multimedia", 30},
     {503, "Industry", 338},   {504, "Transportation", 1077}, {507, "Environment", 209},
-    {508, "People", 997},     {509, "Food", 1122},     {510, "Objects", 121},
+    {508, "People", 997},     {509, "Food", 1122},           {510, "Objects", 121},
     {511, "Symbols", 294},    {514, "Goods", 1127},
 };
 
@@ -49,7 +49,8 @@ QColor color(TColor c) {
 // The rows of LBCategory: a group's picture, name and count, or the emoji row.
 class CategoryDelegate : public QStyledItemDelegate {
   public:
-    explicit CategoryDelegate(TFormImagePicker* picker) : QStyledItemDelegate(picker), picker_(picker) {}
+    explicit CategoryDelegate(TFormImagePicker* picker)
+        : QStyledItemDelegate(picker), picker_(picker) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -91,7 +92,8 @@ class PictureDelegate : public QStyledItemDelegate {
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const bool focused = option.state & (QStyle::State_HasFocus | QStyle::State_Selected);
-        p->fillRect(option.rect, color(focused ? Utils::SelectedBackColor() : Utils::WindowColor()));
+        p->fillRect(option.rect,
+                    color(focused ? Utils::SelectedBackColor() : Utils::WindowColor()));
         p->setPen(color(focused ? Utils::SelectedTextColor() : Utils::TextColor()));
         const QRect r = option.rect;
         const QRect icon((r.left() + (r.width() - kIconSide) / 2) - 1, r.top() + 6, kIconSide,
@@ -213,11 +215,11 @@ void TFormImagePicker::ApplyTexts() {
 void TFormImagePicker::FillCategories() {
     categories.clear();
     LBCategory->clear();
-    const auto* groups = TFormResources::Exists() ? &TFormResources::Instance().PictureGroups : nullptr;
+    const auto* groups =
+        TFormResources::Exists() ? &TFormResources::Instance().PictureGroups : nullptr;
     for (const Group& group : kGroups) {
-        IconCategory category{Localization::Translate(kContext, group.text, group.name),
-                              group.icon,
-                              {}};
+        IconCategory category{
+            Localization::Translate(kContext, group.text, group.name), group.icon, {}};
         if (groups)
             if (const auto it = groups->find(group.name); it != groups->end())
                 category.icons.assign(it->second.begin(), it->second.end());

@@ -20,7 +20,7 @@ class TFormImagePicker : public QDialog {
   public:
     struct IconCategory {
         QString name;
-        int64_t icon = 0;              // the representative picture
+        int64_t icon = 0;            // the representative picture
         std::vector<int32_t> icons;  // the pictures offered, in order
     };
 

@@ -6,15 +6,15 @@
 #include "Loans.h"
 #include "PickerRows.h"
 
-TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit,
-                                             QAbstractButton* clearControl,
+TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit, QAbstractButton* clearControl,
                                              std::shared_ptr<TDocument> document, int64_t loanId)
     : TEditPicker(edit, std::move(document), moxel::EntryType::kLoan), ClearControl(clearControl) {
     if (Document)
         Loan = Document->loans->get(loanId);
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
-    setLoader(PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Loans(d); }));
+    setLoader(
+        PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Loans(d); }));
     UpdateText();
 }
 

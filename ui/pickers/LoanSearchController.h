@@ -9,7 +9,6 @@
 #include "EditPicker.h"
 #include "Loan.h"
 
-
 class TLoanSearchController : public TEditPicker {
   public:
     TLoanSearchController(kit::ButtonedEdit* edit, QAbstractButton* clearControl,
