@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTimer>
@@ -55,6 +56,26 @@ void ButtonedEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     if (selectAllOnEnter_ && event->reason() != Qt::PopupFocusReason)
         QTimer::singleShot(0, this, &QLineEdit::selectAll);  // after the click places the caret
+}
+
+void ButtonedEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        emit left();
+}
+
+void ButtonedEdit::keyReleaseEvent(QKeyEvent* event) {
+    QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        emit keyReleased(event->key());
+}
+
+bool ButtonedEdit::rightButtonVisible() const {
+    return actions().contains(right_);
+}
+
+bool ButtonedEdit::leftButtonVisible() const {
+    return actions().contains(left_);
 }
 
 void ButtonedEdit::paintEvent(QPaintEvent* event) {

@@ -24,6 +24,8 @@ class ButtonedEdit : public QLineEdit {
     void setLeftButton(const QString& image, bool visible);
     QAction* rightButton() const { return right_; }
     QAction* leftButton() const { return left_; }
+    bool rightButtonVisible() const;
+    bool leftButtonVisible() const;
     // Draws the entry's box left of the text; set, the text makes room for it.
     std::function<void(QPainter&, QRect)> paintLeft;
     void setPaintLeft(std::function<void(QPainter&, QRect)> paint);
@@ -34,9 +36,15 @@ class ButtonedEdit : public QLineEdit {
   signals:
     void rightButtonClicked();
     void leftButtonClicked();
+    // A key released in the edit (a picker drops down on Down).
+    void keyReleased(int key);
+    // The focus went elsewhere, not to a pop-up opened from the edit.
+    void left();
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

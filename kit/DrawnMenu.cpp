@@ -1,64 +1,145 @@
 #include "kit/DrawnMenu.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
-#include <QStyleOptionMenuItem>
+#include <QStyleOption>
+#include <algorithm>
 
 Q_DECLARE_METATYPE(std::shared_ptr<moxel::Node>)
 
 namespace kit {
 
 namespace {
+
 const char* const kRowProperty = "moxelRow";
 const char* const kMarkProperty = "moxelMark";
-}  // namespace
 
-// Asks the menu's measure hook for its items' sizes.
-class DrawnMenu::Style : public QProxyStyle {
+// Gives the owner's row height to every item that is no separator; Qt measures menu items
+// through the style only.
+class RowStyle : public QProxyStyle {
   public:
-    explicit Style(DrawnMenu& menu) : QProxyStyle(), menu_(menu) {}
+    explicit RowStyle(int* height) : height_(height) {}
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override {
-        if (type == CT_MenuItem && menu_.measure && widget == &menu_)
-            if (auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option))
-                for (QAction* action : menu_.actions())
-                    if (!action->isSeparator() && action->text() == item->text && rowOf(action))
-                        return menu_.measure(*action);
-        return QProxyStyle::sizeFromContents(type, option, size, widget);
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuItem && *height_ > 0) {
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
+                result.setHeight(*height_);
+        }
+        return result;
     }
 
   private:
-    DrawnMenu& menu_;
+    const int* height_;
 };
 
+bool isCharacter(const QKeyEvent& key) {
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint() &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+}  // namespace
+
 DrawnMenu::DrawnMenu(QWidget* parent) : QMenu(parent) {
-    auto* style = new Style(*this);
+    auto* style = new RowStyle(&rowHeight_);
     style->setParent(this);
     setStyle(style);
 }
 
-DrawnMenu::~DrawnMenu() = default;
-
 QAction* DrawnMenu::addRow(std::shared_ptr<moxel::Node> row, int mark) {
-    QAction* action = addAction(row ? QString::fromStdString(row->name) : QString());
+    // The row's own caption, for the style's drawing when there is no owner's.
+    auto* action = addAction(row ? QString::fromStdString(row->name) : QString());
     action->setProperty(kRowProperty, QVariant::fromValue(std::move(row)));
     action->setProperty(kMarkProperty, mark);
     return action;
 }
 
+DrawnMenu* DrawnMenu::addRowMenu(std::shared_ptr<moxel::Node> row) {
+    auto* menu = new DrawnMenu(this);
+    menu->setTitle(row ? QString::fromStdString(row->name) : QString());
+    menu->draw = draw;
+    menu->measure = measure;
+    menu->typingTarget_ = typingTarget_;
+    QAction* action = addMenu(menu);
+    action->setProperty(kRowProperty, QVariant::fromValue(std::move(row)));
+    action->setProperty(kMarkProperty, 1);
+    return menu;
+}
+
 std::shared_ptr<moxel::Node> DrawnMenu::rowOf(const QAction* action) {
-    return action ? action->property(kRowProperty).value<std::shared_ptr<moxel::Node>>() : nullptr;
+    if (!action)
+        return nullptr;
+    return action->property(kRowProperty).value<std::shared_ptr<moxel::Node>>();
 }
 
 int DrawnMenu::markOf(const QAction* action) {
     return action ? action->property(kMarkProperty).toInt() : 0;
 }
 
+void DrawnMenu::clearRows() {
+    // The submenus are our children; clear() deletes only the actions QMenu owns.
+    QList<QMenu*> submenus;
+    for (QAction* item : actions())
+        if (QMenu* sub = item->menu(); sub && sub->parent() == this)
+            submenus.append(sub);
+    clear();
+    for (QMenu* sub : submenus) sub->deleteLater();
+}
+
+void DrawnMenu::setTypingTarget(QLineEdit* edit) {
+    typingTarget_ = edit;
+    for (QAction* item : actions())
+        if (auto* sub = qobject_cast<DrawnMenu*>(item->menu()))
+            sub->setTypingTarget(edit);
+}
+
+DrawnMenu* DrawnMenu::top() {
+    DrawnMenu* menu = this;
+    while (auto* up = qobject_cast<DrawnMenu*>(menu->parentWidget())) menu = up;
+    return menu;
+}
+
+void DrawnMenu::fitRows() {
+    int width = 0, height = 0;
+    if (measure)
+        for (const QAction* item : actions())
+            if (rowOf(item)) {
+                const QSize size = measure(*item);
+                width = std::max(width, size.width());
+                height = std::max(height, size.height());
+            }
+    rowHeight_ = height;
+    setMinimumWidth(width);
+    for (QAction* item : actions())
+        if (auto* sub = qobject_cast<DrawnMenu*>(item->menu()))
+            sub->fitRows();
+}
+
 void DrawnMenu::popupUnder(QWidget* widget) {
-    popup(widget->mapToGlobal(QPoint(0, widget->height())));
+    popupAt(widget->mapToGlobal(QPoint(0, widget->height())));
+}
+
+void DrawnMenu::popupAt(const QPoint& global) {
+    fitRows();
+    popup(global);
+}
+
+void DrawnMenu::keyPressEvent(QKeyEvent* event) {
+    if (typingTarget_ && isCharacter(*event)) {
+        QPointer<QLineEdit> target = typingTarget_;
+        top()->close();
+        close();
+        if (target) {
+            target->setFocus(Qt::PopupFocusReason);
+            target->insert(event->text());
+        }
+        return;
+    }
+    QMenu::keyPressEvent(event);
 }
 
 void DrawnMenu::paintEvent(QPaintEvent* event) {
@@ -66,35 +147,21 @@ void DrawnMenu::paintEvent(QPaintEvent* event) {
     if (!draw)
         return;
     QPainter painter(this);
-    for (QAction* action : actions()) {
-        if (action->isSeparator() || !rowOf(action))
+    for (const QAction* item : actions()) {
+        if (!rowOf(item))
             continue;
-        const QRect rect = actionGeometry(action);
-        if (!event->rect().intersects(rect))
+        QRect rect = actionGeometry(const_cast<QAction*>(item));
+        if (!rect.intersects(event->rect()))
             continue;
+        const bool selected = item == activeAction();
+        // The submenu arrow stays visible at the right.
+        if (item->menu())
+            rect.setRight(rect.right() - rect.height() / 2);
+        painter.fillRect(rect, palette().color(selected ? QPalette::Highlight : QPalette::Window));
         painter.save();
-        painter.fillRect(rect, palette().color(action == activeAction() ? QPalette::Highlight
-                                                                        : QPalette::Window));
-        draw(painter, *action, rect, action == activeAction());
+        draw(painter, *item, rect, selected);
         painter.restore();
     }
-}
-
-void DrawnMenu::keyPressEvent(QKeyEvent* event) {
-    const QString text = event->text();
-    if (typingTarget_ && !text.isEmpty() && text.at(0).isPrint() &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        // The menu holds the keyboard: hand the letter on to the edit it serves.
-        QPointer<QLineEdit> target = typingTarget_;
-        close();
-        if (!target)
-            return;
-        target->setFocus(Qt::PopupFocusReason);
-        QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), text);
-        QApplication::sendEvent(target, &press);
-        return;
-    }
-    QMenu::keyPressEvent(event);
 }
 
 }  // namespace kit

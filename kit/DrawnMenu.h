@@ -1,46 +1,55 @@
 #pragma once
 
-// A pop-up menu of rows drawn by their owner (the pickers' lists): each item keeps its row, a
-// printable key typed into the open menu closes it and goes on into the picker's edit.
-
 #include <QMenu>
 #include <QPointer>
 #include <functional>
 #include <memory>
 
-#include "Node.h"
+#include "core/Node.h"
 
 class QLineEdit;
 
 namespace kit {
 
+// A pop-up menu whose rows stand for moxel::Node rows and are drawn by their owner. Each row's
+// action keeps a share of its row, so a row lives as long as its item. Submenus are DrawnMenus
+// too and share the owner's drawing. Main thread only.
 class DrawnMenu : public QMenu {
     Q_OBJECT
 
   public:
     explicit DrawnMenu(QWidget* parent = nullptr);
-    ~DrawnMenu() override;
 
-    // An item for the row; `mark` says how it is drawn (the owner's choice).
+    // An item for `row`; `mark` 1 draws an entry with its icon, 0 a group row repeated at the
+    // top of its own submenu (plain text).
     QAction* addRow(std::shared_ptr<moxel::Node> row, int mark);
+    // A submenu for `row`, whose item picks nothing itself.
+    DrawnMenu* addRowMenu(std::shared_ptr<moxel::Node> row);
     static std::shared_ptr<moxel::Node> rowOf(const QAction* action);
     static int markOf(const QAction* action);
+    // Removes every item and submenu.
+    void clearRows();
 
-    // Unset: the style draws and measures the items.
     std::function<void(QPainter&, const QAction&, QRect, bool selected)> draw;
     std::function<QSize(const QAction&)> measure;
 
-    void setTypingTarget(QLineEdit* edit) { typingTarget_ = edit; }
-    // Pops up below the widget's lower left corner and returns at once.
+    // A printable key typed into the open menu closes it (and the menus it opened from) and is
+    // typed into the edit.
+    void setTypingTarget(QLineEdit* edit);
+    // Pops up under the widget's bottom-left corner; never exec(), which would nest a loop.
     void popupUnder(QWidget* widget);
+    void popupAt(const QPoint& global);
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
-    class Style;
+    DrawnMenu* top();
+    void fitRows();
+
     QPointer<QLineEdit> typingTarget_;
+    int rowHeight_ = 0;
 };
 
 }  // namespace kit

@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "GalleryRows.h"
+#include "PickersPage.h"
+#include "ResourcesForm.h"
 #include "TreePage.h"
 #include "kit/NodeTreeView.h"
 #include "kit/PrintJob.h"
@@ -110,11 +112,13 @@ int main(int argc, char** argv) {
     if (options.bench)
         return bench(options.rows);
 
+    TFormResources resources;  // the pictures and button images the pickers draw
     QTabWidget window;
     window.setWindowTitle("kit gallery");
     auto* trees = new TreePage(options.rows, std::min(kGroupSize, options.rows), true, &window);
     trees->showRows();
     window.addTab(trees, "Tree view");
+    window.addTab(new PickersPage(&window), "Pickers");
     // Further pages go here, one line each.
     window.resize(1000, 700);
 

@@ -36,12 +36,33 @@ TFormResources::TFormResources(QObject* owner) : QObject(owner) {
         pictures_.insert(fields[0], picture);
         IconsImageCollection.add(fields[0], icon(fields[0]));
     }
+    loadPictures();
     for (const char* name :
          {"calculator", "calculator_Disabled", "drop-down", "drop-down_Disabled", "chevron-right"})
         EditLinkImages.add(QLatin1String(name), icon(QLatin1String(name)));
     instance = this;
     Utils::SetCategoryImages(&CategoriesImageCollection);
     Utils::SetEditLinkImages(&EditLinkImages);
+}
+
+void TFormResources::loadPictures() {
+    std::vector<QIcon> pictures(kLastPicture + 1);
+    const QString table =
+        QString::fromUtf8(readResource(kIconFolder + QStringLiteral("pictures.txt")));
+    for (const QString& line : table.split(u'\n')) {
+        const QStringList fields = line.simplified().split(u' ');
+        bool number = false;
+        const int index = fields.size() == 3 ? fields[1].toInt(&number) : 0;
+        if (fields[0].startsWith(u'#') || !number || index < 1 || index > kLastPicture)
+            continue;
+        const QByteArray picture =
+            readResource(kIconFolder + QStringLiteral("tabler/") + fields[2]);
+        if (picture.isEmpty())
+            continue;
+        pictures[index] = QIcon(new SvgIconEngine(picture, false));
+        PictureGroups[fields[0]].push_back(index);
+    }
+    for (int i = 0; i <= kLastPicture; ++i) CategoriesImageCollection.add(QString(), pictures[i]);
 }
 
 TFormResources::~TFormResources() {

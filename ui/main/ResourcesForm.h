@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <vector>
 
 #include "kit/ImageList.h"
 
@@ -39,15 +41,19 @@ class TFormResources : public QObject {
     QStringList IconNames() const { return names_; }
 
     kit::ImageList IconsImageCollection{kIconSize};
-    // The numbered entry pictures (an entry's icon value); empty until the image picker's
-    // pictures are shipped.
+    // The numbered entry pictures (an entry's icon value), 0 to kLastPicture; a number with no
+    // picture holds a null icon.
     kit::ImageList CategoriesImageCollection{kEditLinkSize};
+    static constexpr int kLastPicture = 1600;
+    // The picture numbers of each theme group of data/icons/pictures.txt, in its order.
+    std::map<QString, std::vector<int>> PictureGroups;
     // The in-place editors' buttons: 0 "calculator", 1 "calculator_Disabled", 2 "drop-down",
     // 3 "drop-down_Disabled", 4 "chevron-right".
     kit::ImageList EditLinkImages{kEditLinkSize};
 
   private:
     QIcon icon(const QString& name) const;
+    void loadPictures();
 
     QStringList names_;
     QHash<QString, QByteArray> pictures_;

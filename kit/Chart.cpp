@@ -1,0 +1,174 @@
+#include "kit/Chart.h"
+
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+#include <cmath>
+
+namespace kit {
+
+Chart::Chart(QWidget* parent) : QChartView(parent) {
+    setRenderHint(QPainter::Antialiasing);
+    chart()->legend()->hide();
+}
+
+void Chart::reset(QColor background, QColor text) {
+    chart()->removeAllSeries();
+    for (QAbstractAxis* axis : chart()->axes()) {
+        chart()->removeAxis(axis);
+        delete axis;
+    }
+    series_ = 0;
+    stackTop_.clear();
+    text_ = text;
+    chart()->setBackgroundBrush(background);
+    setBackgroundBrush(background);
+    chart()->legend()->setLabelColor(text);
+}
+
+int Chart::nearest(const std::vector<double>& xs, double at) {
+    int best = -1;
+    double distance = 0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        if (best < 0 || std::abs(xs[i] - at) < distance) {
+            best = static_cast<int>(i);
+            distance = std::abs(xs[i] - at);
+        }
+    return best;
+}
+
+void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
+    QAbstractAxis* x = nullptr;
+    if (!categories.isEmpty()) {
+        auto* axis = new QBarCategoryAxis;
+        axis->append(categories);
+        x = axis;
+    } else {
+        x = new QValueAxis;
+    }
+    auto* y = new QValueAxis;
+    for (QAbstractAxis* axis : {x, static_cast<QAbstractAxis*>(y)}) {
+        axis->setLabelsColor(text_);
+        axis->setGridLineColor(
+            text_.isValid() ? QColor(text_.red(), text_.green(), text_.blue(), 40) : QColor());
+    }
+    chart()->addAxis(x, Qt::AlignBottom);
+    chart()->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+int Chart::addPie(const std::vector<ChartPoint>& points) {
+    const int index = series_++;
+    auto* pie = new QPieSeries;
+    for (const ChartPoint& point : points) {
+        QPieSlice* slice = pie->append(point.mark.isEmpty() ? point.label : point.mark, point.y);
+        if (point.color.isValid())
+            slice->setColor(point.color);
+        slice->setLabelColor(text_);
+        slice->setLabelVisible(!point.mark.isEmpty());
+    }
+    connect(pie, &QPieSeries::clicked, this, [this, index, pie](QPieSlice* slice) {
+        emit pointClicked(index, static_cast<int>(pie->slices().indexOf(slice)));
+    });
+    connect(pie, &QPieSeries::doubleClicked, this, [this, index, pie](QPieSlice* slice) {
+        emit pointDoubleClicked(index, static_cast<int>(pie->slices().indexOf(slice)));
+    });
+    chart()->addSeries(pie);
+    return index;
+}
+
+int Chart::addBars(const std::vector<ChartPoint>& points) {
+    const int index = series_++;
+    auto* bars = new QStackedBarSeries;
+    QStringList categories;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ChartPoint& point = points[i];
+        categories << point.label;
+        auto* set = new QBarSet(point.mark);
+        for (size_t j = 0; j < points.size(); ++j) *set << (i == j ? point.y : 0.0);
+        if (point.color.isValid()) {
+            set->setColor(point.color);
+            set->setBorderColor(point.color);
+        }
+        set->setLabelColor(text_);
+        const int pointIndex = static_cast<int>(i);
+        connect(set, &QBarSet::clicked, this,
+                [this, index, pointIndex](int) { emit pointClicked(index, pointIndex); });
+        connect(set, &QBarSet::doubleClicked, this,
+                [this, index, pointIndex](int) { emit pointDoubleClicked(index, pointIndex); });
+        bars->append(set);
+    }
+    bars->setBarWidth(0.8);
+    chart()->addSeries(bars);
+    attachAxes(bars, categories);
+    return index;
+}
+
+int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, QColor color,
+                   double pen, bool dashed, bool markers) {
+    const int index = series_++;
+    auto* line = new QLineSeries;
+    line->setName(name);
+    std::vector<double> xs;
+    for (const ChartPoint& point : points) {
+        line->append(point.x, point.y);
+        xs.push_back(point.x);
+    }
+    QPen stroke(color, pen);
+    if (dashed)
+        stroke.setStyle(Qt::DashLine);
+    line->setPen(stroke);
+    line->setPointsVisible(markers);
+    connect(line, &QLineSeries::clicked, this, [this, index, xs](const QPointF& at) {
+        emit pointClicked(index, nearest(xs, at.x()));
+    });
+    connect(line, &QLineSeries::doubleClicked, this, [this, index, xs](const QPointF& at) {
+        emit pointDoubleClicked(index, nearest(xs, at.x()));
+    });
+    chart()->addSeries(line);
+    attachAxes(line, {});
+    return index;
+}
+
+int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& points, QColor color,
+                          int transparency) {
+    const int index = series_++;
+    auto* upper = new QLineSeries;
+    auto* lower = new QLineSeries;
+    stackTop_.resize(std::max(stackTop_.size(), points.size()), 0.0);
+    std::vector<double> xs;
+    for (size_t i = 0; i < points.size(); ++i) {
+        lower->append(points[i].x, stackTop_[i]);
+        stackTop_[i] += points[i].y;
+        upper->append(points[i].x, stackTop_[i]);
+        xs.push_back(points[i].x);
+    }
+    auto* area = new QAreaSeries(upper, lower);
+    upper->setParent(area);
+    lower->setParent(area);
+    area->setName(name);
+    QColor fill = color;
+    fill.setAlpha(255 - std::clamp(transparency, 0, 100) * 255 / 100);
+    area->setBrush(fill);
+    area->setPen(QPen(color, 1));
+    connect(area, &QAreaSeries::clicked, this, [this, index, xs](const QPointF& at) {
+        emit pointClicked(index, nearest(xs, at.x()));
+    });
+    connect(area, &QAreaSeries::doubleClicked, this, [this, index, xs](const QPointF& at) {
+        emit pointDoubleClicked(index, nearest(xs, at.x()));
+    });
+    chart()->addSeries(area);
+    attachAxes(area, {});
+    return index;
+}
+
+bool Chart::saveBitmap(const QString& path) {
+    return grab().save(path);
+}
+
+}  // namespace kit

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QtCharts/QChartView>
+
+class QAbstractSeries;
+#include <vector>
+
+namespace kit {
+
+struct ChartPoint {
+    double x = 0, y = 0;
+    QString label, mark;  // label: the category or slice name; mark: the text shown at the point
+    QColor color;
+};
+
+// A chart of pies, bars, lines and stacked areas on Qt Charts. Series are numbered in the order
+// they were added since the last reset; clicks report that number and the point's index.
+// Main thread only.
+class Chart : public QChartView {
+    Q_OBJECT
+
+  public:
+    explicit Chart(QWidget* parent = nullptr);
+
+    // Removes every series and axis and sets the colours.
+    void reset(QColor background, QColor text);
+    int addPie(const std::vector<ChartPoint>& points);
+    // One bar per point, each in its own colour: Qt gives a bar set one colour, so each bar is a
+    // set of its own, stacked on an otherwise empty category.
+    int addBars(const std::vector<ChartPoint>& points);
+    int addLine(const QString& name, const std::vector<ChartPoint>& points, QColor color,
+                double pen, bool dashed, bool markers);
+    // Stacked on the areas added before it since the last reset (Qt has no stacked areas: the
+    // lower edge is the sum of the earlier ones).
+    int addStackedArea(const QString& name, const std::vector<ChartPoint>& points, QColor color,
+                       int transparency);
+    // The chart as a picture, its format by the file's suffix; false when it cannot be written.
+    bool saveBitmap(const QString& path);
+
+    int seriesCount() const { return series_; }
+
+  signals:
+    void pointClicked(int series, int point);
+    void pointDoubleClicked(int series, int point);
+
+  private:
+    void attachAxes(QAbstractSeries* series, const QStringList& categories);
+    // The index of the point nearest to `at` along x.
+    static int nearest(const std::vector<double>& xs, double at);
+
+    int series_ = 0;
+    QColor text_;
+    std::vector<double> stackTop_;  // the upper edge of the areas stacked so far, by point
+};
+
+}  // namespace kit

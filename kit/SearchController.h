@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <any>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/Node.h"
+#include "kit/DrawnMenu.h"
+
+namespace kit {
+
+// How a picker's type-ahead list is made from the typed text. Each row lands in the first
+// group it fits: its name begins with the text, a later word of it does, then (third group)
+// the name contains the text elsewhere.
+struct TypeAhead {
+    int groups = 3;
+    // Each group greatest UTF-8 name first, stably; else ascending by the upper-cased name.
+    bool descendingBytes = true;
+    int limit = 0;         // 0: every match
+    bool submenus = true;  // a matching row with children opens its subtree
+    bool deep = true;      // every level of the tree, else the first one only
+};
+
+// The common frame of the pickers: a row tree loaded on a worker thread once it is first
+// needed, a menu of the whole tree and a list of the rows matching the typed text.
+//
+// Loads: the loader runs on a worker thread and must capture copies only (a document pointer,
+// flags), never the controller or a widget; it reads the model under the store's shared lock.
+// One load is in flight at a time; a request meanwhile replaces the mode that the hand-back
+// acts on, so two quick requests deliver once and in order. The hand-back runs on the main
+// thread, only while the controller lives. Everything else: main thread only.
+class SearchController : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kTypeAhead = 0;
+    static constexpr int kDropDown = 1;
+
+    SearchController(QWidget* host, TypeAhead typeAhead);
+    ~SearchController() override;
+
+    struct Loaded {
+        std::shared_ptr<moxel::Node> tree;
+        std::any extra;  // further results of the load: trees, staleness stamps
+    };
+    void setLoader(std::function<Loaded(int mode)> loader);
+    void requestLoad(int mode);
+    bool isLoading() const { return loading_; }
+
+    const std::shared_ptr<moxel::Node>& tree() const { return tree_; }
+    const std::any& extra() const { return extra_; }
+    // Forgets the rows: the next drop-down or typing loads them again.
+    void resetData() { tree_.reset(); }
+
+    // The tree menu under the host, loading first when needed.
+    void dropDown();
+    // Rebuilds the list of matches for `text` and pops it up under the host; nothing pops up
+    // for an empty text or when nothing matches.
+    void buildMatches(const QString& text);
+    // The rows of the last list, in their order.
+    const std::vector<std::shared_ptr<moxel::Node>>& matches() const { return matches_; }
+
+    DrawnMenu& treeMenu() { return *treeMenu_; }
+    DrawnMenu& listMenu() { return *listMenu_; }
+    QWidget* host() const { return host_; }
+
+    // The row's name as matched, sorted and drawn; unset: the row's own name.
+    std::function<QString(const moxel::Node&)> nameOf;
+    // Whether a row may be listed at all; unset: every row. Rows not offered are still searched
+    // through.
+    std::function<bool(const moxel::Node&)> offered;
+    // The third group's test, given the upper-cased text; unset: the name contains the text.
+    std::function<bool(const moxel::Node&, const QString& upperText)> lastGroup;
+    // Called with the list just before it pops up.
+    std::function<void(DrawnMenu&)> listShown;
+
+    // The items of `row`'s children into `menu`; a row of kind `headKind` first gets an item of
+    // its own (mark 0) and a separator, so a group with children can be picked too. A child with
+    // children opens a submenu filled the same way.
+    void addMenuItems(const std::shared_ptr<moxel::Node>& row, DrawnMenu& menu, int64_t headKind);
+    // An item for the row that picks it.
+    QAction* addPickItem(const std::shared_ptr<moxel::Node>& row, DrawnMenu& menu, int mark);
+
+    QString displayName(const moxel::Node& row) const;
+
+  protected:
+    // The load's results are in tree() and extra(); `mode` is the last one requested.
+    virtual void loaded(int mode) = 0;
+    // A row was picked from either menu.
+    virtual void picked(const std::shared_ptr<moxel::Node>& row) { Q_UNUSED(row); }
+
+  private:
+    void collect(const moxel::Node& root, const QString& text,
+                 std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const;
+
+    QPointer<QWidget> host_;
+    TypeAhead typeAhead_;
+    // Children of the host, which may go first (an in-place editor's control).
+    QPointer<DrawnMenu> treeMenu_;
+    QPointer<DrawnMenu> listMenu_;
+    std::function<Loaded(int mode)> loader_;
+    bool loading_ = false;
+    int mode_ = 0;
+    std::shared_ptr<moxel::Node> tree_;
+    std::any extra_;
+    std::vector<std::shared_ptr<moxel::Node>> matches_;
+};
+
+}  // namespace kit

@@ -1,0 +1,128 @@
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QStackedBarSeries>
+
+#include "kit/Chart.h"
+#include "kit/FlowLayout.h"
+#include "kit/PrintJob.h"
+#include "kit/TestMode.h"
+
+using kit::Chart;
+using kit::ChartPoint;
+
+// The chart, print and flow pieces that frames draw with.
+class ChartTest : public QObject {
+    Q_OBJECT
+
+    static std::vector<ChartPoint> points() {
+        return {{0, 5, "Food", "5", QColor(Qt::red)},
+                {1, 3, "Rent", "3", QColor(Qt::green)},
+                {2, 7, "Fun", "7", QColor(Qt::blue)}};
+    }
+
+  private slots:
+    void clicksReportSeriesAndPointIndex() {
+        Chart chart;
+        chart.reset(Qt::white, Qt::black);
+        QCOMPARE(chart.addPie(points()), 0);
+        QCOMPARE(chart.addBars(points()), 1);
+        QCOMPARE(chart.addLine("Balance", points(), Qt::black, 2, true, true), 2);
+        QSignalSpy clicks(&chart, &Chart::pointClicked);
+        QSignalSpy doubles(&chart, &Chart::pointDoubleClicked);
+        const auto series = chart.chart()->series();
+
+        auto* pie = qobject_cast<QPieSeries*>(series[0]);
+        emit pie->slices()[2]->clicked();
+        auto* bars = qobject_cast<QStackedBarSeries*>(series[1]);
+        QCOMPARE(bars->barSets().size(), 3);  // one set per bar, each its own colour
+        QCOMPARE(bars->barSets()[1]->color(), QColor(Qt::green));
+        emit bars->barSets()[1]->clicked(1);
+        auto* line = qobject_cast<QLineSeries*>(series[2]);
+        emit line->clicked(QPointF(1.9, 6));
+        emit line->doubleClicked(QPointF(0.2, 6));
+
+        QCOMPARE(clicks.size(), 3);
+        QCOMPARE(clicks[0], (QList<QVariant>{0, 2}));
+        QCOMPARE(clicks[1], (QList<QVariant>{1, 1}));
+        QCOMPARE(clicks[2], (QList<QVariant>{2, 2}));
+        QCOMPARE(doubles[0], (QList<QVariant>{2, 0}));
+
+        chart.reset(Qt::white, Qt::black);
+        QVERIFY(chart.chart()->series().isEmpty());
+        QCOMPARE(chart.addPie(points()), 0);
+    }
+
+    void stackedAreasRestOnTheOnesBefore() {
+        Chart chart;
+        chart.reset(Qt::white, Qt::black);
+        chart.addStackedArea("a", points(), Qt::red, 50);
+        chart.addStackedArea("b", points(), Qt::blue, 0);
+        auto* second = qobject_cast<QAreaSeries*>(chart.chart()->series()[1]);
+        QCOMPARE(second->lowerSeries()->at(2).y(), 7.0);
+        QCOMPARE(second->upperSeries()->at(2).y(), 14.0);
+        QCOMPARE(second->brush().color().alpha(), 255);
+        QSignalSpy clicks(&chart, &Chart::pointClicked);
+        emit second->clicked(QPointF(1.2, 3));
+        QCOMPARE(clicks[0], (QList<QVariant>{1, 1}));
+    }
+
+    void aChartIsSavedAsPng() {
+        QTemporaryDir dir;
+        Chart chart;
+        chart.resize(400, 300);
+        chart.reset(Qt::white, Qt::black);
+        chart.addBars(points());
+        const QString path = dir.filePath("chart.png");
+        QVERIFY(chart.saveBitmap(path));
+        const QImage image(path);
+        QCOMPARE(image.size(), QSize(400, 300));
+        QVERIFY(!chart.saveBitmap(dir.filePath("missing/chart.png")));
+    }
+
+    void aPrintJobWritesThePdfItWasGiven() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("out.pdf");
+        kit::PrintJob::setNextOutputFile(pdf);
+        {
+            auto job = kit::PrintJob::toDefaultPrinter(nullptr);
+            QVERIFY(job);
+            QVERIFY(job->scale() > 1.0);
+            job->painter().drawText(QPoint(100, 100), "page 1");
+            job->newPage();
+            job->painter().drawText(QPoint(100, 100), "page 2");
+        }
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
+    }
+
+    void theFlowWrapsAndKeepsItsOrder() {
+        QWidget panel;
+        auto* flow = new kit::FlowLayout(&panel, 4);
+        std::vector<QLabel*> chips;
+        for (int i = 0; i < 5; ++i) {
+            auto* chip = new QLabel(QString("chip %1").arg(i));
+            chip->setFixedSize(90, 20);
+            flow->addWidget(chip);
+            chips.push_back(chip);
+        }
+        QCOMPARE(flow->heightForWidth(200), 20 + 4 + 20 + 4 + 20);  // two a row
+        QCOMPARE(flow->heightForWidth(1000), 20);
+        flow->setGeometry(QRect(0, 0, 200, 100));
+        QCOMPARE(chips[2]->geometry().topLeft(), QPoint(0, 24));
+        flow->removeWidget(chips[1]);
+        chips[1]->deleteLater();  // gone from the order at once, before the event loop runs
+        QCOMPARE(flow->widgets(), (QList<QWidget*>{chips[0], chips[2], chips[3], chips[4]}));
+    }
+};
+
+QTEST_MAIN(ChartTest)
+#include "ChartTest.moc"

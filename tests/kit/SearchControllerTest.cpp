@@ -1,0 +1,231 @@
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <semaphore>
+
+#include "kit/ButtonedEdit.h"
+#include "kit/SearchController.h"
+#include "kit/Worker.h"
+
+using kit::DrawnMenu;
+using moxel::Node;
+
+namespace {
+
+constexpr int64_t kAccount = 409;
+
+std::shared_ptr<Node> row(int64_t id, const char* name,
+                          std::vector<std::shared_ptr<Node>> kids = {}) {
+    auto node = std::make_shared<Node>(kAccount, id);
+    node->name = name;
+    for (auto& kid : kids) node->children.push_back(kid);
+    return node;
+}
+
+// Cash, Card, My cards (with a sub-account Vacation card fund), Vacation, Savings.
+std::shared_ptr<Node> accounts() {
+    auto root = std::make_shared<Node>(0, 0);
+    root->children = {row(1, "Cash"), row(2, "Card"), row(3, "My cards", {row(6, "Groceries")}),
+                      row(4, "Vacation"), row(5, "Savings")};
+    return root;
+}
+
+// A picker whose loader builds a fixed tree, as the account picker does with the model.
+class FakePicker : public kit::SearchController {
+  public:
+    FakePicker(kit::ButtonedEdit* edit, std::function<Loaded(int)> loader)
+        : SearchController(edit, {}), edit_(edit) {
+        setLoader(std::move(loader));
+        connect(edit, &QLineEdit::textEdited, this, [this] { textChanged(); });
+        connect(edit, &kit::ButtonedEdit::rightButtonClicked, this, [this] { dropDown(); });
+        connect(edit, &kit::ButtonedEdit::keyReleased, this, [this](int key) {
+            if (key == Qt::Key_Down)
+                dropDown();
+        });
+        treeMenu().measure = listMenu().measure = [](const QAction&) { return QSize(120, 24); };
+    }
+    void textChanged() {
+        if (!tree())
+            return requestLoad(kTypeAhead);
+        buildMatches(edit_->text());
+    }
+
+    int loads = 0;
+    std::vector<int> modes;
+    std::vector<int64_t> picks;
+
+  protected:
+    void loaded(int mode) override {
+        ++loads;
+        modes.push_back(mode);
+        treeMenu().clearRows();
+        addMenuItems(tree(), treeMenu(), kAccount);
+        mode == kDropDown ? dropDown() : textChanged();
+    }
+    void picked(const std::shared_ptr<Node>& row) override { picks.push_back(row->id); }
+
+  private:
+    kit::ButtonedEdit* edit_;
+};
+
+FakePicker::Loaded loadAccounts(int) {
+    return {accounts(), {}};
+}
+
+std::vector<QString> names(const QMenu& menu) {
+    std::vector<QString> result;
+    for (const QAction* item : menu.actions())
+        if (auto r = DrawnMenu::rowOf(item))
+            result.push_back(QString::fromStdString(r->name));
+    return result;
+}
+
+}  // namespace
+
+class SearchControllerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { QVERIFY(kit::Worker::waitForIdle(10000)); }
+
+    void typingOffersTheThreeGroupsInOrder() {
+        kit::ButtonedEdit edit;
+        edit.show();
+        FakePicker picker(&edit, loadAccounts);
+        QTest::keyClicks(&edit, "ca");
+        // The first letter loads; the hand-back filters with the text typed by then.
+        QTRY_VERIFY(picker.listMenu().isVisible());
+        QTRY_COMPARE(picker.listMenu().actions().size(), 4);
+        QCOMPARE(names(picker.listMenu()),
+                 (std::vector<QString>{"Cash", "Card", "My cards", "Vacation"}));
+        QCOMPARE(picker.loads, 1);
+        // A matching row with children opens its own subtree: itself, a separator, its children.
+        QMenu* sub = picker.listMenu().actions()[2]->menu();
+        QVERIFY(sub);
+        QCOMPARE(sub->actions().size(), 3);
+        QCOMPARE(DrawnMenu::markOf(sub->actions()[0]), 0);
+        QVERIFY(sub->actions()[1]->isSeparator());
+        QCOMPARE(DrawnMenu::rowOf(sub->actions()[2])->id, int64_t{6});
+    }
+
+    void groupsSortGreatestBytesFirstAndStably() {
+        auto root = std::make_shared<Node>(0, 0);
+        root->children = {row(1, "Apple"), row(2, "Zoo apple"), row(3, "apple"), row(4, "Zap"),
+                          row(5, "apple")};
+        kit::ButtonedEdit edit;
+        FakePicker picker(&edit, [root](int) { return FakePicker::Loaded{root, {}}; });
+        picker.requestLoad(kit::SearchController::kDropDown);
+        QTRY_VERIFY(picker.tree());
+        picker.buildMatches("ap");
+        std::vector<int64_t> ids;
+        for (auto& r : picker.matches()) ids.push_back(r->id);
+        // apple, apple, Apple; Zoo apple; Zap
+        QCOMPARE(ids, (std::vector<int64_t>{3, 5, 1, 2, 4}));
+
+        picker.buildMatches("");
+        QVERIFY(picker.matches().empty());
+        picker.buildMatches("qq");
+        QVERIFY(picker.matches().empty());
+        QVERIFY(picker.listMenu().actions().isEmpty());
+    }
+
+    void downKeyAndRightButtonLoadThenDropTheTreeDown() {
+        kit::ButtonedEdit edit;
+        edit.setRightButton(QString(), true);
+        edit.show();
+        FakePicker picker(&edit, loadAccounts);
+        QTest::keyClick(&edit, Qt::Key_Down);
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        QCOMPARE(picker.modes, std::vector<int>{kit::SearchController::kDropDown});
+        // The tree menu: top-level accounts, My cards as a submenu headed by itself.
+        QCOMPARE(names(picker.treeMenu()),
+                 (std::vector<QString>{"Cash", "Card", "My cards", "Vacation", "Savings"}));
+        QVERIFY(picker.treeMenu().actions()[2]->menu());
+        picker.treeMenu().close();
+
+        edit.rightButton()->trigger();
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        QCOMPARE(picker.loads, 1);  // loaded once, dropped down again at once
+        picker.treeMenu().actions()[1]->trigger();
+        QCOMPARE(picker.picks, std::vector<int64_t>{2});
+    }
+
+    void aLetterTypedIntoTheOpenListLandsInTheEdit() {
+        kit::ButtonedEdit edit;
+        edit.show();
+        FakePicker picker(&edit, loadAccounts);
+        QTest::keyClicks(&edit, "c");
+        QTRY_VERIFY(picker.listMenu().isVisible());
+        QTest::keyClick(&picker.listMenu(), Qt::Key_A);
+        QTRY_COMPARE(edit.text(), QString("ca"));
+        QVERIFY(!picker.listMenu().isVisible() || picker.listMenu().actions().size() == 4);
+    }
+
+    void twoQuickRequestsDeliverOnceWithTheLaterMode() {
+        std::binary_semaphore gate(0);
+        std::atomic<int> runs = 0;
+        kit::ButtonedEdit edit;
+        edit.show();
+        FakePicker picker(&edit, [&gate, &runs](int) {
+            ++runs;
+            gate.acquire();
+            return FakePicker::Loaded{accounts(), {}};
+        });
+        picker.requestLoad(kit::SearchController::kTypeAhead);
+        picker.requestLoad(kit::SearchController::kDropDown);
+        QVERIFY(picker.isLoading());
+        gate.release();
+        QTRY_COMPARE(picker.loads, 1);
+        QCOMPARE(runs.load(), 1);
+        QCOMPARE(picker.modes, std::vector<int>{kit::SearchController::kDropDown});
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        // A later load, after the first one was handed back, runs again.
+        picker.resetData();
+        gate.release();
+        picker.requestLoad(kit::SearchController::kTypeAhead);
+        QTRY_COMPARE(picker.loads, 2);
+    }
+
+    void aPickerDestroyedWhileItsLoaderRunsGetsNoCallBack() {
+        std::binary_semaphore gate(0);
+        std::atomic<bool> ran = false;
+        kit::ButtonedEdit edit;
+        auto* picker = new FakePicker(&edit, [&gate, &ran](int) {
+            gate.acquire();
+            ran = true;
+            return FakePicker::Loaded{accounts(), {}};
+        });
+        picker->requestLoad(kit::SearchController::kDropDown);
+        delete picker;  // a hand-back now would touch freed memory (ASan)
+        gate.release();
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(ran.load());
+    }
+
+    void theListIsLimitedFlatAndAscendingWhenAsked() {
+        auto root = std::make_shared<Node>(0, 0);
+        for (int i = 0; i < 30; ++i)
+            root->children.push_back(row(100 + i, i % 2 ? "beta" : "Bravo"));
+        root->children.push_back(row(1, "a big one", {row(2, "xb")}));
+        class Flat : public kit::SearchController {
+          public:
+            using SearchController::SearchController;
+            void loaded(int) override {}
+        } picker(nullptr, {.groups = 2, .descendingBytes = false, .limit = 20, .submenus = false});
+        picker.setLoader([root](int) { return kit::SearchController::Loaded{root, {}}; });
+        picker.requestLoad(0);
+        QTRY_VERIFY(picker.tree());
+        picker.buildMatches("b");
+        QCOMPARE(picker.matches().size(), size_t{20});
+        QCOMPARE(picker.listMenu().actions().size(), 20);
+        for (const QAction* item : picker.listMenu().actions()) QVERIFY(!item->menu());
+        // Ascending, ignoring case: BETA before BRAVO; the word group (a big one) is cut off.
+        QCOMPARE(QString::fromStdString(picker.matches().front()->name), QString("beta"));
+        QCOMPARE(QString::fromStdString(picker.matches().back()->name), QString("Bravo"));
+    }
+};
+
+QTEST_MAIN(SearchControllerTest)
+#include "SearchControllerTest.moc"

@@ -1,0 +1,88 @@
+// The pickers' loaders on worker threads while the main thread changes the model under the
+// store's exclusive lock, as every change path does: run under ThreadSanitizer in CI.
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "Accounts.h"
+#include "Budgets.h"
+#include "Categories.h"
+#include "Document.h"
+#include "Loans.h"
+#include "PickerRows.h"
+#include "Transaction.h"
+#include "Transactions.h"
+
+class PickerLoadersTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void loadersReadWhileTheModelChanges() {
+        QTemporaryDir dir;
+        QFile empty(dir.filePath("template.txt"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.write("no database");
+        empty.close();
+        auto doc = std::make_shared<TDocument>();
+        QVERIFY(doc->New(empty.fileName()) == moxel::DbResult::Ok);
+        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+
+        using Build = std::function<std::shared_ptr<moxel::Node>(const TDocument&)>;
+        const std::vector<Build> builds = {
+            [](const TDocument& d) { return PickerRows::Accounts(d); },
+            [](const TDocument& d) {
+                auto rows = PickerRows::Categories(d, 0);
+                PickerRows::SortChildren(*rows);
+                return rows;
+            },
+            [](const TDocument& d) { return PickerRows::Loans(d); },
+            [](const TDocument& d) { return PickerRows::FiltersSets(d); },
+            [](const TDocument& d) { return d.transactions->buildDescriptionSuggestions(); },
+        };
+        std::atomic<bool> stop = false;
+        std::atomic<int> loads = 0;
+        std::vector<std::thread> readers;
+        for (const Build& build : builds)
+            readers.emplace_back([&stop, &loads, loader = PickerRows::Loader(doc, build)] {
+                while (!stop) {
+                    if (loader(0).tree)
+                        ++loads;
+                    std::this_thread::yield();
+                }
+            });
+        for (int i = 0; i < 40; ++i) {
+            const auto lock = doc->storage->writeLock();
+            moxel::Account a;
+            a.accountName = "Account " + std::to_string(i);
+            const int64_t account = doc->accounts->add(a);
+            const int64_t category = doc->categories->create("Category " + std::to_string(i),
+                                                             moxel::CategoryDirectory::kCategories);
+            moxel::Loan loan;
+            loan.title = "Loan " + std::to_string(i);
+            doc->storage->addEntry(loan);
+            moxel::FiltersSet set;
+            set.title = "Set " + std::to_string(i);
+            doc->budgets->addFiltersSet(set);
+            moxel::Transaction t;
+            t.description = "Bought " + std::to_string(i);
+            t.categoryId = category;
+            t.sourceAccountId = account;
+            t.sourceAmount = t.destinationAmount = 1;
+            QVERIFY(doc->transactions->add(t) != 0);
+        }
+        while (loads < 50) std::this_thread::yield();
+        stop = true;
+        for (std::thread& reader : readers) reader.join();
+
+        const auto lock = doc->storage->readLock();
+        QCOMPARE(PickerRows::Loans(*doc)->children.size(), size_t{40});
+        QVERIFY(
+            PickerRows::Categories(*doc, moxel::CategoryDirectory::kCategories)->children.size() >=
+            40);
+    }
+};
+
+QTEST_MAIN(PickerLoadersTest)
+#include "PickerLoadersTest.moc"

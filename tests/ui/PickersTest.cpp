@@ -1,0 +1,346 @@
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "AccountSearchController.h"
+#include "Accounts.h"
+#include "Budgets.h"
+#include "Categories.h"
+#include "CategorySearchController.h"
+#include "Currencies.h"
+#include "CurrencySearchController.h"
+#include "FilterSearchController.h"
+#include "FrameTag.h"
+#include "LoanSearchController.h"
+#include "PickerRows.h"
+#include "ShellFixture.h"
+#include "Transaction.h"
+#include "TransactionSearchController.h"
+#include "Transactions.h"
+#include "kit/Worker.h"
+
+using kit::DrawnMenu;
+using moxel::FilterItem;
+
+namespace {
+
+std::vector<QString> names(const QMenu& menu) {
+    std::vector<QString> result;
+    for (const QAction* item : menu.actions())
+        if (auto row = DrawnMenu::rowOf(item))
+            result.push_back(PickerRows::DisplayName(*row));
+    return result;
+}
+
+QAction* itemNamed(const QMenu& menu, const QString& name) {
+    for (QAction* item : menu.actions())
+        if (auto row = DrawnMenu::rowOf(item); row && PickerRows::DisplayName(*row) == name)
+            return item;
+    return nullptr;
+}
+
+}  // namespace
+
+// The concrete pickers over a real book: what each offers and what it hands back.
+class PickersTest : public QObject, public ShellFixture {
+    Q_OBJECT
+
+    std::shared_ptr<TDocument> doc;
+    std::map<std::string, int64_t> id;
+
+    int64_t account(const std::string& name, int64_t parent = 0) {
+        moxel::Account a;
+        a.accountName = name;
+        a.parentId = parent;
+        return id[name] = doc->accounts->add(a);
+    }
+    int64_t category(const std::string& name, int64_t parent) {
+        return id[name] = doc->categories->create(name, parent);
+    }
+
+  private slots:
+    void initTestCase() { initProgram(); }
+
+    void init() {
+        initHome();
+        doc = std::make_shared<TDocument>();
+        writeFile(path("template.txt"), "no database");
+        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
+        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        for (const auto& a : doc->accounts->List()) doc->accounts->remove(a->id);
+        account("Cash");
+        account("Card");
+        account("My cards");
+        account("Gold card", id["My cards"]);
+        account("Vacation");
+        category("Food", moxel::CategoryDirectory::kCategories);
+        category("business", moxel::CategoryDirectory::kCategories);
+        category("Car business", id["Food"]);
+        category("Abuse", moxel::CategoryDirectory::kCategories);
+        category("Bob", moxel::CategoryDirectory::kPayees);
+    }
+
+    void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        doc.reset();
+        cleanupHome();
+    }
+
+    void accountPickerOffersTheGroupsAndHandsBackTheChoice() {
+        kit::ButtonedEdit edit;
+        QToolButton clear;
+        edit.setLeftButton(QString(), true);
+        edit.show();
+        TAccountSearchController picker(&edit, &clear, doc, 0);
+        std::vector<int64_t> selected;
+        picker.OnSelect = [&selected](int64_t chosen) { selected.push_back(chosen); };
+        QVERIFY(clear.isHidden());
+        QTest::keyClicks(&edit, "ca");
+        QTRY_VERIFY(picker.listMenu().isVisible());
+        QCOMPARE(names(picker.listMenu()),
+                 (std::vector<QString>{"Cash", "Card", "My cards", "Gold card", "Vacation"}));
+        // My cards has a sub-account: it opens a submenu headed by itself.
+        QVERIFY(picker.listMenu().actions()[2]->menu());
+        picker.listMenu().actions()[3]->trigger();
+        QCOMPARE(selected, std::vector<int64_t>{id["Gold card"]});
+        QCOMPARE(edit.text(), QString("Gold card"));
+        QCOMPARE(edit.toolTip(), QString("My cards > Gold card"));
+        QVERIFY(!clear.isHidden());
+
+        clear.click();
+        QCOMPARE(selected.back(), int64_t{0});
+        QCOMPARE(edit.text(), QString());
+        QCOMPARE(edit.toolTip(), QString());
+
+        // Typing and leaving the edit puts the choice back.
+        picker.Account = doc->accounts->GetAccount(id["Cash"]);
+        picker.UpdateText();
+        edit.setText("zz");
+        picker.UpdateText();
+        QCOMPARE(edit.text(), QString("Cash"));
+    }
+
+    void accountTreeMenuDropsDownOnTheDownKey() {
+        kit::ButtonedEdit edit;
+        edit.show();
+        TAccountSearchController picker(&edit, nullptr, doc, id["Card"]);
+        QCOMPARE(edit.text(), QString("Card"));
+        QTest::keyClick(&edit, Qt::Key_Down);
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        QCOMPARE(names(picker.treeMenu()),
+                 (std::vector<QString>{"Cash", "Card", "My cards", "Vacation"}));
+        QMenu* sub = picker.treeMenu().actions()[2]->menu();
+        QCOMPARE(names(*sub), (std::vector<QString>{"My cards", "Gold card"}));
+        QCOMPARE(DrawnMenu::markOf(sub->actions()[0]), 0);
+    }
+
+    void categoryPickerListsOneDirectoryAlphabeticallyWithNone() {
+        kit::ButtonedEdit edit;
+        QToolButton button;
+        edit.show();
+        TCategorySearchController picker(&edit, &button, doc, moxel::CategoryDirectory::kCategories,
+                                         0, true);
+        std::vector<int64_t> selected;
+        picker.OnSelect = [&selected](int64_t chosen) { selected.push_back(chosen); };
+        QCOMPARE(button.toolTip(), QString("Add"));
+        picker.DropDown();
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        const auto items = picker.treeMenu().actions();
+        QCOMPARE(items[0]->text(), QString("none"));
+        QVERIFY(items[1]->isSeparator());
+        QCOMPARE(names(picker.treeMenu()), (std::vector<QString>{"Abuse", "business", "Food"}));
+        QCOMPARE(names(*itemNamed(picker.treeMenu(), "Food")->menu()),
+                 (std::vector<QString>{"Food", "Car business"}));
+
+        itemNamed(picker.treeMenu(), "business")->trigger();
+        QCOMPARE(selected, std::vector<int64_t>{id["business"]});
+        QCOMPARE(button.toolTip(), QString("Clear"));
+        button.click();
+        QCOMPARE(selected.back(), int64_t{0});
+        QCOMPARE(edit.text(), QString());
+
+        // "none": the grey placeholder, the button clears, nothing is reported.
+        items[0]->trigger();
+        QCOMPARE(edit.placeholderText(), QString("none"));
+        QCOMPARE(selected.size(), size_t{2});
+        QCOMPARE(button.toolTip(), QString("Clear"));
+    }
+
+    void loanPickerListsUnpaidLoansAndReportsAClear() {
+        moxel::Loan paid, car, old, scary;
+        paid.title = "Car paid";
+        paid.isPaid = 1;
+        car.title = "Car";
+        old.title = "Old car";
+        scary.title = "Scary";
+        for (moxel::Loan* loan : {&paid, &car, &old, &scary})
+            loan->id = doc->storage->addEntry(*loan);
+        kit::ButtonedEdit edit;
+        QToolButton clear;
+        edit.show();
+        TLoanSearchController picker(&edit, &clear, doc, 0);
+        std::vector<QString> calls;
+        picker.OnSelect = [&calls](int64_t chosen) { calls.push_back(QString::number(chosen)); };
+        picker.OnCleared = [&calls] { calls.push_back("cleared"); };
+        QTest::keyClicks(&edit, "car");
+        QTRY_VERIFY(picker.listMenu().isVisible());
+        QCOMPARE(names(picker.listMenu()), (std::vector<QString>{"Car", "Old car", "Scary"}));
+        picker.listMenu().actions()[1]->trigger();
+        QCOMPARE(calls, std::vector<QString>{QString::number(old.id)});
+        QCOMPARE(edit.text(), QString("Old car"));
+        clear.click();
+        QCOMPARE(calls, (std::vector<QString>{QString::number(old.id), "cleared", "0"}));
+    }
+
+    void currencyPickerShowsNoneThenTheCodeOfThePick() {
+        QToolButton speed;
+        QPushButton button;
+        speed.show();
+        TCurrencySearchController onList(&speed, doc, 0, true);
+        QCOMPARE(speed.text(), QString("none"));
+        int64_t chosen = -1;
+        onList.OnSelect = [&chosen](int64_t c) { chosen = c; };
+        speed.click();
+        QTRY_VERIFY(onList.treeMenu().isVisible());
+        const auto items = onList.treeMenu().actions();
+        QVERIFY(!items.isEmpty());
+        for (const QAction* item : items) QVERIFY(!item->menu());
+        const auto row = DrawnMenu::rowOf(items[0]);
+        items[0]->trigger();
+        QCOMPARE(chosen, row->id);
+        const moxel::Currency currency = doc->currencies->get(row->id);
+        QCOMPARE(speed.text(), QString::fromStdString(currency.code));
+
+        TCurrencySearchController inEditor(&button, doc, row->id, false);
+        QCOMPARE(button.text(), QString::fromStdString(currency.displayName));
+    }
+
+    void descriptionSuggestionsAreLimitedAndOrdered() {
+        const int64_t food = id["Food"];
+        const auto add = [this](const std::string& text, int64_t category, bool expense = true) {
+            moxel::Transaction t;
+            t.description = text;
+            t.categoryId = category;
+            if (expense)
+                t.sourceAccountId = id["Cash"];
+            else
+                t.destinationAccountId = id["Cash"];
+            t.sourceAmount = t.destinationAmount = 1;
+            QVERIFY(doc->transactions->add(t) != 0);
+        };
+        for (int i = 0; i < 25; ++i)
+            add(QString("Tea %1").arg(i, 2, 10, QChar('0')).toStdString(), 0);
+        add("Green tea", 0);
+        add("Steak", food);                 // offered only through its category's name
+        add("Tea income", 0, false);        // not an expense
+        add("Bistro", id["Car business"]);  // "te" inside a word only: not offered
+        QLineEdit edit;
+        edit.show();
+        std::vector<std::shared_ptr<moxel::Node>> picks;
+        TTransactionSearchController picker(&edit, doc,
+                                            [&picks](auto row) { picks.push_back(row); });
+        picker.KindFilter = -3;
+        QTest::keyClicks(&edit, "te");
+        QTRY_VERIFY(picker.SuggestionMenu().isVisible());
+        QCOMPARE(picker.SuggestionMenu().actions().size(), 20);
+        QCOMPARE(picker.Suggestions().size(), size_t{20});
+        QCOMPARE(picker.Suggestions().front()->name, std::string("Tea 00"));
+        QCOMPARE(picker.Suggestions().back()->name, std::string("Tea 19"));
+
+        edit.setText("fo");  // a category name
+        QTRY_COMPARE(picker.Suggestions().size(), size_t{1});
+        QCOMPARE(picker.Suggestions()[0]->name, std::string("Steak"));
+        edit.setText("tea");
+        const size_t shown = picker.Suggestions().size();
+        QCOMPARE(shown, size_t{20});
+        edit.setText(QString());
+        QCOMPARE(picker.Suggestions().size(), shown);  // kept
+
+        edit.setText("green");
+        picker.SuggestionMenu().actions()[0]->trigger();
+        QCOMPARE(picks.size(), size_t{1});
+        QCOMPARE(picks[0]->name, std::string("Green tea"));
+        QCOMPARE(edit.text(), QString("Green tea"));
+    }
+
+    void filterBarAddsChipsFromCandidatesAndRemovesThem() {
+        kit::ButtonedEdit edit;
+        QWidget container;
+        edit.show();
+        int changes = 0;
+        TFilterSearchController bar(
+            &edit, &container, doc, [&changes] { ++changes; }, true, true);
+        QTest::keyClicks(&edit, "bu");
+        QTRY_VERIFY(bar.ListMenu().isVisible());
+        // Begins with the text, then a later word; "Abuse" is not offered.
+        QCOMPARE(names(bar.ListMenu()), (std::vector<QString>{"business", "Car business"}));
+        bar.ListMenu().actions()[1]->trigger();
+        QCOMPARE(edit.text(), QString());
+        QCOMPARE(changes, 1);
+        QCOMPARE(bar.GetFilters(), (moxel::FilterList{FilterItem(id["Car business"], 1, 0)}));
+
+        bar.ShowMenu(moxel::CategoryDirectory::kPayees);
+        QTRY_VERIFY(bar.DirectoryMenu().isVisible());
+        QCOMPARE(names(bar.DirectoryMenu()), std::vector<QString>{"Bob"});
+        bar.DirectoryMenu().actions()[0]->trigger();  // none
+        bar.DirectoryMenu().actions()[0]->trigger();  // a duplicate
+        QCOMPARE(changes, 2);
+        QCOMPARE(bar.Chips().back()->Caption(), QString("Payee"));
+        QCOMPARE(bar.GetFilters().back(), FilterItem(0, moxel::FilterKind::kPayee, 1));
+
+        bar.ShowAccountsMenu();
+        QTRY_VERIFY(bar.AccountsMenu().isVisible());
+        itemNamed(bar.AccountsMenu(), "Cash")->trigger();
+        QCOMPARE(bar.GetFilters().size(), size_t{3});
+
+        // Switching a chip flips its items; removing one leaves the others in order.
+        bar.Chips()[0]->ToggleExclude();
+        QCOMPARE(bar.GetFilters()[0].exclude, uint8_t{1});
+        bar.Chips()[1]->BtDeleteClick();
+        QCOMPARE(changes, 5);
+        QCOMPARE(bar.GetFilters(), (moxel::FilterList{FilterItem(id["Car business"], 1, 1),
+                                                      FilterItem(id["Cash"], 0, 0)}));
+        bar.AddFilter(id["Cash"], moxel::FilterKind::kAccount, 0, "Cash", 0, 0);
+        QCOMPARE(changes, 5);  // a duplicate makes no chip and no callback
+        bar.Clear();
+        QVERIFY(bar.GetFilters().empty());
+        QCOMPARE(changes, 6);
+        bar.Clear();
+        QCOMPARE(changes, 7);
+    }
+
+    void filterBarSavedSetsAndStaleness() {
+        moxel::FiltersSet set;
+        set.title = "Trips";
+        set.filters = {FilterItem(id["Food"], 1, 1), FilterItem(id["Cash"], 0, 0)};
+        const int64_t setId = doc->budgets->addFiltersSet(set);
+        kit::ButtonedEdit edit;
+        QWidget container;
+        edit.show();
+        TFilterSearchController bar(&edit, &container, doc, nullptr, false, true);
+        bar.ShowFiltersSetsMenu();
+        QTRY_VERIFY(bar.FiltersSetsMenu().isVisible());
+        bar.FiltersSetsMenu().actions()[0]->trigger();
+        bar.FiltersSetsMenu().actions()[0]->trigger();
+        QCOMPARE(bar.Chips().size(), 1);
+        QCOMPARE(bar.Chips()[0]->IconId, setId);
+        QCOMPARE(bar.Chips()[0]->Exclude, uint8_t{0});
+        QCOMPARE(bar.GetFilters(), set.filters);
+        // A condition inside the saved set cannot become a chip of its own.
+        bar.AddFilter(id["Cash"], moxel::FilterKind::kAccount, 0, "Cash", 0, 0);
+        QCOMPARE(bar.Chips().size(), 1);
+        // Without accounts the accounts menu does nothing.
+        bar.ShowAccountsMenu();
+        QVERIFY(!bar.AccountsMenu().isVisible());
+
+        // A new category makes the stored trees stale: the next menu loads again and shows it.
+        category("Zoo", moxel::CategoryDirectory::kCategories);
+        bar.ShowMenu(moxel::CategoryDirectory::kCategories);
+        QTRY_VERIFY(bar.DirectoryMenu().isVisible());
+        QVERIFY(itemNamed(bar.DirectoryMenu(), "Zoo"));
+    }
+};
+
+QTEST_MAIN(PickersTest)
+#include "PickersTest.moc"

@@ -1,0 +1,64 @@
+#include "AccountSearchController.h"
+
+#include <QAbstractButton>
+
+#include "Accounts.h"
+#include "Document.h"
+#include "PickerRows.h"
+
+TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
+                                                   QAbstractButton* clearControl,
+                                                   std::shared_ptr<TDocument> document,
+                                                   int64_t accountId)
+    : TEditPicker(edit, std::move(document), moxel::EntryType::kAccount),
+      ClearControl(clearControl) {
+    if (Document)
+        Account = Document->accounts->GetAccount(accountId);
+    if (ClearControl)
+        connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
+    // The balances are the row model's to fill.
+    setLoader(
+        PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Accounts(d); }));
+    UpdateText();
+}
+
+void TAccountSearchController::UpdateText() {
+    if (ClearControl)
+        ClearControl->setVisible(Account.id != 0);
+    SetTextQuietly(Account.id ? QString::fromStdString(Account.accountName) : QString());
+    Edit_->setToolTip(Account.id && Document
+                          ? QString::fromStdString(Document->accounts->path(Account.id, " > "))
+                          : QString());
+    Edit_->update();
+}
+
+QString TAccountSearchController::BalanceText(const moxel::Node& row) const {
+    const auto cell = row.numberCells.find(kBalanceCell);
+    const double amount = cell == row.numberCells.end() ? 0.0 : cell->second;
+    const auto* account = dynamic_cast<const moxel::Account*>(row.entry.get());
+    return Document ? Document->FormatMoney(amount, account ? account->currencyId : 0, true)
+                    : QString();
+}
+
+QString TAccountSearchController::RowNote(const moxel::Node& row) const {
+    return ShowBalance ? BalanceText(row) : QString();
+}
+
+QString TAccountSearchController::MeasureSuffix(const moxel::Node& row) const {
+    return ShowBalance ? " " + BalanceText(row) : QString("0");
+}
+
+void TAccountSearchController::picked(const std::shared_ptr<moxel::Node>& row) {
+    if (const auto* account = dynamic_cast<const moxel::Account*>(row->entry.get()))
+        Account = *account;
+    UpdateText();
+    if (OnSelect)
+        OnSelect(Account.id);
+}
+
+void TAccountSearchController::OnClearClick() {
+    Account.id = 0;
+    UpdateText();
+    if (OnSelect)
+        OnSelect(0);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the account, category and loan pickers share: an edit box whose right button and Down
+// key drop the whole tree down, whose typing pops up the list of matches (names that begin
+// with the text, then a later word, then the rest; each group greatest UTF-8 name first), an
+// icon of the choice at the edit's left, and the owner-drawn rows. Main thread only.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "kit/ButtonedEdit.h"
+#include "kit/SearchController.h"
+
+class TDocument;
+
+class TEditPicker : public kit::SearchController {
+  public:
+    // Called after each pick or clear with the chosen id (0 = none), when set.
+    std::function<void(int64_t)> OnSelect;
+
+    // Shows the choice again (name, hint, icon), dropping typed text.
+    virtual void UpdateText() = 0;
+    void DropDown() { dropDown(); }
+    void ResetData() { resetData(); }
+    kit::ButtonedEdit* Edit() const { return Edit_; }
+    // Leaves the edit's key releases to an owner with key handling of its own (an in-place
+    // editor, which drops down on Down itself).
+    void DetachKeyUp() { disconnect(keyUp_); }
+
+  protected:
+    TEditPicker(kit::ButtonedEdit* edit, std::shared_ptr<TDocument> document, int64_t ownKind);
+
+    virtual int64_t ChosenId() const = 0;
+    virtual int64_t ChosenIcon() const = 0;
+    virtual QString ChosenName() const = 0;
+    // The right-aligned second text of a row, or empty.
+    virtual QString RowNote(const moxel::Node&) const { return {}; }
+    // The measured text after the name: " " + the note, or what the rows reserve.
+    virtual QString MeasureSuffix(const moxel::Node&) const { return {}; }
+
+    // The edit's text changed by typing: filter, loading first when needed.
+    void OnEditChange();
+    // Sets the edit's text without starting a search.
+    void SetTextQuietly(const QString& text);
+    // Rebuilds the tree menu from the loaded rows, then drops down or filters as asked.
+    void loaded(int mode) override;
+    virtual void FillTreeMenu();
+
+    std::shared_ptr<TDocument> Document;
+    kit::ButtonedEdit* Edit_;
+    int64_t OwnKind;
+
+  private:
+    void DrawItem(QPainter& painter, const QAction& item, QRect rect, bool selected) const;
+    QSize MeasureItem(const QAction& item) const;
+    void PaintIcon(QPainter& painter, QRect box) const;
+
+    bool quiet_ = false;
+    QMetaObject::Connection keyUp_;
+};
