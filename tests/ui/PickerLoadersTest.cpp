@@ -52,8 +52,8 @@ class PickerLoadersTest : public QObject {
                     std::this_thread::yield();
                 }
             });
+        // Every change takes the store's write lock itself.
         for (int i = 0; i < 40; ++i) {
-            const auto lock = doc->storage->writeLock();
             moxel::Account a;
             a.accountName = "Account " + std::to_string(i);
             const int64_t account = doc->accounts->add(a);
