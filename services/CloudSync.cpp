@@ -337,6 +337,10 @@ void StartUpload(const TDocument& document, DoneCallback onDone) {
     Start<TUploadThread>(thread, ApplicationContext(), OnUploadTerminate);
 }
 
+void Install() {
+    TDocument::StartUpload = [](TDocument& document) { StartUpload(document); };
+}
+
 void OnUploadTerminate(TUploadThread& thread) {
     if (thread.ResultCode == 0 && (thread.HttpStatus == 200 || thread.HttpStatus == 415)) {
         for (qsizetype i = 0; i < thread.SentPaths.size(); ++i) {

@@ -95,6 +95,9 @@ void StopLongPoll();
 // follows it instead of a second one beside it.
 void StartUpload(const TDocument& document, DoneCallback onDone = {});
 
+// Main thread. Lets every change part that a document exports start an upload.
+void Install();
+
 // The completions, main thread.
 void OnSyncTerminate(TSyncThread& thread);
 void OnUploadTerminate(TUploadThread& thread);
