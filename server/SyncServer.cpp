@@ -159,14 +159,16 @@ void SyncServer::stop() {
 
 void SyncServer::routes() {
     using Handler = void (SyncServer::*)(const httplib::Request&, httplib::Response&);
+    // The first pattern that matches answers: "/quotes/download" must come before "/download",
+    // which it would match as a prefixed path.
     const std::pair<const char*, Handler> table[] = {
+        {"/quotes/download", &SyncServer::quotes},
         {"/sync", &SyncServer::sync},
         {"/upload", &SyncServer::upload},
         {"/auth/account", &SyncServer::signIn},
         {"/list-files", &SyncServer::listFiles},
         {"/download", &SyncServer::download},
         {"/delete", &SyncServer::remove},
-        {"/quotes/download", &SyncServer::quotes},
         {"/quotes/list", &SyncServer::currencies},
         {"/translation/update", &SyncServer::translation},
         {"/downloads/update.txt", &SyncServer::updateText},

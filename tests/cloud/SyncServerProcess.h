@@ -23,7 +23,10 @@ class SyncServerProcess {
     explicit SyncServerProcess(QStringList extra = {}) {
         testcerts::make(dir_.path());
         QStringList args{"--db", dir_.filePath("sync.db"), "--cert", dir_.filePath("server.pem"),
-                         "--key", dir_.filePath("server-key.pem"), "--fault-control"};
+                         "--key", dir_.filePath("server-key.pem"), "--fault-control",
+                         // Read at each request: a test writes them when it needs them.
+                         "--quotes", dir_.filePath("quotes.json"), "--update-text",
+                         dir_.filePath("update.txt")};
         args << extra;
         process_.setProgram(QStringLiteral(MOXEL_SYNC_SERVER));
         process_.setArguments(args);
