@@ -269,22 +269,30 @@ bool SyncServer::authorised(const httplib::Request& req, httplib::Response& res,
     return true;
 }
 
-void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
-    std::string account;
+bool SyncServer::admitDatabase(const httplib::Request& req, httplib::Response& res,
+                               std::string& account, std::string& databaseId) {
     if (!authorised(req, res, account))
-        return;
-    const std::string databaseId = req.get_header_value("database_id");
+        return false;
+    databaseId = req.get_header_value("database_id");
     if (!numberOf(databaseId)) {
         res.status = 400;
-        return;
+        return false;
     }
+    // The linked cloud file name binds the database's name; the local file name only names it.
     const std::string bound = unescapeText(req.get_header_value("filename"));
     const std::string local = unescapeText(req.get_header_value("database"));
     if (store_.registerDatabase(account, databaseId, bound.empty() ? local : bound,
                                 !bound.empty()) == Registration::NameMismatch) {
         res.status = 409;
-        return;
+        return false;
     }
+    return true;
+}
+
+void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
+    std::string account, databaseId;
+    if (!admitDatabase(req, res, account, databaseId))
+        return;
     const json body = json::parse(req.body, nullptr, false);
     std::set<uint64_t> have;
     std::optional<int64_t> since;
@@ -329,21 +337,9 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
 }
 
 void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
-    std::string account;
-    if (!authorised(req, res, account))
+    std::string account, databaseId;
+    if (!admitDatabase(req, res, account, databaseId))
         return;
-    const std::string databaseId = req.get_header_value("database_id");
-    if (!numberOf(databaseId)) {
-        res.status = 400;
-        return;
-    }
-    const std::string bound = unescapeText(req.get_header_value("filename"));
-    const std::string local = unescapeText(req.get_header_value("database"));
-    if (store_.registerDatabase(account, databaseId, bound.empty() ? local : bound,
-                                !bound.empty()) == Registration::NameMismatch) {
-        res.status = 409;
-        return;
-    }
     const moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(req.body);
     if (decoded.cut) {
         res.status = 400;  // the client keeps its files and sends them again

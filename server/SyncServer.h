@@ -62,6 +62,9 @@ class SyncServer {
     bool applyFault(const httplib::Request& req, httplib::Response& res);
     // The account when the request's account and token are good; else answers 401.
     bool authorised(const httplib::Request& req, httplib::Response& res, std::string& account);
+    // Authorised, with a database id, under a name that matches: else answers 401, 400 or 409.
+    bool admitDatabase(const httplib::Request& req, httplib::Response& res, std::string& account,
+                       std::string& databaseId);
 
     void sync(const httplib::Request& req, httplib::Response& res);
     void upload(const httplib::Request& req, httplib::Response& res);

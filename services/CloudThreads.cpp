@@ -46,6 +46,16 @@ std::vector<const json*> walk(const json& value) {
     return items;
 }
 
+// The header lines that name the account and one of its cloud files, in the order both file
+// requests send them; `more` (lines of its own) goes before the content type.
+QString fileHeaders(const QString& account, const QString& token, const QByteArray& escapedName,
+                    const QString& databaseId, const QString& more) {
+    return QStringLiteral("account: ") + account + QStringLiteral("\ntoken: ") + token +
+           QStringLiteral("\ndatabase: ") + QString::fromLatin1(escapedName) +
+           QStringLiteral("\ndatabase_id: ") + databaseId + more +
+           QStringLiteral("\nContent-Type: application/json");
+}
+
 const json* member(const json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -141,11 +151,8 @@ TDownloadFileThread::TDownloadFileThread(const QString& account, const QString& 
 void TDownloadFileThread::Execute() {
     ResultCode = 0;
     HttpStatus = 0;
-    const QString headers =
-        QStringLiteral("account: ") + account_ + QStringLiteral("\ntoken: ") + token_ +
-        QStringLiteral("\ndatabase: ") + QString::fromLatin1(databaseName_) +
-        QStringLiteral("\ndatabase_id: ") + databaseId_ + QStringLiteral("\nhistory_id: ") +
-        versionId_ + QStringLiteral("\nContent-Type: application/json");
+    const QString headers = fileHeaders(account_, token_, databaseName_, databaseId_,
+                                        QStringLiteral("\nhistory_id: ") + versionId_);
     const kit::HttpsAnswer answer =
         Post(config_.defaultSyncHost(), QStringLiteral("download"), headers, {});
     if (ResultCode != 0 || HttpStatus != 200)
@@ -166,12 +173,8 @@ TDeleteFileThread::TDeleteFileThread(const QString& account, const QString& toke
 void TDeleteFileThread::Execute() {
     ResultCode = 0;
     HttpStatus = 0;
-    const QString headers =
-        QStringLiteral("account: ") + account_ + QStringLiteral("\ntoken: ") + token_ +
-        QStringLiteral("\ndatabase: ") + QString::fromLatin1(databaseName_) +
-        QStringLiteral("\ndatabase_id: ") + databaseId_ +
-        QStringLiteral("\nContent-Type: application/json");
-    Post(config_.defaultSyncHost(), QStringLiteral("delete"), headers, {});
+    Post(config_.defaultSyncHost(), QStringLiteral("delete"),
+         fileHeaders(account_, token_, databaseName_, databaseId_, QString()), {});
 }
 
 // --- quotes ---

@@ -50,11 +50,7 @@ TFormCloudLogin::TFormCloudLogin(QWidget* owner) : QDialog(owner) {
     connect(BtOk, &QPushButton::clicked, this, &TFormCloudLogin::BtOkClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(BtTranslation);
-    bottom->addStretch();
-    bottom->addWidget(BtOk);
-    bottom->addWidget(BtCancel);
+    QHBoxLayout* bottom = FormParts::NewBottomRow(BtTranslation, BtOk, BtCancel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(LbTitle);

@@ -48,11 +48,7 @@ TFormSyncSettings::TFormSyncSettings(QWidget* owner) : QDialog(owner) {
     connect(BtOk, &QPushButton::clicked, this, &TFormSyncSettings::BtOkClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(BtTranslation);
-    bottom->addStretch();
-    bottom->addWidget(BtOk);
-    bottom->addWidget(BtCancel);
+    QHBoxLayout* bottom = FormParts::NewBottomRow(BtTranslation, BtOk, BtCancel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     for (auto [label, edit] : {std::pair{LbServer, EdServer}, std::pair{LbAccount, EdAccount},

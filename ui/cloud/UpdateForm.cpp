@@ -40,11 +40,7 @@ TFormUpdate::TFormUpdate(QWidget* owner) : QDialog(owner) {
     connect(BtOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(BtTranslation);
-    bottom->addStretch();
-    bottom->addWidget(BtOK);
-    bottom->addWidget(BtCancel);
+    QHBoxLayout* bottom = FormParts::NewBottomRow(BtTranslation, BtOK, BtCancel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 20);
     layout->addWidget(LbCaption1);
