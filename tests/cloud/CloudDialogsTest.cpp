@@ -89,6 +89,12 @@ TEST_F(CloudDialogsTest, SignInDialog) {
 
 TEST_F(CloudDialogsTest, SyncSettingsKeepThePasswordOutOfTheBooks) {
     a = newBook("a/Books.mfd");
+    {
+        // A token that a file of an older version kept in the books.
+        moxel::SyncSettings legacy = *a->settings->getSyncSettings();
+        legacy.token = "legacy-secret";
+        a->settings->saveSyncSettings(legacy);
+    }
     answer<TFormSyncSettings>([&](TFormSyncSettings& form) {
         EXPECT_TRUE(form.EdServer->text().isEmpty());
         EXPECT_EQ(form.EdServer->placeholderText(), server.url());

@@ -109,6 +109,9 @@ void TFormSyncSettings::store() {
     document->storage->beginAction(moxel::kActionEdit);
     moxel::SyncSettings settings = *document->settings->getSyncSettings();
     settings.server = server.toStdString();
+    // A secret the books may still carry from a file of an older version leaves them now: it
+    // would travel to every computer in the sync-changes files.
+    settings.token.clear();
     // Back to the cloud service: the custom-server flag goes with the address.
     settings.cloudBackup = server.isEmpty() ? 0 : 1;
     document->settings->saveSyncSettings(settings);
