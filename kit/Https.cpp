@@ -163,8 +163,7 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     if (!curl)
         return answer;
     const QByteArray url =
-        (QStringLiteral("https://") + host + (path.startsWith(u'/') ? path : u'/' + path))
-            .toUtf8();
+        (QStringLiteral("https://") + host + (path.startsWith(u'/') ? path : u'/' + path)).toUtf8();
     CurlSlist list;
     bool listed = list.add("Accept: */*") && list.add("Keep-Alive: 120") &&
                   list.add("Connection: keep-alive") && list.add("Expect:");

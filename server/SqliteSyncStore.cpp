@@ -68,8 +68,7 @@ class SqliteSyncStore::Statement {
     Statement& operator=(const Statement&) = delete;
 
     Statement& text(int i, const std::string& value) {
-        sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         return *this;
     }
     Statement& blob(int i, const std::string& value) {
@@ -113,8 +112,9 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path) {
     }
     exec("PRAGMA journal_mode=WAL");
     exec(kSchema);
-    Statement last(db_, "SELECT MAX(seq) FROM (SELECT seq FROM parts UNION ALL "
-                        "SELECT seq FROM snapshots)");
+    Statement last(db_,
+                   "SELECT MAX(seq) FROM (SELECT seq FROM parts UNION ALL "
+                   "SELECT seq FROM snapshots)");
     if (last.step())
         clock_ = last.integerAt(0);
 }
@@ -194,31 +194,35 @@ Registration SqliteSyncStore::registerDatabase(const std::string& account,
             return Registration::Ok;
         if (bound)
             return Registration::NameMismatch;
-        Statement update(db_, "UPDATE databases SET name=?, bound=? WHERE account=? AND "
-                              "database_id=?");
+        Statement update(db_,
+                         "UPDATE databases SET name=?, bound=? WHERE account=? AND "
+                         "database_id=?");
         update.text(1, name).integer(2, binding ? 1 : 0).text(3, account).text(4, databaseId);
         update.step();
         return Registration::Ok;
     }
-    Statement insert(db_, "INSERT INTO databases(account, database_id, name, bound) "
-                          "VALUES(?, ?, ?, ?)");
+    Statement insert(db_,
+                     "INSERT INTO databases(account, database_id, name, bound) "
+                     "VALUES(?, ?, ?, ?)");
     insert.text(1, account).text(2, databaseId).text(3, name).integer(4, binding ? 1 : 0).step();
     return Registration::Ok;
 }
 
 Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
-                                      std::optional<int64_t> since,
-                                      const std::set<uint64_t>& have, bool withSnapshot) {
+                                      std::optional<int64_t> since, const std::set<uint64_t>& have,
+                                      bool withSnapshot) {
     std::lock_guard lock(mutex_);
     Changes changes;
     if (withSnapshot) {
-        Statement newest(db_, "SELECT data FROM snapshots WHERE account=? AND database_id=? "
-                              "ORDER BY seq DESC LIMIT 1");
+        Statement newest(db_,
+                         "SELECT data FROM snapshots WHERE account=? AND database_id=? "
+                         "ORDER BY seq DESC LIMIT 1");
         if (newest.text(1, account).text(2, databaseId).step())
             changes.files.push_back({0, newest.blobAt(0)});
     }
-    Statement parts(db_, "SELECT stamp, data FROM parts WHERE account=? AND database_id=? "
-                         "AND seq>? ORDER BY seq");
+    Statement parts(db_,
+                    "SELECT stamp, data FROM parts WHERE account=? AND database_id=? "
+                    "AND seq>? ORDER BY seq");
     parts.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
     while (parts.step()) {
         const auto stamp = static_cast<uint64_t>(parts.integerAt(0));
@@ -237,13 +241,15 @@ int64_t SqliteSyncStore::store(const std::string& account, const std::string& da
         for (const StoredFile& file : files) {
             const int64_t seq = tick();
             if (file.stamp == 0) {
-                Statement insert(db_, "INSERT INTO snapshots(account, database_id, seq, data) "
-                                      "VALUES(?, ?, ?, ?)");
+                Statement insert(db_,
+                                 "INSERT INTO snapshots(account, database_id, seq, data) "
+                                 "VALUES(?, ?, ?, ?)");
                 insert.text(1, account).text(2, databaseId).integer(3, seq).blob(4, file.bytes);
                 insert.step();
             } else {
-                Statement insert(db_, "INSERT OR IGNORE INTO parts(account, database_id, stamp, "
-                                      "seq, data) VALUES(?, ?, ?, ?, ?)");
+                Statement insert(db_,
+                                 "INSERT OR IGNORE INTO parts(account, database_id, stamp, "
+                                 "seq, data) VALUES(?, ?, ?, ?, ?)");
                 insert.text(1, account).text(2, databaseId);
                 insert.integer(3, static_cast<int64_t>(file.stamp)).integer(4, seq);
                 insert.blob(5, file.bytes).step();
@@ -260,15 +266,17 @@ int64_t SqliteSyncStore::store(const std::string& account, const std::string& da
 std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
     std::lock_guard lock(mutex_);
     std::vector<DatabaseListing> listing;
-    Statement databases(db_, "SELECT database_id, name FROM databases WHERE account=? "
-                             "ORDER BY name, database_id");
+    Statement databases(db_,
+                        "SELECT database_id, name FROM databases WHERE account=? "
+                        "ORDER BY name, database_id");
     databases.text(1, account);
     while (databases.step()) {
         DatabaseListing entry;
         entry.databaseId = databases.textAt(0);
         entry.name = databases.textAt(1);
-        Statement versions(db_, "SELECT id, seq, length(data) FROM snapshots WHERE account=? "
-                                "AND database_id=? ORDER BY seq DESC");
+        Statement versions(db_,
+                           "SELECT id, seq, length(data) FROM snapshots WHERE account=? "
+                           "AND database_id=? ORDER BY seq DESC");
         versions.text(1, account).text(2, entry.databaseId);
         while (versions.step()) {
             entry.history.push_back({versions.integerAt(0),
@@ -309,8 +317,9 @@ bool SqliteSyncStore::remove(const std::string& account, const std::string& data
 void SqliteSyncStore::storeTranslation(const std::string& language, const std::string& window,
                                        int64_t id, const std::string& pairsJson) {
     std::lock_guard lock(mutex_);
-    Statement insert(db_, "INSERT INTO translations(language, window, sender, pairs) "
-                          "VALUES(?, ?, ?, ?)");
+    Statement insert(db_,
+                     "INSERT INTO translations(language, window, sender, pairs) "
+                     "VALUES(?, ?, ?, ?)");
     insert.text(1, language).text(2, window).integer(3, id).text(4, pairsJson).step();
 }
 

@@ -42,7 +42,7 @@ class SqliteSyncStore : public SyncStore {
   private:
     class Statement;
     void exec(const char* sql);
-    int64_t tick();  // REQUIRES: mutex_ held
+    int64_t tick();                                                   // REQUIRES: mutex_ held
     std::optional<std::string> newToken(const std::string& account);  // REQUIRES: mutex_ held
 
     sqlite3* db_ = nullptr;

@@ -1,8 +1,7 @@
 #include "SyncServer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -124,8 +123,8 @@ std::string unescapeText(const std::string& escaped) {
 
 SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     : store_(store), options_(std::move(options)) {
-    server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(),
-                                                   options_.keyFile.c_str());
+    server_ =
+        std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
     server_->set_payload_max_length(size_t{512} << 20);
     routes();
 }
@@ -208,9 +207,10 @@ void SyncServer::routes() {
         });
     }
     server_->Get("/auth/start", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body><p>Ask the keeper of this server for a sign-in key "
-                        "(moxel-sync-server add-account NAME).</p></body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body><p>Ask the keeper of this server for a sign-in key "
+            "(moxel-sync-server add-account NAME).</p></body></html>",
+            "text/html");
     });
     if (options_.faultControl) {
         server_->Post("/_fault", [this](const httplib::Request& req, httplib::Response& res) {
@@ -331,7 +331,8 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
         }
     }
     std::string records;
-    for (const StoredFile& file : changes.files) SyncRecord{file.stamp, file.bytes}.appendTo(records);
+    for (const StoredFile& file : changes.files)
+        SyncRecord{file.stamp, file.bytes}.appendTo(records);
     res.set_header("timestamp", std::to_string(changes.timestamp));
     res.set_content(records, "application/octet-stream");
 }
@@ -346,7 +347,8 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     std::vector<StoredFile> files;
-    for (const SyncRecord& record : decoded.records) files.push_back({record.stamp, record.content});
+    for (const SyncRecord& record : decoded.records)
+        files.push_back({record.stamp, record.content});
     if (!files.empty()) {
         store_.store(account, databaseId, files);
         {

@@ -29,9 +29,9 @@ struct SnapshotVersion {
 };
 
 struct DatabaseListing {
-    std::string name;        // UTF-8
-    std::string databaseId;  // decimal
-    int64_t size = 0;        // of the newest snapshot, 0 without one
+    std::string name;                      // UTF-8
+    std::string databaseId;                // decimal
+    int64_t size = 0;                      // of the newest snapshot, 0 without one
     std::vector<SnapshotVersion> history;  // newest first
 };
 
@@ -58,9 +58,8 @@ class SyncStore {
     // Makes the database known under its name. A binding name (the cloud file name a client
     // linked) must stay the same: a later different one is a mismatch; a name that does not
     // bind (the local file name) only names a database that has no binding name yet.
-    virtual Registration registerDatabase(const std::string& account,
-                                          const std::string& databaseId, const std::string& name,
-                                          bool binding) = 0;
+    virtual Registration registerDatabase(const std::string& account, const std::string& databaseId,
+                                          const std::string& name, bool binding) = 0;
     // Parts stored after `since` (all when nothing is known) whose stamps are not in `have`,
     // with the newest snapshot first when `withSnapshot`.
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,

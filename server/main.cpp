@@ -42,20 +42,32 @@ int main(int argc, char** argv) {
         };
         std::string number;
         bool ok = true;
-        if (arg == "--db") ok = value(dbFile);
-        else if (arg == "--cert") ok = value(options.certFile);
-        else if (arg == "--key") ok = value(options.keyFile);
-        else if (arg == "--host") ok = value(options.host);
-        else if (arg == "--update-text") ok = value(options.updateTextFile);
-        else if (arg == "--quotes") ok = value(options.quotesFile);
-        else if (arg == "--quotes-password") ok = value(options.quotesPassword);
-        else if (arg == "--translation-password") ok = value(options.translationPassword);
-        else if (arg == "--fault-control") options.faultControl = true;
-        else if (arg == "--port" && value(number)) options.port = std::atoi(number.c_str());
+        if (arg == "--db")
+            ok = value(dbFile);
+        else if (arg == "--cert")
+            ok = value(options.certFile);
+        else if (arg == "--key")
+            ok = value(options.keyFile);
+        else if (arg == "--host")
+            ok = value(options.host);
+        else if (arg == "--update-text")
+            ok = value(options.updateTextFile);
+        else if (arg == "--quotes")
+            ok = value(options.quotesFile);
+        else if (arg == "--quotes-password")
+            ok = value(options.quotesPassword);
+        else if (arg == "--translation-password")
+            ok = value(options.translationPassword);
+        else if (arg == "--fault-control")
+            options.faultControl = true;
+        else if (arg == "--port" && value(number))
+            options.port = std::atoi(number.c_str());
         else if (arg == "--hold-ms" && value(number))
             options.longPollHold = std::chrono::milliseconds(std::atol(number.c_str()));
-        else if (arg == "add-account") ok = value(newAccount);
-        else return usage();
+        else if (arg == "add-account")
+            ok = value(newAccount);
+        else
+            return usage();
         if (!ok)
             return usage();
     }

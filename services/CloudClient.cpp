@@ -21,15 +21,13 @@ QString readHost(const kit::IniFile& ini, QStringView key, const char* def) {
 Config Config::read(const kit::IniFile& ini) {
     Config config;
     config.cloudHost = readHost(ini, Keys::kCloudHost, kDefaultCloudHost);
-    config.syncServer =
-        readHost(ini, Keys::kSyncServer, moxel::Settings::kBuiltInSyncServer);
+    config.syncServer = readHost(ini, Keys::kSyncServer, moxel::Settings::kBuiltInSyncServer);
     config.webHost = readHost(ini, Keys::kWebHost, kDefaultWebHost);
     config.regionalWebHost = readHost(ini, Keys::kRegionalWebHost, kDefaultRegionalWebHost);
     config.quotesPassword = ini.readString(Keys::kSection, Keys::kQuotesPassword,
                                            QString::fromLatin1(kDefaultQuotesPassword));
-    config.translationPassword =
-        ini.readString(Keys::kSection, Keys::kTranslationPassword,
-                       QString::fromLatin1(kDefaultTranslationPassword));
+    config.translationPassword = ini.readString(Keys::kSection, Keys::kTranslationPassword,
+                                                QString::fromLatin1(kDefaultTranslationPassword));
     config.https.caFile = ini.readString(Keys::kSection, Keys::kCaFile, QString());
     config.https.connectTimeoutMs =
         std::max(100, ini.readInt(Keys::kSection, Keys::kConnectTimeout, 15000));
@@ -89,8 +87,8 @@ std::string GetJsonString(const nlohmann::json& value, const char* key, const st
 }
 
 QString StatusMessage(uint32_t status) {
-    const QString line = Localization::TranslateId(9018, QStringLiteral("Error")) + u' ' +
-                         QString::number(status);
+    const QString line =
+        Localization::TranslateId(9018, QStringLiteral("Error")) + u' ' + QString::number(status);
     switch (status) {
         case 401:
             return Localization::TranslateId(1058, QStringLiteral("Invalid password!")) +

@@ -40,9 +40,9 @@ inline constexpr QStringView kQuotesPassword = u"QuotesPassword";
 inline constexpr QStringView kTranslationPassword = u"TranslationPassword";
 // In the section of a database (its stamp in decimal).
 inline constexpr QStringView kSyncTimeStamp = u"syncTimeStamp";
-inline constexpr QStringView kServerConfirmed = u"syncServer";    // the server this computer allows
-inline constexpr QStringView kServerAccount = u"syncAccount";     // its account
-inline constexpr QStringView kServerPassword = u"syncPassword";   // and password
+inline constexpr QStringView kServerConfirmed = u"syncServer";   // the server this computer allows
+inline constexpr QStringView kServerAccount = u"syncAccount";    // its account
+inline constexpr QStringView kServerPassword = u"syncPassword";  // and password
 }  // namespace Keys
 
 inline constexpr char kDefaultCloudHost[] = "cloud.moxel.finance";
@@ -90,8 +90,7 @@ class TCloudThread {
     explicit TCloudThread(Config config) : config_(std::move(config)) {}
     // One POST; ResultCode and HttpStatus take its outcome.
     kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
-                          const QByteArray& body, bool wantTimestamp = false,
-                          int timeoutMs = 0);
+                          const QByteArray& body, bool wantTimestamp = false, int timeoutMs = 0);
 
     Config config_;
 };

@@ -60,9 +60,8 @@ QStringList commonHeaders(const TDocument& document, const SyncTarget& target) {
     const QString id = QString::number(static_cast<int64_t>(document.stamp));
     return {QStringLiteral("account: ") + QString::fromUtf8(target.account),
             QStringLiteral("token: ") + QString::fromUtf8(target.token),
-            QStringLiteral("filename: ") + QString::fromLatin1(EscapeText(
-                                               withoutExtension(QString::fromStdString(
-                                                   sync->cloudFileName)))),
+            QStringLiteral("filename: ") + QString::fromLatin1(EscapeText(withoutExtension(
+                                               QString::fromStdString(sync->cloudFileName)))),
             QStringLiteral("database: ") +
                 QString::fromLatin1(EscapeText(QFileInfo(document.FileName).completeBaseName())),
             QStringLiteral("database_id: ") + id,
@@ -102,8 +101,7 @@ bool IsStale(const QString& timestamp, double nowDays) {
     return nowDays > static_cast<double>(ms) / 86400000.0 + 25569.0 + 2.0;
 }
 
-SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini,
-                        const Config& config) {
+SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini, const Config& config) {
     SyncTarget target;
     const auto sync = document.settings->getSyncSettings();
     target.customServer = sync->cloudBackup != 0;
@@ -121,12 +119,11 @@ SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini,
         return target;
     }
     target.server = config.syncServer;
-    target.account = ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncAccount,
-                                    QString())
-                         .toUtf8();
-    target.token =
-        ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, QString())
+    target.account =
+        ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncAccount, QString())
             .toUtf8();
+    target.token =
+        ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, QString()).toUtf8();
     target.setUp = !target.token.isEmpty();
     target.allowed = !kit::Https::splitUrl(target.server).host.isEmpty();
     return target;
@@ -147,10 +144,8 @@ bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& ser
 
 // --- the sync thread ---
 
-TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync,
-                         bool longPoll)
-    : TCloudThread(Config::read(AppSettings::GetIniFile())),
-      ini_(&AppSettings::GetIniFile()) {
+TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync, bool longPoll)
+    : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
     Document = document;
     DatabaseId = static_cast<int64_t>(document->stamp);
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
@@ -189,9 +184,8 @@ void TSyncThread::Execute() {
     RequestBody = QByteArray::fromStdString(body.dump());
 
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
-    const kit::HttpsAnswer answer =
-        Post(address.host, address.path, RequestHeaders, RequestBody, true,
-             LongPoll ? config_.longPollTimeoutMs : 0);
+    const kit::HttpsAnswer answer = Post(address.host, address.path, RequestHeaders, RequestBody,
+                                         true, LongPoll ? config_.longPollTimeoutMs : 0);
     if (ResultCode != 0 || HttpStatus != 200)
         return;
 
@@ -240,8 +234,7 @@ void TSyncThread::Execute() {
 // --- the upload thread ---
 
 TUploadThread::TUploadThread(const TDocument& document)
-    : TCloudThread(Config::read(AppSettings::GetIniFile())),
-      ini_(&AppSettings::GetIniFile()) {
+    : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
     DatabaseId = static_cast<int64_t>(document.stamp);
     UploadFolder = document.GetUploadFolder();
     const SyncTarget target = SyncTargetOf(document, *ini_, config_);
@@ -273,10 +266,9 @@ void TUploadThread::Execute() {
         SentPaths << UploadFolder + name;
         SentBytes.push_back(bytes);
     }
-    const kit::Https::HostPath address =
-        kit::Https::splitUrl(Server + QStringLiteral("/upload"));
-    const kit::HttpsAnswer answer = Post(address.host, address.path, RequestHeaders,
-                                         QByteArray::fromStdString(body), true);
+    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
+    const kit::HttpsAnswer answer =
+        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body), true);
     if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
         !answer.timestamp->isEmpty())
         ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);

@@ -5,8 +5,8 @@
 #include "AppSettings.h"
 #include "Currencies.h"
 #include "DayTime.h"
-#include "Node.h"
 #include "Document.h"
+#include "Node.h"
 #include "kit/AtomicWrite.h"
 #include "kit/TNotificationCenter.h"
 
@@ -81,8 +81,7 @@ void TGetAccountThread::Execute() {
 
 bool StoreAccount(kit::IniFile& ini, const QString& account, const QString& token) {
     // Both go out as header values later: a value that would break a header line is refused.
-    if (account.isEmpty() || !kit::Https::isHeaderSafe(account) ||
-        !kit::Https::isHeaderSafe(token))
+    if (account.isEmpty() || !kit::Https::isHeaderSafe(account) || !kit::Https::isHeaderSafe(token))
         return false;
     return ini.writeString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncAccount, account) &&
            ini.writeString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, token);
@@ -212,10 +211,9 @@ void TDownloadQuotesThread::Execute() {
     request["currencies"] = CurrencyCodes;
     request["date"] = Date;
     RequestBody = request.dump();
-    const kit::HttpsAnswer answer =
-        Post(config_.cloudHost, QStringLiteral("quotes/download"),
-             QStringLiteral("Content-Type: application/json"),
-             QByteArray::fromStdString(RequestBody));
+    const kit::HttpsAnswer answer = Post(config_.cloudHost, QStringLiteral("quotes/download"),
+                                         QStringLiteral("Content-Type: application/json"),
+                                         QByteArray::fromStdString(RequestBody));
     if (ResultCode != 0 || HttpStatus != 200)
         return;
     Response = StreamToText(answer.body);

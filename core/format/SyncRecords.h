@@ -27,7 +27,7 @@ struct SyncRecord {
 
 struct SyncRecords {
     std::vector<SyncRecord> records;  // the whole records, in order
-    bool cut = false;  // a record's content or header ran past the end of the bytes
+    bool cut = false;                 // a record's content or header ran past the end of the bytes
 };
 
 // Reads every whole record. Records of size 0 are skipped.

@@ -1,9 +1,9 @@
 // The cloud dialogs and the main window's cloud commands, driven headless against the server.
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QLineEdit>
 
 #include "CloudBrowserForm.h"
 #include "CloudFixture.h"
@@ -51,8 +51,8 @@ class CloudDialogsTest : public CloudFixture {
     static int waitForResult(QDialog& dialog, int ms = 15000) {
         const size_t messages = kit::MessageBox::shown().size();
         kit::MessageBox::setNextAnswer(kit::Ok);
-        waitUntil([&] { return dialog.result() != 0 || kit::MessageBox::shown().size() > messages; },
-                  ms);
+        waitUntil(
+            [&] { return dialog.result() != 0 || kit::MessageBox::shown().size() > messages; }, ms);
         return dialog.result();
     }
 };
@@ -70,18 +70,18 @@ TEST_F(CloudDialogsTest, SignInDialog) {
         form.BtOk->click();
         waitForResult(form);
         EXPECT_EQ(kit::MessageBox::shown().back().text, "Invalid key");  // a 404
-        EXPECT_EQ(form.result(), 0);                                      // still open
+        EXPECT_EQ(form.result(), 0);                                     // still open
         form.EdToken->setText(account.key);
         form.BtOk->click();
         return waitForResult(form);
     });
     EXPECT_TRUE(login.Execute());
-    EXPECT_EQ(AppSettings::ReadMainString(AppSettings::GetIniFile(),
-                                          AppSettings::Keys::kSyncAccount, {}),
-              "ann");
-    EXPECT_FALSE(AppSettings::ReadMainString(AppSettings::GetIniFile(),
-                                             AppSettings::Keys::kSyncToken, {})
-                     .isEmpty());
+    EXPECT_EQ(
+        AppSettings::ReadMainString(AppSettings::GetIniFile(), AppSettings::Keys::kSyncAccount, {}),
+        "ann");
+    EXPECT_FALSE(
+        AppSettings::ReadMainString(AppSettings::GetIniFile(), AppSettings::Keys::kSyncToken, {})
+            .isEmpty());
     login.BtLoginClick();
     EXPECT_EQ(kit::requestedWebPages().back(),
               "https://" + server.host() + "/auth/start?from=win&product=pro");
@@ -172,7 +172,8 @@ TEST_F(CloudDialogsTest, CloudBrowserDownloadsAndAsksBeforeDeleting) {
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "stored book");
-    EXPECT_EQ(TFormCloudBrowser::VersionText(0), QLocale().toString(QDate(1970, 1, 1), QLocale::ShortFormat));
+    EXPECT_EQ(TFormCloudBrowser::VersionText(0),
+              QLocale().toString(QDate(1970, 1, 1), QLocale::ShortFormat));
 }
 
 TEST_F(CloudDialogsTest, UpdateNoticeShowsTheText) {

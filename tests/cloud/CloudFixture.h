@@ -152,9 +152,10 @@ class CloudFixture : public testing::Test {
         const bool done = waitUntil(
             [&] { return QDir(document.GetUploadFolder()).entryList(QDir::Files).isEmpty(); });
         if (!done)
-            ADD_FAILURE() << "waiting: "
-                          << QDir(document.GetUploadFolder()).entryList(QDir::Files).join(' ').toStdString()
-                          << " running " << kit::Worker::running();
+            ADD_FAILURE()
+                << "waiting: "
+                << QDir(document.GetUploadFolder()).entryList(QDir::Files).join(' ').toStdString()
+                << " running " << kit::Worker::running();
         return done;
     }
 
@@ -184,8 +185,8 @@ class CloudFixture : public testing::Test {
 
     QString timeStamp(const TDocument& document) {
         return AppSettings::GetIniFile().readString(
-            QString::number(static_cast<int64_t>(document.stamp)),
-            MoxelCloud::Keys::kSyncTimeStamp, QString());
+            QString::number(static_cast<int64_t>(document.stamp)), MoxelCloud::Keys::kSyncTimeStamp,
+            QString());
     }
 
     TempHome home;

@@ -40,11 +40,11 @@ class CloudThreadsTest : public CloudFixture {
     void storeCopy(const QByteArray& bytes, const QString& databaseId = "42") {
         std::string records;
         moxel::format::SyncRecord{0, bytes.toStdString()}.appendTo(records);
-        const kit::HttpsAnswer answer = kit::Https::post(
-            server.host(), "/upload",
-            "account: ann\ntoken: " + token + "\ndatabase_id: " + databaseId +
-                "\nfilename: " + QString::fromLatin1(EscapeText("Family.budget")),
-            QByteArray::fromStdString(records), false, server.options());
+        const kit::HttpsAnswer answer =
+            kit::Https::post(server.host(), "/upload",
+                             "account: ann\ntoken: " + token + "\ndatabase_id: " + databaseId +
+                                 "\nfilename: " + QString::fromLatin1(EscapeText("Family.budget")),
+                             QByteArray::fromStdString(records), false, server.options());
         ASSERT_EQ(answer.status, 200u);
     }
 };
@@ -95,9 +95,8 @@ TEST_F(CloudThreadsTest, ListDownloadAndDeleteCloudCopies) {
     EXPECT_EQ(missing->HttpStatus, 404u);
     EXPECT_EQ(readFile(path), "first version");  // untouched
     server.fault("/download", "cut");
-    auto cut = run(std::make_shared<TDownloadFileThread>("ann", token, file.name,
-                                                         file.databaseId, file.versions[0].id,
-                                                         path));
+    auto cut = run(std::make_shared<TDownloadFileThread>("ann", token, file.name, file.databaseId,
+                                                         file.versions[0].id, path));
     EXPECT_EQ(cut->ResultCode, kit::HttpsResult::kConnectionAborted);
     EXPECT_EQ(readFile(path), "first version");
     auto unwritable = run(std::make_shared<TDownloadFileThread>(
@@ -143,7 +142,9 @@ TEST(CloudFileListTest, ParsesWhatItCanInOrder) {
     EXPECT_EQ(files[1].versions[0].dateMs, 5u);
     // Object members come in key order.
     EXPECT_EQ(ParseFileList(R"({"y":{"name":"b","database_id":"2","size":2},
-                                "x":{"name":"a","database_id":"1","size":1}})")[0].name, "a");
+                                "x":{"name":"a","database_id":"1","size":1}})")[0]
+                  .name,
+              "a");
 }
 
 TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
@@ -151,8 +152,10 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     const auto& currencies = *a->currencies;
     int64_t usd = 0, eur = 0;
     for (const auto& currency : currencies.allCurrencies()) {
-        if (currency->code == "USD") usd = currency->id;
-        if (currency->code == "EUR") eur = currency->id;
+        if (currency->code == "USD")
+            usd = currency->id;
+        if (currency->code == "EUR")
+            eur = currency->id;
     }
     ASSERT_NE(usd, 0);
     ASSERT_NE(eur, 0);
@@ -171,8 +174,7 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     StartQuotes(a, today);
     idle();
     EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today, true), 1.25);
-    EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(),
-              rateEntries + 1);
+    EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(), rateEntries + 1);
     const auto request = nlohmann::json::parse(none->RequestBody);
     EXPECT_EQ(request["first_launch"], -2209161600000);
     EXPECT_EQ(request["date"], today);

@@ -45,7 +45,8 @@ class SyncServerProcess {
             }
         }
         if (port_ == 0)
-            ADD_FAILURE() << "server did not start: " << process_.readAllStandardError().constData();
+            ADD_FAILURE() << "server did not start: "
+                          << process_.readAllStandardError().constData();
     }
     ~SyncServerProcess() {
         process_.terminate();
@@ -90,13 +91,14 @@ class SyncServerProcess {
     // The next `count` requests whose path is `path` meet the fault.
     void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
                int count = 1) {
-        const QString body = QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
-                                  .arg(path, mode)
-                                  .arg(status)
-                                  .arg(delayMs)
-                                  .arg(count);
-        const kit::HttpsAnswer answer = kit::Https::post(host(), "/_fault", "Content-Type: application/json",
-                                                         body.toUtf8(), false, options());
+        const QString body =
+            QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
+                .arg(path, mode)
+                .arg(status)
+                .arg(delayMs)
+                .arg(count);
+        const kit::HttpsAnswer answer = kit::Https::post(
+            host(), "/_fault", "Content-Type: application/json", body.toUtf8(), false, options());
         ASSERT_EQ(answer.result, 0);
         ASSERT_EQ(answer.status, 200u);
     }

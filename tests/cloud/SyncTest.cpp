@@ -163,10 +163,10 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
     syncNow(a);
     ASSERT_TRUE(uploadsDone(*a));
     // The listing of the account now has a stored version of the book.
-    const kit::HttpsAnswer list = kit::Https::post(
-        server.host(), "list-files",
-        "account: ann\ntoken: " + token + "\nContent-Type: application/json", {}, false,
-        server.options());
+    const kit::HttpsAnswer list =
+        kit::Https::post(server.host(), "list-files",
+                         "account: ann\ntoken: " + token + "\nContent-Type: application/json", {},
+                         false, server.options());
     const auto files = nlohmann::json::parse(list.body.toStdString());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["name"], "Books.mfd");
@@ -183,8 +183,8 @@ TEST_F(SyncTest, UploadSendsMainAndNumberedPartsOnly) {
     ASSERT_TRUE(uploadsDone(*a));
     const QString folder = a->GetUploadFolder();
     const QString id = QString::number(static_cast<int64_t>(a->stamp));
-    for (const QString& name : QStringList{"main", id + ".5", id + ".-7", "x.abc", "noext",
-                                id + ".0"}) {
+    for (const QString& name :
+         QStringList{"main", id + ".5", id + ".-7", "x.abc", "noext", id + ".0"}) {
         QFile file(folder + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("bytes of " + name.toUtf8());

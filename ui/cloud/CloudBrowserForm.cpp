@@ -152,8 +152,7 @@ QString TFormCloudBrowser::ProposedFileName(const QString& cloudName) {
 }
 
 QString TFormCloudBrowser::VersionText(uint64_t dateMs) {
-    const QDateTime stored =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(dateMs), Qt::UTC);
+    const QDateTime stored = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(dateMs), Qt::UTC);
     const QLocale locale;
     QString text = locale.toString(stored.date(), QLocale::ShortFormat);
     if (stored.time() != QTime(0, 0))
@@ -243,19 +242,19 @@ void TFormCloudBrowser::DeleteFileClick() {
     if (!file)
         return;
     // Deleting a cloud copy removes every stored version: asked first.
-    if (kit::MessageBox::show(this, {kit::Icon::Question,
-                                     QString(),
-                                     Localization::TranslateId(6, QStringLiteral("Delete")) +
-                                         QStringLiteral(" \"") + ShownName(file->name) +
-                                         QStringLiteral("\"?"),
-                                     QString(),
-                                     {kit::Yes, kit::No},
-                                     kit::No}) != kit::Yes)
+    if (kit::MessageBox::show(
+            this, {kit::Icon::Question,
+                   QString(),
+                   Localization::TranslateId(6, QStringLiteral("Delete")) + QStringLiteral(" \"") +
+                       ShownName(file->name) + QStringLiteral("\"?"),
+                   QString(),
+                   {kit::Yes, kit::No},
+                   kit::No}) != kit::Yes)
         return;
     MoxelCloud::Start<MoxelCloud::TDeleteFileThread>(
-        std::make_shared<MoxelCloud::TDeleteFileThread>(
-            mainString(AppSettings::Keys::kSyncAccount), mainString(AppSettings::Keys::kSyncToken),
-            file->name, file->databaseId),
+        std::make_shared<MoxelCloud::TDeleteFileThread>(mainString(AppSettings::Keys::kSyncAccount),
+                                                        mainString(AppSettings::Keys::kSyncToken),
+                                                        file->name, file->databaseId),
         this, [this](MoxelCloud::TDeleteFileThread& thread) { OnDeleteDone(thread); });
 }
 

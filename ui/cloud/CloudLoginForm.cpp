@@ -113,7 +113,8 @@ void TFormCloudLogin::BtOkClick() {
 void TFormCloudLogin::OnGetAccountDone(MoxelCloud::TGetAccountThread& thread) {
     busy_.reset();
     auto error = [this](const QString& text) {
-        kit::MessageBox::show(this, {kit::Icon::Error, QString(), text, QString(), {kit::Ok}, kit::Ok});
+        kit::MessageBox::show(this,
+                              {kit::Icon::Error, QString(), text, QString(), {kit::Ok}, kit::Ok});
     };
     if (thread.ResultCode != 0)
         return error(MoxelCloud::ConnectionError(thread.ResultCode));

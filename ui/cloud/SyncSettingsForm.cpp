@@ -120,8 +120,9 @@ void TFormSyncSettings::store() {
                                   EdPassword->text(), EdPassword->text().isEmpty());
     } else {
         const QString id = QString::number(static_cast<int64_t>(document->stamp));
-        for (QStringView key : {MoxelCloud::Keys::kServerConfirmed, MoxelCloud::Keys::kServerAccount,
-                                MoxelCloud::Keys::kServerPassword})
+        for (QStringView key :
+             {MoxelCloud::Keys::kServerConfirmed, MoxelCloud::Keys::kServerAccount,
+              MoxelCloud::Keys::kServerPassword})
             ini.writeString(id, key, QString());
     }
     document->ExportSyncData();

@@ -73,6 +73,6 @@ bool TFormUpdate::Execute() {
 }
 
 void TFormUpdate::OnDownloadDone(MoxelCloud::TDownloadUpdateThread& thread) {
-    UpdateText->setPlainText(QString::fromUtf8(thread.Response.data(),
-                                               static_cast<qsizetype>(thread.Response.size())));
+    UpdateText->setPlainText(
+        QString::fromUtf8(thread.Response.data(), static_cast<qsizetype>(thread.Response.size())));
 }

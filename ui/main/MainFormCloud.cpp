@@ -58,20 +58,22 @@ void TFormMain::BtSynchronizeClick() {
 void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
     QString text;
     if (result != 0) {
-        text = Localization::Translate(kContext, 9018, QStringLiteral("Error")) + u' ' +
-               QString::number(static_cast<uint32_t>(result)) + QStringLiteral("\n\n") +
-               Localization::Translate(kContext, 27003, QStringLiteral("Can't establish connection."));
+        text =
+            Localization::Translate(kContext, 9018, QStringLiteral("Error")) + u' ' +
+            QString::number(static_cast<uint32_t>(result)) + QStringLiteral("\n\n") +
+            Localization::Translate(kContext, 27003, QStringLiteral("Can't establish connection."));
     } else if (status == 409) {
-        text = MoxelCloud::StatusMessage(409) + u'\n' +
-               (Document ? QString::fromStdString(Document->settings->getSyncSettings()->cloudFileName)
-                         : QString());
+        text =
+            MoxelCloud::StatusMessage(409) + u'\n' +
+            (Document ? QString::fromStdString(Document->settings->getSyncSettings()->cloudFileName)
+                      : QString());
     } else if (status != 200 && status != 204) {
         text = MoxelCloud::StatusMessage(status);
     }
     if (!text.isEmpty() && isActiveWindow())
         kit::MessageBox::show(this, {kit::Icon::Error,
-                                     Localization::Translate(kContext, 1116,
-                                                             QStringLiteral("Synchronization failed")),
+                                     Localization::Translate(
+                                         kContext, 1116, QStringLiteral("Synchronization failed")),
                                      text,
                                      QString(),
                                      {kit::Ok},
