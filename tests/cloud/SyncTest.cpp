@@ -83,7 +83,9 @@ TEST_F(SyncTest, LongPollWaitsTimesOutAndBringsChanges) {
     twoComputers();
     use(first);
     MoxelCloud::StartLongPoll(a);
+    MoxelCloud::StartLongPoll(a);  // one long poll per sync folder: the second start waits
     EXPECT_TRUE(MoxelCloud::LongPollRunning());
+    EXPECT_EQ(kit::Worker::running(), 1);
     // The server holds each poll 0.8 s and then answers 204: the chain goes on.
     QDeadlineTimer past(2500);
     waitUntil([&] { return past.hasExpired(); }, 3000);
@@ -176,6 +178,16 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
 }  // namespace
 
 namespace {
+
+TEST_F(SyncTest, AnotherCloudFileNameIsAMismatch) {
+    twoComputers();
+    b->storage->beginAction(moxel::kActionEdit);
+    b->settings->setSyncAccount("ann", "", "Other.mfd");
+    const Outcome outcome = syncNow(b, 1);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.status, 409u);
+    EXPECT_EQ(MoxelCloud::StatusMessage(outcome.status), "File name mismatch! Must be:");
+}
 
 TEST_F(SyncTest, UploadSendsMainAndNumberedPartsOnly) {
     a = newBook("a/Books.mfd");
