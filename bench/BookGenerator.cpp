@@ -48,6 +48,13 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         category.parentId = i % 5 == 0 ? CategoryDirectory::kCategories : categories[i - i % 5];
         categories.push_back(store.addEntryAs(category, author, 0, 0, true));
     }
+    std::vector<int64_t> payees;
+    for (int i = 0; i < shape.payees; ++i) {
+        Category payee;
+        payee.categoryName = "Payee " + std::to_string(i + 1);
+        payee.parentId = CategoryDirectory::kPayees;
+        payees.push_back(store.addEntryAs(payee, author, 0, 0, true));
+    }
 
     const int32_t days = 365 * shape.years;
     const int64_t splitStride =
@@ -80,6 +87,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             t.destinationAmount = amount;
         }
         if (!categories.empty() && kind < 9) t.categoryId = categories[pick(categories.size())];
+        if (!payees.empty()) t.payeeId = payees[pick(payees.size())];
         if (splitStride != 0 && i % splitStride == 0 && splitsMade < shape.splits) {
             Split split;
             split.description = "Split " + std::to_string(++splitsMade);

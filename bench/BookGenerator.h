@@ -18,6 +18,7 @@ struct BookSpec {
     int64_t splits = 0;   // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;
+    int payees = 0;  // when set, every transaction gets one of them
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,

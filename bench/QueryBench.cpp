@@ -3,7 +3,6 @@
 //   query_bench [transactions=1000000] [accounts=50] [years=10] [repeats=20] [seed=1]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -14,19 +13,13 @@
 #include "Categories.h"
 #include "Currencies.h"
 #include "DataBase.h"
+#include "Stopwatch.h"
 #include "Transactions.h"
 
 using namespace moxel;
 
 namespace {
 
-template <class F>
-double milliseconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // Rates into the target currency, one set per quarter of the book's years.
 void addRates(DataBase& db, int currencies, int years) {

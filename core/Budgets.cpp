@@ -78,6 +78,15 @@ bool Budgets::removeFiltersSet(int64_t id) {
     return storage_->removeEntry(EntryType::kFilterSet, id);
 }
 
+std::shared_ptr<Node> Budgets::buildFilterRows(bool favouritesOnly) const {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& set : GetAllFiltersSets(*storage_)) {
+        if (!favouritesOnly || set->flags[FiltersSet::kFavouriteByte] != 0)
+            root->children.push_back(std::make_shared<Node>(set));
+    }
+    return root;
+}
+
 std::vector<std::shared_ptr<Budget>> GetAllBudgets(const Storage& storage) {
     return listOf<Budget>(storage, EntryType::kBudget);
 }

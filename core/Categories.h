@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Category.h"
+#include "Node.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -65,6 +66,16 @@ class Categories : public Storage::Interface {
     std::vector<std::shared_ptr<Category>> descendantCategories(int64_t id);
     // Names from the top-level ancestor down to the category, joined by the separator.
     std::string path(int64_t id, std::string_view separator) const;
+
+    // Report rows. nodeMap: a new row (the entry kept, no cells, no children) for every
+    // classifier of every kind that the current user may view, removed ones left out, by id.
+    std::map<int64_t, Node::Ptr> nodeMap() const;
+    // Links the rows of the map into their trees and returns a new root (kind 0, id 0) holding
+    // the top-level rows of the dimension (with 0: of every directory), ascending id. A row whose
+    // parent has none gets rows made for the stored ancestors that the user may view (removed
+    // ones too), which join the map; a row below an ancestor the user may not view is linked
+    // nowhere. Reads only the store: safe under the store's read lock.
+    std::shared_ptr<Node> buildTree(int64_t dimension, std::map<int64_t, Node::Ptr>& rows) const;
 
     // Counts category changes, so that pickers can tell their lists are stale.
     int32_t changeCounter = 0;

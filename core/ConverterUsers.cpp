@@ -54,7 +54,7 @@ void Converter::convertAdministrator() {
     User user;
     user.id = FixedId::kAdministrator;
     user.userName = "Administrator";
-    user.passwordHint = text(file_.texts.slots[LegacyFileTexts::kPasswordHintSlot]);
+    user.passwordHint = text(file_.texts.textIds[LegacyFileTexts::kPasswordHintSlot]);
     user.defaultCurrency = resolveCurrency(p.defaultCurrencyId);
     user.defaultTemplate = resolve(templateIds_, p.templateId);
     user.periodStart = p.periodStart;
@@ -74,7 +74,7 @@ void Converter::convertSyncSettings() {
     SyncSettings sync;
     sync.id = FixedId::kSyncSettings;
     const nlohmann::json parsed = nlohmann::json::parse(
-        text(file_.texts.slots[LegacyFileTexts::kSyncSettingsSlot]), nullptr, false, false);
+        text(file_.texts.textIds[LegacyFileTexts::kSyncSettingsSlot]), nullptr, false, false);
     if (parsed.is_object()) {
         sync.account = jsonText(parsed, "sync_account");
         sync.token = jsonText(parsed, "sync_token");
@@ -90,8 +90,8 @@ void Converter::convertSyncSettings() {
 void Converter::convertDatabaseSettings() {
     DBSettings settings;
     settings.id = FixedId::kDatabaseSettings;
-    settings.customField1Caption = text(file_.texts.slots[LegacyFileTexts::kCustomField1Slot]);
-    settings.customField2Caption = text(file_.texts.slots[LegacyFileTexts::kCustomField2Slot]);
+    settings.customField1Caption = text(file_.texts.textIds[LegacyFileTexts::kCustomField1Slot]);
+    settings.customField2Caption = text(file_.texts.textIds[LegacyFileTexts::kCustomField2Slot]);
     settings.firstDayOfWeek = file_.properties.firstDayOfWeek;
     settings.reserved = 1;
     settings.useHistoricalRates = 0;

@@ -85,8 +85,10 @@ void DataBase::createStorage() {
         make<Transactions>(storage, CollectionId::kTransactions,
                            Transactions::Collaborators{settings, currencies, accounts, categories,
                                                        splits, scheduler, lock});
-    budgets = make<Budgets>(storage, CollectionId::kBudgets);
-    loans = make<Loans>(storage, CollectionId::kLoans);
+    budgets = make<Budgets>(storage, CollectionId::kBudgets,
+                            Budgets::Collaborators{transactions, accounts, currencies, scheduler});
+    loans = make<Loans>(storage, CollectionId::kLoans,
+                        Loans::Collaborators{transactions, scheduler, currencies});
     reports = make<Reports>(storage, CollectionId::kReports);
     importer = make<Import>(storage, CollectionId::kImport);
 }

@@ -118,6 +118,9 @@ public:
     uint64_t stamp = 0;
     uint32_t createdDay = 0;
     bool isOpen = false;
+    // The last load converted a file of the older format (version 440): the file on disk is
+    // still the original until the first save keeps it under a backup name and replaces it.
+    bool convertedFromOlderFormat = false;
     std::shared_ptr<Storage> storage;
     TimeInterval interval;
     std::shared_ptr<Settings> settings;

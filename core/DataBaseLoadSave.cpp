@@ -25,10 +25,12 @@ namespace FileVersion = format::FileVersion;
 
 DbResult DataBase::load(std::istream& in) {
     createStorage();
+    convertedFromOlderFormat = false;
     if (format::isLegacyFile(in)) {
         format::Status status =
             guarded(DbResult::DamagedBody, [&] { return Converter::loadInto(*this, in); });
         if (!status.ok()) createStorage();  // never part of the books
+        convertedFromOlderFormat = status.ok();
         return finish(std::move(status));
     }
     format::FileHeader header;
@@ -140,10 +142,28 @@ void DataBase::moveTemplateToPresent() {
     }
 }
 
+namespace {
+
+bool sameViewState(const User& a, const User& b) {
+    return a.periodStart == b.periodStart && a.periodEnd == b.periodEnd &&
+           a.rowOrder == b.rowOrder && a.expandedRows == b.expandedRows &&
+           a.lastCategoryParent == b.lastCategoryParent &&
+           a.showOverallBalance == b.showOverallBalance &&
+           a.showClosedAccounts == b.showClosedAccounts &&
+           a.showFutureTransactions == b.showFutureTransactions &&
+           a.showReconciledBalance == b.showReconciledBalance &&
+           a.showFavoritesOnly == b.showFavoritesOnly && a.viewFlagsSpare == b.viewFlagsSpare &&
+           a.defaultCurrency == b.defaultCurrency && a.defaultTemplate == b.defaultTemplate &&
+           a.defaultAccount == b.defaultAccount;
+}
+
+}  // namespace
+
 DbResult DataBase::save(std::ostream& out) {
     // The logged-in user's view state goes into its stored record, whatever its rights.
     if (auto current = loggedInUser()) {
         User stored = users->get(current->id);
+        const User before = stored;
         if (stored.id != 0) {
             stored.periodStart = interval.startDay();
             stored.periodEnd = interval.endDay();
@@ -159,7 +179,10 @@ DbResult DataBase::save(std::ostream& out) {
             stored.defaultCurrency = current->defaultCurrency;
             stored.defaultTemplate = current->defaultTemplate;
             stored.defaultAccount = current->defaultAccount;
-            storage->updateEntryAs(stored, std::make_shared<User>(), true);
+            // Unchanged view state is not stored again: an update rewrites the header version,
+            // and every save would then become a change sent to the other computers.
+            if (!sameViewState(stored, before))
+                storage->updateEntryAs(stored, std::make_shared<User>(), true);
         }
     }
     std::string body;

@@ -7,8 +7,10 @@
 
 #include "Accounts.h"
 #include "Currencies.h"
+#include "RateMemo.h"
 #include "Scheduler.h"
 #include "Transactions.h"
+#include "VisibleTransactions.h"
 
 namespace moxel {
 
@@ -21,66 +23,8 @@ int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
     return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
 }
 
-bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
-    return Transaction::before(*a, *b);
-}
-
-// The rates one query converts with. A rate depends on the day only while historical rates are
-// on; otherwise every day shares today's, looked up once per currency.
-class RateMemo {
-  public:
-    RateMemo(Currencies& currencies, int64_t target)
-        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
-
-    double operator()(int64_t currency, int32_t day) {
-        if (currency == target_)
-            return 1.0;
-        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
-        // Neighbouring transactions mostly share their account and day.
-        if (last_ != memo_.end() && last_->first == key)
-            return last_->second;
-        auto [it, fresh] = memo_.try_emplace(key, 1.0);
-        if (fresh)
-            it->second = currencies_.getRate(currency, target_, day, false);
-        last_ = it;
-        return it->second;
-    }
-
-  private:
-    Currencies& currencies_;
-    int64_t target_;
-    bool byDay_;
-    std::map<std::pair<int64_t, int32_t>, double> memo_;
-    std::map<std::pair<int64_t, int32_t>, double>::iterator last_ = memo_.end();
-};
-
-// The current user's right to view transactions. A transaction without restrictions of its own
-// is decided by its two accounts alone, so one answer serves every transaction of a pair.
-class ViewRights {
-  public:
-    explicit ViewRights(const Storage& store)
-        : user_(store.actingUser()),
-          everything_(user_ && user_->id < 1),
-          rights_(store, user_, kAccessView) {}
-
-    bool mayView(const TransactionPtr& t) {
-        // The built-in users are never refused.
-        if (everything_)
-            return true;
-        if (!t->access.empty())
-            return !rights_.denied(t, false);
-        auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
-        if (fresh)
-            it->second = !rights_.denied(t, false);
-        return it->second;
-    }
-
-  private:
-    Storage::UserPtr user_;
-    bool everything_;
-    Storage::BatchRights rights_;  // the account chains are climbed once for all transactions
-    std::map<std::pair<int64_t, int64_t>, bool> memo_;
-};
+// Shared with the budget and loan evaluations.
+using ViewRights = TransactionViewRights;
 
 }  // namespace
 
@@ -102,11 +46,19 @@ const TransactionIndex& Transactions::accountIndex() {
 std::vector<TransactionPtr> Transactions::accountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
     int32_t lastDay, bool useAlternativeDate) {
-    std::vector<TransactionPtr> candidates;
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
     const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
                                          std::numeric_limits<int64_t>::max()};
+    // Each account's rows come in transaction order: they are runs that merge into one list in
+    // a few passes, where sorting the whole list would cost a comparison per row and level. The
+    // merges compare the keys kept beside the rows, not the transactions they point to.
+    using Keyed = std::pair<TransactionIndex::Key, const TransactionPtr*>;
+    std::vector<Keyed> keyed;
+    size_t most = future.size();
+    for (const auto& [account, currency] : table) most += index.rowsOf(account).size();
+    keyed.reserve(most);
+    std::vector<size_t> runs{0};  // where the runs end, after a leading 0
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
         // An alternative date can place a later transaction within the days.
@@ -120,19 +72,38 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
                 continue;
             if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
                 continue;
-            candidates.push_back(t);
+            keyed.emplace_back(it->first, &t);
         }
+        if (keyed.size() != runs.back())
+            runs.push_back(keyed.size());
     }
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, useAlternativeDate) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
-            candidates.push_back(t);
+            keyed.emplace_back(TransactionIndex::Key{t->date.days, t->date.ms, t->id}, &t);
     }
-    // One account's rows come in order already; several accounts and the occurrences need the
-    // sort. Ordered by the date even where the alternative date placed the transaction.
-    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
-        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+    const auto at = [&](size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (keyed.size() != runs.back()) {
+        std::stable_sort(at(runs.back()), keyed.end(), byKey);
+        runs.push_back(keyed.size());
+    }
+    // Ordered by the date even where the alternative date placed the transaction.
+    while (runs.size() > 2) {
+        std::vector<size_t> merged{0};
+        size_t i = 0;
+        for (; i + 2 < runs.size(); i += 2) {
+            std::inplace_merge(at(runs[i]), at(runs[i + 1]), at(runs[i + 2]), byKey);
+            merged.push_back(runs[i + 2]);
+        }
+        if (i + 1 < runs.size())
+            merged.push_back(runs[i + 1]);
+        runs.swap(merged);
+    }
+    std::vector<TransactionPtr> candidates;
+    candidates.reserve(keyed.size());
+    for (const Keyed& k : keyed) candidates.push_back(*k.second);
     return candidates;
 }
 
@@ -176,9 +147,15 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     };
 
     // The opening: what lies before the first day moves the balances, and the matching part of
-    // it the running total.
+    // it the running total. Placed by their dates, the candidates are in that order: the opening
+    // ends at the first day.
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
+        if (placedDay(*t, useAlternativeDate) >= firstDay) {
+            if (!useAlternativeDate)
+                break;
+            continue;
+        }
+        if (!booked(*t))
             continue;
         double amount = 0.0;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
@@ -196,6 +173,7 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
+    result.reserve(candidates.size());
     for (const TransactionPtr& t : candidates) {
         if (placedDay(*t, useAlternativeDate) < firstDay)
             continue;

@@ -19,6 +19,9 @@ constexpr CodeText kDbResults[] = {
     {-4, 1112, "Can't create backup file. Update failed."},
     {-5, 1113, "Data base version too old. Update impossible."},
     {-6, 1114, "Unknown data base version. Update software to latest version to open this file."},
+    // The program's own codes for a damaged body and a failed write.
+    {-7, 1103, "The file is damaged and cannot be read."},
+    {-8, 1104, "The file could not be written."},
 };
 
 constexpr CodeText kActions[] = {

@@ -14,6 +14,7 @@
 #include "Currencies.h"
 #include "FileStream.h"
 #include "Formatter.h"
+#include "LegacyBackup.h"
 #include "Localization.h"
 #include "Log.h"
 #include "kit/Drawing.h"
@@ -22,6 +23,17 @@ namespace {
 
 QString code(moxel::DbResult result) {
     return QString::number(static_cast<int>(result));
+}
+
+// The result of a merge, with the changes it refused (their writers lacked the rights here) and
+// why, so that a log says what did not arrive.
+QString code(const moxel::MergeResult& result, const moxel::format::Status& status) {
+    QString text = code(result.code);
+    if (result.refused > 0)
+        text += QStringLiteral(" (%1 refused: %2)")
+                    .arg(result.refused)
+                    .arg(QString::fromStdString(status.reason()));
+    return text;
 }
 
 std::string utf8(const QString& text) {
@@ -96,6 +108,14 @@ moxel::DbResult TDocument::Open(const QString& path) {
     return result;
 }
 
+bool TDocument::fileIsConvertedOriginal() const {
+    if (!convertedFromOlderFormat)
+        return false;
+    moxel::format::FileHeader header;
+    return ReadFileHeader(FileName, header) == moxel::DbResult::Ok &&
+           header.version == moxel::format::FileVersion::kLegacy;
+}
+
 moxel::DbResult TDocument::checkOwnFile() {
     if (!QFileInfo::exists(FileName)) {
         fileDamaged_ = false;  // gone: nothing to rescue, the book writes it anew
@@ -109,7 +129,8 @@ moxel::DbResult TDocument::checkOwnFile() {
         return moxel::DbResult::Ok;  // an empty file holds nothing to lose
     if (result != moxel::DbResult::Ok)
         return result;
-    if (header.stamp != stamp)
+    // The older format keeps no stamp in its header: its converted book may replace it.
+    if (header.stamp != stamp && !fileIsConvertedOriginal())
         return moxel::DbResult::OtherDatabase;
     return fileDamaged_ ? moxel::DbResult::DamagedBody : moxel::DbResult::Ok;
 }
@@ -127,7 +148,18 @@ moxel::DbResult TDocument::Save() {
         // book that no part carries to the other computers.
         if (!storage->pendingChanges.empty())
             ExportSyncData();
-        result = WriteStreamToFile(out, FileName);
+        // Converting a book must never destroy the only copy of the older file.
+        if (fileIsConvertedOriginal()) {
+            const QByteArray name = QFile::encodeName(FileName);
+            const moxel::format::Status kept =
+                moxel::format::keepLegacyOriginal(std::filesystem::path(name.toStdString()));
+            if (!kept.ok()) {
+                Utils::Log(QString::fromStdString(kept.toString()));
+                result = kept.code();
+            }
+        }
+        if (result == moxel::DbResult::Ok)
+            result = WriteStreamToFile(out, FileName);
     }
     Utils::Log(QStringLiteral("save result: ") + code(result));
     return result;
@@ -143,22 +175,29 @@ moxel::DbResult TDocument::SaveTo(const QString& path) {
 }
 
 moxel::DbResult TDocument::ImportMainSnapshot(const QString& path) {
+    // The older-format original holds nothing the converted book lacks.
+    if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName &&
+        fileIsConvertedOriginal())
+        return moxel::DbResult::Ok;
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : importSnapshot(in);
+    const moxel::MergeResult result =
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : importSnapshot(in);
     if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName) {
         if (result == moxel::DbResult::DamagedBody)
             fileDamaged_ = true;
         if (result == moxel::DbResult::Ok)
             fileDamaged_ = false;
     }
-    Utils::Log(QStringLiteral("sync result: ") + code(result));
+    Utils::Log(QStringLiteral("sync result: ") + code(result, lastStatus()));
     return result;
 }
 
 moxel::DbResult TDocument::ImportPart(const QString& path) {
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : readSyncFile(in);
-    Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' + code(result));
+    const moxel::MergeResult result =
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : readSyncFile(in);
+    Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' +
+               code(result, lastStatus()));
     return result;
 }
 
@@ -177,9 +216,9 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
 
 moxel::DbResult TDocument::ImportFile(const QString& path, const QString& password) {
     std::stringstream in = ReadFileToStream(path);
-    const moxel::DbResult result =
-        in.fail() ? moxel::DbResult::CannotOpen : importDatabase(in, utf8(password));
-    Utils::Log(QStringLiteral("import result: ") + code(result));
+    const moxel::MergeResult result = in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen}
+                                                : importDatabase(in, utf8(password));
+    Utils::Log(QStringLiteral("import result: ") + code(result, lastStatus()));
     return result;
 }
 

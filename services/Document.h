@@ -81,6 +81,8 @@ class TDocument : public moxel::DataBase {
     static QString syncFolderOf(const QString& path);
     // Ok when Save may replace the file at FileName, else why not.
     moxel::DbResult checkOwnFile();
+    // The file at FileName is still the older-format original this book was converted from.
+    bool fileIsConvertedOriginal() const;
     bool holdsThisDatabase(const QString& path) const;
     void compact(const QString& folder, const QStringList& parts);
     QString nextPartName(const QStringList& parts) const;

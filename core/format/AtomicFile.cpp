@@ -103,7 +103,7 @@ void syncFolderOf(const fs::path& path) {
     }
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view data) {
+Status writeFileAtomically(const fs::path& path, std::string_view data, FileAccess access) {
     fs::path target;
     if (Status s = resolveLinks(path, target); !s.ok()) return s;
     struct stat old {};
@@ -113,7 +113,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view data) {
     int error = 0;
     const int fd = createTemporary(target, temporary, error);
     if (fd < 0) return failure("cannot create a temporary file beside", target, error);
-    takeOverAttributes(fd, replacing, old);
+    takeOverAttributes(fd, replacing && access == FileAccess::KeepOld, old);
 
     Status result;
     if (!writeAll(fd, data)) {

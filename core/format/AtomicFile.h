@@ -17,7 +17,11 @@ namespace moxel::format {
 // old file is left as it was, and WriteFailed says why.
 //
 // The new file is a new inode: another hard link to the old file keeps the old content.
-Status writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+//
+// OwnerOnly makes the file 0600 whatever the old one was, for files that hold secrets.
+enum class FileAccess { KeepOld, OwnerOnly };
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view data,
+                           FileAccess access = FileAccess::KeepOld);
 
 // Syncs the folder that holds `path`, so that a new or renamed entry in it lasts.
 void syncFolderOf(const std::filesystem::path& path);

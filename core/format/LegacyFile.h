@@ -85,11 +85,11 @@ struct LegacyFileTexts {
     static constexpr size_t kSyncSettingsSlot = 6;  // JSON: sync_account, sync_token, sync_file
     static constexpr size_t kPasswordHintSlot = 8;  // of the built-in user
 
-    std::array<uint64_t, 10> slots{};
+    std::array<uint64_t, 10> textIds{};
 
     template <class V>
     void layout(V& v) {
-        v(0, slots);
+        v(0, textIds);
     }
 };
 

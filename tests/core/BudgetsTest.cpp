@@ -59,6 +59,28 @@ TEST_F(BudgetsTest, TheStoreRoutesEachTypeToItsCollection) {
     EXPECT_EQ(t.store->getInterface(CollectionId::kImport), import);
 }
 
+TEST_F(BudgetsTest, FilterRowsAllOrFavourites) {
+    const int64_t a = addSet("A");
+    const int64_t b = addSet("B", 1);
+    const int64_t c = addSet("C");
+    const int64_t hidden = addSet("Hidden", 1);
+    t.store->currentUser = test::PlanStore::userWith(5, Permission::kFilters, row(1, 1, 1, 1, 1));
+    FiltersSet restricted = t.budgets->getFiltersSet(hidden);
+    restricted.access[5] = kNoView;
+    t.store->updateEntryAs(restricted, test::TestStore::user(FixedId::kAdministrator), false);
+
+    auto ids = [](const std::shared_ptr<Node>& root) {
+        std::vector<int64_t> out;
+        for (const auto& child : root->children) {
+            EXPECT_EQ(child->kind, EntryType::kFilterSet);
+            out.push_back(child->id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(t.budgets->buildFilterRows(false)), (std::vector<int64_t>{a, b, c}));
+    EXPECT_EQ(ids(t.budgets->buildFilterRows(true)), (std::vector<int64_t>{b}));
+}
+
 TEST_F(BudgetsTest, ReportsInterfaceIsEmptyWithoutOne) {
     EXPECT_FALSE(GetReportsInterface(*t.store));
     // A collection of another class under that id is not taken for it.

@@ -83,11 +83,11 @@ class ConverterTest : public ::testing::Test {
         p.passwordLength = static_cast<uint8_t>(password.size());
         std::copy(password.begin(), password.end(), p.password.begin());
         p.showClosedAccounts = 1;
-        w.texts.slots[LegacyFileTexts::kCustomField1Slot] = w.text("Receipt");
-        w.texts.slots[LegacyFileTexts::kCustomField2Slot] = w.text("Project code");
-        w.texts.slots[LegacyFileTexts::kSyncSettingsSlot] = w.text(
+        w.texts.textIds[LegacyFileTexts::kCustomField1Slot] = w.text("Receipt");
+        w.texts.textIds[LegacyFileTexts::kCustomField2Slot] = w.text("Project code");
+        w.texts.textIds[LegacyFileTexts::kSyncSettingsSlot] = w.text(
             R"({"sync_account":"ann@example.org","sync_token":"t0k","sync_file":"books.mfd"})");
-        w.texts.slots[LegacyFileTexts::kPasswordHintSlot] = w.text("first pet");
+        w.texts.textIds[LegacyFileTexts::kPasswordHintSlot] = w.text("first pet");
 
         LegacyRecordHeader marker;
         marker.type = RecordType::kMarker;
@@ -864,7 +864,7 @@ TEST_F(ConverterTest, SyncSettingsTexts) {
     };
     for (const Case& c : cases) {
         LegacyFileWriter w;
-        w.texts.slots[LegacyFileTexts::kSyncSettingsSlot] = w.text(c.json);
+        w.texts.textIds[LegacyFileTexts::kSyncSettingsSlot] = w.text(c.json);
         w.properties.autoSync = 1;
         auto db = open(w);
         auto sync = entry<SyncSettings>(*db, EntryType::kSyncSettings, FixedId::kSyncSettings);

@@ -221,6 +221,19 @@ TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
     EXPECT_EQ(back.currencies->allCurrencies().size(), 186u);
 }
 
+// A save writes the logged-in user's view state; unchanged, it must not become a change that
+// travels to the other computers on every save.
+TEST_F(DataBaseTest, ASaveWithoutChangesStoresNothing) {
+    auto db = fresh();
+    saved(*db);
+    const size_t versions = db->storage->versions.size();
+    const size_t pending = db->storage->pendingChanges.size();
+    const std::string first = saved(*db);
+    EXPECT_EQ(db->storage->versions.size(), versions);
+    EXPECT_EQ(db->storage->pendingChanges.size(), pending);
+    EXPECT_TRUE(saved(*db) == first);
+}
+
 TEST_F(DataBaseTest, VersionTable) {
     auto db = fresh();
     const std::string file = saved(*db);

@@ -100,5 +100,13 @@ TEST(LoansTotalPayment, Cases) {
     EXPECT_NEAR(annuity, 1066.19, 0.005);
 }
 
+TEST(LoansTotalPayment, AbsurdPaymentCountsFromAFileStopAtACentury) {
+    for (uint8_t annuity : {0, 1}) {
+        const double century = Loans::totalPayment(1200, 12, 0, annuity, 1200);
+        EXPECT_EQ(Loans::totalPayment(1200, 12, 0, annuity, 65535), century);
+        EXPECT_TRUE(std::isfinite(century));
+    }
+}
+
 }  // namespace
 }  // namespace moxel

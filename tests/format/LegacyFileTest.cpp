@@ -57,7 +57,7 @@ TEST(LegacyFile, HeaderBlocksAndRecordsOfAWholeFile) {
     w.properties.password[0] = u'\u00e9';
     w.properties.password[1] = 0x263A;
     w.properties.hideFutureTransactions = 1;
-    w.texts.slots[LegacyFileTexts::kSyncSettingsSlot] = w.text("{}");
+    w.texts.textIds[LegacyFileTexts::kSyncSettingsSlot] = w.text("{}");
     w.add(currency(100, w.text("Euro")));
     LegacyFile file;
     ASSERT_TRUE(readFile(file, w.file()).ok());
@@ -67,7 +67,7 @@ TEST(LegacyFile, HeaderBlocksAndRecordsOfAWholeFile) {
     EXPECT_EQ(file.properties.password[0], 0xE9);
     EXPECT_EQ(file.properties.password[1], 0x263A);
     EXPECT_EQ(file.properties.hideFutureTransactions, 1);
-    EXPECT_EQ(file.text(file.texts.slots[LegacyFileTexts::kSyncSettingsSlot]), "{}");
+    EXPECT_EQ(file.text(file.texts.textIds[LegacyFileTexts::kSyncSettingsSlot]), "{}");
     ASSERT_EQ(file.currencies.size(), 1u);
     EXPECT_EQ(file.text(file.currencies.at(100).nameText), "Euro");
     EXPECT_EQ(file.currencies.at(100).code, (std::array<uint8_t, 3>{'E', 'U', 'R'}));

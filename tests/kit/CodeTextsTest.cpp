@@ -34,7 +34,9 @@ class CodeTextsTest : public QObject {
                                "version to open this file.";
         QTest::newRow("2 is untranslated") << 2 << "Error code: 2";
         QTest::newRow("0") << 0 << "Error code: 0";
-        QTest::newRow("-7") << -7 << "Error code: -7";
+        QTest::newRow("-7") << -7 << "[1103] The file is damaged and cannot be read.";
+        QTest::newRow("-8") << -8 << "[1104] The file could not be written.";
+        QTest::newRow("-9") << -9 << "Error code: -9";
     }
     void dbErrorTexts() {
         QFETCH(int, code);

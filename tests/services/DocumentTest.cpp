@@ -6,6 +6,7 @@
 #include "Currencies.h"
 #include "DocumentFixture.h"
 #include "Users.h"
+#include "format/LegacyFileWriter.h"
 
 namespace {
 
@@ -221,6 +222,56 @@ TEST_F(DocumentTest, CategoryPathsReadFromTheTop) {
     EXPECT_EQ(doc->GetCategoryPath(food, " > "), "Food");
     EXPECT_EQ(doc->GetCategoryPath(0, " > "), "");
     EXPECT_EQ(doc->GetCategoryPath(123456789, " > "), "");
+}
+
+TEST_F(DocumentTest, AConvertedOlderFileIsKeptAndReplacedByTheFirstSave) {
+    moxel::format::LegacyFileWriter writer;
+    moxel::format::TAccount wallet;
+    wallet.header.id = 300;
+    wallet.nameText = writer.text("Wallet");
+    wallet.open = 1;
+    writer.add(wallet);
+    const std::string old = writer.file();
+    const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));
+    const QString file = path("Old.mfd");
+    writeBytes(file, original);
+
+    TDocument doc;
+    ASSERT_EQ(doc.Open(file), DbResult::Ok);
+    EXPECT_TRUE(doc.convertedFromOlderFormat);
+    ASSERT_FALSE(doc.users->list().empty());
+    ASSERT_TRUE(doc.setCurrentUser(doc.users->list().front()->id));
+    EXPECT_NE(doc.categories->create("Food", 0), 0);
+
+    // The file on disk holds no stamp of this book; it is still this book's own file.
+    EXPECT_EQ(doc.ImportMainSnapshot(file), DbResult::Ok);
+    EXPECT_EQ(doc.Save(), DbResult::Ok);
+    EXPECT_EQ(bytesOf(file + ".v440.bak"), original);
+    auto reopened = open(file);
+    EXPECT_FALSE(reopened->convertedFromOlderFormat);
+    EXPECT_TRUE(hasCategory(*reopened, "Food"));
+
+    // Later saves replace the converted book and keep no further copy.
+    EXPECT_EQ(doc.Save(), DbResult::Ok);
+    EXPECT_FALSE(QFileInfo::exists(file + ".v440-2.bak"));
+    EXPECT_EQ(bytesOf(file + ".v440.bak"), original);
+}
+
+TEST_F(DocumentTest, AConvertedFileIsNotSavedOverWhenItsOriginalCannotBeKept) {
+    moxel::format::LegacyFileWriter writer;
+    const std::string old = writer.file();
+    const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));
+    const QString file = path("Old.mfd");
+    writeBytes(file, original);
+    TDocument doc;
+    ASSERT_EQ(doc.Open(file), DbResult::Ok);
+    // A folder where the backup belongs: the copy cannot be made.
+    ASSERT_TRUE(QDir().mkdir(file + ".v440.bak"));
+    for (int attempt = 2; attempt <= 100; ++attempt)
+        QDir().mkdir(file + ".v440-" + QString::number(attempt) + ".bak");
+    EXPECT_EQ(doc.Save(), DbResult::BackupFailed);
+    EXPECT_EQ(bytesOf(file), original);
+    EXPECT_TRUE(temporaries(path("")).isEmpty());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
+#include "format/LegacyFileWriter.h"
+#include "Accounts.h"
 
 using namespace AppSettings::Keys;
 
@@ -201,6 +203,37 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = start();
         QVERIFY(!form->Document);
         QCOMPARE(lastMessage(), "Can't open file\n" + path("Gone.mfd"));
+    }
+
+    void anOlderFileIsConvertedWithAMessageAndKeptAtTheFirstSave() {
+        moxel::format::LegacyFileWriter writer;
+        moxel::format::TAccount wallet;
+        wallet.header.id = 300;
+        wallet.nameText = writer.text("Wallet");
+        wallet.open = 1;
+        writer.add(wallet);
+        const std::string old = writer.file();
+        const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));
+        const QString file = path("Old.mfd");
+        writeFile(file, original);
+        startedBefore();
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        kit::setNextModalHandler([](QDialog& dialog) {
+            static_cast<TFormPassword&>(dialog).BtOk->click();
+            return dialog.result();
+        });
+        auto form = start({file});
+        QVERIFY(form->Document);
+        QVERIFY(lastMessage().contains("converted to the new format"));
+        QVERIFY(lastMessage().contains("Old.mfd.v440.bak"));
+        bool shown = false;
+        for (const auto& account : form->Document->accounts->List())
+            shown = shown || account->accountName == "Wallet";
+        QVERIFY(shown);
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        form->BtSave->trigger();
+        QCOMPARE(bytesOf(file + ".v440.bak"), original);
+        QVERIFY(hasCategory(file, "Food"));
     }
 
     void loginWithTheRightPassword() {

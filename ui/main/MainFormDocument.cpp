@@ -167,6 +167,18 @@ void TFormMain::OpenDocument(const QString& path) {
         showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
         return dropDocument();
     }
+    if (Document->convertedFromOlderFormat)
+        kit::MessageBox::show(
+            this, {kit::Icon::Information,
+                   QString(),
+                   translated(1110, QStringLiteral("This file was made by an older version of the "
+                                                   "program and has been converted to the new "
+                                                   "format. Its original is kept as \"%1\" when "
+                                                   "the file is first saved."))
+                       .arg(QFileInfo(path).fileName() + QStringLiteral(".v440.bak")),
+                   QString(),
+                   {kit::Ok},
+                   kit::Ok});
     const auto users = Document->users->list();
     if (users.size() != 1) {
         TFormLogin login(this);

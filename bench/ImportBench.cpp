@@ -1,0 +1,206 @@
+// Times the import readers and the duplicate matching of the import preview:
+//   1. a generated book's register written as a CSV file and a QIF file by the program's
+//      writers, and as an OFX statement, read back into import records (MB/s and ms, beside a
+//      reference scan that only counts the lines of the same bytes). Each file is read several
+//      times: the first read also pays for the process's first use of that much memory (page
+//      faults, costly in a virtual machine), the best one is the readers' own speed;
+//   2. imported transactions matched against the transactions of a much larger book.
+//   import_bench [transactions=100000] [book=1000000] [repeats=5] [seed=1]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Account.h"
+#include "Accounts.h"
+#include "BookGenerator.h"
+#include "Categories.h"
+#include "CsvReader.h"
+#include "DataBase.h"
+#include "DatePattern.h"
+#include "ExportNumbers.h"
+#include "FilterItem.h"
+#include "Import.h"
+#include "ImportPreview.h"
+#include "OfxReader.h"
+#include "QifReader.h"
+#include "QifWriter.h"
+#include "Stopwatch.h"
+#include "TextCodec.h"
+#include "Transactions.h"
+#include "TransactionsFileWriter.h"
+
+using namespace moxel;
+
+namespace {
+
+
+double megabytesPerSecond(size_t bytes, double ms) {
+    return bytes / 1e6 / (ms / 1000.0);
+}
+
+// The reference: the least any reader does, counting the lines of the bytes in memory.
+double referenceMs(const std::string& bytes, size_t& lines) {
+    return milliseconds([&] {
+        lines = 0;
+        const char* p = bytes.data();
+        const char* end = p + bytes.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+            ++lines;
+            ++p;
+        }
+    });
+}
+
+// An OFX bank statement of the register, written here: the program writes no OFX files.
+std::string ofxStatement(const std::vector<TransactionRow>& list) {
+    const DateFormatter stamp("yyyymmddhhnnss");
+    std::string text =
+        "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
+        "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX>\n"
+        "<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STMTRS>\n<CURDEF>EUR\n<BANKACCTFROM>\n"
+        "<BANKID>1\n<ACCTID>1\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n";
+    for (const TransactionRow& row : list) {
+        const auto& t = row.entry;
+        text += "<STMTTRN>\n<TRNTYPE>";
+        text += row.amount < 0 ? "DEBIT" : "CREDIT";
+        text += "\n<DTPOSTED>" + stamp.format(DayTime::toDateTime(t->date));
+        text += "\n<TRNAMT>" + formatFixed(row.amount, 2, '.');
+        text += "\n<FITID>" + std::to_string(t->id);
+        text += "\n<NAME>" + t->description + "\n<MEMO>" + t->description + " memo\n</STMTTRN>\n";
+    }
+    text += "</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+    return text;
+}
+
+// Reads the file `repeats` times into fresh records and reports the first and the best read.
+template <class Read>
+void measure(const char* what, const std::string& path, int repeats, Read read) {
+    double first = 0.0, best = 0.0;
+    size_t records = 0;
+    for (int i = 0; i < repeats; ++i) {
+        std::vector<ImportRecord> list;
+        const double ms = milliseconds([&] { read(list); });
+        records = list.size();
+        first = i == 0 ? ms : first;
+        best = i == 0 ? ms : std::min(best, ms);
+    }
+    std::string bytes;
+    readFileBytes(path, bytes);
+    size_t lines = 0;
+    const double reference = referenceMs(bytes, lines);
+    const double mb = bytes.size() / 1e6;
+    std::printf(
+        "%-4s %5.1f MB, %zu records: first read %6.1f ms (%6.1f MB/s), best of %d %6.1f ms "
+        "(%6.1f MB/s); counting its %zu lines %.0f MB/s, %.1fx the best read\n",
+        what, mb, records, first, megabytesPerSecond(bytes.size(), first), repeats, best,
+        megabytesPerSecond(bytes.size(), best), lines, megabytesPerSecond(bytes.size(), reference),
+        best / reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int64_t count = argc > 1 ? std::atoll(argv[1]) : 100'000;
+    const int64_t bookSize = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
+    const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("moxel-import-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    // 1. The readers, on files our writers made from one account's register.
+    BookSpec small;
+    small.transactions = count;
+    small.accounts = 1;
+    small.currencies = 1;
+    small.seed = seed;
+    auto book = makeBook(small);
+    int64_t account = 0;
+    for (const auto& a : book->accounts->List()) {
+        if (a->accountName == "Account 1")
+            account = a->id;
+    }
+    const auto list = book->transactions->query(
+        kFirstBuiltInCurrencyId, DayTime::fromDate(1990, 0, 1).days, DayTime::fromDate(2030, 0, 1).days,
+        {FilterItem(account, FilterKind::kAccount)}, false);
+    std::printf("%zu transactions of one account\n", list.size());
+
+    const std::string csv = (folder / "register.csv").string();
+    const std::string qif = (folder / "register.qif").string();
+    const std::string ofx = (folder / "register.ofx").string();
+    TransactionsFileFormat format;
+    format.datePattern = "dd.MM.yyyy";
+    format.caption = [](int32_t id) { return "Column " + std::to_string(id); };
+    const std::vector<int32_t> columns = {400, 429, 9, 403, 406, 414, 405, 23012};
+    double ms = milliseconds(
+        [&] { WriteTransactionsFile(csv, TextEncoding::kUtf8, list, columns, format, *book); });
+    std::printf("CSV written in %.1f ms\n", ms);
+    QifExport qifOptions;
+    qifOptions.accountId = account;
+    ms = milliseconds([&] { WriteQifFile(qif, TextEncoding::kUtf8, list, qifOptions, *book); });
+    std::printf("QIF written in %.1f ms\n", ms);
+    {
+        const std::string text = ofxStatement(list);
+        std::FILE* out = std::fopen(ofx.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+
+    measure("CSV", csv, repeats, [&](std::vector<ImportRecord>& records) {
+        CsvRows rows;
+        size_t widest = 0;
+        ReadCsvFile(csv, ';', 0, rows, widest);
+        using namespace CsvColumn;
+        CsvRowsToImportRecords(rows,
+                               {kDate, kTime, kName, kAmount, kCategory, kStatus, kComment, kNone},
+                               2, format.datePattern, format.timePattern, '.', records);
+    });
+    auto reader = makeBook(BookSpec{0, 1, 1, 0, 1, seed});
+    measure("QIF", qif, repeats, [&](std::vector<ImportRecord>& records) {
+        ParseQifFile(qif, qifOptions.datePattern, '.', 0, records, reader->importer.get());
+        reader->importer->discard();
+    });
+    measure("OFX", ofx, repeats,
+            [&](std::vector<ImportRecord>& records) { ParseOfxFile(ofx, '.', 0, records); });
+    std::filesystem::remove_all(folder);
+
+    // 2. Duplicate matching: every tenth transaction of a large book comes back in an import.
+    BookSpec large;
+    large.transactions = bookSize;
+    large.accounts = 50;
+    large.seed = seed;
+    auto big = makeBook(large);
+    std::vector<Transaction> imported;
+    imported.reserve(static_cast<size_t>(count));
+    {
+        const auto all = GetAllTransactions(*big->storage);
+        const size_t step =
+            std::max<size_t>(1, all.size() / static_cast<size_t>(std::max<int64_t>(1, count)));
+        for (size_t i = 0; i < all.size() && imported.size() < static_cast<size_t>(count);
+             i += step) {
+            Transaction copy = *all[i];
+            copy.id = 0;
+            imported.push_back(std::move(copy));
+        }
+    }
+    // The rows are made first (one per imported transaction), then matched.
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<ImportPreview> preview;
+        const double rowsMs =
+            milliseconds([&] { preview = std::make_unique<ImportPreview>(imported); });
+        const double matchMs = milliseconds([&] { preview->detectDuplicates(*big->transactions); });
+        std::printf(
+            "%s: rows for %zu imported transactions %.1f ms; matching them against a book of "
+            "%lld: %.1f ms; %zu marked as duplicates\n",
+            i == 0 ? "first" : "again", imported.size(), rowsMs, static_cast<long long>(bookSize),
+            matchMs, imported.size() - preview->checkedCount());
+    }
+    return 0;
+}

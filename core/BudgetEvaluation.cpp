@@ -1,0 +1,372 @@
+// The budget page: planned and actual amounts of every budget and classifier, period by period.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "Account.h"
+#include "Accounts.h"
+#include "BudgetCounting.h"
+#include "Budgets.h"
+#include "Categories.h"
+#include "Category.h"
+#include "Currencies.h"
+#include "Scheduler.h"
+#include "Transactions.h"
+#include "VisibleTransactions.h"
+
+namespace moxel {
+
+namespace {
+
+using budgeting::BudgetCounter;
+using budgeting::PeriodKeys;
+using TransactionPtr = std::shared_ptr<Transaction>;
+
+// Ids of the group rows (kind -5) of the budget page.
+namespace BudgetGroup {
+constexpr int64_t kKind = -5;
+constexpr int64_t kIncome = 2;
+constexpr int64_t kExpenses = 3;
+}  // namespace BudgetGroup
+
+const Category* categoryOf(const Node& row) {
+    return row.kind == EntryType::kCategory ? dynamic_cast<const Category*>(row.entry.get())
+                                            : nullptr;
+}
+
+// Adds actual amounts to a row's cells, keeping the cell it added to last: transactions come
+// mostly in date order, so most adds go to the same cell as the one before.
+class ActualWriter {
+  public:
+    explicit ActualWriter(Node& row) : row_(&row) {}
+    void add(int32_t key, double amount) {
+        if (!cell_ || key != key_) {
+            key_ = key;
+            cell_ = &row_->pairCells[key];
+        }
+        cell_->first += amount;
+    }
+
+  private:
+    Node* row_;
+    int32_t key_ = 0;
+    std::pair<double, double>* cell_ = nullptr;
+};
+
+// The rows of a tree, each after its parent, with the parent it hangs under. Walked back to
+// front this gives every row after all of its descendants, without a call per level: a chain of
+// classifiers can be as deep as a file makes it.
+std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
+    std::vector<std::pair<Node*, Node*>> order{{&root, nullptr}};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (const auto& child : order[i].first->children)
+            order.push_back({child.get(), order[i].first});
+    }
+    return order;
+}
+
+// A row for every classifier the user may view, by id.
+std::map<int64_t, Node::Ptr> classifierRowMap(const Storage& storage) {
+    std::map<int64_t, Node::Ptr> rows;
+    for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
+        if (std::dynamic_pointer_cast<Category>(entry))
+            rows.emplace_hint(rows.end(), entry->id, std::make_shared<Node>(entry));
+    }
+    return rows;
+}
+
+// Links the rows under the rows of their parents, in id order; the rows whose parent has none
+// become children of a new root. Rows on a loop of parents, or below one, are linked nowhere.
+std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& rows) {
+    auto parentOf = [&](int64_t id) { return categoryOf(*rows.at(id))->parentId; };
+    std::unordered_map<int64_t, bool> sound;  // whether the chain from the id ends outside
+    for (const auto& [id, row] : rows) {
+        std::vector<int64_t> path;
+        std::set<int64_t> met;
+        int64_t at = id;
+        bool ends = true;
+        while (rows.count(at) != 0) {
+            if (auto known = sound.find(at); known != sound.end()) {
+                ends = known->second;
+                break;
+            }
+            if (!met.insert(at).second) {
+                ends = false;
+                break;
+            }
+            path.push_back(at);
+            at = parentOf(at);
+        }
+        for (int64_t on : path) sound.emplace(on, ends);
+    }
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& [id, row] : rows) {
+        if (!sound[id])
+            continue;
+        auto parent = rows.find(parentOf(id));
+        (parent == rows.end() ? *root : *parent->second).children.push_back(row);
+    }
+    return root;
+}
+
+// The first key to walk from, no more than kMaxPeriods before the last.
+int32_t boundedFirst(int32_t first, int32_t last) {
+    return static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
+}
+
+}  // namespace
+
+std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind, int32_t endDay,
+                                                           int32_t historyDepth, bool showAll,
+                                                           bool favouritesOnly) const {
+    const PeriodKeys key(*storage_, intervalKind);
+    const int32_t current = key(endDay);
+    std::list<std::shared_ptr<Node>> rows;
+    for (const auto& budget : GetAllBudgets(*storage_)) {
+        if (favouritesOnly && budget->isFavourite == 0)
+            continue;
+        const bool outside = (budget->hasEndDay &&
+                              int64_t{key(budget->endDay)} <= int64_t{current} - historyDepth) ||
+                             (budget->hasBeginDay && key(budget->beginDay) > current);
+        if (outside && !showAll)
+            continue;
+        auto row = std::make_shared<Node>(budget);
+        row->unchecked = outside ? 1 : 0;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t intervalKind,
+                                               int32_t endDay, int32_t historyDepth, bool showAll,
+                                               bool favouritesOnly, bool amortization,
+                                               bool alternativeDate) {
+    Transactions& transactions = *collaborators_.transactions;
+    Accounts& accounts = *collaborators_.accounts;
+    Currencies& currencies = *collaborators_.currencies;
+    // A change: the due occurrences are stored before the read below.
+    const auto future = collaborators_.scheduler->generateTransactions(endDay, false);
+    const auto lock = storage_->readLock();
+
+    const PeriodKeys key(*storage_, intervalKind);
+    const int multiplier = budgeting::plannedMultiplier(intervalKind);
+    const auto budgetRows =
+        selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
+    auto classifierRows = classifierRowMap(*storage_);
+
+    // Step 3: each budget's own counting state, fresh for this run.
+    const std::set<int64_t> visible = accounts.VisibleIds();
+    std::vector<std::unique_ptr<BudgetCounter>> counters;
+    std::vector<ActualWriter> active;  // rows that receive actual amounts, with counters alike
+    std::vector<BudgetCounter*> activeCounters;
+    for (const auto& row : budgetRows) {
+        counters.push_back(std::make_unique<BudgetCounter>(
+            static_cast<const Budget&>(*row->entry), transactions, accounts, visible, currencies));
+        if (!row->unchecked) {
+            active.emplace_back(*row);
+            activeCounters.push_back(counters.back().get());
+        }
+    }
+
+    // Step 4: actual amounts. Most of a long book lies outside every budget's days.
+    int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
+    int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
+    for (const BudgetCounter* counter : activeCounters) {
+        const Budget& b = counter->budget();
+        earliestWindowDay = std::min(
+            earliestWindowDay, b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min());
+        latestWindowDay =
+            std::max(latestWindowDay, b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+    }
+    std::unordered_map<int64_t, ActualWriter> classifierById;
+    classifierById.reserve(classifierRows.size());
+    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
+    RateMemo pageRates(currencies, pageCurrency);
+    // The currency of every account, visible or not: classifiers count whatever pays.
+    budgeting::AccountCurrencyTable accountCurrency;
+    if (auto byType = storage_->entries.find(EntryType::kAccount);
+        byType != storage_->entries.end()) {
+        for (const auto& [id, entry] : byType->second) {
+            if (auto* account = dynamic_cast<const Account*>(entry.get()))
+                accountCurrency.add(id, account->currencyId);
+        }
+    }
+    accountCurrency.seal();
+    auto dated = [endDay](const Transaction& t) { return t.date.days <= endDay; };
+    ForEachVisibleTransaction(*storage_, future, dated, [&](const TransactionPtr& t) {
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+        const bool spread = amortization && t->amortization != 0;
+        auto file = [&](ActualWriter& row, double value) {
+            if (spread) {
+                budgeting::amortize(value, day, t->amortization,
+                                    [&](int32_t d, double share) { row.add(key(d), share); });
+            } else {
+                row.add(key(day), value);
+            }
+        };
+        const bool anyWindow = day >= earliestWindowDay && day <= latestWindowDay;
+        for (size_t i = 0; anyWindow && i < active.size(); ++i) {
+            BudgetCounter& counter = *activeCounters[i];
+            if (!counter.inWindow(day) || !counter.touches(*t))
+                continue;
+            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
+                continue;
+            const double flow = counter.flow(*t);
+            if (!counter.counts(t, flow))
+                continue;
+            file(active[i], counter.value(flow));
+        }
+        // Classifiers count expenses, whatever the filters.
+        if (t->destinationAccountId != 0)
+            return;
+        const int64_t* currency = accountCurrency.find(t->sourceAccountId);
+        const double amount = t->sourceAmount * pageRates(currency ? *currency : 0, t->date.days);
+        for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
+            if (id == 0)
+                continue;
+            auto row = classifierById.find(id);
+            if (row != classifierById.end())
+                file(row->second, amount);
+        }
+    });
+
+    // Step 5: planned amounts of the budgets, and their groups.
+    auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);
+    auto expenses = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kExpenses);
+    const int32_t today = DayTime::today();
+    for (const auto& row : budgetRows) {
+        const auto& budget = static_cast<const Budget&>(*row->entry);
+        const int32_t last =
+            key(budget.hasEndDay && budget.endDay < endDay ? budget.endDay : endDay);
+        int32_t first = key(budget.hasBeginDay ? budget.beginDay : endDay);
+        if (!row->pairCells.empty())
+            first = std::min(first, row->pairCells.begin()->first);
+        double carry = 0.0;
+        for (int32_t k = boundedFirst(first, last); k <= last; ++k) {
+            auto& cell = row->pairCells[k];
+            cell.second = budgeting::plannedAmount(budget, k, multiplier) + carry;
+            if (budget.carryRemainder)
+                carry = cell.second - cell.first;
+        }
+        Node& group = budget.isExpense ? *expenses : *income;
+        group.children.push_back(row);
+        const double r = currencies.getRate(budget.currencyId, pageCurrency, today, false);
+        for (const auto& [k, cell] : row->pairCells) {
+            auto& sum = group.pairCells[k];
+            sum.first += cell.first * r;
+            sum.second += cell.second * r;
+        }
+    }
+
+    // Step 6: planned amounts of the classifiers.
+    const int32_t last = key(endDay);
+    const int32_t first = boundedFirst(key(transactions.earliestDate()), last);
+    for (const auto& [id, row] : classifierRows) {
+        const Category* category = categoryOf(*row);
+        if (!category)
+            continue;
+        row->unchecked = category->budgetMode == kBudgetNone ? 1 : 0;
+        for (int32_t k = first; k <= last; ++k) {
+            auto& cell = row->pairCells[k];
+            double planned = category->budgetMode == kBudgetAmount
+                                 ? std::abs(category->budgetAmount * multiplier)
+                                 : cell.first;
+            if (auto typed = category->periodBudgets.find(k);
+                typed != category->periodBudgets.end())
+                planned = std::abs(typed->second);
+            cell.second = planned;
+        }
+    }
+
+    // Step 7: the tree.
+    auto tree = linkClassifierRows(classifierRows);
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (int64_t directory : {CategoryDirectory::kCategories, CategoryDirectory::kPayees,
+                              CategoryDirectory::kFamilyMembers, CategoryDirectory::kProjects}) {
+        root->children.push_back(std::make_shared<Node>(BudgetGroup::kKind, directory));
+    }
+    for (const auto& top : tree->children) {
+        const Category* category = categoryOf(*top);
+        if (!category)
+            continue;
+        for (const auto& group : root->children) {
+            if (group->id == category->parentId) {
+                group->children.push_back(top);
+                break;
+            }
+        }
+    }
+    rollUpCategoryRows(*root);
+    addGroupTotals(*root, *root);
+    pruneBudgetTree(*root, showAll);
+    if (!expenses->children.empty())
+        root->children.push_front(expenses);
+    if (!income->children.empty())
+        root->children.push_front(income);
+    return root;
+}
+
+void Budgets::rollUpCategoryRows(Node& row) {
+    const auto order = rowsTopDown(row);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Node& parent = *it->first;
+        const Category* category = categoryOf(parent);
+        for (auto child = parent.children.begin(); child != parent.children.end();) {
+            const Node& x = **child;
+            if (category) {
+                for (const auto& [k, cell] : x.pairCells) {
+                    auto& own = parent.pairCells[k];
+                    own.first += cell.first;
+                    if (category->budgetMode == kBudgetAuto &&
+                        category->periodBudgets.count(k) == 0)
+                        own.second += cell.second;
+                }
+            }
+            if (x.pairCells.empty() && x.unchecked)
+                child = parent.children.erase(child);
+            else
+                ++child;
+        }
+    }
+}
+
+void Budgets::addGroupTotals(Node& target, Node& row) {
+    std::vector<std::pair<Node*, Node*>> pending{{&target, &row}};
+    while (!pending.empty()) {
+        auto [into, from] = pending.back();
+        pending.pop_back();
+        // Children are taken in reverse so that the stack hands them out in order.
+        for (auto child = from->children.rbegin(); child != from->children.rend(); ++child) {
+            Node& x = **child;
+            if (x.kind == EntryType::kCategory && !x.unchecked) {
+                for (const auto& [k, cell] : x.pairCells) {
+                    auto& sum = into->pairCells[k];
+                    sum.first += cell.first;
+                    sum.second += cell.second;
+                }
+                continue;
+            }
+            pending.push_back({into->kind == RowKind::kRoot ? &x : into, &x});
+        }
+    }
+}
+
+void Budgets::pruneBudgetTree(Node& row, bool showAll) {
+    const auto order = rowsTopDown(row);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        auto& children = it->first->children;
+        std::erase_if(children, [showAll](const std::shared_ptr<Node>& x) {
+            if (!x->children.empty())
+                return false;
+            return !(x->kind == EntryType::kCategory && (showAll || !x->unchecked));
+        });
+    }
+}
+
+}  // namespace moxel

@@ -1,0 +1,139 @@
+// The tree of the loans page: loans under their direction group and classifier rows, money
+// cells converted into the display currency, with the sums of each group.
+
+#include <set>
+
+#include "Category.h"
+#include "Currencies.h"
+#include "Loans.h"
+#include "VisibleTransactions.h"
+
+namespace moxel {
+
+namespace {
+
+// Row kinds of the loans page.
+namespace LoanRowKind {
+constexpr int64_t kAllLoans = -5;
+constexpr int64_t kMoneyLent = RowKind::kIncomeGroup;
+constexpr int64_t kCreditsTaken = RowKind::kExpensesGroup;
+constexpr int64_t kTotal = -6;
+}  // namespace LoanRowKind
+
+// Numeric cells of loan, group and classifier rows.
+namespace LoanColumn {
+constexpr int32_t kPrincipal = 403;
+constexpr int32_t kRepaid = 418;
+constexpr int32_t kAmountToPay = 33014;
+constexpr int32_t kRemainder = 2056;
+constexpr int32_t kFraction = 420;
+constexpr int32_t kDate = 400;
+constexpr int32_t kPayDate = 417;
+}  // namespace LoanColumn
+
+// The classifier a group code files loans under; 0 for codes that group by none.
+int64_t classifierOf(const Loan& loan, int64_t groupCode) {
+    switch (groupCode) {
+        case CategoryDirectory::kCategories:
+            return loan.categoryId;
+        case CategoryDirectory::kFamilyMembers:
+            return loan.familyMemberId;
+        case CategoryDirectory::kPayees:
+            return loan.payeeId;
+        case CategoryDirectory::kProjects:
+            return loan.projectId;
+        default:
+            return 0;
+    }
+}
+
+// The row beneath `row` under which something filed under the category goes: the category's
+// row, made with the rows of its ancestors where missing. A parent chain that runs in a circle
+// stops where it meets itself.
+Node* findOrAddRow(const Storage& store, Node& row, const std::shared_ptr<Category>& category,
+                   std::set<int64_t>& climbed) {
+    if (!category || !climbed.insert(category->id).second)
+        return &row;
+    Node* parent = findOrAddRow(store, row, store.getCategory(category->parentId), climbed);
+    for (const auto& child : parent->children) {
+        if (child->kind == EntryType::kCategory && child->id == category->id)
+            return child.get();
+    }
+    parent->children.push_back(std::make_shared<Node>(category));
+    return parent->children.back().get();
+}
+
+void setLoanCells(Node& row, const Loan& loan, double rate) {
+    auto& cells = row.numberCells;
+    const double sign = loan.isBorrowed ? -1.0 : 1.0;
+    cells[LoanColumn::kPrincipal] = rate * sign * loan.amount;
+    cells[LoanColumn::kRepaid] = rate * loan.repaidToDate;
+    cells[LoanColumn::kAmountToPay] = rate * loan.totalToDate;
+    cells[LoanColumn::kRemainder] = rate * loan.totalToDate - rate * loan.repaidToDate;
+    const double toPay = cells[LoanColumn::kAmountToPay];
+    const double repaid = cells[LoanColumn::kRepaid];
+    cells[LoanColumn::kFraction] = toPay * repaid > 0 ? repaid / toPay : 0.0;
+    cells[LoanColumn::kDate] = DayTime::toDateTime(loan.date);
+    cells[LoanColumn::kPayDate] = DayTime::toDateTime(loan.payDate);
+}
+
+}  // namespace
+
+std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyId,
+                                            bool splitLentBorrowed, bool showPaid) {
+    const auto loans = GetAllLoans(*storage_);
+    const auto future = storeDuePayments(loans);
+    const auto lock = storage_->readLock();
+    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
+
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto all = std::make_shared<Node>(LoanRowKind::kAllLoans, 0);
+    auto lent = std::make_shared<Node>(LoanRowKind::kMoneyLent, 0);
+    auto taken = std::make_shared<Node>(LoanRowKind::kCreditsTaken, 0);
+    auto total = std::make_shared<Node>(LoanRowKind::kTotal, 0);
+    const int32_t today = DayTime::today();
+    Currencies& currencies = *collaborators_.currencies;
+    for (const auto& row : loanRows) {
+        const auto& loan = static_cast<const Loan&>(*row->entry);
+        setLoanCells(*row, loan, currencies.getRate(loan.currencyId, currencyId, today, false));
+        Node* parent = all.get();
+        if (splitLentBorrowed)
+            parent = loan.isBorrowed ? taken.get() : lent.get();
+        std::set<int64_t> climbed;
+        const int64_t classifier = classifierOf(loan, groupCode);
+        parent = findOrAddRow(*storage_, *parent, storage_->getCategory(classifier), climbed);
+        parent->children.push_back(row);
+    }
+    for (const auto& group : {all, lent, taken}) {
+        if (!group->children.empty())
+            root->children.push_back(group);
+    }
+    sumGroupTotals(*root);
+    if (splitLentBorrowed) {
+        for (int32_t tag :
+             {LoanColumn::kPrincipal, LoanColumn::kAmountToPay, LoanColumn::kRemainder})
+            total->numberCells[tag] = lent->numberCells[tag] + taken->numberCells[tag];
+        root->children.push_back(total);
+    }
+    return root;
+}
+
+void Loans::sumGroupTotals(Node& row) {
+    auto& sums = row.numberCells;
+    for (const auto& child : row.children) {
+        // Loan rows are not descended into: their transaction rows never count.
+        if (child->kind != EntryType::kLoan)
+            sumGroupTotals(*child);
+        if (child->unchecked)
+            continue;
+        sums[LoanColumn::kPrincipal] += child->numberCells[LoanColumn::kPrincipal];
+        sums[LoanColumn::kRepaid] += child->numberCells[LoanColumn::kRepaid];
+        sums[LoanColumn::kAmountToPay] += child->numberCells[LoanColumn::kAmountToPay];
+        const double toPay = sums[LoanColumn::kAmountToPay];
+        const double repaid = sums[LoanColumn::kRepaid];
+        sums[LoanColumn::kRemainder] = toPay - repaid;
+        sums[LoanColumn::kFraction] = toPay * repaid > 0 ? repaid / toPay : 0.0;
+    }
+}
+
+}  // namespace moxel

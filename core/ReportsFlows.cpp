@@ -1,0 +1,243 @@
+// The cash-flow report and the profit-and-loss table.
+
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include "Categories.h"
+#include "ReportCells.h"
+#include "Reports.h"
+#include "Transactions.h"
+
+namespace moxel {
+
+using namespace reportcells;
+
+namespace {
+
+// From the earliest transaction on, however early it is dated.
+constexpr int32_t kFromTheFirst = std::numeric_limits<int32_t>::min();
+
+}  // namespace
+
+std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32_t toDay,
+                                        const FilterList& filters, int periodKind,
+                                        bool withTransactionRows) {
+    auto lock = storage_->readLock();
+    auto balance = std::make_shared<Node>(ReportRow::kBalance, 3);
+    auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 1);
+    auto expenses = std::make_shared<Node>(RowKind::kExpensesGroup, 2);
+    auto flow = std::make_shared<Node>(ReportRow::kCashFlow, 4);
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+
+    if (auto transactions = GetTransactionsInterface(*storage_)) {
+        const bool excludeUncleared = transactions->excludeUncleared(filters);
+        TimeInterval previous = TimeInterval::fromDays(fromDay, toDay);
+        previous.previous();
+        const int32_t previousStart = previous.startDay();
+        const int32_t previousEnd = previous.endDay();
+        FilterMap exclusion;
+        FilterMap inclusion;
+        transactions->splitFilter(filters, exclusion, inclusion);
+        FilterList accountFilter;
+        for (const FilterItem& item : filters) {
+            if (item.kind == FilterKind::kAccount)
+                accountFilter.push_back(item);
+        }
+        const int firstDay = firstDayOfWeek();
+
+        auto& balanceCells = balance->numberCells;
+        for (const TransactionRow& listed :
+             transactions->query(currency, kFromTheFirst, toDay, accountFilter, false)) {
+            const Transaction& t = *listed.entry;
+            const int32_t day = t.date.days;
+            const double q = t.quantity;
+            const double a = listed.amount;
+            const int key = periodKeyOf(periodKind, day, firstDay);
+
+            balanceCells[ReportColumn::kAmount] = listed.balance;
+            balanceCells[ReportColumn::kQuantity] += q;
+            balance->pairCells[key] = Pair{listed.balance, balanceCells[ReportColumn::kQuantity]};
+            if (day <= previousEnd) {
+                balanceCells[ReportColumn::kPreviousAmount] = listed.balance;
+                balanceCells[ReportColumn::kPreviousQuantity] += q;
+            }
+            // matchesFilter only reads the transaction.
+            if (!Transactions::matchesFilter(std::const_pointer_cast<Transaction>(listed.entry),
+                                             exclusion, inclusion))
+                continue;
+            const bool isCounted = !excludeUncleared || t.state.status != kStatusUncleared;
+            if (isCounted && day >= previousStart && day <= previousEnd) {
+                flow->numberCells[ReportColumn::kPreviousAmount] += a;
+                flow->numberCells[ReportColumn::kPreviousQuantity] += q;
+                Node& side = a < 0 ? *expenses : *income;
+                side.numberCells[ReportColumn::kPreviousAmount] += a < 0 ? -a : a;
+                side.numberCells[ReportColumn::kPreviousQuantity] += q;
+            }
+            if (day < fromDay || day > toDay)
+                continue;
+            if (withTransactionRows) {
+                Node::Ptr row = transactionRow(listed.entry);
+                row->unchecked = t.state.status == kStatusUncleared && excludeUncleared ? 1 : 0;
+                flow->children.push_back(std::move(row));
+            }
+            if (!isCounted)
+                continue;
+            addToPeriod(*flow, key, a, q);
+            flow->numberCells[ReportColumn::kAmount] += a;
+            flow->numberCells[ReportColumn::kQuantity] += q;
+            if (a < 0) {
+                // The expense row's period cells keep the outflow's sign in both values.
+                addToPeriod(*expenses, key, a, -q);
+                expenses->numberCells[ReportColumn::kAmount] -= a;
+                expenses->numberCells[ReportColumn::kQuantity] += q;
+            } else {
+                addToPeriod(*income, key, a, q);
+                income->numberCells[ReportColumn::kAmount] += a;
+                income->numberCells[ReportColumn::kQuantity] += q;
+            }
+        }
+
+        // The balance over the periods of the interval: one without transactions shows the
+        // balance at the end of the period before it.
+        if (fromDay <= toDay) {
+            const int firstKey = periodKeyOf(periodKind, fromDay, firstDay);
+            auto before = balance->pairCells.lower_bound(firstKey);
+            double carried =
+                before == balance->pairCells.begin() ? 0 : std::prev(before)->second.first;
+            const int lastKey = periodKeyOf(periodKind, toDay, firstDay);
+            for (int64_t k = firstKey; k <= lastKey; ++k) {
+                auto [cell, fresh] = balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
+                if (!fresh)
+                    carried = cell->second.first;
+            }
+        }
+    }
+    setPrices(*income);
+    setPrices(*expenses);
+
+    root->children = {balance, income, expenses, flow};
+    return root;
+}
+
+std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimension, int32_t endDay,
+                                             int64_t currency, const FilterList& filters,
+                                             int periodKind, int historyDepth,
+                                             PeriodColumns& columns, bool splitIncomeAndExpenses,
+                                             bool compareWithPreviousYear, bool amortize,
+                                             bool useAlternativeDate) {
+    auto lock = storage_->readLock();
+    if (periodKind != kMonth && periodKind != kQuarter)
+        periodKind = kYear;
+    const bool compare = compareWithPreviousYear && periodKind != kYear;
+
+    // The columns, newest first; in compare mode each followed by the same period a year before.
+    columns.clear();
+    std::set<int> keys;
+    const DayTime end(endDay, 0);
+    int y = DayTime::year(end);
+    int q = DayTime::quarter(end);
+    int m = DayTime::month(end);
+    auto keyOf = [&](int year) {
+        return periodKind == kMonth ? 12 * year + m : periodKind == kQuarter ? 4 * year + q : year;
+    };
+    for (int i = 0; i < historyDepth; ++i) {
+        const int key = keyOf(y);
+        columns.emplace_back(key, columns.empty() || compare ? 0 : columns.back().first);
+        keys.insert(key);
+        if (compare) {
+            columns.emplace_back(keyOf(y - 1), key);
+            keys.insert(keyOf(y - 1));
+        }
+        if (periodKind == kMonth) {
+            m = m == 0 ? 11 : m - 1;
+            y -= m == 11 ? 1 : 0;
+        } else if (periodKind == kQuarter) {
+            q = q == 0 ? 3 : q - 1;
+            y -= q == 3 ? 1 : 0;
+        } else {
+            --y;
+        }
+    }
+
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto incomeGroup = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
+    auto secondGroup = std::make_shared<Node>(
+        splitIncomeAndExpenses ? RowKind::kExpensesGroup : ReportRow::kIncomeAndExpenses, 0);
+    auto total = std::make_shared<Node>(ReportRow::kTotal, 0);
+    auto transactions = GetTransactionsInterface(*storage_);
+    auto categories = GetCategoriesInterface(*storage_);
+    if (transactions && categories && !keys.empty()) {
+        const bool countUncleared = !transactions->excludeUncleared(filters);
+        std::map<int64_t, Node::Ptr> incomeRows = categories->nodeMap();
+        std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
+        const int newestKey = *keys.rbegin();
+
+        for (const TransactionRow& listed : transactions->query(
+                 currency, kFromTheFirst, endDay, filters, useAlternativeDate)) {
+            const Transaction& t = *listed.entry;
+            const int32_t day = useAlternativeDate && t.alternativeDate.days != 0
+                                    ? t.alternativeDate.days
+                                    : t.date.days;
+            if (!counted(t, countUncleared))
+                continue;
+            const double flow = listed.amount;
+            const bool incomeSide = splitIncomeAndExpenses && t.destinationAccountId != 0 &&
+                                    (!t.isTransfer() || flow >= 0);
+            Node* target = nullptr;  // found at the first amount that meets a column
+            auto add = [&](double x, int key) {
+                if (keys.count(key) == 0)
+                    return;
+                if (!target) {
+                    auto& rows = incomeSide ? incomeRows : expenseRows;
+                    auto it = rows.find(t.dimensionId(dimension));
+                    target = it != rows.end() ? it->second.get()
+                                              : (incomeSide ? incomeGroup : secondGroup).get();
+                }
+                addToPeriod(*target, key, x, 0);
+                addToPeriod(*total, key, x, 0);
+            };
+
+            const uint32_t months = amortize ? t.amortization : 0;
+            if (months == 0) {
+                add(flow, periodKeyOf(periodKind, day, 0));
+                continue;
+            }
+            // The first month takes the part of a monthly share that its days from the
+            // transaction's on make up; the months after it a share each, and the month after
+            // the last the rest. Months past the newest column take nothing that shows, so the
+            // spread stops there, however large the stored count.
+            const DayTime date(day, 0);
+            int year = DayTime::year(date);
+            int month = DayTime::month(date);
+            const int daysInMonth = DayTime::daysInMonth[DayTime::isLeapYear(year) ? 1 : 0][month];
+            const double share = flow / months;
+            const double first = share * (daysInMonth - (DayTime::day(date) - 1)) / daysInMonth;
+            add(first, periodKeyOf(periodKind, day, 0));
+            for (uint32_t i = 0; i < months; ++i) {
+                month = month == 11 ? 0 : month + 1;
+                year += month == 0 ? 1 : 0;
+                const int32_t next = DayTime::fromDate(static_cast<uint16_t>(year),
+                                                       static_cast<uint16_t>(month), 1)
+                                         .days;
+                const int key = periodKeyOf(periodKind, next, 0);
+                if (key > newestKey)
+                    break;
+                add(share - (i == months - 1 ? first : 0), key);
+            }
+        }
+
+        incomeGroup->children = categories->buildTree(dimension, incomeRows)->children;
+        secondGroup->children = categories->buildTree(dimension, expenseRows)->children;
+        completeTree(incomeGroup, true);
+        completeTree(secondGroup, true);
+    }
+    if (!incomeGroup->children.empty())
+        root->children.push_back(incomeGroup);
+    if (!secondGroup->children.empty())
+        root->children.push_back(secondGroup);
+    root->children.push_back(total);
+    return root;
+}
+
+}  // namespace moxel

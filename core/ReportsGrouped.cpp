@@ -1,0 +1,276 @@
+// The grouped reports: by classifier, by account and by description.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Account.h"
+#include "Accounts.h"
+#include "Categories.h"
+#include "Checksums.h"
+#include "Currencies.h"
+#include "RateMemo.h"
+#include "ReportCells.h"
+#include "Reports.h"
+#include "RowLinks.h"
+#include "Transactions.h"
+
+namespace moxel {
+
+using namespace reportcells;
+
+namespace {
+
+// Balance mode: the running totals of each row with period cells over every period from the
+// earliest transaction's to the end day's. A period before the row's first transaction holds
+// (0, 0); one without a transaction of the row holds the totals of the period before it.
+void carryBalances(const std::map<int64_t, Node::Ptr>& rows, int firstKey, int lastKey) {
+    for (const auto& [id, row] : rows) {
+        if (!row->pairCells.empty())
+            carryForward(*row, firstKey, lastKey, Pair{0, 0});
+    }
+}
+
+// The accounts whose side of a transaction the expense and income reports count: those of the
+// including account conditions with their sub-accounts the user sees, else every visible one.
+std::set<int64_t> countedAccounts(Accounts& accounts, const FilterList& filters) {
+    std::set<int64_t> result;
+    for (const FilterItem& item : filters) {
+        if (item.kind == FilterKind::kAccount && (item.exclude & 1) == 0) {
+            const std::set<int64_t> ids = accounts.AccessibleAccounts(item.value);
+            result.insert(ids.begin(), ids.end());
+        }
+    }
+    if (result.empty())
+        result = accounts.VisibleIds();
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency, int32_t startDay,
+                                            int32_t endDay, const FilterList& filters,
+                                            int periodKind, int reportType, bool showAll,
+                                            bool withTotalRow) {
+    auto lock = storage_->readLock();
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto transactions = GetTransactionsInterface(*storage_);
+    auto categories = GetCategoriesInterface(*storage_);
+    auto accounts = GetAccountsInterface(*storage_);
+    if (!transactions || !categories || !accounts)
+        return root;
+    const Span span(startDay, endDay, reportType);
+    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const int32_t earliest = transactions->earliestDate();
+    const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
+    std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
+    const int firstDay = firstDayOfWeek();
+
+    for (const TransactionRow& listed :
+         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+                             filters, false)) {
+        const Transaction& t = *listed.entry;
+        const double a = listed.amount;
+        if (!counted(t, countUncleared))
+            continue;
+        if (reportType == kExpenses &&
+            ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
+            continue;
+        if (reportType == kIncome &&
+            ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
+            continue;
+        auto found = rows.find(t.dimensionId(dimension));
+        // Balance mode: every transaction sets the running totals of its period, also one before
+        // the start day, so that the carry starts the interval from the balance before it.
+        countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
+                  periodKeyOf(periodKind, t.date.days, firstDay), span);
+    }
+    if (span.balanceMode && earliest <= endDay)
+        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
+                      periodKeyOf(periodKind, endDay, firstDay));
+
+    root->children = categories->buildTree(dimension, rows)->children;
+    finishTree(root, reportType, showAll, withTotalRow);
+    return root;
+}
+
+std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int32_t endDay,
+                                         const FilterList& filters, int periodKind,
+                                         int reportType, bool showAll, bool withTotalRow) {
+    auto lock = storage_->readLock();
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto transactions = GetTransactionsInterface(*storage_);
+    auto currencies = GetCurrenciesInterface(*storage_);
+    auto accounts = GetAccountsInterface(*storage_);
+    if (!transactions || !currencies || !accounts)
+        return root;
+    const Span span(startDay, endDay, reportType);
+    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const int32_t earliest = transactions->earliestDate();
+    const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
+    const int firstDay = firstDayOfWeek();
+    RateMemo rate(*currencies, currency);
+    auto currencyOf = [](const Node& row) {
+        const auto* account = dynamic_cast<const Account*>(row.entry.get());
+        return account ? account->currencyId : 0;
+    };
+
+    // Each side counts for its account's row, whose running amount in balance mode is the
+    // account's balance.
+    for (const TransactionRow& listed :
+         transactions->query(currency, span.balanceMode ? earliest : span.previousStart, endDay,
+                             filters, false)) {
+        const Transaction& t = *listed.entry;
+        if (!counted(t, countUncleared))
+            continue;
+        const int32_t day = t.date.days;
+        const int key = periodKeyOf(periodKind, day, firstDay);
+        if (reportType != kIncome) {
+            if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
+                const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
+                countInto(*it->second, -v, t.quantity, day, key, span);
+            }
+        }
+        if (reportType != kExpenses) {
+            if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
+                const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
+                countInto(*it->second, v, t.quantity, day, key, span);
+            }
+        }
+    }
+    if (span.balanceMode && earliest <= endDay)
+        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
+                      periodKeyOf(periodKind, endDay, firstDay));
+
+    // The account tree. A row whose parent the user may not see, or that sits on a loop of
+    // parents, is linked nowhere.
+    auto parentOf = [](const Node& row) { return row.entry ? row.entry->parentId : 0; };
+    const std::set<int64_t> looped = RowsOnParentLoops(rows, parentOf);
+    for (const auto& [id, row] : rows) {
+        const int64_t parent = parentOf(*row);
+        if (looped.count(id) != 0)
+            continue;
+        if (parent == 0)
+            root->children.push_back(row);
+        else if (auto it = rows.find(parent); it != rows.end())
+            it->second->children.push_back(row);
+    }
+    finishTree(root, reportType, showAll, withTotalRow);
+    return root;
+}
+
+namespace {
+
+// Descriptions in the order of their bytes taken as signed values; a prefix first.
+struct SignedBytesLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](char x, char y) { return static_cast<signed char>(x) < static_cast<signed char>(y); });
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay, int32_t endDay,
+                                             const FilterList& filters, int periodKind,
+                                             int reportType, bool showAll, bool withTotalRow) {
+    auto lock = storage_->readLock();
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    auto transactions = GetTransactionsInterface(*storage_);
+    if (!transactions)
+        return root;
+    Span span(startDay, endDay, reportType);
+    span.periodsBeforeStart = false;  // the carry over the interval starts from cells 2 and 3
+    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const int32_t earliest = transactions->earliestDate();
+    const int32_t firstListed = span.balanceMode || showAll ? earliest : span.previousStart;
+    const int32_t lastListed = showAll ? std::max(DayTime::today(), endDay) : endDay;
+    const int firstDay = firstDayOfWeek();
+
+    // Looked up by hash per transaction, the texts those of the listed transactions; ordered
+    // once at the end.
+    const std::vector<TransactionRow> listedRows =
+        transactions->query(currency, firstListed, lastListed, filters, false);
+    std::unordered_map<std::string_view, Node::Ptr> byText;
+    for (const TransactionRow& listed : listedRows) {
+        const Transaction& t = *listed.entry;
+        const double a = listed.amount;
+        if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
+            !counted(t, countUncleared))
+            continue;
+        Node::Ptr& row = byText[t.description];
+        if (!row) {
+            row = transactionRow(listed.entry);
+            row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
+        }
+        countInto(*row, a, t.quantity, t.date.days, periodKeyOf(periodKind, t.date.days, firstDay),
+                  span);
+    }
+    std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
+    for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
+    byText.clear();
+
+    double negative = 0;
+    double positive = 0;
+    const int firstKey = periodKeyOf(periodKind, startDay, firstDay);
+    const int lastKey = periodKeyOf(periodKind, endDay, firstDay);
+    for (auto& [text, row] : descriptions) {
+        auto& cells = row->numberCells;
+        // Balance mode: the running totals over the interval's periods, starting from the totals
+        // before the interval, so that a description used before it shows its balance from the
+        // first period on.
+        if (span.balanceMode && startDay <= endDay &&
+            (!row->pairCells.empty() || cells.count(ReportColumn::kPreviousAmount) != 0)) {
+            const Pair before{cells[ReportColumn::kPreviousAmount],
+                              cells[ReportColumn::kPreviousQuantity]};
+            carryForward(*row, firstKey, lastKey, before);
+            const Pair last = row->pairCells.rbegin()->second;
+            cells[ReportColumn::kAmount] = last.first;
+            cells[ReportColumn::kQuantity] = last.second;
+        }
+        const double amount = cells[ReportColumn::kAmount];
+        if (amount < 0)
+            negative -= amount;
+        if (amount > 0)
+            positive += amount;
+        row->unchecked = row->pairCells.empty() ? 1 : 0;
+        if (showAll || !row->pairCells.empty() ||
+            cells.count(ReportColumn::kPreviousAmount) == 0)
+            root->children.push_back(row);
+    }
+    descriptions.clear();
+
+    auto share = [&](double amount) {
+        if (negative > 0 && amount < 0)
+            return amount / negative;
+        if (positive > 0 && amount > 0)
+            return amount / positive;
+        return 0.0;
+    };
+    for (const auto& row : root->children) {
+        auto& cells = row->numberCells;
+        cells[ReportColumn::kShare] = share(cells[ReportColumn::kAmount]);
+        if (reportType == kExpenses)
+            flipSigns(row);
+        setPrices(*row);
+        for (int32_t tag : {ReportColumn::kAmount, ReportColumn::kQuantity,
+                            ReportColumn::kPreviousAmount, ReportColumn::kPreviousQuantity})
+            root->numberCells[tag] += cells[tag];
+    }
+    // The totals' price and share come from the totals themselves: prices and shares of rows
+    // do not add up.
+    if (!root->children.empty()) {
+        auto& cells = root->numberCells;
+        const double sign = reportType == kExpenses ? -1 : 1;
+        cells[ReportColumn::kShare] = sign * share(sign * cells[ReportColumn::kAmount]);
+        setPrices(*root);
+    }
+    if (withTotalRow)
+        appendTotalRow(*root);
+    return root;
+}
+
+}  // namespace moxel

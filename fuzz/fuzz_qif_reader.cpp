@@ -1,0 +1,29 @@
+// Any bytes as a QIF file, category lists made as pending categories of an open database.
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "Categories.h"
+#include "DataBase.h"
+#include "Import.h"
+#include "QifReader.h"
+#include "TextCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace moxel;
+    static DataBase* db = [] {
+        auto* d = new DataBase(nullptr);
+        std::istringstream none;
+        d->open(none, 0, "Administrator", "", "");
+        return d;
+    }();
+    std::string text;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (!decodeText(bytes, TextEncoding::kAuto, text).ok())
+        return 0;
+    std::vector<ImportRecord> records;
+    ParseQifText(text, size % 2 ? "MM/dd/yyyy" : "dd.MM.yy", size % 3 ? '.' : ',', records,
+                 db->importer.get());
+    db->importer->discard();
+    return 0;
+}

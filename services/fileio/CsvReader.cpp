@@ -1,0 +1,293 @@
+#include "CsvReader.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "DatePattern.h"
+#include "ImportLimits.h"
+#include "ImportNumber.h"
+#include "LargeBuffer.h"
+#include "TextCodec.h"
+
+namespace moxel {
+
+namespace {
+
+// The lines of a cell, split at CR LF, LF or CR.
+void appendLines(std::string_view text, std::vector<std::string>& lines) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.emplace_back(text.substr(start));
+}
+
+FileStatus tooLarge(const std::string& what) {
+    return FileStatus::error(FileStatus::kTooLarge, "The file has " + what + ".");
+}
+
+// The patterns of the date and time columns, read once for all cells.
+struct CellParsers {
+    DateTimeParser dates;
+    std::string_view timePattern;
+    char decimalSeparator;
+};
+
+// Fills one record field from a non-empty trimmed cell.
+void applyCell(CsvColumnType type, std::string_view text, const CellParsers& parsers,
+               ImportRecord& record, TDateTime& runningDate) {
+    const char decimalSeparator = parsers.decimalSeparator;
+    auto number = [&] { return parseImportNumber(text, decimalSeparator); };
+    switch (type) {
+        case CsvColumn::kName:
+            record.name = text;
+            break;
+        case CsvColumn::kComment:
+            record.comment = text;
+            break;
+        case CsvColumn::kDate:
+            record.date = parsers.dates.parse(text);
+            runningDate = record.date;
+            break;
+        case CsvColumn::kAmount:
+            record.amount = number();
+            record.hasAmount = true;
+            break;
+        case CsvColumn::kCategory:
+            if (!record.category.empty())
+                record.category += ':';
+            record.category += text;
+            break;
+        case CsvColumn::kFamilyMember:
+            record.familyMember = text;
+            break;
+        case CsvColumn::kPayee:
+            record.payee = text;
+            break;
+        case CsvColumn::kProject:
+            record.project = text;
+            break;
+        case CsvColumn::kTags:
+            appendLines(text, record.tags);
+            break;
+        case CsvColumn::kAccount:
+            // A second account column makes the row a transfer from the first to it.
+            if (record.account.empty()) {
+                record.account = text;
+            } else {
+                record.withdrawAccount = std::move(record.account);
+                record.targetAccount = text;
+                record.account.clear();
+            }
+            break;
+        case CsvColumn::kWithdrawAccount:
+            record.withdrawAccount = text;
+            break;
+        case CsvColumn::kTargetAccount:
+            record.targetAccount = text;
+            break;
+        case CsvColumn::kDebit:
+            record.debit = number();
+            record.hasDebit = true;
+            break;
+        case CsvColumn::kCredit:
+            record.credit = number();
+            record.hasCredit = true;
+            break;
+        case CsvColumn::kPrice:
+            record.price = std::fabs(number());
+            record.hasPrice = true;
+            break;
+        case CsvColumn::kQuantity:
+            record.quantity = number();
+            record.hasQuantity = true;
+            break;
+        case CsvColumn::kTax:
+            record.tax = number();
+            record.hasTax = true;
+            break;
+        case CsvColumn::kAmountWithoutTax:
+            record.amountWithoutTax = number();
+            record.hasAmountWithoutTax = true;
+            break;
+        case CsvColumn::kCustomField1:
+            record.customField1 = text;
+            break;
+        case CsvColumn::kFavorite:
+            record.favorite = true;
+            break;
+        case CsvColumn::kCustomField2:
+            record.customField2 = text;
+            break;
+        case CsvColumn::kStatus:
+            record.status = text == "R" || text == "r" || text == "X" || text == "x" ? 1 : 0;
+            break;
+        case CsvColumn::kTime:
+            record.time =
+                static_cast<int32_t>(DayTime::msFromFraction(ParseTime(text, parsers.timePattern)));
+            break;
+        case CsvColumn::kAlternativeDate:
+            record.alternativeDate = DayTime::fromDateTime(parsers.dates.parse(text)).days;
+            break;
+        case CsvColumn::kAmortization: {
+            const double whole = std::trunc(number());
+            constexpr double kMin = std::numeric_limits<int32_t>::min();
+            constexpr double kMax = std::numeric_limits<int32_t>::max();
+            record.amortization = static_cast<int32_t>(whole < kMin   ? kMin
+                                                       : whole > kMax ? kMax
+                                                                      : whole);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
+                       size_t& maxColumns) {
+    maxColumns = 0;
+    std::string text;
+    const FileStatus status = readTextFile(path, importEncoding(encoding), text);
+    if (!status.ok())
+        return status;
+    return ReadCsvText(text, delimiter, rows, maxColumns);
+}
+
+FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns) {
+    maxColumns = 0;
+    // The characters that end an unquoted field.
+    std::array<bool, 256> stop{};
+    stop[static_cast<unsigned char>(delimiter)] = true;
+    stop['\r'] = true;
+    stop['\n'] = true;
+
+    CsvRows table;
+    // At most one row per line: room for them all at once.
+    size_t lines = 1;
+    for (const char *p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+        ++lines;
+    table.reserve(std::min(lines, kMaxImportRecords));
+    prepareLargeBuffer(table.data(), table.capacity() * sizeof(table[0]));
+    size_t cells = 0;
+    size_t widest = 0;
+    size_t previous = 0;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            // An empty line gives no row.
+            i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (table.size() >= kMaxImportRecords)
+            return tooLarge("more than 1,000,000 rows");
+        std::vector<std::string>& row = table.emplace_back();
+        // Rows of one file are mostly as long as the one before.
+        row.reserve(std::min(previous, kMaxCsvColumns));
+        for (;;) {
+            std::string field;
+            if (i < n && text[i] == '"') {
+                size_t from = i + 1;
+                for (;;) {
+                    const void* hit = std::memchr(text.data() + from, '"', n - from);
+                    if (!hit) {
+                        // An unclosed quote runs to the end of the file.
+                        field.append(text.substr(from));
+                        i = n;
+                        break;
+                    }
+                    const size_t quote =
+                        static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+                    field.append(text.substr(from, quote - from));
+                    if (quote + 1 < n && text[quote + 1] == '"') {
+                        field.push_back('"');
+                        from = quote + 2;
+                    } else {
+                        i = quote + 1;
+                        break;
+                    }
+                }
+                // Text between the closing quote and the delimiter is kept, not lost.
+                size_t end = i;
+                while (end < n && !stop[static_cast<unsigned char>(text[end])]) ++end;
+                field.append(text.substr(i, end - i));
+                i = end;
+            } else {
+                size_t end = i;
+                while (end < n && !stop[static_cast<unsigned char>(text[end])]) ++end;
+                field.assign(text.substr(i, end - i));
+                i = end;
+            }
+            if (row.size() >= kMaxCsvColumns)
+                return tooLarge("a row of more than 4,096 fields");
+            if (++cells > kMaxCsvCells)
+                return tooLarge("more than 8,000,000 fields");
+            row.push_back(std::move(field));
+            if (i < n && text[i] == delimiter) {
+                ++i;
+                continue;
+            }
+            if (i < n)
+                i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            break;
+        }
+        widest = std::max(widest, row.size());
+        previous = row.size();
+    }
+    rows = std::move(table);
+    maxColumns = widest;
+    return FileStatus::success();
+}
+
+bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
+                            int firstRow, std::string_view datePattern,
+                            std::string_view timePattern, char decimalSeparator,
+                            std::vector<ImportRecord>& records) {
+    if (columnTypes.empty() || rows.empty())
+        return false;
+    records.clear();
+    records.reserve(rows.size());
+    prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
+    const CellParsers parsers{DateTimeParser(datePattern, timePattern), timePattern,
+                              decimalSeparator};
+    TDateTime runningDate = todayDateTime();
+    const ImportRecord blank;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const auto& row = rows[index];
+        if (static_cast<int64_t>(index) + 1 < firstRow || row.empty())
+            continue;
+        ImportRecord record = blank;
+        record.date = runningDate;
+        bool content = false;
+        const size_t columns = std::min(row.size(), columnTypes.size());
+        for (size_t column = 0; column < columns; ++column) {
+            const CsvColumnType type = columnTypes[column];
+            const std::string_view text = trimControls(row[column]);
+            if (!text.empty()) {
+                content = true;
+                applyCell(type, text, parsers, record, runningDate);
+            } else if (type == CsvColumn::kFavorite) {
+                record.favorite = false;
+                content = true;
+            } else if (type == CsvColumn::kStatus) {
+                record.status = 255;
+                content = true;
+            }
+        }
+        if (content)
+            records.push_back(std::move(record));
+    }
+    return true;
+}
+
+}  // namespace moxel

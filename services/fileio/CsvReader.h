@@ -1,0 +1,72 @@
+#pragma once
+
+// The CSV import in two steps: a delimited text file into a table of cell texts (shown as the
+// dialog's preview, where the user gives each column a type), then the rows into import records
+// by those column types.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileStatus.h"
+#include "ImportRecord.h"
+
+namespace moxel {
+
+// What a column of an imported CSV file holds (the codes profiles store).
+using CsvColumnType = int32_t;
+namespace CsvColumn {
+constexpr CsvColumnType kNone = -1;
+constexpr CsvColumnType kName = 0;
+constexpr CsvColumnType kComment = 1;
+constexpr CsvColumnType kDate = 2;
+constexpr CsvColumnType kAmount = 3;
+constexpr CsvColumnType kCategory = 4;
+constexpr CsvColumnType kFamilyMember = 5;
+constexpr CsvColumnType kPayee = 6;
+constexpr CsvColumnType kProject = 7;
+constexpr CsvColumnType kTags = 8;
+constexpr CsvColumnType kAccount = 9;
+constexpr CsvColumnType kWithdrawAccount = 10;
+constexpr CsvColumnType kTargetAccount = 11;
+constexpr CsvColumnType kDebit = 12;
+constexpr CsvColumnType kCredit = 13;
+constexpr CsvColumnType kPrice = 14;
+constexpr CsvColumnType kQuantity = 15;
+constexpr CsvColumnType kTax = 17;
+constexpr CsvColumnType kAmountWithoutTax = 18;
+constexpr CsvColumnType kCustomField1 = 19;
+constexpr CsvColumnType kFavorite = 20;
+constexpr CsvColumnType kCustomField2 = 21;
+constexpr CsvColumnType kStatus = 22;
+constexpr CsvColumnType kTime = 24;
+constexpr CsvColumnType kAlternativeDate = 34;
+constexpr CsvColumnType kAmortization = 35;
+}  // namespace CsvColumn
+
+// Rows of cells; rows may differ in length.
+using CsvRows = std::vector<std::vector<std::string>>;
+
+// Reads the file in the encoding (the import list: 0 automatic ... 4 UTF-8) and cuts it into
+// RFC 4180 fields: a field that starts with a double quote runs to the matching closing quote
+// (delimiters, CR and LF included; doubled quotes give one); records end at CR LF, LF or CR;
+// an empty line gives no row. `maxColumns` receives the length of the longest row. On any
+// failure `rows` is left as it was.
+// REQUIRES: the delimiter is an ASCII character other than a double quote, CR or LF.
+FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
+                       size_t& maxColumns);
+// The same for text already decoded.
+FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns);
+
+// One record per row from `firstRow` (1-based) on that has a non-empty cell in a typed column
+// (or any cell in a Favorites or Status column). A row without a date takes the date of the
+// nearest dated row before it, today before the first. False, leaving `records` as it was, when
+// there are no rows or no column types.
+bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
+                            int firstRow, std::string_view datePattern,
+                            std::string_view timePattern, char decimalSeparator,
+                            std::vector<ImportRecord>& records);
+
+}  // namespace moxel

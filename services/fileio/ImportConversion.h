@@ -1,0 +1,61 @@
+#pragma once
+
+// Import records of an OFX or QIF file into transactions of one account of the books, as the
+// import dialogs build them before the preview. Classifier paths are found or made as pending
+// categories of the import (see Import), so the caller either commits or discards them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ImportRecord.h"
+#include "Transaction.h"
+
+namespace moxel {
+
+class Accounts;
+class Import;
+
+// Where a text of the file goes in the transaction: the item lists of the dialogs' field boxes.
+enum ImportTarget : int {
+    kTargetNone = 0,
+    kTargetCustomField1 = 1,
+    kTargetCustomField2 = 2,
+    kTargetDescription = 3,
+    kTargetComment = 4,
+    kTargetPayee = 5,  // found or made by path in the payees directory
+};
+
+struct OfxImportOptions {
+    int64_t accountId = 0;
+    int memo = kTargetDescription;            // MEMO
+    int transactionId = kTargetCustomField1;  // FITID
+    int checkNumber = kTargetCustomField2;    // CHECKNUM
+    int payee = kTargetPayee;                 // NAME
+};
+
+struct QifImportOptions {
+    int64_t accountId = 0;
+    int checkNumber = kTargetCustomField2;
+    int payee = kTargetPayee;
+    bool skipOpeningBalance = true;
+    // The description the opening-balance record gets when it is kept (the caller translates it).
+    std::string openingBalanceDescription = "Opening balance";
+};
+
+// One transaction per record: income into the account for an amount of zero or more, expense
+// out of it otherwise, amounts as absolute values; the four texts by the options, in the order
+// MEMO, FITID, CHECKNUM, NAME (a later one wins a shared field).
+std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord>& records,
+                                                  const OfxImportOptions& options,
+                                                  Import& importer);
+
+// One transaction per record, its split id the record's split group (the lines of one split
+// of the file, until Import::commit gathers them). A transfer goes to the first account the
+// user sees whose name matches without regard to letter case (none: the other side stays 0),
+// converted at today's rate. The QIF class becomes the project.
+std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
+                                                  const QifImportOptions& options, Import& importer,
+                                                  const Accounts& accounts);
+
+}  // namespace moxel

@@ -1,0 +1,17 @@
+#pragma once
+
+// How much of a hostile file the readers take in before they refuse it, so that memory stays
+// bounded by a small multiple of these and never by what the file can make of itself.
+
+#include <cstddef>
+
+namespace moxel {
+
+// Transactions (and category-list entries) one QIF or OFX file may hold; also the rows of a CSV
+// file.
+constexpr size_t kMaxImportRecords = 1'000'000;
+// Cells of one CSV row, and of a whole CSV file.
+constexpr size_t kMaxCsvColumns = 4096;
+constexpr size_t kMaxCsvCells = 8'000'000;
+
+}  // namespace moxel

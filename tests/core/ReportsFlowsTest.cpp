@@ -1,0 +1,238 @@
+#include "ReportsFixture.h"
+
+namespace moxel {
+namespace {
+
+namespace C = ReportColumn;
+using test::day;
+using Cells = std::map<int32_t, std::pair<double, double>>;
+
+class ReportsCashFlow : public test::ReportsFixture {
+  protected:
+    Node::Ptr run(const FilterList& filters = {}, int32_t from = day(2024, 3, 1),
+                  int32_t to = day(2024, 3, 31), bool withRows = false) {
+        return reports->cashFlow(0, from, to, filters, Reports::kMonth, withRows);
+    }
+    // balance, income, expenses, cash flow
+    static std::vector<Node::Ptr> rows(const Node::Ptr& root) {
+        return {root->children.begin(), root->children.end()};
+    }
+};
+
+TEST_F(ReportsCashFlow, FourRowsOfAnEmptyBook) {
+    auto r = rows(run({}, day(2024, 1, 15), day(2024, 3, 31)));
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(std::make_pair(r[0]->kind, r[0]->id), std::make_pair(ReportRow::kBalance, int64_t{3}));
+    EXPECT_EQ(std::make_pair(r[1]->kind, r[1]->id), std::make_pair(int64_t{-2}, int64_t{1}));
+    EXPECT_EQ(std::make_pair(r[2]->kind, r[2]->id), std::make_pair(int64_t{-3}, int64_t{2}));
+    EXPECT_EQ(std::make_pair(r[3]->kind, r[3]->id), std::make_pair(ReportRow::kCashFlow, int64_t{4}));
+    EXPECT_EQ(r[0]->pairCells, (Cells{{kMarch2024 - 2, {0, 0}}, {kMarch2024 - 1, {0, 0}},
+                                      {kMarch2024, {0, 0}}}));
+    EXPECT_TRUE(r[0]->numberCells.empty());
+    EXPECT_EQ(r[1]->numberCells, (std::map<int32_t, double>{
+                                     {C::kPreviousQuantity, 0}, {C::kPreviousPrice, 0},
+                                     {C::kQuantity, 0}, {C::kPrice, 0}}));
+    EXPECT_TRUE(r[3]->numberCells.empty());
+    EXPECT_TRUE(r[3]->pairCells.empty());
+}
+
+TEST_F(ReportsCashFlow, ATransferAsExpenseIncomeAndCashFlow) {
+    put(0, a, 500, day(2024, 1, 5));
+    put(a, b, 100, day(2024, 3, 5));
+    const FilterList onlyA{FilterItem(a, FilterKind::kAccount)};
+    auto out = rows(run(onlyA));
+    EXPECT_DOUBLE_EQ(amount(out[2]), 100);
+    EXPECT_EQ(out[2]->pairCells, (Cells{{kMarch2024, {-100, -1}}}));
+    EXPECT_DOUBLE_EQ(cell(out[2], C::kPrice), 100);
+    EXPECT_TRUE(out[1]->pairCells.empty());
+    EXPECT_DOUBLE_EQ(amount(out[3]), -100);
+    EXPECT_DOUBLE_EQ(amount(out[0]), 400);
+    // February has no transaction: it carries January's balance; March shows the new one.
+    EXPECT_EQ(rows(run(onlyA, day(2024, 2, 1)))[0]->pairCells,
+              (Cells{{kMarch2024 - 2, {500, 1}}, {kMarch2024 - 1, {500, 0}},
+                     {kMarch2024, {400, 2}}}));
+    EXPECT_DOUBLE_EQ(cell(rows(run(onlyA, day(2024, 2, 1)))[0], C::kPreviousAmount), 500);
+
+    auto in = rows(run({FilterItem(b, FilterKind::kAccount)}));
+    EXPECT_DOUBLE_EQ(amount(in[1]), 100);
+    EXPECT_TRUE(in[2]->pairCells.empty());
+
+    // Between two selected accounts the flow is 0: income, with its quantity.
+    auto both = rows(run());
+    EXPECT_DOUBLE_EQ(amount(both[1]), 0);
+    EXPECT_DOUBLE_EQ(cell(both[1], C::kQuantity), 1);
+    EXPECT_DOUBLE_EQ(amount(both[3]), 0);
+}
+
+TEST_F(ReportsCashFlow, TransactionsBefore1970Count) {
+    put(0, a, 5, day(1969, 6, 1));
+    put(0, a, 7, day(2024, 3, 2));
+    auto june1969 = rows(run({}, day(1969, 6, 1), day(1969, 6, 30)));
+    EXPECT_DOUBLE_EQ(amount(june1969[1]), 5);
+    EXPECT_DOUBLE_EQ(amount(june1969[0]), 5);
+    auto now = rows(run());
+    EXPECT_DOUBLE_EQ(cell(now[0], C::kQuantity), 2);
+    EXPECT_DOUBLE_EQ(amount(now[0]), 12);
+}
+
+TEST_F(ReportsCashFlow, UnclearedAndRejectedTransactions) {
+    const int64_t food = m.addCategory("Food");
+    put(a, 0, 10, day(2024, 3, 2), Extra().uncleared());
+    put(a, 0, 4, day(2024, 3, 3), Extra().inCategory(food));
+    m.setExcludeUncleared(true);
+    auto root = run({FilterItem(food, FilterKind::kCategory, 1)}, day(2024, 3, 1),
+                    day(2024, 3, 31), true);
+    auto r = rows(root);
+    EXPECT_DOUBLE_EQ(amount(r[0]), -4);          // the balance ignores the category condition
+    EXPECT_DOUBLE_EQ(cell(r[0], C::kQuantity), 2);  // the uncleared one's quantity counts
+    EXPECT_TRUE(r[2]->pairCells.empty());        // excluded by category; uncleared left out
+    ASSERT_EQ(r[3]->children.size(), 1u);
+    EXPECT_EQ(r[3]->children.front()->unchecked, 1);
+    EXPECT_EQ(r[3]->children.front()->kind, 2000);
+}
+
+// --- profit and loss ---
+
+class ReportsProfitAndLoss : public test::ReportsFixture {
+  protected:
+    Node::Ptr run(int32_t end, int kind, int depth, bool split = true, bool compare = false,
+                  bool amortize = true) {
+        return reports->profitAndLoss(0, 4, end, 0, {}, kind, depth, columns, split, compare,
+                                      amortize, false);
+    }
+    static Cells firstValues(const Node::Ptr& row) { return row->pairCells; }
+
+    Reports::PeriodColumns columns;
+};
+
+TEST_F(ReportsProfitAndLoss, PeriodColumns) {
+    const int32_t march15 = day(2024, 3, 15);
+    using Columns = Reports::PeriodColumns;
+    run(march15, Reports::kMonth, 3);
+    EXPECT_EQ(columns, (Columns{{24290, 0}, {24289, 24290}, {24288, 24289}}));
+    run(march15, Reports::kMonth, 3, true, true);
+    EXPECT_EQ(columns, (Columns{{24290, 0}, {24278, 24290}, {24289, 0}, {24277, 24289},
+                                {24288, 0}, {24276, 24288}}));
+    run(march15, Reports::kQuarter, 2);
+    EXPECT_EQ(columns, (Columns{{8096, 0}, {8095, 8096}}));
+    run(march15, Reports::kYear, 3, true, true);  // no year-earlier columns for years
+    EXPECT_EQ(columns, (Columns{{2024, 0}, {2023, 2024}, {2022, 2023}}));
+    run(day(2024, 1, 15), Reports::kMonth, 2);
+    EXPECT_EQ(columns, (Columns{{24288, 0}, {24287, 24288}}));
+    auto root = run(march15, Reports::kMonth, 0);
+    EXPECT_TRUE(columns.empty());
+    ASSERT_EQ(root->children.size(), 1u);
+    EXPECT_EQ(root->children.front()->kind, ReportRow::kTotal);
+}
+
+TEST_F(ReportsProfitAndLoss, IncomeAndExpenseSidesByCategory) {
+    const int64_t salary = m.addCategory("Salary");
+    const int64_t food = m.addCategory("Food");
+    put(0, a, 300, day(2024, 3, 2), Extra().inCategory(salary));
+    put(a, 0, 40, day(2024, 3, 3), Extra().inCategory(food));
+    put(a, 0, 5, day(2024, 2, 3));  // no category: the expense group's own amounts
+    put(a, 0, 6, day(2023, 3, 3), Extra().inCategory(food));  // before the columns
+    auto root = run(day(2024, 3, 31), Reports::kMonth, 2);
+    ASSERT_EQ(root->children.size(), 3u);
+    auto income = child(root, RowKind::kIncomeGroup, 0);
+    auto expenses = child(root, RowKind::kExpensesGroup, 0);
+    EXPECT_EQ(child(income, 406, salary)->pairCells, (Cells{{kMarch2024, {300, 0}}}));
+    EXPECT_EQ(child(expenses, 406, food)->pairCells, (Cells{{kMarch2024, {-40, 0}}}));
+    EXPECT_EQ(child(expenses, 406, 0)->pairCells, (Cells{{kMarch2024 - 1, {-5, 0}}}));
+    EXPECT_EQ(root->children.back()->pairCells,
+              (Cells{{kMarch2024 - 1, {-5, 0}}, {kMarch2024, {260, 0}}}));
+    EXPECT_TRUE(root->children.back()->numberCells.empty());
+
+    auto combined = run(day(2024, 3, 31), Reports::kMonth, 2, false);
+    ASSERT_EQ(combined->children.size(), 2u);
+    EXPECT_EQ(combined->children.front()->kind, ReportRow::kIncomeAndExpenses);
+    EXPECT_EQ(child(combined->children.front(), 406, salary)->pairCells,
+              (Cells{{kMarch2024, {300, 0}}}));
+}
+
+TEST_F(ReportsProfitAndLoss, TransfersGoToTheSideOfTheirFlow) {
+    const int64_t outside = m.addAccount("Outside");
+    const int64_t moves = m.addCategory("Moves");
+    put(a, outside, 30, day(2024, 3, 2), Extra().inCategory(moves));
+    put(outside, b, 70, day(2024, 3, 3), Extra().inCategory(moves));
+    put(a, b, 100, day(2024, 2, 3), Extra().inCategory(moves));
+    columns.clear();
+    auto root = reports->profitAndLoss(0, 4, day(2024, 3, 31), 0,
+                                       {FilterItem(a, FilterKind::kAccount),
+                                        FilterItem(b, FilterKind::kAccount)},
+                                       Reports::kMonth, 2, columns, true, false, false, false);
+    EXPECT_EQ(child(child(root, RowKind::kExpensesGroup, 0), 406, moves)->pairCells,
+              (Cells{{kMarch2024, {-30, 0}}}));
+    // The transfer between the two selected accounts has flow 0: income side, a cell of 0.
+    EXPECT_EQ(child(child(root, RowKind::kIncomeGroup, 0), 406, moves)->pairCells,
+              (Cells{{kMarch2024 - 1, {0, 0}}, {kMarch2024, {70, 0}}}));
+}
+
+TEST_F(ReportsProfitAndLoss, Amortisation) {
+    const int64_t rent = m.addCategory("Rent");
+    put(0, a, 1200, day(2023, 6, 16), Extra().inCategory(rent).amortized(12));
+    auto row = child(child(run(day(2024, 6, 30), Reports::kMonth, 13), -2, 0), 406, rent);
+    Cells expected;
+    const int june2023 = 2023 * 12 + 5;
+    for (int key = june2023; key <= june2023 + 12; ++key)
+        expected[key] = {key == june2023 || key == june2023 + 12 ? 50 : 100, 0};
+    for (const auto& [key, value] : expected) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(row->pairCells.count(key), 1u);
+        EXPECT_NEAR(row->pairCells.at(key).first, value.first, 1e-9);
+    }
+    // Quarters sum the months: Q2 2023 holds June's 50, Q3 300.
+    auto quarters = child(child(run(day(2024, 6, 30), Reports::kQuarter, 5), -2, 0), 406, rent);
+    EXPECT_NEAR(quarters->pairCells.at(2023 * 4 + 1).first, 50, 1e-9);
+    EXPECT_NEAR(quarters->pairCells.at(2023 * 4 + 2).first, 300, 1e-9);
+    EXPECT_NEAR(quarters->pairCells.at(2024 * 4 + 1).first, 250, 1e-9);  // April to June
+    // Without amortization the whole amount falls on its own month.
+    auto plain = child(child(run(day(2024, 6, 30), Reports::kMonth, 13, true, false, false), -2, 0),
+                       406, rent);
+    EXPECT_EQ(plain->pairCells, (Cells{{june2023, {1200, 0}}}));
+}
+
+TEST_F(ReportsProfitAndLoss, AmortisationShares) {
+    struct Case {
+        int32_t date;
+        uint32_t months;
+        std::vector<std::pair<int, double>> cells;  // month key, first value
+    };
+    const int june = 2023 * 12 + 5;
+    const int february = 2024 * 12 + 1;
+    const Case cases[] = {
+        {day(2023, 6, 1), 2, {{june, 60}, {june + 1, 60}, {june + 2, 0}}},
+        {day(2023, 6, 16), 1, {{june, 60}, {june + 1, 60}}},
+        {day(2024, 2, 15), 2, {{february, 60.0 * 15 / 29}, {february + 1, 60},
+                               {february + 2, 60 - 60.0 * 15 / 29}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        const int64_t id = put(0, a, 120, c.date, Extra().amortized(c.months));
+        auto group = run(day(2024, 6, 30), Reports::kMonth, 13)->children.back();
+        ASSERT_TRUE(m.transactions->remove(id));
+        for (const auto& [key, value] : c.cells)
+            EXPECT_NEAR(group->pairCells.at(key).first, value, 1e-9) << key;
+        double sum = 0;
+        for (const auto& [key, cell] : group->pairCells) sum += cell.first;
+        EXPECT_NEAR(sum, 120, 1e-9);
+    }
+}
+
+TEST_F(ReportsProfitAndLoss, AHugeMonthCountStopsAtTheNewestColumn) {
+    put(0, a, 4e9, day(2024, 1, 1), Extra().amortized(4'000'000'000u));
+    auto total = run(day(2024, 3, 31), Reports::kMonth, 3)->children.back();
+    EXPECT_EQ(total->pairCells, (Cells{{kMarch2024 - 2, {1, 0}}, {kMarch2024 - 1, {1, 0}},
+                                       {kMarch2024, {1, 0}}}));
+}
+
+TEST_F(ReportsProfitAndLoss, UnclearedTransactionsAddNothing) {
+    put(0, a, 10, day(2024, 3, 2), Extra().uncleared());
+    m.setExcludeUncleared(true);
+    auto root = run(day(2024, 3, 31), Reports::kMonth, 1);
+    ASSERT_EQ(root->children.size(), 1u);
+    EXPECT_TRUE(root->children.front()->pairCells.empty());
+}
+
+}  // namespace
+}  // namespace moxel

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "Book.h"
+#include "Currencies.h"
+#include "ImportConversion.h"
+#include "ImportPreview.h"
+#include "OfxReader.h"
+#include "QifReader.h"
+
+namespace moxel {
+namespace {
+
+using test::Book;
+using test::dateOf;
+
+class ImportConversionTest : public ::testing::Test {
+  protected:
+    ImportConversionTest() { checking = book.account("Checking"); }
+    static ImportRecord record(double amount, uint8_t kind) {
+        ImportRecord r;
+        r.date = dateOf(2023, 1, 5) + 0.5;
+        r.amount = amount;
+        r.kind = kind;
+        return r;
+    }
+    Book book;
+    int64_t checking = 0;
+};
+
+TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
+    ImportRecord r = record(-12.5, kImportExpense);
+    r.name = "memo";
+    r.transactionId = "FIT";
+    r.checkNumber = "101";
+    r.payee = "Shops:Corner";
+    OfxImportOptions options;
+    options.accountId = checking;
+    auto list = OfxRecordsToTransactions({r}, options, book.importer());
+    ASSERT_EQ(list.size(), 1u);
+    const Transaction& t = list[0];
+    EXPECT_EQ(t.date, DayTime(DayTime::fromDate(2023, 0, 5).days, 43'200'000));
+    EXPECT_EQ(t.description, "memo");
+    EXPECT_EQ(t.customField1, "FIT");
+    EXPECT_EQ(t.customField2, "101");
+    EXPECT_NE(t.payeeId, 0);
+    EXPECT_EQ(book.db.categories->get(t.payeeId).categoryName, "Corner");
+    EXPECT_EQ(t.sourceAccountId, checking);
+    EXPECT_DOUBLE_EQ(t.sourceAmount, 12.5);
+    EXPECT_EQ(t.destinationAccountId, 0);
+
+    // Two options naming one field: the later wins, also with an empty text.
+    options = {checking, kTargetComment, kTargetNone, kTargetComment, kTargetDescription};
+    r.checkNumber.clear();
+    list = OfxRecordsToTransactions({r, record(0, kImportIncome)}, options, book.importer());
+    EXPECT_EQ(list[0].comment, "");
+    EXPECT_EQ(list[0].description, "Shops:Corner");
+    EXPECT_EQ(list[0].payeeId, 0);
+    EXPECT_EQ(list[1].destinationAccountId, checking);
+    EXPECT_DOUBLE_EQ(list[1].destinationAmount, 0.0);
+}
+
+TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
+    const int64_t savings = book.account("Savings");
+    Currency euro;
+    euro.code = "EUR";
+    const int64_t euroId = book.db.currencies->add(euro);
+    const int64_t foreign = book.account("Foreign", euroId);
+    ASSERT_TRUE(book.db.currencies->setRate(test::kFirstCurrency, euroId, 2.0, DayTime::today()));
+
+    ImportRecord opening = record(1000, kImportIncome);
+    opening.name = std::string(kQifOpeningBalance);
+    ImportRecord expense = record(-30, kImportExpense);
+    expense.name = "line memo";
+    expense.comment = "memo";
+    expense.category = "Car:Fuel";
+    expense.project = "Trip";
+    expense.payee = "Garage";
+    expense.checkNumber = "7";
+    expense.status = kStatusUncleared;
+    expense.splitGroup = 4;
+    ImportRecord out = record(-100, kImportTransfer);
+    out.account = "SAVINGS";
+    ImportRecord in = record(50, kImportTransfer);
+    in.account = "foreign";
+    ImportRecord nowhere = record(-5, kImportTransfer);
+    nowhere.account = "No such account";
+
+    QifImportOptions options;
+    options.accountId = checking;
+    options.checkNumber = kTargetComment;
+    auto list = QifRecordsToTransactions({opening, expense, out, in, nowhere}, options,
+                                         book.importer(), *book.db.accounts);
+    ASSERT_EQ(list.size(), 4u);
+    const Transaction& e = list[0];
+    EXPECT_EQ(e.splitId, 4);
+    EXPECT_EQ(e.description, "line memo");
+    EXPECT_EQ(e.comment, "7");
+    EXPECT_EQ(e.state.status, kStatusUncleared);
+    EXPECT_EQ(book.db.categories->get(e.categoryId).categoryName, "Fuel");
+    EXPECT_EQ(book.db.categories->get(e.projectId).parentId, CategoryDirectory::kProjects);
+    EXPECT_EQ(book.db.categories->get(e.payeeId).parentId, CategoryDirectory::kPayees);
+    EXPECT_EQ(e.sourceAccountId, checking);
+    EXPECT_DOUBLE_EQ(e.sourceAmount, 30.0);
+    // Transfers find their account without regard to case, at today's rate.
+    EXPECT_EQ(list[1].sourceAccountId, checking);
+    EXPECT_EQ(list[1].destinationAccountId, savings);
+    EXPECT_DOUBLE_EQ(list[1].destinationAmount, 100.0);
+    EXPECT_EQ(list[2].sourceAccountId, foreign);
+    EXPECT_DOUBLE_EQ(list[2].sourceAmount, 100.0);
+    EXPECT_EQ(list[2].destinationAccountId, checking);
+    EXPECT_DOUBLE_EQ(list[2].destinationAmount, 50.0);
+    EXPECT_EQ(list[3].destinationAccountId, 0);
+    EXPECT_DOUBLE_EQ(list[3].destinationAmount, 0.0);
+
+    // Keeping the opening balance: an income of the account, without category.
+    options.skipOpeningBalance = false;
+    options.openingBalanceDescription = "Anfangsbestand";
+    list = QifRecordsToTransactions({opening}, options, book.importer(), *book.db.accounts);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].description, "Anfangsbestand");
+    EXPECT_EQ(list[0].destinationAccountId, checking);
+    EXPECT_DOUBLE_EQ(list[0].destinationAmount, 1000.0);
+    EXPECT_EQ(list[0].categoryId, 0);
+    // Check number and payee in one text field: the payee wins.
+    options.checkNumber = options.payee = kTargetDescription;
+    list = QifRecordsToTransactions({expense}, options, book.importer(), *book.db.accounts);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].description, "Garage");
+    EXPECT_EQ(list[0].payeeId, 0);
+}
+
+// The road of an import: read, convert, preview, commit; the same file again is all duplicates.
+TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime) {
+    const std::string file =
+        "<OFX><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20230105120000<TRNAMT>-12.50<FITID>1<NAME>Shops:Corner<MEMO>Lunch</"
+        "STMTTRN>"
+        "<STMTTRN><DTPOSTED>20230106<TRNAMT>1500<FITID>2<NAME>Employer<MEMO>Salary</STMTTRN>"
+        "</BANKTRANLIST></OFX>";
+    OfxImportOptions options;
+    options.accountId = checking;
+    auto importOnce = [&](bool commit) {
+        std::vector<ImportRecord> records;
+        EXPECT_TRUE(ParseOfxText(file, '.', records).ok());
+        ImportPreview preview(OfxRecordsToTransactions(records, options, book.importer()));
+        preview.detectDuplicates(*book.db.transactions);
+        std::vector<Transaction> kept = preview.kept();
+        if (commit) {
+            book.db.storage->beginAction(kActionImport);
+            const ImportResult result = book.importer().commit(kept, checking, false);
+            EXPECT_EQ(result.imported, kept.size());
+        } else {
+            book.importer().discard();
+        }
+        return kept.size();
+    };
+    EXPECT_EQ(importOnce(true), 2u);
+    EXPECT_EQ(book.db.categories->children(CategoryDirectory::kPayees).size(), 2u);
+    EXPECT_EQ(importOnce(false), 0u);
+    EXPECT_TRUE(book.db.categories->pending.empty());
+    EXPECT_EQ(GetAllTransactions(*book.db.storage).size(), 2u);
+}
+
+}  // namespace
+}  // namespace moxel
