@@ -105,7 +105,12 @@ class Registry : public QObject {
             if (!idle)
                 return false;
         }
-        for (auto& [serial, job] : jobs_) job.thread.join();
+        for (auto& [serial, job] : jobs_) {
+            job.thread.join();
+            // The end event may still wait in the queue: the relay lives until it was handled
+            // (a deferred delete comes after the events posted before it).
+            job.relay.release()->deleteLater();
+        }
         jobs_.clear();
         return true;
     }

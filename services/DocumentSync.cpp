@@ -93,7 +93,8 @@ void TDocument::ExportSyncData() {
         return;
     }
     const auto sync = settings->getSyncSettings();
-    if (sync->token.empty() && sync->server.empty())
+    // Linked to an account (whose token this computer keeps), or to a server of its own.
+    if (sync->account.empty() && sync->token.empty() && sync->server.empty())
         return;
     Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
     copyWhole(folder + name, GetUploadFolder() + name);

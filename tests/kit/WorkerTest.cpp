@@ -69,6 +69,16 @@ class WorkerTest : public QObject {
         QVERIFY(!called);
     }
 
+    void aResultJoinedByWaitForIdleIsStillDelivered() {
+        QObject window;
+        int result = 0;
+        Worker::start<int>(
+            &window, [](const StopToken&) { return 7; }, [&result](int&& r) { result = r; });
+        QVERIFY(Worker::waitForIdle(10000));  // joins before the result was delivered
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(result, 7);
+    }
+
     void aThrowingWorkDeliversADefaultResult() {
         QObject window;
         int result = -1;

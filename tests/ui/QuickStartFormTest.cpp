@@ -76,8 +76,8 @@ class QuickStartFormTest : public QObject, ShellFixture {
         QCOMPARE(form.BtCreate->text(), QString("Create a new file"));
         QCOMPARE(form.BtClose->text(), QString("Close"));
         QVERIFY(Localization::Instance().GetContextIds("QuickStart").count(80));
-        // The cloud browser comes with the cloud client.
-        QVERIFY(!form.BtDownload->isEnabled());
+        QCOMPARE(form.BtDownload->text(), QString("Download from cloud"));
+        QVERIFY(form.BtDownload->isEnabled());
     }
 };
 

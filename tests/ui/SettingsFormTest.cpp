@@ -226,13 +226,20 @@ class SettingsFormTest : public QObject, ShellFixture {
         QCOMPARE(int(book->settings->getSyncSettings()->autoSync), 0);
     }
 
-    void withoutASignedInAccountTickingUnchecksAgain() {
+    void withoutASignedInAccountTickingAsksForASignIn() {
         openBook();
         bool checked = true;
+        QString asked;
         run([&](TFormSettings& form) {
+            // The sign-in dialog comes up; cancelled, nothing is linked.
+            kit::setNextModalHandler([&](QDialog& login) {
+                asked = login.objectName();
+                return int(QDialog::Rejected);
+            });
             form.CBAutoSync->setChecked(true);
             checked = form.CBAutoSync->isChecked();
         });
+        QCOMPARE(asked, QStringLiteral("FormCloudLogin"));
         QVERIFY(!checked);
         QVERIFY(book->settings->getSyncSettings()->account.empty());
     }

@@ -1,6 +1,7 @@
 #include "FormParts.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,15 @@ QToolButton* NewTranslationButton(QWidget* parent) {
     button->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
     button->setEnabled(false);
     return button;
+}
+
+QHBoxLayout* NewBottomRow(QWidget* translation, QPushButton* ok, QPushButton* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(translation);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
 }
 
 QPushButton* NewButton(QWidget* parent, const QString& name) {

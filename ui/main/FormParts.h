@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,6 +27,9 @@ QPushButton* NewButton(QWidget* parent, const QString& name);
 
 // The masked password edit "EdPassword".
 QLineEdit* NewPasswordEdit(QWidget* parent);
+
+// The bottom row of a dialog: the translation button at the left, OK and Cancel at the right.
+QHBoxLayout* NewBottomRow(QWidget* translation, QPushButton* ok, QPushButton* cancel);
 
 // A label that wraps its text and may be as high as the text needs.
 QLabel* NewWrappingLabel(QWidget* parent, const QString& name);

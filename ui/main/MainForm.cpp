@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "AppSettings.h"
+#include "CloudSync.h"
 #include "DayTime.h"
 #include "Document.h"
 #include "FormParts.h"
@@ -69,13 +70,11 @@ constexpr CommandRight kCommandRights[] = {
 
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
-    "BtAddTransaction", "BtSync",           "BtDownloadFromCloud",
-    "BtSynchronize",    "BtPrint",          "BtAddEntry",
-    "BtCopyEntry",      "BtEditEntry",      "BtDeleteEntry",
-    "BtSearch",         "BtExport",         "BtImport",
-    "BtUsers",          "BtCurrencies",     "BtTemplates",
-    "BtFilters",        "BtActionLog",      "BtExchangeRates",
-    "BtReconciliation", "BtMenuCalculator", "BtUpdate",
+    "BtAddTransaction", "BtPrint",          "BtAddEntry",       "BtCopyEntry",
+    "BtEditEntry",      "BtDeleteEntry",    "BtSearch",         "BtExport",
+    "BtImport",         "BtUsers",          "BtCurrencies",     "BtTemplates",
+    "BtFilters",        "BtActionLog",      "BtExchangeRates",  "BtReconciliation",
+    "BtMenuCalculator",
 };
 
 }  // namespace
@@ -123,10 +122,15 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
         ClampedSize(stored, minimumSize(), screen ? screen->availableGeometry().size() : stored));
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
+    MoxelCloud::Install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
+                if (state == Qt::ApplicationActive) {
+                    TryStartLongPoll();
                     ApplicationEventsActivate();
+                } else {
+                    MoxelCloud::StopLongPoll();
+                }
             });
     updateCommandStates();
 }
@@ -325,6 +329,10 @@ void TFormMain::buildMenus() {
     connect(BtSaveAs, &QAction::triggered, this, &TFormMain::BtSaveAsClick);
     connect(BtSettings, &QAction::triggered, this, &TFormMain::BtSettingsClick);
     connect(BtExit, &QAction::triggered, this, &TFormMain::BtExitClick);
+    connect(BtSync, &QAction::triggered, this, &TFormMain::BtSynchronizeClick);
+    connect(BtSynchronize, &QAction::triggered, this, &TFormMain::BtSynchronizeClick);
+    connect(BtDownloadFromCloud, &QAction::triggered, this, &TFormMain::BtDownloadFromCloudClick);
+    connect(BtUpdate, &QAction::triggered, this, &TFormMain::BtUpdateClick);
     connect(BtEdit, &QMenu::aboutToShow, this, &TFormMain::BtEditClick);
     connect(BtUndo, &QAction::triggered, this, &TFormMain::BtUndoClick);
     connect(BtRedo, &QAction::triggered, this, &TFormMain::BtRedoClick);
@@ -439,6 +447,7 @@ void TFormMain::UpdateUiState() {
         return;
     updateCommandStates();
     showSyncState();
+    RefreshQuotes();
 }
 
 void TFormMain::showSyncState() {

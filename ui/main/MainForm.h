@@ -80,6 +80,17 @@ class TFormMain : public QMainWindow {
     void BtOpenHomePageClick();
     void BtMenuReferralProgramClick();
     void OnAutoSaveTimer();
+
+    // --- the cloud ---
+    void BtSynchronizeClick();
+    // The report of a synchronisation the user started (and of the upload after it).
+    void OnSyncDone(int32_t result, uint32_t status);
+    // Starts the quotes download when the last one began more than eight hours ago.
+    void RefreshQuotes();
+    void BtUpdateClick();
+    void BtDownloadFromCloudClick();
+    // The background long poll, when the open document allows one.
+    void TryStartLongPoll();
     // Saves a writable document before the window closes; `CanClose` turns false when that
     // failed and the user chose to stay.
     void FormCloseQuery(bool& CanClose);

@@ -20,6 +20,7 @@ void TFormMain::BtSettingsClick() {
     if (settings.Execute(Document))
         ApplyTexts();
     updateCommandStates();
+    TryStartLongPoll();
 }
 
 void TFormMain::BtExitClick() {

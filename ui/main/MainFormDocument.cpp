@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "AppSettings.h"
+#include "CloudThreads.h"
 #include "Document.h"
 #include "FormParts.h"
 #include "IntervalCaption.h"
@@ -216,6 +217,11 @@ void TFormMain::OnLoggedIn(int64_t userId) {
         AutoSaveTimer->start();
     RecentDocuments::Add(AppSettings::GetIniFile(), Document->FileName);
     FillReopenMenu();
+    TryStartLongPoll();
+    if (Document->settings->getDBSettings()->lastQuotesTime == 0 && !readOnly(*Document)) {
+        MoxelCloud::StartQuotes(Document, moxel::DayTime::today());
+        MoxelCloud::StartCurrencies(Document);
+    }
 }
 
 QDateTime TFormMain::fileTime() const {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "AppSettings.h"
+#include "CloudBrowserForm.h"
 #include "Document.h"
 #include "FormParts.h"
 #include "Localization.h"
@@ -34,7 +35,6 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
     BtOpenDemo = FormParts::NewButton(this, QStringLiteral("BtOpenDemo"));
     BtCreate = FormParts::NewButton(this, QStringLiteral("BtCreate"));
     BtDownload = FormParts::NewButton(this, QStringLiteral("BtDownload"));
-    BtDownload->setEnabled(false);  // the cloud browser comes with the cloud client
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     BtTranslation = FormParts::NewTranslationButton(this);
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
@@ -45,6 +45,7 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
         accept();
     });
     connect(BtCreate, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtDownload, &QPushButton::clicked, this, &TFormQuickStart::BtDownloadClick);
     connect(BtClose, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -79,6 +80,14 @@ void TFormQuickStart::ApplyTexts() {
                                         "learn the program and its functionalities quickly")));
     BtClose->setText(translated(8, QStringLiteral("Close")));
     translated(80, QString());  // listed for the translation editor: it names the demo copy
+}
+
+void TFormQuickStart::BtDownloadClick() {
+    TFormCloudBrowser browser(this);
+    if (!browser.Execute())
+        return;
+    fileName = browser.DownloadedPath;
+    accept();
 }
 
 void TFormQuickStart::BtOpenDemoClick() {

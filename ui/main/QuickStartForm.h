@@ -21,6 +21,8 @@ class TFormQuickStart : public QDialog {
     void ApplyTexts();
 
     void BtOpenDemoClick();
+    // Downloads a book from the cloud; it becomes the file to open.
+    void BtDownloadClick();
 
     // The path of the demo copy in the documents folder; its name is the translation of text 80,
     // made into one file-name component.

@@ -18,12 +18,14 @@
 #include <algorithm>
 
 #include "AppSettings.h"
+#include "CloudLoginForm.h"
 #include "Document.h"
 #include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "Settings.h"
 #include "SiteTexts.h"
+#include "SyncSettingsForm.h"
 #include "User.h"
 #include "Users.h"
 #include "kit/MessageBox.h"
@@ -239,8 +241,7 @@ void TFormSettings::buildSynchronization() {
     connect(BtUnlinkAccount, &QPushButton::clicked, this, &TFormSettings::BtUnlinkAccountClick);
     connect(BtSyncHelp, &QToolButton::clicked, this, &TFormSettings::BtSyncHelpClick);
     connect(BtSyncWarning, &QToolButton::clicked, this, &TFormSettings::BtSyncWarningClick);
-    // The advanced synchronisation settings come with the cloud client.
-    BtSyncSettings->setEnabled(false);
+    connect(BtSyncSettings, &QToolButton::clicked, this, &TFormSettings::BtSyncSettingsClick);
 }
 
 void TFormSettings::ApplyTexts() {
@@ -468,12 +469,14 @@ void TFormSettings::LinkAccount() {
     const QString token =
         AppSettings::ReadMainString(ini, AppSettings::Keys::kSyncToken, QString());
     if (account.isEmpty() || token.isEmpty()) {
-        // Without an account signed in on this computer there is nothing to link: the sign-in
-        // dialog comes with the cloud client, so this is a cancelled sign-in.
-        CBAutoSync->setChecked(false);
-        return;
+        TFormCloudLogin login(this);
+        if (!login.Execute()) {
+            CBAutoSync->setChecked(false);
+            return;
+        }
     }
-    setSyncAccount(account, QFileInfo(document->FileName).fileName());
+    setSyncAccount(AppSettings::ReadMainString(ini, AppSettings::Keys::kSyncAccount, QString()),
+                   QFileInfo(document->FileName).fileName());
     UpdateSyncPanel();
 }
 
@@ -511,6 +514,7 @@ void TFormSettings::UpdateSyncPanel() {
         const bool allowed = !document->isEditDenied(kSynchronizationRight);
         CBBackupToCloud->setEnabled(allowed);
         BtUnlinkAccount->setEnabled(allowed);
+        BtSyncSettings->setEnabled(allowed);
         return;
     }
     LbAccount->clear();
@@ -518,11 +522,18 @@ void TFormSettings::UpdateSyncPanel() {
     LbFileName->clear();
     LbFileName->setToolTip(QString());
     BtUnlinkAccount->setEnabled(false);
-    BtSyncSettings->setEnabled(false);
+    // A server of one's own needs no cloud account: its settings are open before linking too.
+    BtSyncSettings->setEnabled(!document->isEditDenied(kSynchronizationRight));
     CBAutoSync->setChecked(false);
     CBBackupToCloud->setChecked(false);
     CBBackupToCloud->setEnabled(false);
     BtSyncWarning->hide();
+}
+
+void TFormSettings::BtSyncSettingsClick() {
+    TFormSyncSettings settings(this);
+    if (settings.Setup(document))
+        UpdateSyncPanel();
 }
 
 void TFormSettings::BtSyncWarningClick() {

@@ -44,6 +44,7 @@ class TFormSettings : public QDialog {
     void BtUnlinkAccountClick();
     void BtSyncHelpClick();
     void BtSyncWarningClick();
+    void BtSyncSettingsClick();
 
     // Whether the database is linked to a cloud account: it names an account, a token (files
     // of older versions) or a server of its own.

@@ -1,0 +1,130 @@
+#include "CloudClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "AppSettings.h"
+#include "Checksums.h"
+#include "Localization.h"
+#include "Settings.h"
+
+namespace MoxelCloud {
+
+namespace {
+
+QString readHost(const kit::IniFile& ini, QStringView key, const char* def) {
+    return ini.readString(Keys::kSection, key, QString::fromLatin1(def)).trimmed();
+}
+
+}  // namespace
+
+Config Config::read(const kit::IniFile& ini) {
+    Config config;
+    config.cloudHost = readHost(ini, Keys::kCloudHost, kDefaultCloudHost);
+    config.syncServer = readHost(ini, Keys::kSyncServer, moxel::Settings::kBuiltInSyncServer);
+    config.webHost = readHost(ini, Keys::kWebHost, kDefaultWebHost);
+    config.regionalWebHost = readHost(ini, Keys::kRegionalWebHost, kDefaultRegionalWebHost);
+    config.quotesPassword = ini.readString(Keys::kSection, Keys::kQuotesPassword,
+                                           QString::fromLatin1(kDefaultQuotesPassword));
+    config.translationPassword = ini.readString(Keys::kSection, Keys::kTranslationPassword,
+                                                QString::fromLatin1(kDefaultTranslationPassword));
+    config.https.caFile = ini.readString(Keys::kSection, Keys::kCaFile, QString());
+    config.https.connectTimeoutMs =
+        std::max(100, ini.readInt(Keys::kSection, Keys::kConnectTimeout, 15000));
+    config.https.totalTimeoutMs =
+        std::max(100, ini.readInt(Keys::kSection, Keys::kRequestTimeout, 60000));
+    config.longPollTimeoutMs =
+        std::max(100, ini.readInt(Keys::kSection, Keys::kLongPollTimeout, 90000));
+    config.https.version = AppSettings::GetVersion();
+    return config;
+}
+
+QString Config::defaultSyncHost() const {
+    return kit::Https::splitUrl(syncServer).host;
+}
+
+uint32_t MachineId() {
+    static const uint32_t id = [] {
+        for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile file(QString::fromLatin1(path));
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray text = file.readAll().trimmed();
+                if (!text.isEmpty())
+                    return static_cast<uint32_t>(moxel::crc64(
+                        std::string_view(text.constData(), static_cast<size_t>(text.size()))));
+            }
+        }
+        return uint32_t{0};
+    }();
+    return id;
+}
+
+QByteArray EscapeText(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size() * 6);
+    for (const QChar c : text) {
+        out += "\\u";
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    }
+    return out;
+}
+
+std::string StreamToText(const QByteArray& bytes) {
+    std::string text;
+    for (qsizetype at = 0; at < bytes.size(); at += 1024) {
+        const QByteArray chunk = bytes.mid(at, 1024);
+        const qsizetype end = chunk.indexOf('\0');
+        text.append(chunk.constData(), static_cast<size_t>(end < 0 ? chunk.size() : end));
+    }
+    return text;
+}
+
+std::string GetJsonString(const nlohmann::json& value, const char* key, const std::string& def) {
+    if (!value.is_object())
+        return def;
+    const auto found = value.find(key);
+    return found != value.end() && found->is_string() ? found->get<std::string>() : def;
+}
+
+QString StatusMessage(uint32_t status) {
+    const QString line =
+        Localization::TranslateId(9018, QStringLiteral("Error")) + u' ' + QString::number(status);
+    switch (status) {
+        case 401:
+            return Localization::TranslateId(1058, QStringLiteral("Invalid password!")) +
+                   QStringLiteral("\n\n") + line;
+        case 404:
+            return Localization::TranslateId(1204, QStringLiteral("Connection failed")) +
+                   QStringLiteral("\n\n") + line;
+        case 409:
+            return Localization::TranslateId(619, QStringLiteral("File name mismatch! Must be:"));
+        default:
+            return Localization::TranslateId(
+                       9023, QStringLiteral("Unknown server response, please try again later")) +
+                   QStringLiteral("\n\n") + line;
+    }
+}
+
+QString ConnectionError(int32_t resultCode) {
+    return Localization::TranslateId(9018, QStringLiteral("Error")) + u' ' +
+           QString::number(static_cast<uint32_t>(resultCode)) + QStringLiteral("\n\n") +
+           Localization::TranslateId(27003, QStringLiteral("Can't establish connection."));
+}
+
+kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
+                                    const QString& headers, const QByteArray& body,
+                                    bool wantTimestamp, int timeoutMs) {
+    kit::HttpsOptions options = config_.https;
+    if (timeoutMs > 0)
+        options.totalTimeoutMs = timeoutMs;
+    kit::HttpsAnswer answer = kit::Https::post(host, path, headers, body, wantTimestamp, options);
+    ResultCode = answer.result;
+    HttpStatus = answer.status;
+    return answer;
+}
+
+QObject* ApplicationContext() {
+    return QCoreApplication::instance();
+}
+
+}  // namespace MoxelCloud

@@ -1,0 +1,121 @@
+#pragma once
+
+// The common frame of the cloud client: every exchange with the cloud service is one worker
+// thread (a `MoxelCloud` class) whose constructor runs on the main thread and captures every
+// input as texts and numbers, whose `Execute` makes one HTTPS POST on a worker, and whose
+// completion runs on the main thread while the object that started it lives.
+//
+// Where the service is: section "Cloud" of the settings file names the hosts, the default
+// synchronisation server, an extra CA certificate file for a server of one's own, the time-outs
+// and the two service passwords of the quotes and translation requests, each with a built-in
+// default. The cloud account and its token are kept in the settings file (mode 0600), never in a
+// database.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "kit/Https.h"
+#include "kit/IniFile.h"
+#include "kit/Worker.h"
+
+namespace MoxelCloud {
+
+// Keys of section "Cloud".
+namespace Keys {
+inline constexpr QStringView kSection = u"Cloud";
+inline constexpr QStringView kCloudHost = u"CloudHost";
+inline constexpr QStringView kSyncServer = u"SyncServer";
+inline constexpr QStringView kWebHost = u"WebHost";
+inline constexpr QStringView kRegionalWebHost = u"RegionalWebHost";
+inline constexpr QStringView kCaFile = u"CAFile";
+inline constexpr QStringView kConnectTimeout = u"ConnectTimeoutMs";
+inline constexpr QStringView kRequestTimeout = u"RequestTimeoutMs";
+inline constexpr QStringView kLongPollTimeout = u"LongPollTimeoutMs";
+inline constexpr QStringView kQuotesPassword = u"QuotesPassword";
+inline constexpr QStringView kTranslationPassword = u"TranslationPassword";
+// In the section of a database (its stamp in decimal).
+inline constexpr QStringView kSyncTimeStamp = u"syncTimeStamp";
+inline constexpr QStringView kServerConfirmed = u"syncServer";   // the server this computer allows
+inline constexpr QStringView kServerAccount = u"syncAccount";    // its account
+inline constexpr QStringView kServerPassword = u"syncPassword";  // and password
+}  // namespace Keys
+
+inline constexpr char kDefaultCloudHost[] = "cloud.moxel.finance";
+inline constexpr char kDefaultWebHost[] = "moxel.finance";
+inline constexpr char kDefaultRegionalWebHost[] = "ru.moxel.finance";
+inline constexpr char kDefaultQuotesPassword[] = "Qv7Lm2Xp9Rt4Wn8Zk3Hb6Jd5Fs1";
+inline constexpr char kDefaultTranslationPassword[] = "Tz4Nq8Wc2Pm6Yr9Lx3Kv7Bg5Hd";
+
+// What every thread reads of the settings, captured on the main thread.
+struct Config {
+    QString cloudHost, syncServer, webHost, regionalWebHost;
+    QString quotesPassword, translationPassword;
+    kit::HttpsOptions https;
+    int longPollTimeoutMs = 90000;
+
+    static Config read(const kit::IniFile& ini);
+    // The host (with port) of the default synchronisation server.
+    QString defaultSyncHost() const;
+};
+
+// A stable number of this machine (from /etc/machine-id), the same on every run.
+uint32_t MachineId();
+
+// Each UTF-16 unit as "\u" and four lower-case hex digits.
+QByteArray EscapeText(const QString& text);
+// The bytes as UTF-8 text; a NUL ends the text of its 1024-byte chunk.
+std::string StreamToText(const QByteArray& bytes);
+// The string member `key` of an object, else `def`.
+std::string GetJsonString(const nlohmann::json& value, const char* key, const std::string& def);
+// The user's text for a status other than 200.
+QString StatusMessage(uint32_t status);
+// "Error", a blank, the code unsigned, two line feeds, "Can't establish connection.".
+QString ConnectionError(int32_t resultCode);
+
+// The frame every thread shares.
+class TCloudThread {
+  public:
+    virtual ~TCloudThread() = default;
+    virtual void Execute() = 0;
+
+    int32_t ResultCode = 0;
+    uint32_t HttpStatus = 0;
+
+  protected:
+    explicit TCloudThread(Config config) : config_(std::move(config)) {}
+    // One POST; ResultCode and HttpStatus take its outcome.
+    kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
+                          const QByteArray& body, bool wantTimestamp = false, int timeoutMs = 0);
+
+    Config config_;
+};
+
+// Runs `thread` on a worker; `done` runs on the main thread afterwards, only while `context`
+// lives. Every thread object is held by the run alone: it is freed after its completion.
+template <class T>
+void Start(std::shared_ptr<T> thread, QObject* context, std::function<void(T&)> done,
+           kit::Priority priority = kit::Priority::Normal) {
+    kit::Worker::start<std::shared_ptr<T>>(
+        context,
+        [thread](const kit::StopToken&) {
+            thread->Execute();
+            return thread;
+        },
+        [thread, done = std::move(done)](std::shared_ptr<T>&&) {
+            // A worker that threw still completes, with the fields as they stand.
+            if (done)
+                done(*thread);
+        },
+        priority);
+}
+
+// The object the threads with their own completion are bound to: it lives as long as the
+// application.
+QObject* ApplicationContext();
+
+}  // namespace MoxelCloud

@@ -1,0 +1,416 @@
+#include "CloudSync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+#include <sstream>
+
+#include "AppSettings.h"
+#include "DatabaseFile.h"
+#include "Document.h"
+#include "Log.h"
+#include "SyncRecords.h"
+#include "kit/AtomicWrite.h"
+#include "kit/TNotificationCenter.h"
+
+namespace MoxelCloud {
+
+namespace {
+
+// Unit-wide long-poll state; main thread only.
+bool longPollRunning = false;
+bool longPollStopRequested = false;
+uint64_t currentLongPoll = 0;  // serial of the long poll that began last
+uint64_t longPollSerial = 0;
+
+// Uploads in flight, by database: a second request waits for the first to end.
+struct UploadQueue {
+    std::shared_ptr<TUploadThread> waiting;
+    std::vector<DoneCallback> callbacks;
+};
+std::map<int64_t, UploadQueue> uploadsRunning;
+
+// The serial each running long poll was given (by the thread's address while it lives).
+std::map<const TSyncThread*, uint64_t> longPollSerials;
+
+QString section(int64_t databaseId) {
+    return QString::number(databaseId);
+}
+
+double localDayCount() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const double localMs =
+        static_cast<double>(now.toMSecsSinceEpoch()) + now.offsetFromUtc() * 1000.0;
+    return localMs / 86400000.0 + 25569.0;
+}
+
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString platform() {
+    return AppSettings::IsPortable() ? QStringLiteral("usb") : QStringLiteral("win");
+}
+
+// The header lines both synchronisation requests begin with, in the upload's order.
+QStringList commonHeaders(const TDocument& document, const SyncTarget& target) {
+    const auto sync = document.settings->getSyncSettings();
+    const QString id = QString::number(static_cast<int64_t>(document.stamp));
+    return {QStringLiteral("account: ") + QString::fromUtf8(target.account),
+            QStringLiteral("token: ") + QString::fromUtf8(target.token),
+            QStringLiteral("filename: ") + QString::fromLatin1(EscapeText(withoutExtension(
+                                               QString::fromStdString(sync->cloudFileName)))),
+            QStringLiteral("database: ") +
+                QString::fromLatin1(EscapeText(QFileInfo(document.FileName).completeBaseName())),
+            QStringLiteral("database_id: ") + id,
+            QStringLiteral("databaseid: ") + id};
+}
+
+// The stamp of a file of the upload folder: 0 for "main", else the number after the last dot;
+// nothing for a file that is not sent.
+std::optional<int64_t> uploadStamp(const QString& name) {
+    if (name == u"main")
+        return 0;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int64_t stamp = name.mid(dot + 1).left(100).toLongLong(&ok);
+    if (!ok || stamp == 0)
+        return std::nullopt;
+    return stamp;
+}
+
+}  // namespace
+
+bool LongPollRunning() {
+    return longPollRunning;
+}
+
+bool LongPollStopRequested() {
+    return longPollStopRequested;
+}
+
+bool IsStale(const QString& timestamp, double nowDays) {
+    bool ok = false;
+    int64_t ms = timestamp.toLongLong(&ok);
+    if (!ok)
+        ms = 0;
+    return nowDays > static_cast<double>(ms) / 86400000.0 + 25569.0 + 2.0;
+}
+
+SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini, const Config& config) {
+    SyncTarget target;
+    const auto sync = document.settings->getSyncSettings();
+    target.customServer = sync->cloudBackup != 0;
+    if (!sync->server.empty()) {
+        const QString server = QString::fromStdString(sync->server);
+        const QString id = QString::number(static_cast<int64_t>(document.stamp));
+        target.server = server;
+        target.account = ini.readString(id, Keys::kServerAccount, QString()).toUtf8();
+        target.token = ini.readString(id, Keys::kServerPassword, QString()).toUtf8();
+        target.setUp = true;
+        // An address from the books may have come from another computer: it gets this
+        // computer's credentials only once confirmed here, and only over https.
+        target.allowed = !kit::Https::splitUrl(server).host.isEmpty() &&
+                         ini.readString(id, Keys::kServerConfirmed, QString()) == server;
+        return target;
+    }
+    target.server = config.syncServer;
+    target.account =
+        ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncAccount, QString())
+            .toUtf8();
+    target.token =
+        ini.readString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, QString()).toUtf8();
+    target.setUp = !target.token.isEmpty();
+    target.allowed = !kit::Https::splitUrl(target.server).host.isEmpty();
+    return target;
+}
+
+bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& server,
+                   const QString& account, const QString& password, bool keepPassword) {
+    if (kit::Https::splitUrl(server).host.isEmpty() || !kit::Https::isHeaderSafe(account) ||
+        !kit::Https::isHeaderSafe(password))
+        return false;
+    const QString id = QString::number(static_cast<int64_t>(databaseStamp));
+    bool ok = ini.writeString(id, Keys::kServerConfirmed, server) &&
+              ini.writeString(id, Keys::kServerAccount, account);
+    if (!keepPassword)
+        ok = ok && ini.writeString(id, Keys::kServerPassword, password);
+    return ok;
+}
+
+// --- the sync thread ---
+
+TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync, bool longPoll)
+    : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
+    Document = document;
+    DatabaseId = static_cast<int64_t>(document->stamp);
+    LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
+    FullSync = fullSync;
+    LongPoll = longPoll;
+    const SyncTarget target = SyncTargetOf(*document, *ini_, config_);
+    startable_ = target.setUp && target.allowed;
+    Server = target.server;
+    SyncFolder = document->GetSyncFolder();
+    QStringList lines = commonHeaders(*document, target);
+    lines.swapItemsAt(2, 3);  // the synchronisation names the database before the file
+    lines << QStringLiteral("client_id: ") + QString::number(MachineId())
+          << QStringLiteral("version: ") + AppSettings::GetVersion()
+          << QStringLiteral("platform: ") + platform()
+          << QStringLiteral("Content-Type: application/json");
+    if (LongPoll)
+        lines << QStringLiteral("longpoll: 1");
+    if (FullSync && !target.customServer)
+        lines << QStringLiteral("include_archive: 1");
+    RequestHeaders = lines.join(u'\n');
+}
+
+void TSyncThread::Execute() {
+    const QString prefix = QString::number(DatabaseId);
+    nlohmann::json files = nlohmann::json::array();
+    for (const QString& name : QDir(SyncFolder).entryList(QDir::Files)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        files.push_back((dot < 0 ? QString() : name.mid(dot + 1).left(100)).toStdString());
+    }
+    const QString stored = ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
+    nlohmann::json body = nlohmann::json::object();
+    body["files"] = files;
+    body["timestamp"] = stored.toStdString();
+    RequestBody = QByteArray::fromStdString(body.dump());
+
+    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
+    const kit::HttpsAnswer answer = Post(address.host, address.path, RequestHeaders, RequestBody,
+                                         true, LongPoll ? config_.longPollTimeoutMs : 0);
+    if (ResultCode != 0 || HttpStatus != 200)
+        return;
+
+    const std::string_view bytes(answer.body.constData(), static_cast<size_t>(answer.body.size()));
+    const moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(bytes);
+    if (decoded.cut) {
+        // An answer that does not end on a whole record was not read whole: nothing of it is
+        // taken, as for a connection that broke.
+        ResultCode = kit::HttpsResult::kConnectionAborted;
+        return;
+    }
+    const QString timestamp = answer.timestamp.value_or(QString());
+    for (const moxel::format::SyncRecord& record : decoded.records) {
+        QString name;
+        bool listed = false;
+        if (record.stamp != 0) {
+            name = prefix + u'.' + QString::number(record.stamp);
+            listed = !QFileInfo::exists(SyncFolder + name);
+        } else {
+            // Only a full copy of this very database may stand in as "main".
+            std::istringstream in(record.content);
+            moxel::format::FileHeader header;
+            if (!moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header)
+                     .ok() ||
+                header.stamp != static_cast<uint64_t>(DatabaseId))
+                continue;
+            name = QStringLiteral("main");
+            listed = timestamp != stored;
+        }
+        // Written whole under a hidden name and renamed: a file is listed for the merge only
+        // once all of its bytes are on disk.
+        if (!kit::writeFileAtomic(SyncFolder + name, QByteArray::fromStdString(record.content)))
+            return;
+        if (listed)
+            ReceivedFiles << SyncFolder + name;
+    }
+    if (!timestamp.isEmpty()) {
+        ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, timestamp);
+        if (IsStale(timestamp, localDayCount()))
+            FullSync = true;
+    } else {
+        FullSync = true;
+    }
+}
+
+// --- the upload thread ---
+
+TUploadThread::TUploadThread(const TDocument& document)
+    : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
+    DatabaseId = static_cast<int64_t>(document.stamp);
+    UploadFolder = document.GetUploadFolder();
+    const SyncTarget target = SyncTargetOf(document, *ini_, config_);
+    startable_ = target.setUp && target.allowed;
+    Server = target.server;
+    QStringList lines = commonHeaders(document, target);
+    lines << QStringLiteral("version: ") + AppSettings::GetVersion()
+          << QStringLiteral("platform: ") + platform()
+          << QStringLiteral("Content-Type: application/octet-stream");
+    RequestHeaders = lines.join(u'\n');
+}
+
+void TUploadThread::Execute() {
+    std::string body;
+    for (const QString& name : QDir(UploadFolder).entryList(QDir::Files)) {
+        const std::optional<int64_t> stamp = uploadStamp(name);
+        if (!stamp)
+            continue;
+        QFile file(UploadFolder + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            // As a file held by another reader: nothing is sent, nothing removed.
+            SentPaths.clear();
+            SentBytes.clear();
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        moxel::format::SyncRecord{static_cast<uint64_t>(*stamp), bytes.toStdString()}.appendTo(
+            body);
+        SentPaths << UploadFolder + name;
+        SentBytes.push_back(bytes);
+    }
+    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
+    const kit::HttpsAnswer answer =
+        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body), true);
+    if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
+        !answer.timestamp->isEmpty())
+        ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
+}
+
+// --- starting and completing ---
+
+bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone) {
+    if (!document)
+        return false;
+    auto thread = std::make_shared<TSyncThread>(document, true, false);
+    if (!thread->Startable())
+        return false;
+    thread->OnDone = std::move(onDone);
+    Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
+    return true;
+}
+
+void StartLongPoll(const std::shared_ptr<TDocument>& document) {
+    Utils::Log(QStringLiteral("Longpoll start"));
+    longPollStopRequested = false;
+    if (longPollRunning || !document || document->storage->readOnly)
+        return;
+    const auto sync = document->settings->getSyncSettings();
+    if (!sync->autoSync)
+        return;
+    auto thread = std::make_shared<TSyncThread>(document, false, true);
+    if (!thread->Startable())
+        return;
+    // Running from here on, not only once the worker begins: a second start in between would
+    // put two long polls on one sync folder.
+    longPollRunning = true;
+    currentLongPoll = ++longPollSerial;
+    longPollSerials[thread.get()] = currentLongPoll;
+    Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
+}
+
+void StopLongPoll() {
+    Utils::Log(QStringLiteral("Longpoll stop"));
+    longPollStopRequested = true;
+}
+
+void StartUpload(const TDocument& document, DoneCallback onDone) {
+    auto thread = std::make_shared<TUploadThread>(document);
+    if (!thread->Startable())
+        return;
+    auto running = uploadsRunning.find(thread->DatabaseId);
+    if (running != uploadsRunning.end()) {
+        // One upload of a database at a time: this one follows the running one and takes the
+        // files that arrive meanwhile too.
+        running->second.waiting = thread;
+        if (onDone)
+            running->second.callbacks.push_back(std::move(onDone));
+        return;
+    }
+    uploadsRunning[thread->DatabaseId];
+    thread->OnDone = std::move(onDone);
+    Start<TUploadThread>(thread, ApplicationContext(), OnUploadTerminate);
+}
+
+void Install() {
+    TDocument::StartUpload = [](TDocument& document) { StartUpload(document); };
+}
+
+void OnUploadTerminate(TUploadThread& thread) {
+    if (thread.ResultCode == 0 && (thread.HttpStatus == 200 || thread.HttpStatus == 415)) {
+        for (qsizetype i = 0; i < thread.SentPaths.size(); ++i) {
+            QFile file(thread.SentPaths[i]);
+            // Only what was sent: a file written anew since goes with the next upload.
+            if (file.open(QIODevice::ReadOnly) &&
+                file.readAll() == thread.SentBytes[static_cast<size_t>(i)]) {
+                file.close();
+                file.remove();
+            }
+        }
+    }
+    std::shared_ptr<TUploadThread> next;
+    std::vector<DoneCallback> callbacks;
+    auto running = uploadsRunning.find(thread.DatabaseId);
+    if (running != uploadsRunning.end()) {
+        next = std::move(running->second.waiting);
+        callbacks = std::move(running->second.callbacks);
+        uploadsRunning.erase(running);
+    }
+    if (thread.OnDone)
+        thread.OnDone(thread.ResultCode, thread.HttpStatus);
+    if (next) {
+        uploadsRunning[next->DatabaseId];
+        next->OnDone = [callbacks](int32_t result, uint32_t status) {
+            for (const DoneCallback& callback : callbacks) callback(result, status);
+        };
+        Start<TUploadThread>(next, ApplicationContext(), OnUploadTerminate);
+    }
+}
+
+void OnSyncTerminate(TSyncThread& thread) {
+    std::shared_ptr<TDocument> document = thread.Document.lock();
+    uint64_t serial = 0;
+    if (const auto found = longPollSerials.find(&thread); found != longPollSerials.end()) {
+        serial = found->second;
+        longPollSerials.erase(found);
+    }
+    if (!document) {
+        // The document closed meanwhile: nothing is merged or restarted, but the next
+        // document's long poll must not wait for this one.
+        if (thread.LongPoll && serial == currentLongPoll)
+            longPollRunning = false;
+        return;
+    }
+    Utils::Log(QStringLiteral("Sync result: ") +
+               QString::number(static_cast<uint32_t>(thread.ResultCode)) +
+               QStringLiteral(" status: ") + QString::number(thread.HttpStatus));
+    if (thread.ResultCode == 0 && thread.HttpStatus == 200) {
+        moxel::SyncSettings settings = *document->settings->getSyncSettings();
+        settings.lastSync = moxel::DayTime(moxel::DayTime::today(), moxel::DayTime::msOfDayNow());
+        document->settings->saveSyncSettings(settings);
+        if (!thread.ReceivedFiles.isEmpty()) {
+            for (const QString& path : thread.ReceivedFiles) {
+                if (QFileInfo(path).fileName() == u"main")
+                    document->ImportMainSnapshot(path);
+                else
+                    document->ImportPart(path);
+            }
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        }
+        if (thread.FullSync && document->settings->getSyncSettings()->cloudBackup)
+            document->SaveTo(document->GetUploadFolder() + QStringLiteral("main"));
+        StartUpload(*document, thread.OnDone);
+    }
+    if (thread.OnDone)
+        thread.OnDone(thread.ResultCode, thread.HttpStatus);
+    if (thread.LongPoll) {
+        if (serial == currentLongPoll)
+            longPollRunning = false;
+        if (longPollStopRequested) {
+            longPollStopRequested = false;
+            return;
+        }
+    }
+    if (thread.HttpStatus == 200 || thread.HttpStatus == 204 || thread.HttpStatus == 408 ||
+        thread.ResultCode == kit::HttpsResult::kTimeout)
+        StartLongPoll(document);
+}
+
+}  // namespace MoxelCloud

@@ -1,0 +1,113 @@
+#pragma once
+
+// Synchronisation of a document's sync folder with the synchronisation server: the sync thread
+// (a full synchronisation from the synchronize button, or the long poll that keeps itself
+// alive), its completion on the main thread that merges what arrived, and the upload of the
+// parts waiting in the upload folder.
+//
+// Which server, with which account: a document whose sync settings name a server of their own
+// uses it only once the user confirmed that very address on this computer (it may have arrived
+// in a synchronised change) and only over https; its account and password are kept in this
+// computer's settings file, in the database's section. Without a server of its own the document
+// uses the default server with the cloud account signed in on this computer (section "Main").
+// Nothing secret is kept in the database.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "CloudClient.h"
+
+class TDocument;
+
+namespace MoxelCloud {
+
+using DoneCallback = std::function<void(int32_t resultCode, uint32_t httpStatus)>;
+
+struct SyncTarget {
+    QString server;  // the server address; empty when synchronisation is not set up
+    QByteArray account, token;
+    bool customServer = false;  // the sync settings' custom-server flag
+    bool setUp = false;         // a token, or a server of its own, is there
+    bool allowed = false;       // the server may be sent the credentials
+};
+
+// Main thread. What a synchronisation of this document would use.
+SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini, const Config& config);
+// Main thread. Records that this computer allows the document's server, with its account and
+// password; false for an address that is no https URL or a value holding control characters.
+bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& server,
+                   const QString& account, const QString& password, bool keepPassword);
+
+class TSyncThread : public TCloudThread {
+  public:
+    // Main thread; captures everything. Check Startable() before starting it.
+    TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync, bool longPoll);
+    void Execute() override;
+    bool Startable() const { return startable_; }
+
+    std::weak_ptr<TDocument> Document;
+    QString RequestHeaders;
+    int64_t DatabaseId = 0;
+    int64_t LongPollId = 0;
+    QString SyncFolder;
+    QString Server;
+    DoneCallback OnDone;
+    bool FullSync = false;
+    bool LongPoll = false;
+    QStringList ReceivedFiles;
+    QByteArray RequestBody;  // kept for tests: what Execute sent
+
+  private:
+    kit::IniFile* ini_;
+    bool startable_ = false;
+};
+
+class TUploadThread : public TCloudThread {
+  public:
+    explicit TUploadThread(const TDocument& document);
+    void Execute() override;
+    bool Startable() const { return startable_; }
+
+    QString RequestHeaders;
+    int64_t DatabaseId = 0;
+    QString UploadFolder;
+    QString Server;
+    DoneCallback OnDone;
+    // The files sent, with the bytes as sent: the completion removes each only while it still
+    // holds those bytes, so a file rewritten meanwhile is sent next time.
+    QStringList SentPaths;
+    std::vector<QByteArray> SentBytes;
+
+  private:
+    kit::IniFile* ini_;
+    bool startable_ = false;
+};
+
+// Main thread. A full synchronisation (the synchronize button): false, starting nothing, when
+// the document is not set up for it or its server is not confirmed here.
+bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone);
+// Main thread. Starts the long poll when allowed (see the conditions in the implementation).
+void StartLongPoll(const std::shared_ptr<TDocument>& document);
+void StopLongPoll();
+// Main thread. Uploads the upload folder; while an upload of the same database runs, one more
+// follows it instead of a second one beside it.
+void StartUpload(const TDocument& document, DoneCallback onDone = {});
+
+// Main thread. Lets every change part that a document exports start an upload.
+void Install();
+
+// The completions, main thread.
+void OnSyncTerminate(TSyncThread& thread);
+void OnUploadTerminate(TUploadThread& thread);
+
+// Unit-wide long-poll state (main thread).
+bool LongPollRunning();
+bool LongPollStopRequested();
+
+// The date of a "timestamp" (ms since 1970) is more than two days behind `nowDays` (local days
+// since 1899-12-30 with the time as fraction).
+bool IsStale(const QString& timestamp, double nowDays);
+
+}  // namespace MoxelCloud

@@ -1,0 +1,110 @@
+#pragma once
+
+// The sync server, started by a test on 127.0.0.1 with a certificate made at test time and
+// stopped when the test ends. Accounts are made with its own "add-account" command.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "TestCertificates.h"
+#include "kit/Https.h"
+
+class SyncServerProcess {
+  public:
+    struct Account {
+        QString name, key, password;
+    };
+
+    explicit SyncServerProcess(QStringList extra = {}) {
+        testcerts::make(dir_.path());
+        QStringList args{"--db", dir_.filePath("sync.db"), "--cert", dir_.filePath("server.pem"),
+                         "--key", dir_.filePath("server-key.pem"), "--fault-control",
+                         // Read at each request: a test writes them when it needs them.
+                         "--quotes", dir_.filePath("quotes.json"), "--update-text",
+                         dir_.filePath("update.txt")};
+        args << extra;
+        process_.setProgram(QStringLiteral(MOXEL_SYNC_SERVER));
+        process_.setArguments(args);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start();
+        QDeadlineTimer deadline(10000);
+        QByteArray out;
+        static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            out += process_.readAllStandardOutput();
+            const auto match = listening.match(QString::fromLatin1(out));
+            if (match.hasMatch()) {
+                port_ = match.captured(1).toInt();
+                break;
+            }
+        }
+        if (port_ == 0)
+            ADD_FAILURE() << "server did not start: "
+                          << process_.readAllStandardError().constData();
+    }
+    ~SyncServerProcess() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    SyncServerProcess(const SyncServerProcess&) = delete;
+    SyncServerProcess& operator=(const SyncServerProcess&) = delete;
+
+    QString host() const { return QStringLiteral("127.0.0.1:") + QString::number(port_); }
+    QString url() const { return QStringLiteral("https://") + host(); }
+    QString caFile() const { return dir_.filePath("ca.pem"); }
+    QString otherCaFile() const { return dir_.filePath("other-ca.pem"); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    kit::HttpsOptions options() const {
+        kit::HttpsOptions options;
+        options.caFile = caFile();
+        options.totalTimeoutMs = 10000;
+        return options;
+    }
+
+    Account addAccount(const QString& name) {
+        QProcess tool;
+        tool.start(QStringLiteral(MOXEL_SYNC_SERVER),
+                   {"--db", dir_.filePath("sync.db"), "add-account", name});
+        tool.waitForFinished(10000);
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        Account account{name, {}, {}};
+        for (const QString& line : out.split('\n')) {
+            if (line.startsWith("sign-in key: "))
+                account.key = line.mid(13).trimmed();
+            if (line.startsWith("password for a server of your own: "))
+                account.password = line.mid(35).trimmed();
+        }
+        EXPECT_EQ(account.key.size(), 29) << out.toStdString();
+        return account;
+    }
+
+    // The next `count` requests whose path is `path` meet the fault.
+    void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
+               int count = 1) {
+        const QString body =
+            QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
+                .arg(path, mode)
+                .arg(status)
+                .arg(delayMs)
+                .arg(count);
+        const kit::HttpsAnswer answer = kit::Https::post(
+            host(), "/_fault", "Content-Type: application/json", body.toUtf8(), false, options());
+        ASSERT_EQ(answer.result, 0);
+        ASSERT_EQ(answer.status, 200u);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};

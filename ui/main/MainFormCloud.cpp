@@ -1,0 +1,110 @@
+// The main window's side of the cloud: the synchronize command and its report, the periodic
+// quotes refresh, the long poll while the program is in front, downloading a book from the
+// cloud and the update notice.
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+
+#include "AppSettings.h"
+#include "CloudBrowserForm.h"
+#include "CloudSync.h"
+#include "CloudThreads.h"
+#include "DayTime.h"
+#include "Document.h"
+#include "Localization.h"
+#include "MainForm.h"
+#include "SyncSettingsForm.h"
+#include "UpdateForm.h"
+#include "kit/MessageBox.h"
+#include "kit/WebPage.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("Main");
+
+constexpr uint32_t kQuotesInterval = 28800;  // seconds between two quote downloads
+
+}  // namespace
+
+void TFormMain::TryStartLongPoll() {
+    if (Document && Document->storage->currentUser && !Document->storage->readOnly)
+        MoxelCloud::StartLongPoll(Document);
+}
+
+void TFormMain::BtSynchronizeClick() {
+    if (!Document)
+        return;
+    const MoxelCloud::SyncTarget target = MoxelCloud::SyncTargetOf(
+        *Document, AppSettings::GetIniFile(), MoxelCloud::Config::read(AppSettings::GetIniFile()));
+    if (!target.setUp) {
+        BtSettingsClick();
+        return;
+    }
+    if (!target.allowed) {
+        // A server named by the books but not yet allowed on this computer: the user sees the
+        // address and confirms it, with its account and password, before anything is sent.
+        TFormSyncSettings settings(this);
+        if (!settings.Setup(Document))
+            return;
+    }
+    QPointer<TFormMain> self(this);
+    MoxelCloud::StartSync(Document, [self](int32_t result, uint32_t status) {
+        if (self)
+            self->OnSyncDone(result, status);
+    });
+}
+
+void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
+    QString text;
+    if (result != 0) {
+        text =
+            Localization::Translate(kContext, 9018, QStringLiteral("Error")) + u' ' +
+            QString::number(static_cast<uint32_t>(result)) + QStringLiteral("\n\n") +
+            Localization::Translate(kContext, 27003, QStringLiteral("Can't establish connection."));
+    } else if (status == 409) {
+        text =
+            MoxelCloud::StatusMessage(409) + u'\n' +
+            (Document ? QString::fromStdString(Document->settings->getSyncSettings()->cloudFileName)
+                      : QString());
+    } else if (status != 200 && status != 204) {
+        text = MoxelCloud::StatusMessage(status);
+    }
+    if (!text.isEmpty() && isActiveWindow())
+        kit::MessageBox::show(this, {kit::Icon::Error,
+                                     Localization::Translate(
+                                         kContext, 1116, QStringLiteral("Synchronization failed")),
+                                     text,
+                                     QString(),
+                                     {kit::Ok},
+                                     kit::Ok});
+    UpdateUiState();
+}
+
+void TFormMain::RefreshQuotes() {
+    if (!Document || !Document->isOpen || Document->storage->readOnly)
+        return;
+    const auto last = static_cast<uint32_t>(Document->settings->getDBSettings()->lastQuotesTime);
+    const auto now = static_cast<uint32_t>(moxel::DayTime::nowSeconds());
+    if (static_cast<uint32_t>(last + kQuotesInterval) < now)
+        MoxelCloud::StartQuotes(Document, moxel::DayTime::today());
+}
+
+void TFormMain::BtUpdateClick() {
+    TFormUpdate update(this);
+    if (!update.Execute())
+        return;
+    // No updater on Linux: the download page opens in the browser and the program goes on.
+    const auto config = MoxelCloud::Config::read(AppSettings::GetIniFile());
+    const bool regional =
+        AppSettings::GetLanguageName(AppSettings::GetIniFile()).toUpper().contains(u"RUSSIAN");
+    kit::openWebPage(QStringLiteral("https://") +
+                     (regional ? config.regionalWebHost : config.webHost) +
+                     QStringLiteral("/update.php"));
+}
+
+void TFormMain::BtDownloadFromCloudClick() {
+    TFormCloudBrowser browser(this);
+    if (browser.Execute())
+        OpenDocument(browser.DownloadedPath);
+}
