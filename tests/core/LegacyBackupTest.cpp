@@ -29,15 +29,7 @@ class LegacyBackupTest : public ::testing::Test {
     }
     ~LegacyBackupTest() override { fs::remove_all(dir); }
 
-    static std::string oldBooks() {
-        LegacyFileWriter w;
-        TAccount wallet;
-        wallet.header.id = 300;
-        wallet.nameText = w.text("Wallet");
-        wallet.open = 1;
-        w.add(wallet);
-        return w.file();
-    }
+    static std::string oldBooks() { return legacyBookWithAccount("Wallet"); }
     static void write(const std::string& name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
     }

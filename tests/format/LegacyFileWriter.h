@@ -122,4 +122,15 @@ class LegacyFileWriter {
     uint64_t nextTextId_ = kFirstTextId;
 };
 
+// A file of the older format holding one open account (id 300) of the given name.
+inline std::string legacyBookWithAccount(std::string_view name) {
+    LegacyFileWriter w;
+    TAccount account;
+    account.header.id = 300;
+    account.nameText = w.text(name);
+    account.open = 1;
+    w.add(account);
+    return w.file();
+}
+
 }  // namespace moxel::format

@@ -225,13 +225,7 @@ TEST_F(DocumentTest, CategoryPathsReadFromTheTop) {
 }
 
 TEST_F(DocumentTest, AConvertedOlderFileIsKeptAndReplacedByTheFirstSave) {
-    moxel::format::LegacyFileWriter writer;
-    moxel::format::TAccount wallet;
-    wallet.header.id = 300;
-    wallet.nameText = writer.text("Wallet");
-    wallet.open = 1;
-    writer.add(wallet);
-    const std::string old = writer.file();
+    const std::string old = moxel::format::legacyBookWithAccount("Wallet");
     const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));
     const QString file = path("Old.mfd");
     writeBytes(file, original);

@@ -206,13 +206,7 @@ class MainFormTest : public QObject, ShellFixture {
     }
 
     void anOlderFileIsConvertedWithAMessageAndKeptAtTheFirstSave() {
-        moxel::format::LegacyFileWriter writer;
-        moxel::format::TAccount wallet;
-        wallet.header.id = 300;
-        wallet.nameText = writer.text("Wallet");
-        wallet.open = 1;
-        writer.add(wallet);
-        const std::string old = writer.file();
+        const std::string old = moxel::format::legacyBookWithAccount("Wallet");
         const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));
         const QString file = path("Old.mfd");
         writeFile(file, original);
