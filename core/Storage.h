@@ -28,6 +28,7 @@ class Category;
 class FiltersSet;
 class Loan;
 class Schedule;
+class VersionHistory;
 class WriteBatch;
 
 // Bits of an access request; each has its byte in an access row.
@@ -46,6 +47,7 @@ using EntryAccessMap = std::map<int64_t, AccessRow>;
 
 class Storage {
     class RightsWalk;  // the walks of the rights tests, in StorageRights.cpp
+    friend class VersionHistory;
 
 public:
     using Block = format::Block;
@@ -190,12 +192,7 @@ public:
         std::shared_ptr<Storage> storage_;
     };
 
-    struct Action {
-        ActionType type = kNoAction;
-        std::vector<BlockPtr> blocks;
-    };
-
-    Storage() = default;
+    Storage();
     virtual ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -316,17 +313,16 @@ public:
     // The logged-in user as an entry (empty when none).
     UserPtr actingUser() const;
 
-    // Version history and action log.
+    // Undo and redo, and the history of the stored versions: a unit of their own, which these
+    // forward to (see VersionHistory.h).
+    VersionHistory& versionHistory() { return *history_; }
+    const VersionHistory& versionHistory() const { return *history_; }
     std::vector<EntryPtr> history(int64_t from, int64_t to, EntryTypeCode type, int32_t status,
                                   bool includeRevoked, int64_t userId, int64_t entryId) const;
     bool revokeVersion(int64_t key);
     bool restoreVersion(int64_t key);
     bool purgeHistory(int64_t id);
     bool purgeEntryHistory(const Entry& entry);
-
-    // Undoable actions. Undo and redo are changes of the acting user: refused (0, and nothing
-    // changes) in a read-only store, or when any version they would store needs a right the user
-    // lacks (see mayRewrite).
     void beginAction(ActionType type);
     int undo();
     int redo();
@@ -341,8 +337,6 @@ public:
     std::map<int64_t, BlockPtr> versions;
     std::map<EntryTypeCode, std::map<int64_t, EntryPtr>> entries;
     std::vector<BlockPtr> pendingChanges;
-    std::list<Action> undoList;
-    std::list<Action> redoList;
     // A copy of the logged-in user (a User entry), empty until the database sets it; the acting
     // user of the write operations that take no user.
     std::shared_ptr<Entry> currentUser;
@@ -400,11 +394,11 @@ private:
     bool writerMayStore(const Block& block) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
     static BlockPtr withPasswordHashed(const BlockPtr& block);
-    void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
 
     int64_t lastId_ = 0;
+    std::unique_ptr<VersionHistory> history_;
     mutable std::shared_mutex modelMutex_;
 };
 

@@ -12,6 +12,7 @@
 #include "BlockMaker.h"
 #include "Clock.h"
 #include "Storage.h"
+#include "VersionHistory.h"
 
 namespace moxel {
 namespace {
@@ -125,7 +126,7 @@ struct Books {
         return out;
     }
     size_t notified() const { return notes->changed.size(); }
-    const std::vector<BlockPtr>& undoRecord() const { return store->undoList.back().blocks; }
+    const std::vector<BlockPtr>& undoRecord() const { return store->versionHistory().undoList().back().blocks; }
 
     std::shared_ptr<Storage> store = std::make_shared<Storage>();
     std::shared_ptr<Notes> notes = std::make_shared<Notes>(store);
@@ -219,7 +220,7 @@ TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
 
 TEST_F(StoreTest, ANewerStampReplacesAndTheReplacedVersionGoesToTheOpenAction) {
     const BlockPtr stored = books.add(5, "rent", 100);
-    EXPECT_TRUE(store().undoList.empty()) << "nothing is recorded before an action begins";
+    EXPECT_TRUE(store().versionHistory().undoList().empty()) << "nothing is recorded before an action begins";
     store().beginAction(kActionEdit);
     const BlockPtr newer = books.put(
         {.key = 5, .entryId = 5, .stamp = stored->stamp + 1, .fields = {{Field::kName, "rent 2"}}});
@@ -626,7 +627,7 @@ TEST_F(StoreTest, AnEmptyActionIsUndoneAsAnEmptyRecord) {
     EXPECT_EQ(store().undo(), 1);
     EXPECT_EQ(store().undoActionType(), kNoAction);
     EXPECT_EQ(store().redoActionType(), kActionReconciliation);
-    EXPECT_TRUE(store().redoList.back().blocks.empty());
+    EXPECT_TRUE(store().versionHistory().redoList().back().blocks.empty());
 }
 
 TEST_F(StoreTest, NothingToUndoOnAFreshOrFreshlyLoadedStore) {

@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "Storage.h"
+#include "VersionHistory.h"
 
 namespace moxel::test {
 
@@ -129,8 +130,8 @@ struct TestStore {
     };
     Trail trail() const {
         Trail t{store->versions.size(), store->pendingChanges, {}, {}};
-        for (const auto& action : store->undoList) t.undo.push_back(action.blocks);
-        for (const auto& action : store->redoList) t.redo.push_back(action.blocks);
+        for (const auto& action : store->versionHistory().undoList()) t.undo.push_back(action.blocks);
+        for (const auto& action : store->versionHistory().redoList()) t.redo.push_back(action.blocks);
         return t;
     }
 
