@@ -1,5 +1,6 @@
 #include "Accounts.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "Currencies.h"
@@ -37,6 +38,11 @@ Transaction storedTransaction(const Storage& store, int64_t id) {
 }
 
 }  // namespace
+
+Accounts::Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies)
+    : Interface(std::move(storage)), currencies_(std::move(currencies)) {
+    assert(currencies_);
+}
 
 Storage::EntryPtr Accounts::createEntry(const Storage::BlockPtr& block) {
     return std::make_shared<Account>(block);
@@ -160,10 +166,7 @@ int64_t Accounts::currencyOf(int64_t id) const {
 }
 
 double Accounts::exchangeRate(int64_t a, int64_t b) const {
-    auto currencies = GetCurrenciesInterface(*storage_);
-    if (!currencies)
-        return 1.0;
-    return currencies->getRate(currencyOf(a), currencyOf(b), DayTime::today(), false);
+    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(), false);
 }
 
 int64_t Accounts::defaultAccountId() const {

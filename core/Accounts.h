@@ -23,11 +23,13 @@
 
 namespace moxel {
 
+class Currencies;
 class Transaction;
 
 class Accounts : public Storage::Interface {
   public:
-    explicit Accounts(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The currencies give the exchange rates between accounts; never empty.
+    Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies);
 
     // An Account, whatever type the Block names.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -87,6 +89,7 @@ class Accounts : public Storage::Interface {
     bool showsClosedAccounts() const;
     void dropCaches();
 
+    std::shared_ptr<Currencies> currencies_;
     // The user the caches were filled for; held so that its address cannot be taken by another.
     Storage::UserPtr cacheUser_;
 };

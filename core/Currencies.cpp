@@ -1,6 +1,7 @@
 #include "Currencies.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "DecimalRounding.h"
 #include "Node.h"
@@ -32,7 +33,10 @@ double roundToDecimals(double value, int decimals) {
 
 }  // namespace
 
-Currencies::Currencies(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+Currencies::Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings)
+    : Interface(std::move(storage)), settings_(std::move(settings)) {
+    assert(settings_);
+}
 
 Storage::EntryPtr Currencies::createEntry(const Storage::BlockPtr& block) {
     switch (block->entryType) {
@@ -72,8 +76,7 @@ uint8_t Currencies::storedUseHistoricalRates() const {
     auto live = std::dynamic_pointer_cast<DBSettings>(
         storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
     if (live) return live->useHistoricalRates;
-    auto settings = GetSettingsInterface(*storage_);
-    return settings ? settings->getDBSettings()->useHistoricalRates : useHistoricalRates;
+    return settings_->getDBSettings()->useHistoricalRates;
 }
 
 int64_t Currencies::add(const Currency& currency) { return storage_->addEntry(currency); }
@@ -156,10 +159,9 @@ int Currencies::decimals(int64_t id) {
 std::string Currencies::formatAmount(double amount, int64_t currencyId, bool withSymbol) {
     const Currency currency = get(currencyId);
     const int places = currency.options.decimals;
-    auto settings = GetSettingsInterface(*storage_);
-    if (!settings || !settings->formatter) return {};
+    if (!settings_->formatter) return {};
     const std::string number =
-        settings->formatter->formatNumber(roundToDecimals(amount, places), places, places);
+        settings_->formatter->formatNumber(roundToDecimals(amount, places), places, places);
     if (!withSymbol) return number;
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }

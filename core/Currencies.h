@@ -20,13 +20,15 @@
 namespace moxel {
 
 class Node;
+class Settings;
 
 class Currencies : public Storage::Interface {
   public:
     // from currency -> to currency -> rate
     using RateTable = std::map<int64_t, std::map<int64_t, double>>;
 
-    explicit Currencies(std::shared_ptr<Storage> storage);
+    // The settings hold the number formatter and the database settings; never empty.
+    Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings);
 
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
     std::vector<EntryTypeCode> entryTypes() const override;
@@ -100,6 +102,7 @@ class Currencies : public Storage::Interface {
     void buildRateCache();
     uint8_t storedUseHistoricalRates() const;
 
+    std::shared_ptr<Settings> settings_;
     std::map<int64_t, int> DecimalsCache;
     // date -> every rate known on or before it; empty until a lookup needs it.
     std::map<int32_t, RateTable> RateCache;

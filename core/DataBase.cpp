@@ -75,12 +75,12 @@ void DataBase::createStorage() {
     settings = make<Settings>(storage, CollectionId::kSettings);
     settings->formatter = formatter;
     users = make<Users>(storage, CollectionId::kUsers);
-    currencies = make<Currencies>(storage, CollectionId::kCurrencies);
-    accounts = make<Accounts>(storage, CollectionId::kAccounts);
+    currencies = make<Currencies>(storage, CollectionId::kCurrencies, settings);
+    accounts = make<Accounts>(storage, CollectionId::kAccounts, currencies);
     categories = make<Categories>(storage, CollectionId::kCategories);
     auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
     splits = make<Splits>(storage, CollectionId::kSplits, lock);
-    scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
+    scheduler = make<Scheduler>(storage, CollectionId::kScheduler, accounts, currencies);
     transactions =
         make<Transactions>(storage, CollectionId::kTransactions,
                            Transactions::Collaborators{settings, currencies, accounts, categories,

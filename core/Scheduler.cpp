@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include <cassert>
 #include <limits>
 
 #include "AccessRights.h"
@@ -39,6 +40,14 @@ double unitPrice(const Transaction& t) {
 
 std::shared_ptr<Schedule> Storage::getSchedule(int64_t id) const {
     return std::dynamic_pointer_cast<Schedule>(getEntry(EntryType::kSchedule, id));
+}
+
+Scheduler::Scheduler(std::shared_ptr<Storage> storage, std::shared_ptr<Accounts> accounts,
+                     std::shared_ptr<Currencies> currencies)
+    : Interface(std::move(storage)),
+      accounts_(std::move(accounts)),
+      currencies_(std::move(currencies)) {
+    assert(accounts_ && currencies_);
 }
 
 Storage::EntryPtr Scheduler::createEntry(const Storage::BlockPtr& block) {
@@ -227,15 +236,12 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
     generateTransactions(DayTime::today(), false);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    auto accounts = GetAccountsInterface(*storage_);
-    auto currencies = GetCurrenciesInterface(*storage_);
     const int32_t today = DayTime::today();
-    const int64_t target = currencies ? currencies->defaultCurrency() : 0;
+    const int64_t target = currencies_->defaultCurrency();
     // An amount of the account's currency in the default currency, at today's rate.
     auto converted = [&](double amount, int64_t accountId) {
-        if (!accounts || !currencies)
-            return amount;
-        return amount * currencies->getRate(accounts->currencyOf(accountId), target, today, false);
+        return amount *
+               currencies_->getRate(accounts_->currencyOf(accountId), target, today, false);
     };
 
     for (const auto& entry :

@@ -26,6 +26,9 @@
 
 namespace moxel {
 
+class Accounts;
+class Currencies;
+
 // Number cells of the rows of the templates window.
 namespace TemplateColumn {
 constexpr int32_t kDate = 400;  // the next occurrence, as a TDateTime
@@ -35,7 +38,9 @@ constexpr int32_t kPrice = 404;
 
 class Scheduler : public Storage::Interface {
   public:
-    explicit Scheduler(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The accounts and currencies convert the templates' amounts; neither may be empty.
+    Scheduler(std::shared_ptr<Storage> storage, std::shared_ptr<Accounts> accounts,
+              std::shared_ptr<Currencies> currencies);
 
     // A Schedule from any version: the store hands this collection only versions of type 2040.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -94,6 +99,9 @@ class Scheduler : public Storage::Interface {
     bool idTaken(int64_t id) const;
     // The live template, when it exists and is not removed.
     std::shared_ptr<TemplateTransaction> findLiveTemplate(int64_t id) const;
+
+    std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<Currencies> currencies_;
 };
 
 // The collection registered under id 1060; empty when none is, or it is of another class.

@@ -279,8 +279,8 @@ TEST_F(CurrenciesTest, LoadingAFileLeavesHistoricalRatesOff) {
     storage->save(body);
 
     auto other = std::make_shared<Storage>();
-    auto otherCurrencies = std::make_shared<Currencies>(other);
     auto otherSettings = std::make_shared<Settings>(other);
+    auto otherCurrencies = std::make_shared<Currencies>(other, otherSettings);
     other->registerInterface(CollectionId::kCurrencies, otherCurrencies);
     other->registerInterface(CollectionId::kSettings, otherSettings);
     ASSERT_TRUE(other->load(body, true));
