@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     addRates(db, shape.currencies, shape.years);
 
     // The second generated account: its currency is not the target, so every amount converts.
-    const auto listed = db.accounts->List();
+    const auto listed = db.accounts->list();
     if (listed.size() < 3) {
         std::printf("the book needs at least two generated accounts\n");
         return 1;

@@ -173,11 +173,11 @@ int64_t Accounts::defaultAccountId() const {
     auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
     if (user && FindAccount(user->defaultAccount))
         return user->defaultAccount;
-    const auto listed = List();
+    const auto listed = list();
     return listed.empty() ? 0 : listed.front()->id;
 }
 
-std::vector<std::shared_ptr<Account>> Accounts::List() const {
+std::vector<std::shared_ptr<Account>> Accounts::list() const {
     std::vector<std::shared_ptr<Account>> result;
     for (const auto& entry : storage_->listEntries(EntryType::kAccount, storage_->actingUser())) {
         if (auto account = std::dynamic_pointer_cast<Account>(entry)) {

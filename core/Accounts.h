@@ -63,7 +63,7 @@ class Accounts : public Storage::Interface {
     // first listed account, else 0.
     int64_t defaultAccountId() const;
     // The live accounts the current user may view, not removed, ascending id.
-    std::vector<std::shared_ptr<Account>> List() const;
+    std::vector<std::shared_ptr<Account>> list() const;
     // Names from the top-level ancestor down to the account, joined by the separator.
     std::string path(int64_t id, std::string_view separator) const;
 
@@ -71,7 +71,7 @@ class Accounts : public Storage::Interface {
     // nor an ancestor is closed. REQUIRES (all but isClosed): the store has a current user.
     bool isClosed(const std::shared_ptr<Account>& account) const;
     std::set<int64_t> VisibleIds() const;
-    std::vector<std::shared_ptr<Account>> VisibleList() const;
+    std::vector<std::shared_ptr<Account>> listVisible() const;
     // A new row per visible account. Sets the computed balances of every listed account, hidden
     // ones included, to 0.0 for the row build to fill.
     std::map<int64_t, Node::Ptr> VisibleById() const;

@@ -78,11 +78,11 @@ bool Budgets::removeFiltersSet(int64_t id) {
     return storage_->removeEntry(EntryType::kFilterSet, id);
 }
 
-std::vector<std::shared_ptr<Budget>> GetAllBudgets(const Storage& storage) {
+std::vector<std::shared_ptr<Budget>> listBudgets(const Storage& storage) {
     return listOf<Budget>(storage, EntryType::kBudget);
 }
 
-std::vector<std::shared_ptr<FiltersSet>> GetAllFiltersSets(const Storage& storage) {
+std::vector<std::shared_ptr<FiltersSet>> listFiltersSets(const Storage& storage) {
     return listOf<FiltersSet>(storage, EntryType::kFilterSet);
 }
 

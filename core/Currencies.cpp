@@ -98,7 +98,7 @@ std::shared_ptr<Currency> Currencies::findCurrency(int64_t id) const {
     return std::dynamic_pointer_cast<Currency>(storage_->getEntry(EntryType::kCurrency, id));
 }
 
-std::vector<std::shared_ptr<Currency>> Currencies::allCurrencies() const {
+std::vector<std::shared_ptr<Currency>> Currencies::list() const {
     std::vector<std::shared_ptr<Currency>> list;
     for (const auto& entry : storage_->listEntries(EntryType::kCurrency, storage_->actingUser())) {
         if (auto currency = std::dynamic_pointer_cast<Currency>(entry)) {
@@ -110,7 +110,7 @@ std::vector<std::shared_ptr<Currency>> Currencies::allCurrencies() const {
 
 std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool includeAll,
                                                                     int64_t selectedId) const {
-    auto all = allCurrencies();
+    auto all = list();
     // Stable, so equal names keep ascending id order.
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return nameLess(a->displayName, b->displayName);

@@ -2,7 +2,7 @@
 
 // The collection of currencies (type 1084) and of the dated exchange rates (type 1083),
 // registered under collection id 1003. It keeps no list of its own: every listing asks the store.
-// Main thread only, except sortedList and allCurrencies, which only read the store and may run
+// Main thread only, except sortedList and list, which only read the store and may run
 // on a picker's loader thread while no change is made.
 
 #include <cstdint>
@@ -44,7 +44,7 @@ class Currencies : public Storage::Interface {
     Currency get(int64_t id) const;
     std::shared_ptr<Currency> findCurrency(int64_t id) const;
     // The currencies the current user may view and that are not removed, ascending id.
-    std::vector<std::shared_ptr<Currency>> allCurrencies() const;
+    std::vector<std::shared_ptr<Currency>> list() const;
     // A root row (kind 0, id 0) whose children are the listed currencies sorted by name: the
     // favourites, every currency with includeAll, and the one with selectedId. Never empty: with
     // nothing to list it holds one blank currency's row with id 0.
@@ -77,7 +77,7 @@ class Currencies : public Storage::Interface {
     ExchangeRates ratesOfDate(int32_t date) const;
     std::shared_ptr<ExchangeRates> findRates(int64_t id) const;
     // The rates entries the current user may view and that are not removed, ascending date.
-    std::vector<std::shared_ptr<ExchangeRates>> allRates() const;
+    std::vector<std::shared_ptr<ExchangeRates>> listRates() const;
 
     // Currency documents from the cloud client (their shape is described in CurrencyJson.cpp).
     // Callers open an undoable action first.

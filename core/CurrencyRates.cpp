@@ -34,7 +34,7 @@ std::shared_ptr<ExchangeRates> Currencies::findRates(int64_t id) const {
         storage_->getEntry(EntryType::kExchangeRates, id));
 }
 
-std::vector<std::shared_ptr<ExchangeRates>> Currencies::allRates() const {
+std::vector<std::shared_ptr<ExchangeRates>> Currencies::listRates() const {
     std::vector<std::shared_ptr<ExchangeRates>> list;
     for (const auto& entry :
          storage_->listEntries(EntryType::kExchangeRates, storage_->actingUser())) {
@@ -56,7 +56,7 @@ bool Currencies::setRate(int64_t fromCurrency, int64_t toCurrency, double rate, 
 
 void Currencies::buildRateCache() {
     RateTable running;
-    for (const auto& entry : allRates()) {
+    for (const auto& entry : listRates()) {
         RateTable& table = RateCache[static_cast<int32_t>(entry->id)];
         table = running;
         for (const RateRecord& r : entry->rates) {

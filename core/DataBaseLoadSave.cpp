@@ -133,7 +133,7 @@ void DataBase::moveTemplateToPresent() {
         copy.periodEnd = interval.endDay();
         storage->updateEntry(copy);
     }
-    for (const auto& live : accounts->List()) {
+    for (const auto& live : accounts->list()) {
         Account copy = *live;
         copy.openingDate = DayTime(today, 0);
         storage->updateEntry(copy);

@@ -54,7 +54,7 @@ double Loans::totalPayment(double principal, double ratePercent, uint8_t isOnceI
     return sum;
 }
 
-std::vector<std::shared_ptr<Loan>> GetAllLoans(const Storage& storage) {
+std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage) {
     std::vector<std::shared_ptr<Loan>> result;
     for (const auto& entry : storage.listEntries(EntryType::kLoan, storage.actingUser())) {
         if (auto loan = std::dynamic_pointer_cast<Loan>(entry))

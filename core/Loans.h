@@ -34,6 +34,6 @@ class Loans : public Storage::Interface {
 };
 
 // The live loans the store's current user may view, ascending id; shared, not copies.
-std::vector<std::shared_ptr<Loan>> GetAllLoans(const Storage& storage);
+std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage);
 
 }  // namespace moxel

@@ -84,7 +84,7 @@ class ViewRights {
 
 }  // namespace
 
-std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
+std::vector<TransactionPtr> listTransactions(const Storage& store) {
     std::vector<TransactionPtr> list;
     for (const auto& entry : store.listEntries(EntryType::kTransaction, store.actingUser())) {
         if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
@@ -232,7 +232,7 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        bool useAlternativeDate) {
     const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
-    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    std::vector<TransactionPtr> list = listTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
         const int32_t day = placedDay(*t, useAlternativeDate);
@@ -244,7 +244,7 @@ std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
     scheduler_->generateTransactions(today, false);
-    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    std::vector<TransactionPtr> list = listTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;
     });
@@ -263,7 +263,7 @@ void Transactions::checkCaches() {
 uint64_t Transactions::count() {
     checkCaches();
     if (countCache == kCountUnknown)
-        countCache = GetAllTransactions(*storage_).size();
+        countCache = listTransactions(*storage_).size();
     return countCache;
 }
 
@@ -271,7 +271,7 @@ int32_t Transactions::earliestDate() {
     checkCaches();
     if (earliestDateCache == 0) {
         int32_t earliest = DayTime::today();
-        for (const TransactionPtr& t : GetAllTransactions(*storage_))
+        for (const TransactionPtr& t : listTransactions(*storage_))
             earliest = std::min(earliest, t->date.days);
         earliestDateCache = earliest;
     }

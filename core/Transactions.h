@@ -209,6 +209,6 @@ std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store);
 
 // The live Transaction entries the store's current user may view, removed ones left out,
 // ascending id.
-std::vector<std::shared_ptr<Transaction>> GetAllTransactions(const Storage& store);
+std::vector<std::shared_ptr<Transaction>> listTransactions(const Storage& store);
 
 }  // namespace moxel

@@ -46,7 +46,7 @@ class AccountVisibilityTest : public ::testing::Test {
 TEST_F(AccountVisibilityTest, ClosedAccountsAndTheirSubAccountsAreHiddenUnlessShown) {
     const IdSet open{t, e};
     EXPECT_EQ(m.accounts->VisibleIds(), open);
-    EXPECT_EQ(idsOf(m.accounts->VisibleList()), open);
+    EXPECT_EQ(idsOf(m.accounts->listVisible()), open);
     auto rows = m.accounts->VisibleById();
     EXPECT_EQ(rows.size(), 2u);
     ASSERT_TRUE(rows.count(e));
@@ -57,7 +57,7 @@ TEST_F(AccountVisibilityTest, ClosedAccountsAndTheirSubAccountsAreHiddenUnlessSh
     showClosed(true);
     const IdSet all{t, c, e, g, k, d};
     EXPECT_EQ(m.accounts->VisibleIds(), all);
-    EXPECT_EQ(idsOf(m.accounts->VisibleList()), all);
+    EXPECT_EQ(idsOf(m.accounts->listVisible()), all);
     EXPECT_EQ(m.accounts->VisibleById().size(), all.size());
 }
 

@@ -80,7 +80,7 @@ TEST_F(AccountsWholeChangeTest, AddIsDecidedBeforeAnythingIsStored) {
     EXPECT_EQ(m.transactions->get(a.openingTransactionId).destinationAccountId, id);
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
-    EXPECT_TRUE(m.accounts->List().empty());
+    EXPECT_TRUE(m.accounts->list().empty());
     EXPECT_EQ(m.transactions->get(a.openingTransactionId).status, Status::kRemoved);
 }
 

@@ -107,7 +107,7 @@ TEST_F(BudgetsTest, AddGetUpdateRemoveBudget) {
 
     EXPECT_TRUE(t.budgets->removeBudget(id));
     EXPECT_FALSE(t.budgets->removeBudget(id));
-    EXPECT_TRUE(GetAllBudgets(*t.store).empty());
+    EXPECT_TRUE(listBudgets(*t.store).empty());
 }
 
 TEST_F(BudgetsTest, UnknownOrForeignIdsGiveDefaults) {
@@ -133,7 +133,7 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     const int64_t b = addSet("b");
     const int64_t c = addSet("c");
     t.budgets->removeFiltersSet(b);
-    auto sets = GetAllFiltersSets(*t.store);
+    auto sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0]->id, a);
     EXPECT_EQ(sets[1]->id, c);
@@ -141,9 +141,9 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
 
     const int64_t budget = t.budgets->addBudget(Budget());
     t.store->currentUser = t.userWith(5, Permission::kFilters, kNoView);
-    EXPECT_TRUE(GetAllFiltersSets(*t.store).empty());
-    ASSERT_EQ(GetAllBudgets(*t.store).size(), 1u);
-    EXPECT_EQ(GetAllBudgets(*t.store)[0]->id, budget);
+    EXPECT_TRUE(listFiltersSets(*t.store).empty());
+    ASSERT_EQ(listBudgets(*t.store).size(), 1u);
+    EXPECT_EQ(listBudgets(*t.store)[0]->id, budget);
 
     // One set hidden from user 6 by its own row.
     t.store->currentUser = test::TestStore::user(FixedId::kAdministrator);
@@ -151,7 +151,7 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     hidden.access[6] = kNoView;
     ASSERT_TRUE(t.budgets->updateFiltersSet(hidden));
     t.store->currentUser = test::TestStore::user(6);
-    sets = GetAllFiltersSets(*t.store);
+    sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->id, a);
 }

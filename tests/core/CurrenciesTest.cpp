@@ -154,7 +154,7 @@ TEST_F(CurrenciesTest, RemovedCurrencyIsStillReadButNoLongerListed) {
     EXPECT_EQ(currencies->get(id).displayName, "Dinar");
     EXPECT_EQ(currencies->decimals(id), 3);
     EXPECT_EQ(currencies->formatAmount(1.5, id, true), "1.500D");
-    EXPECT_TRUE(currencies->allCurrencies().empty());
+    EXPECT_TRUE(currencies->list().empty());
     EXPECT_EQ(ids(true, 0), (std::vector<int64_t>{0}));
 }
 

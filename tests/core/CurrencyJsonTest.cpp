@@ -419,7 +419,7 @@ TEST_F(CurrencyJsonTest, ImportIsOneUndoableAction) {
     ASSERT_TRUE(importElements(R"({"id":100050,"code":"AAA"},{"id":100001,"code":"EUX"})"));
     ASSERT_EQ(storage->undo(), 1);
     EXPECT_EQ(currencies->get(kEur).code, "EUR");
-    EXPECT_EQ(currencies->allCurrencies().size(), 4u);
+    EXPECT_EQ(currencies->list().size(), 4u);
 }
 
 // --- mergeJson ---

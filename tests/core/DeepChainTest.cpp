@@ -88,7 +88,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
 
     ASSERT_TRUE(db.setCurrentUser(kClerk));
     const size_t all = static_cast<size_t>(kDepth) + 1;  // and "Main"
-    EXPECT_EQ(db.accounts->List().size(), all);
+    EXPECT_EQ(db.accounts->list().size(), all);
     EXPECT_EQ(db.accounts->VisibleIds().size(), all);
     EXPECT_EQ(db.accounts->AccessibleAccounts(kFirstId).size(), static_cast<size_t>(kDepth));
     EXPECT_TRUE(db.accounts->isAncestor(kFirstId, deepest()));
@@ -108,7 +108,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     db.storage->currentUser = admin;
     ASSERT_TRUE(db.storage->updateEntry(top));
     ASSERT_TRUE(db.setCurrentUser(kClerk));
-    EXPECT_EQ(db.accounts->List().size(), 1u);
+    EXPECT_EQ(db.accounts->list().size(), 1u);
     EXPECT_TRUE(db.accounts->AccessibleAccounts(kFirstId).empty());
     EXPECT_EQ(db.transactions->count(), 0u);
 }

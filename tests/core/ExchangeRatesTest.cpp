@@ -280,7 +280,7 @@ TEST_F(ExchangeRatesTest, RecordsThatAreNoRateConvertNothing) {
 TEST_F(ExchangeRatesTest, AllRatesListsLiveDatesInOrder) {
     for (int32_t day : {300, -150, 100}) ASSERT_TRUE(currencies->setRate(A, B, 2.0, day));
     std::vector<int64_t> ids;
-    for (const auto& entry : currencies->allRates()) ids.push_back(entry->id);
+    for (const auto& entry : currencies->listRates()) ids.push_back(entry->id);
     EXPECT_EQ(ids, (std::vector<int64_t>{-150, 100, 300}));
 }
 

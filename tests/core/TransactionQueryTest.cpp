@@ -288,7 +288,7 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     EXPECT_NE(ofC[0].amount, ofA[1].amount);
     EXPECT_EQ(values(ofA), valuesOfA);
 
-    for (const auto& t : GetAllTransactions(*m.store)) {
+    for (const auto& t : listTransactions(*m.store)) {
         EXPECT_EQ(t->queryAmount, 0.0);
         EXPECT_EQ(t->querySourceAmount, 0.0);
         EXPECT_EQ(t->queryDestinationAmount, 0.0);
