@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     std::vector<TransactionRow> rows;
     const double firstQuery = milliseconds([&] {
-        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, Transactions::Placement::kByDate);
     });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
                 static_cast<long long>(shape.transactions), shape.accounts,
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < repeats; ++i) {
             times.push_back(milliseconds([&] {
-                rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+                rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, Transactions::Placement::kByDate);
             }));
         }
         std::sort(times.begin(), times.end());

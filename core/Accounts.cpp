@@ -59,26 +59,23 @@ void Accounts::dropCaches() {
     hideClosedCache.clear();
 }
 
-int64_t Accounts::add(Account& account) {
+int64_t Accounts::add(const Account& account) {
     const double amount = openingAmount(account);
     if (amount == 0.0)
         return storage_->addEntry(account);
 
     // The transaction refers to the account, so its rights are asked with the account in place:
     // the batch checks both before it stores either.
-    const int64_t previousOpening = account.openingTransactionId;
     const int64_t id = storage_->newId();
-    account.openingTransactionId = storage_->newId();
+    Account stored = account;
+    stored.openingTransactionId = storage_->newId();
     Transaction opening;
-    opening.description = account.openingText;
-    setOpeningSides(opening, account, id, amount);
+    opening.description = stored.openingText;
+    setOpeningSides(opening, stored, id, amount);
     WriteBatch batch;
-    batch.add(account, id);
-    batch.add(opening, account.openingTransactionId);
-    if (storage_->write(batch))
-        return id;
-    account.openingTransactionId = previousOpening;
-    return 0;
+    batch.add(stored, id);
+    batch.add(opening, stored.openingTransactionId);
+    return storage_->write(batch) ? id : 0;
 }
 
 bool Accounts::update(Account& account) {
@@ -166,7 +163,7 @@ int64_t Accounts::currencyOf(int64_t id) const {
 }
 
 double Accounts::exchangeRate(int64_t a, int64_t b) const {
-    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(), false);
+    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(), Currencies::RateDate::kBySetting);
 }
 
 int64_t Accounts::defaultAccountId() const {

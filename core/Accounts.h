@@ -38,8 +38,8 @@ class Accounts : public Storage::Interface {
     void onChanged(EntryTypeCode type, int64_t id) override;
 
     // The new id, 0 when refused. With an opening balance, the account is stored naming a new
-    // opening-balance transaction (its id is set in the argument), or neither is stored.
-    int64_t add(Account& account);
+    // opening-balance transaction, or neither is stored; the argument is not changed.
+    int64_t add(const Account& account);
     // False when refused or when the new parent is the account itself or lies below it. The
     // opening-balance transaction follows the opening balance: removed for 0, else changed or
     // added (a new id is set in the argument). Both are stored, or neither is changed.

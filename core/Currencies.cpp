@@ -108,8 +108,9 @@ std::vector<std::shared_ptr<Currency>> Currencies::list() const {
     return list;
 }
 
-std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool includeAll,
+std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(Shown shown,
                                                                     int64_t selectedId) const {
+    const bool includeAll = shown == Shown::kAll;
     auto all = list();
     // Stable, so equal names keep ascending id order.
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
@@ -121,9 +122,9 @@ std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool include
     return all;
 }
 
-std::shared_ptr<Node> Currencies::sortedList(bool includeAll, int64_t selectedId) const {
+std::shared_ptr<Node> Currencies::sortedList(Shown shown, int64_t selectedId) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& currency : listedCurrencies(includeAll, selectedId)) {
+    for (const auto& currency : listedCurrencies(shown, selectedId)) {
         root->children.push_back(std::make_shared<Node>(currency));
     }
     if (root->children.empty()) {
@@ -137,7 +138,7 @@ int64_t Currencies::defaultCurrency() {
     if (!user) return 0;
     if (user->defaultCurrency != 0) return user->defaultCurrency;
     // Remembered in the logged-in user only; saving the database carries it into the stored one.
-    const auto list = sortedList(false, 0);
+    const auto list = sortedList(Currencies::Shown::kFavourites, 0);
     for (const auto& row : list->children) {
         user->defaultCurrency = row->id;
         auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
@@ -156,13 +157,13 @@ int Currencies::decimals(int64_t id) {
     return value;
 }
 
-std::string Currencies::formatAmount(double amount, int64_t currencyId, bool withSymbol) {
+std::string Currencies::formatAmount(double amount, int64_t currencyId, Symbol symbol) {
     const Currency currency = get(currencyId);
     const int places = currency.options.decimals;
     if (!settings_->formatter) return {};
     const std::string number =
         settings_->formatter->formatNumber(roundToDecimals(amount, places), places, places);
-    if (!withSymbol) return number;
+    if (symbol == Symbol::kLeftOut) return number;
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }
 

@@ -46,9 +46,10 @@ class Currencies : public Storage::Interface {
     // The currencies the current user may view and that are not removed, ascending id.
     std::vector<std::shared_ptr<Currency>> list() const;
     // A root row (kind 0, id 0) whose children are the listed currencies sorted by name: the
-    // favourites, every currency with includeAll, and the one with selectedId. Never empty: with
+    // favourites, every currency with Shown::kAll, and the one with selectedId. Never empty: with
     // nothing to list it holds one blank currency's row with id 0.
-    std::shared_ptr<Node> sortedList(bool includeAll, int64_t selectedId) const;
+    enum class Shown { kFavourites, kAll };
+    std::shared_ptr<Node> sortedList(Shown shown, int64_t selectedId) const;
     // The current user's default currency; when it has none, the favourite that sorts first is
     // chosen and remembered in the in-memory user (0 when there is no favourite). 0 when the
     // store has no user logged in.
@@ -58,13 +59,15 @@ class Currencies : public Storage::Interface {
     // The amount rounded to the currency's decimals (an amount that rounds to zero shows as 0)
     // and formatted by the database's number formatter, with the currency's symbol joined before
     // or after it when asked. Empty while the database has no formatter.
-    std::string formatAmount(double amount, int64_t currencyId, bool withSymbol);
+    enum class Symbol { kLeftOut, kShown };
+    std::string formatAmount(double amount, int64_t currencyId, Symbol symbol);
 
     // Exchange rates.
     // Units of toCurrency for one unit of fromCurrency on a date (today unless historical rates
-    // are on or exactDate is set): the latest rate recorded on or before it. A pair never
-    // recorded converts at 1.0; no cross rate through a third currency is made.
-    double getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, bool exactDate);
+    // are on or the exact date is asked for): the latest rate recorded on or before it. A pair
+    // never recorded converts at 1.0; no cross rate through a third currency is made.
+    enum class RateDate { kBySetting, kExact };
+    double getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, RateDate rateDate);
     // Records a rate for a date and stores that date's entry as the current user. False for equal
     // currencies, a rate not above 0, a date on which no rates entry can be kept (dateTakesRates)
     // and when the store refuses.
@@ -97,7 +100,7 @@ class Currencies : public Storage::Interface {
 
   private:
     // The currencies sortedList shows, in its order.
-    std::vector<std::shared_ptr<Currency>> listedCurrencies(bool includeAll,
+    std::vector<std::shared_ptr<Currency>> listedCurrencies(Shown shown,
                                                             int64_t selectedId) const;
     void buildRateCache();
     uint8_t storedUseHistoricalRates() const;

@@ -71,9 +71,10 @@ void Currencies::buildRateCache() {
     }
 }
 
-double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, bool exactDate) {
+double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
+                           RateDate rateDate) {
     if (fromCurrency == toCurrency) return 1.0;
-    if (useHistoricalRates == 0 && !exactDate) date = DayTime::today();
+    if (useHistoricalRates == 0 && rateDate == RateDate::kBySetting) date = DayTime::today();
     if (RateCache.empty()) buildRateCache();
 
     auto atDate = RateCache.upper_bound(date);

@@ -158,7 +158,7 @@ bool DataBase::setCurrentUser(int64_t id) {
     if (user.readOnly) storage->readOnly = true;
     interval.setDays(user.periodStart, user.periodEnd);
     currencies->useHistoricalRates = settings->getDBSettings()->useHistoricalRates;
-    scheduler->generateTransactions(DayTime::today(), false);
+    scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     return true;
 }
 
@@ -171,12 +171,12 @@ void DataBase::changePassword(std::string_view password, std::string_view hint) 
     if (stored.id == 0) return;
     if (!stored.setPassword(password)) return;
     stored.passwordHint = std::string(hint);
-    storage->updateEntryAs(stored, blankUser(), false);
+    storage->updateEntryAs(stored, blankUser(), Storage::Rights::kChecked);
 }
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
     const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
-    return storage->entryAccessDenied(loggedInUser(), entry, right, false, true);
+    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted, Storage::References::kFollowed);
 }
 
 bool DataBase::isPermissionsDenied(int64_t permissionId) const {

@@ -159,7 +159,7 @@ DbResult DataBase::save(std::ostream& out) {
             stored.defaultCurrency = current->defaultCurrency;
             stored.defaultTemplate = current->defaultTemplate;
             stored.defaultAccount = current->defaultAccount;
-            storage->updateEntryAs(stored, std::make_shared<User>(), true);
+            storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
         }
     }
     std::string body;

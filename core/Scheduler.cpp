@@ -142,13 +142,13 @@ std::shared_ptr<TemplateTransaction> Scheduler::findLiveTemplate(int64_t id) con
 }
 
 std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t upTo,
-                                                                        bool loansOnly) {
+                                                                        Templates templates) {
     std::list<std::shared_ptr<Transaction>> result;
     const Storage::UserPtr scheduler = schedulerUser();
     const std::map<int64_t, int64_t> bases = occurrenceBases();
     for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
-        if (!live || (loansOnly && live->transaction.loanId == 0))
+        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
             continue;
         TemplateTransaction t = *live;
         const int64_t base = bases.at(t.id);
@@ -229,11 +229,11 @@ bool Scheduler::skipOccurrence(int64_t templateId, int32_t date) {
         return false;
     TemplateTransaction t = *live;
     t.handledDates.insert(date);
-    return storage_->updateEntryAs(t, schedulerUser(), false);
+    return storage_->updateEntryAs(t, schedulerUser(), Storage::Rights::kChecked);
 }
 
 std::shared_ptr<Node> Scheduler::buildTemplateRows() {
-    generateTransactions(DayTime::today(), false);
+    generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     const int32_t today = DayTime::today();
@@ -241,7 +241,7 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
     // An amount of the account's currency in the default currency, at today's rate.
     auto converted = [&](double amount, int64_t accountId) {
         return amount *
-               currencies_->getRate(accounts_->currencyOf(accountId), target, today, false);
+               currencies_->getRate(accounts_->currencyOf(accountId), target, today, Currencies::RateDate::kBySetting);
     };
 
     for (const auto& entry :
@@ -282,7 +282,7 @@ void Scheduler::mergeSchedules() {
             t.schedule = *rule;
         t.scheduleId = 0;
         // One entry per store: a refused one keeps naming its schedule and is merged next time.
-        storage_->updateEntryAs(t, scheduler, false);
+        storage_->updateEntryAs(t, scheduler, Storage::Rights::kChecked);
     }
 }
 

@@ -50,7 +50,8 @@ class Scheduler : public Storage::Interface {
     // those with a loan, and moves each such template's start past its last due day. Returns the
     // occurrences after today up to upTo, template by template in ascending template id, each
     // template's in ascending date. Writes as the scheduler user (never refused).
-    std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, bool loansOnly);
+    enum class Templates { kAll, kWithLoan };
+    std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, Templates templates);
     // Stores the template's occurrence on date's day, dated `date` (time of day included), as the
     // current user, and records the day as handled. Returns its id; 0 when the template is missing
     // or removed, an entry already has the occurrence's id, or a store is refused (then nothing

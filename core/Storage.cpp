@@ -56,7 +56,8 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
     return it == interfaces.end() ? nullptr : it->second.lock();
 }
 
-bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+bool Storage::storeBlock(const BlockPtr& block, Origin origin) {
+    const bool fromOutside = origin == Origin::kOutside;
     if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
     BlockPtr replaced;
     auto it = versions.find(block->key);
@@ -119,9 +120,9 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
     }
 }
 
-bool Storage::load(std::string_view body, bool checkCrc) {
+bool Storage::load(std::string_view body, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(body, checkCrc, blocks, parallelism).ok()) return false;
+    if (!format::decodeBlocks(body, crc, blocks, parallelism).ok()) return false;
     return loadBlocks(blocks);
 }
 
@@ -205,9 +206,9 @@ void Storage::saveChanges(std::string& out) {
     pendingChanges.clear();
 }
 
-Storage::MergeReport Storage::applyChanges(std::string_view stream, bool checkCrc) {
+Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(stream, checkCrc, blocks, parallelism).ok()) return {};
+    if (!format::decodeBlocks(stream, crc, blocks, parallelism).ok()) return {};
     return mergeBlocks(blocks, MergeOptions{});
 }
 
@@ -239,18 +240,9 @@ void Storage::clear() {
 // --- undo, redo and the history, kept by their own unit ---
 
 std::vector<EntryPtr> Storage::history(int64_t from, int64_t to, EntryTypeCode type,
-                                       int32_t status, bool includeRevoked, int64_t userId,
+                                       int32_t status, Revoked revoked, int64_t userId,
                                        int64_t entryId) const {
-    VersionHistory::Query query;
-    query.from = from;
-    query.to = to;
-    query.type = type;
-    query.status = status;
-    query.revoked = includeRevoked ? VersionHistory::Revoked::kIncluded
-                                   : VersionHistory::Revoked::kLeftOut;
-    query.userId = userId;
-    query.entryId = entryId;
-    return history_->list(query);
+    return history_->list({from, to, type, status, revoked, userId, entryId});
 }
 
 bool Storage::revokeVersion(int64_t key) { return history_->revoke(key); }

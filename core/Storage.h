@@ -192,6 +192,18 @@ public:
         std::shared_ptr<Storage> storage_;
     };
 
+    // Where a version comes from: this store's own user (it becomes a pending change and lands in
+    // the open undo record) or another copy of the books (neither).
+    enum class Origin { kLocal, kOutside };
+    // Whether a write for another user is checked against that user's rights.
+    enum class Rights { kChecked, kForced };
+    // Whether an entry's own access rows count in a rights test (skipped where the entry is about
+    // to be created with them), and whether the entries it depends on are tested too.
+    enum class OwnRows { kCounted, kSkipped };
+    enum class References { kIgnored, kFollowed };
+    // Whether a listing of versions holds the revoked ones.
+    enum class Revoked { kLeftOut, kIncluded };
+
     Storage();
     virtual ~Storage();
     Storage(const Storage&) = delete;
@@ -210,12 +222,12 @@ public:
     // The one write path. A version is taken when its key is new or its stamp newer than the
     // stored one's; equal stamps keep the stored version; a stamp past kLargestStamp is refused.
     // Returns whether the version was taken.
-    bool storeBlock(const BlockPtr& block, bool fromOutside);
+    bool storeBlock(const BlockPtr& block, Origin origin);
 
     // Replaces the whole content by the Blocks of a body. A body that is not made of whole, valid
     // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
     // part of the books.
-    bool load(std::string_view body, bool checkCrc);
+    bool load(std::string_view body, format::Crc crc);
     // Replaces the whole content by these Blocks, in stream order (of two Blocks with one key the
     // first is kept). Blocks where one key names versions of two entries are refused (false) and
     // the store is left as it was.
@@ -249,7 +261,7 @@ public:
     // the one write path, in stream order: a user created early in the stream may write later
     // versions. Merged versions become neither pending changes nor undo records. A password that
     // arrives in the clear is stored hashed.
-    MergeReport applyChanges(std::string_view stream, bool checkCrc);
+    MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
@@ -273,9 +285,9 @@ public:
     };
     bool isDenied(const UserPtr& user, int64_t permissionId, uint32_t flags) const;
     bool entryAccessDenied(const UserPtr& user, const Entry& entry, uint32_t flags,
-                           bool skipOwnRows, bool followReferences) const;
+                           OwnRows ownRows, References references) const;
     bool isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
-                       uint32_t flags, bool skipOwnRows) const;
+                       uint32_t flags, OwnRows ownRows) const;
     Restriction restrictionFor(const UserPtr& user, const Entry& entry, uint32_t flags) const;
     // Many entry tests of one user and request in a row (a list, a query), sharing what the
     // walks up the chains learn, so that entries along one long chain cost one climb of it.
@@ -287,7 +299,7 @@ public:
         BatchRights(const BatchRights&) = delete;
         BatchRights& operator=(const BatchRights&) = delete;
         // As isEntryDenied.
-        bool denied(const std::shared_ptr<const Entry>& entry, bool skipOwnRows);
+        bool denied(const std::shared_ptr<const Entry>& entry, OwnRows ownRows);
 
     private:
         UserPtr user_;
@@ -298,9 +310,9 @@ public:
     // 0 or false, and the store is unchanged.
     int64_t addEntry(const Entry& entry);
     int64_t addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
-                       bool force);
+                       Rights rights);
     bool updateEntry(const Entry& entry);
-    bool updateEntryAs(const Entry& entry, const UserPtr& user, bool force);
+    bool updateEntryAs(const Entry& entry, const UserPtr& user, Rights rights);
     bool removeEntryOf(const Entry& entry);
     bool removeEntry(EntryTypeCode type, int64_t id);
     bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
@@ -318,7 +330,7 @@ public:
     VersionHistory& versionHistory() { return *history_; }
     const VersionHistory& versionHistory() const { return *history_; }
     std::vector<EntryPtr> history(int64_t from, int64_t to, EntryTypeCode type, int32_t status,
-                                  bool includeRevoked, int64_t userId, int64_t entryId) const;
+                                  Revoked revoked, int64_t userId, int64_t entryId) const;
     bool revokeVersion(int64_t key);
     bool restoreVersion(int64_t key);
     bool purgeHistory(int64_t id);

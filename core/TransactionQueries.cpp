@@ -17,8 +17,8 @@ namespace {
 using TransactionPtr = std::shared_ptr<Transaction>;
 
 // The day a transaction is placed by: its alternative date when asked for and set.
-int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
-    return useAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
+int32_t placedDay(const Transaction& t, Transactions::Placement placement) {
+    return placement == Transactions::Placement::kByAlternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
 }
 
 bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
@@ -41,7 +41,7 @@ class RateMemo {
             return last_->second;
         auto [it, fresh] = memo_.try_emplace(key, 1.0);
         if (fresh)
-            it->second = currencies_.getRate(currency, target_, day, false);
+            it->second = currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
         last_ = it;
         return it->second;
     }
@@ -68,10 +68,10 @@ class ViewRights {
         if (everything_)
             return true;
         if (!t->access.empty())
-            return !rights_.denied(t, false);
+            return !rights_.denied(t, Storage::OwnRows::kCounted);
         auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
         if (fresh)
-            it->second = !rights_.denied(t, false);
+            it->second = !rights_.denied(t, Storage::OwnRows::kCounted);
         return it->second;
     }
 
@@ -101,7 +101,7 @@ const TransactionIndex& Transactions::accountIndex() {
 
 std::vector<TransactionPtr> Transactions::accountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t lastDay, bool useAlternativeDate) {
+    int32_t lastDay, Placement placement) {
     std::vector<TransactionPtr> candidates;
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
@@ -110,7 +110,7 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
         // An alternative date can place a later transaction within the days.
-        const auto end = useAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
+        const auto end = placement == Placement::kByAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
         for (auto it = rows.begin(); it != end; ++it) {
             const TransactionPtr& t = it->second;
             const int64_t other =
@@ -118,13 +118,13 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
             // A transfer between two selected accounts is taken under the lower one only.
             if (other < account && table.count(other) != 0)
                 continue;
-            if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
+            if (placedDay(*t, placement) > lastDay || !rights.mayView(t))
                 continue;
             candidates.push_back(t);
         }
     }
     for (const TransactionPtr& t : future) {
-        if (placedDay(*t, useAlternativeDate) > lastDay)
+        if (placedDay(*t, placement) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
             candidates.push_back(t);
@@ -138,9 +138,9 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
 
 std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
                                                 int32_t lastDay, const FilterList& filter,
-                                                bool useAlternativeDate) {
+                                                Placement placement) {
     // First, so that the occurrences it stores are in the index read below.
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
@@ -160,12 +160,12 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
     for (int64_t id : selected) {
         auto account = accounts_->FindAccount(id);
-        if (account && !rights.denied(account, false))
+        if (account && !rights.denied(account, Storage::OwnRows::kCounted))
             table.emplace(id, account->currencyId);
     }
 
     const std::vector<TransactionPtr> candidates =
-        accountTransactions(table, future, lastDay, useAlternativeDate);
+        accountTransactions(table, future, lastDay, placement);
 
     RateMemo rate(*currencies_, targetCurrency);
     // Currency -> the unconverted amounts booked in the selected accounts of that currency.
@@ -178,7 +178,7 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // The opening: what lies before the first day moves the balances, and the matching part of
     // it the running total.
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
+        if (placedDay(*t, placement) >= firstDay || !booked(*t))
             continue;
         double amount = 0.0;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
@@ -197,7 +197,7 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) < firstDay)
+        if (placedDay(*t, placement) < firstDay)
             continue;
         TransactionRow row{t};
         const int32_t day = t->date.days;
@@ -230,12 +230,12 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
 }
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
-                                                       bool useAlternativeDate) {
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+                                                       Placement placement) {
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     std::vector<TransactionPtr> list = listTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
-        const int32_t day = placedDay(*t, useAlternativeDate);
+        const int32_t day = placedDay(*t, placement);
         return day < firstDay || day > lastDay;
     });
     return list;
@@ -243,7 +243,7 @@ std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t
 
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
-    scheduler_->generateTransactions(today, false);
+    scheduler_->generateTransactions(today, Scheduler::Templates::kAll);
     std::vector<TransactionPtr> list = listTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;

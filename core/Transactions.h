@@ -47,6 +47,10 @@ class Transactions : public Storage::Interface {
   public:
     static constexpr uint64_t kCountUnknown = std::numeric_limits<uint64_t>::max();
 
+    // Which date places a transaction in a period: its own, or its alternative date where it
+    // has one (it is still ordered and converted by its own date).
+    enum class Placement { kByDate, kByAlternativeDate };
+
     // The collections this one works with; none may be empty.
     struct Collaborators {
         std::shared_ptr<Settings> settings;
@@ -70,10 +74,11 @@ class Transactions : public Storage::Interface {
     // change which transactions the current user may view.
     void onChanged(EntryTypeCode type, int64_t id) override;
 
-    // add and update round both amounts to their accounts' currencies (see roundAmount), in the
-    // argument too. A locked transaction is left untouched.
+    // add and update round both amounts to their accounts' currencies (see roundAmount); add
+    // stores a rounded copy, update rounds the argument too once stored. A locked transaction
+    // is left untouched.
     // The new id, 0 when locked or refused.
-    int64_t add(Transaction& transaction);
+    int64_t add(const Transaction& transaction);
     // False when locked or refused. A reconciled transaction is stored, and left, as cleared. A
     // member of a split passes its day and status on to the header and the other members (see
     // Splits::updateMember). When any of it is refused nothing is stored and the argument is left
@@ -144,15 +149,15 @@ class Transactions : public Storage::Interface {
     // accounts are the filter's including account conditions, or every account the
     // current user sees when it has none; a condition that names only accounts the user cannot
     // see selects nothing. Everything placed before firstDay, however early, makes the opening
-    // running total and balances. With useAlternativeDate a transaction with an alternative date
-    // is placed by it (and still ordered and converted by its own date). Future occurrences of
+    // running total and balances. Placed by alternative date, a transaction that has one is
+    // placed by it (and still ordered and converted by its own date). Future occurrences of
     // scheduled templates up to lastDay are included.
     std::vector<TransactionRow> query(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
-                                      const FilterList& filter, bool useAlternativeDate);
+                                      const FilterList& filter, Placement placement);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
-                                                           bool useAlternativeDate);
+                                                           Placement placement);
     // Uncleared transactions dated today or earlier, ascending id.
     std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
     // The number of transactions the current user may view. Cached.
@@ -184,7 +189,7 @@ class Transactions : public Storage::Interface {
     std::vector<std::shared_ptr<Transaction>> accountTransactions(
         const std::map<int64_t, int64_t>& table,
         const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
-        bool useAlternativeDate);
+        Placement placement);
     // Empties count and earliest date when another user acts than the one they were filled for,
     // or the store's content was replaced since.
     void checkCaches();

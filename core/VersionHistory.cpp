@@ -44,29 +44,28 @@ void VersionHistory::restoreBlocks(const std::vector<BlockPtr>& blocks) {
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         auto copy = std::make_shared<Block>(**it);
         copy->stamp = store_.newId();
-        store_.storeBlock(copy, false);
+        store_.storeBlock(copy, Storage::Origin::kLocal);
     }
 }
 
-int VersionHistory::undo() {
-    if (undo_.empty() || !store_.mayRewriteAll(undo_.back().blocks)) return 0;
-    Action record = std::move(undo_.back());
-    undo_.pop_back();
+bool VersionHistory::replayLast(std::list<Action>& records) {
+    if (records.empty() || !store_.mayRewriteAll(records.back().blocks)) return false;
+    Action record = std::move(records.back());
+    records.pop_back();
     undo_.push_back(Action{record.type, {}});
     restoreBlocks(record.blocks);
+    return true;
+}
+
+int VersionHistory::undo() {
+    if (!replayLast(undo_)) return 0;
+    // What the undo replaced is what a redo brings back.
     redo_.push_back(std::move(undo_.back()));
     undo_.pop_back();
     return 1;
 }
 
-int VersionHistory::redo() {
-    if (redo_.empty() || !store_.mayRewriteAll(redo_.back().blocks)) return 0;
-    Action record = std::move(redo_.back());
-    redo_.pop_back();
-    undo_.push_back(Action{record.type, {}});
-    restoreBlocks(record.blocks);
-    return 1;
-}
+int VersionHistory::redo() { return replayLast(redo_) ? 1 : 0; }
 
 void VersionHistory::clearUndoRedo() {
     undo_.clear();
@@ -130,7 +129,7 @@ bool VersionHistory::revoke(int64_t key) {
     copy->mark = Mark::kRevoked;
     copy->stamp = v.stamp + 1;
     if (!store_.mayRewrite(user, copy)) return false;
-    return store_.storeBlock(copy, false);
+    return store_.storeBlock(copy, Storage::Origin::kLocal);
 }
 
 bool VersionHistory::restore(int64_t key) {
@@ -144,17 +143,17 @@ bool VersionHistory::restore(int64_t key) {
     copy->mark = Mark::kRestored;
     copy->stamp = v.stamp + 1;
     if (!store_.mayRewrite(user, copy)) return false;
-    return store_.storeBlock(copy, false);
+    return store_.storeBlock(copy, Storage::Origin::kLocal);
 }
 
 bool VersionHistory::purgeEntry(const Storage::Entry& entry) {
-    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit, false, true)) {
+    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         return false;
     }
     if (entry.versions.size() <= 1) return true;
     auto full = std::make_shared<Block>();
     entry.write(*full);
-    Block::normalize(*full, true);
+    Block::normalize(*full, format::EmptyFields::kDropped);
     if (full->fields.empty()) return true;
     const Block& last = *entry.versions.rbegin()->second;
     full->key = last.key;
@@ -165,7 +164,7 @@ bool VersionHistory::purgeEntry(const Storage::Entry& entry) {
     full->status = Status::kFull;
     full->mark = entry.status == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
     // Not undoable, but exported: the other copies of the database collapse the same way.
-    if (!store_.storeBlock(full, true)) return false;
+    if (!store_.storeBlock(full, Storage::Origin::kOutside)) return false;
     store_.pendingChanges.push_back(full);
     return true;
 }

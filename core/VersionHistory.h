@@ -23,7 +23,7 @@ public:
 
     // What VersionHistory::list picks. With entryId set only that entry's versions are listed,
     // whatever their type, status and stamp.
-    enum class Revoked { kLeftOut, kIncluded };
+    using Revoked = Storage::Revoked;
     struct Query {
         int64_t from = 0;  // stamps from..to, both included
         int64_t to = 0;
@@ -72,6 +72,10 @@ public:
 private:
     // Stores a copy of each Block with a fresh stamp, newest first (see VersionHistory.cpp).
     void restoreBlocks(const std::vector<Storage::BlockPtr>& blocks);
+    // Takes the newest record of the list and stores its versions again, recording what they
+    // replace in a new undo record. False, and nothing changes, when the list is empty or the
+    // acting user may not make those changes.
+    bool replayLast(std::list<Action>& records);
 
     Storage& store_;
     std::list<Action> undo_;

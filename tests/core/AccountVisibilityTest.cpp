@@ -127,7 +127,7 @@ TEST_F(AccountVisibilityTest, CachesFollowTheLoggedInUser) {
     m.accounts->AccessibleAccounts(t);
     User renamed = m.users->get(500);
     renamed.userName = "Clerk";
-    ASSERT_TRUE(m.store->updateEntryAs(renamed, std::make_shared<User>(m.admin()), false));
+    ASSERT_TRUE(m.store->updateEntryAs(renamed, std::make_shared<User>(m.admin()), Storage::Rights::kChecked));
     EXPECT_TRUE(m.accounts->hideClosedCache.empty());
 }
 
@@ -156,7 +156,7 @@ TEST_F(AccountVisibilityTest, LoopedParentsEndEveryWalk) {
     std::string body;
     m.store->save(body);
     test::ModelStore loaded;
-    ASSERT_TRUE(loaded.store->load(body, true));
+    ASSERT_TRUE(loaded.store->load(body, format::Crc::kChecked));
     EXPECT_TRUE(loaded.accounts->isClosed(loaded.accounts->FindAccount(e)));
     EXPECT_EQ(loaded.accounts->AccessibleAccounts(g), (IdSet{g, t, e}));
     EXPECT_FALSE(loaded.accounts->isAncestor(e, t));

@@ -171,7 +171,7 @@ TEST_F(BudgetsTest, EntriesComeBackFromASavedBody) {
     t.store->save(body);
 
     test::PlanStore other;
-    ASSERT_TRUE(other.store->load(body, true));
+    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     ASSERT_TRUE(other.store->getBudget(b));
     EXPECT_EQ(other.store->getBudget(b)->title, "Rent");
     EXPECT_EQ(other.store->getBudget(b)->periodAmounts, budget.periodAmounts);

@@ -56,7 +56,7 @@ struct ModelStore : TestStore {
         u.id = id;
         u.parentId = parent;
         u.access[permission] = rights;
-        store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, false);
+        store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, Storage::Rights::kChecked);
         return u;
     }
 

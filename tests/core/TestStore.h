@@ -112,7 +112,7 @@ struct TestStore {
 
     // Stores an entry as the built-in user; returns its id.
     int64_t add(const TestEntry& e) {
-        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id, 0, false);
+        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id, 0, Storage::Rights::kChecked);
     }
 
     std::shared_ptr<TestEntry> live(EntryTypeCode type, int64_t id) {

@@ -173,7 +173,7 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& row : m.transactions->query(target, first, last, filter, false)) {
+        for (const auto& row : m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
             rows.push_back({row.entry->id, row.amount, row.runningTotal, row.balance});
         }
         return rows;
@@ -211,7 +211,7 @@ class TransactionIndexTest : public ::testing::Test {
         block->status = status;
         std::string stream;
         Storage::Block::writeTo(*block, stream);
-        ASSERT_TRUE(m.store->applyChanges(stream, true));
+        ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));
     }
 
     QueryStore m;
@@ -315,7 +315,7 @@ TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
     expectIndexMatchesScan();
 
     // A load tells no collection: the index notices that the content was replaced.
-    ASSERT_TRUE(m.store->load(saved, true));
+    ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
     expectIndexMatchesScan();
     EXPECT_EQ(query(kBase - 100, kBase + 200, {}), referenceQuery(kBase - 100, kBase + 200, {}));
 }
