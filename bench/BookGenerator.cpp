@@ -38,7 +38,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         account.accountName = "Account " + std::to_string(i + 1);
         account.currencyId = kFirstBuiltInCurrencyId + i % std::max(1, shape.currencies);
         account.openingDate = DayTime(kEndDay - 366 * shape.years, 0);
-        accounts.push_back(store.addEntryAs(account, author, 0, 0, true));
+        accounts.push_back(store.addEntryAs(account, author, 0, 0, Storage::Rights::kForced));
     }
     std::vector<int64_t> categories;
     for (int i = 0; i < shape.categories; ++i) {
@@ -46,14 +46,14 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         category.categoryName = "Category " + std::to_string(i + 1);
         // Every fifth one is a top-level category; the others hang below the last top one.
         category.parentId = i % 5 == 0 ? CategoryDirectory::kCategories : categories[i - i % 5];
-        categories.push_back(store.addEntryAs(category, author, 0, 0, true));
+        categories.push_back(store.addEntryAs(category, author, 0, 0, Storage::Rights::kForced));
     }
     std::vector<int64_t> payees;
     for (int i = 0; i < shape.payees; ++i) {
         Category payee;
         payee.categoryName = "Payee " + std::to_string(i + 1);
         payee.parentId = CategoryDirectory::kPayees;
-        payees.push_back(store.addEntryAs(payee, author, 0, 0, true));
+        payees.push_back(store.addEntryAs(payee, author, 0, 0, Storage::Rights::kForced));
     }
 
     const int32_t days = 365 * shape.years;
@@ -93,7 +93,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             split.description = "Split " + std::to_string(++splitsMade);
             split.date = t.date;
             split.accountId = account;
-            splitId = store.addEntryAs(split, author, 0, 0, true);
+            splitId = store.addEntryAs(split, author, 0, 0, Storage::Rights::kForced);
             splitDay = t.date.days;
             membersLeft = shape.splitMembers;
         }
@@ -102,7 +102,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             t.date.days = splitDay;
             --membersLeft;
         }
-        store.addEntryAs(t, author, 0, 0, true);
+        store.addEntryAs(t, author, 0, 0, Storage::Rights::kForced);
     }
     store.readOnly = readOnly;
 }

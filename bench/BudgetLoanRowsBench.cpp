@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     DataBase& db = *book;
     const int64_t currency = kFirstBuiltInCurrencyId;
     const int32_t endDay = DayTime::fromDate(2025, 11, 31).days;
-    const auto accounts = db.accounts->List();
+    const auto accounts = db.accounts->list();
     const auto categories = db.categories->list();
 
     // 20 budgets over the last year, over one to three accounts each, some by category; the

@@ -123,13 +123,13 @@ int main(int argc, char** argv) {
     small.seed = seed;
     auto book = makeBook(small);
     int64_t account = 0;
-    for (const auto& a : book->accounts->List()) {
+    for (const auto& a : book->accounts->list()) {
         if (a->accountName == "Account 1")
             account = a->id;
     }
     const auto list = book->transactions->query(
         kFirstBuiltInCurrencyId, DayTime::fromDate(1990, 0, 1).days, DayTime::fromDate(2030, 0, 1).days,
-        {FilterItem(account, FilterKind::kAccount)}, false);
+        {FilterItem(account, FilterKind::kAccount)}, Transactions::Placement::kByDate);
     std::printf("%zu transactions of one account\n", list.size());
 
     const std::string csv = (folder / "register.csv").string();
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     std::vector<Transaction> imported;
     imported.reserve(static_cast<size_t>(count));
     {
-        const auto all = GetAllTransactions(*big->storage);
+        const auto all = listTransactions(*big->storage);
         const size_t step =
             std::max<size_t>(1, all.size() / static_cast<size_t>(std::max<int64_t>(1, count)));
         for (size_t i = 0; i < all.size() && imported.size() < static_cast<size_t>(count);

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     const Timing scan = timeOperation("full scan of the store", std::min(repeats, 10), [&](int) {
         seen = 0;
-        for (const auto& t : GetAllTransactions(store)) seen += t->splitId == splitId ? 1 : 0;
+        for (const auto& t : listTransactions(store)) seen += t->splitId == splitId ? 1 : 0;
     });
     const Timing edit = timeOperation("edit a split member", repeats, editMember);
     std::printf("edit a split member / full scan: %.5f (target: under 1 ms)  [%zu members]\n",

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     addRates(db, shape.currencies, shape.years);
 
     // The second generated account: its currency is not the target, so every amount converts.
-    const auto listed = db.accounts->List();
+    const auto listed = db.accounts->list();
     if (listed.size() < 3) {
         std::printf("the book needs at least two generated accounts\n");
         return 1;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
     std::vector<TransactionRow> rows;
     const double firstQuery = milliseconds([&] {
-        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+        rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, Transactions::Placement::kByDate);
     });
     std::printf("%lld transactions in %d accounts; account %lld, 2025: %zu rows\n",
                 static_cast<long long>(shape.transactions), shape.accounts,
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < repeats; ++i) {
             times.push_back(milliseconds([&] {
-                rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, false);
+                rows = db.transactions->query(kFirstBuiltInCurrencyId, first, last, filter, Transactions::Placement::kByDate);
             }));
         }
         std::sort(times.begin(), times.end());

@@ -46,7 +46,7 @@ double referenceMs(DataBase& db, int repeats) {
     double sink = 0.0;
     const double ms = medianMs(repeats, [&] {
         auto lock = db.storage->readLock();
-        for (const auto& t : GetAllTransactions(*db.storage))
+        for (const auto& t : listTransactions(*db.storage))
             sink += t->destinationAmount - t->sourceAmount;
     });
     std::printf("  reference pass over %zu transactions: %.1f ms (%g)\n",
@@ -79,7 +79,7 @@ void benchRegisterRows(int repeats) {
     auto book = makeBook(shape);
     DataBase& db = *book;
     const double reference = referenceMs(db, repeats);
-    const auto listed = db.accounts->List();
+    const auto listed = db.accounts->list();
     const int64_t account = listed.back()->id;
     const int64_t currency = db.accounts->currencyOf(account);
     const FilterList filter{FilterItem(account, FilterKind::kAccount)};

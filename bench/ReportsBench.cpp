@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     // The reference: the query the grouped reports ask, over the interval and the one before.
     size_t listed = 0;
     const int32_t previous = start - (end - start + 1);
-    db.transactions->query(currency, previous, end, none, false);  // builds the index
+    db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate);  // builds the index
     const double query = medianMilliseconds(repeats, [&] {
-        listed = db.transactions->query(currency, previous, end, none, false).size();
+        listed = db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate).size();
     });
     std::printf("%lld transactions, %d years by month; query of %zu rows: %.1f ms\n",
                 static_cast<long long>(shape.transactions), shape.years, listed, query);

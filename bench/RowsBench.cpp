@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     // The account with the most transactions.
     const int64_t currency = kFirstBuiltInCurrencyId;
     std::vector<TransactionRow> listed;
-    for (const auto& account : db.accounts->List()) {
+    for (const auto& account : db.accounts->list()) {
         FilterList filter{FilterItem(account->id, FilterKind::kAccount)};
-        auto rows = db.transactions->query(currency, -1'000'000, 1'000'000, filter, false);
+        auto rows = db.transactions->query(currency, -1'000'000, 1'000'000, filter, Transactions::Placement::kByDate);
         if (rows.size() > listed.size())
             listed = std::move(rows);
     }

@@ -105,7 +105,7 @@ const std::string& body() {
 
 void BM_Encode(benchmark::State& state) {
     Books books;
-    if (!books.store->load(body(), true))
+    if (!books.store->load(body(), format::Crc::kChecked))
         state.SkipWithError("the body was refused");
     std::string out;
     for (auto _ : state) {
@@ -123,7 +123,7 @@ void BM_Decode(benchmark::State& state) {
     const std::string& encoded = body();
     for (auto _ : state) {
         auto books = std::make_unique<Books>();
-        if (!books->store->load(encoded, true))
+        if (!books->store->load(encoded, format::Crc::kChecked))
             state.SkipWithError("the body was refused");
         state.PauseTiming();
         books.reset();
@@ -141,7 +141,7 @@ void BM_ComposeStoreBlock(benchmark::State& state) {
         state.PauseTiming();
         auto books = std::make_unique<Books>();
         for (int64_t n = 0; n < kTransactions; ++n) {
-            books->store->storeBlock(transactionVersion(n, 0), true);
+            books->store->storeBlock(transactionVersion(n, 0), Storage::Origin::kOutside);
         }
         std::vector<BlockPtr> changes;
         changes.reserve(kChanges);
@@ -151,7 +151,7 @@ void BM_ComposeStoreBlock(benchmark::State& state) {
         }
         state.ResumeTiming();
 
-        for (const auto& change : changes) books->store->storeBlock(change, false);
+        for (const auto& change : changes) books->store->storeBlock(change, Storage::Origin::kLocal);
 
         state.PauseTiming();
         books.reset();
@@ -164,7 +164,7 @@ void BM_ComposeStoreBlock(benchmark::State& state) {
 // Composition alone: every entry's current content from its versions, read into the entry.
 void BM_ComposeCurrentBlock(benchmark::State& state) {
     Books books;
-    if (!books.store->load(body(), true))
+    if (!books.store->load(body(), format::Crc::kChecked))
         state.SkipWithError("the body was refused");
     const auto& transactions = books.store->entries[EntryType::kTransaction];
     int64_t versions = 0;
@@ -228,14 +228,14 @@ void timeVersionsOfOneEntry(benchmark::State& state, Apply apply) {
 // Merged from a sync stream.
 void BM_MergeVersionsOfOneEntry(benchmark::State& state) {
     timeVersionsOfOneEntry(state, [](Storage& store, const std::string& stream) {
-        return static_cast<bool>(store.applyChanges(stream, true));
+        return static_cast<bool>(store.applyChanges(stream, format::Crc::kChecked));
     });
 }
 
 // Loaded from a body.
 void BM_LoadVersionsOfOneEntry(benchmark::State& state) {
     timeVersionsOfOneEntry(state, [](Storage& store, const std::string& body) {
-        return store.load(body, true);
+        return store.load(body, format::Crc::kChecked);
     });
 }
 

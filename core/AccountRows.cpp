@@ -166,7 +166,7 @@ void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& bal
             if (!childAccount || childAccount->flags.accountType == kAccountOffBalance)
                 continue;
             const double rate = currencies ? currencies->getRate(childAccount->currencyId,
-                                                                 currency, today, false)
+                                                                 currency, today, Currencies::RateDate::kBySetting)
                                            : 1.0;
             for (const auto& [tag, value] : child->numberCells) row.numberCells[tag] += value * rate;
         }

@@ -1,4 +1,4 @@
-// Which accounts the current user sees: the rights decide what Accounts::List holds, the closed
+// Which accounts the current user sees: the rights decide what Accounts::list holds, the closed
 // marks what the lists show of it.
 
 #include <functional>
@@ -28,7 +28,7 @@ bool Accounts::isClosed(const std::shared_ptr<Account>& account) const {
 
 std::set<int64_t> Accounts::VisibleIds() const {
     std::set<int64_t> ids;
-    for (const auto& account : VisibleList()) ids.insert(account->id);
+    for (const auto& account : listVisible()) ids.insert(account->id);
     return ids;
 }
 
@@ -55,11 +55,11 @@ class ClosedMarks {
 
 }  // namespace
 
-std::vector<std::shared_ptr<Account>> Accounts::VisibleList() const {
+std::vector<std::shared_ptr<Account>> Accounts::listVisible() const {
     const bool showClosed = showsClosedAccounts();
     ClosedMarks marks(*this);
     std::vector<std::shared_ptr<Account>> visible;
-    for (auto& account : List()) {
+    for (auto& account : list()) {
         if (showClosed || !marks.closed(*account))
             visible.push_back(std::move(account));
     }
@@ -70,7 +70,7 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
     const bool showClosed = showsClosedAccounts();
     ClosedMarks marks(*this);
     std::map<int64_t, Node::Ptr> rows;
-    for (const auto& account : List()) {
+    for (const auto& account : list()) {
         if (showClosed || !marks.closed(*account)) {
             rows.emplace(account->id, std::make_shared<Node>(account));
         }
@@ -79,7 +79,7 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
 }
 
 bool Accounts::isHidden(int64_t id) const {
-    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, false);
+    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, Storage::OwnRows::kCounted);
 }
 
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
@@ -125,7 +125,7 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
             return ChainStep::answer(false);
         return ChainStep::climbTo(parent->id);
     });
-    for (const auto& account : List()) {
+    for (const auto& account : list()) {
         if ((showClosed || !account->flags.closed) && below.of(account->id))
             result.insert(account->id);
     }

@@ -1,5 +1,6 @@
 #include "Accounts.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "Currencies.h"
@@ -38,6 +39,11 @@ Transaction storedTransaction(const Storage& store, int64_t id) {
 
 }  // namespace
 
+Accounts::Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies)
+    : Interface(std::move(storage)), currencies_(std::move(currencies)) {
+    assert(currencies_);
+}
+
 Storage::EntryPtr Accounts::createEntry(const Storage::BlockPtr& block) {
     return std::make_shared<Account>(block);
 }
@@ -54,26 +60,23 @@ void Accounts::dropCaches() {
     hideClosedCache.clear();
 }
 
-int64_t Accounts::add(Account& account) {
+int64_t Accounts::add(const Account& account) {
     const double amount = openingAmount(account);
     if (amount == 0.0)
         return storage_->addEntry(account);
 
     // The transaction refers to the account, so its rights are asked with the account in place:
     // the batch checks both before it stores either.
-    const int64_t previousOpening = account.openingTransactionId;
     const int64_t id = storage_->newId();
-    account.openingTransactionId = storage_->newId();
+    Account stored = account;
+    stored.openingTransactionId = storage_->newId();
     Transaction opening;
-    opening.description = account.openingText;
-    setOpeningSides(opening, account, id, amount);
+    opening.description = stored.openingText;
+    setOpeningSides(opening, stored, id, amount);
     WriteBatch batch;
-    batch.add(account, id);
-    batch.add(opening, account.openingTransactionId);
-    if (storage_->write(batch))
-        return id;
-    account.openingTransactionId = previousOpening;
-    return 0;
+    batch.add(stored, id);
+    batch.add(opening, stored.openingTransactionId);
+    return storage_->write(batch) ? id : 0;
 }
 
 bool Accounts::update(Account& account) {
@@ -161,21 +164,18 @@ int64_t Accounts::currencyOf(int64_t id) const {
 }
 
 double Accounts::exchangeRate(int64_t a, int64_t b) const {
-    auto currencies = GetCurrenciesInterface(*storage_);
-    if (!currencies)
-        return 1.0;
-    return currencies->getRate(currencyOf(a), currencyOf(b), DayTime::today(), false);
+    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(), Currencies::RateDate::kBySetting);
 }
 
 int64_t Accounts::defaultAccountId() const {
     auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
     if (user && FindAccount(user->defaultAccount))
         return user->defaultAccount;
-    const auto listed = List();
+    const auto listed = list();
     return listed.empty() ? 0 : listed.front()->id;
 }
 
-std::vector<std::shared_ptr<Account>> Accounts::List() const {
+std::vector<std::shared_ptr<Account>> Accounts::list() const {
     std::vector<std::shared_ptr<Account>> result;
     for (const auto& entry : storage_->listEntries(EntryType::kAccount, storage_->actingUser())) {
         if (auto account = std::dynamic_pointer_cast<Account>(entry)) {

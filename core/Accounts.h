@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "Account.h"
+#include "Currencies.h"
 #include "Node.h"
 #include "Storage.h"
 
 namespace moxel {
 
+class Currencies;
 class Transaction;
 
 // Number cells of the accounts tree (column tags).
@@ -47,7 +49,8 @@ using BalanceTable = std::map<int64_t, AccountBalances>;
 
 class Accounts : public Storage::Interface {
   public:
-    explicit Accounts(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The currencies give the exchange rates between accounts; never empty.
+    Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies);
 
     // An Account, whatever type the Block names.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -56,8 +59,8 @@ class Accounts : public Storage::Interface {
     void onChanged(EntryTypeCode type, int64_t id) override;
 
     // The new id, 0 when refused. With an opening balance, the account is stored naming a new
-    // opening-balance transaction (its id is set in the argument), or neither is stored.
-    int64_t add(Account& account);
+    // opening-balance transaction, or neither is stored; the argument is not changed.
+    int64_t add(const Account& account);
     // False when refused or when the new parent is the account itself or lies below it. The
     // opening-balance transaction follows the opening balance: removed for 0, else changed or
     // added (a new id is set in the argument). Both are stored, or neither is changed.
@@ -81,7 +84,7 @@ class Accounts : public Storage::Interface {
     // first listed account, else 0.
     int64_t defaultAccountId() const;
     // The live accounts the current user may view, not removed, ascending id.
-    std::vector<std::shared_ptr<Account>> List() const;
+    std::vector<std::shared_ptr<Account>> list() const;
     // Names from the top-level ancestor down to the account, joined by the separator.
     std::string path(int64_t id, std::string_view separator) const;
 
@@ -89,7 +92,7 @@ class Accounts : public Storage::Interface {
     // nor an ancestor is closed. REQUIRES (all but isClosed): the store has a current user.
     bool isClosed(const std::shared_ptr<Account>& account) const;
     std::set<int64_t> VisibleIds() const;
-    std::vector<std::shared_ptr<Account>> VisibleList() const;
+    std::vector<std::shared_ptr<Account>> listVisible() const;
     // A new row per visible account. Writes nothing into the accounts: a row build keeps the
     // balances it computes in a table of its own.
     std::map<int64_t, Node::Ptr> VisibleById() const;
@@ -133,7 +136,7 @@ class Accounts : public Storage::Interface {
                    double difference, const std::string& description);
     // The amount in the account's currency (0 for an unknown account), through the currency's
     // formatting.
-    std::string formatAmount(double amount, int64_t accountId, bool withSymbol) const;
+    std::string formatAmount(double amount, int64_t accountId, Currencies::Symbol symbol) const;
 
     // Filled by readers on any thread holding the store's read lock, under cacheMutex_.
     std::map<int64_t, std::set<int64_t>> showClosedCache;
@@ -144,6 +147,7 @@ class Accounts : public Storage::Interface {
     bool showsClosedAccounts() const;
     void dropCaches();
 
+    std::shared_ptr<Currencies> currencies_;
     // The user the caches were filled for; held so that its address cannot be taken by another.
     Storage::UserPtr cacheUser_;
 };

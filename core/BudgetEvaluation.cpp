@@ -128,7 +128,7 @@ std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind,
     const PeriodKeys key(*storage_, intervalKind);
     const int32_t current = key(endDay);
     std::list<std::shared_ptr<Node>> rows;
-    for (const auto& budget : GetAllBudgets(*storage_)) {
+    for (const auto& budget : listBudgets(*storage_)) {
         if (favouritesOnly && budget->isFavourite == 0)
             continue;
         const bool outside = (budget->hasEndDay &&
@@ -151,7 +151,7 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     Accounts& accounts = *collaborators_.accounts;
     Currencies& currencies = *collaborators_.currencies;
     // A change: the due occurrences are stored before the read below.
-    const auto future = collaborators_.scheduler->generateTransactions(endDay, false);
+    const auto future = collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
     const auto lock = storage_->readLock();
 
     const PeriodKeys key(*storage_, intervalKind);
@@ -256,7 +256,7 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         }
         Node& group = budget.isExpense ? *expenses : *income;
         group.children.push_back(row);
-        const double r = currencies.getRate(budget.currencyId, pageCurrency, today, false);
+        const double r = currencies.getRate(budget.currencyId, pageCurrency, today, Currencies::RateDate::kBySetting);
         for (const auto& [k, cell] : row->pairCells) {
             auto& sum = group.pairCells[k];
             sum.first += cell.first * r;

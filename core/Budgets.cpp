@@ -80,18 +80,18 @@ bool Budgets::removeFiltersSet(int64_t id) {
 
 std::shared_ptr<Node> Budgets::buildFilterRows(bool favouritesOnly) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& set : GetAllFiltersSets(*storage_)) {
+    for (const auto& set : listFiltersSets(*storage_)) {
         if (!favouritesOnly || set->flags[FiltersSet::kFavouriteByte] != 0)
             root->children.push_back(std::make_shared<Node>(set));
     }
     return root;
 }
 
-std::vector<std::shared_ptr<Budget>> GetAllBudgets(const Storage& storage) {
+std::vector<std::shared_ptr<Budget>> listBudgets(const Storage& storage) {
     return listOf<Budget>(storage, EntryType::kBudget);
 }
 
-std::vector<std::shared_ptr<FiltersSet>> GetAllFiltersSets(const Storage& storage) {
+std::vector<std::shared_ptr<FiltersSet>> listFiltersSets(const Storage& storage) {
     return listOf<FiltersSet>(storage, EntryType::kFilterSet);
 }
 

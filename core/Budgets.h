@@ -108,8 +108,8 @@ class Budgets : public Storage::Interface {
 };
 
 // The live entries the store's current user may view, ascending id; shared, not copies.
-std::vector<std::shared_ptr<Budget>> GetAllBudgets(const Storage& storage);
-std::vector<std::shared_ptr<FiltersSet>> GetAllFiltersSets(const Storage& storage);
+std::vector<std::shared_ptr<Budget>> listBudgets(const Storage& storage);
+std::vector<std::shared_ptr<FiltersSet>> listFiltersSets(const Storage& storage);
 
 // The collection registered under 1092; empty when there is none.
 std::shared_ptr<Reports> GetReportsInterface(const Storage& storage);

@@ -173,7 +173,7 @@ std::shared_ptr<Node> Categories::findOrAddRow(std::shared_ptr<Node> root,
             }
         }
         if (!found) {
-            const bool hidden = storage_->isEntryDenied(user, link, kAccessView, false);
+            const bool hidden = storage_->isEntryDenied(user, link, kAccessView, Storage::OwnRows::kCounted);
             found = std::make_shared<Node>(hidden ? bareCategory(*link) : link);
             root->children.push_back(found);
         }

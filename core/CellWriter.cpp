@@ -75,7 +75,8 @@ const Currency& CellWriter::currency(int64_t id) {
 std::string CellWriter::amount(double value, int64_t currencyId) {
     if (!formatter_ || !currencies_)
         return {};
-    return Currencies::formatAmount(*formatter_, value, currency(currencyId), true);
+    return Currencies::formatAmount(*formatter_, value, currency(currencyId),
+                                    Currencies::Symbol::kShown);
 }
 
 std::string CellWriter::accountAmount(double value, int64_t accountId) {
@@ -89,14 +90,14 @@ std::shared_ptr<Account> CellWriter::shownAccount(int64_t id) {
     auto [at, added] = shownAccounts_.try_emplace(id);
     if (added) {
         auto account = accounts_->FindAccount(id);
-        if (account && !viewRights_.denied(account, false))
+        if (account && !viewRights_.denied(account, Storage::OwnRows::kCounted))
             at->second = std::move(account);
     }
     return at->second;
 }
 
 bool CellWriter::editDenied(const std::shared_ptr<const Storage::Entry>& entry) {
-    return editRights_.denied(entry, false);
+    return editRights_.denied(entry, Storage::OwnRows::kCounted);
 }
 
 }  // namespace moxel

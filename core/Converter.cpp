@@ -225,7 +225,7 @@ void Converter::restrictAccess(Storage::Entry& entry, const LegacyRecordHeader& 
 void Converter::add(Storage::Entry& entry, const LegacyRecordHeader& header, bool restricted) {
     const Storage::UserPtr owner = ownerOf(header);
     if (restricted) restrictAccess(entry, header, owner->id);
-    storage_->addEntryAs(entry, owner, entry.id, versionKey(header), true);
+    storage_->addEntryAs(entry, owner, entry.id, versionKey(header), Storage::Rights::kForced);
 }
 
 std::string Converter::currencyCode(const TCurrency& record) {

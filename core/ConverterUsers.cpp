@@ -116,7 +116,7 @@ void Converter::convertUsers() {
         setViewFlags(*user);
         applySortOrders(*user, oldId);
         carryPlainPassword(*user, text(r.passwordText));
-        storage_->addEntryAs(*user, storage_->currentUser, user->id, versionKey(r.header), true);
+        storage_->addEntryAs(*user, storage_->currentUser, user->id, versionKey(r.header), Storage::Rights::kForced);
         usersByOldId_[oldId] = user;
     }
 }

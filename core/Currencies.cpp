@@ -1,6 +1,7 @@
 #include "Currencies.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "DecimalRounding.h"
 #include "Node.h"
@@ -32,7 +33,10 @@ double roundToDecimals(double value, int decimals) {
 
 }  // namespace
 
-Currencies::Currencies(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+Currencies::Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings)
+    : Interface(std::move(storage)), settings_(std::move(settings)) {
+    assert(settings_);
+}
 
 Storage::EntryPtr Currencies::createEntry(const Storage::BlockPtr& block) {
     switch (block->entryType) {
@@ -76,8 +80,7 @@ uint8_t Currencies::storedUseHistoricalRates() const {
     auto live = std::dynamic_pointer_cast<DBSettings>(
         storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
     if (live) return live->useHistoricalRates;
-    auto settings = GetSettingsInterface(*storage_);
-    return settings ? settings->getDBSettings()->useHistoricalRates : useHistoricalRates;
+    return settings_->getDBSettings()->useHistoricalRates;
 }
 
 int64_t Currencies::add(const Currency& currency) { return storage_->addEntry(currency); }
@@ -99,7 +102,7 @@ std::shared_ptr<Currency> Currencies::findCurrency(int64_t id) const {
     return std::dynamic_pointer_cast<Currency>(storage_->getEntry(EntryType::kCurrency, id));
 }
 
-std::vector<std::shared_ptr<Currency>> Currencies::allCurrencies() const {
+std::vector<std::shared_ptr<Currency>> Currencies::list() const {
     std::vector<std::shared_ptr<Currency>> list;
     for (const auto& entry : storage_->listEntries(EntryType::kCurrency, storage_->actingUser())) {
         if (auto currency = std::dynamic_pointer_cast<Currency>(entry)) {
@@ -109,9 +112,10 @@ std::vector<std::shared_ptr<Currency>> Currencies::allCurrencies() const {
     return list;
 }
 
-std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool includeAll,
+std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(Shown shown,
                                                                     int64_t selectedId) const {
-    auto all = allCurrencies();
+    const bool includeAll = shown == Shown::kAll;
+    auto all = list();
     // Stable, so equal names keep ascending id order.
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return nameLess(a->displayName, b->displayName);
@@ -122,9 +126,9 @@ std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(bool include
     return all;
 }
 
-std::shared_ptr<Node> Currencies::sortedList(bool includeAll, int64_t selectedId) const {
+std::shared_ptr<Node> Currencies::sortedList(Shown shown, int64_t selectedId) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& currency : listedCurrencies(includeAll, selectedId)) {
+    for (const auto& currency : listedCurrencies(shown, selectedId)) {
         root->children.push_back(std::make_shared<Node>(currency));
     }
     if (root->children.empty()) {
@@ -146,7 +150,7 @@ int64_t Currencies::chosenDefaultCurrency() const {
     if (!user) return 0;
     if (user->defaultCurrency != 0) return user->defaultCurrency;
     int64_t chosen = 0;
-    const auto list = sortedList(false, 0);
+    const auto list = sortedList(Shown::kFavourites, 0);
     for (const auto& row : list->children) {
         chosen = row->id;
         auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
@@ -166,18 +170,17 @@ int Currencies::decimals(int64_t id) {
     return value;
 }
 
-std::string Currencies::formatAmount(double amount, int64_t currencyId, bool withSymbol) {
-    auto settings = GetSettingsInterface(*storage_);
-    if (!settings || !settings->formatter) return {};
-    return formatAmount(*settings->formatter, amount, get(currencyId), withSymbol);
+std::string Currencies::formatAmount(double amount, int64_t currencyId, Symbol symbol) {
+    if (!settings_->formatter) return {};
+    return formatAmount(*settings_->formatter, amount, get(currencyId), symbol);
 }
 
 std::string Currencies::formatAmount(const Settings::IFormatter& formatter, double amount,
-                                     const Currency& currency, bool withSymbol) {
+                                     const Currency& currency, Symbol symbol) {
     const int places = currency.options.decimals;
     const std::string number =
         formatter.formatNumber(roundToDecimals(amount, places), places, places);
-    if (!withSymbol) return number;
+    if (symbol == Symbol::kLeftOut) return number;
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }
 

@@ -24,13 +24,15 @@
 namespace moxel {
 
 class Node;
+class Settings;
 
 class Currencies : public Storage::Interface {
   public:
     // from currency -> to currency -> rate
     using RateTable = std::map<int64_t, std::map<int64_t, double>>;
 
-    explicit Currencies(std::shared_ptr<Storage> storage);
+    // The settings hold the number formatter and the database settings; never empty.
+    Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings);
 
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
     std::vector<EntryTypeCode> entryTypes() const override;
@@ -46,11 +48,12 @@ class Currencies : public Storage::Interface {
     Currency get(int64_t id) const;
     std::shared_ptr<Currency> findCurrency(int64_t id) const;
     // The currencies the current user may view and that are not removed, ascending id.
-    std::vector<std::shared_ptr<Currency>> allCurrencies() const;
+    std::vector<std::shared_ptr<Currency>> list() const;
     // A root row (kind 0, id 0) whose children are the listed currencies sorted by name: the
-    // favourites, every currency with includeAll, and the one with selectedId. Never empty: with
+    // favourites, every currency with Shown::kAll, and the one with selectedId. Never empty: with
     // nothing to list it holds one blank currency's row with id 0.
-    std::shared_ptr<Node> sortedList(bool includeAll, int64_t selectedId) const;
+    enum class Shown { kFavourites, kAll };
+    std::shared_ptr<Node> sortedList(Shown shown, int64_t selectedId) const;
     // The current user's default currency; when it has none, the favourite that sorts first is
     // chosen and remembered in the in-memory user (0 when there is no favourite). 0 when the
     // store has no user logged in.
@@ -62,17 +65,19 @@ class Currencies : public Storage::Interface {
     // The amount rounded to the currency's decimals (an amount that rounds to zero shows as 0)
     // and formatted by the database's number formatter, with the currency's symbol joined before
     // or after it when asked. Empty while the database has no formatter.
-    std::string formatAmount(double amount, int64_t currencyId, bool withSymbol);
+    enum class Symbol { kLeftOut, kShown };
+    std::string formatAmount(double amount, int64_t currencyId, Symbol symbol);
     // The same for a currency the caller holds, with the formatter it names; reads no collection,
     // so that a caller formatting many amounts looks each currency up once.
     static std::string formatAmount(const Settings::IFormatter& formatter, double amount,
-                                    const Currency& currency, bool withSymbol);
+                                    const Currency& currency, Symbol symbol);
 
     // Exchange rates.
     // Units of toCurrency for one unit of fromCurrency on a date (today unless historical rates
-    // are on or exactDate is set): the latest rate recorded on or before it. A pair never
-    // recorded converts at 1.0; no cross rate through a third currency is made.
-    double getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, bool exactDate);
+    // are on or the exact date is asked for): the latest rate recorded on or before it. A pair
+    // never recorded converts at 1.0; no cross rate through a third currency is made.
+    enum class RateDate { kBySetting, kExact };
+    double getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, RateDate rateDate);
     // Records a rate for a date and stores that date's entry as the current user. False for equal
     // currencies, a rate not above 0, a date on which no rates entry can be kept (dateTakesRates)
     // and when the store refuses.
@@ -85,7 +90,7 @@ class Currencies : public Storage::Interface {
     ExchangeRates ratesOfDate(int32_t date) const;
     std::shared_ptr<ExchangeRates> findRates(int64_t id) const;
     // The rates entries the current user may view and that are not removed, ascending date.
-    std::vector<std::shared_ptr<ExchangeRates>> allRates() const;
+    std::vector<std::shared_ptr<ExchangeRates>> listRates() const;
 
     // Currency documents from the cloud client (their shape is described in CurrencyJson.cpp).
     // Callers open an undoable action first.
@@ -105,12 +110,13 @@ class Currencies : public Storage::Interface {
 
   private:
     // The currencies sortedList shows, in its order.
-    std::vector<std::shared_ptr<Currency>> listedCurrencies(bool includeAll,
+    std::vector<std::shared_ptr<Currency>> listedCurrencies(Shown shown,
                                                             int64_t selectedId) const;
     void buildRateCache();
     uint8_t storedUseHistoricalRates() const;
 
     std::mutex cacheMutex_;  // guards the two caches
+    std::shared_ptr<Settings> settings_;
     std::map<int64_t, int> DecimalsCache;
     // date -> every rate known on or before it; empty until a lookup needs it.
     std::map<int32_t, RateTable> RateCache;

@@ -98,9 +98,9 @@ bool freeForNewCurrency(Storage& store, int64_t id) {
 bool storeWouldTake(const Storage& store, const Storage::UserPtr& user, const Currency& currency) {
     if (!user) return false;
     auto live = store.getEntry(EntryType::kCurrency, currency.id);
-    if (!live) return !store.entryAccessDenied(user, currency, kAccessCreate, true, true);
-    return !store.entryAccessDenied(user, currency, kAccessEdit, false, true) &&
-           !store.isEntryDenied(user, live, kAccessEdit, false);
+    if (!live) return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
+    return !store.entryAccessDenied(user, currency, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed) &&
+           !store.isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kCounted);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ bool Currencies::mergeJson(const json& quotes, int32_t date) {
 
     // Favourites in name order; of two with the same code the first keeps it.
     std::map<std::string, int64_t> idOfCode;
-    const auto listed = sortedList(false, 0);
+    const auto listed = sortedList(Currencies::Shown::kFavourites, 0);
     for (const auto& row : listed->children) {
         auto currency = std::dynamic_pointer_cast<Currency>(row->entry);
         if (currency && row->id != 0) idOfCode.emplace(currency->code, row->id);

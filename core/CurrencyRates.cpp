@@ -34,7 +34,7 @@ std::shared_ptr<ExchangeRates> Currencies::findRates(int64_t id) const {
         storage_->getEntry(EntryType::kExchangeRates, id));
 }
 
-std::vector<std::shared_ptr<ExchangeRates>> Currencies::allRates() const {
+std::vector<std::shared_ptr<ExchangeRates>> Currencies::listRates() const {
     std::vector<std::shared_ptr<ExchangeRates>> list;
     for (const auto& entry :
          storage_->listEntries(EntryType::kExchangeRates, storage_->actingUser())) {
@@ -56,7 +56,7 @@ bool Currencies::setRate(int64_t fromCurrency, int64_t toCurrency, double rate, 
 
 void Currencies::buildRateCache() {
     RateTable running;
-    for (const auto& entry : allRates()) {
+    for (const auto& entry : listRates()) {
         RateTable& table = RateCache[static_cast<int32_t>(entry->id)];
         table = running;
         for (const RateRecord& r : entry->rates) {
@@ -71,9 +71,10 @@ void Currencies::buildRateCache() {
     }
 }
 
-double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, bool exactDate) {
+double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
+                           RateDate rateDate) {
     if (fromCurrency == toCurrency) return 1.0;
-    if (useHistoricalRates == 0 && !exactDate) date = DayTime::today();
+    if (useHistoricalRates == 0 && rateDate == RateDate::kBySetting) date = DayTime::today();
     std::lock_guard<std::mutex> guard(cacheMutex_);
     if (RateCache.empty()) buildRateCache();
 

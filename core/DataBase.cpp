@@ -75,12 +75,12 @@ void DataBase::createStorage() {
     settings = make<Settings>(storage, CollectionId::kSettings);
     settings->formatter = formatter;
     users = make<Users>(storage, CollectionId::kUsers);
-    currencies = make<Currencies>(storage, CollectionId::kCurrencies);
-    accounts = make<Accounts>(storage, CollectionId::kAccounts);
+    currencies = make<Currencies>(storage, CollectionId::kCurrencies, settings);
+    accounts = make<Accounts>(storage, CollectionId::kAccounts, currencies);
     categories = make<Categories>(storage, CollectionId::kCategories);
     auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
     splits = make<Splits>(storage, CollectionId::kSplits, lock);
-    scheduler = make<Scheduler>(storage, CollectionId::kScheduler);
+    scheduler = make<Scheduler>(storage, CollectionId::kScheduler, accounts, currencies);
     transactions =
         make<Transactions>(storage, CollectionId::kTransactions,
                            Transactions::Collaborators{settings, currencies, accounts, categories,
@@ -165,7 +165,7 @@ bool DataBase::setCurrentUser(int64_t id) {
         currencies->useHistoricalRates = historicalRates;
     }
     interval.setDays(user.periodStart, user.periodEnd);
-    scheduler->generateTransactions(DayTime::today(), false);
+    scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     return true;
 }
 
@@ -178,12 +178,12 @@ void DataBase::changePassword(std::string_view password, std::string_view hint) 
     if (stored.id == 0) return;
     if (!stored.setPassword(password)) return;
     stored.passwordHint = std::string(hint);
-    storage->updateEntryAs(stored, blankUser(), false);
+    storage->updateEntryAs(stored, blankUser(), Storage::Rights::kChecked);
 }
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
     const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
-    return storage->entryAccessDenied(loggedInUser(), entry, right, false, true);
+    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted, Storage::References::kFollowed);
 }
 
 bool DataBase::isPermissionsDenied(int64_t permissionId) const {

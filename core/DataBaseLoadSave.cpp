@@ -139,7 +139,7 @@ void DataBase::moveTemplateToPresent() {
         copy.periodEnd = interval.endDay();
         storage->updateEntry(copy);
     }
-    for (const auto& live : accounts->List()) {
+    for (const auto& live : accounts->list()) {
         Account copy = *live;
         copy.openingDate = DayTime(today, 0);
         storage->updateEntry(copy);
@@ -186,7 +186,7 @@ DbResult DataBase::save(std::ostream& out) {
             // Unchanged view state is not stored again: an update rewrites the header version,
             // and every save would then become a change sent to the other computers.
             if (!sameViewState(stored, before))
-                storage->updateEntryAs(stored, std::make_shared<User>(), true);
+                storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
         }
     }
     std::string body;

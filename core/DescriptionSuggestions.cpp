@@ -34,7 +34,7 @@ std::shared_ptr<Node> Transactions::buildDescriptionSuggestions() {
     // category -> row kind -> description -> the transaction it suggests
     using ByText = std::map<std::string, std::shared_ptr<Transaction>, SignedBytesLess>;
     std::map<int64_t, std::map<int64_t, ByText>> slots;
-    for (const auto& t : GetAllTransactions(*storage_)) {
+    for (const auto& t : listTransactions(*storage_)) {
         if (t->description.empty())
             continue;
         if (visible.count(t->sourceAccountId) == 0 && visible.count(t->destinationAccountId) == 0)

@@ -76,7 +76,7 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
 }
 
 void ImportPreview::detectDuplicates(Transactions& books) {
-    existing_ = books.listInPeriod(lowDay_, highDay_, false);
+    existing_ = books.listInPeriod(lowDay_, highDay_, Transactions::Placement::kByDate);
     // Only the books' transactions on an imported transaction's day and accounts can match:
     // index those, not the whole period.
     existingByKey_.clear();

@@ -64,7 +64,7 @@ void FillLoanCells(Node& row, const StepContext& context) {
     if (!loan)
         return;
     auto amount = [&](double value) {
-        return context.currencies.formatAmount(value, loan->currencyId, true);
+        return context.currencies.formatAmount(value, loan->currencyId, Currencies::Symbol::kShown);
     };
     if (shown(context, Tag::kName))
         addEntryText(row, Tag::kName, row.id, loan->iconValue, loan->title);

@@ -38,11 +38,11 @@ std::vector<TransactionPtr> loanTransactions(const Storage& store,
 std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_ptr<Loan>>& loans) {
     int32_t horizon = DayTime::today();
     for (const auto& loan : loans) horizon = std::max(horizon, loan->payDate.days);
-    return collaborators_.scheduler->generateTransactions(horizon, true);
+    return collaborators_.scheduler->generateTransactions(horizon, Scheduler::Templates::kWithLoan);
 }
 
 std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t loanId) {
-    const auto loans = GetAllLoans(*storage_);
+    const auto loans = listLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
     return loanNodes(loans, loanTransactions(*storage_, future), showPaid, loanId);

@@ -122,7 +122,7 @@ bool Loans::remove(int64_t id, bool withOpeningTransaction) {
 
 std::shared_ptr<Node> Loans::buildLoanRows() const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& loan : GetAllLoans(*storage_)) {
+    for (const auto& loan : listLoans(*storage_)) {
         if (loan->isPaid == 0)
             root->children.push_back(std::make_shared<Node>(loan));
     }
@@ -154,7 +154,7 @@ double Loans::totalPayment(double principal, double ratePercent, uint8_t isOnceI
     return sum;
 }
 
-std::vector<std::shared_ptr<Loan>> GetAllLoans(const Storage& storage) {
+std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage) {
     std::vector<std::shared_ptr<Loan>> result;
     for (const auto& entry : storage.listEntries(EntryType::kLoan, storage.actingUser())) {
         if (auto loan = std::dynamic_pointer_cast<Loan>(entry))

@@ -102,6 +102,6 @@ std::vector<std::shared_ptr<Transaction>> loanTransactions(
     const Storage& store, const std::list<std::shared_ptr<Transaction>>& future);
 
 // The live loans the store's current user may view, ascending id; shared, not copies.
-std::vector<std::shared_ptr<Loan>> GetAllLoans(const Storage& storage);
+std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage);
 
 }  // namespace moxel

@@ -81,7 +81,7 @@ void setLoanCells(Node& row, const Loan& loan, double rate) {
 
 std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyId,
                                             bool splitLentBorrowed, bool showPaid) {
-    const auto loans = GetAllLoans(*storage_);
+    const auto loans = listLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
     const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
@@ -95,7 +95,7 @@ std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyI
     Currencies& currencies = *collaborators_.currencies;
     for (const auto& row : loanRows) {
         const auto& loan = static_cast<const Loan&>(*row->entry);
-        setLoanCells(*row, loan, currencies.getRate(loan.currencyId, currencyId, today, false));
+        setLoanCells(*row, loan, currencies.getRate(loan.currencyId, currencyId, today, Currencies::RateDate::kBySetting));
         Node* parent = all.get();
         if (splitLentBorrowed)
             parent = loan.isBorrowed ? taken.get() : lent.get();

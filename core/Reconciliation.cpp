@@ -27,10 +27,9 @@ TextCell textOf(std::string text) {
 
 }  // namespace
 
-std::string Accounts::formatAmount(double amount, int64_t accountId, bool withSymbol) const {
-    auto currencies = GetCurrenciesInterface(*storage_);
-    return currencies ? currencies->formatAmount(amount, currencyOf(accountId), withSymbol)
-                      : std::string();
+std::string Accounts::formatAmount(double amount, int64_t accountId,
+                                   Currencies::Symbol symbol) const {
+    return currencies_->formatAmount(amount, currencyOf(accountId), symbol);
 }
 
 double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t currencyId) {
@@ -38,7 +37,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
     auto settings = GetSettingsInterface(*storage_);
     const Settings::IFormatter* formatter = settings ? settings->formatter.get() : nullptr;
     auto money = [&](double value) {
-        return textOf(currencies ? currencies->formatAmount(value, currencyId, true) : "");
+        return textOf(currencies ? currencies->formatAmount(value, currencyId, Currencies::Symbol::kShown) : "");
     };
     auto number = [&](double value, int32_t least, int32_t greatest) {
         return textOf(formatter ? formatter->formatNumber(value, least, greatest) : "");

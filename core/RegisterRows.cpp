@@ -56,7 +56,7 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
     const int32_t day = t->date.days;
     if (t->sourceAccountId != 0) {
         const double rate =
-            currencies_->getRate(accounts_->currencyOf(t->sourceAccountId), currencyId, day, false);
+            currencies_->getRate(accounts_->currencyOf(t->sourceAccountId), currencyId, day, Currencies::RateDate::kBySetting);
         row.sourceAmount = t->sourceAmount * rate;
         row.amount -= row.sourceAmount;
         if (!t->isTransfer())
@@ -64,7 +64,7 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
     }
     if (t->destinationAccountId != 0) {
         const double rate = currencies_->getRate(accounts_->currencyOf(t->destinationAccountId),
-                                                 currencyId, day, false);
+                                                 currencyId, day, Currencies::RateDate::kBySetting);
         row.destinationAmount = t->destinationAmount * rate;
         row.amount += row.destinationAmount;
         if (!t->isTransfer())
@@ -82,7 +82,8 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     const int32_t today = DayTime::today();
     const bool mark = excludeUncleared(filters);
     const std::vector<TransactionRow> rows =
-        readQuery(currencyId, fromDay, toDay, filters, useAlternativeDate);
+        readQuery(currencyId, fromDay, toDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
+                                               : Transactions::Placement::kByDate);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     if (grouping == RegisterGrouping::kByDay ||
@@ -156,7 +157,7 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
     const int32_t lastDay = std::min(DayTime::today(), toDay);
     // From the very first transaction, however early: the balances start there.
     const std::vector<TransactionRow> rows =
-        readQuery(currency, kEarliestDay, lastDay, filter, false);
+        readQuery(currency, kEarliestDay, lastDay, filter, Transactions::Placement::kByDate);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     DateGroups days(*root);

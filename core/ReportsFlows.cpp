@@ -48,7 +48,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
 
         auto& balanceCells = balance->numberCells;
         for (const TransactionRow& listed :
-             transactions->readQuery(currency, kFromTheFirst, toDay, accountFilter, false)) {
+             transactions->readQuery(currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
@@ -174,7 +174,8 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         const int newestKey = *keys.rbegin();
 
         for (const TransactionRow& listed : transactions->readQuery(
-                 currency, kFromTheFirst, endDay, filters, useAlternativeDate)) {
+                 currency, kFromTheFirst, endDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
+                                               : Transactions::Placement::kByDate)) {
             const Transaction& t = *listed.entry;
             const int32_t day = useAlternativeDate && t.alternativeDate.days != 0
                                     ? t.alternativeDate.days

@@ -70,7 +70,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
 
     for (const TransactionRow& listed :
          transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, false)) {
+                             filters, Transactions::Placement::kByDate)) {
         const Transaction& t = *listed.entry;
         const double a = listed.amount;
         if (!counted(t, countUncleared))
@@ -121,7 +121,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     // account's balance.
     for (const TransactionRow& listed :
          transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, false)) {
+                             filters, Transactions::Placement::kByDate)) {
         const Transaction& t = *listed.entry;
         if (!counted(t, countUncleared))
             continue;
@@ -193,7 +193,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
     const std::vector<TransactionRow> listedRows =
-        transactions->readQuery(currency, firstListed, lastListed, filters, false);
+        transactions->readQuery(currency, firstListed, lastListed, filters, Transactions::Placement::kByDate);
     std::unordered_map<std::string_view, Node::Ptr> byText;
     for (const TransactionRow& listed : listedRows) {
         const Transaction& t = *listed.entry;

@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include <cassert>
 #include <limits>
 
 #include "AccessRights.h"
@@ -39,6 +40,14 @@ double unitPrice(const Transaction& t) {
 
 std::shared_ptr<Schedule> Storage::getSchedule(int64_t id) const {
     return std::dynamic_pointer_cast<Schedule>(getEntry(EntryType::kSchedule, id));
+}
+
+Scheduler::Scheduler(std::shared_ptr<Storage> storage, std::shared_ptr<Accounts> accounts,
+                     std::shared_ptr<Currencies> currencies)
+    : Interface(std::move(storage)),
+      accounts_(std::move(accounts)),
+      currencies_(std::move(currencies)) {
+    assert(accounts_ && currencies_);
 }
 
 Storage::EntryPtr Scheduler::createEntry(const Storage::BlockPtr& block) {
@@ -133,13 +142,13 @@ std::shared_ptr<TemplateTransaction> Scheduler::findLiveTemplate(int64_t id) con
 }
 
 std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t upTo,
-                                                                        bool loansOnly) {
+                                                                        Templates templates) {
     std::list<std::shared_ptr<Transaction>> result;
     const Storage::UserPtr scheduler = schedulerUser();
     const std::map<int64_t, int64_t> bases = occurrenceBases();
     for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
-        if (!live || (loansOnly && live->transaction.loanId == 0))
+        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
             continue;
         TemplateTransaction t = *live;
         const int64_t base = bases.at(t.id);
@@ -183,13 +192,13 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
 }
 
 std::list<std::shared_ptr<Transaction>> Scheduler::futureOccurrences(int32_t upTo,
-                                                                     bool loansOnly) const {
+                                                                     Templates templates) const {
     std::list<std::shared_ptr<Transaction>> result;
     const std::map<int64_t, int64_t> bases = occurrenceBases();
     for (const auto& entry :
          storage_->listEntries(EntryType::kTemplateTransaction, schedulerUser())) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
-        if (!live || (loansOnly && live->transaction.loanId == 0))
+        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
             continue;
         std::list<int32_t> due;
         std::list<int32_t> future;
@@ -248,22 +257,19 @@ bool Scheduler::skipOccurrence(int64_t templateId, int32_t date) {
         return false;
     TemplateTransaction t = *live;
     t.handledDates.insert(date);
-    return storage_->updateEntryAs(t, schedulerUser(), false);
+    return storage_->updateEntryAs(t, schedulerUser(), Storage::Rights::kChecked);
 }
 
 std::shared_ptr<Node> Scheduler::buildTemplateRows() {
-    generateTransactions(DayTime::today(), false);
+    generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    auto accounts = GetAccountsInterface(*storage_);
-    auto currencies = GetCurrenciesInterface(*storage_);
     const int32_t today = DayTime::today();
-    const int64_t target = currencies ? currencies->defaultCurrency() : 0;
+    const int64_t target = currencies_->defaultCurrency();
     // An amount of the account's currency in the default currency, at today's rate.
     auto converted = [&](double amount, int64_t accountId) {
-        if (!accounts || !currencies)
-            return amount;
-        return amount * currencies->getRate(accounts->currencyOf(accountId), target, today, false);
+        return amount *
+               currencies_->getRate(accounts_->currencyOf(accountId), target, today, Currencies::RateDate::kBySetting);
     };
 
     for (const auto& entry :
@@ -304,7 +310,7 @@ void Scheduler::mergeSchedules() {
             t.schedule = *rule;
         t.scheduleId = 0;
         // One entry per store: a refused one keeps naming its schedule and is merged next time.
-        storage_->updateEntryAs(t, scheduler, false);
+        storage_->updateEntryAs(t, scheduler, Storage::Rights::kChecked);
     }
 }
 

@@ -27,6 +27,9 @@
 
 namespace moxel {
 
+class Accounts;
+class Currencies;
+
 // Number cells of the rows of the templates window.
 namespace TemplateColumn {
 constexpr int32_t kDate = 400;  // the next occurrence, as a TDateTime
@@ -36,7 +39,9 @@ constexpr int32_t kPrice = 404;
 
 class Scheduler : public Storage::Interface {
   public:
-    explicit Scheduler(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The accounts and currencies convert the templates' amounts; neither may be empty.
+    Scheduler(std::shared_ptr<Storage> storage, std::shared_ptr<Accounts> accounts,
+              std::shared_ptr<Currencies> currencies);
 
     // A Schedule from any version: the store hands this collection only versions of type 2040.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -46,10 +51,12 @@ class Scheduler : public Storage::Interface {
     // those with a loan, and moves each such template's start past its last due day. Returns the
     // occurrences after today up to upTo, template by template in ascending template id, each
     // template's in ascending date. Writes as the scheduler user (never refused).
-    std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, bool loansOnly);
+    enum class Templates { kAll, kWithLoan };
+    std::list<std::shared_ptr<Transaction>> generateTransactions(int32_t upTo, Templates templates);
     // The occurrences generateTransactions would return, without storing anything: for readers
     // on any thread. REQUIRES: the caller holds the store's read lock.
-    std::list<std::shared_ptr<Transaction>> futureOccurrences(int32_t upTo, bool loansOnly) const;
+    std::list<std::shared_ptr<Transaction>> futureOccurrences(int32_t upTo,
+                                                              Templates templates) const;
     // Stores the template's occurrence on date's day, dated `date` (time of day included), as the
     // current user, and records the day as handled. Returns its id; 0 when the template is missing
     // or removed, an entry already has the occurrence's id, or a store is refused (then nothing
@@ -105,6 +112,9 @@ class Scheduler : public Storage::Interface {
     bool idTaken(int64_t id) const;
     // The live template, when it exists and is not removed.
     std::shared_ptr<TemplateTransaction> findLiveTemplate(int64_t id) const;
+
+    std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<Currencies> currencies_;
 };
 
 // The collection registered under id 1060; empty when none is, or it is of another class.

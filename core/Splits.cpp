@@ -93,8 +93,8 @@ bool Splits::updateMember(const Transaction& member) {
 }
 
 bool Splits::mayView(const Transaction& transaction) const {
-    return !storage_->entryAccessDenied(storage_->actingUser(), transaction, kAccessView, false,
-                                        true);
+    return !storage_->entryAccessDenied(storage_->actingUser(), transaction, kAccessView, Storage::OwnRows::kCounted,
+                                        Storage::References::kFollowed);
 }
 
 bool Splits::store(const Split& split, const Transaction* edited) {
@@ -135,7 +135,7 @@ std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
     members_.ensureCurrent(*storage_);
     const Storage::UserPtr user = storage_->actingUser();
     for (const auto& [key, member] : members_.rowsOf(splitId)) {
-        if (!storage_->isEntryDenied(user, member, kAccessView, false))
+        if (!storage_->isEntryDenied(user, member, kAccessView, Storage::OwnRows::kCounted))
             members.push_back(*member);
     }
     return members;

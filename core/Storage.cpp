@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Clock.h"
+#include "VersionHistory.h"
 
 namespace moxel {
 
@@ -12,6 +13,8 @@ using BlockPtr = Storage::BlockPtr;
 using EntryPtr = Storage::EntryPtr;
 
 Storage::EntryPtr Storage::Interface::createEntry(const BlockPtr&) { return nullptr; }
+
+Storage::Storage() : history_(std::make_unique<VersionHistory>(*this)) {}
 
 Storage::~Storage() = default;
 
@@ -53,35 +56,30 @@ std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) 
     return it == interfaces.end() ? nullptr : it->second.lock();
 }
 
-bool Storage::storeBlock(const BlockPtr& block, bool fromOutside) {
+bool Storage::storeBlock(const BlockPtr& block, Origin origin) {
     auto lock = writeLock();
-    return storeVersion(block, fromOutside);
+    return storeVersion(block, origin);
 }
 
-bool Storage::storeVersion(const BlockPtr& block, bool fromOutside) {
+// REQUIRES the write lock held.
+bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
+    const bool fromOutside = origin == Origin::kOutside;
     if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
-    bool replaced = false;
+    BlockPtr replaced;
     auto it = versions.find(block->key);
     if (it != versions.end()) {
         if (it->second->stamp >= block->stamp) return false;
         // A key names one version of one entry: taking it for another entry would drop the
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
-        if (!fromOutside && !undoList.empty()) {
-            undoList.back().blocks.push_back(it->second);
-            replaced = true;
-        }
+        replaced = it->second;
         versions.erase(it);
     }
     versions.emplace(block->key, block);
     noteStamp(block->stamp);
     if (!fromOutside) {
         if (!readOnly) pendingChanges.push_back(block);
-        if (!replaced && !undoList.empty()) {
-            auto revoked = std::make_shared<Block>(*block);
-            revoked->mark = Mark::kRevoked;
-            undoList.back().blocks.push_back(std::move(revoked));
-        }
+        history_->recordStored(replaced, block);
     }
     refreshEntry(block);
     notifyChanged(block->entryType, block->entryId);
@@ -128,9 +126,9 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
     }
 }
 
-bool Storage::load(std::string_view body, bool checkCrc) {
+bool Storage::load(std::string_view body, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(body, checkCrc, blocks, parallelism).ok()) return false;
+    if (!format::decodeBlocks(body, crc, blocks, parallelism).ok()) return false;
     return loadBlocks(blocks);
 }
 
@@ -216,9 +214,9 @@ void Storage::saveChanges(std::string& out) {
     pendingChanges.clear();
 }
 
-Storage::MergeReport Storage::applyChanges(std::string_view stream, bool checkCrc) {
+Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(stream, checkCrc, blocks, parallelism).ok()) return {};
+    if (!format::decodeBlocks(stream, crc, blocks, parallelism).ok()) return {};
     return mergeBlocks(blocks, MergeOptions{});
 }
 
@@ -255,64 +253,26 @@ void Storage::clearContent() {
     versions.clear();
     entries.clear();
     pendingChanges.clear();
-    undoList.clear();
-    redoList.clear();
+    history_->forgetActions();
 }
 
-// --- undoable actions ---
+// --- undo, redo and the history, kept by their own unit ---
 
-void Storage::beginAction(ActionType type) {
-    auto lock = writeLock();
-    redoList.clear();
-    undoList.push_back(Action{type, {}});
+std::vector<EntryPtr> Storage::history(int64_t from, int64_t to, EntryTypeCode type,
+                                       int32_t status, Revoked revoked, int64_t userId,
+                                       int64_t entryId) const {
+    return history_->list({from, to, type, status, revoked, userId, entryId});
 }
 
-// Stores a copy of each Block with a fresh stamp, so that it takes the place of the version now
-// stored under its key; the versions replaced land in the newest undo record. Newest first: when
-// an action stored the same key twice, the record holds the key's versions oldest first, and the
-// oldest (the one from before the action) must be the one that stays.
-void Storage::restoreBlocks(const std::vector<BlockPtr>& blocks) {
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        auto copy = std::make_shared<Block>(**it);
-        copy->stamp = newId();
-        storeVersion(copy, false);
-    }
-}
-
-int Storage::undo() {
-    auto lock = writeLock();
-    if (undoList.empty() || !mayRewriteAll(undoList.back().blocks)) return 0;
-    Action record = std::move(undoList.back());
-    undoList.pop_back();
-    undoList.push_back(Action{record.type, {}});
-    restoreBlocks(record.blocks);
-    redoList.push_back(std::move(undoList.back()));
-    undoList.pop_back();
-    return 1;
-}
-
-int Storage::redo() {
-    auto lock = writeLock();
-    if (redoList.empty() || !mayRewriteAll(redoList.back().blocks)) return 0;
-    Action record = std::move(redoList.back());
-    redoList.pop_back();
-    undoList.push_back(Action{record.type, {}});
-    restoreBlocks(record.blocks);
-    return 1;
-}
-
-void Storage::clearUndoRedo() {
-    auto lock = writeLock();
-    undoList.clear();
-    redoList.clear();
-}
-
-ActionType Storage::undoActionType() const {
-    return undoList.empty() ? kNoAction : undoList.back().type;
-}
-
-ActionType Storage::redoActionType() const {
-    return redoList.empty() ? kNoAction : redoList.back().type;
-}
+bool Storage::revokeVersion(int64_t key) { return history_->revoke(key); }
+bool Storage::restoreVersion(int64_t key) { return history_->restore(key); }
+bool Storage::purgeHistory(int64_t id) { return history_->purge(id); }
+bool Storage::purgeEntryHistory(const Entry& entry) { return history_->purgeEntry(entry); }
+void Storage::beginAction(ActionType type) { history_->beginAction(type); }
+int Storage::undo() { return history_->undo(); }
+int Storage::redo() { return history_->redo(); }
+void Storage::clearUndoRedo() { history_->clearUndoRedo(); }
+ActionType Storage::undoActionType() const { return history_->undoActionType(); }
+ActionType Storage::redoActionType() const { return history_->redoActionType(); }
 
 }  // namespace moxel

@@ -28,6 +28,7 @@ class Category;
 class FiltersSet;
 class Loan;
 class Schedule;
+class VersionHistory;
 class WriteBatch;
 
 // Bits of an access request; each has its byte in an access row.
@@ -46,6 +47,7 @@ using EntryAccessMap = std::map<int64_t, AccessRow>;
 
 class Storage {
     class RightsWalk;  // the walks of the rights tests, in StorageRights.cpp
+    friend class VersionHistory;
 
 public:
     using Block = format::Block;
@@ -190,12 +192,19 @@ public:
         std::shared_ptr<Storage> storage_;
     };
 
-    struct Action {
-        ActionType type = kNoAction;
-        std::vector<BlockPtr> blocks;
-    };
+    // Where a version comes from: this store's own user (it becomes a pending change and lands in
+    // the open undo record) or another copy of the books (neither).
+    enum class Origin { kLocal, kOutside };
+    // Whether a write for another user is checked against that user's rights.
+    enum class Rights { kChecked, kForced };
+    // Whether an entry's own access rows count in a rights test (skipped where the entry is about
+    // to be created with them), and whether the entries it depends on are tested too.
+    enum class OwnRows { kCounted, kSkipped };
+    enum class References { kIgnored, kFollowed };
+    // Whether a listing of versions holds the revoked ones.
+    enum class Revoked { kLeftOut, kIncluded };
 
-    Storage() = default;
+    Storage();
     virtual ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -213,12 +222,12 @@ public:
     // The one write path. A version is taken when its key is new or its stamp newer than the
     // stored one's; equal stamps keep the stored version; a stamp past kLargestStamp is refused.
     // Returns whether the version was taken.
-    bool storeBlock(const BlockPtr& block, bool fromOutside);
+    bool storeBlock(const BlockPtr& block, Origin origin);
 
     // Replaces the whole content by the Blocks of a body. A body that is not made of whole, valid
     // Blocks is refused (false) and the store is left as it was: a damaged file never loads as
     // part of the books.
-    bool load(std::string_view body, bool checkCrc);
+    bool load(std::string_view body, format::Crc crc);
     // Replaces the whole content by these Blocks, in stream order (of two Blocks with one key the
     // first is kept). Blocks where one key names versions of two entries are refused (false) and
     // the store is left as it was.
@@ -252,7 +261,7 @@ public:
     // the one write path, in stream order: a user created early in the stream may write later
     // versions. Merged versions become neither pending changes nor undo records. A password that
     // arrives in the clear is stored hashed.
-    MergeReport applyChanges(std::string_view stream, bool checkCrc);
+    MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
 
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
@@ -279,9 +288,9 @@ public:
     };
     bool isDenied(const UserPtr& user, int64_t permissionId, uint32_t flags) const;
     bool entryAccessDenied(const UserPtr& user, const Entry& entry, uint32_t flags,
-                           bool skipOwnRows, bool followReferences) const;
+                           OwnRows ownRows, References references) const;
     bool isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
-                       uint32_t flags, bool skipOwnRows) const;
+                       uint32_t flags, OwnRows ownRows) const;
     Restriction restrictionFor(const UserPtr& user, const Entry& entry, uint32_t flags) const;
     // Many entry tests of one user and request in a row (a list, a query), sharing what the
     // walks up the chains learn, so that entries along one long chain cost one climb of it.
@@ -293,7 +302,7 @@ public:
         BatchRights(const BatchRights&) = delete;
         BatchRights& operator=(const BatchRights&) = delete;
         // As isEntryDenied.
-        bool denied(const std::shared_ptr<const Entry>& entry, bool skipOwnRows);
+        bool denied(const std::shared_ptr<const Entry>& entry, OwnRows ownRows);
 
     private:
         UserPtr user_;
@@ -304,9 +313,9 @@ public:
     // 0 or false, and the store is unchanged.
     int64_t addEntry(const Entry& entry);
     int64_t addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
-                       bool force);
+                       Rights rights);
     bool updateEntry(const Entry& entry);
-    bool updateEntryAs(const Entry& entry, const UserPtr& user, bool force);
+    bool updateEntryAs(const Entry& entry, const UserPtr& user, Rights rights);
     bool removeEntryOf(const Entry& entry);
     bool removeEntry(EntryTypeCode type, int64_t id);
     bool removeEntryAs(EntryTypeCode type, int64_t id, const UserPtr& user);
@@ -319,17 +328,16 @@ public:
     // The logged-in user as an entry (empty when none).
     UserPtr actingUser() const;
 
-    // Version history and action log.
+    // Undo and redo, and the history of the stored versions: a unit of their own, which these
+    // forward to (see VersionHistory.h).
+    VersionHistory& versionHistory() { return *history_; }
+    const VersionHistory& versionHistory() const { return *history_; }
     std::vector<EntryPtr> history(int64_t from, int64_t to, EntryTypeCode type, int32_t status,
-                                  bool includeRevoked, int64_t userId, int64_t entryId) const;
+                                  Revoked revoked, int64_t userId, int64_t entryId) const;
     bool revokeVersion(int64_t key);
     bool restoreVersion(int64_t key);
     bool purgeHistory(int64_t id);
     bool purgeEntryHistory(const Entry& entry);
-
-    // Undoable actions. Undo and redo are changes of the acting user: refused (0, and nothing
-    // changes) in a read-only store, or when any version they would store needs a right the user
-    // lacks (see mayRewrite).
     void beginAction(ActionType type);
     int undo();
     int redo();
@@ -344,8 +352,6 @@ public:
     std::map<int64_t, BlockPtr> versions;
     std::map<EntryTypeCode, std::map<int64_t, EntryPtr>> entries;
     std::vector<BlockPtr> pendingChanges;
-    std::list<Action> undoList;
-    std::list<Action> redoList;
     // A copy of the logged-in user (a User entry), empty until the database sets it; the acting
     // user of the write operations that take no user.
     std::shared_ptr<Entry> currentUser;
@@ -356,9 +362,10 @@ public:
     format::Parallelism parallelism;
 
     // The model's one reader-writer lock. Every public change operation of the store (the writes,
-    // write(batch), storeBlock, undo, redo, revoke, restore, purge, merge, load, clear,
-    // beginAction, clearUndoRedo, setCurrentUser) takes it exclusively itself, once, at its
-    // entry; the private helpers below it assume it is held. The lock is not recursive: a thread
+    // write(batch), storeBlock, merge, load, clear, setCurrentUser) takes it exclusively itself,
+    // once, at its entry; the private helpers below it assume it is held. Undo, redo, revoke,
+    // restore, purge, beginAction and clearUndoRedo take it in VersionHistory, whose change
+    // operations the store's calls of those names forward to. The lock is not recursive: a thread
     // that holds it, either way, must not call a change operation. Reading operations take no
     // lock: row builds, queries and reports that may run on a worker thread take readLock() for
     // their whole run and write nothing into live entries or shared caches.
@@ -370,10 +377,9 @@ public:
     }
 
 protected:
-    // storeBlock, clear and purgeEntryHistory with the write lock already held.
-    bool storeVersion(const BlockPtr& block, bool fromOutside);
+    // storeBlock and clear; both REQUIRE the write lock held.
+    bool storeVersion(const BlockPtr& block, Origin origin);
     void clearContent();
-    bool purgeOne(const Entry& entry);
     void refreshEntry(const BlockPtr& block);
     EntryPtr makeEntry(const BlockPtr& block);
     EntryPtr createFor(const BlockPtr& block) const;
@@ -412,11 +418,11 @@ private:
     bool writerMayStore(const Block& block) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
     static BlockPtr withPasswordHashed(const BlockPtr& block);
-    void restoreBlocks(const std::vector<BlockPtr>& blocks);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
 
     int64_t lastId_ = 0;
+    std::unique_ptr<VersionHistory> history_;
     mutable std::shared_mutex modelMutex_;
 };
 

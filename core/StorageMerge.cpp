@@ -55,7 +55,7 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
             ++report.refused;  // a password that could not be hashed is not stored in the clear
             continue;
         }
-        storeVersion(taken, true);
+        storeVersion(taken, Storage::Origin::kOutside);
     }
     return report;
 }
@@ -90,14 +90,14 @@ bool Storage::writerMayStore(const Block& block) const {
 
     const EntryPtr live = getEntry(block.entryType, block.entryId);
     if (!live || live->versions.empty()) {
-        return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, true, true);
+        return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
     }
     // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
     // what the entry reads, checked like one (a revoked removal brings the entry back).
     const bool rewrite = (block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
                          versions.count(block.key) != 0;
     if (!rewrite && block.status == Status::kRemoved) {
-        return !isEntryDenied(writer, live, kAccessDelete, true);
+        return !isEntryDenied(writer, live, kAccessDelete, Storage::OwnRows::kSkipped);
     }
     return changeAllowed(writer, live, block);
 }

@@ -224,15 +224,17 @@ Storage::Restriction Storage::restrictionFor(const UserPtr& user, const Entry& e
 }
 
 bool Storage::entryAccessDenied(const UserPtr& user, const Entry& entry, uint32_t flags,
-                                bool skipOwnRows, bool followReferences) const {
+                                OwnRows ownRows, References references) const {
     if (!user) return true;
-    return RightsWalk(*this, *user, flags).entryAccessDenied(entry, skipOwnRows, followReferences);
+    return RightsWalk(*this, *user, flags)
+        .entryAccessDenied(entry, ownRows == OwnRows::kSkipped,
+                           references == References::kFollowed);
 }
 
 bool Storage::isEntryDenied(const UserPtr& user, const std::shared_ptr<const Entry>& entry,
-                            uint32_t flags, bool skipOwnRows) const {
+                            uint32_t flags, OwnRows ownRows) const {
     if (!entry) return false;
-    return entryAccessDenied(user, *entry, flags, skipOwnRows, true);
+    return entryAccessDenied(user, *entry, flags, ownRows, References::kFollowed);
 }
 
 Storage::BatchRights::BatchRights(const Storage& store, UserPtr user, uint32_t flags)
@@ -241,30 +243,30 @@ Storage::BatchRights::BatchRights(const Storage& store, UserPtr user, uint32_t f
 
 Storage::BatchRights::~BatchRights() = default;
 
-bool Storage::BatchRights::denied(const std::shared_ptr<const Entry>& entry, bool skipOwnRows) {
+bool Storage::BatchRights::denied(const std::shared_ptr<const Entry>& entry, OwnRows ownRows) {
     if (!entry) return false;
     if (!walk_) return true;  // nobody logged in may do nothing
-    return walk_->entryAccessDenied(*entry, skipOwnRows, true);
+    return walk_->entryAccessDenied(*entry, ownRows == OwnRows::kSkipped, true);
 }
 
 bool Storage::mayRewrite(const UserPtr& user, const BlockPtr& version) const {
     if (!user) return false;
     const EntryPtr live = getEntry(version->entryType, version->entryId);
     if (!live || live->versions.empty()) {
-        return !entryAccessDenied(user, *entryAfter(nullptr, *version), kAccessEdit, false, true);
+        return !entryAccessDenied(user, *entryAfter(nullptr, *version), kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed);
     }
     return changeAllowed(user, live, *version);
 }
 
 bool Storage::changeAllowed(const UserPtr& user, const EntryPtr& live, const Block& version) const {
-    if (isEntryDenied(user, live, kAccessEdit, false)) return false;
+    if (isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kCounted)) return false;
     const EntryPtr after = entryAfter(live, version);
-    if (entryAccessDenied(user, *after, kAccessEdit, false, true)) return false;
+    if (entryAccessDenied(user, *after, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) return false;
     // The rights themselves, and who may log in and write, are guarded alike.
     const bool guarded = after->access != live->access ||
                          (user->id != live->id && after->loginFieldsDiffer(*live));
-    if (guarded && isEntryDenied(user, live, kAccessPermissions, false)) return false;
-    if (after->parentId != live->parentId && isEntryDenied(user, live, kAccessEdit, true)) {
+    if (guarded && isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) return false;
+    if (after->parentId != live->parentId && isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kSkipped)) {
         return false;
     }
     return true;

@@ -27,14 +27,14 @@ void setHeader(Block& b, int64_t key, int64_t entryId, EntryTypeCode type, int64
 
 Storage::UserPtr Storage::actingUser() const { return currentUser; }
 
-int64_t Storage::addEntry(const Entry& entry) { return addEntryAs(entry, actingUser(), 0, 0, false); }
+int64_t Storage::addEntry(const Entry& entry) { return addEntryAs(entry, actingUser(), 0, 0, Storage::Rights::kChecked); }
 
 int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
-                            bool force) {
+                            Rights rights) {
     auto lock = writeLock();
     if (id == 0) id = newId();
     std::vector<BlockPtr> blocks;
-    if (!prepareAdd(entry, user, id, stamp, force, blocks)) return 0;
+    if (!prepareAdd(entry, user, id, stamp, rights == Rights::kForced, blocks)) return 0;
     storePrepared(blocks);
     return id;
 }
@@ -42,14 +42,14 @@ int64_t Storage::addEntryAs(const Entry& entry, const UserPtr& user, int64_t id,
 bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, int64_t stamp,
                          bool force, std::vector<BlockPtr>& out) {
     if (!user || id == 0) return false;
-    if (entryAccessDenied(user, entry, kAccessCreate, true, true) && !force) return false;
+    if (entryAccessDenied(user, entry, kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed) && !force) return false;
     if (stamp == 0) stamp = newId();
     const EntryTypeCode type = entry.typeCode();
 
     const size_t first = out.size();
     auto header = std::make_shared<Block>();
     entry.writeHeader(*header);
-    Block::normalize(*header, true);
+    Block::normalize(*header, format::EmptyFields::kDropped);
     const bool hasHeader = !header->fields.empty();
     if (hasHeader) {
         setHeader(*header, Storage::headerKey(id), id, type, user->id, stamp, Mark::kHeader, Status::kFull);
@@ -57,7 +57,7 @@ bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, in
     }
     auto content = std::make_shared<Block>();
     entry.write(*content);
-    Block::normalize(*content, true);
+    Block::normalize(*content, format::EmptyFields::kDropped);
     if (!content->fields.empty() || !hasHeader) {
         setHeader(*content, Storage::contentKey(id), id, type, user->id, stamp, Mark::kPlain, Status::kFull);
         out.push_back(std::move(content));
@@ -72,13 +72,13 @@ bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, in
     return true;
 }
 
-bool Storage::updateEntry(const Entry& entry) { return updateEntryAs(entry, actingUser(), false); }
+bool Storage::updateEntry(const Entry& entry) { return updateEntryAs(entry, actingUser(), Storage::Rights::kChecked); }
 
-bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, bool force) {
+bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, Rights rights) {
     auto lock = writeLock();
     std::vector<BlockPtr> blocks;
     bool whole = true;
-    if (!prepareUpdate(entry, user, force, blocks, whole)) return false;
+    if (!prepareUpdate(entry, user, rights == Rights::kForced, blocks, whole)) return false;
     // What the rights allow is stored even when a field was dropped.
     storePrepared(blocks);
     return whole;
@@ -92,14 +92,14 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     EntryPtr live = getEntry(type, entry.id);
     if (!live) return prepareAdd(entry, user, entry.id, 0, force, out);
 
-    if (entryAccessDenied(user, entry, kAccessEdit, false, true)) {
+    if (entryAccessDenied(user, entry, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         if (!force) return false;
-    } else if (isEntryDenied(user, live, kAccessEdit, false) && !force) {
+    } else if (isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kCounted) && !force) {
         return false;
     }
     // Who may log in and write is guarded like the rights, even when forced.
     if (user->id != entry.id && entry.loginFieldsDiffer(*live) &&
-        isEntryDenied(user, live, kAccessPermissions, false)) {
+        isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) {
         return false;
     }
 
@@ -107,7 +107,7 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     entry.writeHeader(*header);
     Block current;
     if (!header->fields.empty()) {
-        Block::normalize(*header, true);
+        Block::normalize(*header, format::EmptyFields::kDropped);
         setHeader(*header, Storage::headerKey(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
                   Status::kFull);
         // The change is measured against the content as it will stand with the new header.
@@ -122,7 +122,7 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
 
     auto change = std::make_shared<Block>();
     entry.write(*change);
-    Block::normalize(*change, false);
+    Block::normalize(*change, format::EmptyFields::kKept);
     for (auto it = change->fields.begin(); it != change->fields.end();) {
         auto old = current.fields.find(it->first);
         const bool same = old != current.fields.end() ? old->second == it->second
@@ -133,11 +133,11 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     // Rights on the fields that carry rights and the place in a tree are tested even when forced;
     // a change they strip is reported as not (wholly) stored.
     if (change->fields.count(Field::kAccess) &&
-        isEntryDenied(user, live, kAccessPermissions, false)) {
+        isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) {
         change->fields.erase(Field::kAccess);
         whole = false;
     }
-    if (change->fields.count(Field::kParent) && isEntryDenied(user, live, kAccessEdit, true)) {
+    if (change->fields.count(Field::kParent) && isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kSkipped)) {
         change->fields.erase(Field::kParent);
         whole = false;
     }
@@ -168,7 +168,7 @@ bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
     if (id <= 0 || !user) return false;
     EntryPtr live = getEntry(type, id);
     if (!live || live->status == Status::kRemoved) return false;
-    if (isEntryDenied(user, live, kAccessDelete, true)) return false;
+    if (isEntryDenied(user, live, kAccessDelete, Storage::OwnRows::kSkipped)) return false;
     auto removal = std::make_shared<Block>();
     const int64_t key = newId();
     setHeader(*removal, key, id, type, user->id, newId(), Mark::kPlain, Status::kRemoved);
@@ -183,7 +183,7 @@ bool Storage::takes(const Block& block) const {
 }
 
 void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {
-    for (const BlockPtr& block : blocks) storeVersion(block, false);
+    for (const BlockPtr& block : blocks) storeVersion(block, Storage::Origin::kLocal);
 }
 
 bool Storage::write(const WriteBatch& batch) {
@@ -247,7 +247,7 @@ std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const Us
     BatchRights rights(*this, user, kAccessView);
     for (const auto& [id, entry] : byType->second) {
         if (entry->status == Status::kRemoved) continue;
-        if (rights.denied(entry, false)) continue;
+        if (rights.denied(entry, Storage::OwnRows::kCounted)) continue;
         list.push_back(entry);
     }
     return list;

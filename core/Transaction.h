@@ -117,7 +117,8 @@ class Transaction : public Storage::Entry {
     // any time after midnight is a date like any other.
     bool hasAlternativeDate() const { return alternativeDate.days != 0 || alternativeDate.ms != 0; }
     // Category, family member, payee and project (zeros included), then the tags when asked.
-    std::vector<int64_t> classifierIds(bool withTags) const;
+    enum class Tags { kLeftOut, kIncluded };
+    std::vector<int64_t> classifierIds(Tags tags) const;
     // The classifier a report groups by: 4 category, 6 family member, 7 payee, 11 project;
     // 0 for any other code.
     int64_t dimensionId(int64_t code) const;

@@ -110,9 +110,9 @@ void Transaction::setRate(double exchangeRate) {
     }
 }
 
-std::vector<int64_t> Transaction::classifierIds(bool withTags) const {
+std::vector<int64_t> Transaction::classifierIds(Tags withTags) const {
     std::vector<int64_t> ids{categoryId, familyMemberId, payeeId, projectId};
-    if (withTags)
+    if (withTags == Tags::kIncluded)
         ids.insert(ids.end(), tags.begin(), tags.end());
     return ids;
 }

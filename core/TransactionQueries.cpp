@@ -19,8 +19,10 @@ namespace {
 using TransactionPtr = std::shared_ptr<Transaction>;
 
 // The day a transaction is placed by: its alternative date when asked for and set.
-int32_t placedDay(const Transaction& t, bool useAlternativeDate) {
-    return useAlternativeDate && t.hasAlternativeDate() ? t.alternativeDate.days : t.date.days;
+int32_t placedDay(const Transaction& t, Transactions::Placement placement) {
+    return placement == Transactions::Placement::kByAlternativeDate && t.hasAlternativeDate()
+               ? t.alternativeDate.days
+               : t.date.days;
 }
 
 bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
@@ -32,7 +34,7 @@ using ViewRights = TransactionViewRights;
 
 }  // namespace
 
-std::vector<TransactionPtr> GetAllTransactions(const Storage& store) {
+std::vector<TransactionPtr> listTransactions(const Storage& store) {
     std::vector<TransactionPtr> list;
     for (const auto& entry : store.listEntries(EntryType::kTransaction, store.actingUser())) {
         if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
@@ -48,7 +50,7 @@ const TransactionIndex& Transactions::accountIndex() {
 
 void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
                                             const std::list<TransactionPtr>& future,
-                                            int32_t lastDay, bool useAlternativeDate,
+                                            int32_t lastDay, Placement placement,
                                             const std::function<void(const TransactionPtr&)>& visit) {
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
@@ -57,7 +59,7 @@ void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& ta
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
         // An alternative date can place a later transaction within the days.
-        const auto end = useAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
+        const auto end = placement == Placement::kByAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
         for (auto it = rows.begin(); it != end; ++it) {
             const TransactionPtr& t = it->second;
             const int64_t other =
@@ -65,13 +67,13 @@ void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& ta
             // A transfer between two selected accounts is taken under the lower one only.
             if (other < account && table.count(other) != 0)
                 continue;
-            if (placedDay(*t, useAlternativeDate) > lastDay || !rights.mayView(t))
+            if (placedDay(*t, placement) > lastDay || !rights.mayView(t))
                 continue;
             visit(t);
         }
     }
     for (const TransactionPtr& t : future) {
-        if (placedDay(*t, useAlternativeDate) > lastDay)
+        if (placedDay(*t, placement) > lastDay)
             continue;
         if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
             visit(t);
@@ -80,9 +82,9 @@ void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& ta
 
 std::vector<TransactionPtr> Transactions::accountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t lastDay, bool useAlternativeDate) {
+    int32_t lastDay, Placement placement) {
     std::vector<TransactionPtr> candidates;
-    visitAccountTransactions(table, future, lastDay, useAlternativeDate,
+    visitAccountTransactions(table, future, lastDay, placement,
                              [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
     // One account's rows come in order already; several accounts and the occurrences need the
     // sort. Ordered by the date even where the alternative date placed the transaction.
@@ -93,30 +95,30 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
 
 std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
                                                 int32_t lastDay, const FilterList& filter,
-                                                bool useAlternativeDate) {
+                                                Placement placement) {
     // First, so that the occurrences it stores are in the index read below.
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
-    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate, future);
+    return queryRows(targetCurrency, firstDay, lastDay, filter, placement, future);
 }
 
 std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
-                                                    bool useAlternativeDate) {
-    return queryRows(targetCurrency, firstDay, lastDay, filter, useAlternativeDate,
-                     scheduler_->futureOccurrences(lastDay, false));
+                                                    Placement placement) {
+    return queryRows(targetCurrency, firstDay, lastDay, filter, placement,
+                     scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
 }
 
 std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
-                                                    bool useAlternativeDate,
+                                                    Placement placement,
                                                     const std::list<TransactionPtr>& future) {
     const bool leaveOutUncleared = excludeUncleared(filter);
     FilterMap exclusion;
     FilterMap inclusion;
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
     const std::vector<TransactionPtr> candidates =
-        accountTransactions(table, future, lastDay, useAlternativeDate);
+        accountTransactions(table, future, lastDay, placement);
 
     RateMemo rate(*currencies_, targetCurrency);
     // Currency -> the unconverted amounts booked in the selected accounts of that currency.
@@ -129,7 +131,7 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     // The opening: what lies before the first day moves the balances, and the matching part of
     // it the running total.
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) >= firstDay || !booked(*t))
+        if (placedDay(*t, placement) >= firstDay || !booked(*t))
             continue;
         double amount = 0.0;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
@@ -148,7 +150,7 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
     for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, useAlternativeDate) < firstDay)
+        if (placedDay(*t, placement) < firstDay)
             continue;
         TransactionRow row{t};
         const int32_t day = t->date.days;
@@ -198,7 +200,7 @@ std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter
     Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
     for (int64_t id : selected) {
         auto account = accounts_->FindAccount(id);
-        if (account && !rights.denied(account, false))
+        if (account && !rights.denied(account, Storage::OwnRows::kCounted))
             table.emplace(id, account->currencyId);
     }
     return table;
@@ -212,7 +214,8 @@ void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
     RateMemo rate(*currencies_, targetCurrency);
     visitAccountTransactions(
-        table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+        table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), lastDay,
+        Placement::kByDate,
         [&](const TransactionPtr& t) {
             if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
                 return;
@@ -230,30 +233,31 @@ void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, in
                                            const std::function<void(const Transaction&)>& visit) {
     std::map<int64_t, int64_t> table;
     for (int64_t id : accounts) table.emplace_hint(table.end(), id, 0);
-    visitAccountTransactions(table, scheduler_->futureOccurrences(lastDay, false), lastDay, false,
+    visitAccountTransactions(table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), lastDay,
+        Placement::kByDate,
                              [&visit](const TransactionPtr& t) { visit(*t); });
 }
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
-                                                       bool useAlternativeDate) {
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, false);
+                                                       Placement placement) {
+    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
-    return periodRows(firstDay, lastDay, useAlternativeDate, future);
+    return periodRows(firstDay, lastDay, placement, future);
 }
 
 std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t lastDay,
-                                                     bool useAlternativeDate) {
-    return periodRows(firstDay, lastDay, useAlternativeDate,
-                      scheduler_->futureOccurrences(lastDay, false));
+                                                     Placement placement) {
+    return periodRows(firstDay, lastDay, placement,
+                      scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
 }
 
 std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t lastDay,
-                                                     bool useAlternativeDate,
+                                                     Placement placement,
                                                      const std::list<TransactionPtr>& future) const {
-    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    std::vector<TransactionPtr> list = listTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {
-        const int32_t day = placedDay(*t, useAlternativeDate);
+        const int32_t day = placedDay(*t, placement);
         return day < firstDay || day > lastDay;
     });
     return list;
@@ -261,13 +265,13 @@ std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t l
 
 std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     const int32_t today = DayTime::today();
-    scheduler_->generateTransactions(today, false);
+    scheduler_->generateTransactions(today, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
     return unclearedUntil(today);
 }
 
 std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) const {
-    std::vector<TransactionPtr> list = GetAllTransactions(*storage_);
+    std::vector<TransactionPtr> list = listTransactions(*storage_);
     std::erase_if(list, [today](const TransactionPtr& t) {
         return t->date.days > today || t->state.status != kStatusUncleared;
     });
@@ -286,7 +290,7 @@ void Transactions::checkCaches() {
 uint64_t Transactions::count() {
     checkCaches();
     if (countCache == kCountUnknown)
-        countCache = GetAllTransactions(*storage_).size();
+        countCache = listTransactions(*storage_).size();
     return countCache;
 }
 
@@ -294,7 +298,7 @@ int32_t Transactions::earliestDate() {
     checkCaches();
     if (earliestDateCache == 0) {
         int32_t earliest = DayTime::today();
-        for (const TransactionPtr& t : GetAllTransactions(*storage_))
+        for (const TransactionPtr& t : listTransactions(*storage_))
             earliest = std::min(earliest, t->date.days);
         earliestDateCache = earliest;
     }

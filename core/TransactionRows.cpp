@@ -172,7 +172,7 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
                 textOf(formatter->formatNumber(target.numberCells[C::kQuantity], 0, 4));
         for (int32_t tag : {C::kSourceAmount, C::kDestinationAmount, C::kAmount, C::kTax, C::kNet})
             target.textCells[tag] =
-                textOf(currencies_->formatAmount(target.numberCells[tag], currency, true));
+                textOf(currencies_->formatAmount(target.numberCells[tag], currency, Currencies::Symbol::kShown));
     };
 
     if (!row.visibleChildren.empty()) {

@@ -23,7 +23,7 @@ int64_t Transactions::addTemplate(const Transaction& transaction, const Schedule
     fill(templateEntry, transaction, schedule);
     roundAmounts(templateEntry.transaction);
     return storage_->addEntryAs(templateEntry, storage_->actingUser(),
-                                Scheduler::newTemplateId(*storage_), 0, false);
+                                Scheduler::newTemplateId(*storage_), 0, Storage::Rights::kChecked);
 }
 
 bool Transactions::updateTemplate(int64_t id, const Transaction& transaction,

@@ -55,11 +55,12 @@ void Transactions::roundAmounts(Transaction& transaction) const {
         roundAmount(transaction.destinationAmount, transaction.destinationAccountId);
 }
 
-int64_t Transactions::add(Transaction& transaction) {
+int64_t Transactions::add(const Transaction& transaction) {
     if (checkLocked(transaction))
         return 0;
-    roundAmounts(transaction);
-    return storage_->addEntry(transaction);
+    Transaction rounded = transaction;
+    roundAmounts(rounded);
+    return storage_->addEntry(rounded);
 }
 
 bool Transactions::update(Transaction& transaction) {

@@ -49,6 +49,10 @@ class Transactions : public Storage::Interface {
   public:
     static constexpr uint64_t kCountUnknown = std::numeric_limits<uint64_t>::max();
 
+    // Which date places a transaction in a period: its own, or its alternative date where it
+    // has one (it is still ordered and converted by its own date).
+    enum class Placement { kByDate, kByAlternativeDate };
+
     // The collections this one works with; none may be empty.
     struct Collaborators {
         std::shared_ptr<Settings> settings;
@@ -72,10 +76,11 @@ class Transactions : public Storage::Interface {
     // change which transactions the current user may view.
     void onChanged(EntryTypeCode type, int64_t id) override;
 
-    // add and update round both amounts to their accounts' currencies (see roundAmount), in the
-    // argument too. A locked transaction is left untouched.
+    // add and update round both amounts to their accounts' currencies (see roundAmount); add
+    // stores a rounded copy, update rounds the argument too once stored. A locked transaction
+    // is left untouched.
     // The new id, 0 when locked or refused.
-    int64_t add(Transaction& transaction);
+    int64_t add(const Transaction& transaction);
     // False when locked or refused. A reconciled transaction is stored, and left, as cleared. A
     // member of a split passes its day and status on to the header and the other members (see
     // Splits::updateMember). When any of it is refused nothing is stored and the argument is left
@@ -153,22 +158,22 @@ class Transactions : public Storage::Interface {
     // accounts are the filter's including account conditions, or every account the
     // current user sees when it has none; a condition that names only accounts the user cannot
     // see selects nothing. Everything placed before firstDay, however early, makes the opening
-    // running total and balances. With useAlternativeDate a transaction with an alternative date
-    // is placed by it (and still ordered and converted by its own date). Future occurrences of
+    // running total and balances. Placed by alternative date, a transaction that has one is
+    // placed by it (and still ordered and converted by its own date). Future occurrences of
     // scheduled templates up to lastDay are included.
     std::vector<TransactionRow> query(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
-                                      const FilterList& filter, bool useAlternativeDate);
+                                      const FilterList& filter, Placement placement);
     // REQUIRES: the caller holds the store's read lock.
     std::vector<TransactionRow> readQuery(int64_t targetCurrency, int32_t firstDay,
                                           int32_t lastDay, const FilterList& filter,
-                                          bool useAlternativeDate);
+                                          Placement placement);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
-                                                           bool useAlternativeDate);
+                                                           Placement placement);
     // REQUIRES: the caller holds the store's read lock.
     std::vector<std::shared_ptr<Transaction>> readPeriod(int32_t firstDay, int32_t lastDay,
-                                                         bool useAlternativeDate);
+                                                         Placement placement);
     // Uncleared transactions dated today or earlier, ascending id.
     std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
     // The number of transactions the current user may view. Cached.
@@ -242,10 +247,10 @@ class Transactions : public Storage::Interface {
   private:
     std::vector<TransactionRow> queryRows(int64_t targetCurrency, int32_t firstDay,
                                           int32_t lastDay, const FilterList& filter,
-                                          bool useAlternativeDate,
+                                          Placement placement,
                                           const std::list<std::shared_ptr<Transaction>>& future);
     std::vector<std::shared_ptr<Transaction>> periodRows(
-        int32_t firstDay, int32_t lastDay, bool useAlternativeDate,
+        int32_t firstDay, int32_t lastDay, Placement placement,
         const std::list<std::shared_ptr<Transaction>>& future) const;
     std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today) const;
     // fillRowCells below the lock.
@@ -261,7 +266,7 @@ class Transactions : public Storage::Interface {
     void visitAccountTransactions(
         const std::map<int64_t, int64_t>& table,
         const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
-        bool useAlternativeDate,
+        Placement placement,
         const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
     // The transactions of the table's accounts (account -> currency) that the current user may
     // view, and the future occurrences touching them, placed on or before the last day however
@@ -269,7 +274,7 @@ class Transactions : public Storage::Interface {
     std::vector<std::shared_ptr<Transaction>> accountTransactions(
         const std::map<int64_t, int64_t>& table,
         const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
-        bool useAlternativeDate);
+        Placement placement);
     // Empties count and earliest date when another user acts than the one they were filled for,
     // or the store's content was replaced since.
     void checkCaches();
@@ -294,6 +299,6 @@ std::shared_ptr<Transactions> GetTransactionsInterface(const Storage& store);
 
 // The live Transaction entries the store's current user may view, removed ones left out,
 // ascending id.
-std::vector<std::shared_ptr<Transaction>> GetAllTransactions(const Storage& store);
+std::vector<std::shared_ptr<Transaction>> listTransactions(const Storage& store);
 
 }  // namespace moxel

@@ -119,12 +119,13 @@ void Users::normalizeRights(User& user) {
     }
 }
 
-int64_t Users::add(User& user) {
-    if (user.parentId < 0) {
-        user.parentId = 0;
+int64_t Users::add(const User& user) {
+    User normalized = user;
+    if (normalized.parentId < 0) {
+        normalized.parentId = 0;
     }
-    normalizeRights(user);
-    return storage_->addEntry(user);
+    normalizeRights(normalized);
+    return storage_->addEntry(normalized);
 }
 
 bool Users::update(User& user) {
@@ -227,14 +228,14 @@ Node::Ptr Users::tree(int64_t rootParent) const {
 }
 
 Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, EntryTypeCode type,
-                           int32_t status, bool includeRevoked, int64_t userId,
+                           int32_t status, Storage::Revoked revoked, int64_t userId,
                            int64_t entryId) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
     const auto items =
         storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
-                          status, includeRevoked, userId, entryId);
+                          status, revoked, userId, entryId);
     for (const auto& item : items) {
         if (isUnlisted(item->typeCode())) {
             continue;
@@ -298,7 +299,7 @@ bool Users::checkPassword(int64_t id, std::string_view typed) {
         // The live entry's copy keeps every rights row, so only the header version changes.
         User upgraded = *stored;
         if (upgraded.setPassword(typed)) {
-            storage_->updateEntryAs(upgraded, std::make_shared<User>(), false);
+            storage_->updateEntryAs(upgraded, std::make_shared<User>(), Storage::Rights::kChecked);
         }
     }
     return check.matched;

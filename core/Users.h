@@ -50,9 +50,9 @@ class Users : public Storage::Interface {
     // A copy of the user, removed ones included, without the derived rows for splits and old
     // schedules; a default user (id 0) when there is none.
     User get(int64_t id) const;
-    // These act as the store's current user. The argument is normalised in place, also when the
-    // store refuses it.
-    int64_t add(User& user);
+    // These act as the store's current user. add stores a normalised copy; update normalises the
+    // argument in place, also when the store refuses it.
+    int64_t add(const User& user);
     bool update(User& user);
     bool remove(int64_t id);
 
@@ -74,7 +74,8 @@ class Users : public Storage::Interface {
     // negative status, a user id of 0 and an entry id of 0 mean any. Settings and exchange-rate
     // versions are never listed.
     Node::Ptr actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, EntryTypeCode type,
-                        int32_t status, bool includeRevoked, int64_t userId, int64_t entryId) const;
+                        int32_t status, Storage::Revoked revoked, int64_t userId,
+                        int64_t entryId) const;
 
     // Tests a typed password against the stored user's. A plain password of an older file that
     // matches is replaced by its hash at once (stored without an author, like a password change).

@@ -29,10 +29,10 @@ class TransactionViewRights {
         if (everything_)
             return true;
         if (!t->access.empty())
-            return !rights_.denied(t, false);
+            return !rights_.denied(t, Storage::OwnRows::kCounted);
         auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
         if (fresh)
-            it->second = !rights_.denied(t, false);
+            it->second = !rights_.denied(t, Storage::OwnRows::kCounted);
         return it->second;
     }
 

@@ -184,7 +184,8 @@ TDownloadQuotesThread::TDownloadQuotesThread(const std::shared_ptr<TDocument>& d
     moxel::DBSettings settings = *document->settings->getDBSettings();
     settings.lastQuotesTime = static_cast<int32_t>(moxel::DayTime::nowSeconds());
     document->settings->saveDBSettings(settings);
-    const std::shared_ptr<moxel::Node> listed = document->currencies->sortedList(false, 0);
+    const std::shared_ptr<moxel::Node> listed =
+        document->currencies->sortedList(moxel::Currencies::Shown::kFavourites, 0);
     for (const auto& row : listed->children) {
         const auto currency = document->currencies->findCurrency(row->id);
         if (currency && !currency->code.empty())

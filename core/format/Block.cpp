@@ -87,7 +87,8 @@ Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at) {
                            at);
 }
 
-Status Block::decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at) {
+Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
+    const bool checkCrc = crc == Crc::kChecked;
     const uint64_t start = at + in.position();
     std::string_view header;
     if (!in.take(kSize, header)) return endsInsideHeader(start + in.remaining(), start);
@@ -153,7 +154,8 @@ void Block::writeTo(const Block& block, std::string& out) {
     }
 }
 
-void Block::normalize(Block& block, bool dropEmpty) {
+void Block::normalize(Block& block, EmptyFields empty) {
+    const bool dropEmpty = empty == EmptyFields::kDropped;
     for (auto it = block.fields.begin(); it != block.fields.end();) {
         auto& value = it->second;
         if (std::all_of(value.begin(), value.end(), [](char c) { return c == 0; })) value.clear();
@@ -167,7 +169,7 @@ void Block::normalize(Block& block, bool dropEmpty) {
 
 namespace {
 
-Status decodeAll(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out,
+Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
                  const Parallelism& parallelism) {
     // Where each Block starts: a cheap walk over the headers, so that the Blocks themselves can
     // be decoded in parallel.
@@ -196,7 +198,7 @@ Status decodeAll(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& 
             const size_t next = i + 1 < starts.size() ? starts[i + 1] : stream.size();
             ByteReader in(stream.substr(at, next - at));
             auto block = std::make_shared<Block>();
-            fault = Block::decode(*block, in, checkCrc, at);
+            fault = Block::decode(*block, in, crc, at);
             if (!fault.ok()) return;
             out[first + i] = std::move(block);
         }
@@ -212,11 +214,11 @@ Status decodeAll(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& 
 
 }  // namespace
 
-Status decodeBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out,
+Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
                     const Parallelism& parallelism) {
     const size_t first = out.size();
     try {
-        return decodeAll(stream, checkCrc, out, parallelism);
+        return decodeAll(stream, crc, out, parallelism);
     } catch (const std::bad_alloc&) {
         out.resize(first);
         return Status::damaged("not enough memory to decode a body of " +

@@ -27,6 +27,11 @@
 
 namespace moxel::format {
 
+// Whether a reader compares each Block's CRC with its bytes.
+enum class Crc { kIgnored, kChecked };
+// Whether normalizing a Block erases its empty fields.
+enum class EmptyFields { kKept, kDropped };
+
 struct BlockHeader {
     static constexpr size_t kSize = 64;
     static constexpr size_t kKeyAt = 0;
@@ -74,19 +79,19 @@ struct Block : BlockHeader {
 
     void copyHeaderFrom(const BlockHeader& other) { static_cast<BlockHeader&>(*this) = other; }
 
-    // Reads one Block. `at` is the body offset of the reader's first byte, for the reasons given.
+    // Reads one Block (its CRC compared when `crc` says so). `at` is the body offset of the reader's first byte, for the reasons given.
     // Damaged when no valid Block could be read: a short header, a CRC mismatch (when checked), a
     // stamp past kLargestStamp, a field id of 0, or a field that runs past the field area or the
     // data.
-    static Status decode(Block& block, ByteReader& in, bool checkCrc, uint64_t at = 0);
+    static Status decode(Block& block, ByteReader& in, Crc crc, uint64_t at = 0);
     // The same, as true or false.
-    static bool readFrom(Block& block, ByteReader& in, bool checkCrc) {
-        return decode(block, in, checkCrc).ok();
+    static bool readFrom(Block& block, ByteReader& in, Crc crc) {
+        return decode(block, in, crc).ok();
     }
     // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
     static void writeTo(const Block& block, std::string& out);
-    // Empties all-zero fields; with dropEmpty erases every empty field.
-    static void normalize(Block& block, bool dropEmpty);
+    // Empties all-zero fields, and erases every empty field when asked.
+    static void normalize(Block& block, EmptyFields empty);
 };
 
 using BlockPtr = std::shared_ptr<const Block>;
@@ -94,7 +99,7 @@ using BlockPtr = std::shared_ptr<const Block>;
 // Decodes a whole stream of Blocks and appends them to `out`; on several threads for a long stream.
 // Damaged, with the body offset of the first fault, when any part of it is not a valid Block;
 // `out` is then left as it was.
-Status decodeBlocks(std::string_view stream, bool checkCrc, std::vector<BlockPtr>& out,
+Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
                     const Parallelism& parallelism = {});
 
 // The reasons for a Block stream of `end` bytes that ends inside the header, or inside the Block of

@@ -20,11 +20,11 @@ namespace {
 
 Status outOfMemory() { return Status::damaged("not enough memory to read the body"); }
 
-Status readWhole(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
+Status readWhole(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
                  const Parallelism& parallelism) {
     std::string body;
     if (Status s = inflateBody(in, body); !s.ok()) return s;
-    return decodeBlocks(body, checkCrc, blocks, parallelism);
+    return decodeBlocks(body, crc, blocks, parallelism);
 }
 
 // Address space reserved up front, so that the inflated bytes never move while other threads
@@ -86,8 +86,8 @@ struct Batch {
 
 class Pipeline {
 public:
-    Pipeline(std::istream& in, StableBuffer& buffer, bool checkCrc, const Parallelism& parallelism)
-        : in_(in), buffer_(buffer), checkCrc_(checkCrc), parallelism_(parallelism) {}
+    Pipeline(std::istream& in, StableBuffer& buffer, Crc crc, const Parallelism& parallelism)
+        : in_(in), buffer_(buffer), crc_(crc), parallelism_(parallelism) {}
 
     // Runs the inflater and the decoders while this thread finds where each Block starts.
     Status run(std::vector<BlockPtr>& blocks) {
@@ -117,7 +117,7 @@ public:
             // The whole body is at hand: the plain decoder names the first fault.
             std::vector<BlockPtr> none;
             const std::string_view body(buffer_.data(), buffer_.produced());
-            Status first = decodeBlocks(body, checkCrc_, none, Parallelism{.cores = 1});
+            Status first = decodeBlocks(body, crc_, none, Parallelism{.cores = 1});
             return first.ok() ? Status::damaged("the body holds a damaged Block") : first;
         }
         size_t total = 0;
@@ -177,7 +177,7 @@ private:
                 for (const auto& [start, length] : batch->extents) {
                     ByteReader reader(std::string_view(buffer_.data() + start, length));
                     auto block = std::make_shared<Block>();
-                    if (failed_ || !Block::decode(*block, reader, checkCrc_, start).ok()) {
+                    if (failed_ || !Block::decode(*block, reader, crc_, start).ok()) {
                         failed_ = true;
                         break;
                     }
@@ -202,7 +202,7 @@ private:
 
     std::istream& in_;
     StableBuffer& buffer_;
-    const bool checkCrc_;
+    const Crc crc_;
     const Parallelism& parallelism_;
 
     Status inflateStatus_;  // written by the inflater before its last publish
@@ -217,7 +217,7 @@ private:
     bool closed_ = false;
 };
 
-Status readPipelined(std::istream& in, uint64_t compressed, bool checkCrc,
+Status readPipelined(std::istream& in, uint64_t compressed, Crc crc,
                      std::vector<BlockPtr>& blocks, const Parallelism& parallelism,
                      bool& tried) {
     // Room for the most the bound lets the body inflate to: the inflater never runs out of room
@@ -225,13 +225,13 @@ Status readPipelined(std::istream& in, uint64_t compressed, bool checkCrc,
     StableBuffer buffer(static_cast<size_t>(InflateBound::after(compressed)));
     tried = buffer.data() != nullptr;
     if (!tried) return {};
-    Pipeline pipeline(in, buffer, checkCrc, parallelism);
+    Pipeline pipeline(in, buffer, crc, parallelism);
     return pipeline.run(blocks);
 }
 
 }  // namespace
 
-Status readBody(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
+Status readBody(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
                 const Parallelism& parallelism) {
     const size_t first = blocks.size();
     try {
@@ -246,7 +246,7 @@ Status readBody(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
             static_cast<uint64_t>(end - start) >= parallelism.minPipelineBytes &&
             parallelism.cores >= parallelism.minPipelineCores) {
             bool tried = false;
-            Status s = readPipelined(in, static_cast<uint64_t>(end - start), checkCrc, blocks,
+            Status s = readPipelined(in, static_cast<uint64_t>(end - start), crc, blocks,
                                      parallelism, tried);
             if (tried) {
                 if (!s.ok()) blocks.resize(first);
@@ -255,7 +255,7 @@ Status readBody(std::istream& in, bool checkCrc, std::vector<BlockPtr>& blocks,
             in.clear();
             in.seekg(start);
         }
-        return readWhole(in, checkCrc, blocks, parallelism);
+        return readWhole(in, crc, blocks, parallelism);
     } catch (const std::bad_alloc&) {
         blocks.resize(first);
         return outOfMemory();

@@ -33,7 +33,9 @@ constexpr uint32_t kOldestSync = 500;    // oldest version accepted for sync, sn
 }  // namespace FileVersion
 
 // Whether the Block header CRCs of a file of this version are checked.
-inline bool checksBlockCrc(uint32_t version) { return version >= FileVersion::kFirstChecked; }
+inline Crc checksBlockCrc(uint32_t version) {
+    return version >= FileVersion::kFirstChecked ? Crc::kChecked : Crc::kIgnored;
+}
 
 // Ok for a version in [oldest, kCurrent]; else VersionTooOld or VersionTooNew with the reason.
 Status checkVersion(uint32_t version, uint32_t oldest);

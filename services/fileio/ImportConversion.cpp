@@ -102,7 +102,7 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
                                                   const Accounts& accounts) {
-    const auto visible = accounts.VisibleList();
+    const auto visible = accounts.listVisible();
     auto otherAccount = [&](const std::string& name) -> int64_t {
         for (const auto& account : visible) {
             if (sameIgnoringCase(account->accountName, name))

@@ -151,7 +151,7 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     a = newBook("a/Books.mfd");
     const auto& currencies = *a->currencies;
     int64_t usd = 0, eur = 0;
-    for (const auto& currency : currencies.allCurrencies()) {
+    for (const auto& currency : currencies.list()) {
         if (currency->code == "USD")
             usd = currency->id;
         if (currency->code == "EUR")
@@ -173,7 +173,8 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     writeFile(server.file("quotes.json"), R"({"EUR":{"USD":1.25},"USD":{"USD":3}})");
     StartQuotes(a, today);
     idle();
-    EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today, true), 1.25);
+    EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today,
+                                                  moxel::Currencies::RateDate::kExact), 1.25);
     EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(), rateEntries + 1);
     const auto request = nlohmann::json::parse(none->RequestBody);
     EXPECT_EQ(request["first_launch"], -2209161600000);
@@ -185,7 +186,7 @@ TEST_F(CloudThreadsTest, CurrencyListIsMerged) {
     a = newBook("a/Books.mfd");
     // A symbol still equal to its code takes the listed one; one the user chose stays.
     auto withSymbol = [&](const std::string& code, const std::string& symbol) {
-        for (const auto& currency : a->currencies->allCurrencies()) {
+        for (const auto& currency : a->currencies->list()) {
             if (currency->code == code) {
                 moxel::Currency changed = *currency;
                 changed.symbol = symbol;
@@ -198,12 +199,12 @@ TEST_F(CloudThreadsTest, CurrencyListIsMerged) {
     };
     const int64_t chf = withSymbol("CHF", "CHF");
     const int64_t jpy = withSymbol("JPY", "Yen");
-    const size_t before = a->currencies->allCurrencies().size();
+    const size_t before = a->currencies->list().size();
     StartCurrencies(a);
     idle();
     EXPECT_EQ(a->currencies->get(chf).symbol, "CHF ");
     EXPECT_EQ(a->currencies->get(jpy).symbol, "Yen");
-    EXPECT_EQ(a->currencies->allCurrencies().size(), before);
+    EXPECT_EQ(a->currencies->list().size(), before);
 }
 
 TEST_F(CloudThreadsTest, TranslationUpload) {

@@ -46,7 +46,7 @@ class AccountVisibilityTest : public ::testing::Test {
 TEST_F(AccountVisibilityTest, ClosedAccountsAndTheirSubAccountsAreHiddenUnlessShown) {
     const IdSet open{t, e};
     EXPECT_EQ(m.accounts->VisibleIds(), open);
-    EXPECT_EQ(idsOf(m.accounts->VisibleList()), open);
+    EXPECT_EQ(idsOf(m.accounts->listVisible()), open);
     auto rows = m.accounts->VisibleById();
     EXPECT_EQ(rows.size(), 2u);
     ASSERT_TRUE(rows.count(e));
@@ -57,7 +57,7 @@ TEST_F(AccountVisibilityTest, ClosedAccountsAndTheirSubAccountsAreHiddenUnlessSh
     showClosed(true);
     const IdSet all{t, c, e, g, k, d};
     EXPECT_EQ(m.accounts->VisibleIds(), all);
-    EXPECT_EQ(idsOf(m.accounts->VisibleList()), all);
+    EXPECT_EQ(idsOf(m.accounts->listVisible()), all);
     EXPECT_EQ(m.accounts->VisibleById().size(), all.size());
 }
 
@@ -112,7 +112,7 @@ TEST_F(AccountVisibilityTest, CachesFollowTheLoggedInUser) {
     m.accounts->AccessibleAccounts(t);
     User renamed = m.users->get(500);
     renamed.userName = "Clerk";
-    ASSERT_TRUE(m.store->updateEntryAs(renamed, std::make_shared<User>(m.admin()), false));
+    ASSERT_TRUE(m.store->updateEntryAs(renamed, std::make_shared<User>(m.admin()), Storage::Rights::kChecked));
     EXPECT_TRUE(m.accounts->hideClosedCache.empty());
 }
 
@@ -141,7 +141,7 @@ TEST_F(AccountVisibilityTest, LoopedParentsEndEveryWalk) {
     std::string body;
     m.store->save(body);
     test::ModelStore loaded;
-    ASSERT_TRUE(loaded.store->load(body, true));
+    ASSERT_TRUE(loaded.store->load(body, format::Crc::kChecked));
     EXPECT_TRUE(loaded.accounts->isClosed(loaded.accounts->FindAccount(e)));
     EXPECT_EQ(loaded.accounts->AccessibleAccounts(g), (IdSet{g, t, e}));
     EXPECT_FALSE(loaded.accounts->isAncestor(e, t));

@@ -11,8 +11,12 @@ namespace {
 class AccountsTest : public ::testing::Test {
   protected:
     int64_t add(Account a) {
+        const Account asked = a;
         const int64_t id = m.accounts->add(a);
         EXPECT_NE(id, 0) << a.accountName;
+        // What the caller handed in is left as it was (the opening transaction's id included).
+        EXPECT_EQ(a.openingTransactionId, asked.openingTransactionId) << a.accountName;
+        EXPECT_EQ(a.id, asked.id) << a.accountName;
         return id;
     }
     int64_t addWithBalance(double balance) {

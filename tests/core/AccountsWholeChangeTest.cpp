@@ -77,11 +77,12 @@ TEST_F(AccountsWholeChangeTest, AddIsDecidedBeforeAnythingIsStored) {
     a.openingBalance = 100.0;
     const int64_t id = m.accounts->add(a);
     ASSERT_NE(id, 0);
-    EXPECT_EQ(m.transactions->get(a.openingTransactionId).destinationAccountId, id);
+    const int64_t opening = m.accounts->GetAccount(id).openingTransactionId;
+    EXPECT_EQ(m.transactions->get(opening).destinationAccountId, id);
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
-    EXPECT_TRUE(m.accounts->List().empty());
-    EXPECT_EQ(m.transactions->get(a.openingTransactionId).status, Status::kRemoved);
+    EXPECT_TRUE(m.accounts->list().empty());
+    EXPECT_EQ(m.transactions->get(opening).status, Status::kRemoved);
 }
 
 struct RefusedUpdate {

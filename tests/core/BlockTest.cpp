@@ -27,7 +27,8 @@ using Entry = Storage::Entry;
 
 bool readOne(std::string_view data, Block& out, bool checkCrc, size_t* consumed = nullptr) {
     ByteReader in(data);
-    const bool ok = Block::readFrom(out, in, checkCrc);
+    const bool ok =
+        Block::readFrom(out, in, checkCrc ? format::Crc::kChecked : format::Crc::kIgnored);
     if (consumed)
         *consumed = in.position();
     return ok;
@@ -473,7 +474,7 @@ TEST(BlockRead, AFieldLengthNearTheTopOfTheRangeFails) {
         for (int i = 0; i < 4; ++i) bad[64 + 4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
         ByteReader in(bad);
         Storage::Block read;
-        EXPECT_FALSE(Storage::Block::readFrom(read, in, true)) << length;
+        EXPECT_FALSE(Storage::Block::readFrom(read, in, format::Crc::kChecked)) << length;
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(BudgetsTest, FilterRowsAllOrFavourites) {
     t.store->currentUser = test::PlanStore::userWith(5, Permission::kFilters, row(1, 1, 1, 1, 1));
     FiltersSet restricted = t.budgets->getFiltersSet(hidden);
     restricted.access[5] = kNoView;
-    t.store->updateEntryAs(restricted, test::TestStore::user(FixedId::kAdministrator), false);
+    t.store->updateEntryAs(restricted, test::TestStore::user(FixedId::kAdministrator), Storage::Rights::kChecked);
 
     auto ids = [](const std::shared_ptr<Node>& root) {
         std::vector<int64_t> out;
@@ -129,7 +129,7 @@ TEST_F(BudgetsTest, AddGetUpdateRemoveBudget) {
 
     EXPECT_TRUE(t.budgets->removeBudget(id));
     EXPECT_FALSE(t.budgets->removeBudget(id));
-    EXPECT_TRUE(GetAllBudgets(*t.store).empty());
+    EXPECT_TRUE(listBudgets(*t.store).empty());
 }
 
 TEST_F(BudgetsTest, UnknownOrForeignIdsGiveDefaults) {
@@ -155,7 +155,7 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     const int64_t b = addSet("b");
     const int64_t c = addSet("c");
     t.budgets->removeFiltersSet(b);
-    auto sets = GetAllFiltersSets(*t.store);
+    auto sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0]->id, a);
     EXPECT_EQ(sets[1]->id, c);
@@ -163,9 +163,9 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
 
     const int64_t budget = t.budgets->addBudget(Budget());
     t.store->currentUser = t.userWith(5, Permission::kFilters, kNoView);
-    EXPECT_TRUE(GetAllFiltersSets(*t.store).empty());
-    ASSERT_EQ(GetAllBudgets(*t.store).size(), 1u);
-    EXPECT_EQ(GetAllBudgets(*t.store)[0]->id, budget);
+    EXPECT_TRUE(listFiltersSets(*t.store).empty());
+    ASSERT_EQ(listBudgets(*t.store).size(), 1u);
+    EXPECT_EQ(listBudgets(*t.store)[0]->id, budget);
 
     // One set hidden from user 6 by its own row.
     t.store->currentUser = test::TestStore::user(FixedId::kAdministrator);
@@ -173,7 +173,7 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     hidden.access[6] = kNoView;
     ASSERT_TRUE(t.budgets->updateFiltersSet(hidden));
     t.store->currentUser = test::TestStore::user(6);
-    sets = GetAllFiltersSets(*t.store);
+    sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->id, a);
 }
@@ -193,7 +193,7 @@ TEST_F(BudgetsTest, EntriesComeBackFromASavedBody) {
     t.store->save(body);
 
     test::PlanStore other;
-    ASSERT_TRUE(other.store->load(body, true));
+    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     ASSERT_TRUE(other.store->getBudget(b));
     EXPECT_EQ(other.store->getBudget(b)->title, "Rent");
     EXPECT_EQ(other.store->getBudget(b)->periodAmounts, budget.periodAmounts);

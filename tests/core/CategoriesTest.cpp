@@ -129,7 +129,7 @@ TEST_F(CategoriesTest, LoopedParentsFromAnotherCopyEndEveryWalk) {
     std::string body;
     m.store->save(body);
     test::ModelStore loaded;
-    ASSERT_TRUE(loaded.store->load(body, true));
+    ASSERT_TRUE(loaded.store->load(body, format::Crc::kChecked));
     EXPECT_EQ(loaded.categories->ancestorChain(c), (Ids{c, b, a}));
     EXPECT_EQ(loaded.categories->subtreeIds(b), (IdSet{a, b, c}));
 

@@ -15,6 +15,7 @@
 #include "Loan.h"
 #include "Split.h"
 #include "SyncSettings.h"
+#include "VersionHistory.h"
 #include "TemplateTransaction.h"
 #include "Transaction.h"
 #include "User.h"
@@ -704,7 +705,7 @@ TEST_F(ConverterTest, ScheduledTransactionsBecomeTemplates) {
 
 TEST_F(ConverterTest, TheConvertedBookSavesAndReloads) {
     auto db = open(books());
-    EXPECT_TRUE(db->storage->undoList.empty());
+    EXPECT_TRUE(db->storage->versionHistory().undoList().empty());
     EXPECT_TRUE(db->storage->pendingChanges.empty());
     std::ostringstream sync;
     EXPECT_EQ(db->writeSyncFile(sync), DbResult::NothingToExport);

@@ -33,7 +33,8 @@ class CurrenciesTest : public CurrencyFixture {
 
     std::vector<std::string> names(bool includeAll, int64_t selectedId) {
         std::vector<std::string> list;
-        const auto root = currencies->sortedList(includeAll, selectedId);
+        const auto root = currencies->sortedList(
+            includeAll ? Currencies::Shown::kAll : Currencies::Shown::kFavourites, selectedId);
         for (const auto& row : root->children) {
             list.push_back(row->entry ? row->entry->name() : "?");
         }
@@ -42,7 +43,8 @@ class CurrenciesTest : public CurrencyFixture {
 
     std::vector<int64_t> ids(bool includeAll, int64_t selectedId) {
         std::vector<int64_t> list;
-        const auto root = currencies->sortedList(includeAll, selectedId);
+        const auto root = currencies->sortedList(
+            includeAll ? Currencies::Shown::kAll : Currencies::Shown::kFavourites, selectedId);
         for (const auto& row : root->children) {
             list.push_back(row->id);
         }
@@ -59,7 +61,7 @@ TEST_F(CurrenciesTest, SortedListShowsFavouritesAllOrTheSelectedOne) {
     const int64_t afghan = addCurrency("Afghan Afghani", false);
     addCurrency("British Pound Sterling", true);
 
-    auto root = currencies->sortedList(false, 0);
+    auto root = currencies->sortedList(Currencies::Shown::kFavourites, 0);
     EXPECT_EQ(root->kind, 0);
     EXPECT_EQ(root->id, 0);
     for (const auto& row : root->children) EXPECT_EQ(row->kind, EntryType::kCurrency);
@@ -75,7 +77,7 @@ TEST_F(CurrenciesTest, SortedListIsNeverEmpty) {
     const auto ids = this->ids(false, 0);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0], 0);
-    const auto root = currencies->sortedList(false, 0);
+    const auto root = currencies->sortedList(Currencies::Shown::kFavourites, 0);
     EXPECT_EQ(root->children.front()->kind, EntryType::kCurrency);
 }
 
@@ -153,8 +155,8 @@ TEST_F(CurrenciesTest, RemovedCurrencyIsStillReadButNoLongerListed) {
 
     EXPECT_EQ(currencies->get(id).displayName, "Dinar");
     EXPECT_EQ(currencies->decimals(id), 3);
-    EXPECT_EQ(currencies->formatAmount(1.5, id, true), "1.500D");
-    EXPECT_TRUE(currencies->allCurrencies().empty());
+    EXPECT_EQ(currencies->formatAmount(1.5, id, Currencies::Symbol::kShown), "1.500D");
+    EXPECT_TRUE(currencies->list().empty());
     EXPECT_EQ(ids(true, 0), (std::vector<int64_t>{0}));
 }
 
@@ -174,7 +176,7 @@ TEST_F(CurrenciesTest, ChangeNotificationsDropOnlyWhatTheyConcern) {
     const int64_t id = addCurrency("Euro", true);
     ASSERT_TRUE(currencies->setRate(id, 100000, 2.0, 100));
     ASSERT_EQ(currencies->decimals(id), 2);
-    ASSERT_EQ(currencies->getRate(id, 100000, 100, true), 2.0);
+    ASSERT_EQ(currencies->getRate(id, 100000, 100, Currencies::RateDate::kExact), 2.0);
 
     // Change the live entries behind the caches' back, then notify.
     currencies->findCurrency(id)->options.decimals = 5;
@@ -182,7 +184,7 @@ TEST_F(CurrenciesTest, ChangeNotificationsDropOnlyWhatTheyConcern) {
     currencies->onChanged(EntryType::kCurrency, id + 1);
     EXPECT_EQ(currencies->decimals(id), 2);
     currencies->onChanged(EntryType::kExchangeRates, 100);
-    EXPECT_EQ(currencies->getRate(id, 100000, 100, true), 3.0);
+    EXPECT_EQ(currencies->getRate(id, 100000, 100, Currencies::RateDate::kExact), 3.0);
     EXPECT_EQ(currencies->decimals(id), 2);  // a rate change leaves the decimals cached
     currencies->onChanged(EntryType::kCurrency, id);
     EXPECT_EQ(currencies->decimals(id), 5);
@@ -231,28 +233,28 @@ TEST_F(CurrenciesTest, FormatAmountRoundsToTheCurrencysDecimalsFirst) {
         Currency currency;
         currency.options.decimals = static_cast<uint8_t>(c.decimals);
         const int64_t id = currencies->add(currency);
-        EXPECT_EQ(currencies->formatAmount(c.amount, id, false), c.text)
+        EXPECT_EQ(currencies->formatAmount(c.amount, id, Currencies::Symbol::kLeftOut), c.text)
             << c.amount << " with " << c.decimals;
         const double stored = roundHalfAwayFromZero(c.amount, c.decimals);
-        EXPECT_EQ(currencies->formatAmount(c.amount, id, false),
-                  currencies->formatAmount(stored, id, false))
+        EXPECT_EQ(currencies->formatAmount(c.amount, id, Currencies::Symbol::kLeftOut),
+                  currencies->formatAmount(stored, id, Currencies::Symbol::kLeftOut))
             << c.amount << " with " << c.decimals;
     }
 }
 
 TEST_F(CurrenciesTest, FormatAmountJoinsTheSymbol) {
     storeBuiltInCurrencies();
-    EXPECT_EQ(currencies->formatAmount(5, 100000, true), "USD 5.00");
-    EXPECT_EQ(currencies->formatAmount(1, 100001, true), "EUR 1.00");
-    EXPECT_EQ(currencies->formatAmount(1, 100001, false), "1.00");
+    EXPECT_EQ(currencies->formatAmount(5, 100000, Currencies::Symbol::kShown), "USD 5.00");
+    EXPECT_EQ(currencies->formatAmount(1, 100001, Currencies::Symbol::kShown), "EUR 1.00");
+    EXPECT_EQ(currencies->formatAmount(1, 100001, Currencies::Symbol::kLeftOut), "1.00");
 
     Currency euro = currencies->get(100001);
     euro.symbol = "\xE2\x82\xAC";
     euro.options.rightAlign = true;
     ASSERT_TRUE(currencies->update(euro));
-    EXPECT_EQ(currencies->formatAmount(5, 100001, true), "5.00\xE2\x82\xAC");
+    EXPECT_EQ(currencies->formatAmount(5, 100001, Currencies::Symbol::kShown), "5.00\xE2\x82\xAC");
 
-    EXPECT_EQ(currencies->formatAmount(5, 4242, true), "5.00");  // no currency: no symbol
+    EXPECT_EQ(currencies->formatAmount(5, 4242, Currencies::Symbol::kShown), "5.00");  // no currency: no symbol
 }
 
 // --- the historical-rates setting ---
@@ -279,11 +281,11 @@ TEST_F(CurrenciesTest, LoadingAFileLeavesHistoricalRatesOff) {
     storage->save(body);
 
     auto other = std::make_shared<Storage>();
-    auto otherCurrencies = std::make_shared<Currencies>(other);
     auto otherSettings = std::make_shared<Settings>(other);
+    auto otherCurrencies = std::make_shared<Currencies>(other, otherSettings);
     other->registerInterface(CollectionId::kCurrencies, otherCurrencies);
     other->registerInterface(CollectionId::kSettings, otherSettings);
-    ASSERT_TRUE(other->load(body, true));
+    ASSERT_TRUE(other->load(body, format::Crc::kChecked));
     EXPECT_EQ(otherCurrencies->useHistoricalRates, 0);
     EXPECT_EQ(otherSettings->getDBSettings()->useHistoricalRates, 1);
 }

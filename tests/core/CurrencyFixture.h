@@ -56,8 +56,8 @@ class CurrencyFixture : public testing::Test {
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
     ScopedClock scopedClock{clock};
     std::shared_ptr<Storage> storage = std::make_shared<Storage>();
-    std::shared_ptr<Currencies> currencies = std::make_shared<Currencies>(storage);
     std::shared_ptr<Settings> settings = std::make_shared<Settings>(storage);
+    std::shared_ptr<Currencies> currencies = std::make_shared<Currencies>(storage, settings);
     std::shared_ptr<User> admin = std::make_shared<User>();
 };
 

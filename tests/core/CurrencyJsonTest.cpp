@@ -381,7 +381,7 @@ TEST_F(CurrencyJsonTest, MixedListStoresWhatQualifies) {
         EXPECT_EQ(currencies->findCurrency(id), nullptr) << id;
     }
     // Hidden from the pick lists.
-    EXPECT_EQ(currencies->sortedList(false, 0)->children.size(), 3u);
+    EXPECT_EQ(currencies->sortedList(Currencies::Shown::kFavourites, 0)->children.size(), 3u);
 }
 
 // --- importJson: rights ---
@@ -419,7 +419,7 @@ TEST_F(CurrencyJsonTest, ImportIsOneUndoableAction) {
     ASSERT_TRUE(importElements(R"({"id":100050,"code":"AAA"},{"id":100001,"code":"EUX"})"));
     ASSERT_EQ(storage->undo(), 1);
     EXPECT_EQ(currencies->get(kEur).code, "EUR");
-    EXPECT_EQ(currencies->allCurrencies().size(), 4u);
+    EXPECT_EQ(currencies->list().size(), 4u);
 }
 
 // --- mergeJson ---
@@ -427,7 +427,7 @@ TEST_F(CurrencyJsonTest, ImportIsOneUndoableAction) {
 TEST_F(CurrencyJsonTest, QuoteIsStoredInTheDirectionAtOrAboveOne) {
     ASSERT_TRUE(currencies->mergeJson(json::parse(R"({"EUR":{"USD":1.25}})"), kDay));
     EXPECT_EQ(stored(kDay), (Records{{kEur, kUsd, 1.25}}));
-    EXPECT_DOUBLE_EQ(currencies->getRate(kUsd, kEur, kDay, true), 0.8);
+    EXPECT_DOUBLE_EQ(currencies->getRate(kUsd, kEur, kDay, Currencies::RateDate::kExact), 0.8);
 
     ASSERT_TRUE(currencies->mergeJson(json::parse(R"({"USD":{"EUR":0.5}})"), kDay + 1));
     const Records next = stored(kDay + 1);

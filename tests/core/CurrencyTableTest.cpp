@@ -81,7 +81,7 @@ TEST_F(CurrencyTableStoreTest, BuiltInCurrenciesCannotBeRemoved) {
     for (size_t row = 0; row < kCurrencyCodeCount; ++row) {
         ASSERT_TRUE(storage->updateEntry(builtInCurrency(row))) << row;
     }
-    const auto all = currencies->allCurrencies();
+    const auto all = currencies->list();
     ASSERT_EQ(all.size(), 186u);
     EXPECT_EQ(all.front()->id, 100000);
     EXPECT_EQ(all.back()->id, 100185);
@@ -91,7 +91,7 @@ TEST_F(CurrencyTableStoreTest, BuiltInCurrenciesCannotBeRemoved) {
     }
     EXPECT_FALSE(currencies->remove(100000));
     EXPECT_FALSE(currencies->remove(100185));
-    EXPECT_EQ(currencies->allCurrencies().size(), 186u);
+    EXPECT_EQ(currencies->list().size(), 186u);
     EXPECT_FALSE(currencies->remove(99));
 }
 

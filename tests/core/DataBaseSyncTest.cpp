@@ -106,7 +106,7 @@ TEST_F(DataBaseSyncTest, FilesThatDoNotBelongAreRefused) {
     magic[6] = 'X';
     EXPECT_EQ(read(there, magic), DbResult::NotADatabase);
     EXPECT_EQ(read(there, file.substr(0, file.size() - 3)), DbResult::DamagedBody);
-    EXPECT_EQ(there.accounts->List().size(), 1u);  // nothing of the damaged file got in
+    EXPECT_EQ(there.accounts->list().size(), 1u);  // nothing of the damaged file got in
 }
 
 TEST_F(DataBaseSyncTest, AFailedWriteKeepsTheChangesForTheNextFile) {
@@ -116,7 +116,7 @@ TEST_F(DataBaseSyncTest, AFailedWriteKeepsTheChangesForTheNextFile) {
     EXPECT_EQ(here.writeSyncFile(broken), DbResult::WriteFailed);
     EXPECT_FALSE(here.storage->pendingChanges.empty());
     ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
-    EXPECT_EQ(there.accounts->List().size(), 2u);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
 }
 
 TEST_F(DataBaseSyncTest, Snapshot) {
@@ -125,7 +125,7 @@ TEST_F(DataBaseSyncTest, Snapshot) {
     here.save(file);
     std::istringstream in(file.str());
     EXPECT_EQ(there.importSnapshot(in), DbResult::Ok);
-    EXPECT_EQ(there.accounts->List().size(), 2u);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
 
     DataBase stranger(nullptr);
     std::istringstream empty;
@@ -150,11 +150,11 @@ TEST_F(DataBaseSyncTest, ImportAnotherDatabase) {
 
     std::istringstream wrong(file.str());
     EXPECT_EQ(here.importDatabase(wrong, "guess"), DbResult::InvalidPassword);
-    EXPECT_EQ(here.accounts->List().size(), 1u);
+    EXPECT_EQ(here.accounts->list().size(), 1u);
 
     std::istringstream right(file.str());
     EXPECT_EQ(here.importDatabase(right, "open sesame"), DbResult::Ok);
-    EXPECT_EQ(here.accounts->List().size(), 3u);  // both "Main" accounts and "Theirs"
+    EXPECT_EQ(here.accounts->list().size(), 3u);  // both "Main" accounts and "Theirs"
     // Its people and settings stay out.
     EXPECT_EQ(here.users->get(FixedId::kAdministrator).userName, "Administrator");
     EXPECT_FALSE(here.users->get(FixedId::kAdministrator).hasPassword());
@@ -278,7 +278,7 @@ TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
     std::istringstream in(saved.str());
     ASSERT_EQ(reloaded.load(in), DbResult::Ok);
     EXPECT_EQ(nameOf(reloaded, savings), "Savings");
-    EXPECT_EQ(reloaded.accounts->List().size(), 2u);
+    EXPECT_EQ(reloaded.accounts->list().size(), 2u);
 
     // A database file holding such a key does not load.
     DataBase loading(nullptr);
@@ -328,7 +328,7 @@ Staff hireStaff(DataBase& here, DataBase& there) {
 
 TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
     const Staff staff = hireStaff(here, there);
-    const int64_t main = there.accounts->List().front()->id;
+    const int64_t main = there.accounts->list().front()->id;
     constexpr int64_t kStranger = 777;
 
     struct Case {
@@ -360,7 +360,7 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
 
 TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
     const Staff staff = hireStaff(here, there);
-    const int64_t main = there.accounts->List().front()->id;
+    const int64_t main = there.accounts->list().front()->id;
     constexpr int64_t kStranger = 777;
     const std::vector<BlockPtr> blocks = {
         changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "mine now"}}),
@@ -515,7 +515,7 @@ TEST_F(DataBaseSyncTest, ASyncFileWrittenToAPathReadsBack) {
     EXPECT_EQ(here.writeSyncFile(dir / "again"), DbResult::NothingToExport);
     EXPECT_FALSE(std::filesystem::exists(dir / "again"));
     ASSERT_EQ(there.readSyncFile(dir / "part"), DbResult::Ok);
-    EXPECT_EQ(there.accounts->List().size(), 2u);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
     std::filesystem::remove_all(dir);
 }
 

@@ -169,7 +169,7 @@ TEST_F(DataBaseTest, ANewDatabaseHoldsItsDefaults) {
     EXPECT_EQ(users[0]->id, FixedId::kAdministrator);
     EXPECT_EQ(users[0]->userName, "Administrator");
     EXPECT_EQ(db->storage->currentUser->id, FixedId::kAdministrator);
-    auto currencies = db->currencies->allCurrencies();
+    auto currencies = db->currencies->list();
     ASSERT_EQ(currencies.size(), 186u);
     int favourites = 0;
     for (const auto& c : currencies) {
@@ -178,7 +178,7 @@ TEST_F(DataBaseTest, ANewDatabaseHoldsItsDefaults) {
         favourites += c->options.favorite ? 1 : 0;
     }
     EXPECT_EQ(favourites, 3);
-    auto accounts = db->accounts->List();
+    auto accounts = db->accounts->list();
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0]->accountName, "Main");
     EXPECT_EQ(accounts[0]->currencyId, 100000);
@@ -201,7 +201,7 @@ TEST_F(DataBaseTest, HeaderBytesOfASavedFile) {
 TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
     auto db = fresh();
     const int64_t a = addAccount(*db, "Savings");
-    Account changed = *db->accounts->List().back();
+    Account changed = *db->accounts->list().back();
     changed.accountName = "Rainy day";
     db->storage->updateEntry(changed);
     db->storage->removeEntry(EntryType::kAccount, a);
@@ -218,7 +218,7 @@ TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
     back.storage->save(again);
     EXPECT_EQ(again, body);
     EXPECT_EQ(back.storage->getEntry(EntryType::kAccount, a)->status, Status::kRemoved);
-    EXPECT_EQ(back.currencies->allCurrencies().size(), 186u);
+    EXPECT_EQ(back.currencies->list().size(), 186u);
 }
 
 // A save writes the logged-in user's view state; unchanged, it must not become a change that
@@ -422,7 +422,7 @@ TEST_F(DataBaseTest, SaveFileReplacesAtomicallyAndAFailedSaveKeepsTheOldFile) {
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_EQ(back.load(path), DbResult::Ok);
-    EXPECT_EQ(back.accounts->List().size(), 1u);
+    EXPECT_EQ(back.accounts->list().size(), 1u);
     EXPECT_EQ(back.load(dir / "missing.mfd"), DbResult::CannotOpen);
     std::filesystem::remove_all(dir);
 }
@@ -431,7 +431,7 @@ TEST_F(DataBaseTest, ATemplateMovesToThePresent) {
     auto templ = fresh();
     Transaction rent;
     rent.description = "Rent";
-    rent.sourceAccountId = templ->accounts->List()[0]->id;
+    rent.sourceAccountId = templ->accounts->list()[0]->id;
     rent.sourceAmount = rent.destinationAmount = 500;
     Schedule monthly;
     monthly.start = 19000;
@@ -447,7 +447,7 @@ TEST_F(DataBaseTest, ATemplateMovesToThePresent) {
     EXPECT_EQ(db.createdDay, 20000u);
     EXPECT_EQ(db.users->get(FixedId::kAdministrator).userName, "Admin");
     EXPECT_EQ(db.interval.startDay(), DayTime::fromDate(2024, 9, 1).days);  // 2024-10-05's month
-    EXPECT_EQ(db.accounts->List()[0]->openingDate.days, 20000);
+    EXPECT_EQ(db.accounts->list()[0]->openingDate.days, 20000);
     EXPECT_EQ(db.users->get(FixedId::kAdministrator).periodStart, db.interval.startDay());
     auto templates = DataBase::listTemplates(*db.storage);
     ASSERT_EQ(templates.size(), 1u);
@@ -475,7 +475,7 @@ TEST_F(DataBaseTest, LoginAndRights) {
     EXPECT_EQ(db->interval.endDay(), DayTime::fromDate(2024, 2, 31).days);
     Account fresh;
     EXPECT_TRUE(db->isSaveDenied(fresh));  // create withheld
-    EXPECT_FALSE(db->isSaveDenied(*db->accounts->List()[0]));
+    EXPECT_FALSE(db->isSaveDenied(*db->accounts->list()[0]));
     EXPECT_FALSE(db->canCreate(Permission::kAccounts));
     EXPECT_FALSE(db->isEditDenied(Permission::kAccounts));
     EXPECT_TRUE(db->isPermissionsDenied(Permission::kAccounts));

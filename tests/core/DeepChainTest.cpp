@@ -44,7 +44,7 @@ class DeepChainTest : public ::testing::Test {
     void storeChain(Make make) {
         for (int64_t i = 0; i < kDepth; ++i) {
             const auto entry = make(i, i == 0 ? 0 : kFirstId + i - 1);
-            ASSERT_NE(db.storage->addEntryAs(entry, admin, kFirstId + i, 0, true), 0) << i;
+            ASSERT_NE(db.storage->addEntryAs(entry, admin, kFirstId + i, 0, Storage::Rights::kForced), 0) << i;
         }
     }
 
@@ -56,7 +56,7 @@ class DeepChainTest : public ::testing::Test {
                                    Permission::kTransactions, Permission::kUsers}) {
             clerk.access[permission] = {1, 1, 1, 1, 1, 0, 0, 0};
         }
-        ASSERT_NE(db.storage->addEntryAs(clerk, admin, kClerk, 0, true), 0);
+        ASSERT_NE(db.storage->addEntryAs(clerk, admin, kClerk, 0, Storage::Rights::kForced), 0);
     }
 
     static int64_t deepest() { return kFirstId + kDepth - 1; }
@@ -83,12 +83,12 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     deepSpending.sourceAccountId = deepest();
     deepSpending.sourceAmount = 5.0;
     deepSpending.date = DayTime(DayTime::today(), 0);
-    ASSERT_NE(db.storage->addEntryAs(deepSpending, admin, 0, 0, true), 0);
+    ASSERT_NE(db.storage->addEntryAs(deepSpending, admin, 0, 0, Storage::Rights::kForced), 0);
     storeClerk();
 
     ASSERT_TRUE(db.setCurrentUser(kClerk));
     const size_t all = static_cast<size_t>(kDepth) + 1;  // and "Main"
-    EXPECT_EQ(db.accounts->List().size(), all);
+    EXPECT_EQ(db.accounts->list().size(), all);
     EXPECT_EQ(db.accounts->VisibleIds().size(), all);
     EXPECT_EQ(db.accounts->AccessibleAccounts(kFirstId).size(), static_cast<size_t>(kDepth));
     EXPECT_TRUE(db.accounts->isAncestor(kFirstId, deepest()));
@@ -98,7 +98,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     EXPECT_EQ(db.transactions->count(), 1u);
     EXPECT_EQ(db.transactions
                   ->query(kFirstBuiltInCurrencyId, 0, DayTime::today() + 1,
-                          {FilterItem(kFirstId, FilterKind::kAccount)}, false)
+                          {FilterItem(kFirstId, FilterKind::kAccount)}, Transactions::Placement::kByDate)
                   .size(),
               1u);
 
@@ -108,7 +108,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     db.storage->currentUser = admin;
     ASSERT_TRUE(db.storage->updateEntry(top));
     ASSERT_TRUE(db.setCurrentUser(kClerk));
-    EXPECT_EQ(db.accounts->List().size(), 1u);
+    EXPECT_EQ(db.accounts->list().size(), 1u);
     EXPECT_TRUE(db.accounts->AccessibleAccounts(kFirstId).empty());
     EXPECT_EQ(db.transactions->count(), 0u);
 }

@@ -92,8 +92,8 @@ TEST_F(DescriptionSuggestions, TheNewestVersionSuggestsAndTheLowerIdOnATie) {
     const int64_t stamp = m.store->newId();
     Transaction t = QueryStore::movement(a, 0, 1.0, QueryStore::kToday);
     t.description = "Tea";
-    const int64_t low = m.store->addEntryAs(t, admin, 0, stamp, false);
-    const int64_t high = m.store->addEntryAs(t, admin, 0, stamp, false);
+    const int64_t low = m.store->addEntryAs(t, admin, 0, stamp, Storage::Rights::kChecked);
+    const int64_t high = m.store->addEntryAs(t, admin, 0, stamp, Storage::Rights::kChecked);
     ASSERT_LT(low, high);
     const auto rows = suggestions();
     ASSERT_EQ(rows.size(), 2u);

@@ -150,7 +150,7 @@ TEST_F(ExchangeRatesTest, SetRateTurnsRoundAnOlderFilesLoneRecord) {
 
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, 19000));
     EXPECT_EQ(stored(19000), (Records{{Y, X, 1.25}, {A, B, 2.0}}));
-    EXPECT_DOUBLE_EQ(currencies->getRate(X, Y, 19000, true), 0.8);
+    EXPECT_DOUBLE_EQ(currencies->getRate(X, Y, 19000, Currencies::RateDate::kExact), 0.8);
 }
 
 TEST_F(ExchangeRatesTest, NewDateEntryTakesTheDayAsIdAlsoBefore1970) {
@@ -183,7 +183,7 @@ TEST_F(ExchangeRatesTest, DatesThatCollideWithFixedEntriesAreRefused) {
     settings->mark = Mark::kHeader;
     settings->stamp = 1;
     settings->fields[1068] = std::string("\0\1\0\0\0\0\0\0", 8);
-    storage->storeBlock(settings, false);
+    storage->storeBlock(settings, Storage::Origin::kLocal);
 
     for (int32_t day = -3; day <= 3; ++day) {
         EXPECT_FALSE(currencies->dateTakesRates(day)) << day;
@@ -207,7 +207,7 @@ TEST_F(ExchangeRatesTest, DayAndItsMirrorBefore1970DoNotOverwriteEachOther) {
 
 TEST_F(ExchangeRatesTest, SameCurrencyIsAlwaysOne) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, kToday));
-    EXPECT_EQ(currencies->getRate(A, A, kToday, true), 1.0);
+    EXPECT_EQ(currencies->getRate(A, A, kToday, Currencies::RateDate::kExact), 1.0);
 }
 
 TEST_F(ExchangeRatesTest, RateHoldsFromItsDateOnInBothDirections) {
@@ -217,26 +217,26 @@ TEST_F(ExchangeRatesTest, RateHoldsFromItsDateOnInBothDirections) {
     entry.rates = {{A, B, 4.0}};
     ASSERT_TRUE(storage->updateEntry(entry));
 
-    EXPECT_EQ(currencies->getRate(A, B, day - 1, true), 1.0);
+    EXPECT_EQ(currencies->getRate(A, B, day - 1, Currencies::RateDate::kExact), 1.0);
     for (int32_t d : {day, day + 1, day + 1000}) {
-        EXPECT_EQ(currencies->getRate(A, B, d, true), 4.0) << d;
-        EXPECT_EQ(currencies->getRate(B, A, d, true), 0.25) << d;
+        EXPECT_EQ(currencies->getRate(A, B, d, Currencies::RateDate::kExact), 4.0) << d;
+        EXPECT_EQ(currencies->getRate(B, A, d, Currencies::RateDate::kExact), 0.25) << d;
     }
 }
 
 TEST_F(ExchangeRatesTest, LatestRecordMentioningThePairWins) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, 100));
     ASSERT_TRUE(currencies->setRate(B, A, 8.0, 200));
-    EXPECT_EQ(currencies->getRate(A, B, 150, true), 2.0);
-    EXPECT_EQ(currencies->getRate(A, B, 250, true), 0.125);
-    EXPECT_EQ(currencies->getRate(B, A, 150, true), 0.5);
+    EXPECT_EQ(currencies->getRate(A, B, 150, Currencies::RateDate::kExact), 2.0);
+    EXPECT_EQ(currencies->getRate(A, B, 250, Currencies::RateDate::kExact), 0.125);
+    EXPECT_EQ(currencies->getRate(B, A, 150, Currencies::RateDate::kExact), 0.5);
 }
 
 TEST_F(ExchangeRatesTest, NoCrossRateThroughAThirdCurrency) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, 100));
     ASSERT_TRUE(currencies->setRate(B, C, 3.0, 100));
-    EXPECT_EQ(currencies->getRate(A, C, 100, true), 1.0);
-    EXPECT_EQ(currencies->getRate(X, A, 100, true), 1.0);
+    EXPECT_EQ(currencies->getRate(A, C, 100, Currencies::RateDate::kExact), 1.0);
+    EXPECT_EQ(currencies->getRate(X, A, 100, Currencies::RateDate::kExact), 1.0);
 }
 
 TEST_F(ExchangeRatesTest, WithoutHistoricalRatesTodaysRateIsUsed) {
@@ -244,27 +244,27 @@ TEST_F(ExchangeRatesTest, WithoutHistoricalRatesTodaysRateIsUsed) {
     ASSERT_TRUE(currencies->setRate(A, B, 3.0, kToday + 1));
     ASSERT_TRUE(currencies->setRate(A, B, 5.0, 100));
 
-    EXPECT_EQ(currencies->getRate(A, B, 100, false), 2.0);
-    EXPECT_EQ(currencies->getRate(A, B, kToday + 5, false), 2.0);
-    EXPECT_EQ(currencies->getRate(A, B, 100, true), 5.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kBySetting), 2.0);
+    EXPECT_EQ(currencies->getRate(A, B, kToday + 5, Currencies::RateDate::kBySetting), 2.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kExact), 5.0);
 
     currencies->useHistoricalRates = 1;
-    EXPECT_EQ(currencies->getRate(A, B, 100, false), 5.0);
-    EXPECT_EQ(currencies->getRate(A, B, kToday + 5, false), 3.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kBySetting), 5.0);
+    EXPECT_EQ(currencies->getRate(A, B, kToday + 5, Currencies::RateDate::kBySetting), 3.0);
 }
 
 TEST_F(ExchangeRatesTest, EveryChangeOfRatesIsSeenByTheNextLookup) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, 100));
-    EXPECT_EQ(currencies->getRate(A, B, 100, true), 2.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kExact), 2.0);
     ASSERT_TRUE(currencies->setRate(A, B, 6.0, 100));
-    EXPECT_EQ(currencies->getRate(A, B, 100, true), 6.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kExact), 6.0);
 
     storage->beginAction(kActionEdit);
     ASSERT_TRUE(currencies->setRate(A, B, 9.0, 50));
-    EXPECT_EQ(currencies->getRate(A, B, 60, true), 9.0);
+    EXPECT_EQ(currencies->getRate(A, B, 60, Currencies::RateDate::kExact), 9.0);
     ASSERT_EQ(storage->undo(), 1);
-    EXPECT_EQ(currencies->getRate(A, B, 60, true), 1.0);
-    EXPECT_EQ(currencies->getRate(A, B, 100, true), 6.0);
+    EXPECT_EQ(currencies->getRate(A, B, 60, Currencies::RateDate::kExact), 1.0);
+    EXPECT_EQ(currencies->getRate(A, B, 100, Currencies::RateDate::kExact), 6.0);
 }
 
 TEST_F(ExchangeRatesTest, RecordsThatAreNoRateConvertNothing) {
@@ -272,15 +272,15 @@ TEST_F(ExchangeRatesTest, RecordsThatAreNoRateConvertNothing) {
     old.id = 100;
     old.rates = {{X, Y, 0.0}, {A, B, 2.0}};
     ASSERT_TRUE(storage->updateEntry(old));
-    EXPECT_EQ(currencies->getRate(Y, X, 100, true), 1.0);
-    EXPECT_TRUE(std::isfinite(currencies->getRate(X, Y, 100, true)));
-    EXPECT_EQ(currencies->getRate(B, A, 100, true), 0.5);
+    EXPECT_EQ(currencies->getRate(Y, X, 100, Currencies::RateDate::kExact), 1.0);
+    EXPECT_TRUE(std::isfinite(currencies->getRate(X, Y, 100, Currencies::RateDate::kExact)));
+    EXPECT_EQ(currencies->getRate(B, A, 100, Currencies::RateDate::kExact), 0.5);
 }
 
 TEST_F(ExchangeRatesTest, AllRatesListsLiveDatesInOrder) {
     for (int32_t day : {300, -150, 100}) ASSERT_TRUE(currencies->setRate(A, B, 2.0, day));
     std::vector<int64_t> ids;
-    for (const auto& entry : currencies->allRates()) ids.push_back(entry->id);
+    for (const auto& entry : currencies->listRates()) ids.push_back(entry->id);
     EXPECT_EQ(ids, (std::vector<int64_t>{-150, 100, 300}));
 }
 

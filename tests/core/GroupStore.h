@@ -26,7 +26,7 @@ struct GroupStore : ModelStore {
         s.description = description;
         s.date = date;
         s.accountId = cash;
-        return store->addEntryAs(s, std::make_shared<User>(admin()), 0, 0, false);
+        return store->addEntryAs(s, std::make_shared<User>(admin()), 0, 0, Storage::Rights::kChecked);
     }
 
     // A transaction of the group stored as the built-in user; returns its id.
@@ -38,7 +38,7 @@ struct GroupStore : ModelStore {
         t.state.status = status;
         t.sourceAccountId = accountId != 0 ? accountId : cash;
         t.sourceAmount = 1.0;
-        return store->addEntryAs(t, std::make_shared<User>(admin()), 0, 0, false);
+        return store->addEntryAs(t, std::make_shared<User>(admin()), 0, 0, Storage::Rights::kChecked);
     }
 
     // A user who may do everything but the given rights on the one directory.

@@ -121,7 +121,7 @@ TEST_F(ImportCommitTest, StoresPendingCategoriesAndAddsSplitsWhole) {
     EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(m.categories->list().size(), 2u);
 
-    const auto stored = GetAllTransactions(*m.store);
+    const auto stored = listTransactions(*m.store);
     ASSERT_EQ(stored.size(), 4u);
     // Lines without a split first, then the split's lines.
     EXPECT_EQ(stored[0]->splitId, 0);
@@ -136,7 +136,7 @@ TEST_F(ImportCommitTest, StoresPendingCategoriesAndAddsSplitsWhole) {
     EXPECT_EQ(list[0].splitId, header.id);
     // One undo takes the whole import back.
     m.store->undo();
-    EXPECT_TRUE(GetAllTransactions(*m.store).empty());
+    EXPECT_TRUE(listTransactions(*m.store).empty());
     EXPECT_TRUE(m.categories->list().empty());
 }
 
@@ -150,7 +150,7 @@ TEST_F(ImportCommitTest, RefusedTransactionsAreCountedAsRefusedNeverAsImported) 
     EXPECT_EQ(result.imported, 2u);
     EXPECT_EQ(result.refused, 3u);
     // The split with a refused line is not stored in part: neither its header nor its lines.
-    const auto stored = GetAllTransactions(*m.store);
+    const auto stored = listTransactions(*m.store);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0]->splitId, 0);
     EXPECT_NE(stored[1]->splitId, 0);
@@ -168,7 +168,7 @@ TEST_F(ImportCommitTest, CategoriesThatCannotBeStoredTakeTheImportWithThem) {
     EXPECT_EQ(result.imported, 0u);
     EXPECT_EQ(result.refused, 1u);
     EXPECT_EQ(pending(), 0u);
-    EXPECT_TRUE(GetAllTransactions(*m.store).empty());
+    EXPECT_TRUE(listTransactions(*m.store).empty());
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(LegacyBackupTest, TheOriginalIsKeptBeforeTheFirstSave) {
 
     DataBase back(nullptr);
     ASSERT_EQ(back.load(path), DbResult::Ok);  // now a file of the current format
-    ASSERT_EQ(back.accounts->List().size(), 1u);
-    EXPECT_EQ(back.accounts->List()[0]->accountName, "Wallet");
+    ASSERT_EQ(back.accounts->list().size(), 1u);
+    EXPECT_EQ(back.accounts->list()[0]->accountName, "Wallet");
     ASSERT_EQ(back.save(path), DbResult::Ok);
     EXPECT_EQ(filesInDir(), 2u);  // no second backup of a file that is no longer old
     EXPECT_EQ(contents(path + ".v440.bak"), original);

@@ -45,7 +45,7 @@ struct LoanBook : QueryStore {
     }
 
     std::shared_ptr<Transaction> transaction(int64_t id) { return transactions->find(id); }
-    size_t liveTransactions() { return GetAllTransactions(*store).size(); }
+    size_t liveTransactions() { return listTransactions(*store).size(); }
 
     // A user with full rights on loans and accounts and the given ones on transactions.
     void logInLimited(AccessRow onTransactions) {
@@ -54,7 +54,7 @@ struct LoanBook : QueryStore {
         u.access[Permission::kLoans] = row(1, 1, 1, 1, 1);
         u.access[Permission::kAccounts] = row(1, 1, 1, 1, 1);
         u.access[Permission::kTransactions] = onTransactions;
-        store->addEntryAs(u, std::make_shared<User>(admin()), u.id, 0, false);
+        store->addEntryAs(u, std::make_shared<User>(admin()), u.id, 0, Storage::Rights::kChecked);
         logIn(u);
     }
 

@@ -44,7 +44,7 @@ class LoanBudgetCellsTest : public testing::Test {
         auto it = row.textCells.find(tag);
         return it == row.textCells.end() ? "<none>" : it->second.text;
     }
-    std::string money(double amount) { return m.currencies->formatAmount(amount, dollar, true); }
+    std::string money(double amount) { return m.currencies->formatAmount(amount, dollar, Currencies::Symbol::kShown); }
 
     RowCells::StepContext context(const std::set<int32_t>& tags) {
         return {tags, *m.store, *m.currencies, *formatter};

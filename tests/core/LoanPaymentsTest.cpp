@@ -48,7 +48,7 @@ TEST_F(LoanPaymentsTest, RefusedAddLeavesNothingBehind) {
     EXPECT_EQ(m.loans->add(withAccount), 0);
     EXPECT_EQ(withAccount.openingTransactionId, 0);
     EXPECT_EQ(m.trail(), before);
-    EXPECT_EQ(GetAllLoans(*m.store).size(), 1u);
+    EXPECT_EQ(listLoans(*m.store).size(), 1u);
     EXPECT_EQ(m.liveTransactions(), 0u);
 }
 
@@ -116,7 +116,7 @@ TEST_F(LoanPaymentsTest, RemoveTakesTheOpeningTransactionAlongAsOneAction) {
                  m.store->getLoan(gone.id)->status != Status::kRemoved);
     EXPECT_EQ(m.liveTransactions(), 1u);
     m.store->undo();
-    EXPECT_EQ(GetAllLoans(*m.store).size(), 1u);
+    EXPECT_EQ(listLoans(*m.store).size(), 1u);
     EXPECT_EQ(m.liveTransactions(), 2u);
 }
 

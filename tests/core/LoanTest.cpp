@@ -171,7 +171,7 @@ TEST_F(LoanTest, EditingNeedsTheRightsOnTheNamedEntries) {
     ASSERT_NE(id, 0);
 
     t.store->currentUser = test::TestStore::user(5);
-    EXPECT_EQ(GetAllLoans(*t.store).size(), 1u);  // viewing depends on the loan alone
+    EXPECT_EQ(listLoans(*t.store).size(), 1u);  // viewing depends on the loan alone
     Loan changed = *live(id);
     changed.title = "renamed";
     EXPECT_FALSE(t.store->updateEntry(changed));

@@ -56,7 +56,7 @@ TEST_F(LoansTest, RemoveAndList) {
     EXPECT_TRUE(t.loans->remove(b));
     EXPECT_FALSE(t.loans->remove(b));
     EXPECT_FALSE(t.loans->remove(0));
-    auto loans = GetAllLoans(*t.store);
+    auto loans = listLoans(*t.store);
     ASSERT_EQ(loans.size(), 2u);
     EXPECT_EQ(loans[0]->id, a);
     EXPECT_EQ(loans[1]->id, c);
@@ -64,11 +64,11 @@ TEST_F(LoansTest, RemoveAndList) {
 
     t.store->currentUser =
         test::PlanStore::userWith(5, Permission::kLoans, test::row(0, 1, 1, 1, 1));
-    EXPECT_TRUE(GetAllLoans(*t.store).empty());
+    EXPECT_TRUE(listLoans(*t.store).empty());
     t.store->currentUser =
         test::PlanStore::userWith(6, Permission::kLoans, test::row(1, 1, 1, 0, 1));
     EXPECT_FALSE(t.loans->remove(a));
-    EXPECT_EQ(GetAllLoans(*t.store).size(), 2u);
+    EXPECT_EQ(listLoans(*t.store).size(), 2u);
 }
 
 TEST(LoansTotalPayment, Cases) {

@@ -23,10 +23,10 @@ struct ModelStore : TestStore {
     ModelStore() {
         users = std::make_shared<Users>(store);
         settings = std::make_shared<Settings>(store);
-        accounts = std::make_shared<Accounts>(store);
+        currencies = std::make_shared<Currencies>(store, settings);
+        accounts = std::make_shared<Accounts>(store, currencies);
         categories = std::make_shared<Categories>(store);
-        currencies = std::make_shared<Currencies>(store);
-        scheduler = std::make_shared<Scheduler>(store);
+        scheduler = std::make_shared<Scheduler>(store, accounts, currencies);
         lock = std::make_shared<const ReconciliationLock>(store, accounts);
         splits = std::make_shared<Splits>(store, lock);
         transactions = std::make_shared<Transactions>(
@@ -56,7 +56,7 @@ struct ModelStore : TestStore {
         u.id = id;
         u.parentId = parent;
         u.access[permission] = rights;
-        store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, false);
+        store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, Storage::Rights::kChecked);
         return u;
     }
 

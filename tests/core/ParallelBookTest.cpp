@@ -102,7 +102,7 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
         auto threaded = loaded(threadedFile, test::threadedEverywhere(cores));
         auto serial = loaded(serialFile, test::serial());
         EXPECT_TRUE(body(*threaded) == expected) << cores;
-        EXPECT_EQ(threaded->accounts->List().size(), serial->accounts->List().size());
+        EXPECT_EQ(threaded->accounts->list().size(), serial->accounts->list().size());
         EXPECT_EQ(threaded->storage->entries.at(EntryType::kTransaction).size(),
                   serial->storage->entries.at(EntryType::kTransaction).size());
     }
@@ -149,7 +149,7 @@ TEST_F(ParallelBookTest, ImportsAndSyncFilesOnSeveralThreads) {
         EXPECT_EQ(db->readSyncFile(sync), DbResult::Ok) << db->lastStatus().toString();
     }
     EXPECT_TRUE(body(*threaded) == body(*serial));
-    EXPECT_EQ(threaded->accounts->List().size(), 1u + 300 + 100 + 1 + 200);
+    EXPECT_EQ(threaded->accounts->list().size(), 1u + 300 + 100 + 1 + 200);
 }
 
 }  // namespace

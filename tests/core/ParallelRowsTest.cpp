@@ -61,7 +61,7 @@ class ParallelRowsTest : public ::testing::Test {
         block->userId = FixedId::kAdministrator;
         std::string stream;
         Storage::Block::writeTo(*block, stream);
-        ASSERT_TRUE(m.store->applyChanges(stream, true));
+        ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));
     }
 
     // Each account's balance as a plain sum over the stored transactions, in the default
@@ -69,7 +69,7 @@ class ParallelRowsTest : public ::testing::Test {
     double expectedTotal() {
         auto lock = m.store->readLock();
         double total = 0.0;
-        for (const auto& t : GetAllTransactions(*m.store)) {
+        for (const auto& t : listTransactions(*m.store)) {
             if (t->date.days > kToday)
                 continue;
             for (size_t a = 0; a < accounts.size(); ++a) {
@@ -143,7 +143,7 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     auto root = m.accounts->BuildAccountRows(kToday, true, true);
     EXPECT_NEAR(root->numberCells[AccountCell::kBalance], expectedTotal(), 1e-6);
     auto lock = m.store->readLock();
-    EXPECT_EQ(m.transactions->accountIndex().size(), GetAllTransactions(*m.store).size());
+    EXPECT_EQ(m.transactions->accountIndex().size(), listTransactions(*m.store).size());
 }
 
 }  // namespace

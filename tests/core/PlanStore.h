@@ -30,7 +30,7 @@ struct PlanStore : TestStore {
         block->entryType = type;
         block->stamp = store->newId();
         block->fields = std::move(fields);
-        store->storeBlock(block, false);
+        store->storeBlock(block, Storage::Origin::kLocal);
     }
 
     // The entry's current content as the store composes it.

@@ -101,7 +101,7 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
     EXPECT_EQ(statusOf(checked), kStatusReconciled);
     EXPECT_EQ(statusOf(unchecked), kStatusUncleared);
     EXPECT_EQ(m.transactions->get(alreadyUncleared).stamp, untouched);  // not stored again
-    const auto rows = m.transactions->query(currency, kToday, kToday, {}, false);
+    const auto rows = m.transactions->query(currency, kToday, kToday, {}, Transactions::Placement::kByDate);
     ASSERT_EQ(rows.size(), 1u);
     const Transaction& adjustment = *rows[0].entry;
     EXPECT_EQ(adjustment.sourceAccountId, account);
@@ -117,7 +117,7 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
     ASSERT_TRUE(m.accounts->reconcile(account, kToday - 10, nullptr, true, 0.004, "Nothing"));
     EXPECT_EQ(m.versionCount(), before);
     size_t incomes = 0;
-    for (const auto& r : m.transactions->query(currency, kToday - 10, kToday, {}, false))
+    for (const auto& r : m.transactions->query(currency, kToday - 10, kToday, {}, Transactions::Placement::kByDate))
         incomes += r.entry->destinationAccountId == account && r.entry->description == "In";
     EXPECT_EQ(incomes, 1u);
 }
@@ -142,7 +142,7 @@ TEST_F(Reconciliation, RefusedReconciliationLeavesEverythingAsItWas) {
     const int64_t unchecked = put(-3.0, kToday - 4);
     User clerk = m.storedUser(701, Permission::kAll, test::row(1, 1, 1, 1, 1));
     clerk.access[Permission::kReconciliation] = test::row(1, 1, 0, 0, 0);
-    m.store->updateEntryAs(clerk, std::make_shared<User>(QueryStore::admin()), false);
+    m.store->updateEntryAs(clerk, std::make_shared<User>(QueryStore::admin()), Storage::Rights::kChecked);
     m.logIn(clerk);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     root->children.push_back(group({row(10.0, true, checked), row(-3.0, false, unchecked)}));

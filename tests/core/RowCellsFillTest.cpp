@@ -299,7 +299,8 @@ TEST_F(RowCellsFillTest, LookupsFindOnlyTheirOwnKind) {
 
     // A registry with collections on both sides of 1007 but none under it.
     auto store = std::make_shared<Storage>();
-    auto accounts = std::make_shared<Accounts>(store);
+    auto currencies = std::make_shared<Currencies>(store, std::make_shared<Settings>(store));
+    auto accounts = std::make_shared<Accounts>(store, currencies);
     auto transactions = std::make_shared<Categories>(store);  // of the right class, wrong id
     store->registerInterface(CollectionId::kAccounts, accounts);
     store->registerInterface(CollectionId::kTransactions, transactions);

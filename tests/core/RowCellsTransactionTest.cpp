@@ -191,7 +191,7 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     User named = m.users->get(500);
     named.userName = "Clerk";
     named.iconValue = 8;
-    ASSERT_TRUE(m.store->updateEntryAs(named, std::make_shared<User>(m.admin()), false));
+    ASSERT_TRUE(m.store->updateEntryAs(named, std::make_shared<User>(m.admin()), Storage::Rights::kChecked));
 
     auto t = expense(bank, 1);
     t->description = "Milk";

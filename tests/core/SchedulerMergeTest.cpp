@@ -26,7 +26,7 @@ class SchedulerMergeTest : public ::testing::Test {
         t.write(*block);
         if (ownKind == kScheduleNone)
             block->fields.erase(TemplateField::kRule);
-        Storage::Block::normalize(*block, true);
+        Storage::Block::normalize(*block, format::EmptyFields::kDropped);
         block->key = id;
         block->stamp = 100 + id;
         return block;
@@ -53,7 +53,7 @@ class SchedulerMergeTest : public ::testing::Test {
             {m.store->versions.at(m.cash), oldTemplate(kLinked, kSchedule, kScheduleNone),
              oldSchedule(), oldTemplate(kOrphan, 2999, kScheduleDaily),
              oldTemplate(kCurrent, 0, kScheduleWeekly)});
-        ASSERT_TRUE(m.store->load(body, true));
+        ASSERT_TRUE(m.store->load(body, format::Crc::kChecked));
     }
 
     test::SchedulerStore m;
@@ -106,14 +106,14 @@ TEST_F(SchedulerMergeTest, MergedRuleSurvivesASaveAndDrivesTheScheduler) {
     m.store->save(file);
 
     test::SchedulerStore reopened;
-    ASSERT_TRUE(reopened.store->load(file, true));
+    ASSERT_TRUE(reopened.store->load(file, format::Crc::kChecked));
     auto linked = reopened.stored(kLinked);
     EXPECT_EQ(linked->scheduleId, 0);
     EXPECT_EQ(linked->schedule.kind, kScheduleMonthly);
     EXPECT_EQ(linked->schedule.start, m.today - 40);
 
     // Virtual: nothing is stored, the 15th of the coming months is offered.
-    const auto future = reopened.scheduler->generateTransactions(m.today + 62, false);
+    const auto future = reopened.scheduler->generateTransactions(m.today + 62, Scheduler::Templates::kAll);
     ASSERT_FALSE(future.empty());
     EXPECT_EQ(DayTime::day(future.front()->date), 15);
     EXPECT_EQ(future.front()->templateId, kLinked);

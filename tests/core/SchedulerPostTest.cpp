@@ -14,7 +14,7 @@ class SchedulerPostTest : public ::testing::Test {
 
     std::vector<int32_t> futureDays(int32_t upTo) {
         std::vector<int32_t> days;
-        for (const auto& t : m.scheduler->generateTransactions(upTo, false))
+        for (const auto& t : m.scheduler->generateTransactions(upTo, Scheduler::Templates::kAll))
             days.push_back(t->date.days);
         return days;
     }
@@ -47,7 +47,7 @@ TEST_F(SchedulerPostTest, PostedDayIsNeitherGeneratedNorStoredAgain) {
 
     passDays(3);
     const size_t versions = posted->versions.size();
-    m.scheduler->generateTransactions(DayTime::today(), false);
+    m.scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     EXPECT_TRUE(m.transaction(occurrence(today + 1)));
     EXPECT_TRUE(m.transaction(occurrence(today + 3)));
     EXPECT_EQ(posted->date, when);
@@ -86,7 +86,7 @@ TEST_F(SchedulerPostTest, SkippedDayIsNeitherGeneratedNorStored) {
     EXPECT_TRUE(m.scheduler->skipOccurrence(id, today + 1));
     EXPECT_EQ(futureDays(today + 2), (std::vector<int32_t>{today + 2}));
     passDays(2);
-    m.scheduler->generateTransactions(DayTime::today(), false);
+    m.scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     EXPECT_FALSE(m.transaction(occurrence(today + 1)));
     EXPECT_TRUE(m.transaction(occurrence(today + 2)));
 }
@@ -99,7 +99,7 @@ TEST_F(SchedulerPostTest, PassedSkippedDaySurvivesAnotherWriteOfItsTemplate) {
     ASSERT_TRUE(m.scheduler->skipOccurrence(id, today + 5));
     EXPECT_EQ(m.stored(id)->handledDates, (std::set<int32_t>{today + 1, today + 5}));
 
-    m.scheduler->generateTransactions(DayTime::today(), false);
+    m.scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     EXPECT_FALSE(m.transaction(occurrence(today + 1)));
     EXPECT_TRUE(m.transaction(occurrence(today + 2)));
     // Days before the new start are no longer kept.

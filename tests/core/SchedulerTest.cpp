@@ -54,7 +54,7 @@ TEST_F(SchedulerTest, DueOccurrencesAreStoredOnceAndStartMovesPastThem) {
     const int64_t id = m.add(m.rent(kScheduleDaily, 1, today - 3));
     ASSERT_EQ(m.transactionCount(), 0u);
 
-    EXPECT_TRUE(m.scheduler->generateTransactions(today, false).empty());
+    EXPECT_TRUE(m.scheduler->generateTransactions(today, Scheduler::Templates::kAll).empty());
     EXPECT_EQ(m.transactionCount(), 4u);
     for (int32_t day = today - 3; day <= today; ++day) {
         const int64_t occurrenceId = occurrence(id, day);
@@ -71,13 +71,13 @@ TEST_F(SchedulerTest, DueOccurrencesAreStoredOnceAndStartMovesPastThem) {
     EXPECT_EQ(m.stored(id)->schedule.start, today + 1);
 
     const size_t versions = m.versionCount();
-    EXPECT_TRUE(m.scheduler->generateTransactions(today, false).empty());
+    EXPECT_TRUE(m.scheduler->generateTransactions(today, Scheduler::Templates::kAll).empty());
     EXPECT_EQ(m.versionCount(), versions);
 }
 
 TEST_F(SchedulerTest, FutureOccurrencesAreReturnedNotStored) {
     const int64_t id = m.add(m.rent(kScheduleDaily, 1, today - 3));
-    const auto future = m.scheduler->generateTransactions(today + 2, false);
+    const auto future = m.scheduler->generateTransactions(today + 2, Scheduler::Templates::kAll);
     ASSERT_EQ(future.size(), 2u);
     int32_t day = today + 1;
     for (const auto& t : future) {
@@ -95,7 +95,7 @@ TEST_F(SchedulerTest, FutureOccurrencesComeTemplateByTemplate) {
     const int64_t first = m.add(m.rent(kScheduleDaily, 2, today + 1));
     const int64_t second = m.add(m.rent(kScheduleDaily, 1, today + 2));
     std::vector<std::pair<int64_t, int32_t>> got;
-    for (const auto& t : m.scheduler->generateTransactions(today + 4, false))
+    for (const auto& t : m.scheduler->generateTransactions(today + 4, Scheduler::Templates::kAll))
         got.push_back({t->templateId, t->date.days});
     EXPECT_EQ(got, (std::vector<std::pair<int64_t, int32_t>>{{first, today + 1},
                                                              {first, today + 3},
@@ -122,7 +122,7 @@ TEST_F(SchedulerTest, StartMovesByTheIntervalOrToTheNextDay) {
         TemplateTransaction t = m.rent(c.kind, c.dayNumber, c.start);
         t.schedule.weekdays = static_cast<uint8_t>(1 << DayTime::weekday(DayTime(yesterday, 0)));
         const int64_t id = m.add(t);
-        m.scheduler->generateTransactions(today, false);
+        m.scheduler->generateTransactions(today, Scheduler::Templates::kAll);
         EXPECT_EQ(m.stored(id)->schedule.start, c.expectedStart) << int{c.kind};
         EXPECT_TRUE(m.transaction(occurrence(id, yesterday))) << int{c.kind};
     }
@@ -132,7 +132,7 @@ TEST_F(SchedulerTest, VirtualTemplateStoresNothingAndKeepsItsStart) {
     TemplateTransaction t = m.rent(kScheduleDaily, 1, today - 3);
     t.schedule.isVirtual = true;
     const int64_t id = m.add(t);
-    EXPECT_EQ(m.scheduler->generateTransactions(today + 1, false).size(), 1u);
+    EXPECT_EQ(m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll).size(), 1u);
     EXPECT_EQ(m.transactionCount(), 0u);
     EXPECT_EQ(m.stored(id)->schedule.start, today - 3);
 }
@@ -144,7 +144,7 @@ TEST_F(SchedulerTest, MissingAccountsAreLeftOut) {
     const int64_t both = m.add(transfer);
     ASSERT_TRUE(m.accounts->remove(m.cash));
 
-    m.scheduler->generateTransactions(today + 1, false);
+    m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll);
     auto stored = m.transaction(occurrence(both, today));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->sourceAccountId, 0);
@@ -153,7 +153,7 @@ TEST_F(SchedulerTest, MissingAccountsAreLeftOut) {
     ASSERT_TRUE(m.accounts->remove(m.bank));
     const size_t count = m.transactionCount();
     const int64_t none = m.add(m.rent(kScheduleDaily, 1, today - 2));
-    EXPECT_TRUE(m.scheduler->generateTransactions(today + 3, false).empty());
+    EXPECT_TRUE(m.scheduler->generateTransactions(today + 3, Scheduler::Templates::kAll).empty());
     EXPECT_EQ(m.transactionCount(), count);
     EXPECT_EQ(m.stored(none)->schedule.start, today + 1);
 }
@@ -164,7 +164,7 @@ TEST_F(SchedulerTest, LoansOnlyLeavesTemplatesWithoutLoanAlone) {
     repayment.transaction.loanId = 4242;
     const int64_t loan = m.add(repayment);
 
-    const auto future = m.scheduler->generateTransactions(today + 1, true);
+    const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kWithLoan);
     ASSERT_EQ(future.size(), 1u);
     EXPECT_EQ(future.front()->templateId, loan);
     EXPECT_EQ(m.stored(plain)->schedule.start, today - 1);
@@ -178,11 +178,11 @@ TEST_F(SchedulerTest, SameOccurrenceHasTheSameIdInEveryCopy) {
     const int64_t id = m.add(t);
     std::string file;
     m.store->save(file);
-    m.scheduler->generateTransactions(today, false);
+    m.scheduler->generateTransactions(today, Scheduler::Templates::kAll);
 
     test::SchedulerStore other;
-    ASSERT_TRUE(other.store->load(file, true));
-    other.scheduler->generateTransactions(today, false);
+    ASSERT_TRUE(other.store->load(file, format::Crc::kChecked));
+    other.scheduler->generateTransactions(today, Scheduler::Templates::kAll);
     for (int32_t day : {today - 1, today}) {
         auto here = m.transaction(occurrence(id, day));
         auto there = other.transaction(occurrence(id, day));
@@ -199,9 +199,9 @@ TEST_F(SchedulerTest, AnEntryUnderTheOccurrenceIdIsNeverWrittenOver) {
     other.description = "other";
     other.sourceAccountId = m.bank;
     other.sourceAmount = 1.0;
-    ASSERT_NE(m.store->addEntryAs(other, m.store->currentUser, occurrence(id, today), 0, false), 0);
+    ASSERT_NE(m.store->addEntryAs(other, m.store->currentUser, occurrence(id, today), 0, Storage::Rights::kChecked), 0);
 
-    m.scheduler->generateTransactions(today, false);
+    m.scheduler->generateTransactions(today, Scheduler::Templates::kAll);
     EXPECT_EQ(m.transactionCount(), 2u);
     EXPECT_TRUE(m.transaction(occurrence(id, today - 1)));
     EXPECT_EQ(m.transaction(occurrence(id, today))->description, "other");
@@ -222,7 +222,7 @@ TEST_F(SchedulerTest, TemplatesMadeAtOneMomentGetOccurrencesOfTheirOwn) {
     }
     EXPECT_EQ(shortened.size(), ids.size());
 
-    const auto future = m.scheduler->generateTransactions(today + 1, false);
+    const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll);
     EXPECT_EQ(m.transactionCount(), 3 * ids.size());
     std::set<int64_t> futureIds;
     for (const auto& t : future) futureIds.insert(t->id);
@@ -245,12 +245,12 @@ TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
     TemplateTransaction second = first;
     second.transaction.description = "second";
     const int64_t a =
-        m.store->addEntryAs(first, m.store->currentUser, 1'600'000'000'000'000'001, 0, false);
+        m.store->addEntryAs(first, m.store->currentUser, 1'600'000'000'000'000'001, 0, Storage::Rights::kChecked);
     const int64_t b =
-        m.store->addEntryAs(second, m.store->currentUser, 1'600'000'000'000'000'002, 0, false);
+        m.store->addEntryAs(second, m.store->currentUser, 1'600'000'000'000'000'002, 0, Storage::Rights::kChecked);
     ASSERT_EQ(occurrence(a, today), occurrence(b, today));
 
-    const auto future = m.scheduler->generateTransactions(today + 1, false);
+    const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll);
     EXPECT_EQ(m.transactionCount(), 4u);
     for (int32_t day : {today - 1, today}) {
         EXPECT_EQ(m.transaction(occurrence(a, day))->description, "first");
@@ -263,7 +263,7 @@ TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
     EXPECT_EQ(future.back()->description, "second");
 
     // The same ids on every run, and the newer template's posted occurrence under its own id.
-    EXPECT_TRUE(m.scheduler->generateTransactions(today, false).empty());
+    EXPECT_TRUE(m.scheduler->generateTransactions(today, Scheduler::Templates::kAll).empty());
     EXPECT_EQ(m.transactionCount(), 4u);
     EXPECT_EQ(m.scheduler->postOccurrence(b, DayTime(today + 1, 0)), secondsTomorrow);
     EXPECT_EQ(m.transaction(secondsTomorrow)->description, "second");
@@ -278,10 +278,10 @@ TEST_F(SchedulerTest, TemplateWithoutStartBeginsToday) {
     t.write(*block);
     block->key = block->entryId = t.id;
     block->stamp = m.store->newId();
-    ASSERT_TRUE(m.store->storeBlock(block, false));
+    ASSERT_TRUE(m.store->storeBlock(block, Storage::Origin::kLocal));
     ASSERT_EQ(m.stored(t.id)->schedule.start, 0);
 
-    EXPECT_EQ(m.scheduler->generateTransactions(today + 1, false).size(), 1u);
+    EXPECT_EQ(m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll).size(), 1u);
     EXPECT_EQ(m.transactionCount(), 1u);
     EXPECT_TRUE(m.transaction(occurrence(t.id, today)));
     EXPECT_EQ(m.stored(t.id)->schedule.start, today + 1);

@@ -159,7 +159,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     auto other = std::make_shared<Storage>();
     auto otherSettings = std::make_shared<Settings>(other);
     other->registerInterface(CollectionId::kSettings, otherSettings);
-    ASSERT_TRUE(other->load(body, true));
+    ASSERT_TRUE(other->load(body, format::Crc::kChecked));
 
     const auto dbBack = otherSettings->getDBSettings();
     EXPECT_EQ(dbBack->customField1Caption, db.customField1Caption);
@@ -192,7 +192,7 @@ TEST_F(SettingsTest, StoredFieldsThatDoNotFitReadAsZeroNotAsDefaults) {
     putI64(eight, 1710000000);
     block->fields[DBSettingsField::kLastQuotesTime] = eight;
     block->fields[DBSettingsField::kCustomField1Caption] = "A";
-    storage_->storeBlock(block, true);
+    storage_->storeBlock(block, Storage::Origin::kOutside);
 
     const auto db = settings_->getDBSettings();
     EXPECT_EQ(db->customField1Caption, "A");

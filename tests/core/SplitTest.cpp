@@ -67,7 +67,7 @@ TEST_F(SplitTest, StoredFieldsRoundTripThroughASavedBody) {
     std::string body;
     m.store->save(body);
     test::ModelStore other;
-    ASSERT_TRUE(other.store->load(body, true));
+    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     const Split loaded = other.splits->get(id);
     EXPECT_EQ(loaded.id, id);
     expectSameStored(loaded, s);

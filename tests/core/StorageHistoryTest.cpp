@@ -21,7 +21,7 @@ protected:
         TestEntry e(EntryType::kCategory);
         e.id = id;
         e.title = title;
-        return id ? t.store->addEntryAs(e, t.store->currentUser, id, 0, false)
+        return id ? t.store->addEntryAs(e, t.store->currentUser, id, 0, Storage::Rights::kChecked)
                   : t.store->addEntry(e);
     }
     void rename(int64_t id, const std::string& title) {
@@ -31,7 +31,9 @@ protected:
     }
     int64_t lastKey() { return t.store->versions.rbegin()->first; }
     std::vector<Storage::EntryPtr> all(bool revoked = false) {
-        return t.store->history(kMin, kMax, 0, -1, revoked, 0, 0);
+        return t.store->history(kMin, kMax, 0, -1,
+                                revoked ? Storage::Revoked::kIncluded : Storage::Revoked::kLeftOut,
+                                0, 0);
     }
 
     test::TestStore t;
@@ -46,10 +48,10 @@ TEST_F(StorageHistoryTest, ListsVersionsByStampAndFilters) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(std::dynamic_pointer_cast<TestEntry>(list[1])->title, "A2");
     EXPECT_EQ(list[1]->status, Status::kChanged);
-    EXPECT_EQ(t.store->history(kMin, kMax, 0, Status::kRemoved, false, 0, 0).size(), 1u);
-    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, false, 0, a).size(), 2u);
-    EXPECT_TRUE(t.store->history(kMax, kMin, 0, -1, false, 0, 0).empty());
-    EXPECT_TRUE(t.store->history(kMin, kMax, 0, -1, false, 77, 0).empty());
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, Status::kRemoved, Storage::Revoked::kLeftOut, 0, 0).size(), 1u);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, a).size(), 2u);
+    EXPECT_TRUE(t.store->history(kMax, kMin, 0, -1, Storage::Revoked::kLeftOut, 0, 0).empty());
+    EXPECT_TRUE(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 77, 0).empty());
 }
 
 TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
@@ -121,7 +123,7 @@ TEST_F(StorageHistoryTest, Purge) {
     EXPECT_EQ(t.store->pendingChanges.size(), 1u);  // exported, not undoable
     std::string body;
     t.store->save(body);
-    ASSERT_TRUE(t.store->load(body, true));
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
     EXPECT_EQ(t.store->versions.size(), 1u);
     EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A3");
 
@@ -129,8 +131,8 @@ TEST_F(StorageHistoryTest, Purge) {
     rename(b, "B2");
     t.store->removeEntry(EntryType::kCategory, b);
     EXPECT_TRUE(t.store->purgeHistory(b));
-    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, false, 0, b).size(), 0u);
-    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, true, 0, b).size(), 1u);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, b).size(), 0u);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kIncluded, 0, b).size(), 1u);
     EXPECT_EQ(t.live(EntryType::kCategory, b)->status, Status::kRemoved);
 }
 
@@ -143,11 +145,11 @@ TEST_F(StorageHistoryTest, PurgeOfEverythingReportsRefusals) {
     TestEntry locked(EntryType::kCategory);
     locked.title = "locked";
     locked.access[5] = row(1, 1, 0, 1, 1);
-    const int64_t id = t.store->addEntryAs(locked, test::TestStore::user(-1), 0, 0, false);
+    const int64_t id = t.store->addEntryAs(locked, test::TestStore::user(-1), 0, 0, Storage::Rights::kChecked);
     rename(id, "x");  // refused for user 5 anyway
     TestEntry copy = *t.live(EntryType::kCategory, id);
     copy.title = "y";
-    t.store->updateEntryAs(copy, test::TestStore::user(-1), false);
+    t.store->updateEntryAs(copy, test::TestStore::user(-1), Storage::Rights::kChecked);
     EXPECT_FALSE(t.store->purgeHistory(0));
 }
 

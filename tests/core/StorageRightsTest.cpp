@@ -33,7 +33,7 @@ protected:
         return t.add(a);
     }
     bool canView(const std::shared_ptr<TestEntry>& user, EntryTypeCode type, int64_t id) {
-        return !t.store->isEntryDenied(user, t.store->getEntry(type, id), kAccessView, false);
+        return !t.store->isEntryDenied(user, t.store->getEntry(type, id), kAccessView, Storage::OwnRows::kCounted);
     }
 
     test::TestStore t;
@@ -48,7 +48,7 @@ TEST_F(StorageRightsTest, BuiltInUserIsNeverDeniedButReadOnlyLimitsDirectories) 
     EXPECT_TRUE(t.store->isDenied(admin, Permission::kTransactions, kAccessEdit));
     EXPECT_FALSE(t.store->isDenied(admin, Permission::kTransactions, kAccessView));
     EXPECT_FALSE(t.store->isEntryDenied(admin, t.store->getEntry(EntryType::kAccount, 10),
-                                        kAccessEdit, false));
+                                        kAccessEdit, Storage::OwnRows::kCounted));
 }
 
 TEST_F(StorageRightsTest, UserWithoutRowsMayDoEverythingUnlessReadOnly) {
@@ -102,15 +102,15 @@ TEST_F(StorageRightsTest, ReferenceGroups) {
     addAccount(11, 0);
     TestEntry txn(EntryType::kTransaction);
     txn.refs = {10, 11};
-    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, Storage::OwnRows::kCounted, Storage::References::kFollowed));
     txn.refsInOneGroup = true;
-    EXPECT_FALSE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    EXPECT_FALSE(t.store->entryAccessDenied(u, txn, kAccessView, Storage::OwnRows::kCounted, Storage::References::kFollowed));
     txn.refs = {10};
-    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, false, true));
+    EXPECT_TRUE(t.store->entryAccessDenied(u, txn, kAccessView, Storage::OwnRows::kCounted, Storage::References::kFollowed));
     // The type right comes first for entries without a parent.
     auto noTxn = addUser(6, {{Permission::kTransactions, row(0, 0, 0, 0, 0)}});
     txn.refs = {11};
-    EXPECT_TRUE(t.store->entryAccessDenied(noTxn, txn, kAccessView, false, true));
+    EXPECT_TRUE(t.store->entryAccessDenied(noTxn, txn, kAccessView, Storage::OwnRows::kCounted, Storage::References::kFollowed));
 }
 
 TEST_F(StorageRightsTest, TypeRightIsCheckedAtTheTopOfATree) {
@@ -118,9 +118,9 @@ TEST_F(StorageRightsTest, TypeRightIsCheckedAtTheTopOfATree) {
     addAccount(10, 0);
     addAccount(11, 10);
     auto leaf = t.store->getEntry(EntryType::kAccount, 11);
-    EXPECT_TRUE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, false, true));
-    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, false, false));
-    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessView, false, true));
+    EXPECT_TRUE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed));
+    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kIgnored));
+    EXPECT_FALSE(t.store->entryAccessDenied(u, *leaf, kAccessView, Storage::OwnRows::kCounted, Storage::References::kFollowed));
 }
 
 TEST_F(StorageRightsTest, CyclesEnd) {

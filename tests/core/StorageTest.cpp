@@ -12,6 +12,7 @@
 #include "BlockMaker.h"
 #include "Clock.h"
 #include "Storage.h"
+#include "VersionHistory.h"
 
 namespace moxel {
 namespace {
@@ -76,7 +77,7 @@ struct Books {
 
     BlockPtr put(const Version& v, bool fromOutside = false) {
         BlockPtr block = makeBlock(v);
-        store->storeBlock(block, fromOutside);
+        store->storeBlock(block, fromOutside ? Storage::Origin::kOutside : Storage::Origin::kLocal);
         return block;
     }
     // The first content version of a new note.
@@ -125,7 +126,7 @@ struct Books {
         return out;
     }
     size_t notified() const { return notes->changed.size(); }
-    const std::vector<BlockPtr>& undoRecord() const { return store->undoList.back().blocks; }
+    const std::vector<BlockPtr>& undoRecord() const { return store->versionHistory().undoList().back().blocks; }
 
     std::shared_ptr<Storage> store = std::make_shared<Storage>();
     std::shared_ptr<Notes> notes = std::make_shared<Notes>(store);
@@ -165,11 +166,11 @@ TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
     Storage::Block::writeTo(
         *makeBlock({.key = 5, .entryId = 5, .stamp = ahead, .fields = {{Field::kName, "theirs"}}}),
         stream);
-    ASSERT_TRUE(store().applyChanges(stream, true));
+    ASSERT_TRUE(store().applyChanges(stream, format::Crc::kChecked));
     auto mine = std::make_shared<Storage::Block>(*store().versions.at(5));
     mine->stamp = store().newId();
     EXPECT_GT(mine->stamp, ahead);
-    EXPECT_TRUE(store().storeBlock(mine, false));
+    EXPECT_TRUE(store().storeBlock(mine, Storage::Origin::kLocal));
 }
 
 // A stamp that leaves the clock no room for the ids after it is refused wherever it comes in: the
@@ -182,21 +183,21 @@ TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
         Books books;
         const auto block = makeBlock({.key = key, .entryId = key, .stamp = stamp});
         const std::string stream = encode({block});
-        EXPECT_FALSE(books.store->applyChanges(stream, true));
-        EXPECT_FALSE(books.store->load(stream, true));
-        EXPECT_FALSE(books.store->storeBlock(block, true));
+        EXPECT_FALSE(books.store->applyChanges(stream, format::Crc::kChecked));
+        EXPECT_FALSE(books.store->load(stream, format::Crc::kChecked));
+        EXPECT_FALSE(books.store->storeBlock(block, Storage::Origin::kOutside));
         EXPECT_TRUE(books.store->versions.empty());
         // The key repair of older files adds one to the stamp: never past the largest value.
         const auto repaired =
             makeBlock({.key = kFirstBuiltInCurrencyId + 1, .entryId = 9, .stamp = stamp});
-        EXPECT_FALSE(books.store->load(encode({repaired}), true));
+        EXPECT_FALSE(books.store->load(encode({repaired}), format::Crc::kChecked));
         const int64_t first = books.store->newId();
         EXPECT_GT(first, 0);
         EXPECT_GT(books.store->newId(), first);
     }
 
     const auto atBound = makeBlock({.key = key, .entryId = key, .stamp = kLargestStamp});
-    ASSERT_TRUE(store().applyChanges(encode({atBound}), true));
+    ASSERT_TRUE(store().applyChanges(encode({atBound}), format::Crc::kChecked));
     const int64_t first = store().newId();
     EXPECT_GT(first, kLargestStamp);
     EXPECT_GT(store().newId(), first);
@@ -219,7 +220,7 @@ TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
 
 TEST_F(StoreTest, ANewerStampReplacesAndTheReplacedVersionGoesToTheOpenAction) {
     const BlockPtr stored = books.add(5, "rent", 100);
-    EXPECT_TRUE(store().undoList.empty()) << "nothing is recorded before an action begins";
+    EXPECT_TRUE(store().versionHistory().undoList().empty()) << "nothing is recorded before an action begins";
     store().beginAction(kActionEdit);
     const BlockPtr newer = books.put(
         {.key = 5, .entryId = 5, .stamp = stored->stamp + 1, .fields = {{Field::kName, "rent 2"}}});
@@ -301,7 +302,7 @@ TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
         makeBlock(
             {.key = 42, .entryId = 42, .stamp = 2, .fields = {{9, "x"}}, .type = kUnclaimedType}),
     });
-    ASSERT_TRUE(store().load(body, true));
+    ASSERT_TRUE(store().load(body, format::Crc::kChecked));
     const auto entry = store().getEntry(kUnclaimedType, 42);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id, 42);
@@ -338,7 +339,7 @@ TEST_F(StoreTest, LoadingWhatWasSavedSavesTheSameBytes) {
     const std::string body = books.saved();
 
     Books other;
-    ASSERT_TRUE(other.store->load(body, true));
+    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     EXPECT_EQ(other.saved(), body);
     EXPECT_EQ(other.notified(), 0u);
     EXPECT_TRUE(other.store->pendingChanges.empty());
@@ -363,10 +364,10 @@ TEST_F(StoreTest, ABodyCutAnywhereButBetweenBlocksIsRefusedWhole) {
 
     for (size_t length = 0; length <= body.size(); ++length) {
         const bool whole = length == 0 || length == boundary || length == body.size();
-        ASSERT_TRUE(store().load(body, true));
-        EXPECT_EQ(store().load(body.substr(0, length), true), whole) << "length " << length;
+        ASSERT_TRUE(store().load(body, format::Crc::kChecked));
+        EXPECT_EQ(store().load(body.substr(0, length), format::Crc::kChecked), whole) << "length " << length;
         Books merging;
-        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(body.substr(0, length), true)),
+        EXPECT_EQ(static_cast<bool>(merging.store->applyChanges(body.substr(0, length), format::Crc::kChecked)),
                   whole);
         if (!whole) {
             EXPECT_EQ(books.saved(), body) << "length " << length;
@@ -386,7 +387,7 @@ TEST_F(StoreTest, ApplyingTheSameChangesTwiceChangesNothingTheSecondTime) {
     const std::string stream = source.takeChanges();
 
     store().beginAction(kActionImport);
-    ASSERT_TRUE(store().applyChanges(stream, true));
+    ASSERT_TRUE(store().applyChanges(stream, format::Crc::kChecked));
     EXPECT_EQ(books.notified(), 3u);
     EXPECT_EQ(books.note(5)->amount, 200);
     EXPECT_TRUE(books.listed(6));
@@ -394,14 +395,14 @@ TEST_F(StoreTest, ApplyingTheSameChangesTwiceChangesNothingTheSecondTime) {
     EXPECT_TRUE(books.undoRecord().empty()) << "merged versions are not undone";
     const std::string after = books.saved();
 
-    ASSERT_TRUE(store().applyChanges(stream, true));
+    ASSERT_TRUE(store().applyChanges(stream, format::Crc::kChecked));
     EXPECT_EQ(books.notified(), 3u);
     EXPECT_EQ(books.saved(), after);
 }
 
 struct Damage {
     const char* what;
-    bool checkCrc;
+    format::Crc checkCrc;
     bool accepted;
     std::function<void(std::string&, size_t thirdBlock)> apply;
 };
@@ -418,13 +419,15 @@ TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
     const size_t third = encode({blocks[0], blocks[1]}).size();
 
     const std::vector<Damage> cases = {
-        {"bad CRC in the third Block", true, false,
+        {"bad CRC in the third Block", format::Crc::kChecked, false,
          [](std::string& s, size_t b) { s[b + 1] ^= 1; }},
-        {"bad CRC, not checked", false, true, [](std::string& s, size_t b) { s[b + 1] ^= 1; }},
-        {"last byte missing", false, false, [](std::string& s, size_t) { s.pop_back(); }},
-        {"field id 0 in the third Block", false, false,
+        {"bad CRC, not checked", format::Crc::kIgnored, true,
+         [](std::string& s, size_t b) { s[b + 1] ^= 1; }},
+        {"last byte missing", format::Crc::kIgnored, false,
+         [](std::string& s, size_t) { s.pop_back(); }},
+        {"field id 0 in the third Block", format::Crc::kIgnored, false,
          [](std::string& s, size_t b) { s[b + 64] = 0; }},
-        {"third Block's fields run past the data", true, false,
+        {"third Block's fields run past the data", format::Crc::kChecked, false,
          [](std::string& s, size_t b) {
              s[b + 44] = static_cast<char>(s[b + 44] + 1);
              resealHeader(s, b);
@@ -446,7 +449,7 @@ TEST_F(StoreTest, ADamagedStreamIsRefusedWhole) {
         }
 
         Books loading;
-        ASSERT_TRUE(loading.store->load(before, true));
+        ASSERT_TRUE(loading.store->load(before, format::Crc::kChecked));
         EXPECT_EQ(loading.store->load(stream, c.checkCrc), c.accepted) << c.what;
         EXPECT_EQ(loading.listed(5), !c.accepted) << c.what;
     }
@@ -476,22 +479,22 @@ TEST_F(StoreTest, AKeyGivenToASecondEntryIsRefusedWhole) {
         Books merging;
         merging.add(5, "rent", 100);
         const std::string before = merging.saved();
-        EXPECT_FALSE(merging.store->applyChanges(encode(c.stream), true)) << c.what;
+        EXPECT_FALSE(merging.store->applyChanges(encode(c.stream), format::Crc::kChecked)) << c.what;
         EXPECT_EQ(merging.saved(), before) << c.what;
         EXPECT_FALSE(merging.note(7)) << c.what;
         EXPECT_EQ(merging.notified(), 1u) << c.what;
     }
 
     // The write path itself never hands a key to a second entry.
-    EXPECT_FALSE(store().storeBlock(squatter, true));
+    EXPECT_FALSE(store().storeBlock(squatter, Storage::Origin::kOutside));
     EXPECT_EQ(store().versions.at(5), rent);
     EXPECT_FALSE(books.note(6));
 
     // Nor does a load.
     Books loading;
-    ASSERT_TRUE(loading.store->load(encode({rent}), true));
-    EXPECT_FALSE(loading.store->load(encode({rent, squatter}), true));
-    EXPECT_FALSE(loading.store->load(encode({fuel, twin}), true));
+    ASSERT_TRUE(loading.store->load(encode({rent}), format::Crc::kChecked));
+    EXPECT_FALSE(loading.store->load(encode({rent, squatter}), format::Crc::kChecked));
+    EXPECT_FALSE(loading.store->load(encode({fuel, twin}), format::Crc::kChecked));
     EXPECT_TRUE(loading.listed(5)) << "a refused body leaves the store as it was";
     EXPECT_FALSE(loading.note(6));
 }
@@ -502,7 +505,7 @@ TEST_F(StoreTest, ListingAllEntriesOfATypeTakesRemovedAndUnviewableOnes) {
     books.remove(5);
     auto hidden = makeBlock({.key = 7, .entryId = 7, .stamp = store().newId()});
     Storage::Entry::setAccessMap(*hidden, {{3, AccessRow{}}});  // user 3 may do nothing with it
-    store().storeBlock(hidden, false);
+    store().storeBlock(hidden, Storage::Origin::kLocal);
     books.put({.key = 8, .entryId = 8, .stamp = store().newId(), .type = kUnclaimedType});
 
     auto user = std::make_shared<Storage::Entry>();
@@ -626,7 +629,7 @@ TEST_F(StoreTest, AnEmptyActionIsUndoneAsAnEmptyRecord) {
     EXPECT_EQ(store().undo(), 1);
     EXPECT_EQ(store().undoActionType(), kNoAction);
     EXPECT_EQ(store().redoActionType(), kActionReconciliation);
-    EXPECT_TRUE(store().redoList.back().blocks.empty());
+    EXPECT_TRUE(store().versionHistory().redoList().back().blocks.empty());
 }
 
 TEST_F(StoreTest, NothingToUndoOnAFreshOrFreshlyLoadedStore) {
@@ -635,7 +638,7 @@ TEST_F(StoreTest, NothingToUndoOnAFreshOrFreshlyLoadedStore) {
 
     store().beginAction(kActionAdd);
     books.add(5, "rent", 100);
-    ASSERT_TRUE(store().load(books.saved(), true));
+    ASSERT_TRUE(store().load(books.saved(), format::Crc::kChecked));
     EXPECT_EQ(store().undo(), 0);
     EXPECT_EQ(store().redo(), 0);
     EXPECT_EQ(store().undoActionType(), kNoAction);
@@ -646,12 +649,12 @@ TEST_F(StoreTest, AnUndoReachesOtherCopiesThroughTheSyncChanges) {
     books.header(5, "view");
     books.add(5, "rent", 100);
     Books peer;
-    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), true));
+    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), format::Crc::kChecked));
     ASSERT_TRUE(peer.listed(5));
 
     ASSERT_EQ(store().undo(), 1);
     EXPECT_EQ(store().pendingChanges.size(), 2u);
-    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), true));
+    ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), format::Crc::kChecked));
     EXPECT_FALSE(peer.listed(5));
     // The revoked copy of the header version keeps its own key on the way.
     EXPECT_EQ(peer.store->versions.at(-5)->mark, Mark::kRevoked);
@@ -706,7 +709,7 @@ TEST(StoreLoad, ALargeBodyLoadsAsIfStoredOneByOne) {
     const std::string body = source.saved();
 
     Books loaded;
-    ASSERT_TRUE(loaded.store->load(body, true));
+    ASSERT_TRUE(loaded.store->load(body, format::Crc::kChecked));
     EXPECT_EQ(loaded.saved(), body);
     EXPECT_EQ(loaded.notified(), 0u);
     for (int64_t id = 1; id <= 15000; ++id) {
@@ -722,7 +725,7 @@ TEST(StoreLoad, ALargeBodyLoadsAsIfStoredOneByOne) {
     Books other;
     other.add(1, "kept", 1);
     const std::string before = other.saved();
-    EXPECT_FALSE(other.store->load(body.substr(0, body.size() - 10), true));
+    EXPECT_FALSE(other.store->load(body.substr(0, body.size() - 10), format::Crc::kChecked));
     EXPECT_EQ(other.saved(), before);
 }
 

@@ -126,8 +126,8 @@ TEST_F(StorageWriteTest, RefusalsStoreNothing) {
     EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, id));
     EXPECT_EQ(t.store->versions.size(), before);
     // Forced, the create and edit tests are ignored.
-    EXPECT_NE(t.store->addEntryAs(*named("Rent"), user, 0, 0, true), 0);
-    EXPECT_TRUE(t.store->updateEntryAs(copy, user, true));
+    EXPECT_NE(t.store->addEntryAs(*named("Rent"), user, 0, 0, Storage::Rights::kForced), 0);
+    EXPECT_TRUE(t.store->updateEntryAs(copy, user, Storage::Rights::kForced));
 }
 
 TEST_F(StorageWriteTest, Remove) {
@@ -192,7 +192,7 @@ TEST_F(StorageWriteTest, UndoAndRedoOfAnAddWithAHeaderVersion) {
     // Saved and loaded again, the entry is as it was.
     std::string body;
     t.store->save(body);
-    ASSERT_TRUE(t.store->load(body, true));
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
     back = std::dynamic_pointer_cast<HeaderEntry>(t.store->getEntry(HeaderEntry::kType, id));
     EXPECT_NE(back->status, Status::kRemoved);
     EXPECT_EQ(back->secret, "s");

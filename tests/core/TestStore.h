@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "Storage.h"
+#include "VersionHistory.h"
 
 namespace moxel::test {
 
@@ -111,7 +112,7 @@ struct TestStore {
 
     // Stores an entry as the built-in user; returns its id.
     int64_t add(const TestEntry& e) {
-        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id, 0, false);
+        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id, 0, Storage::Rights::kChecked);
     }
 
     std::shared_ptr<TestEntry> live(EntryTypeCode type, int64_t id) {
@@ -129,8 +130,8 @@ struct TestStore {
     };
     Trail trail() const {
         Trail t{store->versions.size(), store->pendingChanges, {}, {}};
-        for (const auto& action : store->undoList) t.undo.push_back(action.blocks);
-        for (const auto& action : store->redoList) t.redo.push_back(action.blocks);
+        for (const auto& action : store->versionHistory().undoList()) t.undo.push_back(action.blocks);
+        for (const auto& action : store->versionHistory().redoList()) t.redo.push_back(action.blocks);
         return t;
     }
 

@@ -247,13 +247,13 @@ TEST(TransactionRateTest, FallsBackToTheManualRateThenOne) {
 TEST(TransactionAccessorsTest, KindClassifiersDimensionsAndLinks) {
     Transaction t;
     t.payeeId = 7;
-    EXPECT_EQ(t.classifierIds(false), (std::vector<int64_t>{0, 0, 7, 0}));
+    EXPECT_EQ(t.classifierIds(Transaction::Tags::kLeftOut), (std::vector<int64_t>{0, 0, 7, 0}));
     t.categoryId = 1;
     t.familyMemberId = 2;
     t.projectId = 4;
     t.tags = {9, 8, 9};
-    EXPECT_EQ(t.classifierIds(false), (std::vector<int64_t>{1, 2, 7, 4}));
-    EXPECT_EQ(t.classifierIds(true), (std::vector<int64_t>{1, 2, 7, 4, 9, 8, 9}));
+    EXPECT_EQ(t.classifierIds(Transaction::Tags::kLeftOut), (std::vector<int64_t>{1, 2, 7, 4}));
+    EXPECT_EQ(t.classifierIds(Transaction::Tags::kIncluded), (std::vector<int64_t>{1, 2, 7, 4, 9, 8, 9}));
 
     const std::vector<std::pair<int64_t, int64_t>> dimensions{{4, 1}, {6, 2},  {7, 7}, {11, 4},
                                                               {5, 0}, {-1, 0}, {0, 0}};

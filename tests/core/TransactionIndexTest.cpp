@@ -42,7 +42,7 @@ std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size
 
 std::map<int64_t, std::vector<int64_t>> scanBySplit(const Storage& store) {
     std::map<int64_t, std::vector<TransactionPtr>> lists;
-    for (const auto& t : GetAllTransactions(store)) {
+    for (const auto& t : listTransactions(store)) {
         if (t->splitId != 0)
             lists[t->splitId].push_back(t);
     }
@@ -122,7 +122,7 @@ class TransactionIndexTest : public ::testing::Test {
         std::vector<TransactionPtr> kept;
         std::map<int64_t, double> balances;
         double running = 0.0;
-        for (const auto& t : GetAllTransactions(*m.store)) {
+        for (const auto& t : listTransactions(*m.store)) {
             const auto src = table.find(t->sourceAccountId);
             const auto dst = table.find(t->destinationAccountId);
             if (t->date.days > last || (src == table.end() && dst == table.end()))
@@ -173,7 +173,7 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& row : m.transactions->query(target, first, last, filter, false)) {
+        for (const auto& row : m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
             rows.push_back({row.entry->id, row.amount, row.runningTotal, row.balance});
         }
         return rows;
@@ -211,7 +211,7 @@ class TransactionIndexTest : public ::testing::Test {
         block->status = status;
         std::string stream;
         Storage::Block::writeTo(*block, stream);
-        ASSERT_TRUE(m.store->applyChanges(stream, true));
+        ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));
     }
 
     QueryStore m;
@@ -307,7 +307,7 @@ TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
     expectIndexMatchesScan();
 
     for (int i = 0; i < 10; ++i) m.put(randomTransaction(random));
-    const auto moved = m.transactions->find(GetAllTransactions(*m.store).front()->id);
+    const auto moved = m.transactions->find(listTransactions(*m.store).front()->id);
     Transaction copy = *moved;
     copy.sourceAccountId = accounts[2];
     copy.destinationAccountId = 0;
@@ -315,7 +315,7 @@ TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
     expectIndexMatchesScan();
 
     // A load tells no collection: the index notices that the content was replaced.
-    ASSERT_TRUE(m.store->load(saved, true));
+    ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
     expectIndexMatchesScan();
     EXPECT_EQ(query(kBase - 100, kBase + 200, {}), referenceQuery(kBase - 100, kBase + 200, {}));
 }

@@ -46,7 +46,7 @@ TEST_F(TransactionLists, PeriodListsStoredThenFutureTransactionsWithinTheDays) {
     put(kToday + 16);
     schedule(kToday + 3, 10);
 
-    const auto list = m.transactions->listInPeriod(kToday - 10, kToday + 15, false);
+    const auto list = m.transactions->listInPeriod(kToday - 10, kToday + 15, Transactions::Placement::kByDate);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0]->id, inside);
     EXPECT_EQ(list[1]->id, movedId);
@@ -54,9 +54,9 @@ TEST_F(TransactionLists, PeriodListsStoredThenFutureTransactionsWithinTheDays) {
     EXPECT_EQ(list[3]->date.days, kToday + 13);
     EXPECT_NE(list[3]->templateId, 0);
 
-    const auto placed = m.transactions->listInPeriod(kToday - 10, kToday + 15, true);
+    const auto placed = m.transactions->listInPeriod(kToday - 10, kToday + 15, Transactions::Placement::kByAlternativeDate);
     EXPECT_EQ(placed.size(), 3u);
-    const auto later = m.transactions->listInPeriod(kToday + 50, kToday + 50, true);
+    const auto later = m.transactions->listInPeriod(kToday + 50, kToday + 50, Transactions::Placement::kByAlternativeDate);
     EXPECT_EQ(QueryStore::idsOf(later), std::vector<int64_t>{movedId});
 }
 
@@ -102,7 +102,7 @@ TEST_F(TransactionLists, CountFollowsWhoMayViewWhat) {
 
     Account hidden = *m.accounts->FindAccount(other);
     hidden.access[700] = test::row(0, 0, 0, 0, 0);
-    ASSERT_TRUE(m.store->updateEntryAs(hidden, std::make_shared<User>(QueryStore::admin()), false));
+    ASSERT_TRUE(m.store->updateEntryAs(hidden, std::make_shared<User>(QueryStore::admin()), Storage::Rights::kChecked));
     EXPECT_EQ(m.transactions->count(), 1u);
     m.logIn(QueryStore::admin());
     EXPECT_EQ(m.transactions->count(), 2u);

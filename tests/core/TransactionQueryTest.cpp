@@ -32,7 +32,9 @@ class TransactionQuery : public ::testing::Test {
 
     std::vector<TransactionRow> run(int32_t first, int32_t last, const FilterList& filter = {},
                                     bool alternativeDate = false) {
-        return m.transactions->query(target, first, last, filter, alternativeDate);
+        return m.transactions->query(target, first, last, filter,
+                                     alternativeDate ? Transactions::Placement::kByAlternativeDate
+                                                     : Transactions::Placement::kByDate);
     }
 
     int64_t put(int64_t source, int64_t destination, double amount, int32_t day,
@@ -294,13 +296,13 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     ASSERT_EQ(valuesOfA.size(), 2u);
     EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
     const auto ofC =
-        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, false);
+        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, Transactions::Placement::kByDate);
     ASSERT_EQ(ofC.size(), 2u);
     EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
     EXPECT_NE(ofC[0].amount, ofA[1].amount);
     EXPECT_EQ(values(ofA), valuesOfA);
 
-    for (const auto& t : GetAllTransactions(*m.store)) {
+    for (const auto& t : listTransactions(*m.store)) {
         EXPECT_EQ(t->queryAmount, 0.0);
         EXPECT_EQ(t->querySourceAmount, 0.0);
         EXPECT_EQ(t->queryDestinationAmount, 0.0);

@@ -86,7 +86,7 @@ TEST_F(TransactionTemplatesTest, GetStoreAndRemove) {
     EXPECT_EQ(edited.transaction.sourceAmount, 5.0);  // rounded in the caller's template too
     EXPECT_EQ(m.transactions->findTemplate(id)->transaction.sourceAmount, 5.0);
 
-    EXPECT_FALSE(m.transactions->findTemplate(m.accounts->List().front()->id));
+    EXPECT_FALSE(m.transactions->findTemplate(m.accounts->list().front()->id));
     ASSERT_TRUE(m.transactions->removeTemplate(id));
     EXPECT_EQ(m.transactions->getTemplate(id).status, Status::kRemoved);
     EXPECT_FALSE(m.transactions->removeTemplate(id));

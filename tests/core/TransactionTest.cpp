@@ -103,7 +103,7 @@ TEST_F(TransactionTest, EveryStoredMemberRoundTripsThroughTheStore) {
     std::string body;
     m.store->save(body);
     test::ModelStore other;
-    ASSERT_TRUE(other.store->load(body, true));
+    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     auto loaded = other.transactions->find(id);
     ASSERT_TRUE(loaded);
     expectSameStored(*loaded, t);

@@ -116,7 +116,7 @@ TEST_P(RoundingTest, AmountsAreRoundedToTheirAccountsCurrency) {
     t.destinationAmount = c.amount;
     const int64_t id = m.transactions->add(t);
     ASSERT_NE(id, 0);
-    EXPECT_EQ(t.sourceAmount, c.stored);  // in the caller's transaction too
+    EXPECT_EQ(t.sourceAmount, c.amount);  // the caller's transaction is left as it was
     EXPECT_EQ(m.transactions->find(id)->sourceAmount, c.stored);
     EXPECT_EQ(m.transactions->find(id)->destinationAmount, c.amount);
 

@@ -28,14 +28,14 @@ BlockPtr throughBytes(const Block& block) {
     Block::writeTo(block, bytes);
     auto back = std::make_shared<Block>();
     ByteReader in(bytes);
-    EXPECT_TRUE(Block::readFrom(*back, in, true));
+    EXPECT_TRUE(Block::readFrom(*back, in, format::Crc::kChecked));
     return back;
 }
 
 BlockPtr headerOf(const User& user) {
     Block header;
     user.writeHeader(header);
-    Block::normalize(header, true);
+    Block::normalize(header, format::EmptyFields::kDropped);
     header.key = -user.id;
     return throughBytes(header);
 }
@@ -43,7 +43,7 @@ BlockPtr headerOf(const User& user) {
 BlockPtr contentOf(const User& user) {
     Block content;
     user.write(content);
-    Block::normalize(content, true);
+    Block::normalize(content, format::EmptyFields::kDropped);
     content.key = user.id;
     return throughBytes(content);
 }
@@ -232,7 +232,7 @@ TEST_F(UserTest, EveryViewKeyIsWrittenAndOnlyTheFilledOnesAreKept) {
     Block header;
     user.writeHeader(header);
     for (int32_t key : {-1, -4, -5, -6, -7, -8, -9}) EXPECT_TRUE(header.fields.count(key)) << key;
-    Block::normalize(header, true);
+    Block::normalize(header, format::EmptyFields::kDropped);
     for (int32_t key : {-5, -6, -7, -8, -9}) EXPECT_FALSE(header.fields.count(key)) << key;
     EXPECT_EQ(storedAndRead(user).expandedRows, user.expandedRows);
 

@@ -47,7 +47,7 @@ class UsersTest : public ::testing::Test {
         User user;
         user.parentId = parent;
         user.userName = name;
-        return storage_->addEntryAs(user, storage_->actingUser(), id, 0, true);
+        return storage_->addEntryAs(user, storage_->actingUser(), id, 0, Storage::Rights::kForced);
     }
 
     // Stores a change of user `id` written by `author`.
@@ -56,7 +56,7 @@ class UsersTest : public ::testing::Test {
         copy.comment = comment;
         auto writer = std::make_shared<User>();
         writer->id = author;
-        ASSERT_TRUE(storage_->updateEntryAs(copy, writer, true));
+        ASSERT_TRUE(storage_->updateEntryAs(copy, writer, Storage::Rights::kForced));
     }
 
     // A database body holding one content version per user.
@@ -69,7 +69,7 @@ class UsersTest : public ::testing::Test {
             user.userName = "user " + std::to_string(id);
             Block block;
             user.write(block);
-            Block::normalize(block, true);
+            Block::normalize(block, format::EmptyFields::kDropped);
             block.key = id;
             block.userId = FixedId::kAdministrator;
             block.stamp = 1000 + id;
@@ -102,6 +102,7 @@ TEST_F(UsersTest, RightsAreNormalisedBeforeStoring) {
     user.access[Permission::kDatabaseSettings] = {0, 1, 0, 1, 0, 0, 0, 0};
     user.access[Permission::kLoans] = {0, 1, 1, 1, 1, 0, 0, 0};
     user.access[Permission::kAll] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const User asked = user;
     const int64_t id = users_->add(user);
     ASSERT_NE(id, 0);
 
@@ -115,7 +116,9 @@ TEST_F(UsersTest, RightsAreNormalisedBeforeStoring) {
         {EntryType::kSplit, {1, 0, 1, 0, 0, 1, 1, 1}},
     };
     EXPECT_EQ(stored->access, expected);
-    EXPECT_EQ(user.access, expected);  // the argument is normalised in place
+    // A copy is normalised and stored; the caller's user is left as it was.
+    EXPECT_EQ(user.access, asked.access);
+    EXPECT_EQ(user.parentId, -5);
 
     EntryAccessMap shown = expected;
     shown.erase(EntryType::kSplit);
@@ -155,7 +158,7 @@ TEST_F(UsersTest, UpdateRefusesAParentThatWouldCloseALoop) {
 }
 
 TEST_F(UsersTest, AncestorWalkEndsOnALoopReadFromAFile) {
-    ASSERT_TRUE(storage_->load(fileOf({{1, 2}, {2, 3}, {3, 1}, {4, 0}}), true));
+    ASSERT_TRUE(storage_->load(fileOf({{1, 2}, {2, 3}, {3, 1}, {4, 0}}), format::Crc::kChecked));
     EXPECT_TRUE(users_->isAncestor(2, 1));
     EXPECT_TRUE(users_->isAncestor(1, 1));
     EXPECT_FALSE(users_->isAncestor(4, 1));
@@ -180,7 +183,7 @@ TEST_F(UsersTest, RefusalsAreReported) {
     User user;
     user.access[Permission::kAll] = {0, 1, 1, 1, 1, 0, 0, 0};
     EXPECT_EQ(users_->add(user), 0);
-    EXPECT_EQ(user.access[Permission::kAll][0], 1);  // normalised all the same
+    EXPECT_EQ(user.access[Permission::kAll][0], 0);  // the argument is left as it was
     EXPECT_TRUE(storage_->versions.empty());
     EXPECT_FALSE(users_->remove(12345));
     EXPECT_EQ(users_->get(12345).id, 0);
@@ -194,7 +197,7 @@ TEST_F(UsersTest, GetUserFindsUserEntriesOnly) {
     EXPECT_EQ(getUser(*storage_, 0), nullptr);
 
     Storage bare;  // no collection makes users: the entry is kept, but it is no User
-    ASSERT_TRUE(bare.load(fileOf({{5, 0}}), true));
+    ASSERT_TRUE(bare.load(fileOf({{5, 0}}), format::Crc::kChecked));
     ASSERT_NE(bare.getEntry(EntryType::kUser, 5), nullptr);
     EXPECT_EQ(getUser(bare, 5), nullptr);
 }
@@ -222,7 +225,7 @@ TEST_F(UsersTest, TreeHangsUsersUnderTheirParentsAndLeavesOutOrphans) {
 TEST_F(UsersTest, TreeBreaksLoopsReadFromAFile) {
     ASSERT_TRUE(storage_->load(
         fileOf({{10, 12}, {11, 10}, {12, 11}, {13, 13}, {14, 0}, {15, 11}, {20, 21}, {21, 20}}),
-        true));
+        format::Crc::kChecked));
     const auto root = users_->tree(0);
     // Each loop hangs from its smallest id.
     EXPECT_EQ(childIds(*root), (std::vector<int64_t>{10, 13, 14, 20}));
@@ -312,7 +315,7 @@ TEST_F(UserGuardTest, LoginFieldsOfAnotherUserNeedTheRightToChangePermissions) {
             // Back as it was, for the next editor.
             storage_->currentUser = std::make_shared<User>(users_->get(FixedId::kAdministrator));
             User restored = before;
-            ASSERT_TRUE(storage_->updateEntryAs(restored, std::make_shared<User>(), false));
+            ASSERT_TRUE(storage_->updateEntryAs(restored, std::make_shared<User>(), Storage::Rights::kChecked));
         }
     }
 }
@@ -385,18 +388,18 @@ TEST_F(UsersTest, MatchingPlainPasswordIsReplacedByAHash) {
     Block header;
     old.writeHeader(header);
     header.fields[UserField::kPassword] = "letmein";
-    Block::normalize(header, true);
+    Block::normalize(header, format::EmptyFields::kDropped);
     header.key = -30;
     header.stamp = 5;
     Block content;
     old.write(content);
-    Block::normalize(content, true);
+    Block::normalize(content, format::EmptyFields::kDropped);
     content.key = 30;
     content.stamp = 5;
     std::string body;
     Block::writeTo(header, body);
     Block::writeTo(content, body);
-    ASSERT_TRUE(storage_->load(body, true));
+    ASSERT_TRUE(storage_->load(body, format::Crc::kChecked));
     const size_t versions = storage_->versions.size();
 
     EXPECT_FALSE(users_->checkPassword(30, "letmeout"));
@@ -429,7 +432,7 @@ TEST_F(UsersTest, ActionLogGroupsByLocalDay) {
     setLocal(kDay + 2, 0, 30, 2);
     changeUser(5, 5, "after");
 
-    const auto root = users_->actionLog(kDay, kDay + 1, ActionLog::kByDay, 0, -1, false, 0, 0);
+    const auto root = users_->actionLog(kDay, kDay + 1, ActionLog::kByDay, 0, -1, Storage::Revoked::kLeftOut, 0, 0);
     ASSERT_EQ(root->children.size(), 2u);
     const double first = DayTime::toDateTime(DayTime(kDay, 0));
     EXPECT_EQ(root->children.front()->kind, ActionLog::kDayRow);
@@ -452,14 +455,14 @@ TEST_F(UsersTest, ActionLogGroupsByLocalDay) {
 
     // The store's history reaches past the last day; the local day decides.
     const auto flat =
-        users_->actionLog(kDay + 1, kDay + 1, ActionLog::kNoGrouping, 0, -1, false, 0, 0);
+        users_->actionLog(kDay + 1, kDay + 1, ActionLog::kNoGrouping, 0, -1, Storage::Revoked::kLeftOut, 0, 0);
     EXPECT_EQ(childIds(*flat), (std::vector<int64_t>{5}));
     // With an entry id the days do not matter.
-    const auto all = users_->actionLog(kDay + 10, kDay + 10, 0, 0, -1, false, 0, 5);
+    const auto all = users_->actionLog(kDay + 10, kDay + 10, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 5);
     EXPECT_EQ(all->children.size(), 4u);
-    EXPECT_TRUE(users_->actionLog(kDay + 10, kDay, 0, 0, -1, false, 0, 0)->children.empty());
+    EXPECT_TRUE(users_->actionLog(kDay + 10, kDay, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 0)->children.empty());
     // The widest span does not overflow the stamps.
-    const auto everything = users_->actionLog(INT32_MIN, INT32_MAX, 0, 0, -1, false, 0, 0);
+    const auto everything = users_->actionLog(INT32_MIN, INT32_MAX, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 0);
     EXPECT_EQ(everything->children.size(), 4u);
 }
 
@@ -476,7 +479,7 @@ TEST_F(UsersTest, ActionLogGroupsByUserInOrderOfFirstVersion) {
     changeUser(7, 999, "by someone the store does not know");
     changeUser(5, 998, "by another");
 
-    const auto root = users_->actionLog(kDay, kDay, ActionLog::kByUser, 0, -1, false, 0, 0);
+    const auto root = users_->actionLog(kDay, kDay, ActionLog::kByUser, 0, -1, Storage::Revoked::kLeftOut, 0, 0);
     ASSERT_EQ(childIds(*root), (std::vector<int64_t>{5, 7, 999, 998}));
     const Node& five = *root->children.front();
     EXPECT_EQ(five.kind, ActionLog::kUserRow);
@@ -494,11 +497,11 @@ TEST_F(UsersTest, ActionLogListsRevokedVersionsOnlyWhenAsked) {
     ASSERT_NE(addUser(5, 0, "five"), 0);
     setLocal(kDay, 8, 0);
     changeUser(5, 5, "a");
-    const auto version = storage_->history(0, INT64_MAX, 0, 1, false, 0, 5).back();
+    const auto version = storage_->history(0, INT64_MAX, 0, 1, Storage::Revoked::kLeftOut, 0, 5).back();
     ASSERT_TRUE(storage_->revokeVersion(version->versions.begin()->first));
 
-    EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, 0, -1, false, 0, 0)->children.empty());
-    const auto root = users_->actionLog(kDay, kDay, 0, 0, -1, true, 0, 0);
+    EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 0)->children.empty());
+    const auto root = users_->actionLog(kDay, kDay, 0, 0, -1, Storage::Revoked::kIncluded, 0, 0);
     ASSERT_EQ(root->children.size(), 1u);
     EXPECT_EQ(root->children.front()->unchecked, 1);
     EXPECT_EQ(root->children.front()->numberCells.at(ActionLog::kMark), Mark::kRevoked);
@@ -512,11 +515,11 @@ TEST_F(UsersTest, ActionLogNeverListsSettings) {
     SyncSettings sync = *settings_->getSyncSettings();
     sync.access[5] = {1, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_TRUE(settings_->saveSyncSettings(sync));
-    ASSERT_EQ(storage_->history(0, INT64_MAX, 0, -1, false, 0, 0).size(), 2u);
+    ASSERT_EQ(storage_->history(0, INT64_MAX, 0, -1, Storage::Revoked::kLeftOut, 0, 0).size(), 2u);
 
     for (EntryTypeCode type :
          {EntryTypeCode{0}, EntryType::kDatabaseSettings, EntryType::kSyncSettings}) {
-        EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, type, -1, false, 0, 0)->children.empty());
+        EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, type, -1, Storage::Revoked::kLeftOut, 0, 0)->children.empty());
     }
 }
 

@@ -76,7 +76,7 @@ protected:
 TEST_P(ParallelBlockStream, DamageIsRefusedWithItsReasonAndOffset) {
     for (const DamageCase& c : damageCases()) {
         std::vector<BlockPtr> blocks(1);  // a Block already there stays, alone
-        const Status s = decodeBlocks(c.stream, true, blocks, parallelism());
+        const Status s = decodeBlocks(c.stream, format::Crc::kChecked, blocks, parallelism());
         EXPECT_EQ(s.code(), DbResult::DamagedBody) << c.what;
         EXPECT_EQ(s.reason(), c.reason) << c.what;
         EXPECT_EQ(s.offset(), c.offset) << c.what;
@@ -88,7 +88,7 @@ TEST_P(ParallelBlockStream, AWholeStreamDecodesInOrder) {
     std::string stream;
     for (int64_t key = 1; key <= 300; ++key) stream += blockBytes(key, std::to_string(key));
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(decodeBlocks(stream, true, blocks, parallelism()).ok());
+    ASSERT_TRUE(decodeBlocks(stream, format::Crc::kChecked, blocks, parallelism()).ok());
     ASSERT_EQ(blocks.size(), 300u);
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);

@@ -46,7 +46,7 @@ protected:
     }
     Status read(const std::string& packed, std::vector<BlockPtr>& blocks) const {
         std::istringstream in(packed);
-        return readBody(in, true, blocks, parallelism());
+        return readBody(in, format::Crc::kChecked, blocks, parallelism());
     }
 };
 
@@ -54,7 +54,7 @@ TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
     const std::string body = noisyBody(600);
     std::istringstream in(compressed(body) + "trailing bytes");
     std::vector<BlockPtr> blocks;
-    ASSERT_TRUE(readBody(in, true, blocks, parallelism()).ok());
+    ASSERT_TRUE(readBody(in, format::Crc::kChecked, blocks, parallelism()).ok());
     ASSERT_EQ(blocks.size(), 600u);
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);

@@ -42,7 +42,7 @@ TEST_F(DocumentTest, NewFromATemplate) {
     EXPECT_TRUE(doc.isOpen);
     EXPECT_NE(doc.stamp, 0u);
     EXPECT_EQ(doc.users->get(moxel::FixedId::kAdministrator).userName, "Administrator");
-    EXPECT_EQ(doc.accounts->List().size(), 1u);
+    EXPECT_EQ(doc.accounts->list().size(), 1u);
 }
 
 TEST_F(DocumentTest, SavedChangesOpenAgain) {

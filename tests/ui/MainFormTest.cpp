@@ -221,7 +221,7 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(lastMessage().contains("converted to the new format"));
         QVERIFY(lastMessage().contains("Old.mfd.v440.bak"));
         bool shown = false;
-        for (const auto& account : form->Document->accounts->List())
+        for (const auto& account : form->Document->accounts->list())
             shown = shown || account->accountName == "Wallet";
         QVERIFY(shown);
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);

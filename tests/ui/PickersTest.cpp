@@ -68,7 +68,7 @@ class PickersTest : public QObject, public ShellFixture {
         writeFile(path("template.txt"), "no database");
         QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
         doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->List()) doc->accounts->remove(a->id);
+        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id);
         account("Cash");
         account("Card");
         account("My cards");

@@ -30,7 +30,7 @@ class QuickStartFormTest : public QObject, ShellFixture {
         QCOMPARE(form.fileName, AppSettings::GetDataFolder() + "Sample budget.mfd");
         TDocument demo;
         QVERIFY(demo.Open(form.fileName) == moxel::DbResult::Ok);
-        QVERIFY(demo.accounts->List().size() > 1);
+        QVERIFY(demo.accounts->list().size() > 1);
         // The introduction page was asked for before the dialog showed.
         QCOMPARE(kit::requestedWebPages(), QStringList{TFormQuickStart::IntroductionPage()});
         QVERIFY(TFormQuickStart::IntroductionPage().endsWith("/help/introduction.html"));

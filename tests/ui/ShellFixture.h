@@ -98,7 +98,7 @@ class ShellFixture {
             removal->userId = moxel::FixedId::kAdministrator;
             removal->stamp = doc.storage->newId();
             removal->status = moxel::Status::kRemoved;
-            doc.storage->storeBlock(removal, false);
+            doc.storage->storeBlock(removal, moxel::Storage::Origin::kLocal);
         }
         const QString file = path(name);
         if (doc.SaveTo(file) != moxel::DbResult::Ok)

@@ -31,6 +31,7 @@
 #include "TreeViewHelper.h"
 #include "User.h"
 #include "Users.h"
+#include "VersionHistory.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -76,7 +77,7 @@ class TreeViewHelperTest : public QObject {
         t.loanId = loan;
         return doc->transactions->add(t);
     }
-    size_t actions() const { return doc->storage->undoList.size(); }
+    size_t actions() const { return doc->storage->versionHistory().undoList().size(); }
     // Opens the cell's editor the way a frame does; null when the cell has none.
     kit::EditLink* open(Node& row, int tag) {
         if (!view->edit(row, column(tag)))

@@ -66,7 +66,7 @@ bool fillDemo(TDocument& book) {
     const int32_t today = moxel::DayTime::today();
     const int32_t start = today - 31 * kMonths;
     // The currency of the book's first account ("Main").
-    const auto accounts = book.accounts->List();
+    const auto accounts = book.accounts->list();
     if (accounts.empty())
         return false;
     const int64_t currency = accounts.front()->currencyId;

@@ -16,7 +16,9 @@ TCurrencySearchController::TCurrencySearchController(QAbstractButton* host,
     if (Document)
         Currency = Document->currencies->get(currencyId);
     setLoader(PickerRows::Loader(
-        Document, [](const TDocument& d) { return d.currencies->sortedList(false, 0); }));
+        Document, [](const TDocument& d) {
+            return d.currencies->sortedList(moxel::Currencies::Shown::kFavourites, 0);
+        }));
     connect(host, &QAbstractButton::clicked, this, [this] { DropDown(); });
 }
 

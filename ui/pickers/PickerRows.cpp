@@ -75,7 +75,7 @@ void SortChildren(moxel::Node& root) {
 }
 
 std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db) {
-    return treeOf(db.accounts->VisibleList());
+    return treeOf(db.accounts->listVisible());
 }
 
 std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t directory) {
@@ -91,7 +91,7 @@ std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t direc
 
 std::shared_ptr<moxel::Node> Loans(const moxel::DataBase& db) {
     auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    for (const auto& loan : moxel::GetAllLoans(*db.storage))
+    for (const auto& loan : moxel::listLoans(*db.storage))
         if (!loan->isPaid)
             root->children.push_back(std::make_shared<moxel::Node>(loan));
     return root;
@@ -99,7 +99,7 @@ std::shared_ptr<moxel::Node> Loans(const moxel::DataBase& db) {
 
 std::shared_ptr<moxel::Node> FiltersSets(const moxel::DataBase& db) {
     auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    for (const auto& set : moxel::GetAllFiltersSets(*db.storage))
+    for (const auto& set : moxel::listFiltersSets(*db.storage))
         root->children.push_back(std::make_shared<moxel::Node>(set));
     return root;
 }

@@ -19,6 +19,7 @@
 #include "TreeViewHelper.h"
 #include "User.h"
 #include "Users.h"
+#include "VersionHistory.h"
 #include "WriteBatch.h"
 #include "kit/TNotificationCenter.h"
 
@@ -352,8 +353,9 @@ bool TTreeViewHelper::ApplyEdit(moxel::Node& row, int tag) {
     TDocument& doc = *document;
     moxel::Storage& storage = *doc.storage;
     // A refused change must leave no empty undo step, and keep what could be redone.
-    const auto redo = storage.redoList;
-    const size_t actions = storage.undoList.size();
+    moxel::VersionHistory& history = storage.versionHistory();
+    const auto redo = history.redoList();
+    const size_t actions = history.undoList().size();
     storage.beginAction(moxel::kActionEdit);
     Cells cells{row, tag};
     bool stored = false;
@@ -383,9 +385,8 @@ bool TTreeViewHelper::ApplyEdit(moxel::Node& row, int tag) {
             break;
     }
     if (!stored) {
-        if (storage.undoList.size() > actions && storage.undoList.back().blocks.empty())
-            storage.undoList.pop_back();
-        storage.redoList = redo;
+        if (history.undoList().size() > actions)
+            history.cancelAction(redo);
         return false;
     }
     doc.ExportSyncData();

@@ -125,7 +125,7 @@ struct Book : PinnedClock {
     std::vector<TransactionRow> registerOf(int64_t account) {
         return db.transactions->query(kFirstCurrency, DayTime::fromDate(2000, 0, 1).days,
                                       DayTime::fromDate(2030, 0, 1).days,
-                                      {FilterItem(account, FilterKind::kAccount)}, false);
+                                      {FilterItem(account, FilterKind::kAccount)}, Transactions::Placement::kByDate);
     }
     Import& importer() { return *db.importer; }
 

@@ -158,7 +158,7 @@ TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime
     EXPECT_EQ(book.db.categories->children(CategoryDirectory::kPayees).size(), 2u);
     EXPECT_EQ(importOnce(false), 0u);
     EXPECT_TRUE(book.db.categories->pending.empty());
-    EXPECT_EQ(GetAllTransactions(*book.db.storage).size(), 2u);
+    EXPECT_EQ(listTransactions(*book.db.storage).size(), 2u);
 }
 
 }  // namespace

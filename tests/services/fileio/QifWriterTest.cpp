@@ -109,7 +109,7 @@ TEST_F(QifWriterTest, OpeningBalanceIsTheBalanceBeforeTheFirstExportedTransactio
     book.add(Book::transaction(2023, 1, 10, 0, 0, checking, 5));
     const auto list = book.db.transactions->query(
         test::kFirstCurrency, DayTime::fromDate(2023, 0, 1).days,
-        DayTime::fromDate(2023, 11, 31).days, {FilterItem(checking, FilterKind::kAccount)}, false);
+        DayTime::fromDate(2023, 11, 31).days, {FilterItem(checking, FilterKind::kAccount)}, Transactions::Placement::kByDate);
     ASSERT_EQ(list.size(), 1u);
     const Lines lines = QifFileLines(list, options, book.db);
     EXPECT_EQ(lines[2], "T-50.25");
