@@ -142,11 +142,7 @@ bool VersionHistory::revoke(int64_t key) {
     // A header version holds the entry's settings-like fields, not a step of its history.
     if (isHeaderVersion(v)) return false;
     if (v.entryId < 0 && v.status == Status::kFull) return false;  // a fixed entry stays
-    auto copy = std::make_shared<Block>(v);
-    copy->mark = Mark::kRevoked;
-    copy->stamp = v.stamp + 1;
-    if (!store_.mayRewrite(user, copy)) return false;
-    return store_.storeVersion(copy, Storage::Origin::kLocal);
+    return storeMarkedCopy(user, v, Mark::kRevoked);
 }
 
 bool VersionHistory::restore(int64_t key) {
@@ -157,9 +153,14 @@ bool VersionHistory::restore(int64_t key) {
     if (it == store_.versions.end()) return false;
     const Block& v = *it->second;
     if (v.mark != Mark::kRevoked || isHeaderVersion(v)) return false;
-    auto copy = std::make_shared<Block>(v);
-    copy->mark = Mark::kRestored;
-    copy->stamp = v.stamp + 1;
+    return storeMarkedCopy(user, v, Mark::kRestored);
+}
+
+bool VersionHistory::storeMarkedCopy(const Storage::UserPtr& user, const format::Block& version,
+                                     uint8_t mark) {
+    auto copy = std::make_shared<Block>(version);
+    copy->mark = mark;
+    copy->stamp = version.stamp + 1;
     if (!store_.mayRewrite(user, copy)) return false;
     return store_.storeVersion(copy, Storage::Origin::kLocal);
 }

@@ -83,6 +83,9 @@ private:
     bool purgeOne(const Storage::Entry& entry);
     // Stores a copy of each Block with a fresh stamp, newest first (see VersionHistory.cpp).
     void restoreBlocks(const std::vector<Storage::BlockPtr>& blocks);
+    // Stores a copy of the version with the mark, one stamp later, when the user may.
+    // REQUIRES the write lock held.
+    bool storeMarkedCopy(const Storage::UserPtr& user, const format::Block& version, uint8_t mark);
     // Takes the newest record of the list and stores its versions again, recording what they
     // replace in a new undo record. False, and nothing changes, when the list is empty or the
     // acting user may not make those changes.
