@@ -218,16 +218,16 @@ std::string FormatDouble(std::string_view format, double value) {
     // One conversion, "%[.precision]letter"; printf's default precision is 6.
     if (format.size() < 2 || format.front() != '%')
         return {};
-    std::string_view spec = format.substr(1, format.size() - 2);
+    std::string_view precisionText = format.substr(1, format.size() - 2);
     int precision = 6;
-    if (!spec.empty()) {
-        if (spec.front() != '.')
+    if (!precisionText.empty()) {
+        if (precisionText.front() != '.')
             return {};
-        spec.remove_prefix(1);
+        precisionText.remove_prefix(1);
         precision = 0;  // "%.f" as printf takes it
-        if (!spec.empty()) {
-            const char* last = spec.data() + spec.size();
-            const auto [end, error] = std::from_chars(spec.data(), last, precision);
+        if (!precisionText.empty()) {
+            const char* last = precisionText.data() + precisionText.size();
+            const auto [end, error] = std::from_chars(precisionText.data(), last, precision);
             if (error != std::errc() || end != last || precision > 300)
                 return {};
         }

@@ -23,9 +23,9 @@ struct ColumnSpec {
 class ColumnSet {
   public:
     // Returns the new column's logical index.
-    int add(ColumnSpec spec);
-    int count() const { return static_cast<int>(specs_.size()); }
-    const ColumnSpec& at(int logical) const { return specs_.at(logical); }
+    int add(ColumnSpec column);
+    int count() const { return static_cast<int>(columns_.size()); }
+    const ColumnSpec& at(int logical) const { return columns_.at(logical); }
     int tagOf(int logical) const;  // -1 for no column
     int logicalOf(int tag) const;  // -1 for no column
     void setCaption(int tag, const QString& caption);
@@ -35,7 +35,7 @@ class ColumnSet {
     friend class NodeModel;
     friend class NodeTreeView;
     friend class ColumnState;
-    std::vector<ColumnSpec> specs_;
+    std::vector<ColumnSpec> columns_;
     // Set by the model that shows the columns, to announce new columns and captions.
     std::function<void(int logical)> beforeAdd_, afterAdd_, captionChanged_;
 };

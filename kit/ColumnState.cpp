@@ -29,11 +29,11 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
         const int tag = columns.tagOf(logical);
         const bool visible = ini.readInt(section, key("ColumnVisible_", tag),
                                          columns.at(logical).visible ? 1 : 0) != 0;
-        columns.specs_[logical].visible = visible;
+        columns.columns_[logical].visible = visible;
         shown += visible;
     }
     if (shown == 0 && count > 0)
-        columns.specs_[0].visible = true;
+        columns.columns_[0].visible = true;
     for (int logical = 0; logical < count; ++logical)
         header->setSectionHidden(logical, !columns.at(logical).visible);
 

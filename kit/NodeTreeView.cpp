@@ -95,10 +95,10 @@ NodeTreeView::NodeTreeView(QWidget* parent)
     connect(&model_, &QAbstractItemModel::columnsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 for (int logical = first; logical <= last; ++logical) {
-                    const ColumnSpec& spec = columns().at(logical);
-                    header()->setSectionHidden(logical, !spec.visible);
+                    const ColumnSpec& column = columns().at(logical);
+                    header()->setSectionHidden(logical, !column.visible);
                     header()->resizeSection(logical,
-                                            std::max(spec.minWidth, logical == 0 ? 200 : 100));
+                                            std::max(column.minWidth, logical == 0 ? 200 : 100));
                 }
                 resetMainColumn();
             });
@@ -306,7 +306,7 @@ void NodeTreeView::setColumnVisible(int tag, bool visible) {
     if (link_ && link_->column() == logical)
         cancelEdit();
     header()->setSectionHidden(logical, !visible);
-    columns().specs_[logical].visible = visible;
+    columns().columns_[logical].visible = visible;
     resetMainColumn();
     columnState_.visibilityChanged(logical, visible);
     emit columnVisibilityChanged(tag, visible);
@@ -340,12 +340,12 @@ void NodeTreeView::showHeaderMenu(const QPoint& pos) {
     QMenu menu(this);
     const int shown = header()->count() - header()->hiddenSectionCount();
     for (int logical = 0; logical < columns().count(); ++logical) {
-        const ColumnSpec& spec = columns().at(logical);
-        QAction* action = menu.addAction(spec.caption);
+        const ColumnSpec& column = columns().at(logical);
+        QAction* action = menu.addAction(column.caption);
         action->setCheckable(true);
         action->setChecked(!header()->isSectionHidden(logical));
         action->setEnabled(!(action->isChecked() && shown <= 1));
-        const int tag = spec.tag;
+        const int tag = column.tag;
         connect(action, &QAction::toggled, this,
                 [this, tag](bool on) { setColumnVisible(tag, on); });
     }
