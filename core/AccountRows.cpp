@@ -33,6 +33,11 @@ std::shared_ptr<Account> bareAccount(const Account& hidden) {
 std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, bool withOverallRow,
                                                  bool withBalances) {
     auto lock = storage_->readLock();
+    return readAccountRows(endDay, withOverallRow, withBalances);
+}
+
+std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, bool withOverallRow,
+                                                bool withBalances) {
     auto transactions = GetTransactionsInterface(*storage_);
     auto currencies = GetCurrenciesInterface(*storage_);
     const bool leaveOutUncleared = transactions && transactions->excludeUncleared({});

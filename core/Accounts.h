@@ -104,8 +104,9 @@ class Accounts : public Storage::Interface {
     bool isHidden(int64_t id) const;
 
     // Account rows. BuildAccountRows takes the store's read lock for its whole run, stores and
-    // writes nothing but its own rows, and may run on any thread; the others are its steps and
-    // expect the lock held. Rows of accounts the user sees share the live accounts as entries;
+    // writes nothing but its own rows, and may run on any thread; readAccountRows is the same
+    // build for a caller that holds the lock already (the lock is not recursive), and the others
+    // are its steps and expect the lock held. Rows of accounts the user sees share the live accounts as entries;
     // a row kept for an ancestor the user may not view carries a bare account with its id,
     // parent and currency only: no name, and no amount of its own.
     // The accounts tree under a root (kind 0) whose entry is an account in the user's default
@@ -113,6 +114,8 @@ class Accounts : public Storage::Interface {
     // sums of its children's; with the overall row, a last row (kind -6) copies the root's cells.
     // Balances run to the later of endDay and today.
     std::shared_ptr<Node> BuildAccountRows(int32_t endDay, bool withOverallRow, bool withBalances);
+    // REQUIRES: the caller holds the store's read lock.
+    std::shared_ptr<Node> readAccountRows(int32_t endDay, bool withOverallRow, bool withBalances);
     // Links the rows by their accounts' parents, with rows made for ancestors the user may not
     // view; rows whose chain ends at no account, or at a removed one, are left out.
     std::shared_ptr<Node> buildTree(std::map<int64_t, Node::Ptr>& rows) const;

@@ -78,8 +78,9 @@ class Categories : public Storage::Interface {
     std::string path(int64_t id, std::string_view separator) const;
 
     // Category rows. BuildCategoryRows takes the store's read lock for its whole run, writes only
-    // its own rows and may run on any thread; the other three expect the lock held (or the main
-    // thread). A row kept for an ancestor the user may not view carries a bare category with its
+    // its own rows and may run on any thread; readCategoryRows is the same build for a caller
+    // that holds the lock already (the lock is not recursive), and the other three expect the
+    // lock held (or the main thread). A row kept for an ancestor the user may not view carries a bare category with its
     // id and parent only: no name, and no amount of its own.
     // A new row for each listed category, by id.
     std::map<int64_t, Node::Ptr> nodeMap() const;
@@ -89,6 +90,9 @@ class Categories : public Storage::Interface {
     // among its siblings (CategoryCell). Transactions count from the earliest, before 1970 too.
     std::shared_ptr<Node> BuildCategoryRows(int64_t kind, int64_t currencyId, int32_t startDay,
                                             int32_t endDay, const FilterList& filter);
+    // REQUIRES: the caller holds the store's read lock.
+    std::shared_ptr<Node> readCategoryRows(int64_t kind, int64_t currencyId, int32_t startDay,
+                                           int32_t endDay, const FilterList& filter);
     // Links the rows of the map under a new root, adding rows for hidden ancestors to the map.
     // Rows on a loop of parents are linked to nothing.
     std::shared_ptr<Node> buildTree(int64_t kind, std::map<int64_t, Node::Ptr>& rows) const;

@@ -47,6 +47,12 @@ std::shared_ptr<Node> Categories::BuildCategoryRows(int64_t kind, int64_t curren
                                                     int32_t startDay, int32_t endDay,
                                                     const FilterList& filter) {
     auto lock = storage_->readLock();
+    return readCategoryRows(kind, currencyId, startDay, endDay, filter);
+}
+
+std::shared_ptr<Node> Categories::readCategoryRows(int64_t kind, int64_t currencyId,
+                                                   int32_t startDay, int32_t endDay,
+                                                   const FilterList& filter) {
     std::map<int64_t, Node::Ptr> rows = nodeMap();
     auto transactions = GetTransactionsInterface(*storage_);
     const bool withAmounts = currencyId != 0 && transactions;

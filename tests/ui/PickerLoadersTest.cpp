@@ -31,14 +31,11 @@ class PickerLoadersTest : public QObject {
 
         using Build = std::function<std::shared_ptr<moxel::Node>(const TDocument&)>;
         const std::vector<Build> builds = {
-            [](const TDocument& d) { return PickerRows::Accounts(d); },
-            [](const TDocument& d) {
-                auto rows = PickerRows::Categories(d, 0);
-                PickerRows::SortChildren(*rows);
-                return rows;
-            },
-            [](const TDocument& d) { return PickerRows::Loans(d); },
-            [](const TDocument& d) { return PickerRows::FiltersSets(d); },
+            [](const TDocument& d) { return PickerRows::Accounts(d, 0, true); },
+            [](const TDocument& d) { return PickerRows::Accounts(d, 0, false); },
+            [](const TDocument& d) { return PickerRows::Categories(d, 0); },
+            [](const TDocument& d) { return d.loans->buildLoanRows(); },
+            [](const TDocument& d) { return d.budgets->buildFilterRows(false); },
             [](const TDocument& d) { return d.transactions->buildDescriptionSuggestions(); },
         };
         std::atomic<bool> stop = false;
@@ -77,7 +74,7 @@ class PickerLoadersTest : public QObject {
         for (std::thread& reader : readers) reader.join();
 
         const auto lock = doc->storage->readLock();
-        QCOMPARE(PickerRows::Loans(*doc)->children.size(), size_t{40});
+        QCOMPARE(doc->loans->buildLoanRows()->children.size(), size_t{40});
         QVERIFY(
             PickerRows::Categories(*doc, moxel::CategoryDirectory::kCategories)->children.size() >=
             40);

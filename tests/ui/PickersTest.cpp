@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "AccessRights.h"
 #include "AccountSearchController.h"
 #include "Accounts.h"
 #include "Budgets.h"
@@ -17,6 +18,7 @@
 #include "ShellFixture.h"
 #include "Transaction.h"
 #include "TransactionSearchController.h"
+#include "User.h"
 #include "Transactions.h"
 #include "kit/Worker.h"
 
@@ -38,6 +40,20 @@ QAction* itemNamed(const QMenu& menu, const QString& name) {
         if (auto row = DrawnMenu::rowOf(item); row && PickerRows::DisplayName(*row) == name)
             return item;
     return nullptr;
+}
+
+// The account picker with its rows' second text in reach.
+struct AccountPicker : TAccountSearchController {
+    using TAccountSearchController::RowNote;
+    using TAccountSearchController::TAccountSearchController;
+};
+
+// Every row of the tree, depth first.
+void collectRows(const moxel::Node& row, std::vector<std::shared_ptr<moxel::Node>>& into) {
+    for (const auto& child : row.children) {
+        into.push_back(child);
+        collectRows(*child, into);
+    }
 }
 
 }  // namespace
@@ -133,6 +149,136 @@ class PickersTest : public QObject, public ShellFixture {
         QMenu* sub = picker.treeMenu().actions()[2]->menu();
         QCOMPARE(names(*sub), (std::vector<QString>{"My cards", "Gold card"}));
         QCOMPARE(DrawnMenu::markOf(sub->actions()[0]), 0);
+    }
+
+    void accountRowsShowBalancesInTheirAccountsCurrencies() {
+        int64_t euro = 0;
+        for (const auto& c : doc->currencies->list())
+            if (c->id != doc->accounts->currencyOf(id["Cash"]))
+                euro = c->id;
+        QVERIFY(euro != 0);
+        moxel::Account wallet;
+        wallet.accountName = "Wallet";
+        wallet.currencyId = euro;
+        id["Wallet"] = doc->accounts->add(wallet);
+        const auto move = [this](int64_t from, int64_t to, double amount) {
+            moxel::Transaction t;
+            t.sourceAccountId = from;
+            t.destinationAccountId = to;
+            t.sourceAmount = t.destinationAmount = amount;
+            QVERIFY(doc->transactions->add(t) != 0);
+        };
+        move(0, id["Cash"], 40.5);
+        move(id["Cash"], 0, 12.25);
+        move(0, id["Wallet"], 7);
+        move(0, id["Gold card"], 3);
+
+        kit::ButtonedEdit edit;
+        edit.show();
+        AccountPicker picker(&edit, nullptr, doc, 0);
+        picker.DropDown();
+        QTRY_VERIFY(picker.treeMenu().isVisible());
+        const std::map<std::string, std::pair<double, int64_t>> expected = {
+            {"Cash", {28.25, doc->accounts->currencyOf(id["Cash"])}},
+            {"Wallet", {7, euro}},
+            {"Gold card", {3, doc->accounts->currencyOf(id["Gold card"])}},
+            {"My cards", {3, doc->accounts->currencyOf(id["My cards"])}},  // its sub-account's
+            {"Vacation", {0, doc->accounts->currencyOf(id["Vacation"])}},
+        };
+        for (const auto& [name, balance] : expected) {
+            QAction* item = itemNamed(picker.treeMenu(), QString::fromStdString(name));
+            if (!item)
+                item = itemNamed(*itemNamed(picker.treeMenu(), "My cards")->menu(),
+                                 QString::fromStdString(name));
+            QVERIFY2(item, name.c_str());
+            const auto row = DrawnMenu::rowOf(item);
+            QCOMPARE(row->numberCells[TAccountSearchController::kBalanceCell], balance.first);
+            QCOMPARE(picker.RowNote(*row), doc->FormatMoney(balance.first, balance.second, true));
+        }
+        QVERIFY(picker.RowNote(*DrawnMenu::rowOf(itemNamed(picker.treeMenu(), "Wallet")))
+                    .contains(QString::fromStdString(doc->currencies->get(euro).symbol)));
+        picker.ShowBalance = false;
+        QCOMPARE(picker.RowNote(*DrawnMenu::rowOf(itemNamed(picker.treeMenu(), "Cash"))),
+                 QString());
+    }
+
+    // Closed accounts (the user does not show them) and entries the user may not view are
+    // offered by no picker; what lies below one the user may not view takes its place.
+    void pickersLeaveOutWhatTheUserMayNotSee() {
+        moxel::User clerk;
+        clerk.userName = "Clerk";
+        clerk.access[moxel::Permission::kAll] = {1, 1, 1, 1, 1, 0, 0, 0};
+        clerk.id = doc->storage->addEntry(clerk);
+        QVERIFY(clerk.id != 0);
+        const moxel::AccessRow none{0, 0, 0, 0, 0, 0, 0, 0};
+        const moxel::AccessRow all{1, 1, 1, 1, 1, 0, 0, 0};
+
+        moxel::Account closed;
+        closed.accountName = "Closed box";
+        closed.flags.closed = 1;
+        doc->accounts->add(closed);
+        moxel::Account secret;
+        secret.accountName = "Secret";
+        secret.access[clerk.id] = none;
+        id["Secret"] = doc->accounts->add(secret);
+        moxel::Account below;
+        below.accountName = "Below secret";
+        below.parentId = id["Secret"];
+        below.access[clerk.id] = all;
+        id["Below secret"] = doc->accounts->add(below);
+
+        moxel::Category hidden;
+        hidden.categoryName = "Hidden";
+        hidden.parentId = moxel::CategoryDirectory::kCategories;
+        hidden.access[clerk.id] = none;
+        id["Hidden"] = doc->categories->add(hidden);
+        moxel::Category seen;
+        seen.categoryName = "Seen below";
+        seen.parentId = id["Hidden"];
+        seen.access[clerk.id] = all;
+        id["Seen below"] = doc->categories->add(seen);
+        doc->storage->currentUser = std::make_shared<moxel::User>(clerk);
+
+        const auto namesOf = [](const std::shared_ptr<moxel::Node>& tree) {
+            std::vector<std::shared_ptr<moxel::Node>> rows;
+            collectRows(*tree, rows);
+            std::vector<QString> result;
+            for (const auto& row : rows) result.push_back(PickerRows::DisplayName(*row));
+            return result;
+        };
+        {
+            kit::ButtonedEdit edit;
+            edit.show();
+            TAccountSearchController picker(&edit, nullptr, doc, 0);
+            picker.DropDown();
+            QTRY_VERIFY(picker.treeMenu().isVisible());
+            QCOMPARE(namesOf(picker.tree()), (std::vector<QString>{"Cash", "Card", "My cards",
+                                                                   "Gold card", "Vacation",
+                                                                   "Below secret"}));
+        }
+        {
+            kit::ButtonedEdit edit;
+            edit.show();
+            TCategorySearchController picker(&edit, nullptr, doc,
+                                             moxel::CategoryDirectory::kCategories, 0, false);
+            picker.DropDown();
+            QTRY_VERIFY(picker.treeMenu().isVisible());
+            QCOMPARE(namesOf(picker.tree()), (std::vector<QString>{"Abuse", "business", "Food",
+                                                                   "Car business",
+                                                                   "Seen below"}));
+        }
+        kit::ButtonedEdit edit;
+        QWidget container;
+        edit.show();
+        TFilterSearchController bar(&edit, &container, doc, nullptr, true, false);
+        bar.ShowMenu(moxel::CategoryDirectory::kCategories);
+        QTRY_VERIFY(bar.DirectoryMenu().isVisible());
+        QCOMPARE(names(bar.DirectoryMenu()),
+                 (std::vector<QString>{"Abuse", "business", "Food", "Seen below"}));
+        bar.DirectoryMenu().close();
+        QTest::keyClicks(&edit, "se");
+        QTRY_VERIFY(bar.ListMenu().isVisible());
+        QCOMPARE(names(bar.ListMenu()), (std::vector<QString>{"Seen below", "Below secret"}));
     }
 
     void categoryPickerListsOneDirectoryAlphabeticallyWithNone() {

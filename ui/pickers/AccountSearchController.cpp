@@ -16,9 +16,12 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
         Account = Document->accounts->GetAccount(accountId);
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
-    // The balances are the row model's to fill.
-    setLoader(
-        PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Accounts(d); }));
+    // Balances up to the end of the period shown now (or today when later); the owners are
+    // dialogs and editors, during which the period does not move.
+    const int32_t endDay = Document ? Document->interval.endDay() : 0;
+    setLoader(PickerRows::Loader(Document, [endDay](const TDocument& d) {
+        return PickerRows::Accounts(d, endDay, true);
+    }));
     UpdateText();
 }
 

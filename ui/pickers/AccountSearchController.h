@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "Account.h"
+#include "Accounts.h"
 #include "EditPicker.h"
 
 class TAccountSearchController : public TEditPicker {
@@ -24,7 +25,7 @@ class TAccountSearchController : public TEditPicker {
     bool ShowBalance = true;
 
     // The numeric cell of a row that holds its balance.
-    static constexpr int32_t kBalanceCell = 23012;
+    static constexpr int32_t kBalanceCell = moxel::AccountCell::kBalance;
 
   protected:
     int64_t ChosenId() const override { return Account.id; }

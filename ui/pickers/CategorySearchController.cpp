@@ -21,11 +21,8 @@ TCategorySearchController::TCategorySearchController(kit::ButtonedEdit* edit,
         Category = Document->categories->get(categoryId);
     if (AddClearButton)
         connect(AddClearButton, &QAbstractButton::clicked, this, [this] { OnButtonClick(); });
-    setLoader(PickerRows::Loader(Document, [kind](const TDocument& d) {
-        auto rows = PickerRows::Categories(d, kind);
-        PickerRows::SortChildren(*rows);
-        return rows;
-    }));
+    setLoader(PickerRows::Loader(
+        Document, [kind](const TDocument& d) { return PickerRows::Categories(d, kind); }));
     UpdateText();
 }
 

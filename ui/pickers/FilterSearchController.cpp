@@ -86,14 +86,14 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
         trees.categoriesStamp = document->categories->changeCounter;
         trees.filtersSetsStamp = document->budgets->filtersVersion;
         trees.categories = PickerRows::Categories(*document, 0);
-        PickerRows::SortChildren(*trees.categories);
         root->children.push_back(trees.categories);
         if (showAccounts) {
-            trees.accounts = PickerRows::Accounts(*document);
+            // The candidates show no balances.
+            trees.accounts = PickerRows::Accounts(*document, 0, false);
             root->children.push_back(trees.accounts);
         }
         if (showFiltersSets) {
-            trees.filtersSets = PickerRows::FiltersSets(*document);
+            trees.filtersSets = document->budgets->buildFilterRows(false);
             PickerRows::SortChildren(*trees.filtersSets);
             root->children.push_back(trees.filtersSets);
         }
@@ -113,6 +113,12 @@ bool TFilterSearchController::CategoriesCurrent() const {
 
 bool TFilterSearchController::FiltersSetsCurrent() const {
     return tree() && Document && trees_.filtersSetsStamp == Document->budgets->filtersVersion;
+}
+
+int64_t TFilterSearchController::DirectoryOf(const moxel::Node& row) const {
+    // Through the parents, as a category below one the user may not view sits at the top.
+    const std::vector<int64_t> chain = Document->categories->ancestorChain(row.id);
+    return chain.empty() ? 0 : chain.back();
 }
 
 void TFilterSearchController::loaded(int mode) {
@@ -158,7 +164,7 @@ void TFilterSearchController::ShowMenu(int64_t directoryKind) {
     menu.addSeparator();
     auto tops = std::make_shared<moxel::Node>(0, 0);
     for (const auto& row : trees_.categories->children)
-        if (row->entry && row->entry->parentId == directoryKind)
+        if (row->entry && DirectoryOf(*row) == directoryKind)
             tops->children.push_back(row);
     addMenuItems(tops, menu, moxel::EntryType::kCategory);
     if (Edit)
@@ -191,9 +197,7 @@ void TFilterSearchController::picked(const std::shared_ptr<moxel::Node>& row) {
     } else if (row->kind == moxel::EntryType::kAccount) {
         AddFilter(row->id, moxel::FilterKind::kAccount, 0, name, row->id, icon);
     } else if (row->kind == moxel::EntryType::kCategory && Document) {
-        const std::vector<int64_t> chain = Document->categories->ancestorChain(row->id);
-        AddFilter(row->id, kindOfDirectory(chain.empty() ? 0 : chain.back()), 0, name, row->id,
-                  icon);
+        AddFilter(row->id, kindOfDirectory(DirectoryOf(*row)), 0, name, row->id, icon);
     }
     if (Edit)
         Edit->setText(QString());

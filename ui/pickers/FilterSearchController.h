@@ -66,6 +66,8 @@ class TFilterSearchController : public kit::SearchController {
   private:
     void OnEditChange();
     bool CategoriesCurrent() const;
+    // The directory kind the category's row files under (0 when none).
+    int64_t DirectoryOf(const moxel::Node& row) const;
     bool FiltersSetsCurrent() const;
     void OnNoneClick(int64_t kind);
     void OnChipDeleted(TFrameTag* chip);

@@ -14,7 +14,7 @@ TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit, QAbstractB
     if (ClearControl)
         connect(ClearControl, &QAbstractButton::clicked, this, [this] { OnClearClick(); });
     setLoader(
-        PickerRows::Loader(Document, [](const TDocument& d) { return PickerRows::Loans(d); }));
+        PickerRows::Loader(Document, [](const TDocument& d) { return d.loans->buildLoanRows(); }));
     UpdateText();
 }
 

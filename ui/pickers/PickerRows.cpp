@@ -1,53 +1,47 @@
 #include "PickerRows.h"
 
 #include <QCollator>
-#include <algorithm>
-#include <map>
 #include <set>
 #include <vector>
 
 #include "Accounts.h"
-#include "Budgets.h"
 #include "Categories.h"
 #include "DataBase.h"
+#include "DayTime.h"
 #include "Document.h"
-#include "Loans.h"
+#include "RowCells.h"
 
 namespace PickerRows {
 
 namespace {
 
-// Rows for the entries, linked by parent id; an entry whose parent is not among them (or that
-// a loop of parents would put below itself) goes to the top.
-template <class EntryPtr>
-std::shared_ptr<moxel::Node> treeOf(const std::vector<EntryPtr>& entries) {
-    auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    std::map<int64_t, std::shared_ptr<moxel::Node>> rows;
-    std::map<int64_t, int64_t> parents;
-    for (const auto& entry : entries) {
-        rows[entry->id] = std::make_shared<moxel::Node>(entry);
-        parents[entry->id] = entry->parentId;
+// The model keeps a nameless row for an ancestor the user may not view, so that the rows below
+// it keep their place on its pages. A picker must not offer it (a pick would choose an entry the
+// user may not see): its children move up into its place, in their order.
+void liftUnlisted(moxel::Node& root, int64_t kind, const std::set<int64_t>& listed) {
+    std::vector<moxel::Node*> work{&root};
+    while (!work.empty()) {
+        moxel::Node* row = work.back();
+        work.pop_back();
+        auto& children = row->children;
+        for (auto it = children.begin(); it != children.end();) {
+            const moxel::Node::Ptr child = *it;
+            if (child->kind != kind || listed.count(child->id) != 0) {
+                work.push_back(child.get());
+                ++it;
+                continue;
+            }
+            // The lifted rows are looked at next: an unlisted one among them goes too.
+            it = children.insert(children.erase(it), child->children.begin(),
+                                 child->children.end());
+        }
     }
-    const auto underItself = [&parents](int64_t id) {
-        std::set<int64_t> seen{id};
-        for (int64_t at = parents[id]; parents.count(at); at = parents[at])
-            if (!seen.insert(at).second)
-                return true;
-        return false;
-    };
-    for (const auto& entry : entries) {
-        const auto parent = rows.find(entry->parentId);
-        const bool top = parent == rows.end() || underItself(entry->id);
-        moxel::Node& holder = top ? *root : *parent->second;
-        holder.children.push_back(rows[entry->id]);
-    }
-    return root;
 }
 
 }  // namespace
 
 QString DisplayName(const moxel::Node& row) {
-    return QString::fromStdString(row.entry ? row.entry->name() : row.name);
+    return QString::fromStdString(moxel::RowCells::DisplayName(row));
 }
 
 int CompareNames(const QString& a, const QString& b) {
@@ -63,44 +57,26 @@ int CompareNames(const QString& a, const QString& b) {
 }
 
 void SortChildren(moxel::Node& root) {
-    std::vector<moxel::Node*> work{&root};
-    while (!work.empty()) {
-        moxel::Node* row = work.back();
-        work.pop_back();
-        row->children.sort([](const auto& a, const auto& b) {
-            return CompareNames(DisplayName(*a), DisplayName(*b)) < 0;
-        });  // std::list::sort is stable
-        for (const auto& child : row->children) work.push_back(child.get());
-    }
+    moxel::RowCells::SortChildren(root, true, [](std::string_view a, std::string_view b) {
+        return CompareNames(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                            QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+    });
 }
 
-std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db) {
-    return treeOf(db.accounts->listVisible());
+std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db, int32_t endDay,
+                                      bool withBalances) {
+    auto root = db.accounts->readAccountRows(endDay, false, withBalances);
+    liftUnlisted(*root, moxel::EntryType::kAccount, db.accounts->VisibleIds());
+    return root;
 }
 
 std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t directory) {
-    auto all = treeOf(db.categories->list());
-    if (directory == 0)
-        return all;
-    auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    for (const auto& top : all->children)
-        if (top->entry && top->entry->parentId == directory)
-            root->children.push_back(top);
-    return root;
-}
-
-std::shared_ptr<moxel::Node> Loans(const moxel::DataBase& db) {
-    auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    for (const auto& loan : moxel::listLoans(*db.storage))
-        if (!loan->isPaid)
-            root->children.push_back(std::make_shared<moxel::Node>(loan));
-    return root;
-}
-
-std::shared_ptr<moxel::Node> FiltersSets(const moxel::DataBase& db) {
-    auto root = std::make_shared<moxel::Node>(moxel::RowKind::kRoot, 0);
-    for (const auto& set : moxel::listFiltersSets(*db.storage))
-        root->children.push_back(std::make_shared<moxel::Node>(set));
+    auto root =
+        db.categories->readCategoryRows(directory, 0, 0, moxel::DayTime::today(), {});
+    std::set<int64_t> listed;
+    for (const auto& category : db.categories->list()) listed.insert(listed.end(), category->id);
+    liftUnlisted(*root, moxel::EntryType::kCategory, listed);
+    SortChildren(*root);
     return root;
 }
 
