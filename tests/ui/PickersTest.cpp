@@ -65,14 +65,21 @@ class PickersTest : public QObject, public ShellFixture {
     std::shared_ptr<TDocument> doc;
     std::map<std::string, int64_t> id;
 
-    int64_t account(const std::string& name, int64_t parent = 0) {
+    int64_t account(const std::string& name, int64_t parent = 0,
+                    const moxel::EntryAccessMap& access = {}) {
         moxel::Account a;
         a.accountName = name;
         a.parentId = parent;
+        a.access = access;
         return id[name] = doc->accounts->add(a);
     }
-    int64_t category(const std::string& name, int64_t parent) {
-        return id[name] = doc->categories->create(name, parent);
+    int64_t category(const std::string& name, int64_t parent,
+                     const moxel::EntryAccessMap& access = {}) {
+        moxel::Category c;
+        c.categoryName = name;
+        c.parentId = parent;
+        c.access = access;
+        return id[name] = doc->categories->add(c);
     }
 
   private slots:
@@ -217,26 +224,10 @@ class PickersTest : public QObject, public ShellFixture {
         closed.accountName = "Closed box";
         closed.flags.closed = 1;
         doc->accounts->add(closed);
-        moxel::Account secret;
-        secret.accountName = "Secret";
-        secret.access[clerk.id] = none;
-        id["Secret"] = doc->accounts->add(secret);
-        moxel::Account below;
-        below.accountName = "Below secret";
-        below.parentId = id["Secret"];
-        below.access[clerk.id] = all;
-        id["Below secret"] = doc->accounts->add(below);
-
-        moxel::Category hidden;
-        hidden.categoryName = "Hidden";
-        hidden.parentId = moxel::CategoryDirectory::kCategories;
-        hidden.access[clerk.id] = none;
-        id["Hidden"] = doc->categories->add(hidden);
-        moxel::Category seen;
-        seen.categoryName = "Seen below";
-        seen.parentId = id["Hidden"];
-        seen.access[clerk.id] = all;
-        id["Seen below"] = doc->categories->add(seen);
+        account("Secret", 0, {{clerk.id, none}});
+        account("Below secret", id["Secret"], {{clerk.id, all}});
+        category("Hidden", moxel::CategoryDirectory::kCategories, {{clerk.id, none}});
+        category("Seen below", id["Hidden"], {{clerk.id, all}});
         doc->storage->currentUser = std::make_shared<moxel::User>(clerk);
 
         const auto namesOf = [](const std::shared_ptr<moxel::Node>& tree) {
