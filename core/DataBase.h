@@ -91,11 +91,14 @@ class DataBase {
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::filesystem::path& path);
     // A file whose body is damaged or gives one version key to two entries is refused whole
-    // (DamagedBody). A version whose writer may not make it here is left out and counted.
-    MergeResult readSyncFile(std::istream& in);
-    MergeResult readSyncFile(const std::filesystem::path& path);
-    MergeResult importSnapshot(std::istream& in);
-    MergeResult importSnapshot(const std::filesystem::path& path);
+    // (DamagedBody). A version whose writer may not make it here is left out and counted. With
+    // `undo`, what the file brings can be undone, together with the other files merged with the
+    // same MergeUndo (Storage::MergeOptions::undo).
+    MergeResult readSyncFile(std::istream& in, Storage::MergeUndo* undo = nullptr);
+    MergeResult readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo = nullptr);
+    MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
+    MergeResult importSnapshot(const std::filesystem::path& path,
+                               Storage::MergeUndo* undo = nullptr);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
     MergeResult importDatabase(std::istream& in, std::string_view password);

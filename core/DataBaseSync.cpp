@@ -18,6 +18,12 @@ bool isForeignBook(const Storage::Block& block) {
            block.entryType != EntryType::kSyncSettings;
 }
 
+Storage::MergeOptions undoable(Storage::MergeUndo* undo) {
+    Storage::MergeOptions options;
+    options.undo = undo;
+    return options;
+}
+
 }  // namespace
 
 format::Status DataBase::encodeSyncFile(std::ostream& out) const {
@@ -71,23 +77,23 @@ MergeResult DataBase::mergeFile(const std::filesystem::path& path,
     return merged;
 }
 
-MergeResult DataBase::readSyncFile(std::istream& in) {
+MergeResult DataBase::readSyncFile(std::istream& in, Storage::MergeUndo* undo) {
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::SyncHeader header;
         std::vector<Storage::BlockPtr> blocks;
         format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
         if (!read.ok()) return read;
-        return mergeDecoded(blocks, {}, result.refused);
+        return mergeDecoded(blocks, undoable(undo), result.refused);
     }));
     return result;
 }
 
-MergeResult DataBase::readSyncFile(const std::filesystem::path& path) {
-    return mergeFile(path, [this](std::istream& in) { return readSyncFile(in); });
+MergeResult DataBase::readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo) {
+    return mergeFile(path, [&](std::istream& in) { return readSyncFile(in, undo); });
 }
 
-MergeResult DataBase::importSnapshot(std::istream& in) {
+MergeResult DataBase::importSnapshot(std::istream& in, Storage::MergeUndo* undo) {
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::FileHeader header;
@@ -95,13 +101,13 @@ MergeResult DataBase::importSnapshot(std::istream& in) {
         format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header,
                                                        blocks, parallelism);
         if (!read.ok()) return read;
-        return mergeDecoded(blocks, {}, result.refused);
+        return mergeDecoded(blocks, undoable(undo), result.refused);
     }));
     return result;
 }
 
-MergeResult DataBase::importSnapshot(const std::filesystem::path& path) {
-    return mergeFile(path, [this](std::istream& in) { return importSnapshot(in); });
+MergeResult DataBase::importSnapshot(const std::filesystem::path& path, Storage::MergeUndo* undo) {
+    return mergeFile(path, [&](std::istream& in) { return importSnapshot(in, undo); });
 }
 
 MergeResult DataBase::importDatabase(std::istream& in, std::string_view password) {

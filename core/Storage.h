@@ -249,6 +249,14 @@ public:
         size_t refused = 0;
         explicit operator bool() const { return accepted; }
     };
+    // One receiving of what the other copies sent (say, every file one synchronisation brought),
+    // held by the caller across its merges: together they make one undo record of kind import.
+    // VersionHistory keeps what is inside.
+    class MergeUndo {
+        friend class VersionHistory;
+        uint64_t record_ = 0;   // the undo record made for it, 0 before one is made
+        bool refused_ = false;  // the acting user could not undo all of it: no record
+    };
     struct MergeOptions {
         // Check each version's writer as above; off only where another check vouches for the
         // whole file (the administrator's password of an imported database).
@@ -256,11 +264,15 @@ public:
         // When set, only the versions it picks are for this store; the others are passed over
         // and not counted as refused.
         std::function<bool(const Block&)> wanted;
+        // When set, the merge can be undone: what undoing the versions it takes needs goes into
+        // the receiving's one undo record (see VersionHistory::recordMerged).
+        MergeUndo* undo = nullptr;
     };
     // Merges the Blocks of a sync stream (changes or a whole database of the same books) through
     // the one write path, in stream order: a user created early in the stream may write later
-    // versions. Merged versions become neither pending changes nor undo records. A password that
-    // arrives in the clear is stored hashed.
+    // versions. Merged versions never become pending changes (they are not sent back), and undo
+    // records only when MergeOptions::undo asks for one. A password that arrives in the clear is
+    // stored hashed.
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
 

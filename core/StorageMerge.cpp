@@ -9,6 +9,7 @@
 
 #include "Storage.h"
 #include "User.h"
+#include "VersionHistory.h"
 
 namespace moxel {
 
@@ -41,22 +42,31 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
     if (!keysKeepTheirEntries(blocks)) return {};
     MergeReport report;
     report.accepted = true;
-    WritableForMerge writable(readOnly);
-    for (const auto& block : blocks) {
-        if (options.wanted && !options.wanted(*block)) continue;
-        auto stored = versions.find(block->key);
-        if (stored != versions.end() && stored->second->stamp >= block->stamp) continue;
-        if (options.checkWriters && !writerMayStore(*block)) {
-            ++report.refused;
-            continue;
+    // A read-only login can undo nothing, so its merges record nothing.
+    const bool undoable = options.undo != nullptr && !readOnly;
+    std::vector<BlockPtr> undoing;  // what undoing the merge stores again, in storing order
+    {
+        WritableForMerge writable(readOnly);
+        for (const auto& block : blocks) {
+            if (options.wanted && !options.wanted(*block)) continue;
+            auto stored = versions.find(block->key);
+            if (stored != versions.end() && stored->second->stamp >= block->stamp) continue;
+            if (options.checkWriters && !writerMayStore(*block)) {
+                ++report.refused;
+                continue;
+            }
+            BlockPtr taken = withPasswordHashed(block);
+            if (!taken) {
+                ++report.refused;  // a password that could not be hashed is not stored in the clear
+                continue;
+            }
+            const BlockPtr replaced = stored != versions.end() ? stored->second : nullptr;
+            if (storeVersion(taken, Storage::Origin::kOutside) && undoable) {
+                undoing.push_back(VersionHistory::reversal(replaced, taken));
+            }
         }
-        BlockPtr taken = withPasswordHashed(block);
-        if (!taken) {
-            ++report.refused;  // a password that could not be hashed is not stored in the clear
-            continue;
-        }
-        storeVersion(taken, Storage::Origin::kOutside);
     }
+    if (undoable) history_->recordMerged(*options.undo, std::move(undoing));
     return report;
 }
 

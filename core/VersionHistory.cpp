@@ -23,18 +23,39 @@ bool isHeaderVersion(const Block& b) {
 void VersionHistory::beginAction(ActionType type) {
     auto lock = store_.writeLock();
     redo_.clear();
-    undo_.push_back(Action{type, {}});
+    undo_.push_back(Action{type, {}, 0});
 }
 
 void VersionHistory::recordStored(const BlockPtr& replaced, const BlockPtr& stored) {
-    if (undo_.empty()) return;  // nothing is recorded before an action begins
-    if (replaced) {
-        undo_.back().blocks.push_back(replaced);
-        return;
-    }
+    // Nothing is recorded before an action begins, nor into what a merge brought.
+    if (undo_.empty() || undo_.back().receiving != 0) return;
+    undo_.back().blocks.push_back(reversal(replaced, stored));
+}
+
+BlockPtr VersionHistory::reversal(const BlockPtr& replaced, const BlockPtr& stored) {
+    if (replaced) return replaced;
     auto revoked = std::make_shared<Block>(*stored);
     revoked->mark = Mark::kRevoked;
-    undo_.back().blocks.push_back(std::move(revoked));
+    return revoked;
+}
+
+void VersionHistory::recordMerged(Storage::MergeUndo& receiving, std::vector<BlockPtr> reversals) {
+    if (receiving.refused_ || reversals.empty()) return;
+    const bool joins =
+        receiving.record_ != 0 && !undo_.empty() && undo_.back().receiving == receiving.record_;
+    if (!store_.mayRewriteAll(reversals)) {
+        if (joins) undo_.pop_back();  // half of a receiving is not undone alone
+        receiving.refused_ = true;
+        return;
+    }
+    if (joins) {
+        auto& blocks = undo_.back().blocks;
+        blocks.insert(blocks.end(), reversals.begin(), reversals.end());
+        return;
+    }
+    redo_.clear();
+    receiving.record_ = ++lastReceiving_;
+    undo_.push_back(Action{kActionImport, std::move(reversals), receiving.record_});
 }
 
 // Stores a copy of each Block with a fresh stamp, so that it takes the place of the version now
@@ -53,8 +74,11 @@ bool VersionHistory::replayLast(std::list<Action>& records) {
     if (records.empty() || !store_.mayRewriteAll(records.back().blocks)) return false;
     Action record = std::move(records.back());
     records.pop_back();
-    undo_.push_back(Action{record.type, {}});
+    undo_.push_back(Action{record.type, {}, 0});
     restoreBlocks(record.blocks);
+    // Undoing or redoing a merge gives a record that is a merge's again, under a number of its
+    // own, so that no later change or receiving adds to it.
+    if (record.receiving != 0) undo_.back().receiving = ++lastReceiving_;
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
     struct Action {
         ActionType type = kNoAction;
         std::vector<Storage::BlockPtr> blocks;
+        // Nonzero on the record of a merge (and on the records that undo or redo one): the
+        // store's own changes never land in it, and only the receiving it was made for adds to it.
+        uint64_t receiving = 0;
     };
 
     // What VersionHistory::list picks. With entryId set only that entry's versions are listed,
@@ -62,6 +65,19 @@ public:
     // goes into the open record (the version `stored` replaced, or a revoked copy of a new one).
     // REQUIRES the write lock held.
     void recordStored(const Storage::BlockPtr& replaced, const Storage::BlockPtr& stored);
+    // What undoing the storing of `stored` stores again: the version it replaced, or else a
+    // revoked copy of it.
+    static Storage::BlockPtr reversal(const Storage::BlockPtr& replaced,
+                                      const Storage::BlockPtr& stored);
+    // Called by the store after a merge that may be undone, with the reversals of the versions it
+    // took: they become an undo record of kind import, one for the whole receiving while that
+    // record is the newest, so that one undo takes back everything the receiving brought. A merge
+    // that took nothing records nothing; the first one that records empties the redo list, as an
+    // action begun does. When the acting user could not undo all of it (no right to change some
+    // entry it changed), the receiving records nothing at all: an undo left on the list that
+    // could never run would keep the user's own actions below it from being undone.
+    // REQUIRES the write lock held.
+    void recordMerged(Storage::MergeUndo& receiving, std::vector<Storage::BlockPtr> reversals);
     // clearUndoRedo for the store clearing its content. REQUIRES the write lock held.
     void forgetActions();
 
@@ -94,6 +110,7 @@ private:
     Storage& store_;
     std::list<Action> undo_;
     std::list<Action> redo_;
+    uint64_t lastReceiving_ = 0;
 };
 
 }  // namespace moxel

@@ -386,11 +386,13 @@ void OnSyncTerminate(TSyncThread& thread) {
         settings.lastSync = moxel::DayTime(moxel::DayTime::today(), moxel::DayTime::msOfDayNow());
         document->settings->saveSyncSettings(settings);
         if (!thread.ReceivedFiles.isEmpty()) {
+            // What one synchronisation brought is one undoable import.
+            moxel::Storage::MergeUndo received;
             for (const QString& path : thread.ReceivedFiles) {
                 if (QFileInfo(path).fileName() == u"main")
-                    document->ImportMainSnapshot(path);
+                    document->ImportMainSnapshot(path, &received);
                 else
-                    document->ImportPart(path);
+                    document->ImportPart(path, &received);
             }
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         }

@@ -174,14 +174,15 @@ moxel::DbResult TDocument::SaveTo(const QString& path) {
     return result;
 }
 
-moxel::DbResult TDocument::ImportMainSnapshot(const QString& path) {
+moxel::DbResult TDocument::ImportMainSnapshot(const QString& path,
+                                              moxel::Storage::MergeUndo* undo) {
     // The older-format original holds nothing the converted book lacks.
     if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName &&
         fileIsConvertedOriginal())
         return moxel::DbResult::Ok;
     std::stringstream in = ReadFileToStream(path);
     const moxel::MergeResult result =
-        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : importSnapshot(in);
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : importSnapshot(in, undo);
     if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName) {
         if (result == moxel::DbResult::DamagedBody)
             fileDamaged_ = true;
@@ -192,10 +193,10 @@ moxel::DbResult TDocument::ImportMainSnapshot(const QString& path) {
     return result;
 }
 
-moxel::DbResult TDocument::ImportPart(const QString& path) {
+moxel::DbResult TDocument::ImportPart(const QString& path, moxel::Storage::MergeUndo* undo) {
     std::stringstream in = ReadFileToStream(path);
     const moxel::MergeResult result =
-        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : readSyncFile(in);
+        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : readSyncFile(in, undo);
     Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' +
                code(result, lastStatus()));
     return result;

@@ -43,9 +43,12 @@ class TDocument : public moxel::DataBase {
     moxel::DbResult Save();
     // Writes the whole book to a file; the old file stays as it was when this fails.
     moxel::DbResult SaveTo(const QString& path);
-    // Merges a full database file of the same database (newer versions win).
-    moxel::DbResult ImportMainSnapshot(const QString& path);
-    moxel::DbResult ImportPart(const QString& path);
+    // Merges a full database file of the same database (newer versions win). With `undo`, what
+    // the file brings can be undone, as one action with the other files merged with it (what a
+    // synchronisation received).
+    moxel::DbResult ImportMainSnapshot(const QString& path,
+                                       moxel::Storage::MergeUndo* undo = nullptr);
+    moxel::DbResult ImportPart(const QString& path, moxel::Storage::MergeUndo* undo = nullptr);
     // Writes the pending changes as a sync-changes file; NothingToExport when there are none.
     // Changes whose file could not be written stay pending.
     moxel::DbResult ExportPart(const QString& path);

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "CloudFixture.h"
+#include "VersionHistory.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ class SyncTest : public CloudFixture {
         QDir().mkpath(home.path("b"));
         ASSERT_TRUE(QFile::copy(home.path("a/Books.mfd"), home.path("b/Books.mfd")));
         b = open("b/Books.mfd");
+    }
+
+    static bool listed(TDocument& document, int64_t id) {
+        for (const auto& category : document.categories->list())
+            if (category->id == id)
+                return true;
+        return false;
     }
 
     int64_t food = 0;
@@ -50,6 +58,35 @@ TEST_F(SyncTest, TwoComputersConverge) {
     syncNow(a);
     EXPECT_EQ(nameOf(*a, food), "Meals");
     EXPECT_EQ(nameOf(*a, rent), "Rent");
+}
+
+TEST_F(SyncTest, WhatASyncBroughtIsOneUndoableImportThatTheOthersTakeBack) {
+    twoComputers();
+    const int64_t rent = addCategory(*b, "Rent");
+    const int64_t fuel = addCategory(*b, "Fuel");  // a second part
+    ASSERT_TRUE(uploadsDone(*b));
+
+    use(first);
+    const size_t actions = a->storage->versionHistory().undoList().size();
+    ASSERT_EQ(syncNow(a).status, 200u);
+    ASSERT_TRUE(listed(*a, rent));
+    ASSERT_TRUE(listed(*a, fuel));
+    EXPECT_EQ(a->storage->undoActionType(), moxel::kActionImport);
+    EXPECT_EQ(a->storage->versionHistory().undoList().size(), actions + 1);
+
+    // Undone as the main window undoes: the undo leaves as this computer's change.
+    ASSERT_EQ(a->storage->undo(), 1);
+    a->ExportSyncData();
+    EXPECT_FALSE(listed(*a, rent));
+    EXPECT_FALSE(listed(*a, fuel));
+    EXPECT_EQ(a->storage->undoActionType(), moxel::kActionAdd);  // the book's own "Food"
+    ASSERT_TRUE(uploadsDone(*a));
+
+    use(second);
+    ASSERT_EQ(syncNow(b).status, 200u);
+    EXPECT_FALSE(listed(*b, rent));
+    EXPECT_FALSE(listed(*b, fuel));
+    EXPECT_TRUE(listed(*b, food));
 }
 
 TEST_F(SyncTest, CutDownloadAndServerErrorLeaveTheBookUntouched) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "SyncFile.h"
 #include "User.h"
 #include "Users.h"
+#include "VersionHistory.h"
 
 namespace moxel {
 namespace {
@@ -187,10 +189,11 @@ std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) 
     return out.str();
 }
 
-// Reads a sync file of these versions into `db`.
-MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks) {
+// Reads a sync file of these versions into `db`, as part of the receiving `undo` when given.
+MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks,
+                      Storage::MergeUndo* undo = nullptr) {
     std::istringstream in(syncFileOf(db, blocks));
-    return db.readSyncFile(in);
+    return db.readSyncFile(in, undo);
 }
 
 // A database file of the books `db` holds, with these versions after its own.
@@ -435,6 +438,208 @@ TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
     EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
     EXPECT_EQ(nameOf(there, savings), "Savings");
     EXPECT_TRUE(there.storage->readOnly);
+}
+
+// --- undoing what other copies sent ---
+
+// The names of the accounts `db` lists, sorted.
+std::vector<std::string> accountNames(DataBase& db) {
+    std::vector<std::string> names;
+    for (const auto& account : db.accounts->list()) names.push_back(account->accountName);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+MergeResult receive(DataBase& db, const std::string& file, Storage::MergeUndo& undo) {
+    std::istringstream in(file);
+    return db.readSyncFile(in, &undo);
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(DataBaseSyncTest, AReceivedChangeIsOneImportThatUndoAndRedoSendOn) {
+    const int64_t main = there.accounts->list().front()->id;
+    there.storage->beginAction(kActionAdd);  // an action of this copy's own, below the merge
+    addAccount(there, "Local");
+    // Not sent: the other copy holds only what the undo and the redo send it.
+    there.storage->clearPendingChanges();
+    clock->advanceSeconds(1);  // the other copy's ids must not meet this one's
+    // The other copy renames "Main", opens "Savings" and sets the administrator's password: a
+    // header version over the one stored here.
+    Account renamed = *here.accounts->FindAccount(main);
+    renamed.accountName = "Current";
+    ASSERT_TRUE(here.accounts->update(renamed));
+    addAccount(here, "Savings");
+    here.changePassword("secret", "");
+    Storage::MergeUndo received;
+    const MergeResult merged = receive(there, syncFile(here), received);
+    ASSERT_EQ(merged.code, DbResult::Ok);
+    ASSERT_EQ(merged.refused, 0u);
+    EXPECT_EQ(accountNames(there), (Names{"Current", "Local", "Savings"}));
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 2u);
+    EXPECT_TRUE(there.storage->pendingChanges.empty()) << "what arrived is not sent back";
+
+    // One undo takes back all of it, and nothing of this copy's own.
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main"}));
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
+    EXPECT_EQ(there.storage->redoActionType(), kActionImport);
+    // The undo is a change of this copy like any other: the other copy takes it back too.
+    ASSERT_EQ(read(here, syncFile(there)), DbResult::Ok);
+    EXPECT_EQ(accountNames(here), (Names{"Main"}));
+    EXPECT_FALSE(here.users->get(FixedId::kAdministrator).hasPassword());
+
+    ASSERT_EQ(there.storage->redo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Current", "Local", "Savings"}));
+    EXPECT_TRUE(there.users->get(FixedId::kAdministrator).checkPassword("secret").matched);
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+    EXPECT_EQ(there.storage->redoActionType(), kNoAction);
+    ASSERT_EQ(read(here, syncFile(there)), DbResult::Ok);
+    EXPECT_EQ(accountNames(here), (Names{"Current", "Savings"}));
+
+    // A change of this copy's own made without an action begun does not land in the import.
+    addAccount(there, "Unrecorded");
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main", "Unrecorded"}));
+}
+
+TEST_F(DataBaseSyncTest, TheFilesOfOneReceivingAreUndoneTogether) {
+    addAccount(here, "Savings");
+    const std::string first = syncFile(here);
+    addAccount(here, "Travel");
+    const std::string second = syncFile(here);
+    Storage::MergeUndo received;
+    ASSERT_EQ(receive(there, first, received).code, DbResult::Ok);
+    ASSERT_EQ(receive(there, second, received).code, DbResult::Ok);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 1u);
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main"}));
+    ASSERT_EQ(there.storage->redo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Savings", "Travel"}));
+
+    // A later receiving is an action of its own, and so is what follows a change made here.
+    Storage::MergeUndo later;
+    addAccount(here, "Rent");
+    ASSERT_EQ(receive(there, syncFile(here), later).code, DbResult::Ok);
+    there.storage->beginAction(kActionAdd);
+    addAccount(there, "Local");
+    clock->advanceSeconds(1);
+    addAccount(here, "Taxes");
+    ASSERT_EQ(receive(there, syncFile(here), later).code, DbResult::Ok);
+    const auto& undoList = there.storage->versionHistory().undoList();
+    std::vector<ActionType> types;
+    for (const auto& action : undoList) types.push_back(action.type);
+    EXPECT_EQ(types, (std::vector<ActionType>{kActionImport, kActionImport, kActionAdd,
+                                              kActionImport}));
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main", "Rent", "Savings", "Travel"}));
+}
+
+TEST_F(DataBaseSyncTest, AMergeThatTakesNothingMakesNoUndoStep) {
+    addAccount(here, "Savings");
+    const std::string merged = syncFile(here);
+    ASSERT_EQ(read(there, merged), DbResult::Ok);
+    std::ostringstream snapshot;
+    ASSERT_EQ(there.save(snapshot), DbResult::Ok);
+    const int64_t main = there.accounts->list().front()->id;
+    // This copy's own action, undone: a merge that records nothing leaves its redo alone.
+    there.storage->beginAction(kActionAdd);
+    addAccount(there, "Local");
+    ASSERT_EQ(there.storage->undo(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<MergeResult(Storage::MergeUndo&)> merge;
+        DbResult code;
+    };
+    const std::vector<Case> cases = {
+        {"a file merged before", [&](Storage::MergeUndo& u) { return receive(there, merged, u); },
+         DbResult::Ok},
+        {"a stranger's versions",
+         [&](Storage::MergeUndo& u) {
+             return mergeInto(
+                 there, {changeOf(there, EntryType::kAccount, main, 777, {{Field::kName, "x"}})},
+                 &u);
+         },
+         DbResult::Ok},
+        {"a damaged file",
+         [&](Storage::MergeUndo& u) {
+             addAccount(here, "Cut short");
+             const std::string file = syncFile(here);
+             return receive(there, file.substr(0, file.size() - 3), u);
+         },
+         DbResult::DamagedBody},
+        {"a snapshot of what is here",
+         [&](Storage::MergeUndo& u) {
+             std::istringstream in(snapshot.str());
+             return there.importSnapshot(in, &u);
+         },
+         DbResult::Ok},
+    };
+    for (const auto& c : cases) {
+        Storage::MergeUndo received;
+        EXPECT_EQ(c.merge(received).code, c.code) << c.what;
+        EXPECT_EQ(there.storage->undoActionType(), kNoAction) << c.what;
+        EXPECT_EQ(there.storage->redoActionType(), kActionAdd) << c.what;
+        EXPECT_EQ(accountNames(there), (Names{"Main", "Savings"})) << c.what;
+    }
+    // Without a receiving a merge is no undo step either.
+    addAccount(here, "Travel");
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Savings", "Travel"}));
+    EXPECT_EQ(there.storage->undoActionType(), kNoAction);
+}
+
+TEST_F(DataBaseSyncTest, OnlyWhatTheUserCouldUndoIsRecorded) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->list().front()->id;
+    const int64_t savings = addAccount(here, "Savings");
+    User clerk;
+    clerk.userName = "accounts clerk";
+    clerk.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+    clerk.access[Permission::kUsers] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+    const int64_t clerkId = here.users->add(clerk);
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    ASSERT_TRUE(there.setCurrentUser(clerkId));
+    there.storage->beginAction(kActionAdd);
+    ASSERT_NE(addAccount(there, "The clerk's"), 0);
+    const auto renaming = [&](int64_t id, const std::string& name) {
+        return changeOf(there, EntryType::kAccount, id, FixedId::kAdministrator,
+                        {{Field::kName, name}});
+    };
+
+    Storage::MergeUndo accounts;
+    ASSERT_EQ(mergeInto(there, {renaming(main, "Current")}, &accounts).refused, 0u);
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+
+    // A receiving that also changes a user: the clerk could not undo all of it, so none of it
+    // is recorded, not even the files merged before that change.
+    Storage::MergeUndo people;
+    ASSERT_EQ(mergeInto(there, {renaming(savings, "Deposit")}, &people).refused, 0u);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 3u);
+    ASSERT_EQ(mergeInto(there,
+                        {changeOf(there, EntryType::kUser, staff.viewer, FixedId::kAdministrator,
+                                  {{Field::kName, "onlooker"}})},
+                        &people)
+                  .refused,
+              0u);
+    ASSERT_EQ(mergeInto(there, {renaming(savings, "Reserve")}, &people).refused, 0u);
+    EXPECT_EQ(there.users->get(staff.viewer).userName, "onlooker");
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 2u);
+
+    // The clerk's undo takes back the first receiving, then the clerk's own action.
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Reserve", "The clerk's"}));
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
+
+    // A read-only login can undo nothing, so its merges record nothing.
+    ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
+    Storage::MergeUndo readOnly;
+    ASSERT_EQ(mergeInto(there, {renaming(main, "Seen")}, &readOnly).refused, 0u);
+    EXPECT_EQ(nameOf(there, main), "Seen");
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
 }
 
 // Every reader of files has a stream form and a path form; both give the same result, the same

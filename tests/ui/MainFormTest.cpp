@@ -292,6 +292,39 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
     }
 
+    void aReceivedChangeIsUndoneAsAnImportAndSentOn() {
+        const QString file = makeBook("Books.mfd");
+        // The same book on another computer makes a change part.
+        QVERIFY(QFile::copy(file, path("Other.mfd")));
+        TDocument other;
+        QVERIFY(other.Open(path("Other.mfd")) == moxel::DbResult::Ok);
+        other.setCurrentUser(moxel::FixedId::kAdministrator);
+        other.storage->beginAction(moxel::kActionAdd);
+        other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
+        QVERIFY(other.ExportPart(path("received.part")) == moxel::DbResult::Ok);
+
+        auto form = opened(file);
+        const qsizetype parts = form->Document->ListSyncParts().size();
+        moxel::Storage::MergeUndo received;
+        QVERIFY(form->Document->ImportPart(path("received.part"), &received) ==
+                moxel::DbResult::Ok);
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        QTRY_COMPARE(form->BtUndo->text(), QString("Undo import"));
+        QCOMPARE(form->Document->categories->list().size(), size_t(1));
+
+        form->BtUndo->trigger();
+        QVERIFY(form->Document->categories->list().empty());
+        QVERIFY(!form->BtUndo->isEnabled());
+        QCOMPARE(form->BtRedo->text(), QString("Redo import"));
+        // The undo is this computer's change: it went into a part for the others.
+        QCOMPARE(form->Document->ListSyncParts().size(), parts + 1);
+        QVERIFY(form->Document->storage->pendingChanges.empty());
+
+        form->BtRedo->trigger();
+        QCOMPARE(form->BtUndo->text(), QString("Undo import"));
+        QCOMPARE(form->Document->categories->list().size(), size_t(1));
+    }
+
     void saveWritesTheFileAndRemembersItsTimeAfterTheWrite() {
         const QString file = makeBook("Books.mfd");
         auto form = opened(file);
