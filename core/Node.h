@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "NodeCells.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -74,10 +74,11 @@ class Node {
     std::shared_ptr<Storage::Entry> entry;
 
     // Cells by column tag (the field id of the value shown), walked in ascending tag order.
-    // A tag may hold a number, a pair and a text at the same time.
-    std::map<int32_t, double> numberCells;
-    std::map<int32_t, std::pair<double, double>> pairCells;  // one per report period column
-    std::map<int32_t, TextCell> textCells;
+    // A tag may hold a number, a pair and a text at the same time. Adding a cell may move the
+    // others (see NodeCells).
+    NodeCells<double> numberCells;
+    NodeCells<std::pair<double, double>> pairCells;  // one per report period column
+    NodeCells<TextCell> textCells;
 
     // Owned; in the order the builder (or a sort) gave them.
     std::list<Ptr> children;

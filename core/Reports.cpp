@@ -49,12 +49,12 @@ void Reports::flipSigns(const std::shared_ptr<Node>& row) {
     while (!pending.empty()) {
         Node* r = pending.back();
         pending.pop_back();
-        for (auto& [tag, value] : r->numberCells) {
+        for (auto&& [tag, value] : r->numberCells) {
             if (tag != ReportColumn::kPreviousQuantity && tag != ReportColumn::kQuantity &&
                 value != 0)
                 value = -value;
         }
-        for (auto& [key, cell] : r->pairCells) {
+        for (auto&& [key, cell] : r->pairCells) {
             if (cell.first != 0)
                 cell.first = -cell.first;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <functional>
 #include <vector>
 
 #include "RowCells.h"
@@ -59,8 +61,9 @@ void sortAroundPinned(std::vector<Node::Ptr>& rows, MakeKey&& makeKey, Less&& le
     std::vector<Keyed> movable;
     movable.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
+        // Moved out and back: every slot emptied here is filled again below.
         if (auto key = makeKey(rows[i]))
-            movable.push_back({*key, i, rows[i]});
+            movable.push_back({*key, i, std::move(rows[i])});
     }
     std::vector<size_t> slots;
     slots.reserve(movable.size());
@@ -68,6 +71,46 @@ void sortAroundPinned(std::vector<Node::Ptr>& rows, MakeKey&& makeKey, Less&& le
     std::stable_sort(movable.begin(), movable.end(),
                      [&](const Keyed& a, const Keyed& b) { return less(a.key, b.key); });
     for (size_t i = 0; i < movable.size(); ++i) rows[slots[i]] = std::move(movable[i].row);
+}
+
+// Each cell's text's place in the order of the texts (from 1; texts that compare equal share
+// one; 0 for no cell). Equal bytes are ranked once.
+std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
+                                const TextCompare& compare) {
+    // The distinct texts, found through an open-addressed table of their first cells.
+    std::vector<uint32_t> distinctOf(cells.size(), 0);
+    std::vector<std::string_view> distinct;
+    size_t slots = 16;
+    while (slots < cells.size() * 2) slots *= 2;
+    std::vector<uint32_t> table(slots, 0);  // 1 + index into distinct; 0: empty
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (!cells[i])
+            continue;
+        const std::string_view text = cells[i]->text;
+        size_t at = hash(text) & (slots - 1);
+        while (table[at] != 0 && distinct[table[at] - 1] != text) at = (at + 1) & (slots - 1);
+        if (table[at] == 0) {
+            distinct.push_back(text);
+            table[at] = static_cast<uint32_t>(distinct.size());
+        }
+        distinctOf[i] = table[at];
+    }
+    std::vector<uint32_t> order(distinct.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return compare(distinct[a], distinct[b]) < 0;
+    });
+    std::vector<uint32_t> rankOf(distinct.size() + 1, 0);
+    uint32_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || compare(distinct[order[i - 1]], distinct[order[i]]) != 0)
+            ++rank;
+        rankOf[order[i] + 1] = rank;
+    }
+    std::vector<uint32_t> ranks(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) ranks[i] = rankOf[distinctOf[i]];
+    return ranks;
 }
 
 }  // namespace
@@ -175,18 +218,30 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
             [ascending](double a, double b) { return ascending ? a < b : b < a; });
         return;
     }
-    // Text cells do not move during a sort: each row's is looked up once.
-    sortAroundPinned<const TextCell*>(
+    // The texts are ranked once, each distinct text compared with the others only while they
+    // are sorted: a long list repeats few descriptions, dates and names, and its rows then sort
+    // by two numbers instead of a text comparison per step.
+    struct TextKey {
+        uint32_t rank;  // 0: no text cell, first
+        int64_t entryId;
+    };
+    std::vector<const TextCell*> cells;
+    cells.reserve(rows.size());
+    for (const auto& row : rows) cells.push_back(movable(row) ? row->textCells.get(tag) : nullptr);
+    const std::vector<uint32_t> ranks = rankTexts(cells, compare);
+    size_t at = 0;
+    sortAroundPinned<TextKey>(
         rows,
-        [&](const Node::Ptr& row) -> std::optional<const TextCell*> {
+        [&](const Node::Ptr& row) -> std::optional<TextKey> {
+            const size_t i = at++;
             if (!movable(row))
                 return std::nullopt;
-            const auto cell = row->textCells.find(tag);
-            return cell == row->textCells.end() ? nullptr : &cell->second;
+            return TextKey{ranks[i], cells[i] ? cells[i]->entryId : 0};
         },
-        [&](const TextCell* a, const TextCell* b) {
-            const int c = compareTexts(a, b, compare);
-            return ascending ? c < 0 : c > 0;
+        [ascending](const TextKey& a, const TextKey& b) {
+            const bool before = a.rank != b.rank ? a.rank < b.rank : a.entryId < b.entryId;
+            const bool after = a.rank != b.rank ? a.rank > b.rank : a.entryId > b.entryId;
+            return ascending ? before : after;
         });
 }
 

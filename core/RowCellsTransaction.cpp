@@ -129,6 +129,9 @@ void userCell(Node& row, int tag, int64_t userId, const Storage& storage) {
 
 void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     const auto& storage = cells.storage();
+    // About a text per visible column and a raw value per number: room made once.
+    row.textCells.reserve(row.textCells.size() + cells.visibleTags().size() +
+                          row.numberCells.size() + 2);
     cells.text(row, kName, t.description);
     cells.text(row, kComment, t.comment);
     cells.text(row, kCustomField1, t.customField1);

@@ -71,7 +71,7 @@ TEST_F(BudgetEvaluationTest, CarriedRemainder) {
     m.spend(150, BudgetBook::day(2024, 2, 10));
     auto row = expenseRow(page(BudgetBook::day(2024, 3, 31)));
     ASSERT_TRUE(row);
-    const std::map<int32_t, std::pair<double, double>> expected{
+    const NodeCells<std::pair<double, double>> expected{
         {BudgetBook::monthKey(2024, 1), {70, 100}},
         {BudgetBook::monthKey(2024, 2), {150, 130}},
         {BudgetBook::monthKey(2024, 3), {0, 80}},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Node.h"
 
@@ -72,6 +75,40 @@ TEST(NodeTest, CellMapsAreIndependentPerTagAndCopyWhole) {
     EXPECT_EQ(other.numberCells, row.numberCells);
     // Walked in ascending tag order.
     EXPECT_EQ(other.numberCells.begin()->first, 9);
+}
+
+TEST(NodeTest, CellsWalkInTagOrderAndKeepTheirValuesWhereTheyAre) {
+    Node row(RowKind::kRoot, 0);
+    double& first = row.numberCells[50];
+    TextCell& text = row.textCells[7];
+    text.text = "a text longer than the short-string buffer";
+    for (int32_t tag : {9, -3, 120, 0, 51, 8, 2000, -40, 60, 1}) {
+        row.numberCells[tag] = tag;
+        row.textCells[tag].text = std::to_string(tag);
+    }
+    first = 1.5;  // still the value under its tag after ten cells were added before and after it
+    EXPECT_EQ(row.numberCells.at(50), 1.5);
+    EXPECT_EQ(&row.textCells.at(7), &text);
+    std::vector<int32_t> tags;
+    for (const auto& [tag, value] : row.numberCells) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{-40, -3, 0, 1, 8, 9, 50, 51, 60, 120, 2000}));
+    EXPECT_EQ(std::prev(row.numberCells.end())->first, 2000);
+    EXPECT_EQ(row.numberCells.lower_bound(10)->first, 50);
+
+    // Erasing many cells gathers the others; what is left reads as before, also in a copy.
+    for (int round = 0; round < 20; ++round) {
+        row.textCells.erase(9);
+        row.textCells[9].text = "again " + std::to_string(round);
+    }
+    EXPECT_EQ(row.textCells.erase(12345), 0u);
+    EXPECT_EQ(row.textCells.size(), 11u);
+    EXPECT_EQ(row.textCells.at(9).text, "again 19");
+    EXPECT_EQ(row.textCells.at(7).text, "a text longer than the short-string buffer");
+    Node copy = row;
+    EXPECT_EQ(copy.textCells.size(), row.textCells.size());
+    EXPECT_EQ(copy.numberCells, row.numberCells);
+    for (const auto& [tag, cell] : row.textCells) EXPECT_EQ(copy.textCells.at(tag).text, cell.text);
+    EXPECT_THROW(static_cast<void>(copy.numberCells.at(4)), std::out_of_range);
 }
 
 TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {

@@ -5,7 +5,7 @@ namespace {
 
 namespace C = ReportColumn;
 using test::day;
-using Cells = std::map<int32_t, std::pair<double, double>>;
+using Cells = NodeCells<std::pair<double, double>>;
 
 class ReportsCashFlow : public test::ReportsFixture {
   protected:
@@ -29,7 +29,7 @@ TEST_F(ReportsCashFlow, FourRowsOfAnEmptyBook) {
     EXPECT_EQ(r[0]->pairCells, (Cells{{kMarch2024 - 2, {0, 0}}, {kMarch2024 - 1, {0, 0}},
                                       {kMarch2024, {0, 0}}}));
     EXPECT_TRUE(r[0]->numberCells.empty());
-    EXPECT_EQ(r[1]->numberCells, (std::map<int32_t, double>{
+    EXPECT_EQ(r[1]->numberCells, (NodeCells<double>{
                                      {C::kPreviousQuantity, 0}, {C::kPreviousPrice, 0},
                                      {C::kQuantity, 0}, {C::kPrice, 0}}));
     EXPECT_TRUE(r[3]->numberCells.empty());

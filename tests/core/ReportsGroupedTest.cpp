@@ -34,7 +34,7 @@ TEST_F(ReportsGrouped, ATransferByAccountAsExpenseIncomeAndCashFlow) {
     EXPECT_DOUBLE_EQ(amount(rowA), 100);
     EXPECT_DOUBLE_EQ(cell(rowA, C::kPreviousAmount), 20);
     EXPECT_DOUBLE_EQ(cell(rowA, C::kPreviousQuantity), 1);
-    EXPECT_EQ(rowA->pairCells, (std::map<int32_t, std::pair<double, double>>{
+    EXPECT_EQ(rowA->pairCells, (NodeCells<std::pair<double, double>>{
                                    {kMarch2024, {100, 1}}}));
     EXPECT_FALSE(hasChild(expenses, 409, b));
     ASSERT_EQ(expenses->children.back()->kind, ReportRow::kTotal);
@@ -62,7 +62,7 @@ TEST_F(ReportsGrouped, AccountBalancesCarryAJanuaryDepositAndConvertCurrencies) 
                                    Reports::kBalance, false, true);
     auto rowA = child(root, 409, a);
     const int nov = 2023 * 12 + 10;
-    std::map<int32_t, std::pair<double, double>> expected;
+    NodeCells<std::pair<double, double>> expected;
     for (int key = nov; key <= kMarch2024; ++key)
         expected[key] = key < 2024 * 12 ? std::make_pair(0.0, 0.0) : std::make_pair(50.0, 1.0);
     EXPECT_EQ(rowA->pairCells, expected);
@@ -273,7 +273,7 @@ TEST_F(ReportsByDescription, BalanceStartsFromTheTotalsBeforeTheInterval) {
     put(a, 0, 50, day(2024, 1, 10), Extra().described("Rent"));
     put(a, 0, 50, day(2024, 3, 10), Extra().described("Rent"));
     auto rent = named(run(Reports::kBalance, false, day(2024, 2, 1)), "Rent");
-    EXPECT_EQ(rent->pairCells, (std::map<int32_t, std::pair<double, double>>{
+    EXPECT_EQ(rent->pairCells, (NodeCells<std::pair<double, double>>{
                                    {2024 * 12 + 1, {-50, 1}}, {kMarch2024, {-100, 2}}}));
     EXPECT_DOUBLE_EQ(amount(rent), -100);
     EXPECT_DOUBLE_EQ(cell(rent, C::kPreviousAmount), -50);
@@ -284,7 +284,7 @@ TEST_F(ReportsByDescription, TheBalanceCarryFillsThePeriodOfKeyZero) {
     auto x = named(run(Reports::kBalance, false, day(1969, 12, 31), day(1970, 1, 2),
                        Reports::kDay),
                    "X");
-    EXPECT_EQ(x->pairCells, (std::map<int32_t, std::pair<double, double>>{
+    EXPECT_EQ(x->pairCells, (NodeCells<std::pair<double, double>>{
                                 {-1, {10, 1}}, {0, {10, 1}}, {1, {10, 1}}}));
 }
 

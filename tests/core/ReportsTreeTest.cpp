@@ -115,7 +115,7 @@ TEST(ReportsTree, FlipSignsKeepsQuantities) {
     row->children = {child};
     Reports::flipSigns(row);
     for (const Node::Ptr& r : {row, child}) {
-        EXPECT_EQ(r->numberCells, (std::map<int32_t, double>{{C::kAmount, 12.5},
+        EXPECT_EQ(r->numberCells, (NodeCells<double>{{C::kAmount, 12.5},
                                                               {C::kQuantity, 3},
                                                               {C::kPreviousQuantity, 2},
                                                               {C::kPreviousAmount, 0}}));

@@ -216,6 +216,33 @@ TEST(RowCellsFilterTest, ARowWithoutANumberAmongNumbersKeepsItsSlot) {
     }
 }
 
+TEST(RowCellsFilterTest, SortByTextRanksRepeatedAndEqualTextsAsCompareOrdersThem) {
+    auto make = [](int64_t id, const char* text, int64_t entry, int64_t kind = 2000) {
+        auto r = std::make_shared<Node>(kind, id);
+        if (text)
+            r->textCells[kName] = TextCell{TextCell::kEntry, entry, 0, text};
+        return r;
+    };
+    const struct {
+        bool ascending;
+        Ids order;
+    } cases[] = {
+        // No text first; equal texts (folded) by entry id, equal ids in their order both ways;
+        // the total row keeps its slot.
+        {true, {3, 2, 7, 6, 5, 4, 1}},
+        {false, {1, 4, 6, 2, 5, 7, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Node::Ptr> rows{make(1, "b", 5), make(2, "a", 0),      make(3, nullptr, 0),
+                                    make(4, "B", 3), make(5, "a", 0, -6), make(6, "b", 1),
+                                    make(7, "A", 0)};
+        RowCells::SortByColumn(rows, kName, c.ascending, compareFolded);
+        Ids ids;
+        for (const auto& r : rows) ids.push_back(r->id);
+        EXPECT_EQ(ids, c.order) << c.ascending;
+    }
+}
+
 TEST(RowCellsFilterTest, SortByTextAndFindRowsByIdAfterwards) {
     auto root = row(0, 0);
     for (const char* name : {"b", "A", "a", "B"}) root->children.push_back(row(3, name[0], name));

@@ -10,7 +10,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 Node::Ptr row(int64_t kind, int64_t id, std::map<int32_t, std::string> texts,
-              std::map<int32_t, double> numbers = {}) {
+              NodeCells<double> numbers = {}) {
     auto node = std::make_shared<Node>(kind, id);
     for (const auto& [tag, text] : texts) node->textCells[tag].text = text;
     node->numberCells = std::move(numbers);
