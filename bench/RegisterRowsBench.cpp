@@ -50,7 +50,7 @@ double referenceMs(DataBase& db, int repeats) {
             sink += t->destinationAmount - t->sourceAmount;
     });
     std::printf("  reference pass over %zu transactions: %.1f ms (%g)\n",
-                db.storage->entries[EntryType::kTransaction].size(), ms, sink);
+                db.storage->listAllEntries(EntryType::kTransaction).size(), ms, sink);
     return ms;
 }
 

@@ -89,10 +89,10 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     {
         std::lock_guard<std::mutex> guard(cacheMutex_);
         // The lists behind the caches depend on who is logged in.
-        if (storage_->currentUser != cacheUser_) {
+        if (storage_->currentUser() != cacheUser_) {
             showClosedCache.clear();
             hideClosedCache.clear();
-            cacheUser_ = storage_->currentUser;
+            cacheUser_ = storage_->currentUser();
         }
         const auto& cache = showClosed ? showClosedCache : hideClosedCache;
         if (auto it = cache.find(id); it != cache.end())

@@ -190,8 +190,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     RateMemo pageRates(currencies, pageCurrency);
     // The currency of every account, visible or not: classifiers count whatever pays.
     budgeting::AccountCurrencyTable accountCurrency;
-    if (auto byType = storage_->entries.find(EntryType::kAccount);
-        byType != storage_->entries.end()) {
+    if (auto byType = storage_->entries().find(EntryType::kAccount);
+        byType != storage_->entries().end()) {
         for (const auto& [id, entry] : byType->second) {
             if (auto* account = dynamic_cast<const Account*>(entry.get()))
                 accountCurrency.add(id, account->currencyId);

@@ -90,7 +90,7 @@ bool usableRate(double rate) {
 // again as a later entry's id or key.
 bool freeForNewCurrency(Storage& store, int64_t id) {
     if (id <= 0) return false;
-    if (store.versions.count(id) != 0 || store.versions.count(-id) != 0) return false;
+    if (store.versions().count(id) != 0 || store.versions().count(-id) != 0) return false;
     return id < store.newId();
 }
 

@@ -41,11 +41,11 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
     if (!keysKeepTheirEntries(blocks)) return {};
     MergeReport report;
     report.accepted = true;
-    WritableForMerge writable(readOnly);
+    WritableForMerge writable(readOnly_);
     for (const auto& block : blocks) {
         if (options.wanted && !options.wanted(*block)) continue;
-        auto stored = versions.find(block->key);
-        if (stored != versions.end() && stored->second->stamp >= block->stamp) continue;
+        auto stored = versions_.find(block->key);
+        if (stored != versions_.end() && stored->second->stamp >= block->stamp) continue;
         if (options.checkWriters && !writerMayStore(*block)) {
             ++report.refused;
             continue;
@@ -71,8 +71,8 @@ bool Storage::keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const {
             if (!sameEntry(*it->second, *block)) return false;
             continue;
         }
-        auto stored = versions.find(block->key);
-        if (stored != versions.end() && !sameEntry(*stored->second, *block)) return false;
+        auto stored = versions_.find(block->key);
+        if (stored != versions_.end() && !sameEntry(*stored->second, *block)) return false;
     }
     return true;
 }
@@ -95,7 +95,7 @@ bool Storage::writerMayStore(const Block& block) const {
     // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
     // what the entry reads, checked like one (a revoked removal brings the entry back).
     const bool rewrite = (block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
-                         versions.count(block.key) != 0;
+                         versions_.count(block.key) != 0;
     if (!rewrite && block.status == Status::kRemoved) {
         return !isEntryDenied(writer, live, kAccessDelete, Storage::OwnRows::kSkipped);
     }
