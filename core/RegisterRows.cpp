@@ -76,14 +76,13 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
 std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                                   int64_t currencyId, const FilterList& filters,
                                                   bool incomeExpense, bool transfers,
-                                                  bool descriptions, bool useAlternativeDate) {
+                                                  bool descriptions, Placement placement) {
     auto lock = storage_->readLock();
     int32_t sequence = 0;
     const int32_t today = DayTime::today();
     const bool mark = excludeUncleared(filters);
     const std::vector<TransactionRow> rows =
-        readQuery(currencyId, fromDay, toDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
-                                               : Transactions::Placement::kByDate);
+        readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     if (grouping == RegisterGrouping::kByDay ||

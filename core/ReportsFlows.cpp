@@ -125,7 +125,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
                                              int periodKind, int historyDepth,
                                              PeriodColumns& columns, bool splitIncomeAndExpenses,
                                              bool compareWithPreviousYear, bool amortize,
-                                             bool useAlternativeDate) {
+                                             Transactions::Placement placement) {
     auto lock = storage_->readLock();
     if (periodKind != kMonth && periodKind != kQuarter)
         periodKind = kYear;
@@ -173,11 +173,11 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
 
-        for (const TransactionRow& listed : transactions->readQuery(
-                 currency, kFromTheFirst, endDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
-                                               : Transactions::Placement::kByDate)) {
+        for (const TransactionRow& listed :
+             transactions->readQuery(currency, kFromTheFirst, endDay, filters, placement)) {
             const Transaction& t = *listed.entry;
-            const int32_t day = useAlternativeDate && t.alternativeDate.days != 0
+            const int32_t day = placement == Transactions::Placement::kByAlternativeDate &&
+                                        t.alternativeDate.days != 0
                                     ? t.alternativeDate.days
                                     : t.date.days;
             if (!counted(t, countUncleared))
