@@ -79,7 +79,8 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
 }
 
 bool Accounts::isHidden(int64_t id) const {
-    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, Storage::OwnRows::kCounted);
+    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView,
+                                   Storage::OwnRows::kCounted);
 }
 
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {

@@ -98,8 +98,11 @@ bool freeForNewCurrency(Storage& store, int64_t id) {
 bool storeWouldTake(const Storage& store, const Storage::UserPtr& user, const Currency& currency) {
     if (!user) return false;
     auto live = store.getEntry(EntryType::kCurrency, currency.id);
-    if (!live) return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
-    return !store.entryAccessDenied(user, currency, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed) &&
+    if (!live)
+        return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped,
+                                        Storage::References::kFollowed);
+    return !store.entryAccessDenied(user, currency, kAccessEdit, Storage::OwnRows::kCounted,
+                                    Storage::References::kFollowed) &&
            !store.isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kCounted);
 }
 

@@ -180,7 +180,8 @@ void DataBase::changePassword(std::string_view password, std::string_view hint) 
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
     const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
-    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted, Storage::References::kFollowed);
+    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted,
+                                      Storage::References::kFollowed);
 }
 
 bool DataBase::isPermissionsDenied(int64_t permissionId) const {

@@ -47,8 +47,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         const int firstDay = firstDayOfWeek();
 
         auto& balanceCells = balance->numberCells;
-        for (const TransactionRow& listed :
-             transactions->readQuery(currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
+        for (const TransactionRow& listed : transactions->readQuery(
+                 currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
@@ -107,7 +107,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 before == balance->pairCells.begin() ? 0 : std::prev(before)->second.first;
             const int lastKey = periodKeyOf(periodKind, toDay, firstDay);
             for (int64_t k = firstKey; k <= lastKey; ++k) {
-                auto [cell, fresh] = balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
+                auto [cell, fresh] =
+                    balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
                 if (!fresh)
                     carried = cell->second.first;
             }

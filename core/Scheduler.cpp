@@ -268,8 +268,8 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
     const int64_t target = currencies_->defaultCurrency();
     // An amount of the account's currency in the default currency, at today's rate.
     auto converted = [&](double amount, int64_t accountId) {
-        return amount *
-               currencies_->getRate(accounts_->currencyOf(accountId), target, today, Currencies::RateDate::kBySetting);
+        return amount * currencies_->getRate(accounts_->currencyOf(accountId), target, today,
+                                             Currencies::RateDate::kBySetting);
     };
 
     for (const auto& entry :

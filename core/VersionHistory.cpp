@@ -171,7 +171,8 @@ bool VersionHistory::purgeEntry(const Storage::Entry& entry) {
 }
 
 bool VersionHistory::purgeOne(const Storage::Entry& entry) {
-    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
+    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit,
+                                 Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         return false;
     }
     if (entry.versions.size() <= 1) return true;
