@@ -27,8 +27,8 @@ void generateBook(DataBase& db, const BookSpec& shape) {
     auto pick = [&random](int64_t n) {
         return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
     };
-    const bool readOnly = store.readOnly;
-    store.readOnly = true;  // no pending changes for a book that stands for a loaded file
+    const bool readOnly = store.isReadOnly();
+    store.setReadOnly(true);  // no pending changes for a book that stands for a loaded file
     store.clearUndoRedo();
     const auto author = store.actingUser();
 
@@ -104,7 +104,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         }
         store.addEntryAs(t, author, 0, 0, Storage::Rights::kForced);
     }
-    store.readOnly = readOnly;
+    store.setReadOnly(readOnly);
 }
 
 BookSpec largeBookShape(int argc, char** argv) {

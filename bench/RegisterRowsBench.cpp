@@ -50,7 +50,7 @@ double referenceMs(DataBase& db, int repeats) {
             sink += t->destinationAmount - t->sourceAmount;
     });
     std::printf("  reference pass over %zu transactions: %.1f ms (%g)\n",
-                db.storage->entries[EntryType::kTransaction].size(), ms, sink);
+                db.storage->listAllEntries(EntryType::kTransaction).size(), ms, sink);
     return ms;
 }
 
@@ -85,17 +85,21 @@ void benchRegisterRows(int repeats) {
     const FilterList filter{FilterItem(account, FilterKind::kAccount)};
     const int32_t first = DayTime::fromDate(2000, 0, 1).days;
     const int32_t last = DayTime::fromDate(2026, 0, 1).days;
-    db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false, false);
+    db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false,
+                                   Transactions::Placement::kByDate);
 
     size_t rows = 0;
-    report("register rows of one account, by day", medianMs(repeats, [&] {
-               auto root = db.transactions->buildViewRows(first, last, 0, currency, filter, false,
-                                                          false, false, false);
-               rows = rowCount(*root);
-           }),
+    report("register rows of one account, by day",
+           medianMs(repeats,
+                    [&] {
+                        auto root = db.transactions->buildViewRows(
+                            first, last, 0, currency, filter, false, false, false,
+                            Transactions::Placement::kByDate);
+                        rows = rowCount(*root);
+                    }),
            reference);
-    auto root =
-        db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false, false);
+    auto root = db.transactions->buildViewRows(first, last, 0, currency, filter, false, false,
+                                               false, Transactions::Placement::kByDate);
     showAll(*root);
     report("  its totals and shares (fillRowCells)",
            medianMs(repeats, [&] { db.transactions->fillRowCells(root, currency); }), reference);

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         {"profit and loss",
          [&] {
              reports.profitAndLoss(0, 4, end, currency, none, 2, 12 * shape.years, columns, true,
-                                   true, true, false);
+                                   true, true, Transactions::Placement::kByDate);
          }},
     };
     for (const auto& [name, run] : cases) {

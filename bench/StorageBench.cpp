@@ -166,12 +166,11 @@ void BM_ComposeCurrentBlock(benchmark::State& state) {
     Books books;
     if (!books.store->load(body(), format::Crc::kChecked))
         state.SkipWithError("the body was refused");
-    const auto& transactions = books.store->entries[EntryType::kTransaction];
+    const auto transactions = books.store->listAllEntries(EntryType::kTransaction);
     int64_t versions = 0;
-    for (const auto& [id, entry] : transactions)
-        versions += static_cast<int64_t>(entry->versions.size());
+    for (const auto& entry : transactions) versions += static_cast<int64_t>(entry->versions.size());
     for (auto _ : state) {
-        for (const auto& [id, entry] : transactions) entry->read(entry->currentBlock());
+        for (const auto& entry : transactions) entry->read(entry->currentBlock());
     }
     state.SetItemsProcessed(state.iterations() * versions);
 }

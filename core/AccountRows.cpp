@@ -170,10 +170,12 @@ void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& bal
             const auto* childAccount = dynamic_cast<const Account*>(child->entry.get());
             if (!childAccount || childAccount->flags.accountType == kAccountOffBalance)
                 continue;
-            const double rate = currencies ? currencies->getRate(childAccount->currencyId,
-                                                                 currency, today, Currencies::RateDate::kBySetting)
-                                           : 1.0;
-            for (const auto& [tag, value] : child->numberCells) row.numberCells[tag] += value * rate;
+            const double rate = currencies
+                                    ? currencies->getRate(childAccount->currencyId, currency, today,
+                                                          Currencies::RateDate::kBySetting)
+                                    : 1.0;
+            for (const auto& [tag, value] : child->numberCells)
+                row.numberCells[tag] += value * rate;
         }
     }
 }

@@ -79,7 +79,8 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
 }
 
 bool Accounts::isHidden(int64_t id) const {
-    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView, Storage::OwnRows::kCounted);
+    return storage_->isEntryDenied(storage_->actingUser(), FindAccount(id), kAccessView,
+                                   Storage::OwnRows::kCounted);
 }
 
 std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
@@ -89,10 +90,10 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
     {
         std::lock_guard<std::mutex> guard(cacheMutex_);
         // The lists behind the caches depend on who is logged in.
-        if (storage_->currentUser != cacheUser_) {
+        if (storage_->currentUser() != cacheUser_) {
             showClosedCache.clear();
             hideClosedCache.clear();
-            cacheUser_ = storage_->currentUser;
+            cacheUser_ = storage_->currentUser();
         }
         const auto& cache = showClosed ? showClosedCache : hideClosedCache;
         if (auto it = cache.find(id); it != cache.end())

@@ -164,7 +164,8 @@ int64_t Accounts::currencyOf(int64_t id) const {
 }
 
 double Accounts::exchangeRate(int64_t a, int64_t b) const {
-    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(), Currencies::RateDate::kBySetting);
+    return currencies_->getRate(currencyOf(a), currencyOf(b), DayTime::today(),
+                                Currencies::RateDate::kBySetting);
 }
 
 int64_t Accounts::defaultAccountId() const {

@@ -151,7 +151,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     Accounts& accounts = *collaborators_.accounts;
     Currencies& currencies = *collaborators_.currencies;
     // A change: the due occurrences are stored before the read below.
-    const auto future = collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
+    const auto future =
+        collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
     const auto lock = storage_->readLock();
 
     const PeriodKeys key(*storage_, intervalKind);
@@ -190,8 +191,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     RateMemo pageRates(currencies, pageCurrency);
     // The currency of every account, visible or not: classifiers count whatever pays.
     budgeting::AccountCurrencyTable accountCurrency;
-    if (auto byType = storage_->entries.find(EntryType::kAccount);
-        byType != storage_->entries.end()) {
+    if (auto byType = storage_->entries().find(EntryType::kAccount);
+        byType != storage_->entries().end()) {
         for (const auto& [id, entry] : byType->second) {
             if (auto* account = dynamic_cast<const Account*>(entry.get()))
                 accountCurrency.add(id, account->currencyId);
@@ -256,7 +257,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         }
         Node& group = budget.isExpense ? *expenses : *income;
         group.children.push_back(row);
-        const double r = currencies.getRate(budget.currencyId, pageCurrency, today, Currencies::RateDate::kBySetting);
+        const double r = currencies.getRate(budget.currencyId, pageCurrency, today,
+                                            Currencies::RateDate::kBySetting);
         for (const auto& [k, cell] : row->pairCells) {
             auto& sum = group.pairCells[k];
             sum.first += cell.first * r;

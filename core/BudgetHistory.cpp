@@ -62,7 +62,8 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
         budget->hasBeginDay ? budget->beginDay : std::numeric_limits<int32_t>::min();
     const int32_t to = budget->hasEndDay ? budget->endDay : endDay;
     // A change: the due occurrences are stored before the read below.
-    const auto future = collaborators_.scheduler->generateTransactions(to, Scheduler::Templates::kAll);
+    const auto future =
+        collaborators_.scheduler->generateTransactions(to, Scheduler::Templates::kAll);
     const auto lock = storage_->readLock();
 
     const budgeting::PeriodKeys key(*storage_, intervalKind);

@@ -86,7 +86,8 @@ std::shared_ptr<Node> Categories::readCategoryRows(int64_t kind, int64_t currenc
     return root;
 }
 
-std::shared_ptr<Node> Categories::buildTree(int64_t kind, std::map<int64_t, Node::Ptr>& rows) const {
+std::shared_ptr<Node> Categories::buildTree(int64_t kind,
+                                            std::map<int64_t, Node::Ptr>& rows) const {
     // Rows whose chain through the rows loops (merged copies can make such parents) are linked
     // to nothing: they could never reach the root, and linked they would make a ring.
     ChainAnswers outOfLoops([&rows](int64_t id) {
@@ -179,7 +180,8 @@ std::shared_ptr<Node> Categories::findOrAddRow(std::shared_ptr<Node> root,
             }
         }
         if (!found) {
-            const bool hidden = storage_->isEntryDenied(user, link, kAccessView, Storage::OwnRows::kCounted);
+            const bool hidden =
+                storage_->isEntryDenied(user, link, kAccessView, Storage::OwnRows::kCounted);
             found = std::make_shared<Node>(hidden ? bareCategory(*link) : link);
             root->children.push_back(found);
         }

@@ -53,7 +53,7 @@ void Converter::convert(const std::shared_ptr<Storage>& storage) {
     storage_ = storage;
     baseId_ = storage_->newId();
     startTime_ = DayTime::nowSeconds() * kTicksPerSecond;
-    storage_->currentUser = std::make_shared<User>();  // the conversion user, id 0
+    storage_->setCurrentUser(std::make_shared<User>());  // the conversion user, id 0
     usersByOldId_.clear();
     assignIds();
 
@@ -210,7 +210,7 @@ Storage::UserPtr Converter::ownerOf(const LegacyRecordHeader& header) const {
         auto it = usersByOldId_.find(header.userId);
         if (it != usersByOldId_.end()) return it->second;
     }
-    return storage_->currentUser;
+    return storage_->currentUser();
 }
 
 // Hidden: only the owner sees the entry. Read-only: the others see it but may not change it.

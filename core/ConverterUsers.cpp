@@ -116,7 +116,8 @@ void Converter::convertUsers() {
         setViewFlags(*user);
         applySortOrders(*user, oldId);
         carryPlainPassword(*user, text(r.passwordText));
-        storage_->addEntryAs(*user, storage_->currentUser, user->id, versionKey(r.header), Storage::Rights::kForced);
+        storage_->addEntryAs(*user, storage_->currentUser(), user->id, versionKey(r.header),
+                             Storage::Rights::kForced);
         usersByOldId_[oldId] = user;
     }
 }

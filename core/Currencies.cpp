@@ -138,7 +138,7 @@ std::shared_ptr<Node> Currencies::sortedList(Shown shown, int64_t selectedId) co
 }
 
 int64_t Currencies::defaultCurrency() {
-    auto user = std::dynamic_pointer_cast<User>(storage_->currentUser);
+    auto user = std::dynamic_pointer_cast<User>(storage_->currentUser());
     if (!user) return 0;
     // Remembered in the logged-in user only; saving the database carries it into the stored one.
     if (user->defaultCurrency == 0) user->defaultCurrency = chosenDefaultCurrency();
@@ -146,7 +146,7 @@ int64_t Currencies::defaultCurrency() {
 }
 
 int64_t Currencies::chosenDefaultCurrency() const {
-    auto user = std::dynamic_pointer_cast<const User>(storage_->currentUser);
+    auto user = std::dynamic_pointer_cast<const User>(storage_->currentUser());
     if (!user) return 0;
     if (user->defaultCurrency != 0) return user->defaultCurrency;
     int64_t chosen = 0;

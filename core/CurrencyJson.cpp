@@ -90,7 +90,7 @@ bool usableRate(double rate) {
 // again as a later entry's id or key.
 bool freeForNewCurrency(Storage& store, int64_t id) {
     if (id <= 0) return false;
-    if (store.versions.count(id) != 0 || store.versions.count(-id) != 0) return false;
+    if (store.versions().count(id) != 0 || store.versions().count(-id) != 0) return false;
     return id < store.newId();
 }
 
@@ -98,8 +98,11 @@ bool freeForNewCurrency(Storage& store, int64_t id) {
 bool storeWouldTake(const Storage& store, const Storage::UserPtr& user, const Currency& currency) {
     if (!user) return false;
     auto live = store.getEntry(EntryType::kCurrency, currency.id);
-    if (!live) return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
-    return !store.entryAccessDenied(user, currency, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed) &&
+    if (!live)
+        return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped,
+                                        Storage::References::kFollowed);
+    return !store.entryAccessDenied(user, currency, kAccessEdit, Storage::OwnRows::kCounted,
+                                    Storage::References::kFollowed) &&
            !store.isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kCounted);
 }
 

@@ -17,8 +17,8 @@ constexpr int64_t kReservedRateDays = 3;
 bool Currencies::dateTakesRates(int32_t date) const {
     const int64_t id = date;
     if (Storage::contentKey(id) <= kReservedRateDays) return false;
-    auto held = storage_->versions.find(Storage::headerKey(id));
-    if (held == storage_->versions.end()) return true;
+    auto held = storage_->versions().find(Storage::headerKey(id));
+    if (held == storage_->versions().end()) return true;
     return held->second->entryType == EntryType::kExchangeRates && held->second->entryId == id;
 }
 

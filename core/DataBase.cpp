@@ -70,8 +70,8 @@ void DataBase::createStorage() {
     stamp = 0;
     createdDay = 0;
     storage = std::make_shared<Storage>();
-    storage->parallelism = parallelism;
-    storage->currentUser = blankUser();
+    storage->setParallelism(parallelism);
+    storage->setCurrentUser(blankUser());
     settings = make<Settings>(storage, CollectionId::kSettings);
     settings->formatter = formatter;
     users = make<Users>(storage, CollectionId::kUsers);
@@ -150,20 +150,17 @@ uint64_t DataBase::nowStamp() {
 // --- the logged-in user ---
 
 std::shared_ptr<User> DataBase::loggedInUser() const {
-    return std::dynamic_pointer_cast<User>(storage->currentUser);
+    return std::dynamic_pointer_cast<User>(storage->currentUser());
 }
 
 bool DataBase::setCurrentUser(int64_t id) {
     User user = users->get(id);
     if (user.id == 0 || user.blocked) return false;
     const uint8_t historicalRates = settings->getDBSettings()->useHistoricalRates;
-    {
-        // One change for the readers: the user and the rates it sees come in together.
-        auto lock = storage->writeLock();
-        storage->currentUser = std::make_shared<User>(user);
-        if (user.readOnly) storage->readOnly = true;
-        currencies->useHistoricalRates = historicalRates;
-    }
+    // One change for the readers: the user and the rates it sees come in together.
+    storage->setCurrentUser(std::make_shared<User>(user),
+                            user.readOnly ? Storage::ReadOnly::kSet : Storage::ReadOnly::kUnchanged,
+                            [&] { currencies->useHistoricalRates = historicalRates; });
     interval.setDays(user.periodStart, user.periodEnd);
     scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     return true;
@@ -183,7 +180,8 @@ void DataBase::changePassword(std::string_view password, std::string_view hint) 
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
     const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
-    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted, Storage::References::kFollowed);
+    return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted,
+                                      Storage::References::kFollowed);
 }
 
 bool DataBase::isPermissionsDenied(int64_t permissionId) const {

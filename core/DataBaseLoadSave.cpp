@@ -100,7 +100,7 @@ DbResult DataBase::open(const std::filesystem::path& path, uint8_t firstDayOfWee
 
 void DataBase::buildDefaults() {
     isOpen = true;
-    storage->setCurrentUser(std::make_shared<User>(), false);
+    storage->setCurrentUser(std::make_shared<User>());
     interval.setMonth(DayTime::today());
 
     User administrator;
@@ -125,7 +125,7 @@ void DataBase::buildDefaults() {
 // A template database starts its new life today: its schedules, saved periods and opening
 // dates move to the present.
 void DataBase::moveTemplateToPresent() {
-    storage->setCurrentUser(std::make_shared<User>(), false);
+    storage->setCurrentUser(std::make_shared<User>());
     const int32_t today = DayTime::today();
     for (const auto& live : listTemplates(*storage)) {
         TemplateTransaction copy = *live;

@@ -38,7 +38,7 @@ format::Status DataBase::encodeSyncFile(std::ostream& out) const {
 // The pending changes are forgotten only once their file is written: a change whose file failed
 // goes into the next one.
 DbResult DataBase::writeSyncFile(std::ostream& out) {
-    if (storage->pendingChanges.empty()) {
+    if (storage->pendingChanges().empty()) {
         return finish({DbResult::NothingToExport, "no change is waiting to be written"});
     }
     const DbResult result = finish(encodeSyncFile(out));
@@ -47,7 +47,7 @@ DbResult DataBase::writeSyncFile(std::ostream& out) {
 }
 
 DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
-    if (storage->pendingChanges.empty()) {
+    if (storage->pendingChanges().empty()) {
         return finish({DbResult::NothingToExport, "no change is waiting to be written"});
     }
     const DbResult result =
@@ -122,7 +122,7 @@ MergeResult DataBase::importDatabase(std::istream& in, std::string_view password
         // Only the other file's users matter for the password test. They go into a temporary
         // store as copies, so that its composition never touches the Blocks merged here.
         auto other = std::make_shared<Storage>();
-        other->currentUser = std::make_shared<User>();
+        other->setCurrentUser(std::make_shared<User>());
         auto otherUsers = std::make_shared<Users>(other);
         other->registerInterface(CollectionId::kUsers, otherUsers);
         std::vector<Storage::BlockPtr> people;

@@ -95,7 +95,9 @@ std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyI
     Currencies& currencies = *collaborators_.currencies;
     for (const auto& row : loanRows) {
         const auto& loan = static_cast<const Loan&>(*row->entry);
-        setLoanCells(*row, loan, currencies.getRate(loan.currencyId, currencyId, today, Currencies::RateDate::kBySetting));
+        setLoanCells(*row, loan,
+                     currencies.getRate(loan.currencyId, currencyId, today,
+                                        Currencies::RateDate::kBySetting));
         Node* parent = all.get();
         if (splitLentBorrowed)
             parent = loan.isBorrowed ? taken.get() : lent.get();

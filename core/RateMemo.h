@@ -29,7 +29,8 @@ class RateMemo {
             return last_->second;
         auto [it, fresh] = memo_.try_emplace(key, 1.0);
         if (fresh)
-            it->second = currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
+            it->second =
+                currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
         last_ = it;
         return it->second;
     }

@@ -37,7 +37,9 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
     auto settings = GetSettingsInterface(*storage_);
     const Settings::IFormatter* formatter = settings ? settings->formatter.get() : nullptr;
     auto money = [&](double value) {
-        return textOf(currencies ? currencies->formatAmount(value, currencyId, Currencies::Symbol::kShown) : "");
+        return textOf(currencies
+                          ? currencies->formatAmount(value, currencyId, Currencies::Symbol::kShown)
+                          : "");
     };
     auto number = [&](double value, int32_t least, int32_t greatest) {
         return textOf(formatter ? formatter->formatNumber(value, least, greatest) : "");

@@ -55,8 +55,8 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
     TransactionRow row{t};
     const int32_t day = t->date.days;
     if (t->sourceAccountId != 0) {
-        const double rate =
-            currencies_->getRate(accounts_->currencyOf(t->sourceAccountId), currencyId, day, Currencies::RateDate::kBySetting);
+        const double rate = currencies_->getRate(accounts_->currencyOf(t->sourceAccountId),
+                                                 currencyId, day, Currencies::RateDate::kBySetting);
         row.sourceAmount = t->sourceAmount * rate;
         row.amount -= row.sourceAmount;
         if (!t->isTransfer())
@@ -76,14 +76,13 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
 std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                                   int64_t currencyId, const FilterList& filters,
                                                   bool incomeExpense, bool transfers,
-                                                  bool descriptions, bool useAlternativeDate) {
+                                                  bool descriptions, Placement placement) {
     auto lock = storage_->readLock();
     int32_t sequence = 0;
     const int32_t today = DayTime::today();
     const bool mark = excludeUncleared(filters);
     const std::vector<TransactionRow> rows =
-        readQuery(currencyId, fromDay, toDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
-                                               : Transactions::Placement::kByDate);
+        readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     if (grouping == RegisterGrouping::kByDay ||
@@ -94,8 +93,9 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             addTransactionRow(parent, row, descriptions, mark, sequence);
         }
         const std::vector<std::shared_ptr<Transaction>> waiting =
-            grouping == RegisterGrouping::kByDayAwaitingApproval ? unclearedUntil(today)
-                                                                 : std::vector<std::shared_ptr<Transaction>>{};
+            grouping == RegisterGrouping::kByDayAwaitingApproval
+                ? unclearedUntil(today)
+                : std::vector<std::shared_ptr<Transaction>>{};
         if (!waiting.empty()) {
             auto group = std::make_shared<Node>(RowKind::kAwaitingApprovalGroup, 0);
             group->numberCells[C::kDate] = DayTime::toDateTime(DayTime(today, 0));

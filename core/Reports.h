@@ -16,6 +16,7 @@
 #include "FilterItem.h"
 #include "Node.h"
 #include "Storage.h"
+#include "Transactions.h"
 
 namespace moxel {
 
@@ -127,10 +128,10 @@ class Reports : public Storage::Interface {
     // the months from its own on, pro rata of its first month's days. Only period cells carry
     // values; their second values are 0. rowId is reserved and must be 0.
     std::shared_ptr<Node> profitAndLoss(int64_t rowId, int64_t dimension, int32_t endDay,
-                                        int64_t currency, const FilterList& filters,
-                                        int periodKind, int historyDepth, PeriodColumns& columns,
+                                        int64_t currency, const FilterList& filters, int periodKind,
+                                        int historyDepth, PeriodColumns& columns,
                                         bool splitIncomeAndExpenses, bool compareWithPreviousYear,
-                                        bool amortize, bool useAlternativeDate);
+                                        bool amortize, Transactions::Placement placement);
 };
 
 }  // namespace moxel

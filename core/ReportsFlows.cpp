@@ -47,8 +47,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         const int firstDay = firstDayOfWeek();
 
         auto& balanceCells = balance->numberCells;
-        for (const TransactionRow& listed :
-             transactions->readQuery(currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
+        for (const TransactionRow& listed : transactions->readQuery(
+                 currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
@@ -107,7 +107,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 before == balance->pairCells.begin() ? 0 : std::prev(before)->second.first;
             const int lastKey = periodKeyOf(periodKind, toDay, firstDay);
             for (int64_t k = firstKey; k <= lastKey; ++k) {
-                auto [cell, fresh] = balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
+                auto [cell, fresh] =
+                    balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
                 if (!fresh)
                     carried = cell->second.first;
             }
@@ -125,7 +126,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
                                              int periodKind, int historyDepth,
                                              PeriodColumns& columns, bool splitIncomeAndExpenses,
                                              bool compareWithPreviousYear, bool amortize,
-                                             bool useAlternativeDate) {
+                                             Transactions::Placement placement) {
     auto lock = storage_->readLock();
     if (periodKind != kMonth && periodKind != kQuarter)
         periodKind = kYear;
@@ -173,11 +174,11 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
 
-        for (const TransactionRow& listed : transactions->readQuery(
-                 currency, kFromTheFirst, endDay, filters, useAlternativeDate ? Transactions::Placement::kByAlternativeDate
-                                               : Transactions::Placement::kByDate)) {
+        for (const TransactionRow& listed :
+             transactions->readQuery(currency, kFromTheFirst, endDay, filters, placement)) {
             const Transaction& t = *listed.entry;
-            const int32_t day = useAlternativeDate && t.alternativeDate.days != 0
+            const int32_t day = placement == Transactions::Placement::kByAlternativeDate &&
+                                        t.alternativeDate.days != 0
                                     ? t.alternativeDate.days
                                     : t.date.days;
             if (!counted(t, countUncleared))

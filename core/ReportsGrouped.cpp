@@ -167,8 +167,9 @@ namespace {
 struct SignedBytesLess {
     bool operator()(const std::string& a, const std::string& b) const {
         return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return static_cast<signed char>(x) < static_cast<signed char>(y); });
+            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<signed char>(x) < static_cast<signed char>(y);
+            });
     }
 };
 
@@ -192,8 +193,8 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
-    const std::vector<TransactionRow> listedRows =
-        transactions->readQuery(currency, firstListed, lastListed, filters, Transactions::Placement::kByDate);
+    const std::vector<TransactionRow> listedRows = transactions->readQuery(
+        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate);
     std::unordered_map<std::string_view, Node::Ptr> byText;
     for (const TransactionRow& listed : listedRows) {
         const Transaction& t = *listed.entry;

@@ -81,8 +81,8 @@ int64_t Scheduler::occurrenceId(int64_t templateId, int32_t day) {
 
 int64_t Scheduler::newTemplateId(Storage& store) {
     std::set<int64_t> taken;
-    if (auto templates = store.entries.find(EntryType::kTemplateTransaction);
-        templates != store.entries.end()) {
+    if (auto templates = store.entries().find(EntryType::kTemplateTransaction);
+        templates != store.entries().end()) {
         for (const auto& [id, entry] : templates->second) taken.insert(shortTemplateId(id));
     }
     int64_t id = store.newId();
@@ -101,8 +101,8 @@ int64_t Scheduler::newTemplateId(Storage& store) {
 
 std::map<int64_t, int64_t> Scheduler::occurrenceBases() const {
     std::map<int64_t, int64_t> bases;
-    auto templates = storage_->entries.find(EntryType::kTemplateTransaction);
-    if (templates == storage_->entries.end())
+    auto templates = storage_->entries().find(EntryType::kTemplateTransaction);
+    if (templates == storage_->entries().end())
         return bases;
     std::set<int64_t> used;
     for (const auto& [id, entry] : templates->second) {  // ascending id: older ones first
@@ -129,7 +129,7 @@ bool Scheduler::idTaken(int64_t id) const {
     // under the id would have its first versions replaced.
     const int64_t negated = static_cast<int64_t>(0 - static_cast<uint64_t>(id));
     return storage_->getEntry(EntryType::kTransaction, id) != nullptr ||
-           storage_->versions.count(id) != 0 || storage_->versions.count(negated) != 0;
+           storage_->versions().count(id) != 0 || storage_->versions().count(negated) != 0;
 }
 
 std::shared_ptr<TemplateTransaction> Scheduler::findLiveTemplate(int64_t id) const {
@@ -268,8 +268,8 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
     const int64_t target = currencies_->defaultCurrency();
     // An amount of the account's currency in the default currency, at today's rate.
     auto converted = [&](double amount, int64_t accountId) {
-        return amount *
-               currencies_->getRate(accounts_->currencyOf(accountId), target, today, Currencies::RateDate::kBySetting);
+        return amount * currencies_->getRate(accounts_->currencyOf(accountId), target, today,
+                                             Currencies::RateDate::kBySetting);
     };
 
     for (const auto& entry :

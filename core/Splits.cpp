@@ -93,8 +93,8 @@ bool Splits::updateMember(const Transaction& member) {
 }
 
 bool Splits::mayView(const Transaction& transaction) const {
-    return !storage_->entryAccessDenied(storage_->actingUser(), transaction, kAccessView, Storage::OwnRows::kCounted,
-                                        Storage::References::kFollowed);
+    return !storage_->entryAccessDenied(storage_->actingUser(), transaction, kAccessView,
+                                        Storage::OwnRows::kCounted, Storage::References::kFollowed);
 }
 
 bool Splits::store(const Split& split, const Transaction* edited) {

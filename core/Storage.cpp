@@ -20,8 +20,8 @@ Storage::~Storage() = default;
 
 int64_t Storage::newId() {
     const uint64_t ticks = static_cast<uint64_t>(Clock::current().utcTicks());
-    ++idCounter;
-    int64_t id = static_cast<int64_t>(ticks * 100u + idCounter);
+    ++idCounter_;
+    int64_t id = static_cast<int64_t>(ticks * 100u + idCounter_);
     // Ids order versions and stamps: they must not go backwards when the clock is set back, nor
     // fall behind a stamp that came in from a copy whose clock runs ahead (a local change of that
     // version would otherwise be ignored as older). Stamps stop at kLargestStamp, so the room
@@ -47,13 +47,13 @@ void Storage::noteStamp(int64_t stamp) {
 }
 
 void Storage::registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection) {
-    interfaces[collectionId] = collection;
-    for (EntryTypeCode type : collection->entryTypes()) interfacesByType[type] = collection;
+    interfaces_[collectionId] = collection;
+    for (EntryTypeCode type : collection->entryTypes()) interfacesByType_[type] = collection;
 }
 
 std::shared_ptr<Storage::Interface> Storage::getInterface(int64_t collectionId) const {
-    auto it = interfaces.find(collectionId);
-    return it == interfaces.end() ? nullptr : it->second.lock();
+    auto it = interfaces_.find(collectionId);
+    return it == interfaces_.end() ? nullptr : it->second.lock();
 }
 
 bool Storage::storeBlock(const BlockPtr& block, Origin origin) {
@@ -66,19 +66,19 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
     const bool fromOutside = origin == Origin::kOutside;
     if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
     BlockPtr replaced;
-    auto it = versions.find(block->key);
-    if (it != versions.end()) {
+    auto it = versions_.find(block->key);
+    if (it != versions_.end()) {
         if (it->second->stamp >= block->stamp) return false;
         // A key names one version of one entry: taking it for another entry would drop the
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
         replaced = it->second;
-        versions.erase(it);
+        versions_.erase(it);
     }
-    versions.emplace(block->key, block);
+    versions_.emplace(block->key, block);
     noteStamp(block->stamp);
     if (!fromOutside) {
-        if (!readOnly) pendingChanges.push_back(block);
+        if (!readOnly_) pendingChanges_.push_back(block);
         history_->recordStored(replaced, block);
     }
     refreshEntry(block);
@@ -87,7 +87,7 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
 }
 
 void Storage::refreshEntry(const BlockPtr& block) {
-    auto& byId = entries[block->entryType];
+    auto& byId = entries_[block->entryType];
     auto it = byId.find(block->entryId);
     if (it != byId.end()) {
         it->second->addVersion(block);
@@ -99,8 +99,8 @@ void Storage::refreshEntry(const BlockPtr& block) {
 
 Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     EntryPtr entry;
-    auto it = interfacesByType.find(block->entryType);
-    if (it != interfacesByType.end()) {
+    auto it = interfacesByType_.find(block->entryType);
+    if (it != interfacesByType_.end()) {
         if (auto collection = it->second.lock()) entry = collection->createEntry(block);
     }
     // A type no collection claims (say, from a newer program) is kept as a bare entry so that its
@@ -121,14 +121,14 @@ Storage::EntryPtr Storage::makeEntry(const BlockPtr& block) {
 }
 
 void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
-    for (const auto& [collectionId, weak] : interfaces) {
+    for (const auto& [collectionId, weak] : interfaces_) {
         if (auto collection = weak.lock()) collection->onChanged(type, id);
     }
 }
 
 bool Storage::load(std::string_view body, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(body, crc, blocks, parallelism).ok()) return false;
+    if (!format::decodeBlocks(body, crc, blocks, parallelism_).ok()) return false;
     return loadBlocks(blocks);
 }
 
@@ -175,7 +175,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Entries are built in parallel: creating one only constructs it, and composing and reading
     // it touches its own versions alone.
     std::vector<EntryPtr> built(runs.size());
-    const unsigned threads = parallelism.threadsFor(runs.size());
+    const unsigned threads = parallelism_.threadsFor(runs.size());
     format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r) {
             const size_t first = runs[r];
@@ -190,9 +190,9 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
     clearContent();
-    versions.swap(loaded);
+    versions_.swap(loaded);
     for (size_t r = 0; r < runs.size(); ++r) {
-        auto& byId = entries[kept[runs[r]].type];
+        auto& byId = entries_[kept[runs[r]].type];
         byId.emplace_hint(byId.end(), kept[runs[r]].id, std::move(built[r]));
     }
     for (const Slot& slot : kept) noteStamp(blocks[slot.position]->stamp);
@@ -200,30 +200,31 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
 }
 
 void Storage::save(std::string& out) const {
-    for (const auto& [key, block] : versions) {
+    for (const auto& [key, block] : versions_) {
         if (!block->hidden) Block::writeTo(*block, out);
     }
 }
 
 void Storage::writePendingChanges(std::string& out) const {
-    for (const auto& block : pendingChanges) Block::writeTo(*block, out);
+    for (const auto& block : pendingChanges_) Block::writeTo(*block, out);
 }
 
 void Storage::saveChanges(std::string& out) {
+    auto lock = writeLock();
     writePendingChanges(out);
-    pendingChanges.clear();
+    pendingChanges_.clear();
 }
 
 Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
     std::vector<BlockPtr> blocks;
-    if (!format::decodeBlocks(stream, crc, blocks, parallelism).ok()) return {};
+    if (!format::decodeBlocks(stream, crc, blocks, parallelism_).ok()) return {};
     return mergeBlocks(blocks, MergeOptions{});
 }
 
 std::vector<Storage::EntryPtr> Storage::listAllEntries(EntryTypeCode type) const {
     std::vector<EntryPtr> list;
-    auto byType = entries.find(type);
-    if (byType == entries.end()) return list;
+    auto byType = entries_.find(type);
+    if (byType == entries_.end()) return list;
     list.reserve(byType->second.size());
     for (const auto& [id, entry] : byType->second) list.push_back(entry);
     return list;
@@ -231,8 +232,8 @@ std::vector<Storage::EntryPtr> Storage::listAllEntries(EntryTypeCode type) const
 
 Storage::EntryPtr Storage::getEntry(EntryTypeCode type, int64_t id) const {
     if (id == 0) return nullptr;
-    auto byType = entries.find(type);
-    if (byType == entries.end()) return nullptr;
+    auto byType = entries_.find(type);
+    if (byType == entries_.end()) return nullptr;
     auto it = byType->second.find(id);
     return it == byType->second.end() ? nullptr : it->second;
 }
@@ -242,17 +243,19 @@ void Storage::clear() {
     clearContent();
 }
 
-void Storage::setCurrentUser(std::shared_ptr<Entry> user, bool makeReadOnly) {
+void Storage::setCurrentUser(std::shared_ptr<Entry> user, ReadOnly readOnly,
+                             const std::function<void()>& alongside) {
     auto lock = writeLock();
-    currentUser = std::move(user);
-    if (makeReadOnly) readOnly = true;
+    currentUser_ = std::move(user);
+    if (readOnly == ReadOnly::kSet) readOnly_ = true;
+    if (alongside) alongside();
 }
 
 void Storage::clearContent() {
-    ++contentGeneration;
-    versions.clear();
-    entries.clear();
-    pendingChanges.clear();
+    ++contentGeneration_;
+    versions_.clear();
+    entries_.clear();
+    pendingChanges_.clear();
     history_->forgetActions();
 }
 

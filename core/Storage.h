@@ -218,6 +218,11 @@ public:
 
     void registerInterface(int64_t collectionId, const std::shared_ptr<Interface>& collection);
     std::shared_ptr<Interface> getInterface(int64_t collectionId) const;
+    // The collection that makes the entries of a type (empty when none claims it).
+    std::shared_ptr<Interface> interfaceFor(EntryTypeCode type) const {
+        auto it = interfacesByType_.find(type);
+        return it == interfacesByType_.end() ? nullptr : it->second.lock();
+    }
 
     // The one write path. A version is taken when its key is new or its stamp newer than the
     // stored one's; equal stamps keep the stored version; a stamp past kLargestStamp is refused.
@@ -234,11 +239,23 @@ public:
     bool loadBlocks(const std::vector<BlockPtr>& blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
+    // The versions of this store's own user's changes since they last went out, in storing
+    // order: what the next sync file carries.
+    const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }
     // Appends the pending changes in storing order, then forgets them.
     void saveChanges(std::string& out);
     // Writes the pending changes without forgetting them (the caller clears them once written).
     void writePendingChanges(std::string& out) const;
-    void clearPendingChanges() { pendingChanges.clear(); }
+    void clearPendingChanges() {
+        auto lock = writeLock();
+        pendingChanges_.clear();
+    }
+    // Puts changes back whose file could not be written after they were cleared, ahead of those
+    // stored since, so that the next file carries them.
+    void requeuePendingChanges(const std::vector<BlockPtr>& changes) {
+        auto lock = writeLock();
+        pendingChanges_.insert(pendingChanges_.begin(), changes.begin(), changes.end());
+    }
     // What a merge did. A stream is refused whole (accepted false, nothing of it merged) when a
     // Block is damaged or when one key names versions of two entries, among its Blocks or against
     // the store. Otherwise it is merged, less the versions it refused one by one: those whose
@@ -276,6 +293,19 @@ public:
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
 
+    // Every stored version by key, and the live entries by type and id, in ascending order. Look
+    // up, count and walk them in that order only, through these names (their containers may
+    // change): from a worker thread under readLock().
+    using VersionMap = std::map<int64_t, BlockPtr>;
+    using EntryTable = std::map<EntryTypeCode, std::map<int64_t, EntryPtr>>;
+    const VersionMap& versions() const { return versions_; }
+    const EntryTable& entries() const { return entries_; }
+    // The version stored under a key (empty when none).
+    BlockPtr version(int64_t key) const {
+        auto it = versions_.find(key);
+        return it == versions_.end() ? nullptr : it->second;
+    }
+
     EntryPtr getEntry(EntryTypeCode type, int64_t id) const;
     // Every live entry of a type, removed ones included, whatever the rights; ascending id.
     std::vector<EntryPtr> listAllEntries(EntryTypeCode type) const;
@@ -288,9 +318,24 @@ public:
     std::shared_ptr<Schedule> getSchedule(int64_t id) const;
     // Empties versions, entries, pending changes and the undo and redo lists.
     void clear();
+    // Whether logging a user in makes the whole store read-only (a read-only user does) or leaves
+    // that as it is.
+    enum class ReadOnly { kUnchanged, kSet };
     // Logs the user in (a copy of a User entry; empty for nobody): the acting user of the writes
-    // that take none. A read-only user makes the whole store read-only.
-    void setCurrentUser(std::shared_ptr<Entry> user, bool makeReadOnly);
+    // that take none. `alongside`, when given, runs under the same exclusive lock: what readers
+    // must see change together with the user.
+    void setCurrentUser(std::shared_ptr<Entry> user, ReadOnly readOnly = ReadOnly::kUnchanged,
+                        const std::function<void()>& alongside = {});
+    // The logged-in user's copy, empty until the database sets it. It is the store's own: a
+    // collection may note in it what the user chose (the default currency).
+    const std::shared_ptr<Entry>& currentUser() const { return currentUser_; }
+    // A read-only store refuses every change its own user asks for, and what is stored anyway
+    // (forced by the program) goes into no pending change; merges from other copies still land.
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly) {
+        auto lock = writeLock();
+        readOnly_ = readOnly;
+    }
 
     // Access rights. A user is any entry (normally a User); ids below 1 are never denied.
     using UserPtr = std::shared_ptr<const Entry>;
@@ -357,30 +402,25 @@ public:
     ActionType undoActionType() const;
     ActionType redoActionType() const;
 
-    bool readOnly = false;
-    uint32_t idCounter = 0;
-    std::map<int64_t, std::weak_ptr<Interface>> interfaces;
-    std::map<EntryTypeCode, std::weak_ptr<Interface>> interfacesByType;
-    std::map<int64_t, BlockPtr> versions;
-    std::map<EntryTypeCode, std::map<int64_t, EntryPtr>> entries;
-    std::vector<BlockPtr> pendingChanges;
-    // A copy of the logged-in user (a User entry), empty until the database sets it; the acting
-    // user of the write operations that take no user.
-    std::shared_ptr<Entry> currentUser;
     // Moves on whenever the whole content is dropped (clear, and so every load). A load notifies
     // no collection, so one that indexes entries compares this to know its index is stale.
-    uint64_t contentGeneration = 0;
+    uint64_t contentGeneration() const { return contentGeneration_; }
     // When loading spreads over several threads.
-    format::Parallelism parallelism;
+    const format::Parallelism& parallelism() const { return parallelism_; }
+    void setParallelism(const format::Parallelism& parallelism) {
+        auto lock = writeLock();
+        parallelism_ = parallelism;
+    }
 
     // The model's one reader-writer lock. Every public change operation of the store (the writes,
-    // write(batch), storeBlock, merge, load, clear, setCurrentUser) takes it exclusively itself,
-    // once, at its entry; the private helpers below it assume it is held. Undo, redo, revoke,
-    // restore, purge, beginAction and clearUndoRedo take it in VersionHistory, whose change
-    // operations the store's calls of those names forward to. The lock is not recursive: a thread
-    // that holds it, either way, must not call a change operation. Reading operations take no
-    // lock: row builds, queries and reports that may run on a worker thread take readLock() for
-    // their whole run and write nothing into live entries or shared caches.
+    // write(batch), storeBlock, merge, load, clear, setCurrentUser, the setters and the pending
+    // changes' operations) takes it exclusively itself, once, at its entry; the private helpers
+    // below it assume it is held. Undo, redo, revoke, restore, purge, beginAction and
+    // clearUndoRedo take it in VersionHistory, whose change operations the store's calls of those
+    // names forward to. The lock is not recursive: a thread that holds it, either way, must not
+    // call a change operation. Reading operations (the accessors among them) take no lock: row
+    // builds, queries and reports that may run on a worker thread take readLock() for their whole
+    // run and write nothing into live entries or shared caches.
     std::shared_lock<std::shared_mutex> readLock() const {
         return std::shared_lock<std::shared_mutex>(modelMutex_);
     }
@@ -433,7 +473,18 @@ private:
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
 
+    VersionMap versions_;
+    EntryTable entries_;
+    std::vector<BlockPtr> pendingChanges_;
+    bool readOnly_ = false;
+    // A copy of the logged-in user (a User entry); the acting user of the writes that take none.
+    std::shared_ptr<Entry> currentUser_;
+    uint32_t idCounter_ = 0;
     int64_t lastId_ = 0;
+    std::map<int64_t, std::weak_ptr<Interface>> interfaces_;
+    std::map<EntryTypeCode, std::weak_ptr<Interface>> interfacesByType_;
+    uint64_t contentGeneration_ = 0;
+    format::Parallelism parallelism_;
     std::unique_ptr<VersionHistory> history_;
     mutable std::shared_mutex modelMutex_;
 };

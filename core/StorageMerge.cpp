@@ -43,14 +43,14 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
     MergeReport report;
     report.accepted = true;
     // A read-only login can undo nothing, so its merges record nothing.
-    const bool undoable = options.undo != nullptr && !readOnly;
+    const bool undoable = options.undo != nullptr && !readOnly_;
     std::vector<BlockPtr> undoing;  // what undoing the merge stores again, in storing order
     {
-        WritableForMerge writable(readOnly);
+        WritableForMerge writable(readOnly_);
         for (const auto& block : blocks) {
             if (options.wanted && !options.wanted(*block)) continue;
-            auto stored = versions.find(block->key);
-            if (stored != versions.end() && stored->second->stamp >= block->stamp) continue;
+            auto stored = versions_.find(block->key);
+            if (stored != versions_.end() && stored->second->stamp >= block->stamp) continue;
             if (options.checkWriters && !writerMayStore(*block)) {
                 ++report.refused;
                 continue;
@@ -60,7 +60,7 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
                 ++report.refused;  // a password that could not be hashed is not stored in the clear
                 continue;
             }
-            const BlockPtr replaced = stored != versions.end() ? stored->second : nullptr;
+            const BlockPtr replaced = stored != versions_.end() ? stored->second : nullptr;
             if (storeVersion(taken, Storage::Origin::kOutside) && undoable) {
                 undoing.push_back(VersionHistory::reversal(replaced, taken));
             }
@@ -81,8 +81,8 @@ bool Storage::keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const {
             if (!sameEntry(*it->second, *block)) return false;
             continue;
         }
-        auto stored = versions.find(block->key);
-        if (stored != versions.end() && !sameEntry(*stored->second, *block)) return false;
+        auto stored = versions_.find(block->key);
+        if (stored != versions_.end() && !sameEntry(*stored->second, *block)) return false;
     }
     return true;
 }
@@ -105,7 +105,7 @@ bool Storage::writerMayStore(const Block& block) const {
     // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
     // what the entry reads, checked like one (a revoked removal brings the entry back).
     const bool rewrite = (block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
-                         versions.count(block.key) != 0;
+                         versions_.count(block.key) != 0;
     if (!rewrite && block.status == Status::kRemoved) {
         return !isEntryDenied(writer, live, kAccessDelete, Storage::OwnRows::kSkipped);
     }

@@ -44,7 +44,7 @@ public:
     // A directory right: the user's row for it, else (unless view is asked) the row for all,
     // else the parent users', any of which denying denies.
     bool isDenied(int64_t permission) {
-        if (!(flags_ & kAccessView) && store_.readOnly) return true;
+        if (!(flags_ & kAccessView) && store_.readOnly_) return true;
         if (auto known = directoryAnswers_.find(permission); known != directoryAnswers_.end()) {
             return known->second;
         }
@@ -90,7 +90,7 @@ public:
 
     bool entryAccessDenied(const Entry& entry, bool skipOwnRows, bool followReferences) {
         if (user_.id < 1) return false;
-        if (!(flags_ & kAccessView) && store_.readOnly) return true;
+        if (!(flags_ & kAccessView) && store_.readOnly_) return true;
         std::optional<bool> answer = enter(entry, skipOwnRows, followReferences);
         while (!frames_.empty()) {
             Frame& frame = frames_.back();
@@ -273,7 +273,7 @@ bool Storage::changeAllowed(const UserPtr& user, const EntryPtr& live, const Blo
 }
 
 bool Storage::mayRewriteAll(const std::vector<BlockPtr>& versions) const {
-    if (readOnly) return false;
+    if (readOnly_) return false;
     const UserPtr user = actingUser();
     for (const BlockPtr& version : versions) {
         if (!mayRewrite(user, version)) return false;

@@ -25,7 +25,7 @@ void setHeader(Block& b, int64_t key, int64_t entryId, EntryTypeCode type, int64
 
 }  // namespace
 
-Storage::UserPtr Storage::actingUser() const { return currentUser; }
+Storage::UserPtr Storage::actingUser() const { return currentUser_; }
 
 int64_t Storage::addEntry(const Entry& entry) { return addEntryAs(entry, actingUser(), 0, 0, Storage::Rights::kChecked); }
 
@@ -178,8 +178,8 @@ bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
 
 bool Storage::takes(const Block& block) const {
     if (block.stamp > kLargestStamp) return false;
-    auto it = versions.find(block.key);
-    return it == versions.end() || it->second->stamp < block.stamp;
+    auto it = versions_.find(block.key);
+    return it == versions_.end() || it->second->stamp < block.stamp;
 }
 
 void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {
@@ -227,14 +227,14 @@ bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) 
             EntryPtr entry = createFor(out[first]);
             for (size_t i = first + 1; i < out.size(); ++i) entry->addVersion(out[i]);
             readCurrent(*entry);
-            entries[part.type].emplace(part.id, std::move(entry));
+            entries_[part.type].emplace(part.id, std::move(entry));
             staged.push_back({part.type, part.id});
         }
     }
     for (const auto& [type, id] : staged) {
-        auto byType = entries.find(type);
+        auto byType = entries_.find(type);
         byType->second.erase(id);
-        if (byType->second.empty()) entries.erase(byType);
+        if (byType->second.empty()) entries_.erase(byType);
     }
     if (!allowed) out.clear();
     return allowed;
@@ -242,8 +242,8 @@ bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) 
 
 std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const UserPtr& user) const {
     std::vector<EntryPtr> list;
-    auto byType = entries.find(type);
-    if (byType == entries.end()) return list;
+    auto byType = entries_.find(type);
+    if (byType == entries_.end()) return list;
     BatchRights rights(*this, user, kAccessView);
     for (const auto& [id, entry] : byType->second) {
         if (entry->status == Status::kRemoved) continue;

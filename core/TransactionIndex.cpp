@@ -21,8 +21,8 @@ void TransactionIndex::reset() {
 
 void TransactionIndex::rebuild(const Storage& store) {
     reset();
-    auto byType = store.entries.find(EntryType::kTransaction);
-    if (byType != store.entries.end()) {
+    auto byType = store.entries().find(EntryType::kTransaction);
+    if (byType != store.entries().end()) {
         placed_.reserve(byType->second.size());
         for (const auto& [id, entry] : byType->second) {
             if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
@@ -30,7 +30,7 @@ void TransactionIndex::rebuild(const Storage& store) {
         }
     }
     built_ = true;
-    generation_ = store.contentGeneration;
+    generation_ = store.contentGeneration();
 }
 
 void TransactionIndex::ensureCurrent(const Storage& store) {

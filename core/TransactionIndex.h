@@ -47,7 +47,7 @@ class TransactionIndex {
 
     // Whether the index was built from the store's present content.
     bool isCurrent(const Storage& store) const {
-        return built_ && generation_ == store.contentGeneration;
+        return built_ && generation_ == store.contentGeneration();
     }
     // Fills the index from every transaction the store holds.
     void rebuild(const Storage& store);

@@ -279,12 +279,12 @@ std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) const {
 }
 
 void Transactions::checkCaches() {
-    if (storage_->currentUser == cacheUser_ && storage_->contentGeneration == cacheGeneration_)
+    if (storage_->currentUser() == cacheUser_ && storage_->contentGeneration() == cacheGeneration_)
         return;
     countCache = kCountUnknown;
     earliestDateCache = 0;
-    cacheUser_ = storage_->currentUser;
-    cacheGeneration_ = storage_->contentGeneration;
+    cacheUser_ = storage_->currentUser();
+    cacheGeneration_ = storage_->contentGeneration();
 }
 
 uint64_t Transactions::count() {

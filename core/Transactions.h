@@ -214,7 +214,7 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<Node> buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                         int64_t currencyId, const FilterList& filters,
                                         bool incomeExpense, bool transfers, bool descriptions,
-                                        bool useAlternativeDate);
+                                        Placement placement);
     // The reconciliation list of an account (with its sub-accounts) up to the day, never past
     // today: the leading run of reconciled transactions left out, its balance in root cell 23012
     // and the balance after the last transaction in root cell 403, in the account's currency.

@@ -78,7 +78,7 @@ Storage::EntryPtr Users::createEntry(const Storage::BlockPtr& block) {
 }
 
 void Users::onChanged(EntryTypeCode type, int64_t id) {
-    const auto& current = storage_->currentUser;
+    const auto& current = storage_->currentUser();
     if (type != EntryType::kUser || !current || current->id != id) {
         return;
     }

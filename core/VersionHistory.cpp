@@ -127,7 +127,7 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
     const Storage::UserPtr user = store_.actingUser();
     const bool viewDenied = store_.isDenied(user, Permission::kActionLog, kAccessView);
     const int64_t ownId = user ? user->id : 0;
-    for (const auto& [key, block] : store_.versions) {
+    for (const auto& [key, block] : store_.versions_) {
         const Block& v = *block;
         if (v.hidden || v.mark == Mark::kHeader) continue;
         if (query.entryId != 0) {
@@ -141,8 +141,8 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
         if (query.userId != 0 && v.userId != query.userId) continue;
         if (viewDenied && v.userId != ownId) continue;
 
-        auto collection = store_.interfacesByType.find(v.entryType);
-        if (collection == store_.interfacesByType.end()) continue;
+        auto collection = store_.interfacesByType_.find(v.entryType);
+        if (collection == store_.interfacesByType_.end()) continue;
         auto owner = collection->second.lock();
         if (!owner) continue;
         EntryPtr item = owner->createEntry(block);
@@ -159,8 +159,8 @@ bool VersionHistory::revoke(int64_t key) {
     auto lock = store_.writeLock();
     const Storage::UserPtr user = store_.actingUser();
     if (store_.isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
-    auto it = store_.versions.find(key);
-    if (it == store_.versions.end()) return false;
+    auto it = store_.versions_.find(key);
+    if (it == store_.versions_.end()) return false;
     const Block& v = *it->second;
     if (v.mark == Mark::kRevoked) return false;
     // A header version holds the entry's settings-like fields, not a step of its history.
@@ -173,8 +173,8 @@ bool VersionHistory::restore(int64_t key) {
     auto lock = store_.writeLock();
     const Storage::UserPtr user = store_.actingUser();
     if (store_.isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
-    auto it = store_.versions.find(key);
-    if (it == store_.versions.end()) return false;
+    auto it = store_.versions_.find(key);
+    if (it == store_.versions_.end()) return false;
     const Block& v = *it->second;
     if (v.mark != Mark::kRevoked || isHeaderVersion(v)) return false;
     return storeMarkedCopy(user, v, Mark::kRestored);
@@ -195,7 +195,8 @@ bool VersionHistory::purgeEntry(const Storage::Entry& entry) {
 }
 
 bool VersionHistory::purgeOne(const Storage::Entry& entry) {
-    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
+    if (store_.entryAccessDenied(store_.actingUser(), entry, kAccessEdit,
+                                 Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         return false;
     }
     if (entry.versions.size() <= 1) return true;
@@ -213,7 +214,7 @@ bool VersionHistory::purgeOne(const Storage::Entry& entry) {
     full->mark = entry.status == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
     // Not undoable, but exported: the other copies of the database collapse the same way.
     if (!store_.storeVersion(full, Storage::Origin::kOutside)) return false;
-    store_.pendingChanges.push_back(full);
+    store_.pendingChanges_.push_back(full);
     return true;
 }
 
@@ -221,7 +222,7 @@ bool VersionHistory::purge(int64_t id) {
     auto lock = store_.writeLock();
     if (store_.isDenied(store_.actingUser(), Permission::kActionLog, kAccessDelete)) return false;
     bool all = true;
-    for (const auto& [type, byId] : store_.entries) {
+    for (const auto& [type, byId] : store_.entries_) {
         const auto copy = byId;
         if (id != 0) {
             auto it = copy.find(id);

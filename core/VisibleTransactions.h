@@ -52,7 +52,8 @@ void ForEachVisibleTransaction(const Storage& store,
                                const std::list<std::shared_ptr<Transaction>>& future,
                                Wanted&& wanted, Visit&& visit) {
     TransactionViewRights rights(store);
-    if (auto byType = store.entries.find(EntryType::kTransaction); byType != store.entries.end()) {
+    if (auto byType = store.entries().find(EntryType::kTransaction);
+        byType != store.entries().end()) {
         for (const auto& [id, entry] : byType->second) {
             if (entry->status == Status::kRemoved)
                 continue;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     std::istringstream in(bytes);
-    if (loader.load(in) != moxel::DbResult::Ok && !loader.storage->entries.empty()) {
+    if (loader.load(in) != moxel::DbResult::Ok && !loader.storage->entries().empty()) {
         __builtin_trap();
     }
     // Let the snapshot's stamp match now and then.

@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(file);
     const moxel::DbResult result = db.load(in);
     if (result != moxel::DbResult::Ok) {
-        if (!db.storage->entries.empty() || db.isOpen) __builtin_trap();
+        if (!db.storage->entries().empty() || db.isOpen) __builtin_trap();
         return 0;
     }
     // Every converted entry keeps its versions: no two share a key of the store.
     size_t versions = 0;
-    for (const auto& [type, byId] : db.storage->entries) {
+    for (const auto& [type, byId] : db.storage->entries()) {
         for (const auto& [id, entry] : byId) versions += entry->versions.size();
     }
-    if (versions != db.storage->versions.size()) __builtin_trap();
+    if (versions != db.storage->versions().size()) __builtin_trap();
     std::ostringstream saved;
     if (db.save(saved) != moxel::DbResult::Ok) __builtin_trap();
     moxel::DataBase back(nullptr);

@@ -290,7 +290,7 @@ bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone) 
 void StartLongPoll(const std::shared_ptr<TDocument>& document) {
     Utils::Log(QStringLiteral("Longpoll start"));
     longPollStopRequested = false;
-    if (longPollRunning || !document || document->storage->readOnly)
+    if (longPollRunning || !document || document->storage->isReadOnly())
         return;
     const auto sync = document->settings->getSyncSettings();
     if (!sync->autoSync)

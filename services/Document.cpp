@@ -102,7 +102,7 @@ moxel::DbResult TDocument::Open(const QString& path) {
         fileDamaged_ = rebuilt;
         ImportSyncData();
         if (isReadOnlyFile(absolute))
-            storage->readOnly = true;
+            storage->setReadOnly(true);
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
     return result;
@@ -146,7 +146,7 @@ moxel::DbResult TDocument::Save() {
         // Whatever the book holds goes into a part before the book is written (serialising it
         // may itself have stored a change): a crash in between must never leave changes in the
         // book that no part carries to the other computers.
-        if (!storage->pendingChanges.empty())
+        if (!storage->pendingChanges().empty())
             ExportSyncData();
         // Converting a book must never destroy the only copy of the older file.
         if (fileIsConvertedOriginal()) {
@@ -203,7 +203,7 @@ moxel::DbResult TDocument::ImportPart(const QString& path, moxel::Storage::Merge
 }
 
 moxel::DbResult TDocument::ExportPart(const QString& path) {
-    const std::vector<moxel::Storage::BlockPtr> pending = storage->pendingChanges;
+    const std::vector<moxel::Storage::BlockPtr> pending = storage->pendingChanges();
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     moxel::DbResult result = writeSyncFile(out);
     if (result != moxel::DbResult::Ok)
@@ -211,7 +211,7 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
     result = WriteStreamToFile(out, path);
     // Changes whose part was not written go into the next one.
     if (result != moxel::DbResult::Ok)
-        storage->pendingChanges = pending;
+        storage->requeuePendingChanges(pending);
     return result;
 }
 

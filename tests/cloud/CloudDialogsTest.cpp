@@ -257,7 +257,7 @@ TEST_F(CloudDialogsTest, QuotesRefreshAtMostEveryEightHours) {
     idle();
     // A read-only book never asks.
     const int32_t old = stamp(100000);
-    window.Document->storage->readOnly = true;
+    window.Document->storage->setReadOnly(true);
     window.RefreshQuotes();
     EXPECT_EQ(window.Document->settings->getDBSettings()->lastQuotesTime, old);
     window.Document.reset();

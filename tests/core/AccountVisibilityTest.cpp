@@ -28,10 +28,10 @@ class AccountVisibilityTest : public ::testing::Test {
         return id;
     }
     void showClosed(bool show) {
-        User user = *std::dynamic_pointer_cast<User>(m.store->currentUser);
+        User user = *std::dynamic_pointer_cast<User>(m.store->currentUser());
         user.showClosedAccounts = show ? 1 : 0;
         // The screens change the logged-in copy in place.
-        *std::dynamic_pointer_cast<User>(m.store->currentUser) = user;
+        *std::dynamic_pointer_cast<User>(m.store->currentUser()) = user;
     }
     static IdSet idsOf(const std::vector<std::shared_ptr<Account>>& list) {
         IdSet ids;

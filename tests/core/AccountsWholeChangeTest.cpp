@@ -147,7 +147,7 @@ TEST_F(AccountsWholeChangeTest, UpdateRefusedStoresNoNewTransaction) {
     EXPECT_EQ(a.openingTransactionId, 0);
     EXPECT_EQ(m.accounts->GetAccount(id).openingTransactionId, 0);
     EXPECT_TRUE(m.trail() == before);
-    EXPECT_EQ(m.store->entries.count(EntryType::kTransaction), 0u);
+    EXPECT_EQ(m.store->entries().count(EntryType::kTransaction), 0u);
 }
 
 TEST_F(AccountsWholeChangeTest, SuccessfulAddIsUndoneWhole) {

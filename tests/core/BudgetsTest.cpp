@@ -47,10 +47,7 @@ TEST_F(BudgetsTest, TheStoreRoutesEachTypeToItsCollection) {
     EXPECT_TRUE(import->entryTypes().empty());
     EXPECT_TRUE(import->childCache.empty());
 
-    auto owner = [&](EntryTypeCode type) -> std::shared_ptr<Storage::Interface> {
-        auto it = t.store->interfacesByType.find(type);
-        return it == t.store->interfacesByType.end() ? nullptr : it->second.lock();
-    };
+    auto owner = [&](EntryTypeCode type) { return t.store->interfaceFor(type); };
     EXPECT_EQ(owner(1081), t.budgets);
     EXPECT_EQ(owner(59), t.budgets);
     EXPECT_EQ(owner(415), t.loans);
@@ -64,7 +61,7 @@ TEST_F(BudgetsTest, FilterRowsAllOrFavourites) {
     const int64_t b = addSet("B", 1);
     const int64_t c = addSet("C");
     const int64_t hidden = addSet("Hidden", 1);
-    t.store->currentUser = test::PlanStore::userWith(5, Permission::kFilters, row(1, 1, 1, 1, 1));
+    t.store->setCurrentUser(test::PlanStore::userWith(5, Permission::kFilters, row(1, 1, 1, 1, 1)));
     FiltersSet restricted = t.budgets->getFiltersSet(hidden);
     restricted.access[5] = kNoView;
     t.store->updateEntryAs(restricted, test::TestStore::user(FixedId::kAdministrator), Storage::Rights::kChecked);
@@ -162,17 +159,17 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     EXPECT_EQ(sets[0], t.store->getFiltersSet(a));  // shared, not a copy
 
     const int64_t budget = t.budgets->addBudget(Budget());
-    t.store->currentUser = t.userWith(5, Permission::kFilters, kNoView);
+    t.store->setCurrentUser(t.userWith(5, Permission::kFilters, kNoView));
     EXPECT_TRUE(listFiltersSets(*t.store).empty());
     ASSERT_EQ(listBudgets(*t.store).size(), 1u);
     EXPECT_EQ(listBudgets(*t.store)[0]->id, budget);
 
     // One set hidden from user 6 by its own row.
-    t.store->currentUser = test::TestStore::user(FixedId::kAdministrator);
+    t.store->setCurrentUser(test::TestStore::user(FixedId::kAdministrator));
     FiltersSet hidden = t.budgets->getFiltersSet(c);
     hidden.access[6] = kNoView;
     ASSERT_TRUE(t.budgets->updateFiltersSet(hidden));
-    t.store->currentUser = test::TestStore::user(6);
+    t.store->setCurrentUser(test::TestStore::user(6));
     sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]->id, a);
@@ -205,19 +202,19 @@ TEST_F(BudgetsTest, EntriesComeBackFromASavedBody) {
 
 TEST_F(BudgetsTest, RefusalsStoreNothing) {
     const int64_t id = t.budgets->addBudget(Budget());
-    t.store->currentUser = t.userWith(5, Permission::kBudget, row(1, 0, 0, 0, 1));
-    const size_t versions = t.store->versions.size();
+    t.store->setCurrentUser(t.userWith(5, Permission::kBudget, row(1, 0, 0, 0, 1)));
+    const size_t versions = t.store->versions().size();
     EXPECT_EQ(t.budgets->addBudget(Budget()), 0);
     Budget changed = t.budgets->getBudget(id);
     changed.amount = 9;
     EXPECT_FALSE(t.budgets->updateBudget(changed));
     EXPECT_FALSE(t.budgets->removeBudget(id));
-    EXPECT_EQ(t.store->versions.size(), versions);
+    EXPECT_EQ(t.store->versions().size(), versions);
     EXPECT_EQ(t.budgets->getBudget(id).amount, 0.0);
 
     // Rights are per directory: the same user may keep filter sets.
     EXPECT_NE(t.budgets->addFiltersSet(FiltersSet()), 0);
-    t.store->readOnly = true;
+    t.store->setReadOnly(true);
     EXPECT_EQ(t.budgets->addFiltersSet(FiltersSet()), 0);
 }
 

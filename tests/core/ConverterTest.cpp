@@ -706,7 +706,7 @@ TEST_F(ConverterTest, ScheduledTransactionsBecomeTemplates) {
 TEST_F(ConverterTest, TheConvertedBookSavesAndReloads) {
     auto db = open(books());
     EXPECT_TRUE(db->storage->versionHistory().undoList().empty());
-    EXPECT_TRUE(db->storage->pendingChanges.empty());
+    EXPECT_TRUE(db->storage->pendingChanges().empty());
     std::ostringstream sync;
     EXPECT_EQ(db->writeSyncFile(sync), DbResult::NothingToExport);
 
@@ -812,21 +812,21 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
 
     std::set<int64_t> ids;
     int64_t earlyId = 0;
-    for (const auto& [id, e] : db->storage->entries.at(EntryType::kTransaction)) {
-        EXPECT_GT(id, 0);
-        ids.insert(id);
+    for (const auto& e : db->storage->listAllEntries(EntryType::kTransaction)) {
+        EXPECT_GT(e->id, 0);
+        ids.insert(e->id);
         if (std::dynamic_pointer_cast<Transaction>(e)->sourceAccountId == 51)
-            earlyId = id;
+            earlyId = e->id;
     }
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_GT(earlyId, kBaseId);
     EXPECT_EQ(db->storage->getLoan(70)->openingTransactionId, earlyId);
     // Every entry's versions kept: no two entries share a key.
     size_t versions = 0;
-    for (const auto& [type, byId] : db->storage->entries) {
+    for (const auto& [type, byId] : db->storage->entries()) {
         for (const auto& [id, e] : byId) versions += e->versions.size();
     }
-    EXPECT_EQ(versions, db->storage->versions.size());
+    EXPECT_EQ(versions, db->storage->versions().size());
 }
 
 TEST_F(ConverterTest, AFileWithoutUsersGivesTheBuiltInUserEverySortOrderOfOwnerZero) {

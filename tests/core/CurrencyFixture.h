@@ -40,7 +40,7 @@ class CurrencyFixture : public testing::Test {
         storage->registerInterface(CollectionId::kSettings, settings);
         settings->formatter = std::make_shared<PlainFormatter>();
         admin->id = FixedId::kAdministrator;
-        storage->currentUser = admin;
+        storage->setCurrentUser(admin);
     }
 
     // A user who may view but neither create nor change entries of one directory.
@@ -48,7 +48,7 @@ class CurrencyFixture : public testing::Test {
         auto viewer = std::make_shared<User>();
         viewer->id = 5;
         viewer->access[permission] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
-        storage->currentUser = viewer;
+        storage->setCurrentUser(viewer);
     }
 
     static inline const int32_t kToday = DayTime::fromDate(2024, 2, 15).days;  // 2024-03-15

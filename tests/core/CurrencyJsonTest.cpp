@@ -22,6 +22,13 @@ using nlohmann::json;
 using Records = std::vector<RateRecord>;
 using Versions = std::map<int64_t, Storage::BlockPtr>;
 
+// What the store holds, to compare before and after.
+Versions snapshot(const Storage& storage) {
+    Versions versions;
+    for (const auto& [key, block] : storage.versions()) versions.emplace(key, block);
+    return versions;
+}
+
 constexpr int64_t kUsd = 100000;
 constexpr int64_t kEur = 100001;
 constexpr int64_t kGbp = 100002;
@@ -61,7 +68,7 @@ class CurrencyJsonTest : public CurrencyFixture {
 // --- importJson: documents ---
 
 TEST_F(CurrencyJsonTest, TextThatIsNotJsonFailsAndChangesNothing) {
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     const std::vector<std::string> texts = {
         "",
         "   ",
@@ -78,11 +85,11 @@ TEST_F(CurrencyJsonTest, TextThatIsNotJsonFailsAndChangesNothing) {
     for (const auto& text : texts) {
         EXPECT_FALSE(currencies->importJson(text)) << text;
     }
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 TEST_F(CurrencyJsonTest, DocumentsWithoutAList) {
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     const std::vector<std::string> texts = {
         "{}",
         "null",
@@ -102,7 +109,7 @@ TEST_F(CurrencyJsonTest, DocumentsWithoutAList) {
     for (const auto& text : texts) {
         EXPECT_TRUE(currencies->importJson(text)) << text.substr(0, 80);
     }
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 // --- importJson: one element for an id the database lacks ---
@@ -133,7 +140,7 @@ void expectImported(const Currencies& currencies, const Storage& storage, int64_
     auto currency = currencies.findCurrency(id);
     if (!added) {
         EXPECT_EQ(currency, nullptr);
-        EXPECT_EQ(storage.versions, before);
+        EXPECT_EQ(snapshot(storage), before);
         return;
     }
     ASSERT_NE(currency, nullptr);
@@ -149,11 +156,11 @@ void expectImported(const Currencies& currencies, const Storage& storage, int64_
 
 TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
     const ElementCase& c = GetParam();
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     EXPECT_TRUE(importElements(c.element));
     expectImported(*currencies, *storage, kNew, c.added, before);
     if (c.added) {
-        EXPECT_EQ(storage->versions.at(kNew)->userId, FixedId::kAdministrator);
+        EXPECT_EQ(storage->version(kNew)->userId, FixedId::kAdministrator);
     }
 }
 
@@ -251,11 +258,11 @@ TEST_F(CurrencyJsonTest, SameListAgainStoresNothing) {
         R"({"id":100050,"code":"AAA","name":"Triple A","symbol":"A","type":2},
            {"id":100000,"code":"USD","symbol":"$","type":1})";
     ASSERT_TRUE(importElements(list));
-    const Versions before = storage->versions;
-    const size_t pending = storage->pendingChanges.size();
+    const Versions before = snapshot(*storage);
+    const size_t pending = storage->pendingChanges().size();
     ASSERT_TRUE(importElements(list));
-    EXPECT_EQ(storage->versions, before);
-    EXPECT_EQ(storage->pendingChanges.size(), pending);
+    EXPECT_EQ(snapshot(*storage), before);
+    EXPECT_EQ(storage->pendingChanges().size(), pending);
 }
 
 TEST_F(CurrencyJsonTest, KnownIdsOutsideTheBuiltInRangeAreAccepted) {
@@ -313,7 +320,7 @@ TEST_P(CurrencyJsonNewId, IsAddedUnlessItsKeysAreTaken) {
     ExchangeRates empty;  // one without records under +date
     empty.id = 800;
     ASSERT_TRUE(storage->updateEntry(empty));
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
 
     EXPECT_TRUE(importElements(R"({"id":)" + std::to_string(c.id) + R"(,"code":"AAA"})"));
     expectImported(*currencies, *storage, c.id,
@@ -336,11 +343,11 @@ TEST_F(CurrencyJsonTest, BuiltInIdWhoseKeyAnotherEntryHoldsIsSkipped) {
     ExchangeRates empty;  // a rates entry without records keeps its version under +date
     empty.id = kNew;
     ASSERT_TRUE(storage->updateEntry(empty));
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
 
     EXPECT_TRUE(importElements(R"({"id":100050,"code":"AAA"})"));
     EXPECT_EQ(currencies->findCurrency(kNew), nullptr);
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 TEST_F(CurrencyJsonTest, LaterElementForTheSameIdBuildsOnTheEarlierOne) {
@@ -352,7 +359,7 @@ TEST_F(CurrencyJsonTest, LaterElementForTheSameIdBuildsOnTheEarlierOne) {
     EXPECT_EQ(c.symbol, "A");
     EXPECT_EQ(c.options.decimals, 2);
     EXPECT_EQ(c.options.type, 6);
-    EXPECT_EQ(storage->versions.count(kNew), 1u);
+    EXPECT_EQ(storage->versions().count(kNew), 1u);
 }
 
 TEST_F(CurrencyJsonTest, MixedListStoresWhatQualifies) {
@@ -393,25 +400,25 @@ TEST_F(CurrencyJsonTest, ImportIsRefusedWholeWhenOneChangeIsNotAllowed) {
     ASSERT_TRUE(currencies->update(euro));
     auto user = std::make_shared<User>();
     user->id = 5;
-    storage->currentUser = user;
-    const Versions before = storage->versions;
+    storage->setCurrentUser(user);
+    const Versions before = snapshot(*storage);
 
     EXPECT_FALSE(importElements(R"({"id":100050,"code":"AAA"},{"id":100001,"code":"EUX"})"));
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
     EXPECT_EQ(currencies->findCurrency(kNew), nullptr);
 
     // Leaving the euro as it is, the rest goes through.
     EXPECT_TRUE(importElements(R"({"id":100050,"code":"AAA"},{"id":100001,"code":"EUR"})"));
-    EXPECT_EQ(storage->versions.at(kNew)->userId, 5);
+    EXPECT_EQ(storage->version(kNew)->userId, 5);
 }
 
 TEST_F(CurrencyJsonTest, ViewerCannotImportButAListWithoutChangesSucceeds) {
     logInViewerOf(EntryType::kCurrency);
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     EXPECT_FALSE(importElements(R"({"id":100050,"code":"AAA"})"));
     EXPECT_FALSE(importElements(R"({"id":100000,"code":"USX"})"));
     EXPECT_TRUE(importElements(R"({"id":100000,"code":"USD","type":0})"));
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 TEST_F(CurrencyJsonTest, ImportIsOneUndoableAction) {
@@ -485,9 +492,9 @@ TEST_P(CurrencyJsonQuotes, UnusableQuotesLeaveTheRatesAsTheyAre) {
 
 // For a date without an entry nothing is stored at all.
 TEST_P(CurrencyJsonQuotes, UnusableQuotesStoreNothingForANewDate) {
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     EXPECT_FALSE(currencies->mergeJson(GetParam().quotes, kDay));
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 json quotesOf(double rate) {
@@ -526,27 +533,27 @@ INSTANTIATE_TEST_SUITE_P(
 // Rates of a date live under the version key -|date|; dates that cannot take them are refused.
 TEST_F(CurrencyJsonTest, QuotesForADateThatCannotTakeRatesAreRefused) {
     ASSERT_TRUE(currencies->setRate(kGbp, kUsd, 1.3, 40));
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     for (int32_t day : {-40, -3, 0, 2}) {
         EXPECT_FALSE(currencies->mergeJson(json::parse(R"({"EUR":{"USD":1.25}})"), day)) << day;
     }
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 // A date with no usable quote would store an entry without records under the key +date, here the
 // key of the US dollar.
 TEST_F(CurrencyJsonTest, EmptyQuotesNeverTakeAnotherEntrysKey) {
-    const Storage::BlockPtr dollar = storage->versions.at(kUsd);
+    const Storage::BlockPtr dollar = storage->version(kUsd);
     EXPECT_FALSE(currencies->mergeJson(json::object(), static_cast<int32_t>(kUsd)));
-    EXPECT_EQ(storage->versions.at(kUsd), dollar);
+    EXPECT_EQ(storage->version(kUsd), dollar);
     EXPECT_EQ(currencies->findRates(kUsd), nullptr);
 }
 
 TEST_F(CurrencyJsonTest, MergeFailsWhenTheStoreRefuses) {
     logInViewerOf(EntryType::kExchangeRates);
-    const Versions before = storage->versions;
+    const Versions before = snapshot(*storage);
     EXPECT_FALSE(currencies->mergeJson(json::parse(R"({"EUR":{"USD":1.25}})"), kDay));
-    EXPECT_EQ(storage->versions, before);
+    EXPECT_EQ(snapshot(*storage), before);
 }
 
 }  // namespace

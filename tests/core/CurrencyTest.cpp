@@ -96,13 +96,13 @@ TEST_F(CurrencyStoreTest, StoredCurrencyReadsBackAndAllZeroOptionsAreDropped) {
     const int64_t id = currencies->add(sample());
     ASSERT_NE(id, 0);
     expectSame(*currencies->findCurrency(id), sample());
-    EXPECT_EQ(storage->versions.at(id)->fields.at(Currency::kOptionsField).size(), 8u);
+    EXPECT_EQ(storage->version(id)->fields.at(Currency::kOptionsField).size(), 8u);
 
     Currency zero = sample();
     zero.options = {false, 0, false, false, 0};
     const int64_t zeroId = currencies->add(zero);
     ASSERT_NE(zeroId, 0);
-    EXPECT_EQ(storage->versions.at(zeroId)->fields.count(Currency::kOptionsField), 0u);
+    EXPECT_EQ(storage->version(zeroId)->fields.count(Currency::kOptionsField), 0u);
     expectSame(*currencies->findCurrency(zeroId), zero);
 }
 

@@ -40,7 +40,7 @@ protected:
         std::istringstream in(file.str());
         EXPECT_EQ(there.load(in), DbResult::Ok);
         there.setCurrentUser(FixedId::kAdministrator);
-        here.storage->pendingChanges.clear();
+        here.storage->clearPendingChanges();
     }
     ~DataBaseSyncTest() override { User::useFastPasswordHashing(false); }
 
@@ -83,10 +83,10 @@ TEST_F(DataBaseSyncTest, TwoCopiesKeptInStep) {
 
     ASSERT_EQ(read(there, file), DbResult::Ok);
     ASSERT_TRUE(there.storage->getEntry(EntryType::kAccount, id));
-    EXPECT_TRUE(there.storage->pendingChanges.empty());  // merged, not to be exported again
-    const size_t versions = there.storage->versions.size();
+    EXPECT_TRUE(there.storage->pendingChanges().empty());  // merged, not to be exported again
+    const size_t versions = there.storage->versions().size();
     EXPECT_EQ(read(there, file), DbResult::Ok);
-    EXPECT_EQ(there.storage->versions.size(), versions);
+    EXPECT_EQ(there.storage->versions().size(), versions);
 }
 
 TEST_F(DataBaseSyncTest, FilesThatDoNotBelongAreRefused) {
@@ -96,9 +96,9 @@ TEST_F(DataBaseSyncTest, FilesThatDoNotBelongAreRefused) {
     std::istringstream empty;
     clock->advanceSeconds(5);
     stranger.open(empty, 0, "Administrator", "", "");
-    const size_t before = stranger.storage->versions.size();
+    const size_t before = stranger.storage->versions().size();
     EXPECT_EQ(read(stranger, file), DbResult::OtherDatabase);
-    EXPECT_EQ(stranger.storage->versions.size(), before);
+    EXPECT_EQ(stranger.storage->versions().size(), before);
 
     std::string old = file;
     old[7] = static_cast<char>(499 & 0xFF);
@@ -116,7 +116,7 @@ TEST_F(DataBaseSyncTest, AFailedWriteKeepsTheChangesForTheNextFile) {
     std::ostringstream broken;
     broken.setstate(std::ios::badbit);
     EXPECT_EQ(here.writeSyncFile(broken), DbResult::WriteFailed);
-    EXPECT_FALSE(here.storage->pendingChanges.empty());
+    EXPECT_FALSE(here.storage->pendingChanges().empty());
     ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
     EXPECT_EQ(there.accounts->list().size(), 2u);
 }
@@ -224,8 +224,7 @@ BlockPtr changeOf(DataBase& db, EntryTypeCode type, int64_t id, int64_t writer,
 
 // The user's header version stored again by `writer`, with `password` as it stands in field -3.
 BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::string& password) {
-    auto block = std::make_shared<Storage::Block>(
-        *db.storage->versions.at(Storage::headerKey(userId)));
+    auto block = std::make_shared<Storage::Block>(*db.storage->version(Storage::headerKey(userId)));
     block->hidden = false;
     block->stamp = db.storage->newId();
     block->userId = writer;
@@ -244,7 +243,7 @@ TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
     // Another account whose first version takes the key of the first version of "Savings".
     const int64_t other = addAccount(here, "Other");
     here.storage->clearPendingChanges();
-    auto forged = std::make_shared<Storage::Block>(*here.storage->versions.at(other));
+    auto forged = std::make_shared<Storage::Block>(*here.storage->version(other));
     forged->key = Storage::contentKey(savings);
     forged->stamp = here.storage->newId();
 
@@ -398,7 +397,7 @@ TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
     const User clerk = there.users->get(staff.clerk);
     EXPECT_TRUE(User::isHashedPassword(clerk.storedPassword()));
     EXPECT_TRUE(clerk.checkPassword("plain").matched);
-    EXPECT_EQ(there.storage->versions.at(Storage::headerKey(staff.clerk))
+    EXPECT_EQ(there.storage->version(Storage::headerKey(staff.clerk))
                   ->fields.at(UserField::kPassword)
                   .find("plain"),
               std::string::npos);
@@ -410,12 +409,12 @@ TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
     newcomer.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
     const int64_t id = here.users->add(newcomer);
     ASSERT_NE(id, 0);
-    const std::vector<BlockPtr> creation = here.storage->pendingChanges;
+    const std::vector<BlockPtr> creation = here.storage->pendingChanges();
     here.storage->clearPendingChanges();
     ASSERT_TRUE(here.setCurrentUser(id));
     const int64_t opened = addAccount(here, "Opened by the newcomer");
     ASSERT_NE(opened, 0);
-    const std::vector<BlockPtr> work = here.storage->pendingChanges;
+    const std::vector<BlockPtr> work = here.storage->pendingChanges();
     here.storage->clearPendingChanges();
 
     // Without the user's creation, its work comes from a stranger.
@@ -433,11 +432,11 @@ TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
 TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
     const Staff staff = hireStaff(here, there);
     ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
-    ASSERT_TRUE(there.storage->readOnly);
+    ASSERT_TRUE(there.storage->isReadOnly());
     const int64_t savings = addAccount(here, "Savings");
     EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
     EXPECT_EQ(nameOf(there, savings), "Savings");
-    EXPECT_TRUE(there.storage->readOnly);
+    EXPECT_TRUE(there.storage->isReadOnly());
 }
 
 // --- undoing what other copies sent ---
@@ -700,10 +699,10 @@ TEST_F(DataBaseSyncTest, PathAndStreamFormsGiveTheSameResults) {
             byPath.storage->save(pathBooks);
             EXPECT_TRUE(streamBooks == pathBooks) << form.what;
         }
-        const size_t versions = there.storage->versions.size();
+        const size_t versions = there.storage->versions().size();
         EXPECT_EQ(form.path(there, dir / "missing"), DbResult::CannotOpen) << form.what;
         EXPECT_NE(there.lastStatus().reason().find("missing"), std::string::npos);
-        EXPECT_EQ(there.storage->versions.size(), versions) << form.what;
+        EXPECT_EQ(there.storage->versions().size(), versions) << form.what;
     }
     std::filesystem::remove_all(dir);
 }
@@ -714,9 +713,9 @@ TEST_F(DataBaseSyncTest, ASyncFileWrittenToAPathReadsBack) {
     std::filesystem::create_directories(dir);
     addAccount(here, "Savings");
     EXPECT_EQ(here.writeSyncFile(dir / "missing" / "part"), DbResult::WriteFailed);
-    EXPECT_FALSE(here.storage->pendingChanges.empty());
+    EXPECT_FALSE(here.storage->pendingChanges().empty());
     ASSERT_EQ(here.writeSyncFile(dir / "part"), DbResult::Ok);
-    EXPECT_TRUE(here.storage->pendingChanges.empty());
+    EXPECT_TRUE(here.storage->pendingChanges().empty());
     EXPECT_EQ(here.writeSyncFile(dir / "again"), DbResult::NothingToExport);
     EXPECT_FALSE(std::filesystem::exists(dir / "again"));
     ASSERT_EQ(there.readSyncFile(dir / "part"), DbResult::Ok);

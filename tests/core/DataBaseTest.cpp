@@ -138,15 +138,20 @@ TEST_F(DataBaseTest, AFreshObjectHasAnEmptyStoreWithItsCollections) {
     EXPECT_FALSE(db.isOpen);
     EXPECT_EQ(db.stamp, 0u);
     EXPECT_EQ(db.createdDay, 0u);
-    EXPECT_TRUE(db.storage->entries.empty());
+    EXPECT_TRUE(db.storage->entries().empty());
     EXPECT_EQ(db.storage->getInterface(CollectionId::kUsers), db.users);
-    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kTransaction).lock(), db.transactions);
-    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kTemplateTransaction).lock(),
-              db.transactions);
-    EXPECT_EQ(db.storage->interfacesByType.at(EntryType::kFilterSet).lock(), db.budgets);
-    EXPECT_EQ(db.storage->interfacesByType.count(3), 0u);
-    EXPECT_EQ(db.storage->interfaces.size(), 12u);
-    auto blank = std::dynamic_pointer_cast<User>(db.storage->currentUser);
+    EXPECT_EQ(db.storage->interfaceFor(EntryType::kTransaction), db.transactions);
+    EXPECT_EQ(db.storage->interfaceFor(EntryType::kTemplateTransaction), db.transactions);
+    EXPECT_EQ(db.storage->interfaceFor(EntryType::kFilterSet), db.budgets);
+    EXPECT_EQ(db.storage->interfaceFor(3), nullptr);
+    for (int64_t id :
+         {CollectionId::kCurrencies, CollectionId::kAccounts, CollectionId::kCategories,
+          CollectionId::kTransactions, CollectionId::kScheduler, CollectionId::kImport,
+          CollectionId::kSettings, CollectionId::kBudgets, CollectionId::kReports,
+          CollectionId::kLoans, CollectionId::kUsers, CollectionId::kSplits}) {
+        EXPECT_NE(db.storage->getInterface(id), nullptr) << id;
+    }
+    auto blank = std::dynamic_pointer_cast<User>(db.storage->currentUser());
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->id, 0);
     ASSERT_EQ(blank->access.size(), 2u);
@@ -168,7 +173,7 @@ TEST_F(DataBaseTest, ANewDatabaseHoldsItsDefaults) {
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0]->id, FixedId::kAdministrator);
     EXPECT_EQ(users[0]->userName, "Administrator");
-    EXPECT_EQ(db->storage->currentUser->id, FixedId::kAdministrator);
+    EXPECT_EQ(db->storage->currentUser()->id, FixedId::kAdministrator);
     auto currencies = db->currencies->list();
     ASSERT_EQ(currencies.size(), 186u);
     int favourites = 0;
@@ -226,11 +231,11 @@ TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
 TEST_F(DataBaseTest, ASaveWithoutChangesStoresNothing) {
     auto db = fresh();
     saved(*db);
-    const size_t versions = db->storage->versions.size();
-    const size_t pending = db->storage->pendingChanges.size();
+    const size_t versions = db->storage->versions().size();
+    const size_t pending = db->storage->pendingChanges().size();
     const std::string first = saved(*db);
-    EXPECT_EQ(db->storage->versions.size(), versions);
-    EXPECT_EQ(db->storage->pendingChanges.size(), pending);
+    EXPECT_EQ(db->storage->versions().size(), versions);
+    EXPECT_EQ(db->storage->pendingChanges().size(), pending);
     EXPECT_TRUE(saved(*db) == first);
 }
 
@@ -286,7 +291,7 @@ TEST_F(DataBaseTest, ADamagedFileIsRefusedWhole) {
         DataBase other(nullptr);
         EXPECT_EQ(loadInto(other, bad), DbResult::DamagedBody);
         EXPECT_FALSE(other.isOpen);
-        EXPECT_TRUE(other.storage->entries.empty());
+        EXPECT_TRUE(other.storage->entries().empty());
         EXPECT_EQ(other.lastStatus().code(), DbResult::DamagedBody);
         EXPECT_FALSE(other.lastStatus().reason().empty());
         EXPECT_TRUE(other.lastStatus().offset()) << other.lastStatus().toString();
@@ -363,15 +368,15 @@ TEST_F(DataBaseTest, ABodyOfValidBlocksBeyondItsBoundIsRefused) {
     const std::string packed = deflateRepeated(one, 20000, 9);
     for (const BombCase& c : kBombReaders) {
         auto db = fresh();
-        const size_t versions = db->storage->versions.size();
+        const size_t versions = db->storage->versions().size();
         std::istringstream in(bombFile(*db, c.syncFile, packed));
         EXPECT_EQ(c.read(*db, in), DbResult::DamagedBody) << c.what;
         EXPECT_NE(db->lastStatus().reason().find("the body inflates beyond"), std::string::npos)
             << c.what << ": " << db->lastStatus().toString();
         if (c.merges) {
-            EXPECT_EQ(db->storage->versions.size(), versions) << c.what;
+            EXPECT_EQ(db->storage->versions().size(), versions) << c.what;
         } else {
-            EXPECT_TRUE(db->storage->versions.empty()) << c.what;
+            EXPECT_TRUE(db->storage->versions().empty()) << c.what;
         }
     }
 }
@@ -469,7 +474,7 @@ TEST_F(DataBaseTest, LoginAndRights) {
 
     EXPECT_FALSE(db->setCurrentUser(blockedId));
     EXPECT_FALSE(db->setCurrentUser(424242));
-    EXPECT_EQ(db->storage->currentUser->id, FixedId::kAdministrator);
+    EXPECT_EQ(db->storage->currentUser()->id, FixedId::kAdministrator);
     ASSERT_TRUE(db->setCurrentUser(clerkId));
     EXPECT_EQ(db->interval.startDay(), DayTime::fromDate(2024, 2, 1).days);
     EXPECT_EQ(db->interval.endDay(), DayTime::fromDate(2024, 2, 31).days);
@@ -488,7 +493,7 @@ TEST_F(DataBaseTest, AReadOnlyUserCannotWriteNorChangeThePassword) {
     reader.readOnly = 1;
     const int64_t id = db->storage->addEntry(reader);
     ASSERT_TRUE(db->setCurrentUser(id));
-    EXPECT_TRUE(db->storage->readOnly);
+    EXPECT_TRUE(db->storage->isReadOnly());
     EXPECT_EQ(addAccount(*db, "x"), 0);
     db->changePassword("secret", "hint");
     EXPECT_FALSE(db->users->get(id).hasPassword());

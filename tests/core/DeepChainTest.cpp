@@ -105,7 +105,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     // A row that hides the top account from the clerk hides the whole chain below it.
     Account top = db.accounts->GetAccount(kFirstId);
     top.access[kClerk] = {0, 0, 0, 0, 0, 0, 0, 0};
-    db.storage->currentUser = admin;
+    db.storage->setCurrentUser(admin);
     ASSERT_TRUE(db.storage->updateEntry(top));
     ASSERT_TRUE(db.setCurrentUser(kClerk));
     EXPECT_EQ(db.accounts->list().size(), 1u);

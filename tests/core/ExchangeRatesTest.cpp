@@ -139,7 +139,7 @@ TEST_F(ExchangeRatesTest, SetRateRefusesWhatIsNoRate) {
     EXPECT_FALSE(currencies->setRate(A, B, -1.0, 19000));
     EXPECT_FALSE(currencies->setRate(A, B, nan, 19000));
     EXPECT_EQ(currencies->findRates(19000), nullptr);
-    EXPECT_TRUE(storage->versions.empty());
+    EXPECT_TRUE(storage->versions().empty());
 }
 
 TEST_F(ExchangeRatesTest, SetRateTurnsRoundAnOlderFilesLoneRecord) {
@@ -170,7 +170,7 @@ TEST_F(ExchangeRatesTest, NewDateEntryTakesTheDayAsIdAlsoBefore1970) {
 TEST_F(ExchangeRatesTest, SetRateFailsWhenTheStoreRefuses) {
     logInViewerOf(EntryType::kExchangeRates);
     EXPECT_FALSE(currencies->setRate(A, B, 2.0, 19000));
-    EXPECT_TRUE(storage->versions.empty());
+    EXPECT_TRUE(storage->versions().empty());
 }
 
 // The rates of a date live under the version key -|date|: days whose key belongs to a fixed entry
@@ -191,8 +191,8 @@ TEST_F(ExchangeRatesTest, DatesThatCollideWithFixedEntriesAreRefused) {
     }
     EXPECT_TRUE(currencies->dateTakesRates(4));
     EXPECT_TRUE(currencies->dateTakesRates(-4));
-    ASSERT_EQ(storage->versions.size(), 1u);
-    EXPECT_EQ(storage->versions.at(FixedId::kDatabaseSettings), settings);
+    ASSERT_EQ(storage->versions().size(), 1u);
+    EXPECT_EQ(storage->version(FixedId::kDatabaseSettings), settings);
 }
 
 TEST_F(ExchangeRatesTest, DayAndItsMirrorBefore1970DoNotOverwriteEachOther) {

@@ -151,9 +151,9 @@ TEST_F(FileVersionsTest, EveryVersionLoads) {
             EXPECT_EQ(live->schedule.end, kPeriodEnd);
         }
         if (c.misplaced) {
-            EXPECT_EQ(db.storage->versions.count(100007), 0u);
-            ASSERT_EQ(db.storage->versions.count(100001), 1u);
-            EXPECT_EQ(db.storage->versions.at(100001)->stamp, 26);
+            EXPECT_EQ(db.storage->versions().count(100007), 0u);
+            ASSERT_EQ(db.storage->versions().count(100001), 1u);
+            EXPECT_EQ(db.storage->version(100001)->stamp, 26);
             EXPECT_EQ(db.currencies->get(100001).code, "EUR");
         }
     }

@@ -104,7 +104,7 @@ TEST_F(LegacyBackupTest, ADamagedOldFileIsRefusedAndLeftAsItIs) {
             EXPECT_EQ(db.load(path), DbResult::DamagedBody) << cut;
         }
         EXPECT_FALSE(db.isOpen);
-        EXPECT_TRUE(db.storage->entries.empty());
+        EXPECT_TRUE(db.storage->entries().empty());
         EXPECT_EQ(contents(path), damaged);
         EXPECT_EQ(filesInDir(), 1u);
     }

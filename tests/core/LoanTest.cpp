@@ -170,7 +170,7 @@ TEST_F(LoanTest, EditingNeedsTheRightsOnTheNamedEntries) {
     const int64_t id = t.store->addEntry(l);
     ASSERT_NE(id, 0);
 
-    t.store->currentUser = test::TestStore::user(5);
+    t.store->setCurrentUser(test::TestStore::user(5));
     EXPECT_EQ(listLoans(*t.store).size(), 1u);  // viewing depends on the loan alone
     Loan changed = *live(id);
     changed.title = "renamed";

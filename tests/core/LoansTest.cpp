@@ -62,11 +62,11 @@ TEST_F(LoansTest, RemoveAndList) {
     EXPECT_EQ(loans[1]->id, c);
     EXPECT_EQ(loans[0], t.store->getLoan(a));  // shared, not a copy
 
-    t.store->currentUser =
-        test::PlanStore::userWith(5, Permission::kLoans, test::row(0, 1, 1, 1, 1));
+    t.store->setCurrentUser(
+        test::PlanStore::userWith(5, Permission::kLoans, test::row(0, 1, 1, 1, 1)));
     EXPECT_TRUE(listLoans(*t.store).empty());
-    t.store->currentUser =
-        test::PlanStore::userWith(6, Permission::kLoans, test::row(1, 1, 1, 0, 1));
+    t.store->setCurrentUser(
+        test::PlanStore::userWith(6, Permission::kLoans, test::row(1, 1, 1, 0, 1)));
     EXPECT_FALSE(t.loans->remove(a));
     EXPECT_EQ(listLoans(*t.store).size(), 2u);
 }

@@ -41,7 +41,7 @@ struct ModelStore : TestStore {
         store->registerInterface(CollectionId::kScheduler, scheduler);
         store->registerInterface(CollectionId::kTransactions, transactions);
         store->registerInterface(CollectionId::kSplits, splits);
-        store->currentUser = std::make_shared<User>(admin());
+        store->setCurrentUser(std::make_shared<User>(admin()));
     }
 
     static User admin() {
@@ -61,7 +61,7 @@ struct ModelStore : TestStore {
     }
 
     // Logs a copy of the user in.
-    void logIn(const User& user) { store->currentUser = std::make_shared<User>(user); }
+    void logIn(const User& user) { store->setCurrentUser(std::make_shared<User>(user)); }
 
     static Account account(const std::string& name, int64_t parent = 0) {
         Account a;
@@ -78,7 +78,7 @@ struct ModelStore : TestStore {
     }
 
     // The number of stored versions.
-    size_t versionCount() const { return store->versions.size(); }
+    size_t versionCount() const { return store->versions().size(); }
 
     std::shared_ptr<Users> users;
     std::shared_ptr<Settings> settings;

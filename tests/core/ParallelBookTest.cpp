@@ -103,8 +103,8 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
         auto serial = loaded(serialFile, test::serial());
         EXPECT_TRUE(body(*threaded) == expected) << cores;
         EXPECT_EQ(threaded->accounts->list().size(), serial->accounts->list().size());
-        EXPECT_EQ(threaded->storage->entries.at(EntryType::kTransaction).size(),
-                  serial->storage->entries.at(EntryType::kTransaction).size());
+        EXPECT_EQ(threaded->storage->listAllEntries(EntryType::kTransaction).size(),
+                  serial->storage->listAllEntries(EntryType::kTransaction).size());
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(ParallelBookTest, ADamagedBookIsRefusedOnSeveralThreadsAsOnOne) {
         db.parallelism = parallelism;
         std::istringstream in(file);
         EXPECT_EQ(db.load(in), DbResult::DamagedBody);
-        EXPECT_TRUE(db.storage->entries.empty());
+        EXPECT_TRUE(db.storage->entries().empty());
     }
 }
 

@@ -51,7 +51,8 @@ class RegisterRows : public ::testing::Test {
                                 bool incomeExpense = false, bool transfers = false,
                                 bool descriptions = false) {
         return m.transactions->buildViewRows(from, to, grouping, display, {}, incomeExpense,
-                                             transfers, descriptions, false);
+                                             transfers, descriptions,
+                                             Transactions::Placement::kByDate);
     }
 
     // Cells filled as the screens do after the build.
@@ -180,7 +181,7 @@ TEST_F(RegisterRows, IncomeExpenseAndTransferGroups) {
     FilterList onlyCash{FilterItem(cash, FilterKind::kAccount)};
     auto byFlags = [&](bool incomeExpense, bool transfers, const FilterList& filter) {
         return m.transactions->buildViewRows(kMarch1, kToday, 1, display, filter, incomeExpense,
-                                             transfers, false, false);
+                                             transfers, false, Transactions::Placement::kByDate);
     };
     struct Case {
         bool incomeExpense, transfers;

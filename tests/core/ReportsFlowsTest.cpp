@@ -98,7 +98,7 @@ class ReportsProfitAndLoss : public test::ReportsFixture {
     Node::Ptr run(int32_t end, int kind, int depth, bool split = true, bool compare = false,
                   bool amortize = true) {
         return reports->profitAndLoss(0, 4, end, 0, {}, kind, depth, columns, split, compare,
-                                      amortize, false);
+                                      amortize, Transactions::Placement::kByDate);
     }
     static Cells firstValues(const Node::Ptr& row) { return row->pairCells; }
 
@@ -157,10 +157,10 @@ TEST_F(ReportsProfitAndLoss, TransfersGoToTheSideOfTheirFlow) {
     put(outside, b, 70, day(2024, 3, 3), Extra().inCategory(moves));
     put(a, b, 100, day(2024, 2, 3), Extra().inCategory(moves));
     columns.clear();
-    auto root = reports->profitAndLoss(0, 4, day(2024, 3, 31), 0,
-                                       {FilterItem(a, FilterKind::kAccount),
-                                        FilterItem(b, FilterKind::kAccount)},
-                                       Reports::kMonth, 2, columns, true, false, false, false);
+    auto root = reports->profitAndLoss(
+        0, 4, day(2024, 3, 31), 0,
+        {FilterItem(a, FilterKind::kAccount), FilterItem(b, FilterKind::kAccount)}, Reports::kMonth,
+        2, columns, true, false, false, Transactions::Placement::kByDate);
     EXPECT_EQ(child(child(root, RowKind::kExpensesGroup, 0), 406, moves)->pairCells,
               (Cells{{kMarch2024, {-30, 0}}}));
     // The transfer between the two selected accounts has flow 0: income side, a cell of 0.

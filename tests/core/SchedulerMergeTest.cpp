@@ -49,10 +49,10 @@ class SchedulerMergeTest : public ::testing::Test {
     }
 
     void loadOldFile() {
-        const std::string body = test::encode(
-            {m.store->versions.at(m.cash), oldTemplate(kLinked, kSchedule, kScheduleNone),
-             oldSchedule(), oldTemplate(kOrphan, 2999, kScheduleDaily),
-             oldTemplate(kCurrent, 0, kScheduleWeekly)});
+        const std::string body =
+            test::encode({m.store->version(m.cash), oldTemplate(kLinked, kSchedule, kScheduleNone),
+                          oldSchedule(), oldTemplate(kOrphan, 2999, kScheduleDaily),
+                          oldTemplate(kCurrent, 0, kScheduleWeekly)});
         ASSERT_TRUE(m.store->load(body, format::Crc::kChecked));
     }
 

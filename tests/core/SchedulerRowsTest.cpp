@@ -15,7 +15,7 @@ class SchedulerRowsTest : public ::testing::Test {
     SchedulerRowsTest() {
         home = m.currency(2);
         foreign = m.currency(2);
-        std::dynamic_pointer_cast<User>(m.store->currentUser)->defaultCurrency = home;
+        std::dynamic_pointer_cast<User>(m.store->currentUser())->defaultCurrency = home;
         EXPECT_TRUE(m.currencies->setRate(foreign, home, 2.0, today));
         Account a = test::ModelStore::account("Abroad");
         a.currencyId = foreign;

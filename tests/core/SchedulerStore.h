@@ -49,8 +49,8 @@ struct SchedulerStore : ModelStore {
 
     // Stored transactions, removed ones included.
     size_t transactionCount() const {
-        auto byType = store->entries.find(EntryType::kTransaction);
-        return byType == store->entries.end() ? 0 : byType->second.size();
+        auto byType = store->entries().find(EntryType::kTransaction);
+        return byType == store->entries().end() ? 0 : byType->second.size();
     }
 
     int64_t cash = 0;

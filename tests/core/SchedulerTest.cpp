@@ -66,7 +66,7 @@ TEST_F(SchedulerTest, DueOccurrencesAreStoredOnceAndStartMovesPastThem) {
         EXPECT_EQ(stored->sourceAmount, 25.0);
         EXPECT_EQ(stored->state.status, kStatusUncleared);
         EXPECT_EQ(stored->splitId, 0);
-        EXPECT_EQ(m.store->versions.at(occurrenceId)->stamp, occurrenceId * 10);
+        EXPECT_EQ(m.store->version(occurrenceId)->stamp, occurrenceId * 10);
     }
     EXPECT_EQ(m.stored(id)->schedule.start, today + 1);
 
@@ -187,8 +187,7 @@ TEST_F(SchedulerTest, SameOccurrenceHasTheSameIdInEveryCopy) {
         auto here = m.transaction(occurrence(id, day));
         auto there = other.transaction(occurrence(id, day));
         ASSERT_TRUE(here && there);
-        EXPECT_EQ(m.store->versions.at(here->id)->stamp,
-                  other.store->versions.at(there->id)->stamp);
+        EXPECT_EQ(m.store->version(here->id)->stamp, other.store->version(there->id)->stamp);
     }
 }
 
@@ -199,7 +198,9 @@ TEST_F(SchedulerTest, AnEntryUnderTheOccurrenceIdIsNeverWrittenOver) {
     other.description = "other";
     other.sourceAccountId = m.bank;
     other.sourceAmount = 1.0;
-    ASSERT_NE(m.store->addEntryAs(other, m.store->currentUser, occurrence(id, today), 0, Storage::Rights::kChecked), 0);
+    ASSERT_NE(m.store->addEntryAs(other, m.store->currentUser(), occurrence(id, today), 0,
+                                  Storage::Rights::kChecked),
+              0);
 
     m.scheduler->generateTransactions(today, Scheduler::Templates::kAll);
     EXPECT_EQ(m.transactionCount(), 2u);
@@ -244,10 +245,10 @@ TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
     first.transaction.description = "first";
     TemplateTransaction second = first;
     second.transaction.description = "second";
-    const int64_t a =
-        m.store->addEntryAs(first, m.store->currentUser, 1'600'000'000'000'000'001, 0, Storage::Rights::kChecked);
-    const int64_t b =
-        m.store->addEntryAs(second, m.store->currentUser, 1'600'000'000'000'000'002, 0, Storage::Rights::kChecked);
+    const int64_t a = m.store->addEntryAs(first, m.store->currentUser(), 1'600'000'000'000'000'001,
+                                          0, Storage::Rights::kChecked);
+    const int64_t b = m.store->addEntryAs(second, m.store->currentUser(), 1'600'000'000'000'000'002,
+                                          0, Storage::Rights::kChecked);
     ASSERT_EQ(occurrence(a, today), occurrence(b, today));
 
     const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll);

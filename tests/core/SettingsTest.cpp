@@ -66,12 +66,12 @@ class SettingsTest : public ::testing::Test {
         storage_->registerInterface(CollectionId::kSettings, settings_);
         auto admin = std::make_shared<User>();
         admin->id = FixedId::kAdministrator;
-        storage_->currentUser = admin;
+        storage_->setCurrentUser(admin);
     }
 
     Storage::BlockPtr headerVersion(int64_t id) const {
-        auto it = storage_->versions.find(-(id < 0 ? -id : id));
-        return it == storage_->versions.end() ? nullptr : it->second;
+        auto it = storage_->versions().find(-(id < 0 ? -id : id));
+        return it == storage_->versions().end() ? nullptr : it->second;
     }
 
     std::shared_ptr<FixedClock> clock_ =
@@ -101,7 +101,7 @@ TEST_F(SettingsTest, WithoutStoredSettingsTheDefaultsAreGivenAndNotStored) {
     EXPECT_EQ(storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings),
               nullptr);
     EXPECT_EQ(storage_->getEntry(EntryType::kSyncSettings, FixedId::kSyncSettings), nullptr);
-    EXPECT_TRUE(storage_->versions.empty());
+    EXPECT_TRUE(storage_->versions().empty());
 }
 
 TEST_F(SettingsTest, SavedDatabaseSettingsAreOneHeaderVersion) {
@@ -109,7 +109,7 @@ TEST_F(SettingsTest, SavedDatabaseSettingsAreOneHeaderVersion) {
     copy.firstDayOfWeek = 6;
     ASSERT_TRUE(settings_->saveDBSettings(copy));
 
-    ASSERT_EQ(storage_->versions.size(), 1u);
+    ASSERT_EQ(storage_->versions().size(), 1u);
     const auto header = headerVersion(FixedId::kDatabaseSettings);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->mark, Mark::kHeader);
@@ -124,7 +124,7 @@ TEST_F(SettingsTest, SavedDatabaseSettingsAreOneHeaderVersion) {
     copy.excludeUncleared = 1;
     clock_->advanceSeconds(1);
     ASSERT_TRUE(settings_->saveDBSettings(copy));
-    EXPECT_EQ(storage_->versions.size(), 1u);  // the header version was replaced
+    EXPECT_EQ(storage_->versions().size(), 1u);  // the header version was replaced
     EXPECT_GT(headerVersion(FixedId::kDatabaseSettings)->stamp, header->stamp);
     EXPECT_EQ(settings_->getDBSettings()->excludeUncleared, 1);
 }
@@ -151,7 +151,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
     sync.cloudBackup = 1;
     ASSERT_TRUE(settings_->saveSyncSettings(sync));
     for (int64_t id : {FixedId::kDatabaseSettings, FixedId::kSyncSettings}) {
-        EXPECT_EQ(storage_->versions.count(id < 0 ? -id : id), 0u);  // no content versions
+        EXPECT_EQ(storage_->versions().count(id < 0 ? -id : id), 0u);  // no content versions
     }
 
     std::string body;
@@ -202,9 +202,9 @@ TEST_F(SettingsTest, StoredFieldsThatDoNotFitReadAsZeroNotAsDefaults) {
 
 TEST_F(SettingsTest, CustomFieldNamesAreStoredOnlyWhenChanged) {
     ASSERT_TRUE(settings_->setCustomFieldNames("One", "Two"));
-    const size_t pending = storage_->pendingChanges.size();
+    const size_t pending = storage_->pendingChanges().size();
     EXPECT_FALSE(settings_->setCustomFieldNames("One", "Two"));
-    EXPECT_EQ(storage_->pendingChanges.size(), pending);
+    EXPECT_EQ(storage_->pendingChanges().size(), pending);
     EXPECT_TRUE(settings_->setCustomFieldNames("One", "Three"));
     EXPECT_EQ(settings_->getDBSettings()->customField1Caption, "One");
     EXPECT_EQ(settings_->getDBSettings()->customField2Caption, "Three");
@@ -252,13 +252,13 @@ TEST_F(SettingsTest, RefusedSaveIsReportedAndKeepsTheCache) {
     auto clerk = std::make_shared<User>();
     clerk->id = 7;
     clerk->access[Permission::kDatabaseSettings] = {1, 0, 0, 0, 0, 0, 0, 0};
-    storage_->currentUser = clerk;
+    storage_->setCurrentUser(clerk);
     DBSettings db = *before;
     db.firstDayOfWeek = 3;
     EXPECT_FALSE(settings_->saveDBSettings(db));
     EXPECT_FALSE(settings_->setCustomFieldNames("x", "y"));
     EXPECT_EQ(settings_->getDBSettings(), before);
-    EXPECT_TRUE(storage_->versions.empty());
+    EXPECT_TRUE(storage_->versions().empty());
 }
 
 TEST_F(SettingsTest, SyncServerFallsBackToTheBuiltInService) {

@@ -21,7 +21,7 @@ protected:
         TestEntry e(EntryType::kCategory);
         e.id = id;
         e.title = title;
-        return id ? t.store->addEntryAs(e, t.store->currentUser, id, 0, Storage::Rights::kChecked)
+        return id ? t.store->addEntryAs(e, t.store->currentUser(), id, 0, Storage::Rights::kChecked)
                   : t.store->addEntry(e);
     }
     void rename(int64_t id, const std::string& title) {
@@ -29,7 +29,11 @@ protected:
         copy.title = title;
         t.store->updateEntry(copy);
     }
-    int64_t lastKey() { return t.store->versions.rbegin()->first; }
+    int64_t lastKey() {
+        int64_t last = 0;
+        for (const auto& [key, block] : t.store->versions()) last = key;
+        return last;
+    }
     std::vector<Storage::EntryPtr> all(bool revoked = false) {
         return t.store->history(kMin, kMax, 0, -1,
                                 revoked ? Storage::Revoked::kIncluded : Storage::Revoked::kLeftOut,
@@ -58,7 +62,7 @@ TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
     add("by admin");
     auto user = test::TestStore::user(5);
     user->access[Permission::kActionLog] = row(0, 1, 1, 1, 1);
-    t.store->currentUser = user;
+    t.store->setCurrentUser(user);
     add("by five");
     auto list = all();
     ASSERT_EQ(list.size(), 1u);
@@ -104,27 +108,27 @@ TEST_F(StorageHistoryTest, RevokeNeedsTheEditRightOnTheActionLog) {
     add("A");
     auto user = test::TestStore::user(5);
     user->access[Permission::kActionLog] = row(1, 1, 0, 1, 1);
-    t.store->currentUser = user;
+    t.store->setCurrentUser(user);
     EXPECT_FALSE(t.store->revokeVersion(lastKey()));
 }
 
 TEST_F(StorageHistoryTest, Purge) {
     const int64_t a = add("A");
     EXPECT_TRUE(t.store->purgeHistory(a));  // one version: nothing to collapse
-    EXPECT_EQ(t.store->versions.size(), 1u);
+    EXPECT_EQ(t.store->versions().size(), 1u);
     EXPECT_FALSE(t.store->purgeHistory(424242));
 
     rename(a, "A2");
     rename(a, "A3");
-    t.store->pendingChanges.clear();
+    t.store->clearPendingChanges();
     EXPECT_TRUE(t.store->purgeHistory(a));
     ASSERT_EQ(all().size(), 1u);
     EXPECT_EQ(std::dynamic_pointer_cast<TestEntry>(all()[0])->title, "A3");
-    EXPECT_EQ(t.store->pendingChanges.size(), 1u);  // exported, not undoable
+    EXPECT_EQ(t.store->pendingChanges().size(), 1u);  // exported, not undoable
     std::string body;
     t.store->save(body);
     ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
-    EXPECT_EQ(t.store->versions.size(), 1u);
+    EXPECT_EQ(t.store->versions().size(), 1u);
     EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A3");
 
     const int64_t b = add("B");
@@ -140,7 +144,7 @@ TEST_F(StorageHistoryTest, PurgeOfEverythingReportsRefusals) {
     add("A");
     add("B");
     auto user = test::TestStore::user(5);
-    t.store->currentUser = user;
+    t.store->setCurrentUser(user);
     EXPECT_TRUE(t.store->purgeHistory(0));
     TestEntry locked(EntryType::kCategory);
     locked.title = "locked";

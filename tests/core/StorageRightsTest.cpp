@@ -44,7 +44,7 @@ TEST_F(StorageRightsTest, BuiltInUserIsNeverDeniedButReadOnlyLimitsDirectories) 
     addAccount(10, 0, {{0, kNone}});
     EXPECT_FALSE(t.store->isDenied(admin, Permission::kTransactions, kAccessEdit));
     EXPECT_TRUE(canView(admin, EntryType::kAccount, 10));
-    t.store->readOnly = true;
+    t.store->setReadOnly(true);
     EXPECT_TRUE(t.store->isDenied(admin, Permission::kTransactions, kAccessEdit));
     EXPECT_FALSE(t.store->isDenied(admin, Permission::kTransactions, kAccessView));
     EXPECT_FALSE(t.store->isEntryDenied(admin, t.store->getEntry(EntryType::kAccount, 10),
@@ -54,7 +54,7 @@ TEST_F(StorageRightsTest, BuiltInUserIsNeverDeniedButReadOnlyLimitsDirectories) 
 TEST_F(StorageRightsTest, UserWithoutRowsMayDoEverythingUnlessReadOnly) {
     auto u = addUser(5, {});
     EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessDelete));
-    t.store->readOnly = true;
+    t.store->setReadOnly(true);
     EXPECT_TRUE(t.store->isDenied(u, Permission::kAccounts, kAccessDelete));
     // A request that contains view ignores read-only even with other flags.
     EXPECT_FALSE(t.store->isDenied(u, Permission::kAccounts, kAccessView | kAccessEdit));
@@ -164,12 +164,14 @@ TEST_F(StorageRightsTest, AListAnswersEachEntryAsATestOfItAloneDoes) {
             std::set<int64_t> listed;
             for (const auto& entry : t.store->listEntries(type, user)) listed.insert(entry->id);
             std::set<int64_t> alone;
-            for (const auto& [id, entry] : t.store->entries.at(type)) {
-                if (canView(user, type, id)) alone.insert(id);
+            const auto all = t.store->listAllEntries(type);
+            for (const auto& entry : all) {
+                if (canView(user, type, entry->id))
+                    alone.insert(entry->id);
             }
             EXPECT_EQ(listed, alone);
             EXPECT_FALSE(alone.empty());
-            EXPECT_LT(alone.size(), t.store->entries.at(type).size());
+            EXPECT_LT(alone.size(), all.size());
         }
     }
 }

@@ -64,7 +64,7 @@ class Notes : public Storage::Interface {
 struct Books {
     Books() {
         store->registerInterface(kNotesCollection, notes);
-        store->currentUser = user(FixedId::kAdministrator);
+        store->setCurrentUser(user(FixedId::kAdministrator));
     }
 
     // A user entry with one rights row for notes (none for the built-in user).
@@ -167,7 +167,7 @@ TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
         *makeBlock({.key = 5, .entryId = 5, .stamp = ahead, .fields = {{Field::kName, "theirs"}}}),
         stream);
     ASSERT_TRUE(store().applyChanges(stream, format::Crc::kChecked));
-    auto mine = std::make_shared<Storage::Block>(*store().versions.at(5));
+    auto mine = std::make_shared<Storage::Block>(*store().version(5));
     mine->stamp = store().newId();
     EXPECT_GT(mine->stamp, ahead);
     EXPECT_TRUE(store().storeBlock(mine, Storage::Origin::kLocal));
@@ -186,7 +186,7 @@ TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
         EXPECT_FALSE(books.store->applyChanges(stream, format::Crc::kChecked));
         EXPECT_FALSE(books.store->load(stream, format::Crc::kChecked));
         EXPECT_FALSE(books.store->storeBlock(block, Storage::Origin::kOutside));
-        EXPECT_TRUE(books.store->versions.empty());
+        EXPECT_TRUE(books.store->versions().empty());
         // The key repair of older files adds one to the stamp: never past the largest value.
         const auto repaired =
             makeBlock({.key = kFirstBuiltInCurrencyId + 1, .entryId = 9, .stamp = stamp});
@@ -210,10 +210,10 @@ TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
     store().beginAction(kActionEdit);
     for (int64_t stamp : {stored->stamp, stored->stamp - 1}) {
         books.put({.key = 5, .entryId = 5, .stamp = stamp, .fields = {{Field::kName, "other"}}});
-        EXPECT_EQ(store().versions.at(5), stored);
+        EXPECT_EQ(store().version(5), stored);
         EXPECT_EQ(books.note(5)->title, "rent");
         EXPECT_EQ(books.notified(), 1u);
-        EXPECT_EQ(store().pendingChanges.size(), 1u);
+        EXPECT_EQ(store().pendingChanges().size(), 1u);
         EXPECT_TRUE(books.undoRecord().empty());
     }
 }
@@ -225,10 +225,10 @@ TEST_F(StoreTest, ANewerStampReplacesAndTheReplacedVersionGoesToTheOpenAction) {
     const BlockPtr newer = books.put(
         {.key = 5, .entryId = 5, .stamp = stored->stamp + 1, .fields = {{Field::kName, "rent 2"}}});
 
-    EXPECT_EQ(store().versions.at(5), newer);
+    EXPECT_EQ(store().version(5), newer);
     EXPECT_EQ(books.note(5)->title, "rent 2");
     EXPECT_EQ(books.undoRecord(), std::vector<BlockPtr>{stored});
-    EXPECT_EQ(store().pendingChanges, (std::vector<BlockPtr>{stored, newer}));
+    EXPECT_EQ(store().pendingChanges(), (std::vector<BlockPtr>{stored, newer}));
     EXPECT_EQ(books.notified(), 2u);
 }
 
@@ -250,17 +250,17 @@ TEST_F(StoreTest, MergedVersionsAreNeitherRecordedNorPending) {
     books.put({.key = 5, .entryId = 5, .stamp = stored->stamp + 1}, true);
     books.put({.key = 6, .entryId = 6, .stamp = 1}, true);
     EXPECT_TRUE(books.undoRecord().empty());
-    EXPECT_EQ(store().pendingChanges, std::vector<BlockPtr>{stored});
+    EXPECT_EQ(store().pendingChanges(), std::vector<BlockPtr>{stored});
     EXPECT_EQ(books.notified(), 3u);
 }
 
 TEST_F(StoreTest, AReadOnlyStoreKeepsVersionsOutOfThePendingChanges) {
-    store().readOnly = true;
+    store().setReadOnly(true);
     const BlockPtr added = books.add(5, "rent", 100);
-    EXPECT_EQ(store().versions.at(5), added);
+    EXPECT_EQ(store().version(5), added);
     ASSERT_TRUE(books.note(5));
     EXPECT_EQ(books.note(5)->versions.at(5), added);
-    EXPECT_TRUE(store().pendingChanges.empty());
+    EXPECT_TRUE(store().pendingChanges().empty());
 }
 
 TEST_F(StoreTest, SavingChangesTwiceWritesThemOnce) {
@@ -342,7 +342,7 @@ TEST_F(StoreTest, LoadingWhatWasSavedSavesTheSameBytes) {
     ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     EXPECT_EQ(other.saved(), body);
     EXPECT_EQ(other.notified(), 0u);
-    EXPECT_TRUE(other.store->pendingChanges.empty());
+    EXPECT_TRUE(other.store->pendingChanges().empty());
     for (int64_t id : {5, 6, 7, 9}) {
         ASSERT_TRUE(other.note(id)) << id;
         EXPECT_EQ(other.note(id)->title, books.note(id)->title) << id;
@@ -371,7 +371,7 @@ TEST_F(StoreTest, ABodyCutAnywhereButBetweenBlocksIsRefusedWhole) {
                   whole);
         if (!whole) {
             EXPECT_EQ(books.saved(), body) << "length " << length;
-            EXPECT_TRUE(merging.store->versions.empty()) << "length " << length;
+            EXPECT_TRUE(merging.store->versions().empty()) << "length " << length;
             EXPECT_EQ(merging.notified(), 0u) << "length " << length;
         }
     }
@@ -391,7 +391,7 @@ TEST_F(StoreTest, ApplyingTheSameChangesTwiceChangesNothingTheSecondTime) {
     EXPECT_EQ(books.notified(), 3u);
     EXPECT_EQ(books.note(5)->amount, 200);
     EXPECT_TRUE(books.listed(6));
-    EXPECT_TRUE(store().pendingChanges.empty()) << "merged versions are not exported again";
+    EXPECT_TRUE(store().pendingChanges().empty()) << "merged versions are not exported again";
     EXPECT_TRUE(books.undoRecord().empty()) << "merged versions are not undone";
     const std::string after = books.saved();
 
@@ -487,7 +487,7 @@ TEST_F(StoreTest, AKeyGivenToASecondEntryIsRefusedWhole) {
 
     // The write path itself never hands a key to a second entry.
     EXPECT_FALSE(store().storeBlock(squatter, Storage::Origin::kOutside));
-    EXPECT_EQ(store().versions.at(5), rent);
+    EXPECT_EQ(store().version(5), rent);
     EXPECT_FALSE(books.note(6));
 
     // Nor does a load.
@@ -532,7 +532,7 @@ TEST_F(StoreTest, UndoOfAnAddRemovesTheEntryAndRedoBringsItBack) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_FALSE(books.listed(5));
-    EXPECT_EQ(store().versions.at(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(store().version(5)->mark, Mark::kRevoked);
     EXPECT_EQ(books.notified(), notified + 1);
     EXPECT_EQ(store().undoActionType(), kNoAction);
     EXPECT_EQ(store().redoActionType(), kActionAdd);
@@ -557,32 +557,32 @@ TEST_F(StoreTest, UndoAndRedoNeedTheRightsOfTheChangesTheyMake) {
     const auto viewer = Books::user(7, {1, 0, 0, 0, 0, 0, 0, 0});
     const auto editor = Books::user(8, {1, 1, 1, 1, 0, 0, 0, 0});
     const auto admin = Books::user(FixedId::kAdministrator);
-    const size_t versions = store().versions.size();
+    const size_t versions = store().versions().size();
 
-    store().currentUser = viewer;
+    store().setCurrentUser(viewer);
     EXPECT_EQ(store().undo(), 0);
-    store().currentUser = admin;
-    store().readOnly = true;
+    store().setCurrentUser(admin);
+    store().setReadOnly(true);
     EXPECT_EQ(store().undo(), 0);
     EXPECT_EQ(books.note(5)->amount, 200);
-    EXPECT_EQ(store().versions.size(), versions);
+    EXPECT_EQ(store().versions().size(), versions);
     EXPECT_EQ(store().undoActionType(), kActionEdit);
     EXPECT_EQ(store().redoActionType(), kNoAction);
 
-    store().readOnly = false;
-    store().currentUser = editor;
+    store().setReadOnly(false);
+    store().setCurrentUser(editor);
     ASSERT_EQ(store().undo(), 1);
     EXPECT_EQ(books.note(5)->amount, 100);
 
-    store().currentUser = viewer;
+    store().setCurrentUser(viewer);
     EXPECT_EQ(store().redo(), 0);
-    store().currentUser = admin;
-    store().readOnly = true;
+    store().setCurrentUser(admin);
+    store().setReadOnly(true);
     EXPECT_EQ(store().redo(), 0);
     EXPECT_EQ(books.note(5)->amount, 100);
     EXPECT_EQ(store().redoActionType(), kActionEdit);
-    store().readOnly = false;
-    store().currentUser = editor;
+    store().setReadOnly(false);
+    store().setCurrentUser(editor);
     EXPECT_EQ(store().redo(), 1);
     EXPECT_EQ(books.note(5)->amount, 200);
 }
@@ -595,7 +595,7 @@ TEST_F(StoreTest, UndoOfAChangeRestoresTheEarlierContent) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_EQ(books.note(5)->amount, 100);
-    EXPECT_EQ(store().versions.at(changed->key)->mark, Mark::kRevoked);
+    EXPECT_EQ(store().version(changed->key)->mark, Mark::kRevoked);
 }
 
 TEST_F(StoreTest, UndoOfARemovalListsTheEntryAgain) {
@@ -653,12 +653,12 @@ TEST_F(StoreTest, AnUndoReachesOtherCopiesThroughTheSyncChanges) {
     ASSERT_TRUE(peer.listed(5));
 
     ASSERT_EQ(store().undo(), 1);
-    EXPECT_EQ(store().pendingChanges.size(), 2u);
+    EXPECT_EQ(store().pendingChanges().size(), 2u);
     ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), format::Crc::kChecked));
     EXPECT_FALSE(peer.listed(5));
     // The revoked copy of the header version keeps its own key on the way.
-    EXPECT_EQ(peer.store->versions.at(-5)->mark, Mark::kRevoked);
-    EXPECT_EQ(peer.store->versions.at(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(peer.store->version(-5)->mark, Mark::kRevoked);
+    EXPECT_EQ(peer.store->version(5)->mark, Mark::kRevoked);
     EXPECT_EQ(peer.saved(), books.saved());
 }
 
@@ -672,11 +672,11 @@ TEST_F(StoreTest, UndoOfAVersionRewrittenInOneActionRestoresTheFirst) {
     books.header(5, "v2");
 
     ASSERT_EQ(store().undo(), 1);
-    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v0");
+    EXPECT_EQ(store().version(-5)->fields.at(1), "v0");
     ASSERT_EQ(store().redo(), 1);
-    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v2");
+    EXPECT_EQ(store().version(-5)->fields.at(1), "v2");
     ASSERT_EQ(store().undo(), 1);
-    EXPECT_EQ(store().versions.at(-5)->fields.at(1), "v0");
+    EXPECT_EQ(store().version(-5)->fields.at(1), "v0");
 }
 
 TEST_F(StoreTest, UndoOfAnAddRewrittenInTheSameActionRemovesTheEntry) {

@@ -21,7 +21,7 @@ protected:
     // The versions of an entry, in key order.
     std::vector<Storage::BlockPtr> versionsOf(int64_t id) {
         std::vector<Storage::BlockPtr> list;
-        for (const auto& [key, b] : t.store->versions) {
+        for (const auto& [key, b] : t.store->versions()) {
             if (b->entryId == id) list.push_back(b);
         }
         return list;
@@ -103,7 +103,7 @@ TEST_F(StorageWriteTest, ProtectedFieldsNeedTheirRights) {
     const int64_t id = t.store->addEntry(*named("Food"));
     auto user = test::TestStore::user(5);
     user->access[Permission::kCategories] = row(1, 1, 1, 1, 0);  // no change-permissions
-    t.store->currentUser = user;
+    t.store->setCurrentUser(user);
     TestEntry copy = *t.live(EntryType::kCategory, id);
     copy.title = "Groceries";
     copy.access[9] = row(0, 0, 0, 0, 0);
@@ -115,16 +115,16 @@ TEST_F(StorageWriteTest, ProtectedFieldsNeedTheirRights) {
 
 TEST_F(StorageWriteTest, RefusalsStoreNothing) {
     const int64_t id = t.store->addEntry(*named("Food"));
-    const size_t before = t.store->versions.size();
+    const size_t before = t.store->versions().size();
     auto user = test::TestStore::user(5);
     user->access[Permission::kCategories] = row(1, 0, 0, 0, 0);
-    t.store->currentUser = user;
+    t.store->setCurrentUser(user);
     EXPECT_EQ(t.store->addEntry(*named("Rent")), 0);
     TestEntry copy = *t.live(EntryType::kCategory, id);
     copy.title = "x";
     EXPECT_FALSE(t.store->updateEntry(copy));
     EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, id));
-    EXPECT_EQ(t.store->versions.size(), before);
+    EXPECT_EQ(t.store->versions().size(), before);
     // Forced, the create and edit tests are ignored.
     EXPECT_NE(t.store->addEntryAs(*named("Rent"), user, 0, 0, Storage::Rights::kForced), 0);
     EXPECT_TRUE(t.store->updateEntryAs(copy, user, Storage::Rights::kForced));
@@ -135,7 +135,7 @@ TEST_F(StorageWriteTest, Remove) {
     EXPECT_TRUE(t.store->removeEntry(EntryType::kCategory, id));
     EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, id));
     EXPECT_EQ(t.live(EntryType::kCategory, id)->status, Status::kRemoved);
-    EXPECT_TRUE(t.store->listEntries(EntryType::kCategory, t.store->currentUser).empty());
+    EXPECT_TRUE(t.store->listEntries(EntryType::kCategory, t.store->currentUser()).empty());
     for (int64_t bad : {int64_t{0}, int64_t{-2}, int64_t{424242}}) {
         EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, bad)) << bad;
     }
@@ -170,8 +170,8 @@ TEST_F(StorageWriteTest, ListAndPathName) {
     auto hidden = test::TestStore::user(5);
     hidden->access[Permission::kCategories] = row(0, 0, 0, 0, 0);
     EXPECT_TRUE(t.store->listEntries(EntryType::kCategory, hidden).empty());
-    EXPECT_EQ(t.store->listEntries(EntryType::kCategory, t.store->currentUser).size(), 4u);
-    EXPECT_TRUE(t.store->listEntries(12345, t.store->currentUser).empty());
+    EXPECT_EQ(t.store->listEntries(EntryType::kCategory, t.store->currentUser()).size(), 4u);
+    EXPECT_TRUE(t.store->listEntries(12345, t.store->currentUser()).empty());
 }
 
 TEST_F(StorageWriteTest, UndoAndRedoOfAnAddWithAHeaderVersion) {

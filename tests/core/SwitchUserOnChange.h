@@ -21,7 +21,8 @@ class SwitchUserOnChange : public Storage::Interface {
     void onChanged(EntryTypeCode type, int64_t) override {
         if (!next_ || type != watched_)
             return;
-        storage_->currentUser = next_;
+        // In place: the store's write lock is held while it reports a change.
+        *std::dynamic_pointer_cast<User>(storage_->currentUser()) = *next_;
         next_.reset();
     }
 

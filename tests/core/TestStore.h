@@ -100,7 +100,7 @@ struct TestStore {
         store = std::make_shared<Storage>();
         collection = std::make_shared<TestCollection>(store);
         store->registerInterface(1, collection);
-        store->currentUser = user(FixedId::kAdministrator);
+        store->setCurrentUser(user(FixedId::kAdministrator));
     }
 
     static std::shared_ptr<TestEntry> user(int64_t id, int64_t parent = 0) {
@@ -129,7 +129,7 @@ struct TestStore {
         bool operator==(const Trail&) const = default;
     };
     Trail trail() const {
-        Trail t{store->versions.size(), store->pendingChanges, {}, {}};
+        Trail t{store->versions().size(), store->pendingChanges(), {}, {}};
         for (const auto& action : store->versionHistory().undoList()) t.undo.push_back(action.blocks);
         for (const auto& action : store->versionHistory().redoList()) t.redo.push_back(action.blocks);
         return t;

@@ -19,7 +19,7 @@ const int32_t kBase = QueryStore::kToday - 150;
 std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size_t& held) {
     std::map<int64_t, std::vector<TransactionPtr>> lists;
     held = 0;
-    for (const auto& [id, entry] : store.entries.at(EntryType::kTransaction)) {
+    for (const auto& entry : store.listAllEntries(EntryType::kTransaction)) {
         auto t = std::dynamic_pointer_cast<Transaction>(entry);
         if (!t || t->status == Status::kRemoved)
             continue;

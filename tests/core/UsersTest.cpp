@@ -32,7 +32,7 @@ class UsersTest : public ::testing::Test {
         storage_->registerInterface(CollectionId::kUsers, users_);
         auto admin = std::make_shared<User>();
         admin->id = FixedId::kAdministrator;
-        storage_->currentUser = admin;
+        storage_->setCurrentUser(admin);
         setLocal(kDay - 30, 12, 0);
     }
     void TearDown() override { User::useFastPasswordHashing(false); }
@@ -178,13 +178,13 @@ TEST_F(UsersTest, RefusalsAreReported) {
     auto clerk = std::make_shared<User>();
     clerk->id = 50;
     clerk->access[Permission::kUsers] = {1, 0, 0, 0, 0, 0, 0, 0};
-    storage_->currentUser = clerk;
+    storage_->setCurrentUser(clerk);
 
     User user;
     user.access[Permission::kAll] = {0, 1, 1, 1, 1, 0, 0, 0};
     EXPECT_EQ(users_->add(user), 0);
     EXPECT_EQ(user.access[Permission::kAll][0], 0);  // the argument is left as it was
-    EXPECT_TRUE(storage_->versions.empty());
+    EXPECT_TRUE(storage_->versions().empty());
     EXPECT_FALSE(users_->remove(12345));
     EXPECT_EQ(users_->get(12345).id, 0);
 }
@@ -271,7 +271,7 @@ class UserGuardTest : public UsersTest {
             ASSERT_TRUE(users_->update(u));
         }
     }
-    void logIn(int64_t id) { storage_->currentUser = std::make_shared<User>(users_->get(id)); }
+    void logIn(int64_t id) { storage_->setCurrentUser(std::make_shared<User>(users_->get(id))); }
 };
 
 struct GuardCase {
@@ -313,7 +313,7 @@ TEST_F(UserGuardTest, LoginFieldsOfAnotherUserNeedTheRightToChangePermissions) {
                 EXPECT_EQ(after.readOnly, before.readOnly);
             }
             // Back as it was, for the next editor.
-            storage_->currentUser = std::make_shared<User>(users_->get(FixedId::kAdministrator));
+            storage_->setCurrentUser(std::make_shared<User>(users_->get(FixedId::kAdministrator)));
             User restored = before;
             ASSERT_TRUE(storage_->updateEntryAs(restored, std::make_shared<User>(), Storage::Rights::kChecked));
         }
@@ -322,13 +322,14 @@ TEST_F(UserGuardTest, LoginFieldsOfAnotherUserNeedTheRightToChangePermissions) {
 
 // Undo, redo, revoke and restore are changes like any other: the same rights decide.
 TEST_F(UserGuardTest, TakingBackAChangeNeedsTheRightsOfTheChange) {
-    storage_->currentUser = std::make_shared<User>(users_->get(FixedId::kAdministrator));
+    storage_->setCurrentUser(std::make_shared<User>(users_->get(FixedId::kAdministrator)));
     storage_->beginAction(kActionEdit);
     User eight = users_->get(8);
     eight.blocked = 0;
     ASSERT_TRUE(users_->update(eight));
-    const int64_t unblockKey = storage_->versions.rbegin()->first;
-    ASSERT_EQ(storage_->versions.at(unblockKey)->entryId, 8);
+    int64_t unblockKey = 0;
+    for (const auto& [key, block] : storage_->versions()) unblockKey = key;
+    ASSERT_EQ(storage_->version(unblockKey)->entryId, 8);
 
     logIn(50);
     EXPECT_FALSE(storage_->revokeVersion(unblockKey));
@@ -359,7 +360,7 @@ TEST_F(UsersTest, LoggedInUserFollowsItsStoredRights) {
     ASSERT_NE(addUser(8, 0, "eight"), 0);
     auto me = std::make_shared<User>(users_->get(7));
     me->setNodeExpanded(ViewKey::kAccounts, 42, true);
-    storage_->currentUser = me;
+    storage_->setCurrentUser(me);
 
     storage_->beginAction(kActionEdit);
     User stored = users_->get(7);
@@ -400,22 +401,22 @@ TEST_F(UsersTest, MatchingPlainPasswordIsReplacedByAHash) {
     Block::writeTo(header, body);
     Block::writeTo(content, body);
     ASSERT_TRUE(storage_->load(body, format::Crc::kChecked));
-    const size_t versions = storage_->versions.size();
+    const size_t versions = storage_->versions().size();
 
     EXPECT_FALSE(users_->checkPassword(30, "letmeout"));
     EXPECT_EQ(getUser(*storage_, 30)->storedPassword(), "letmein");
-    EXPECT_TRUE(storage_->pendingChanges.empty());
+    EXPECT_TRUE(storage_->pendingChanges().empty());
 
     EXPECT_TRUE(users_->checkPassword(30, "letmein"));
     const auto upgraded = getUser(*storage_, 30);
     EXPECT_EQ(upgraded->storedPassword().rfind("$argon2id$", 0), 0u);
-    EXPECT_EQ(storage_->versions.size(), versions);  // the header version was replaced
-    ASSERT_EQ(storage_->pendingChanges.size(), 1u);  // and goes out with the next changes
-    EXPECT_EQ(storage_->pendingChanges[0]->mark, Mark::kHeader);
+    EXPECT_EQ(storage_->versions().size(), versions);  // the header version was replaced
+    ASSERT_EQ(storage_->pendingChanges().size(), 1u);  // and goes out with the next changes
+    EXPECT_EQ(storage_->pendingChanges()[0]->mark, Mark::kHeader);
     EXPECT_EQ(upgraded->userName, "legacy");
 
     EXPECT_TRUE(users_->checkPassword(30, "letmein"));
-    EXPECT_EQ(storage_->pendingChanges.size(), 1u);  // nothing more to upgrade
+    EXPECT_EQ(storage_->pendingChanges().size(), 1u);  // nothing more to upgrade
     EXPECT_FALSE(users_->checkPassword(31, ""));
 }
 

@@ -35,7 +35,15 @@ class WriteBatchTest : public ::testing::Test {
     void logInEditor() {
         auto user = test::TestStore::user(5);
         user->access[Permission::kCategories] = row(1, 1, 1, 1, 0);
-        t.store->currentUser = user;
+        t.store->setCurrentUser(user);
+    }
+    // Every live entry by type and id, to compare before and after.
+    std::map<std::pair<EntryTypeCode, int64_t>, Storage::EntryPtr> liveEntries() const {
+        std::map<std::pair<EntryTypeCode, int64_t>, Storage::EntryPtr> all;
+        for (const auto& [type, byId] : t.store->entries()) {
+            for (const auto& [id, entry] : byId) all.emplace(std::make_pair(type, id), entry);
+        }
+        return all;
     }
 
     test::TestStore t;
@@ -44,7 +52,7 @@ class WriteBatchTest : public ::testing::Test {
 };
 
 TEST_F(WriteBatchTest, StoresEveryPartInOrderAsOneUndoableChange) {
-    const size_t pending = t.store->pendingChanges.size();
+    const size_t pending = t.store->pendingChanges().size();
     t.store->beginAction(kActionEdit);
     TestEntry renamed = copyOf(food);
     renamed.title = "Groceries";
@@ -62,7 +70,7 @@ TEST_F(WriteBatchTest, StoresEveryPartInOrderAsOneUndoableChange) {
     const std::vector<std::pair<EntryTypeCode, int64_t>> told{
         {EntryType::kCategory, food}, {EntryType::kCategory, added}, {EntryType::kCategory, rent}};
     EXPECT_EQ(t.collection->changes, told);
-    EXPECT_EQ(t.store->pendingChanges.size(), pending + 3);
+    EXPECT_EQ(t.store->pendingChanges().size(), pending + 3);
 
     EXPECT_EQ(t.store->undo(), 1);
     EXPECT_EQ(t.live(EntryType::kCategory, food)->title, "Food");
@@ -90,7 +98,7 @@ TEST_P(RefusedBatchTest, StoresNothing) {
     ASSERT_TRUE(t.store->updateEntry(renamed));
     logInEditor();
     t.collection->changes.clear();
-    const auto entriesBefore = t.store->entries;
+    const auto entriesBefore = liveEntries();
     const test::TestStore::Trail before = t.trail();
 
     std::vector<TestEntry> parts;
@@ -104,7 +112,7 @@ TEST_P(RefusedBatchTest, StoresNothing) {
 
     EXPECT_TRUE(t.trail() == before);
     EXPECT_TRUE(t.collection->changes.empty());
-    EXPECT_EQ(t.store->entries, entriesBefore);
+    EXPECT_EQ(liveEntries(), entriesBefore);
     EXPECT_EQ(t.live(EntryType::kCategory, rent)->title, "Rent");
 }
 

@@ -58,7 +58,7 @@ TEST_F(DocumentSyncTest, EveryChangeBecomesAPartNewestFirst) {
     EXPECT_TRUE(first.startsWith(prefix(*doc)));
     const QString second = change(*doc, "Rent");
     EXPECT_EQ(doc->ListSyncParts(), (QStringList{second, first}));
-    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+    EXPECT_TRUE(doc->storage->pendingChanges().empty());
 
     // Parts of other databases, folders and hidden files are no parts of this one.
     writeBytes(folder + "123." + QString::number(moxel::DataBase::nowStamp() + 1000), "x");
@@ -96,8 +96,8 @@ TEST_F(DocumentSyncTest, APartTheBookHoldsMergesAsNothing) {
     moxel::DataBase plain(doc->formatter);
     ASSERT_EQ(plain.load(std::filesystem::path(file.toStdString())), DbResult::Ok);
     auto reopened = open(file);  // replays "main" and the part
-    EXPECT_TRUE(reopened->storage->pendingChanges.empty());
-    EXPECT_EQ(reopened->storage->versions.size(), plain.storage->versions.size());
+    EXPECT_TRUE(reopened->storage->pendingChanges().empty());
+    EXPECT_EQ(reopened->storage->versions().size(), plain.storage->versions().size());
     EXPECT_TRUE(log.filter("import part: ").front().endsWith(" 0"));
 }
 
@@ -113,9 +113,9 @@ TEST_F(DocumentSyncTest, ASaveWritesThePendingChangesAsAPart) {
     EXPECT_EQ(before->ImportPart(doc->GetSyncFolder() + parts.front()), DbResult::Ok);
     EXPECT_TRUE(hasCategory(*before, "Food"));
     // Nothing the saved book holds is left for a later part, also what saving stored itself.
-    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+    EXPECT_TRUE(doc->storage->pendingChanges().empty());
     ASSERT_EQ(doc->Save(), DbResult::Ok);
-    EXPECT_TRUE(doc->storage->pendingChanges.empty());
+    EXPECT_TRUE(doc->storage->pendingChanges().empty());
 }
 
 TEST_F(DocumentSyncTest, ADamagedFileIsRebuiltFromItsSyncFolder) {

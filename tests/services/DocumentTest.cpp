@@ -114,7 +114,7 @@ TEST_F(DocumentTest, AReadOnlyFileOpensReadOnlyAndIsNeverWritten) {
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
     const QByteArray before = bytesOf(file);
     auto doc = open(file);
-    EXPECT_TRUE(doc->storage->readOnly);
+    EXPECT_TRUE(doc->storage->isReadOnly());
     doc->categories->create("Food", 0);
     EXPECT_EQ(doc->Save(), DbResult::CannotOpen);
     EXPECT_EQ(bytesOf(file), before);

@@ -393,7 +393,7 @@ class TreeViewHelperTest : public QObject {
         QVERIFY(!TTreeViewHelper::CanEdit(doc, *row, 9));
         QVERIFY(doc->setCurrentUser(moxel::FixedId::kAdministrator));
         QVERIFY(TTreeViewHelper::CanEdit(doc, *row, 9));
-        doc->storage->readOnly = true;
+        doc->storage->setReadOnly(true);
         QVERIFY(!TTreeViewHelper::CanEdit(doc, *row, 9));
     }
 

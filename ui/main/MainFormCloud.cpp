@@ -28,7 +28,7 @@ constexpr uint32_t kQuotesInterval = 28800;  // seconds between two quote downlo
 }  // namespace
 
 void TFormMain::TryStartLongPoll() {
-    if (Document && Document->storage->currentUser && !Document->storage->readOnly)
+    if (Document && Document->storage->currentUser() && !Document->storage->isReadOnly())
         MoxelCloud::StartLongPoll(Document);
 }
 
@@ -82,7 +82,7 @@ void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
 }
 
 void TFormMain::RefreshQuotes() {
-    if (!Document || !Document->isOpen || Document->storage->readOnly)
+    if (!Document || !Document->isOpen || Document->storage->isReadOnly())
         return;
     const auto last = static_cast<uint32_t>(Document->settings->getDBSettings()->lastQuotesTime);
     const auto now = static_cast<uint32_t>(moxel::DayTime::nowSeconds());

@@ -58,7 +58,7 @@ bool closeAnyway(QWidget* parent) {
 }
 
 bool readOnly(const TDocument& document) {
-    return document.storage->readOnly;
+    return document.storage->isReadOnly();
 }
 
 kit::FileRequest openRequest() {
@@ -121,7 +121,7 @@ void TFormMain::BindDocument() {
     QString caption = ApplicationTitle();
     if (Document) {
         caption += QStringLiteral(" - ") + QFileInfo(Document->FileName).fileName();
-        const auto& user = Document->storage->currentUser;
+        const auto& user = Document->storage->currentUser();
         caption +=
             QStringLiteral(" - ") + QString::fromStdString(user ? user->name() : std::string());
         if (readOnly(*Document))

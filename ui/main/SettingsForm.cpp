@@ -296,7 +296,8 @@ bool TFormSettings::Execute(std::shared_ptr<TDocument> doc) {
     const int fontSize = AppSettings::GetFontSize(ini);
     CBFontSize->setCurrentIndex(
         fontSize < kSmallestFontSize ? 0 : std::min(fontSize - kSmallestFontSize, 2));
-    const int64_t userId = document->storage->currentUser ? document->storage->currentUser->id : 0;
+    const int64_t userId =
+        document->storage->currentUser() ? document->storage->currentUser()->id : 0;
     const moxel::User user = document->users->get(userId);
     const auto dbSettings = document->settings->getDBSettings();
     CBUnclearedTransactions->setChecked(!dbSettings->excludeUncleared);

@@ -81,7 +81,7 @@ bool cellEditable(const moxel::Node& row, int tag) {
 
 // Whether the model would take a change of the row's entry from the current user.
 bool modelTakesChange(TDocument& document, const moxel::Node& row) {
-    if (!document.storage || document.storage->readOnly)
+    if (!document.storage || document.storage->isReadOnly())
         return false;
     std::shared_ptr<moxel::Storage::Entry> entry = row.entry;
     if (!entry)
