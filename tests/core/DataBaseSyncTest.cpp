@@ -477,7 +477,7 @@ TEST_F(DataBaseSyncTest, AReceivedChangeIsOneImportThatUndoAndRedoSendOn) {
     EXPECT_EQ(accountNames(there), (Names{"Current", "Local", "Savings"}));
     EXPECT_EQ(there.storage->undoActionType(), kActionImport);
     EXPECT_EQ(there.storage->versionHistory().undoList().size(), 2u);
-    EXPECT_TRUE(there.storage->pendingChanges.empty()) << "what arrived is not sent back";
+    EXPECT_TRUE(there.storage->pendingChanges().empty()) << "what arrived is not sent back";
 
     // One undo takes back all of it, and nothing of this copy's own.
     ASSERT_EQ(there.storage->undo(), 1);

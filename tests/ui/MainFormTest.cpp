@@ -318,7 +318,7 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->BtRedo->text(), QString("Redo import"));
         // The undo is this computer's change: it went into a part for the others.
         QCOMPARE(form->Document->ListSyncParts().size(), parts + 1);
-        QVERIFY(form->Document->storage->pendingChanges.empty());
+        QVERIFY(form->Document->storage->pendingChanges().empty());
 
         form->BtRedo->trigger();
         QCOMPARE(form->BtUndo->text(), QString("Undo import"));

@@ -228,7 +228,7 @@ class PickersTest : public QObject, public ShellFixture {
         account("Below secret", id["Secret"], {{clerk.id, all}});
         category("Hidden", moxel::CategoryDirectory::kCategories, {{clerk.id, none}});
         category("Seen below", id["Hidden"], {{clerk.id, all}});
-        doc->storage->currentUser = std::make_shared<moxel::User>(clerk);
+        doc->storage->setCurrentUser(std::make_shared<moxel::User>(clerk));
 
         const auto namesOf = [](const std::shared_ptr<moxel::Node>& tree) {
             std::vector<std::shared_ptr<moxel::Node>> rows;
