@@ -71,50 +71,6 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     return order;
 }
 
-// A row for every classifier the user may view, by id.
-std::map<int64_t, Node::Ptr> classifierRowMap(const Storage& storage) {
-    std::map<int64_t, Node::Ptr> rows;
-    for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
-        if (std::dynamic_pointer_cast<Category>(entry))
-            rows.emplace_hint(rows.end(), entry->id, std::make_shared<Node>(entry));
-    }
-    return rows;
-}
-
-// Links the rows under the rows of their parents, in id order; the rows whose parent has none
-// become children of a new root. Rows on a loop of parents, or below one, are linked nowhere.
-std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& rows) {
-    auto parentOf = [&](int64_t id) { return categoryOf(*rows.at(id))->parentId; };
-    std::unordered_map<int64_t, bool> sound;  // whether the chain from the id ends outside
-    for (const auto& [id, row] : rows) {
-        std::vector<int64_t> path;
-        std::set<int64_t> met;
-        int64_t at = id;
-        bool ends = true;
-        while (rows.count(at) != 0) {
-            if (auto known = sound.find(at); known != sound.end()) {
-                ends = known->second;
-                break;
-            }
-            if (!met.insert(at).second) {
-                ends = false;
-                break;
-            }
-            path.push_back(at);
-            at = parentOf(at);
-        }
-        for (int64_t on : path) sound.emplace(on, ends);
-    }
-    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& [id, row] : rows) {
-        if (!sound[id])
-            continue;
-        auto parent = rows.find(parentOf(id));
-        (parent == rows.end() ? *root : *parent->second).children.push_back(row);
-    }
-    return root;
-}
-
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
     return static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
@@ -147,18 +103,28 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
                                                int32_t endDay, int32_t historyDepth, bool showAll,
                                                bool favouritesOnly, bool amortization,
                                                bool alternativeDate) {
+    // A change: the due occurrences are stored before the read.
+    collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
+    const auto lock = storage_->readLock();
+    return readBudgetRows(pageCurrency, intervalKind, endDay, historyDepth, showAll,
+                          favouritesOnly, amortization, alternativeDate);
+}
+
+std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
+                                              int32_t endDay, int32_t historyDepth, bool showAll,
+                                              bool favouritesOnly, bool amortization,
+                                              bool alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     Currencies& currencies = *collaborators_.currencies;
-    // A change: the due occurrences are stored before the read below.
-    const auto future = collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
-    const auto lock = storage_->readLock();
+    const auto future =
+        collaborators_.scheduler->futureOccurrences(endDay, Scheduler::Templates::kAll);
 
     const PeriodKeys key(*storage_, intervalKind);
     const int multiplier = budgeting::plannedMultiplier(intervalKind);
     const auto budgetRows =
         selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
-    auto classifierRows = classifierRowMap(*storage_);
+    auto classifierRows = categoryRowMap(*storage_);
 
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
@@ -285,13 +251,14 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     }
 
     // Step 7: the tree.
-    auto tree = linkClassifierRows(classifierRows);
+    // Rows under a classifier the user may not view are left out with it.
+    const auto tops = linkCategoryRows(classifierRows);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (int64_t directory : {CategoryDirectory::kCategories, CategoryDirectory::kPayees,
                               CategoryDirectory::kFamilyMembers, CategoryDirectory::kProjects}) {
         root->children.push_back(std::make_shared<Node>(BudgetGroup::kKind, directory));
     }
-    for (const auto& top : tree->children) {
+    for (const auto& top : tops) {
         const Category* category = categoryOf(*top);
         if (!category)
             continue;
