@@ -141,15 +141,27 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
     }
 
     // Step 4: actual amounts. Most of a long book lies outside every budget's days.
+    // The counted budgets of each account: a transaction meets only those of its two accounts,
+    // not every budget. Each budget's days are copied beside it, as the walk reads them for
+    // every transaction.
+    std::unordered_map<int64_t, std::vector<uint32_t>> budgetsOfAccount;
+    std::vector<std::pair<int32_t, int32_t>> windows;
     int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
     int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
-    for (const BudgetCounter* counter : activeCounters) {
-        const Budget& b = counter->budget();
-        earliestWindowDay = std::min(
-            earliestWindowDay, b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min());
-        latestWindowDay =
-            std::max(latestWindowDay, b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+    for (size_t i = 0; i < activeCounters.size(); ++i) {
+        const Budget& b = activeCounters[i]->budget();
+        windows.emplace_back(b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min(),
+                             b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+        earliestWindowDay = std::min(earliestWindowDay, windows.back().first);
+        latestWindowDay = std::max(latestWindowDay, windows.back().second);
+        for (int64_t account : activeCounters[i]->accounts())
+            budgetsOfAccount[account].push_back(static_cast<uint32_t>(i));
     }
+    static const std::vector<uint32_t> kNoBudgets;
+    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
+        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
+        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
+    };
     std::unordered_map<int64_t, ActualWriter> classifierById;
     classifierById.reserve(classifierRows.size());
     for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
@@ -176,17 +188,25 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                 row.add(key(day), value);
             }
         };
-        const bool anyWindow = day >= earliestWindowDay && day <= latestWindowDay;
-        for (size_t i = 0; anyWindow && i < active.size(); ++i) {
+        auto count = [&](uint32_t i) {
+            if (day < windows[i].first || day > windows[i].second)
+                return;
             BudgetCounter& counter = *activeCounters[i];
-            if (!counter.inWindow(day) || !counter.touches(*t))
-                continue;
             if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
-                continue;
+                return;
             const double flow = counter.flow(*t);
             if (!counter.counts(t, flow))
-                continue;
+                return;
             file(active[i], counter.value(flow));
+        };
+        if (day >= earliestWindowDay && day <= latestWindowDay) {
+            const auto& ofSource = budgetsOf(t->sourceAccountId);
+            for (uint32_t i : ofSource) count(i);
+            for (uint32_t i : budgetsOf(t->destinationAccountId)) {
+                // A budget over both accounts counts the transaction once.
+                if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
+                    count(i);
+            }
         }
         // Classifiers count expenses, whatever the filters.
         if (t->destinationAccountId != 0)
