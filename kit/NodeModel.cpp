@@ -135,6 +135,12 @@ void NodeModel::settle(Level& level) const {
     const std::vector<int>& ranked = pending.order->all();
     for (size_t k = 0; k < ranked.size(); ++k)
         from[pending.freePlaces[k]] = pending.freePlaces[ranked[k]];
+    level.pending.reset();
+    reorder(level, from);
+}
+
+void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
+    auto& list = level.node->visibleChildren;
     std::vector<moxel::Node::Ptr> sorted(list.size());
     for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
     list.swap(sorted);
@@ -144,7 +150,6 @@ void NodeModel::settle(Level& level) const {
         level.parents.swap(parents);
     }
     level.placed = false;
-    level.pending.reset();
 }
 
 void NodeModel::sortLevel(Level& level) const {
@@ -234,15 +239,7 @@ void NodeModel::sortLevel(Level& level) const {
     std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
     for (size_t i = 0; i < places.size(); ++i) from[places[i]] = order[i];
-    std::vector<moxel::Node::Ptr> sorted(list.size());
-    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
-    list.swap(sorted);
-    if (level.parents.size() == list.size()) {
-        std::vector<uint8_t> parents(list.size());
-        for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
-        level.parents.swap(parents);
-    }
-    level.placed = false;
+    reorder(level, from);
 }
 
 void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {

@@ -119,6 +119,8 @@ class NodeModel : public QAbstractItemModel {
     void sortLevel(Level& level) const;
     // Carries a pending sort out in full and puts the list in its order.
     void settle(Level& level) const;
+    // Puts the row that was at from[i] of the level's list at place i.
+    void reorder(Level& level, const std::vector<int>& from) const;
     QVariant displayText(const moxel::Node& row, int column) const;
     QVariant checkState(const moxel::Node& row, int column) const;
 
