@@ -176,8 +176,15 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         }
     }
     accountCurrency.seal();
-    auto dated = [endDay](const Transaction& t) { return t.date.days <= endDay; };
-    ForEachVisibleTransaction(*storage_, future, dated, [&](const TransactionPtr& t) {
+    // The earliest day of the transactions the user may view, today when later: where the
+    // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
+    // that readers on other threads would share. Future occurrences lie after today.
+    int32_t earliest = DayTime::today();
+    auto any = [](const Transaction&) { return true; };
+    ForEachVisibleTransaction(*storage_, future, any, [&](const TransactionPtr& t) {
+        earliest = std::min(earliest, t->date.days);
+        if (t->date.days > endDay)
+            return;
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         const bool spread = amortization && t->amortization != 0;
         auto file = [&](ActualWriter& row, double value) {
@@ -252,7 +259,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
 
     // Step 6: planned amounts of the classifiers.
     const int32_t last = key(endDay);
-    const int32_t first = boundedFirst(key(transactions.earliestDate()), last);
+    const int32_t first = boundedFirst(key(earliest), last);
     for (const auto& [id, row] : classifierRows) {
         const Category* category = categoryOf(*row);
         if (!category)
