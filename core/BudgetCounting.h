@@ -100,6 +100,13 @@ class AccountCurrencyTable {
                                    [](const auto& row, int64_t id) { return row.first < id; });
         return it != rows_.end() && it->first == account ? &it->second : nullptr;
     }
+    // Account ids, ascending.
+    std::vector<int64_t> accounts() const {
+        std::vector<int64_t> ids;
+        ids.reserve(rows_.size());
+        for (const auto& row : rows_) ids.push_back(row.first);
+        return ids;
+    }
 
   private:
     std::vector<std::pair<int64_t, int64_t>> rows_;
@@ -126,6 +133,8 @@ class BudgetCounter {
         return accountCurrencies_.find(t.sourceAccountId) ||
                accountCurrencies_.find(t.destinationAccountId);
     }
+    // The accounts whose transactions the budget counts, ascending id.
+    std::vector<int64_t> accounts() const { return accountCurrencies_.accounts(); }
     // The net flow of the transaction into the budget's accounts, in its currency.
     double flow(const Transaction& t);
     // Whether the budget counts a transaction of that flow by its direction and filter: an

@@ -71,50 +71,6 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     return order;
 }
 
-// A row for every classifier the user may view, by id.
-std::map<int64_t, Node::Ptr> classifierRowMap(const Storage& storage) {
-    std::map<int64_t, Node::Ptr> rows;
-    for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
-        if (std::dynamic_pointer_cast<Category>(entry))
-            rows.emplace_hint(rows.end(), entry->id, std::make_shared<Node>(entry));
-    }
-    return rows;
-}
-
-// Links the rows under the rows of their parents, in id order; the rows whose parent has none
-// become children of a new root. Rows on a loop of parents, or below one, are linked nowhere.
-std::shared_ptr<Node> linkClassifierRows(const std::map<int64_t, Node::Ptr>& rows) {
-    auto parentOf = [&](int64_t id) { return categoryOf(*rows.at(id))->parentId; };
-    std::unordered_map<int64_t, bool> sound;  // whether the chain from the id ends outside
-    for (const auto& [id, row] : rows) {
-        std::vector<int64_t> path;
-        std::set<int64_t> met;
-        int64_t at = id;
-        bool ends = true;
-        while (rows.count(at) != 0) {
-            if (auto known = sound.find(at); known != sound.end()) {
-                ends = known->second;
-                break;
-            }
-            if (!met.insert(at).second) {
-                ends = false;
-                break;
-            }
-            path.push_back(at);
-            at = parentOf(at);
-        }
-        for (int64_t on : path) sound.emplace(on, ends);
-    }
-    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    for (const auto& [id, row] : rows) {
-        if (!sound[id])
-            continue;
-        auto parent = rows.find(parentOf(id));
-        (parent == rows.end() ? *root : *parent->second).children.push_back(row);
-    }
-    return root;
-}
-
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
     return static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
@@ -147,19 +103,28 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
                                                int32_t endDay, int32_t historyDepth, bool showAll,
                                                bool favouritesOnly, bool amortization,
                                                bool alternativeDate) {
+    // A change: the due occurrences are stored before the read.
+    collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
+    const auto lock = storage_->readLock();
+    return readBudgetRows(pageCurrency, intervalKind, endDay, historyDepth, showAll,
+                          favouritesOnly, amortization, alternativeDate);
+}
+
+std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
+                                              int32_t endDay, int32_t historyDepth, bool showAll,
+                                              bool favouritesOnly, bool amortization,
+                                              bool alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     Currencies& currencies = *collaborators_.currencies;
-    // A change: the due occurrences are stored before the read below.
     const auto future =
-        collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
-    const auto lock = storage_->readLock();
+        collaborators_.scheduler->futureOccurrences(endDay, Scheduler::Templates::kAll);
 
     const PeriodKeys key(*storage_, intervalKind);
     const int multiplier = budgeting::plannedMultiplier(intervalKind);
     const auto budgetRows =
         selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
-    auto classifierRows = classifierRowMap(*storage_);
+    auto classifierRows = categoryRowMap(*storage_);
 
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
@@ -176,15 +141,27 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     }
 
     // Step 4: actual amounts. Most of a long book lies outside every budget's days.
+    // The counted budgets of each account: a transaction meets only those of its two accounts,
+    // not every budget. Each budget's days are copied beside it, as the walk reads them for
+    // every transaction.
+    std::unordered_map<int64_t, std::vector<uint32_t>> budgetsOfAccount;
+    std::vector<std::pair<int32_t, int32_t>> windows;
     int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
     int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
-    for (const BudgetCounter* counter : activeCounters) {
-        const Budget& b = counter->budget();
-        earliestWindowDay = std::min(
-            earliestWindowDay, b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min());
-        latestWindowDay =
-            std::max(latestWindowDay, b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+    for (size_t i = 0; i < activeCounters.size(); ++i) {
+        const Budget& b = activeCounters[i]->budget();
+        windows.emplace_back(b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min(),
+                             b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
+        earliestWindowDay = std::min(earliestWindowDay, windows.back().first);
+        latestWindowDay = std::max(latestWindowDay, windows.back().second);
+        for (int64_t account : activeCounters[i]->accounts())
+            budgetsOfAccount[account].push_back(static_cast<uint32_t>(i));
     }
+    static const std::vector<uint32_t> kNoBudgets;
+    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
+        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
+        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
+    };
     std::unordered_map<int64_t, ActualWriter> classifierById;
     classifierById.reserve(classifierRows.size());
     for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
@@ -199,8 +176,15 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
         }
     }
     accountCurrency.seal();
-    auto dated = [endDay](const Transaction& t) { return t.date.days <= endDay; };
-    ForEachVisibleTransaction(*storage_, future, dated, [&](const TransactionPtr& t) {
+    // The earliest day of the transactions the user may view, today when later: where the
+    // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
+    // that readers on other threads would share. Future occurrences lie after today.
+    int32_t earliest = DayTime::today();
+    auto any = [](const Transaction&) { return true; };
+    ForEachVisibleTransaction(*storage_, future, any, [&](const TransactionPtr& t) {
+        earliest = std::min(earliest, t->date.days);
+        if (t->date.days > endDay)
+            return;
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         const bool spread = amortization && t->amortization != 0;
         auto file = [&](ActualWriter& row, double value) {
@@ -211,17 +195,25 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
                 row.add(key(day), value);
             }
         };
-        const bool anyWindow = day >= earliestWindowDay && day <= latestWindowDay;
-        for (size_t i = 0; anyWindow && i < active.size(); ++i) {
+        auto count = [&](uint32_t i) {
+            if (day < windows[i].first || day > windows[i].second)
+                return;
             BudgetCounter& counter = *activeCounters[i];
-            if (!counter.inWindow(day) || !counter.touches(*t))
-                continue;
             if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
-                continue;
+                return;
             const double flow = counter.flow(*t);
             if (!counter.counts(t, flow))
-                continue;
+                return;
             file(active[i], counter.value(flow));
+        };
+        if (day >= earliestWindowDay && day <= latestWindowDay) {
+            const auto& ofSource = budgetsOf(t->sourceAccountId);
+            for (uint32_t i : ofSource) count(i);
+            for (uint32_t i : budgetsOf(t->destinationAccountId)) {
+                // A budget over both accounts counts the transaction once.
+                if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
+                    count(i);
+            }
         }
         // Classifiers count expenses, whatever the filters.
         if (t->destinationAccountId != 0)
@@ -268,7 +260,7 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
 
     // Step 6: planned amounts of the classifiers.
     const int32_t last = key(endDay);
-    const int32_t first = boundedFirst(key(transactions.earliestDate()), last);
+    const int32_t first = boundedFirst(key(earliest), last);
     for (const auto& [id, row] : classifierRows) {
         const Category* category = categoryOf(*row);
         if (!category)
@@ -287,13 +279,14 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     }
 
     // Step 7: the tree.
-    auto tree = linkClassifierRows(classifierRows);
+    // Rows under a classifier the user may not view are left out with it.
+    const auto tops = linkCategoryRows(classifierRows);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (int64_t directory : {CategoryDirectory::kCategories, CategoryDirectory::kPayees,
                               CategoryDirectory::kFamilyMembers, CategoryDirectory::kProjects}) {
         root->children.push_back(std::make_shared<Node>(BudgetGroup::kKind, directory));
     }
-    for (const auto& top : tree->children) {
+    for (const auto& top : tops) {
         const Category* category = categoryOf(*top);
         if (!category)
             continue;

@@ -55,16 +55,23 @@ std::pair<double, double> periodBounds(int32_t kind, int32_t key) {
 
 std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
                                             bool amortization, bool alternativeDate) {
+    const Budget budget = getBudget(budgetId);
+    // A change: the due occurrences are stored before the read.
+    collaborators_.scheduler->generateTransactions(budget.hasEndDay ? budget.endDay : endDay,
+                                                   Scheduler::Templates::kAll);
+    const auto lock = storage_->readLock();
+    return readHistory(budgetId, intervalKind, endDay, amortization, alternativeDate);
+}
+
+std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
+                                           bool amortization, bool alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     auto budget = std::make_shared<Budget>(getBudget(budgetId));
     const int32_t from =
         budget->hasBeginDay ? budget->beginDay : std::numeric_limits<int32_t>::min();
     const int32_t to = budget->hasEndDay ? budget->endDay : endDay;
-    // A change: the due occurrences are stored before the read below.
-    const auto future =
-        collaborators_.scheduler->generateTransactions(to, Scheduler::Templates::kAll);
-    const auto lock = storage_->readLock();
+    const auto future = collaborators_.scheduler->futureOccurrences(to, Scheduler::Templates::kAll);
 
     const budgeting::PeriodKeys key(*storage_, intervalKind);
     const int multiplier = budgeting::plannedMultiplier(intervalKind);

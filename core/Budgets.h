@@ -63,10 +63,13 @@ class Budgets : public Storage::Interface {
 
     // The budget page and the history, in BudgetEvaluation.cpp and BudgetHistory.cpp. Amounts are
     // filed by period key (Reports::periodKey of intervalKind: 2 month, 3 quarter, 4 year) up to
-    // the period of endDay. An evaluation first lets the scheduler store the due occurrences (a
-    // change, so main thread only), then holds the store's read lock while it reads. It writes
-    // only into its own rows: the budget, category and transaction entries stay as they are.
-    // Scheduled occurrences count only where the user may view them.
+    // the period of endDay. A build first lets the scheduler store the due occurrences (a
+    // change, so main thread only), then holds the store's read lock while it reads. Its read
+    // counterpart is for readers that hold the read lock, on any thread: it stores nothing, and
+    // the occurrences due but not yet stored are left out (the main thread stores them at login
+    // and before its own builds). Both write only into their own rows: the budget, category and
+    // transaction entries stay as they are. Scheduled occurrences count only where the user may
+    // view them.
     //
     // The rows of the budget page under a root (kind 0): the income and the expense budgets
     // (kind -5, ids 2 and 3) and the classifier groups of categories, payees, family members and
@@ -78,6 +81,11 @@ class Budgets : public Storage::Interface {
                                           int32_t endDay, int32_t historyDepth, bool showAll,
                                           bool favouritesOnly, bool amortization,
                                           bool alternativeDate);
+    // REQUIRES: the caller holds the store's read lock.
+    std::shared_ptr<Node> readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
+                                         int32_t endDay, int32_t historyDepth, bool showAll,
+                                         bool favouritesOnly, bool amortization,
+                                         bool alternativeDate);
     // The budget rows of the page, ascending id, each marked when outside the view.
     std::list<std::shared_ptr<Node>> selectBudgetRows(int32_t intervalKind, int32_t endDay,
                                                       int32_t historyDepth, bool showAll,
@@ -99,6 +107,9 @@ class Budgets : public Storage::Interface {
     // what a period plans and spends, so both show the same numbers.
     std::shared_ptr<Node> buildHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
                                        bool amortization, bool alternativeDate);
+    // REQUIRES: the caller holds the store's read lock.
+    std::shared_ptr<Node> readHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
+                                      bool amortization, bool alternativeDate);
 
     // Counts the changes of saved filter sets, so that a cached menu of them can tell it is stale.
     int32_t filtersVersion = 0;

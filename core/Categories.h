@@ -119,4 +119,12 @@ class Categories : public Storage::Interface {
 // The collection registered under id 1007; empty when none is, or it is of another class.
 std::shared_ptr<Categories> GetCategoriesInterface(const Storage& store);
 
+// A new row for each category the store's acting user may view, by id (Categories::nodeMap).
+// REQUIRES: the store's lock held, or the main thread.
+std::map<int64_t, Node::Ptr> categoryRowMap(const Storage& storage);
+// Links each row of the map under its parent's row, in id order, and returns the rows whose
+// parent is not in the map, in id order. Rows on a loop of parents, or below one, are linked
+// nowhere and not returned.
+std::vector<Node::Ptr> linkCategoryRows(const std::map<int64_t, Node::Ptr>& rows);
+
 }  // namespace moxel

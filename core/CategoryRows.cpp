@@ -36,11 +36,37 @@ std::shared_ptr<Category> bareCategory(const Category& hidden) {
 
 }  // namespace
 
-std::map<int64_t, Node::Ptr> Categories::nodeMap() const {
+std::map<int64_t, Node::Ptr> categoryRowMap(const Storage& storage) {
     std::map<int64_t, Node::Ptr> rows;
-    for (const auto& category : list())
-        rows.emplace_hint(rows.end(), category->id, std::make_shared<Node>(category));
+    for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
+        if (auto category = std::dynamic_pointer_cast<Category>(entry))
+            rows.emplace_hint(rows.end(), category->id, std::make_shared<Node>(category));
+    }
     return rows;
+}
+
+std::vector<Node::Ptr> linkCategoryRows(const std::map<int64_t, Node::Ptr>& rows) {
+    // Rows whose chain through the rows loops (merged copies can make such parents) are linked
+    // to nothing: they could never reach the root, and linked they would make a ring.
+    ChainAnswers outOfLoops([&rows](int64_t id) {
+        const int64_t parent = categoryOf(*rows.at(id)).parentId;
+        return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
+    });
+    std::vector<Node::Ptr> orphans;
+    for (const auto& [id, row] : rows) {
+        if (!outOfLoops.of(id))
+            continue;
+        auto parent = rows.find(categoryOf(*row).parentId);
+        if (parent != rows.end())
+            parent->second->children.push_back(row);
+        else
+            orphans.push_back(row);
+    }
+    return orphans;
+}
+
+std::map<int64_t, Node::Ptr> Categories::nodeMap() const {
+    return categoryRowMap(*storage_);
 }
 
 std::shared_ptr<Node> Categories::BuildCategoryRows(int64_t kind, int64_t currencyId,
@@ -88,23 +114,8 @@ std::shared_ptr<Node> Categories::readCategoryRows(int64_t kind, int64_t currenc
 
 std::shared_ptr<Node> Categories::buildTree(int64_t kind,
                                             std::map<int64_t, Node::Ptr>& rows) const {
-    // Rows whose chain through the rows loops (merged copies can make such parents) are linked
-    // to nothing: they could never reach the root, and linked they would make a ring.
-    ChainAnswers outOfLoops([&rows](int64_t id) {
-        const int64_t parent = categoryOf(*rows.at(id)).parentId;
-        return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
-    });
-    std::vector<Node::Ptr> orphans;
-    for (const auto& [id, row] : rows) {
-        if (!outOfLoops.of(id))
-            continue;
-        auto parent = rows.find(categoryOf(*row).parentId);
-        if (parent != rows.end())
-            parent->second->children.push_back(row);
-        else
-            orphans.push_back(row);
-    }
-    for (const auto& row : orphans) {
+    // Each orphan climbs through its hidden ancestors until it meets a listed row.
+    for (const auto& row : linkCategoryRows(rows)) {
         Node::Ptr current = row;
         std::set<int64_t> met{row->id};
         for (int64_t parentId = categoryOf(*row).parentId;;) {

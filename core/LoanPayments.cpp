@@ -35,10 +35,15 @@ std::vector<TransactionPtr> loanTransactions(const Storage& store,
     return list;
 }
 
-std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_ptr<Loan>>& loans) {
+int32_t Loans::paymentHorizon(const std::vector<std::shared_ptr<Loan>>& loans) {
     int32_t horizon = DayTime::today();
     for (const auto& loan : loans) horizon = std::max(horizon, loan->payDate.days);
-    return collaborators_.scheduler->generateTransactions(horizon, Scheduler::Templates::kWithLoan);
+    return horizon;
+}
+
+std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_ptr<Loan>>& loans) {
+    return collaborators_.scheduler->generateTransactions(paymentHorizon(loans),
+                                                          Scheduler::Templates::kWithLoan);
 }
 
 std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t loanId) {

@@ -59,7 +59,9 @@ class Loans : public Storage::Interface {
 
     // The loans page, in LoansView.cpp and LoanPayments.cpp. A build first lets the scheduler
     // store the due occurrences of scheduled loan payments (a change, so main thread only), then
-    // holds the store's read lock while it reads. It writes only into its own rows: every loan
+    // holds the store's read lock while it reads. Its read counterpart is for readers that hold
+    // the read lock, on any thread: it stores nothing, and payments due but not yet stored are
+    // left out. Both write only into their own rows: every loan
     // row carries a copy of its loan whose totalToDate and repaidToDate are that build's, and a
     // transaction's signed amount lives in its row's cell 403; stored entries stay as they are.
     //
@@ -72,6 +74,9 @@ class Loans : public Storage::Interface {
     // Money cells in the display currency.
     std::shared_ptr<Node> buildLoansView(int64_t groupCode, int64_t currencyId,
                                          bool splitLentBorrowed, bool showPaid);
+    // REQUIRES: the caller holds the store's read lock.
+    std::shared_ptr<Node> readLoansView(int64_t groupCode, int64_t currencyId,
+                                        bool splitLentBorrowed, bool showPaid);
     // The sums of the unpaid loans beneath each row that is not a loan row.
     static void sumGroupTotals(Node& row);
 
@@ -85,8 +90,10 @@ class Loans : public Storage::Interface {
     // The opening transaction of the loan as it is to be stored: the stored one's own fields
     // kept, the loan's written over them. Fills `exists`.
     Transaction openingTransaction(const Loan& loan, int64_t loanId, bool& exists) const;
+    // The last pay date of the loans, today at least: how far scheduled payments are listed.
+    static int32_t paymentHorizon(const std::vector<std::shared_ptr<Loan>>& loans);
     // Stores the due occurrences of scheduled loan payments, a change, and returns the later ones
-    // up to the last pay date of the loans (today at least).
+    // up to paymentHorizon.
     std::list<std::shared_ptr<Transaction>> storeDuePayments(
         const std::vector<std::shared_ptr<Loan>>& loans);
     // The rows of one build, from the loans and the transactions it was given.

@@ -6,6 +6,7 @@
 #include "Category.h"
 #include "Currencies.h"
 #include "Loans.h"
+#include "Scheduler.h"
 #include "VisibleTransactions.h"
 
 namespace moxel {
@@ -81,9 +82,16 @@ void setLoanCells(Node& row, const Loan& loan, double rate) {
 
 std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyId,
                                             bool splitLentBorrowed, bool showPaid) {
-    const auto loans = listLoans(*storage_);
-    const auto future = storeDuePayments(loans);
+    storeDuePayments(listLoans(*storage_));
     const auto lock = storage_->readLock();
+    return readLoansView(groupCode, currencyId, splitLentBorrowed, showPaid);
+}
+
+std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId,
+                                           bool splitLentBorrowed, bool showPaid) {
+    const auto loans = listLoans(*storage_);
+    const auto future = collaborators_.scheduler->futureOccurrences(
+        paymentHorizon(loans), Scheduler::Templates::kWithLoan);
     const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);

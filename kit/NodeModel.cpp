@@ -7,6 +7,17 @@
 
 namespace kit {
 
+namespace {
+// Lists this long, sorted by comparing rows, are sorted only as far as they are shown: a full
+// sort of 100,000 rows reads each row's cells some 17 times, all over memory.
+constexpr size_t kLazyFrom = 512;
+// Sort criteria a pending sort chains before it is carried out.
+constexpr size_t kMaxCriteria = 4;
+// Rows of a pending sort held by indexes or open levels that a new sort finds by counting; with
+// more, the sort is carried out in full.
+constexpr int kHeldOnPending = 8;
+}  // namespace
+
 NodeModel::NodeModel(QObject* parent) : QAbstractItemModel(parent) {
     columns_.beforeAdd_ = [this](int logical) { beginInsertColumns({}, logical, logical); };
     columns_.afterAdd_ = [this](int) { endInsertColumns(); };
@@ -39,12 +50,13 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
     auto it = levels_.find(&parent);
     if (it != levels_.end())
         return it->second.get();
-    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}});
+    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}, nullptr});
     Level* level = made.get();
     levels_.emplace(&parent, std::move(made));
     sortLevel(*level);
     moxel::Node* link = up ? &parent : nullptr;  // top-level rows keep an empty link
     level->parents.reserve(childrenOf(parent).size());
+    const size_t before = initialised_.size();
     for (const auto& child : childrenOf(parent)) {
         level->parents.push_back(!childrenOf(*child).empty());
         if (child->parent != link)
@@ -56,6 +68,14 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
             checks_[child.get()] = *init.check;
         if (init.expanded || init.selected || init.focused)
             initialised_.emplace_back(child.get(), init);
+    }
+    if (level->pending && initialised_.size() > before) {
+        // Restored rows are met in the order shown, as the selection's order follows them.
+        settle(*level);
+        std::stable_sort(initialised_.begin() + static_cast<std::ptrdiff_t>(before),
+                         initialised_.end(), [&](const auto& a, const auto& b) {
+                             return placeOf(*level, *a.first) < placeOf(*level, *b.first);
+                         });
     }
     return level;
 }
@@ -89,25 +109,101 @@ int NodeModel::placeOf(Level& level, const moxel::Node& row) const {
         level.placed = true;
     }
     auto it = level.places.find(&row);
-    return it == level.places.end() ? -1 : it->second;
+    if (it == level.places.end())
+        return -1;
+    const Pending* pending = level.pending.get();
+    if (!pending || pending->freeRank[it->second] < 0)
+        return it->second;
+    // Free place k of the list holds item k of the order.
+    return pending->freePlaces[pending->order->positionOf(pending->freeRank[it->second])];
 }
 
-std::vector<int> NodeModel::sortLevel(Level& level) const {
-    std::vector<int> from;
+int NodeModel::sourceOf(Level& level, int place) const {
+    const Pending* pending = level.pending.get();
+    if (!pending || pending->freeRank[place] < 0)
+        return place;
+    return pending->freePlaces[pending->order->at(pending->freeRank[place])];
+}
+
+void NodeModel::settle(Level& level) const {
+    if (!level.pending)
+        return;
+    auto& list = level.node->visibleChildren;
+    std::vector<int> from(list.size());
+    for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
+    const Pending& pending = *level.pending;
+    const std::vector<int>& ranked = pending.order->all();
+    for (size_t k = 0; k < ranked.size(); ++k)
+        from[pending.freePlaces[k]] = pending.freePlaces[ranked[k]];
+    level.pending.reset();
+    reorder(level, from);
+}
+
+void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
+    auto& list = level.node->visibleChildren;
+    std::vector<moxel::Node::Ptr> sorted(list.size());
+    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
+    list.swap(sorted);
+    if (level.parents.size() == list.size()) {
+        std::vector<uint8_t> parents(list.size());
+        for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
+        level.parents.swap(parents);
+    }
+    level.placed = false;
+}
+
+void NodeModel::sortLevel(Level& level) const {
     auto& list = level.node->visibleChildren;
     if (!order_ || level.sortedIn == orderGeneration_)
-        return from;
+        return;
     level.sortedIn = orderGeneration_;
     if (list.size() < 2)
-        return from;
+        return;
     const int tag = order_->tag;
     const bool ascending = order_->order == Qt::AscendingOrder;
     const RowOrder& rows = order_->rows;
-    std::vector<int> places;
-    places.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        if (!rows.pinned || !rows.pinned(*list[i], tag))
-            places.push_back(static_cast<int>(i));
+    auto freePlaces = [&] {
+        std::vector<int> places;
+        places.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!rows.pinned || !rows.pinned(*list[i], tag))
+                places.push_back(static_cast<int>(i));
+        return places;
+    };
+    std::vector<int> places = freePlaces();
+    if (!rows.key && rows.compare && list.size() >= kLazyFrom) {
+        // A stable sort by the new order over the one shown is the new order with the older
+        // ones breaking its ties, as long as the same rows stay pinned.
+        std::vector<Order> criteria{*order_};
+        if (level.pending && level.pending->freePlaces == places &&
+            level.pending->criteria.size() < kMaxCriteria) {
+            criteria.insert(criteria.end(), level.pending->criteria.begin(),
+                            level.pending->criteria.end());
+        } else if (level.pending) {
+            settle(level);
+            places = freePlaces();
+        }
+        auto pending = std::make_unique<Pending>();
+        pending->criteria = std::move(criteria);
+        pending->freeRank.assign(list.size(), -1);
+        for (size_t k = 0; k < places.size(); ++k) pending->freeRank[places[k]] = static_cast<int>(k);
+        pending->freePlaces = std::move(places);
+        const Pending* p = pending.get();
+        pending->order = std::make_unique<LazyOrder>(p->freePlaces.size(), [p, &list](int a, int b) {
+            const moxel::Node& x = *list[p->freePlaces[a]];
+            const moxel::Node& y = *list[p->freePlaces[b]];
+            for (const Order& c : p->criteria) {
+                const int r = c.order == Qt::AscendingOrder ? c.rows.compare(x, y, c.tag)
+                                                             : c.rows.compare(y, x, c.tag);
+                if (r != 0)
+                    return r < 0;
+            }
+            return a < b;
+        });
+        level.pending = std::move(pending);
+        return;
+    }
+    settle(level);
     std::vector<int> order(places);
     if (rows.key) {
         // Keys read once and kept side by side (texts copied): the sort then touches no row.
@@ -140,51 +236,45 @@ std::vector<int> NodeModel::sortLevel(Level& level) const {
                              : rows.compare(*list[b], *list[a], tag) < 0;
         });
     }
-    from.resize(list.size());
+    std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
     for (size_t i = 0; i < places.size(); ++i) from[places[i]] = order[i];
-    std::vector<moxel::Node::Ptr> sorted(list.size());
-    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
-    list.swap(sorted);
-    if (level.parents.size() == list.size()) {
-        std::vector<uint8_t> parents(list.size());
-        for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
-        level.parents.swap(parents);
-    }
-    level.placed = false;
-    return from;
+    reorder(level, from);
 }
 
 void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
     if (!rowOrder.compare && !rowOrder.key)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The rows that indexes and open levels hold, found again after the sort.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<moxel::Node*> held;
+    held.reserve(before.size());
+    std::unordered_map<const Level*, int> heldOn;
+    for (const QModelIndex& index : before) {
+        held.push_back(row(index));
+        ++heldOn[levelOf(index)];
+    }
+    for (auto& [node, level] : levels_)
+        if (level->up)
+            ++heldOn[level->up];
     order_ = Order{tag, order, rowOrder};
     ++orderGeneration_;
     // The levels already met are sorted now, the others when they are first met.
-    std::unordered_map<Level*, std::vector<int>> moved;
     for (auto& [node, level] : levels_) {
-        std::vector<int> from = sortLevel(*level);
-        if (from.empty())
-            continue;
-        moved.emplace(level.get(), std::move(from));
-    }
-    // Levels below a sorted one keep their parent's new place.
-    for (auto& [level, from] : moved) {
-        std::vector<int> to(from.size());
-        for (size_t i = 0; i < from.size(); ++i) to[from[i]] = static_cast<int>(i);
-        from = std::move(to);  // now: old place -> new place
+        sortLevel(*level);
+        if (level->pending && heldOn[level.get()] > kHeldOnPending)
+            settle(*level);
     }
     for (auto& [node, level] : levels_)
-        if (auto it = moved.find(level->up); it != moved.end())
-            level->row = it->second[level->row];
-    QModelIndexList before = persistentIndexList(), after;
+        if (level->up)
+            level->row = placeOf(*level->up, *level->node);
+    QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& index : before) {
-        auto it = moved.find(levelOf(index));
-        after.push_back(it == moved.end()
-                            ? index
-                            : createIndex(it->second[index.row()], index.column(), levelOf(index)));
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QModelIndex& index = before[i];
+        const int place = held[i] ? placeOf(*levelOf(index), *held[i]) : -1;
+        after.push_back(place < 0 ? index : createIndex(place, index.column(), levelOf(index)));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -195,7 +285,8 @@ void NodeModel::clearOrder() {
 }
 
 const std::vector<moxel::Node::Ptr>& NodeModel::rowsOf(const moxel::Node& parent) const {
-    levelFor(const_cast<moxel::Node&>(parent));
+    if (Level* level = levelFor(const_cast<moxel::Node&>(parent)))
+        settle(*level);
     return childrenOf(parent);
 }
 
@@ -206,8 +297,10 @@ std::vector<std::pair<moxel::Node*, RowInit>> NodeModel::takeInitialised() {
 moxel::Node* NodeModel::row(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this)
         return nullptr;
-    const auto& list = childrenOf(*levelOf(index)->node);
-    return index.row() < static_cast<int>(list.size()) ? list[index.row()].get() : nullptr;
+    Level& level = *levelOf(index);
+    const auto& list = childrenOf(*level.node);
+    return index.row() < static_cast<int>(list.size()) ? list[sourceOf(level, index.row())].get()
+                                                      : nullptr;
 }
 
 QModelIndex NodeModel::indexOf(const moxel::Node& row, int column) const {
@@ -281,10 +374,20 @@ bool NodeModel::hasChildren(const QModelIndex& parent) const {
         return !childrenOf(*root_).empty();
     if (parent.column() > 0)
         return false;
-    const Level* level = levelOf(parent);
-    if (parent.row() < static_cast<int>(level->parents.size()))
-        return level->parents[parent.row()] != 0;
-    return rowCount(parent) > 0;
+    Level* level = levelOf(parent);
+    if (parent.row() >= static_cast<int>(level->parents.size()))
+        return rowCount(parent) > 0;
+    if (Pending* pending = level->pending.get(); pending && pending->freeRank[parent.row()] >= 0) {
+        if (pending->freeParents < 0) {
+            pending->freeParents = 0;
+            for (int place : pending->freePlaces) pending->freeParents += level->parents[place];
+        }
+        if (pending->freeParents == 0)
+            return false;
+        if (pending->freeParents == static_cast<int>(pending->freePlaces.size()))
+            return true;
+    }
+    return level->parents[sourceOf(*level, parent.row())] != 0;
 }
 
 int NodeModel::columnCount(const QModelIndex&) const {
@@ -346,12 +449,13 @@ QVariant NodeModel::headerData(int section, Qt::Orientation orientation, int rol
 }
 
 Qt::ItemFlags NodeModel::flags(const QModelIndex& index) const {
-    moxel::Node* node = row(index);
-    if (!node)
+    // The view's layout asks every row: only rows with check boxes are looked at, so that a
+    // pending sort is not worked out for them.
+    if (!index.isValid() || index.model() != this)
         return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f =
         Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    if (index.column() == 0 && checks_.count(node))
+    if (index.column() == 0 && !checks_.empty() && checks_.count(row(index)))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

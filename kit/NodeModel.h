@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/ColumnSet.h"
+#include "kit/LazyOrder.h"
 #include "kit/TreeTypes.h"
 
 namespace kit {
@@ -33,7 +34,9 @@ class NodeModel : public QAbstractItemModel {
     QModelIndex indexOfId(int64_t id) const;
     // Stable, on every level; pinned rows keep their places. Emits layoutChanged. The order
     // holds for later roots too, until clearOrder. Levels nobody has looked into yet are
-    // sorted when they are first shown or walked.
+    // sorted when they are first shown or walked. A long list sorted by comparing rows (no
+    // key) is sorted only as far as its rows are asked for, by index or place; rowsOf and
+    // indexOfId put it in order whole.
     void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder);
     void clearOrder();
     // The parent's rows in the model's order (sorted first where that is due).
@@ -69,18 +72,37 @@ class NodeModel : public QAbstractItemModel {
     QStringList mimeTypes() const override;
 
   private:
+    struct Order {
+        int tag;
+        Qt::SortOrder order;
+        RowOrder rows;
+    };
+    // A sort of a long list by comparing rows, worked out only as far as rows are asked for
+    // (LazyOrder): the list keeps its order meanwhile. The free places are those of the rows
+    // that are not pinned; the order ranks them.
+    struct Pending {
+        std::vector<Order> criteria;  // the newest first; each older one breaks its ties
+        std::vector<int> freePlaces;  // ascending
+        std::vector<int> freeRank;    // place -> its rank among the free places; -1 when pinned
+        std::unique_ptr<LazyOrder> order;
+        // How many free rows have rows of their own (-1 until counted): when none or all do, a
+        // view's layout, which asks every row, learns it without working the order out.
+        int freeParents = -1;
+    };
     // A parent whose rows the model has met. An index points at the level of its parent.
     struct Level {
         moxel::Node* node;
         Level* up;              // the parent's own level; null for the root
         int row;                // the parent's place in up's list
         uint64_t sortedIn = 0;  // the order generation the list was last sorted in
-        // Each row's place, made when first asked for: long lists cost nothing until then.
+        // Each row's index in the list, made when first asked for: long lists cost nothing
+        // until then.
         std::unordered_map<const moxel::Node*, int> places;
         bool placed = false;
-        // Whether each row has rows of its own, read once: a view asks for every row on every
-        // layout, and the rows lie all over memory.
+        // Whether each row of the list has rows of its own, read once: a view asks for every
+        // row on every layout, and the rows lie all over memory.
         std::vector<uint8_t> parents;
+        std::unique_ptr<Pending> pending;
     };
 
     Level* levelOf(const QModelIndex& index) const {
@@ -91,9 +113,14 @@ class NodeModel : public QAbstractItemModel {
     // The level of any parent, entering the chain from the root down.
     Level* levelFor(moxel::Node& parent) const;
     int placeOf(Level& level, const moxel::Node& row) const;
-    // Sorts the level's list when the order changed; returns for each new place the old one
-    // (empty when nothing moved).
-    std::vector<int> sortLevel(Level& level) const;
+    // The index in the level's list of the row shown at the place.
+    int sourceOf(Level& level, int place) const;
+    // Sorts the level's list when the order changed: at once, or as a pending sort.
+    void sortLevel(Level& level) const;
+    // Carries a pending sort out in full and puts the list in its order.
+    void settle(Level& level) const;
+    // Puts the row that was at from[i] of the level's list at place i.
+    void reorder(Level& level, const std::vector<int>& from) const;
     QVariant displayText(const moxel::Node& row, int column) const;
     QVariant checkState(const moxel::Node& row, int column) const;
 
@@ -105,11 +132,6 @@ class NodeModel : public QAbstractItemModel {
     mutable bool idsBuilt_ = false;
     mutable std::unordered_map<const moxel::Node*, Qt::CheckState> checks_;
     mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;
-    struct Order {
-        int tag;
-        Qt::SortOrder order;
-        RowOrder rows;
-    };
     std::optional<Order> order_;
     uint64_t orderGeneration_ = 0;
 };

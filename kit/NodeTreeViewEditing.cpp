@@ -185,10 +185,8 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
     const bool advance = link_->advanceOnEnter;
     const bool alt = key.modifiers() & Qt::AltModifier;
     auto sibling = [this, row](int step) -> moxel::Node* {
-        const auto& list = NodeModel::childrenOf(*model_.parentOf(*row));
         const QModelIndex index = model_.indexOf(*row);
-        const int at = index.row() + step;
-        return at >= 0 && at < static_cast<int>(list.size()) ? list[at].get() : nullptr;
+        return model_.row(index.sibling(index.row() + step, 0));
     };
     switch (key.key()) {
         case Qt::Key_Tab:

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "RowTable.h"
@@ -45,6 +46,48 @@ RowOrder byText() {
             },
             [](const moxel::Node& row, int) { return row.kind < 0; },
             {}};
+}
+
+// A list long enough to be sorted as it is shown: names and comments with many ties between
+// cases and values, and three total rows pinned at the start, the middle and the end.
+std::shared_ptr<moxel::Node> longList(int count) {
+    auto root = std::make_shared<moxel::Node>(0, 0);
+    for (int i = 0; i < count; ++i) {
+        const bool pinned = i == 0 || i == count / 2 || i == count - 1;
+        auto row = std::make_shared<moxel::Node>(pinned ? -6 : 1, i + 1);
+        const std::string name = std::string(1, char('a' + i * 7 % 13)) + std::to_string(i % 5);
+        row->textCells[9].text = i % 2 ? name : QString::fromStdString(name).toUpper().toStdString();
+        row->textCells[405].text = std::to_string(i * 31 % 17);
+        root->children.push_back(row);
+        root->visibleChildren.push_back(row);
+    }
+    return root;
+}
+
+// The ids of the list sorted as the eager sort does it: stable, pinned rows in their places.
+std::vector<int64_t> sortedIds(std::vector<moxel::Node::Ptr> list,
+                               const std::vector<std::pair<int, bool>>& sorts) {
+    const RowOrder order = byText();
+    for (const auto& [tag, ascending] : sorts) {
+        std::vector<moxel::Node::Ptr> free;
+        for (const auto& row : list)
+            if (!order.pinned(*row, tag))
+                free.push_back(row);
+        std::stable_sort(free.begin(), free.end(), [&](const auto& a, const auto& b) {
+            return ascending ? order.compare(*a, *b, tag) < 0 : order.compare(*b, *a, tag) < 0;
+        });
+        auto next = free.begin();
+        for (auto& row : list)
+            if (!order.pinned(*row, tag))
+                row = *next++;
+    }
+    std::vector<int64_t> ids;
+    for (const auto& row : list) ids.push_back(row->id);
+    return ids;
+}
+
+int64_t idAt(const NodeModel& model, int place) {
+    return model.row(model.index(place, 0))->id;
 }
 
 QStringList shown(const NodeModel& model, const QModelIndex& parent = {}) {
@@ -335,6 +378,45 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(collapsed.count(), 1);
         QCOMPARE(view->visualRect(third).height(), 40);
         QCOMPARE(view->visualRect(first).height(), 20);
+    }
+
+    void longListsSortedAsShownMatchTheFullSort() {
+        const auto root = longList(3000);
+        const std::vector<moxel::Node::Ptr> original = root->visibleChildren;
+        view->setRowOrder(byText());
+        view->setSortColumn(9, true);
+        view->setRoot(root);
+        NodeModel& model = view->nodes();
+        const auto byName = sortedIds(original, {{9, true}});
+        // Places asked for out of order, a row found by its place, then every place.
+        for (int place : {2000, 3, 1500, 2999, 0, 1499, 1501, 64, 65, 777})
+            QCOMPARE(idAt(model, place), byName[place]);
+        QCOMPARE(model.indexOf(*original[1234]).row(),
+                 int(std::find(byName.begin(), byName.end(), 1235) - byName.begin()));
+        QPersistentModelIndex held = model.index(10, 1);
+        const int64_t heldId = model.row(held)->id;
+        // A second order on the one shown: stable over it.
+        view->setSortColumn(405, false);
+        const auto both = sortedIds(original, {{9, true}, {405, false}});
+        QCOMPARE(model.row(held)->id, heldId);
+        QCOMPARE(idAt(model, held.row()), heldId);
+        QCOMPARE(held.column(), 1);
+        std::vector<int64_t> ids;
+        for (int place = 0; place < model.rowCount(); ++place) ids.push_back(idAt(model, place));
+        QCOMPARE(ids, both);
+        // Walks and the id map see the list in that order.
+        QCOMPARE(model.indexOfId(both[42]).row(), 42);
+        ids.clear();
+        walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
+        QCOMPARE(ids, both);
+        // Rows met in order after a sort never worked out in full.
+        view->setSortColumn(9, false);
+        const auto down = sortedIds(original, {{9, true}, {405, false}, {9, false}});
+        QCOMPARE(idAt(model, 0), down[0]);
+        view->setSortColumn(405, true);
+        QCOMPARE(shown(model).size(), 3000);
+        QCOMPARE(model.row(model.index(2999, 0))->id,
+                 sortedIds(original, {{9, true}, {405, false}, {9, false}, {405, true}})[2999]);
     }
 
     void walkRowsVisitsEveryRowInTreeOrder() {
