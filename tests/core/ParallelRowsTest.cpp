@@ -146,5 +146,70 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     EXPECT_EQ(m.transactions->accountIndex().size(), listTransactions(*m.store).size());
 }
 
+// The kept indexes (account rows and their sums, the tallies, the suggestion slots) read on two
+// workers while the main thread adds, edits, undoes, redoes, merges and loads: the workers fill
+// only the caches they own a mutex for.
+TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBooks) {
+    // More rows in the first account than lie between two kept sums.
+    for (int i = 0; i < 900; ++i) put(i * 3);
+    std::string saved;
+    m.store->save(saved);
+    const FilterList cash{FilterItem(accounts[0], FilterKind::kAccount)};
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    auto worker = [&](int which) {
+        while (!stop) {
+            {
+                auto lock = m.store->readLock();
+                const auto rows =
+                    m.transactions->readQuery(usd, kToday - 60 - which * 20, kToday, cash,
+                                              Transactions::Placement::kByDate);
+                const auto suggestions = m.transactions->buildDescriptionSuggestions();
+                const TransactionIndex& index = m.transactions->accountIndex();
+                uint64_t tallied = index.loose().size();
+                for (const auto& [pair, tally] : index.pairs()) tallied += tally.count;
+                EXPECT_LE(rows.size(), tallied);
+                // Two texts, three categories, three kinds.
+                EXPECT_LE(suggestions->children.size(), 18u);
+            }
+            // The main thread waits for the lock; let it have it now and then.
+            std::this_thread::yield();
+            ++reads;
+        }
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+
+    for (int i = 0; i < 40; ++i) {
+        m.store->beginAction(kActionAdd);
+        const int64_t id = put(1000 + i);
+        m.store->beginAction(kActionEdit);
+        Transaction edited = m.transactions->get(id);
+        edited.sourceAmount += 1.0;
+        edited.destinationAmount += 1.0;
+        edited.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
+        edited.description = i % 2 == 0 ? "Even" : "Odd";
+        EXPECT_TRUE(m.transactions->update(edited));
+        if (i % 3 == 0) {
+            EXPECT_EQ(m.store->undo(), 1);
+        }
+        if (i % 6 == 0) {
+            EXPECT_EQ(m.store->redo(), 1);
+        }
+        if (i % 4 == 0)
+            merge(i);
+        if (i == 20) {
+            ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
+        }
+    }
+    const int seen = reads;
+    while (reads < seen + 4) std::this_thread::yield();
+    stop = true;
+    first.join();
+    second.join();
+
+    EXPECT_EQ(m.transactions->count(), listTransactions(*m.store).size());
+}
+
 }  // namespace
 }  // namespace moxel
