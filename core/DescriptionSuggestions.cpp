@@ -80,8 +80,10 @@ using Slots = std::map<SlotKey, Slot, SlotLess>;
 }  // namespace
 
 // Threads: changes are heard under the store's write lock; answers are made by readers holding
-// its read lock, any number at once. Both take the mutex, which guards everything here.
-class Transactions::SuggestionIndex {
+// its read lock, any number at once. Both take the mutex, which guards everything here; a holder
+// lets go of an answer under it too, so that the answer is changed for the next one only once
+// nobody reads it.
+class Transactions::SuggestionIndex : public std::enable_shared_from_this<SuggestionIndex> {
   public:
     void noteChange(const Storage& store, EntryTypeCode type, int64_t id) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -111,14 +113,42 @@ class Transactions::SuggestionIndex {
         } else {
             remakeChangedRows(store, visible);
         }
-        // The holder gets its own root and list; the rows themselves are shared, and no holder
-        // may change them.
-        auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-        root->children = rows_;
-        return root;
+        // The kept tree itself: made again in place for the next answer once every holder of
+        // this one has let it go.
+        ++holders_;
+        return std::shared_ptr<Node>(
+            root_.get(), [self = shared_from_this(), root = root_, number = rootNumber_](Node*) {
+                self->release(number);
+            });
     }
 
   private:
+    void release(uint64_t number) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (number == rootNumber_)
+            --holders_;
+    }
+
+    // A root of our own to change: the kept one while nobody holds it, else a copy of it.
+    RowList& ownRows(bool copy) {
+        if (root_ && holders_ == 0)
+            return root_->children;
+        auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+        if (root_ && copy) {
+            root->children = root_->children;
+            // The slots' rows are found again in the copy: it holds them in slot order.
+            auto row = root->children.begin();
+            for (auto& slot : slots_) {
+                if (slot.second.hasRow)
+                    slot.second.row = row++;
+            }
+        }
+        root_ = std::move(root);
+        ++rootNumber_;
+        holders_ = 0;
+        return root_->children;
+    }
+
     bool slotsCurrent(const Storage& store) const {
         return built_ && generation_ == store.contentGeneration;
     }
@@ -126,13 +156,13 @@ class Transactions::SuggestionIndex {
     void rebuild(const Storage& store) {
         slots_.clear();
         placed_.clear();
-        rows_.clear();
+        ownRows(false).clear();
         changed_.clear();
         rowsCurrent_ = false;
         auto byType = store.entries.find(EntryType::kTransaction);
         if (byType != store.entries.end() && !byType->second.empty()) {
             const auto& entries = byType->second;
-            placed_.reset(entries.begin()->first, entries.rbegin()->first, entries.size());
+            placed_.reset(entries.size());
             for (const auto& [id, entry] : entries) {
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 if (t && entry->status != Status::kRemoved && !t->description.empty())
@@ -188,7 +218,8 @@ class Transactions::SuggestionIndex {
     }
 
     void makeAllRows(const Storage& store, const std::set<int64_t>& visible) {
-        rows_.clear();
+        RowList& rows = ownRows(false);
+        rows.clear();
         changed_.clear();
         TransactionViewRights rights(store);
         int64_t categoryId = -1;
@@ -200,13 +231,16 @@ class Transactions::SuggestionIndex {
             }
             slot.second.hasRow = false;
             if (auto row = rowOf(slot, visible, rights, category)) {
-                slot.second.row = rows_.insert(rows_.end(), std::move(row));
+                slot.second.row = rows.insert(rows.end(), std::move(row));
                 slot.second.hasRow = true;
             }
         }
     }
 
     void remakeChangedRows(const Storage& store, const std::set<int64_t>& visible) {
+        if (changed_.empty())
+            return;
+        RowList& rows = ownRows(true);
         TransactionViewRights rights(store);
         for (Slots::value_type* slot : changed_) {
             Slot& kept = slot->second;
@@ -215,7 +249,7 @@ class Transactions::SuggestionIndex {
                 if (row) {
                     *kept.row = std::move(row);
                 } else {
-                    rows_.erase(kept.row);
+                    rows.erase(kept.row);
                     kept.hasRow = false;
                 }
                 continue;
@@ -226,8 +260,8 @@ class Transactions::SuggestionIndex {
             auto next = slots_.find(slot->first);
             for (++next; next != slots_.end() && !next->second.hasRow; ++next) {
             }
-            kept.row = rows_.insert(next == slots_.end() ? rows_.end() : next->second.row,
-                                    std::move(row));
+            kept.row = rows.insert(next == slots_.end() ? rows.end() : next->second.row,
+                                   std::move(row));
             kept.hasRow = true;
         }
         changed_.clear();
@@ -241,7 +275,10 @@ class Transactions::SuggestionIndex {
     IdTable<Slots::value_type*> placed_;
     // The slots whose candidates changed since the rows were made.
     std::set<Slots::value_type*> changed_;
-    RowList rows_;
+    // The kept answer, its number among the kept ones, and how many hold it.
+    std::shared_ptr<Node> root_;
+    uint64_t rootNumber_ = 0;
+    size_t holders_ = 0;
     bool rowsCurrent_ = false;
     Storage::UserPtr rowsUser_;
     std::set<int64_t> rowsVisible_;

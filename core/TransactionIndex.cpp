@@ -51,7 +51,23 @@ void TransactionIndex::rebuild(const Storage& store) {
     auto byType = store.entries.find(EntryType::kTransaction);
     if (byType != store.entries.end() && !byType->second.empty()) {
         const auto& entries = byType->second;
-        placed_.reset(entries.begin()->first, entries.rbegin()->first, entries.size());
+        placed_.reset(entries.size());
+        // Each group's rows counted first, so that each is allocated once.
+        std::unordered_map<int64_t, size_t> sizes;
+        for (const auto& [id, entry] : entries) {
+            if (entry->status == Status::kRemoved)
+                continue;
+            if (auto* t = dynamic_cast<Transaction*>(entry.get())) {
+                const Placed placed = placedOf(*t);
+                ++sizes[placed.groups[0]];
+                if (placed.groups[1] != placed.groups[0])
+                    ++sizes[placed.groups[1]];
+            }
+        }
+        for (const auto& [group, size] : sizes) {
+            if (group != 0)
+                byGroup_[group].rows.reserve(size);
+        }
         int64_t lastGroup = 0;
         Group* last = nullptr;
         for (const auto& [id, entry] : entries) {

@@ -184,9 +184,10 @@ class Transactions : public Storage::Interface {
     // category, kind (RowKind::kTransfersGroup, kExpensesGroup, kIncomeGroup) and description of
     // the transactions of visible accounts, in that order (descriptions by signed bytes); the row
     // carries the transaction with the newest version (the lower id on a tie), the description as
-    // name and the category entry. Answered from an index kept with the data: each answer has
-    // its own root and list, but the rows are shared with other answers and no holder may
-    // change them. Readers holding the store's read lock may call it on any thread.
+    // name and the category entry. Answered from an index kept with the data: the tree is shared
+    // with other holders and no holder may change it; it is made again for a later answer only
+    // once every holder let it go. Readers holding the store's read lock may call it on any
+    // thread.
     std::shared_ptr<Node> buildDescriptionSuggestions();
 
     // Walks for the row builds, which need neither order nor balances. REQUIRES: the caller
