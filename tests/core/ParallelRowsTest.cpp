@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,19 @@ class ParallelRowsTest : public ::testing::Test {
         t.categoryId = categories[static_cast<size_t>(i) % 3];
         t.description = i % 2 == 0 ? "Even" : "Odd";
         return m.put(t);
+    }
+
+    // Adds a transaction and edits it, each as its own action; `change` alters the edit further.
+    void addThenEdit(int i, const std::function<void(Transaction&)>& change = {}) {
+        m.store->beginAction(kActionAdd);
+        const int64_t id = put(1000 + i);
+        m.store->beginAction(kActionEdit);
+        Transaction edited = m.transactions->get(id);
+        edited.sourceAmount += 1.0;
+        edited.destinationAmount += 1.0;
+        if (change)
+            change(edited);
+        EXPECT_TRUE(m.transactions->update(edited));
     }
 
     // A transaction as another copy of the books sends it.
@@ -115,13 +129,7 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     std::thread second(worker, 1);
 
     for (int i = 0; i < 40; ++i) {
-        m.store->beginAction(kActionAdd);
-        const int64_t id = put(1000 + i);
-        m.store->beginAction(kActionEdit);
-        Transaction edited = m.transactions->get(id);
-        edited.sourceAmount += 1.0;
-        edited.destinationAmount += 1.0;
-        EXPECT_TRUE(m.transactions->update(edited));
+        addThenEdit(i);
         if (i % 3 == 0) {
             EXPECT_EQ(m.store->undo(), 1);
         }
@@ -181,15 +189,10 @@ TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBoo
     std::thread second(worker, 1);
 
     for (int i = 0; i < 40; ++i) {
-        m.store->beginAction(kActionAdd);
-        const int64_t id = put(1000 + i);
-        m.store->beginAction(kActionEdit);
-        Transaction edited = m.transactions->get(id);
-        edited.sourceAmount += 1.0;
-        edited.destinationAmount += 1.0;
-        edited.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
-        edited.description = i % 2 == 0 ? "Even" : "Odd";
-        EXPECT_TRUE(m.transactions->update(edited));
+        addThenEdit(i, [i](Transaction& edited) {
+            edited.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
+            edited.description = i % 2 == 0 ? "Even" : "Odd";
+        });
         if (i % 3 == 0) {
             EXPECT_EQ(m.store->undo(), 1);
         }
