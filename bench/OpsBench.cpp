@@ -1,6 +1,7 @@
 // Times single changes of a large generated book, each as the screens make them (inside an undo
-// action), beside a full scan of the store's transactions measured in the same run: a change
-// that walked every transaction would cost about one scan.
+// action), and the questions the screens ask right after one, beside a full scan of the store's
+// transactions measured in the same run: a change or an answer that walked every transaction
+// would cost about one scan. The first register query is timed on a freshly loaded copy.
 //   ops_bench [transactions=1000000] [accounts=50] [years=10] [repeats=50] [seed=1]
 
 #include <algorithm>
@@ -8,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Accounts.h"
 #include "BookGenerator.h"
 #include "DataBase.h"
+#include "Node.h"
 #include "Splits.h"
+#include "Stopwatch.h"
 #include "Transactions.h"
 
 using namespace moxel;
@@ -25,19 +30,24 @@ struct Timing {
     double best = 0.0;
 };
 
-// Runs the operation `repeats` times (run i gets i) and prints its median and best time.
-Timing timeOperation(const char* name, int repeats, const std::function<void(int)>& operation) {
+double scanMedian = 0.0;
+
+// Runs the operation `repeats` times (run i gets i) and prints its median and best time beside
+// the scan's median. `prepare` runs before each timed run, outside the timing.
+Timing timeOperation(const char* name, int repeats, const std::function<void(int)>& operation,
+                     const std::function<void(int)>& prepare = {}) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        operation(i);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        if (prepare)
+            prepare(i);
+        times.push_back(milliseconds([&] { operation(i); }));
     }
     std::sort(times.begin(), times.end());
     const Timing timing{times[times.size() / 2], times.front()};
-    std::printf("%-28s median %9.3f ms  best %9.3f ms\n", name, timing.median, timing.best);
+    std::printf("%-34s median %9.3f ms  best %9.3f ms", name, timing.median, timing.best);
+    if (scanMedian > 0.0)
+        std::printf("  (%.4f x scan)", timing.median / scanMedian);
+    std::printf("\n");
     return timing;
 }
 
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
     auto book = makeBook(shape);
     DataBase& db = *book;
     Storage& store = *db.storage;
+    Transactions& transactions = *db.transactions;
 
     const auto splits = store.listEntries(EntryType::kSplit, store.actingUser());
     if (splits.empty()) {
@@ -67,28 +78,138 @@ int main(int argc, char** argv) {
     }
     const int64_t memberId = members.front().id;
     const int32_t day = members.front().date.days;
-    std::printf("%lld transactions, %zu splits; editing a member of split %lld (%zu members)\n",
+    // A transaction of no split, halfway through the book, and its account's register.
+    const auto all = listTransactions(store);
+    std::shared_ptr<Transaction> plain;
+    for (size_t i = all.size() / 2; i < all.size() && !plain; ++i) {
+        if (all[i]->splitId == 0 && all[i]->sourceAccountId != 0)
+            plain = all[i];
+    }
+    if (!plain) {
+        std::printf("the book has no plain transaction\n");
+        return 1;
+    }
+    const int64_t plainId = plain->id;
+    const int64_t account = plain->sourceAccountId;
+    const int64_t accountCurrency = db.accounts->currencyOf(account);
+    const int32_t plainDay = plain->date.days;
+    const FilterList registerFilter{FilterItem(account, FilterKind::kAccount)};
+    const int32_t yearFirst = DayTime::fromDate(2025, 0, 1).days;
+    const int32_t yearLast = DayTime::fromDate(2025, 11, 31).days;
+    std::printf("%lld transactions, %zu splits; editing a member of split %lld (%zu members) and "
+                "transaction %lld of account %lld\n",
                 static_cast<long long>(shape.transactions), splits.size(),
-                static_cast<long long>(splitId), members.size());
+                static_cast<long long>(splitId), members.size(), static_cast<long long>(plainId),
+                static_cast<long long>(account));
+
+    // The first register query of a freshly loaded copy: nothing is built yet.
+    {
+        std::string file;
+        {
+            std::ostringstream out;
+            db.save(out);
+            file = out.str();
+        }
+        DataBase loaded(nullptr);
+        std::istringstream in(file);
+        if (loaded.load(in) != DbResult::Ok) {
+            std::printf("the saved book does not load\n");
+            return 1;
+        }
+        size_t rows = 0;
+        const double first = milliseconds([&] {
+            rows = loaded.transactions
+                       ->query(accountCurrency, yearFirst, yearLast, registerFilter,
+                               Transactions::Placement::kByDate)
+                       .size();
+        });
+        std::printf("%-34s %9.3f ms (%zu rows; target 250 ms)\n",
+                    "first register query after a load", first, rows);
+    }
 
     // Moves the member, and so its whole group, between two days.
     auto editMember = [&](int i) {
         store.beginAction(kActionEdit);
-        Transaction member = db.transactions->get(memberId);
+        Transaction member = transactions.get(memberId);
         member.date.days = day + (i + 1) % 2;
         member.comment = "edit " + std::to_string(i);
-        if (!db.transactions->update(member))
+        if (!transactions.update(member))
             std::printf("edit %d refused\n", i);
     };
-    editMember(-1);  // outside the timing: the first use after a load builds what it needs
+    // Changes the plain transaction's amount, status and day.
+    auto edit = [&](int i) {
+        store.beginAction(kActionEdit);
+        Transaction t = transactions.get(plainId);
+        t.sourceAmount = t.destinationAmount = 10.0 + i % 7;
+        t.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
+        t.date.days = plainDay + i % 3;
+        if (!transactions.update(t))
+            std::printf("edit %d refused\n", i);
+    };
+    // Outside the timing: the first use after a load builds what it needs.
+    editMember(-1);
+    edit(-1);
+    transactions.query(accountCurrency, yearFirst, yearLast, registerFilter,
+                       Transactions::Placement::kByDate);
+    transactions.count();
+    transactions.earliestDate();
+    transactions.listUnclearedUntilToday();
+    transactions.buildDescriptionSuggestions();
 
     size_t seen = 0;
     const Timing scan = timeOperation("full scan of the store", std::min(repeats, 10), [&](int) {
         seen = 0;
         for (const auto& t : listTransactions(store)) seen += t->splitId == splitId ? 1 : 0;
     });
-    const Timing edit = timeOperation("edit a split member", repeats, editMember);
-    std::printf("edit a split member / full scan: %.5f (target: under 1 ms)  [%zu members]\n",
-                edit.median / scan.median, seen);
+    scanMedian = scan.median;
+
+    timeOperation("edit", repeats, edit);
+    timeOperation("undo", repeats, [&](int) { store.undo(); }, edit);
+    timeOperation("redo", repeats, [&](int) { store.redo(); }, [&](int i) {
+        edit(i);
+        store.undo();
+    });
+    std::vector<int64_t> added;
+    timeOperation("add", repeats, [&](int i) {
+        store.beginAction(kActionAdd);
+        Transaction t = transactions.get(plainId);
+        t.id = 0;
+        t.description = "Added " + std::to_string(i);
+        added.push_back(transactions.add(t));
+    });
+    timeOperation("remove", repeats, [&](int i) {
+        store.beginAction(kActionDelete);
+        transactions.remove(added[static_cast<size_t>(i) % added.size()]);
+    });
+    timeOperation("edit a split member", repeats, editMember);
+    size_t rows = 0;
+    timeOperation("register (a year) after an edit", repeats, [&](int) {
+        rows = transactions
+                   .query(accountCurrency, yearFirst, yearLast, registerFilter,
+                          Transactions::Placement::kByDate)
+                   .size();
+    }, edit);
+    uint64_t count = 0;
+    int32_t earliest = 0;
+    timeOperation("count and earliest date after edit", repeats, [&](int) {
+        count = transactions.count();
+        earliest = transactions.earliestDate();
+    }, edit);
+    size_t uncleared = 0;
+    timeOperation("uncleared list after an edit", repeats,
+                  [&](int) { uncleared = transactions.listUnclearedUntilToday().size(); }, edit);
+    size_t suggestions = 0;
+    timeOperation("description suggestions after edit", repeats, [&](int) {
+        suggestions = transactions.buildDescriptionSuggestions()->children.size();
+    }, edit);
+    timeOperation("edit-then-save", std::min(repeats, 5), [&](int i) {
+        edit(i);
+        std::ostringstream out;
+        db.save(out);
+    });
+    std::printf("[%zu members, %zu register rows, count %llu, earliest %d, %zu uncleared, "
+                "%zu suggestions]\n",
+                seen, rows, static_cast<unsigned long long>(count), earliest, uncleared,
+                suggestions);
     return 0;
 }

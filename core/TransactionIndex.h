@@ -11,10 +11,16 @@
 // A transfer is held under both of its accounts. Removed transactions, and transactions with
 // neither account, are not held.
 //
+// Grouped by account it also keeps what the book-wide answers need, so that none of them scans
+// the book after a change: a tally per pair of accounts of the transactions without access rows
+// of their own (whose view right their two accounts decide), the transactions that have such
+// rows or no account at all, the uncleared transactions, and per account checkpoints of the
+// running sums a register's opening adds up.
+//
 // Threads: refresh runs in a change notification, under the store's write lock. Readers hold
 // the store's read lock and call ensureCurrent before they read: the first of them builds the
 // index under the index's own mutex, the others wait for it; nothing changes it after that
-// while a read lock is held.
+// while a read lock is held, except the checkpoints, which readers fill under their own mutex.
 
 #include <array>
 #include <compare>
@@ -23,7 +29,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "IdTable.h"
 #include "Storage.h"
 #include "Transaction.h"
 
@@ -41,7 +50,34 @@ class TransactionIndex {
         int64_t id = 0;
         friend std::strong_ordering operator<=>(const Key&, const Key&) = default;
     };
-    using Rows = std::map<Key, std::shared_ptr<Transaction>>;
+    struct Row {
+        Key key;
+        std::shared_ptr<Transaction> transaction;
+    };
+    // In key order.
+    using Rows = std::vector<Row>;
+
+    // A pair of accounts (source, destination; 0 for a side without one).
+    using AccountPair = std::pair<int64_t, int64_t>;
+    struct PairTally {
+        uint64_t count = 0;
+        int32_t earliest = 0;  // the smallest date day among them; meaningless while count is 0
+    };
+
+    // What a register's opening adds up over one account's rows in order, in the account's own
+    // currency, for a target in that currency: the balance (each row's destination amount added
+    // and source amount subtracted where the account is that side) and the running total (each
+    // row's net amount, formed first, then added). `all` takes every row, `booked` leaves the
+    // uncleared ones out. The sums are formed in the order and the arithmetic of a walk, so that
+    // they are the walk's to the last bit.
+    struct Sums {
+        double balance = 0.0;
+        double running = 0.0;
+    };
+    struct Opening {
+        Sums all;
+        Sums booked;
+    };
 
     explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
 
@@ -61,26 +97,62 @@ class TransactionIndex {
     // The transactions filed under the account or split id; empty for one that has none.
     const Rows& rowsOf(int64_t groupId) const;
     // The number of transactions held.
-    size_t size() const { return placed_.size(); }
+    size_t size() const { return held_; }
+
+    // Grouped by account only. The tally of the stored transactions without access rows of
+    // their own and with an account, by pair.
+    const std::map<AccountPair, PairTally>& pairs() const { return pairs_; }
+    // The stored transactions with access rows of their own or with no account, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& loose() const { return loose_; }
+    // The stored uncleared transactions, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& uncleared() const { return uncleared_; }
+    // Whether some transaction of the account has access rows of its own.
+    bool hasLooseRows(int64_t account) const;
+    // The sums over the account's rows before `end` (a position in rowsOf(account)).
+    Opening openingOf(int64_t account, size_t end) const;
 
   private:
-    struct Placement {
+    // Where a held transaction was filed and what it was counted as; its live entry already
+    // carries the new values when a change is heard of.
+    struct Placed {
         std::array<int64_t, 2> groups{};  // 0: none
-        Key key;
+        int32_t day = 0;
+        uint32_t ms = 0;
+        bool live = false;
+        bool loose = false;
+        bool uncleared = false;
+    };
+    // Rows every this many rows of a group carry the sums up to them.
+    static constexpr size_t kStride = 256;
+    struct Group {
+        Rows rows;
+        size_t looseRows = 0;
+        // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
+        // they were filled are dropped.
+        mutable std::vector<Opening> checkpoints;
     };
 
-    Placement placementOf(const Transaction& transaction) const;
+    Placed placedOf(const Transaction& transaction) const;
     void insert(const std::shared_ptr<Transaction>& transaction);
     void erase(int64_t id);
+    void tally(const Placed& placed, const std::shared_ptr<Transaction>& t, int64_t id);
+    void untally(const Placed& placed, int64_t id);
+    // The earliest day of the pair's transactions, from its accounts' rows.
+    int32_t earliestOf(const AccountPair& pair) const;
+    static void addRow(Opening& sums, int64_t account, const Transaction& t);
 
     Grouping grouping_;
     std::mutex buildMutex_;
     bool built_ = false;
     uint64_t generation_ = 0;
-    std::map<int64_t, Rows> byGroup_;
-    // Where each held transaction was filed; its live entry already carries the new values when
-    // a change is heard of.
-    std::unordered_map<int64_t, Placement> placed_;
+    size_t held_ = 0;
+    std::unordered_map<int64_t, Group> byGroup_;
+    IdTable<Placed> placed_;
+    std::map<AccountPair, PairTally> pairs_;
+    std::map<int64_t, std::shared_ptr<Transaction>> loose_;
+    std::map<int64_t, std::shared_ptr<Transaction>> uncleared_;
+    // Guards the checkpoints, which readers fill.
+    mutable std::mutex checkpointMutex_;
 };
 
 }  // namespace moxel

@@ -29,6 +29,10 @@ bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
 
+bool keyLess(const TransactionIndex::Row& a, const TransactionIndex::Row& b) {
+    return a.key < b.key;
+}
+
 // Shared with the budget and loan evaluations.
 using ViewRights = TransactionViewRights;
 
@@ -50,18 +54,26 @@ const TransactionIndex& Transactions::accountIndex() {
 
 void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
                                             const std::list<TransactionPtr>& future,
-                                            int32_t lastDay, Placement placement,
+                                            int32_t firstDay, int32_t lastDay,
+                                            Placement placement,
                                             const std::function<void(const TransactionPtr&)>& visit) {
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
-    const TransactionIndex::Key pastLast{lastDay, std::numeric_limits<uint32_t>::max(),
-                                         std::numeric_limits<int64_t>::max()};
+    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()},
+                                      nullptr};
+    const TransactionIndex::Row pastLast{
+        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
+        nullptr};
     for (const auto& [account, currency] : table) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
-        // An alternative date can place a later transaction within the days.
-        const auto end = placement == Placement::kByAlternativeDate ? rows.end() : rows.upper_bound(pastLast);
-        for (auto it = rows.begin(); it != end; ++it) {
-            const TransactionPtr& t = it->second;
+        // An alternative date can place an earlier or later transaction within the days.
+        const bool byDate = placement == Placement::kByDate;
+        const auto begin = byDate ? std::lower_bound(rows.begin(), rows.end(), first, keyLess)
+                                  : rows.begin();
+        const auto end =
+            byDate ? std::upper_bound(begin, rows.end(), pastLast, keyLess) : rows.end();
+        for (auto it = begin; it != end; ++it) {
+            const TransactionPtr& t = it->transaction;
             const int64_t other =
                 t->sourceAccountId == account ? t->destinationAccountId : t->sourceAccountId;
             // A transfer between two selected accounts is taken under the lower one only.
@@ -84,8 +96,8 @@ std::vector<TransactionPtr> Transactions::accountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
     int32_t lastDay, Placement placement) {
     std::vector<TransactionPtr> candidates;
-    visitAccountTransactions(table, future, lastDay, placement,
-                             [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
+    visitAccountTransactions(table, future, std::numeric_limits<int32_t>::min(), lastDay,
+                             placement, [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
     // One account's rows come in order already; several accounts and the occurrences need the
     // sort. Ordered by the date even where the alternative date placed the transaction.
     if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
@@ -117,9 +129,6 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     FilterMap exclusion;
     FilterMap inclusion;
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
-    const std::vector<TransactionPtr> candidates =
-        accountTransactions(table, future, lastDay, placement);
-
     RateMemo rate(*currencies_, targetCurrency);
     // Currency -> the unconverted amounts booked in the selected accounts of that currency.
     std::map<int64_t, double> balances;
@@ -127,25 +136,30 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     auto booked = [leaveOutUncleared](const Transaction& t) {
         return t.state.status != kStatusUncleared || !leaveOutUncleared;
     };
-
-    // The opening: what lies before the first day moves the balances, and the matching part of
-    // it the running total.
-    for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, placement) >= firstDay || !booked(*t))
-            continue;
-        double amount = 0.0;
-        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
-            balances[source->second] -= t->sourceAmount;
-            amount -= t->sourceAmount * rate(source->second, t->date.days);
+    std::vector<TransactionPtr> candidates;
+    if (!openFromCheckpoints(table, future, firstDay, lastDay, placement, targetCurrency,
+                             leaveOutUncleared, exclusion, inclusion, candidates, balances,
+                             runningTotal)) {
+        candidates = accountTransactions(table, future, lastDay, placement);
+        // The opening: what lies before the first day moves the balances, and the matching part
+        // of it the running total.
+        for (const TransactionPtr& t : candidates) {
+            if (placedDay(*t, placement) >= firstDay || !booked(*t))
+                continue;
+            double amount = 0.0;
+            if (auto source = table.find(t->sourceAccountId); source != table.end()) {
+                balances[source->second] -= t->sourceAmount;
+                amount -= t->sourceAmount * rate(source->second, t->date.days);
+            }
+            if (auto destination = table.find(t->destinationAccountId);
+                destination != table.end()) {
+                balances[destination->second] += t->destinationAmount;
+                amount += t->destinationAmount * rate(destination->second, t->date.days);
+            }
+            if (matchesFilter(t, exclusion, inclusion))
+                runningTotal += amount;
         }
-        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
-            balances[destination->second] += t->destinationAmount;
-            amount += t->destinationAmount * rate(destination->second, t->date.days);
-        }
-        if (matchesFilter(t, exclusion, inclusion))
-            runningTotal += amount;
     }
-
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
     std::vector<TransactionRow> result;
@@ -182,6 +196,63 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     return result;
 }
 
+bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
+                                       const std::list<TransactionPtr>& future, int32_t firstDay,
+                                       int32_t lastDay, Placement placement,
+                                       int64_t targetCurrency, bool leaveOutUncleared,
+                                       const FilterMap& exclusion, const FilterMap& inclusion,
+                                       std::vector<TransactionPtr>& candidates,
+                                       std::map<int64_t, double>& balances,
+                                       double& runningTotal) {
+    // The kept sums serve the common register: one account in its own currency, by date, under
+    // no condition but the account, every transaction of it in the user's view, and no
+    // scheduled occurrence before the days. Anything else walks the account from its start.
+    if (placement != Placement::kByDate || table.size() != 1 ||
+        table.begin()->second != targetCurrency || !exclusion.empty() || inclusion.size() != 1 ||
+        inclusion.begin()->first != FilterKind::kAccount)
+        return false;
+    const int64_t account = table.begin()->first;
+    const TransactionIndex& index = accountIndex();
+    if (index.hasLooseRows(account))
+        return false;
+    ViewRights rights(*storage_);
+    for (const auto& [pair, tally] : index.pairs()) {
+        if ((pair.first == account || pair.second == account) &&
+            !rights.mayViewPair(pair.first, pair.second))
+            return false;
+    }
+    std::vector<TransactionPtr> occurrences;
+    for (const TransactionPtr& t : future) {
+        if (t->sourceAccountId != account && t->destinationAccountId != account)
+            continue;
+        if (t->date.days < firstDay)
+            return false;
+        if (t->date.days <= lastDay)
+            occurrences.push_back(t);
+    }
+
+    const TransactionIndex::Rows& rows = index.rowsOf(account);
+    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const TransactionIndex::Row pastLast{
+        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
+        nullptr};
+    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
+    const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
+    const TransactionIndex::Opening opening =
+        index.openingOf(account, static_cast<size_t>(begin - rows.begin()));
+    const TransactionIndex::Sums& sums = leaveOutUncleared ? opening.booked : opening.all;
+    balances[targetCurrency] = sums.balance;
+    runningTotal = sums.running;
+
+    candidates.reserve(static_cast<size_t>(end - begin) + occurrences.size());
+    for (auto it = begin; it != end; ++it) candidates.push_back(it->transaction);
+    if (!occurrences.empty()) {
+        candidates.insert(candidates.end(), occurrences.begin(), occurrences.end());
+        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    }
+    return true;
+}
+
 std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter,
                                                         FilterMap& exclusion,
                                                         FilterMap& inclusion) {
@@ -214,8 +285,8 @@ void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
     RateMemo rate(*currencies_, targetCurrency);
     visitAccountTransactions(
-        table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), lastDay,
-        Placement::kByDate,
+        table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), firstDay,
+        lastDay, Placement::kByDate,
         [&](const TransactionPtr& t) {
             if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
                 return;
@@ -233,8 +304,9 @@ void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, in
                                            const std::function<void(const Transaction&)>& visit) {
     std::map<int64_t, int64_t> table;
     for (int64_t id : accounts) table.emplace_hint(table.end(), id, 0);
-    visitAccountTransactions(table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), lastDay,
-        Placement::kByDate,
+    visitAccountTransactions(table,
+                             scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll),
+                             std::numeric_limits<int32_t>::min(), lastDay, Placement::kByDate,
                              [&visit](const TransactionPtr& t) { visit(*t); });
 }
 
@@ -270,39 +342,41 @@ std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
     return unclearedUntil(today);
 }
 
-std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) const {
-    std::vector<TransactionPtr> list = listTransactions(*storage_);
-    std::erase_if(list, [today](const TransactionPtr& t) {
-        return t->date.days > today || t->state.status != kStatusUncleared;
-    });
+std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) {
+    std::vector<TransactionPtr> list;
+    ViewRights rights(*storage_);
+    for (const auto& [id, t] : accountIndex().uncleared()) {
+        if (t->date.days <= today && rights.mayView(t))
+            list.push_back(t);
+    }
     return list;
 }
 
-void Transactions::checkCaches() {
-    if (storage_->currentUser() == cacheUser_ && storage_->contentGeneration() == cacheGeneration_)
-        return;
-    countCache = kCountUnknown;
-    earliestDateCache = 0;
-    cacheUser_ = storage_->currentUser();
-    cacheGeneration_ = storage_->contentGeneration();
-}
-
 uint64_t Transactions::count() {
-    checkCaches();
-    if (countCache == kCountUnknown)
-        countCache = listTransactions(*storage_).size();
-    return countCache;
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    uint64_t count = 0;
+    for (const auto& [pair, tally] : index.pairs()) {
+        if (rights.mayViewPair(pair.first, pair.second))
+            count += tally.count;
+    }
+    for (const auto& [id, t] : index.loose()) count += rights.mayView(t) ? 1 : 0;
+    return count;
 }
 
 int32_t Transactions::earliestDate() {
-    checkCaches();
-    if (earliestDateCache == 0) {
-        int32_t earliest = DayTime::today();
-        for (const TransactionPtr& t : listTransactions(*storage_))
-            earliest = std::min(earliest, t->date.days);
-        earliestDateCache = earliest;
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    int32_t earliest = DayTime::today();
+    for (const auto& [pair, tally] : index.pairs()) {
+        if (tally.earliest < earliest && rights.mayViewPair(pair.first, pair.second))
+            earliest = tally.earliest;
     }
-    return earliestDateCache;
+    for (const auto& [id, t] : index.loose()) {
+        if (t->date.days < earliest && rights.mayView(t))
+            earliest = t->date.days;
+    }
+    return earliest;
 }
 
 }  // namespace moxel

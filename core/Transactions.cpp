@@ -35,18 +35,9 @@ Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
 }
 
 void Transactions::onChanged(EntryTypeCode type, int64_t id) {
-    switch (type) {
-        case EntryType::kTransaction:
-            index_.refresh(*storage_, id);
-            break;
-        case EntryType::kAccount:
-        case EntryType::kUser:
-            break;
-        default:
-            return;
-    }
-    countCache = kCountUnknown;
-    earliestDateCache = 0;
+    if (type == EntryType::kTransaction)
+        index_.refresh(*storage_, id);
+    noteSuggestionChange(type, id);
 }
 
 void Transactions::roundAmounts(Transaction& transaction) const {

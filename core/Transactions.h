@@ -47,8 +47,6 @@ using FilterMap = std::map<int32_t, std::set<int64_t>>;
 
 class Transactions : public Storage::Interface {
   public:
-    static constexpr uint64_t kCountUnknown = std::numeric_limits<uint64_t>::max();
-
     // Which date places a transaction in a period: its own, or its alternative date where it
     // has one (it is still ordered and converted by its own date).
     enum class Placement { kByDate, kByAlternativeDate };
@@ -71,9 +69,9 @@ class Transactions : public Storage::Interface {
     std::vector<EntryTypeCode> entryTypes() const override {
         return {EntryType::kTransaction, EntryType::kTemplateTransaction};
     }
-    // A change of a transaction empties the count and earliest-date caches and is taken into the
-    // account index. A change of an account or a user empties the two caches too, since it can
-    // change which transactions the current user may view.
+    // A change of a transaction is taken into the account index, which keeps what the count,
+    // the earliest date and the uncleared list are answered from, and into the suggestion
+    // index. Who may view what is asked at each answer.
     void onChanged(EntryTypeCode type, int64_t id) override;
 
     // add and update round both amounts to their accounts' currencies (see roundAmount); add
@@ -176,16 +174,20 @@ class Transactions : public Storage::Interface {
                                                          Placement placement);
     // Uncleared transactions dated today or earlier, ascending id.
     std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
-    // The number of transactions the current user may view. Cached.
+    // The number of transactions the current user may view. From the account index's tally.
     uint64_t count();
     // The smallest date day of the transactions the current user may view, today when it is
-    // later or there are none; scheduled occurrences are not considered. Cached.
+    // later or there are none; scheduled occurrences are not considered. From the account
+    // index's tally.
     int32_t earliestDate();
     // The rows behind the description autocomplete, under a root (kind 0, id 0): one per
     // category, kind (RowKind::kTransfersGroup, kExpensesGroup, kIncomeGroup) and description of
     // the transactions of visible accounts, in that order (descriptions by signed bytes); the row
     // carries the transaction with the newest version (the lower id on a tie), the description as
-    // name and the category entry.
+    // name and the category entry. Answered from an index kept with the data: the tree is shared
+    // with other holders and no holder may change it; it is made again for a later answer only
+    // once every holder let it go. Readers holding the store's read lock may call it on any
+    // thread.
     std::shared_ptr<Node> buildDescriptionSuggestions();
 
     // Walks for the row builds, which need neither order nor balances. REQUIRES: the caller
@@ -237,14 +239,16 @@ class Transactions : public Storage::Interface {
     // display currency. Takes the read lock; may run on any thread that owns the tree.
     void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId);
 
-    // Filled by the transaction count and earliest date queries, emptied by onChanged. Main
-    // thread only.
-    uint64_t countCache = kCountUnknown;
-    int32_t earliestDateCache = 0;  // 0: unknown
     // The number of transaction rows the last register or reconciliation build made.
     std::atomic<int32_t> rowSequence{0};
 
   private:
+    // The kept slots and rows of buildDescriptionSuggestions (DescriptionSuggestions.cpp).
+    class SuggestionIndex;
+    static std::shared_ptr<SuggestionIndex> makeSuggestionIndex();
+    // Takes a change of the store into the suggestion index.
+    void noteSuggestionChange(EntryTypeCode type, int64_t id);
+
     std::vector<TransactionRow> queryRows(int64_t targetCurrency, int32_t firstDay,
                                           int32_t lastDay, const FilterList& filter,
                                           Placement placement,
@@ -252,7 +256,7 @@ class Transactions : public Storage::Interface {
     std::vector<std::shared_ptr<Transaction>> periodRows(
         int32_t firstDay, int32_t lastDay, Placement placement,
         const std::list<std::shared_ptr<Transaction>>& future) const;
-    std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today) const;
+    std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today);
     // fillRowCells below the lock.
     void fillCells(Node& row, int64_t displayCurrencyId, const Settings::IFormatter* formatter);
     // The transaction's working values for a register outside any query (the awaiting-approval
@@ -262,11 +266,12 @@ class Transactions : public Storage::Interface {
     // The selected accounts (account -> currency) of a filter list, split into its two maps.
     std::map<int64_t, int64_t> selectAccounts(const FilterList& filter, FilterMap& exclusion,
                                               FilterMap& inclusion);
-    // accountTransactions, each handed over as found instead of listed in order.
+    // accountTransactions, each handed over as found instead of listed in order. Placed by date,
+    // the stored ones dated before firstDay are passed over too.
     void visitAccountTransactions(
         const std::map<int64_t, int64_t>& table,
-        const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
-        Placement placement,
+        const std::list<std::shared_ptr<Transaction>>& future, int32_t firstDay,
+        int32_t lastDay, Placement placement,
         const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
     // The transactions of the table's accounts (account -> currency) that the current user may
     // view, and the future occurrences touching them, placed on or before the last day however
@@ -275,9 +280,16 @@ class Transactions : public Storage::Interface {
         const std::map<int64_t, int64_t>& table,
         const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
         Placement placement);
-    // Empties count and earliest date when another user acts than the one they were filled for,
-    // or the store's content was replaced since.
-    void checkCaches();
+    // The register's opening (balances and running total) from the account index's kept sums,
+    // and the transactions of the days as candidates, where the query is one they serve (see
+    // the definition); false, and nothing filled, where it is not.
+    bool openFromCheckpoints(const std::map<int64_t, int64_t>& table,
+                             const std::list<std::shared_ptr<Transaction>>& future,
+                             int32_t firstDay, int32_t lastDay, Placement placement,
+                             int64_t targetCurrency, bool leaveOutUncleared,
+                             const FilterMap& exclusion, const FilterMap& inclusion,
+                             std::vector<std::shared_ptr<Transaction>>& candidates,
+                             std::map<int64_t, double>& balances, double& runningTotal);
     void roundAmounts(Transaction& transaction) const;
 
     std::shared_ptr<Settings> settings_;
@@ -288,10 +300,7 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<const ReconciliationLock> lock_;
     TransactionIndex index_{TransactionIndex::Grouping::kByAccount};
-    // What the count and earliest-date caches were filled for: the acting user (held so that its
-    // address cannot be taken by another) and the store's content generation.
-    Storage::UserPtr cacheUser_;
-    uint64_t cacheGeneration_ = 0;
+    std::shared_ptr<SuggestionIndex> suggestions_ = makeSuggestionIndex();
 };
 
 // The collection registered under id 1011; empty when none is, or it is of another class.

@@ -35,6 +35,22 @@ class TransactionViewRights {
             it->second = !rights_.denied(t, Storage::OwnRows::kCounted);
         return it->second;
     }
+    // The same for every transaction of the two accounts without restrictions of its own.
+    bool mayViewPair(int64_t sourceAccountId, int64_t destinationAccountId) {
+        if (everything_)
+            return true;
+        auto [it, fresh] = memo_.try_emplace({sourceAccountId, destinationAccountId}, true);
+        if (fresh) {
+            // The walk remembers its answers by entry: each probe gets an id of its own, below
+            // every stored id.
+            auto probe = std::make_shared<Transaction>();
+            probe->id = -static_cast<int64_t>(memo_.size());
+            probe->sourceAccountId = sourceAccountId;
+            probe->destinationAccountId = destinationAccountId;
+            it->second = !rights_.denied(probe, Storage::OwnRows::kCounted);
+        }
+        return it->second;
+    }
 
   private:
     Storage::UserPtr user_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,19 @@ class ParallelRowsTest : public ::testing::Test {
         t.categoryId = categories[static_cast<size_t>(i) % 3];
         t.description = i % 2 == 0 ? "Even" : "Odd";
         return m.put(t);
+    }
+
+    // Adds a transaction and edits it, each as its own action; `change` alters the edit further.
+    void addThenEdit(int i, const std::function<void(Transaction&)>& change = {}) {
+        m.store->beginAction(kActionAdd);
+        const int64_t id = put(1000 + i);
+        m.store->beginAction(kActionEdit);
+        Transaction edited = m.transactions->get(id);
+        edited.sourceAmount += 1.0;
+        edited.destinationAmount += 1.0;
+        if (change)
+            change(edited);
+        EXPECT_TRUE(m.transactions->update(edited));
     }
 
     // A transaction as another copy of the books sends it.
@@ -116,13 +130,7 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     std::thread second(worker, 1);
 
     for (int i = 0; i < 40; ++i) {
-        m.store->beginAction(kActionAdd);
-        const int64_t id = put(1000 + i);
-        m.store->beginAction(kActionEdit);
-        Transaction edited = m.transactions->get(id);
-        edited.sourceAmount += 1.0;
-        edited.destinationAmount += 1.0;
-        EXPECT_TRUE(m.transactions->update(edited));
+        addThenEdit(i);
         if (i % 3 == 0) {
             EXPECT_EQ(m.store->undo(), 1);
         }
@@ -145,6 +153,66 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     EXPECT_NEAR(root->numberCells[AccountCell::kBalance], expectedTotal(), 1e-6);
     auto lock = m.store->readLock();
     EXPECT_EQ(m.transactions->accountIndex().size(), listTransactions(*m.store).size());
+}
+
+// The kept indexes (account rows and their sums, the tallies, the suggestion slots) read on two
+// workers while the main thread adds, edits, undoes, redoes, merges and loads: the workers fill
+// only the caches they own a mutex for.
+TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBooks) {
+    // More rows in the first account than lie between two kept sums.
+    for (int i = 0; i < 900; ++i) put(i * 3);
+    std::string saved;
+    m.store->save(saved);
+    const FilterList cash{FilterItem(accounts[0], FilterKind::kAccount)};
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    auto worker = [&](int which) {
+        while (!stop) {
+            {
+                auto lock = m.store->readLock();
+                const auto rows =
+                    m.transactions->readQuery(usd, kToday - 60 - which * 20, kToday, cash,
+                                              Transactions::Placement::kByDate);
+                const auto suggestions = m.transactions->buildDescriptionSuggestions();
+                const TransactionIndex& index = m.transactions->accountIndex();
+                uint64_t tallied = index.loose().size();
+                for (const auto& [pair, tally] : index.pairs()) tallied += tally.count;
+                EXPECT_LE(rows.size(), tallied);
+                // Two texts, three categories, three kinds.
+                EXPECT_LE(suggestions->children.size(), 18u);
+            }
+            // The main thread waits for the lock; let it have it now and then.
+            std::this_thread::yield();
+            ++reads;
+        }
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+
+    for (int i = 0; i < 40; ++i) {
+        addThenEdit(i, [i](Transaction& edited) {
+            edited.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
+            edited.description = i % 2 == 0 ? "Even" : "Odd";
+        });
+        if (i % 3 == 0) {
+            EXPECT_EQ(m.store->undo(), 1);
+        }
+        if (i % 6 == 0) {
+            EXPECT_EQ(m.store->redo(), 1);
+        }
+        if (i % 4 == 0)
+            merge(i);
+        if (i == 20) {
+            ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
+        }
+    }
+    const int seen = reads;
+    while (reads < seen + 4) std::this_thread::yield();
+    stop = true;
+    first.join();
+    second.join();
+
+    EXPECT_EQ(m.transactions->count(), listTransactions(*m.store).size());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <tuple>
 
+#include "AccessRights.h"
 #include "QueryStore.h"
 
 namespace moxel {
@@ -104,6 +107,42 @@ class TransactionIndexTest : public ::testing::Test {
         }
     }
 
+    // The count, earliest date, uncleared list and description suggestions as a scan of every
+    // transaction the user may view answers them.
+    void expectKeptAnswersMatchScan() {
+        const auto visible = listTransactions(*m.store);
+        EXPECT_EQ(m.transactions->count(), visible.size());
+        int32_t earliest = QueryStore::kToday;
+        std::vector<int64_t> uncleared;
+        // category, kind, text -> the newest version, the lower id on a tie
+        std::map<std::tuple<int64_t, int64_t, std::string>, TransactionPtr> slots;
+        const std::set<int64_t> shown = m.accounts->VisibleIds();
+        for (const auto& t : visible) {
+            earliest = std::min(earliest, t->date.days);
+            if (t->state.status == kStatusUncleared && t->date.days <= QueryStore::kToday)
+                uncleared.push_back(t->id);
+            if (t->description.empty() ||
+                (shown.count(t->sourceAccountId) == 0 && shown.count(t->destinationAccountId) == 0))
+                continue;
+            const int64_t kind = t->sourceAccountId == 0        ? RowKind::kIncomeGroup
+                                 : t->destinationAccountId != 0 ? RowKind::kTransfersGroup
+                                                                : RowKind::kExpensesGroup;
+            auto& slot = slots[{t->categoryId, kind, t->description}];
+            if (!slot || t->stamp > slot->stamp)
+                slot = t;
+        }
+        EXPECT_EQ(m.transactions->earliestDate(), earliest);
+        EXPECT_EQ(QueryStore::idsOf(m.transactions->listUnclearedUntilToday()), uncleared);
+        std::vector<std::tuple<int64_t, int64_t, std::string, int64_t>> expected, suggested;
+        for (const auto& [key, t] : slots)
+            expected.emplace_back(std::get<0>(key), std::get<1>(key), std::get<2>(key), t->id);
+        const auto root = m.transactions->buildDescriptionSuggestions();
+        for (const auto& row : root->children)
+            suggested.emplace_back(row->entry ? row->entry->id : 0, row->kind, row->name, row->id);
+        std::sort(suggested.begin(), suggested.end());  // the descriptions are ASCII here
+        EXPECT_EQ(suggested, expected);
+    }
+
     // The query as a scan of every stored transaction would answer it.
     std::vector<Row> referenceQuery(int32_t first, int32_t last, const FilterList& filter) {
         const bool leaveOut = m.transactions->excludeUncleared(filter);
@@ -196,6 +235,10 @@ class TransactionIndexTest : public ::testing::Test {
         t.splitId = pick(3) == 0 ? groups[pick(groups.size())] : 0;
         const uint8_t statuses[] = {kStatusCleared, kStatusReconciled, kStatusUncleared};
         t.state.status = statuses[pick(3)];
+        const char* texts[] = {"", "Rent", "Tea", "Bus"};
+        t.description = texts[pick(4)];
+        if (pick(25) == 0)
+            t.sourceAccountId = t.destinationAccountId = 0;
         return t;
     }
 
@@ -230,6 +273,9 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
     const FilterList filters[] = {
         {},
         {FilterItem(accounts[0], K::kAccount)},
+        {FilterItem(accounts[1], K::kAccount)},
+        {FilterItem(accounts[2], K::kAccount)},
+        {FilterItem(accounts[3], K::kAccount)},
         {FilterItem(accounts[0], K::kAccount, 0x100), FilterItem(accounts[3], K::kAccount)},
         {FilterItem(accounts[2], K::kAccount), FilterItem(category, K::kCategory, 1)},
         {FilterItem(-1, K::kStatus)},
@@ -291,12 +337,80 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
         }
         SCOPED_TRACE(step);
         expectIndexMatchesScan();
+        expectKeptAnswersMatchScan();
         const int32_t first = kBase - 30 + static_cast<int32_t>(pick(120));
         const int32_t last = first + static_cast<int32_t>(pick(60));
         const FilterList& filter = filters[pick(std::size(filters))];
         m.setExcludeUncleared(pick(2) == 0);
         EXPECT_EQ(query(first, last, filter), referenceQuery(first, last, filter));
     }
+
+    // The kept answers ask who may view what when they are asked.
+    const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
+    m.logIn(user);
+    expectKeptAnswersMatchScan();
+    const uint64_t seenBefore = m.transactions->count();
+    Account hidden = *m.accounts->FindAccount(accounts[3]);
+    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    ASSERT_TRUE(m.store->updateEntryAs(hidden, std::make_shared<User>(QueryStore::admin()),
+                                       Storage::Rights::kChecked));
+    EXPECT_LT(m.transactions->count(), seenBefore);
+    expectKeptAnswersMatchScan();
+    for (int64_t account : accounts) {
+        SCOPED_TRACE(account);
+        const FilterList filter{FilterItem(account, K::kAccount)};
+        EXPECT_EQ(query(kBase - 100, kBase + 30, filter), referenceQuery(kBase - 100, kBase + 30, filter));
+    }
+}
+
+// An account with many more transactions than lie between two of the kept sums, in the
+// register's currency: its opening comes from the sums, which every kind of change keeps right.
+TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
+    std::mt19937 random(11);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 1500; ++i) {
+        Transaction t = randomTransaction(random);
+        (pick(2) == 0 ? t.sourceAccountId : t.destinationAccountId) = accounts[2];
+        ids.push_back(m.put(t));
+    }
+    const FilterList filter{FilterItem(accounts[2], K::kAccount)};
+    for (int step = 0; step < 120; ++step) {
+        const int64_t someId = ids[pick(ids.size())];
+        Transaction changed = randomTransaction(random);
+        changed.id = someId;
+        changed.sourceAccountId = accounts[2];
+        switch (pick(6)) {
+            case 0:
+                m.store->beginAction(kActionEdit);
+                m.transactions->update(changed);
+                break;
+            case 1:
+                m.store->beginAction(kActionDelete);
+                m.transactions->remove(someId);
+                break;
+            case 2:
+                m.store->undo();
+                break;
+            case 3:
+                m.store->redo();
+                break;
+            case 4:
+                merge(changed, Status::kFull);
+                break;
+            default:
+                m.store->beginAction(kActionAdd);
+                ids.push_back(m.put(changed));
+                break;
+        }
+        SCOPED_TRACE(step);
+        const int32_t first = kBase - 40 + static_cast<int32_t>(pick(170));
+        const int32_t last = first + static_cast<int32_t>(pick(40));
+        m.setExcludeUncleared(pick(2) == 0);
+        EXPECT_EQ(query(first, last, filter), referenceQuery(first, last, filter));
+    }
+    expectIndexMatchesScan();
+    expectKeptAnswersMatchScan();
 }
 
 TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {

@@ -78,12 +78,10 @@ TEST_F(TransactionLists, UnclearedUntilTodayStoresDueOccurrencesFirst) {
     }
 }
 
-TEST_F(TransactionLists, CountIsCachedUntilTransactionsChange) {
+TEST_F(TransactionLists, CountFollowsEveryChange) {
     put(kToday);
     const int64_t second = put(kToday);
     EXPECT_EQ(m.transactions->count(), 2u);
-    m.transactions->countCache = 5;  // a cached value is answered as it is
-    EXPECT_EQ(m.transactions->count(), 5u);
     m.transactions->remove(second);
     EXPECT_EQ(m.transactions->count(), 1u);
     put(kToday);

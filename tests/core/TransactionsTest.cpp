@@ -320,10 +320,10 @@ TEST_F(TransactionsTest, MarkReconciled) {
     EXPECT_EQ(m.transactions->find(gone)->status, Status::kRemoved);
 }
 
-// The count and the earliest date are worked out once and kept until a change may alter them: a
-// transaction, or an account or a user (which transactions the user sees). The kept figures show
-// when the live transaction is changed behind the collection's back.
-TEST_F(TransactionsTest, CachesAreEmptiedByChangedTransactionsOnly) {
+// The count and the earliest date are kept from the changes of transactions; who may view what
+// is asked at each answer, so no other change touches what is kept. The kept figures show when
+// the live transaction is changed behind the collection's back.
+TEST_F(TransactionsTest, KeptFiguresFollowChangedTransactionsOnly) {
     const int64_t id = stored(expense(open, DayTime(100, 0)));
     auto live = m.transactions->find(id);
     struct Case {
@@ -333,7 +333,7 @@ TEST_F(TransactionsTest, CachesAreEmptiedByChangedTransactionsOnly) {
     const Case cases[] = {
         {EntryType::kTemplateTransaction, false}, {EntryType::kCategory, false},
         {EntryType::kCurrency, false},            {EntryType::kSplit, false},
-        {EntryType::kAccount, true},              {EntryType::kUser, true},
+        {EntryType::kAccount, false},             {EntryType::kUser, false},
         {EntryType::kTransaction, true},
     };
     for (const Case& c : cases) {
