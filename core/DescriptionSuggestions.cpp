@@ -150,7 +150,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
 
     bool slotsCurrent(const Storage& store) const {
-        return built_ && generation_ == store.contentGeneration;
+        return built_ && generation_ == store.contentGeneration();
     }
 
     void rebuild(const Storage& store) {
@@ -171,7 +171,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         }
         changed_.clear();
         built_ = true;
-        generation_ = store.contentGeneration;
+        generation_ = store.contentGeneration();
     }
 
     void insert(const std::shared_ptr<Transaction>& t) {
