@@ -3,11 +3,16 @@
 //   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1] [currencies=5]
 //                  [categories=100]
 
+#include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -18,6 +23,24 @@
 using namespace moxel;
 
 namespace {
+
+// Every allocation of this program passes through these, so that a load can be counted.
+std::atomic<uint64_t> allocations{0};
+
+void* allocate(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+// Resident bytes of the process, from /proc/self/statm.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 template <class F>
 double seconds(F&& f) {
@@ -78,5 +101,37 @@ int main(int argc, char** argv) {
                 mb / save, save / zlibDeflate);
     std::printf("load          %.3f s  %.1f MB/s  (%.2f x inflate, target 2.0)  result %d\n",
                 load, mb / load, load / zlibInflate, static_cast<int>(result));
-    return result == DbResult::Ok ? 0 : 1;
+
+    // The memory a load takes, and its allocations, measured as close to a fresh process as one
+    // can: the generated book and the timed copy are freed first.
+    const double bodyBytes = static_cast<double>(body.size());
+    book.reset();
+    loaded.storage->clear();
+    std::string().swap(body);
+    std::string().swap(packed);
+    malloc_trim(0);
+    std::istringstream in(file);
+    const double residentBefore = residentBytes();
+    const uint64_t allocationsBefore = allocations.load();
+    DataBase fresh(nullptr);
+    const DbResult freshResult = fresh.load(in);
+    const uint64_t allocated = allocations.load() - allocationsBefore;
+    const double resident = residentBytes() - residentBefore;
+    size_t entryCount = 0;
+    for (const auto& [type, byId] : fresh.storage->entries) entryCount += byId.size();
+    const double perEntry = static_cast<double>(allocated) / static_cast<double>(entryCount);
+    const double perTransaction = resident / static_cast<double>(shape.transactions);
+    std::printf("memory        %.0f bytes resident per transaction  (%.2f x the body, target 2.5)"
+                "  result %d\n",
+                perTransaction, resident / bodyBytes, static_cast<int>(freshResult));
+    std::printf("allocations   %.2f per entry during the load (%zu entries, target 1)\n",
+                perEntry, entryCount);
+    return result == DbResult::Ok && freshResult == DbResult::Ok ? 0 : 1;
 }
+
+void* operator new(size_t size) { return allocate(size); }
+void* operator new[](size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }

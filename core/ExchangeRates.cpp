@@ -59,7 +59,7 @@ std::vector<RateRecord> ExchangeRates::readRecords(const Storage::Block& block, 
     std::vector<RateRecord> records;
     auto it = block.fields.find(fieldId);
     if (it == block.fields.end()) return records;
-    const std::string& bytes = it->second;
+    const std::string_view bytes = it->second;
     records.reserve(bytes.size() / kRecordSize);
     for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
         const char* p = bytes.data() + at;

@@ -200,12 +200,21 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
 }
 
 void Storage::save(std::string& out) const {
+    // Sized once: a loaded version is then one copy of the bytes it was read from.
+    size_t total = 0;
+    for (const auto& [key, block] : versions_) {
+        if (!block->hidden) total += Block::writtenSize(*block);
+    }
+    out.reserve(out.size() + total);
     for (const auto& [key, block] : versions_) {
         if (!block->hidden) Block::writeTo(*block, out);
     }
 }
 
 void Storage::writePendingChanges(std::string& out) const {
+    size_t total = 0;
+    for (const auto& block : pendingChanges_) total += Block::writtenSize(*block);
+    out.reserve(out.size() + total);
     for (const auto& block : pendingChanges_) Block::writeTo(*block, out);
 }
 

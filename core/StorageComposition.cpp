@@ -33,7 +33,7 @@ bool isFull(const Block& v) {
 }
 
 void overlay(Block& result, const Block& v) {
-    for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
+    result.fields.overlay(v.fields);
     result.copyHeaderFrom(v);
 }
 

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "Bytes.h"
 #include "Storage.h"
 
@@ -53,29 +55,30 @@ EntryTypeCode Storage::Entry::typeCode() const {
 
 namespace {
 
-const std::string* findField(const Block& b, int32_t id) {
+std::optional<std::string_view> findField(const Block& b, int32_t id) {
     auto it = b.fields.find(id);
-    return it == b.fields.end() ? nullptr : &it->second;
+    if (it == b.fields.end()) return std::nullopt;
+    return it->second;
 }
 
-const std::string* findSized(const Block& b, int32_t id, size_t size) {
-    const std::string* v = findField(b, id);
-    return v && v->size() == size ? v : nullptr;
+std::optional<std::string_view> findSized(const Block& b, int32_t id, size_t size) {
+    auto v = findField(b, id);
+    return v && v->size() == size ? v : std::nullopt;
 }
 
 }  // namespace
 
 std::string Storage::Entry::getField(const Block& b, int32_t id) {
-    const std::string* v = findField(b, id);
-    return v ? *v : std::string();
+    auto v = findField(b, id);
+    return v ? std::string(*v) : std::string();
 }
 
 void Storage::Entry::setField(Block& b, int32_t id, std::string_view value) {
-    b.fields[id] = std::string(value);
+    b.fields.set(id, value);
 }
 
 int64_t Storage::Entry::getInt64(const Block& b, int32_t id) {
-    const std::string* v = findSized(b, id, 8);
+    auto v = findSized(b, id, 8);
     return v ? getI64(v->data()) : 0;
 }
 
@@ -86,7 +89,7 @@ void Storage::Entry::setInt64(Block& b, int32_t id, int64_t value) {
 }
 
 int32_t Storage::Entry::getInt32(const Block& b, int32_t id) {
-    const std::string* v = findSized(b, id, 4);
+    auto v = findSized(b, id, 4);
     return v ? getI32(v->data()) : 0;
 }
 
@@ -97,7 +100,7 @@ void Storage::Entry::setInt32(Block& b, int32_t id, int32_t value) {
 }
 
 double Storage::Entry::getDouble(const Block& b, int32_t id) {
-    const std::string* v = findSized(b, id, 8);
+    auto v = findSized(b, id, 8);
     return v ? moxel::getDouble(v->data()) : 0.0;
 }
 
@@ -109,18 +112,18 @@ void Storage::Entry::setDouble(Block& b, int32_t id, double value) {
 
 std::array<uint8_t, 8> Storage::Entry::getRaw8(const Block& b, int32_t id) {
     std::array<uint8_t, 8> raw{};
-    if (const std::string* v = findSized(b, id, 8)) {
+    if (auto v = findSized(b, id, 8)) {
         for (size_t i = 0; i < 8; ++i) raw[i] = static_cast<uint8_t>((*v)[i]);
     }
     return raw;
 }
 
 void Storage::Entry::setRaw8(Block& b, int32_t id, const std::array<uint8_t, 8>& value) {
-    b.fields[id] = std::string(reinterpret_cast<const char*>(value.data()), value.size());
+    b.fields.set(id, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
 }
 
 std::pair<int32_t, int32_t> Storage::Entry::getPair(const Block& b, int32_t id) {
-    const std::string* v = findSized(b, id, 8);
+    auto v = findSized(b, id, 8);
     if (!v) return {0, 0};
     return {getI32(v->data()), getI32(v->data() + 4)};
 }
@@ -133,7 +136,7 @@ void Storage::Entry::setPair(Block& b, int32_t id, std::pair<int32_t, int32_t> v
 }
 
 DayTime Storage::Entry::getDate(const Block& b, int32_t id) {
-    const std::string* v = findSized(b, id, 8);
+    auto v = findSized(b, id, 8);
     if (!v) return DayTime(0, 0);
     return DayTime(getI32(v->data()), getU32(v->data() + 4));
 }
@@ -147,7 +150,7 @@ void Storage::Entry::setDate(Block& b, int32_t id, const DayTime& value) {
 
 std::vector<int64_t> Storage::Entry::getIdList(const Block& b, int32_t id) {
     std::vector<int64_t> ids;
-    if (const std::string* v = findField(b, id)) {
+    if (auto v = findField(b, id)) {
         ids.reserve(v->size() / 8);
         for (size_t i = 0; i + 8 <= v->size(); i += 8) ids.push_back(getI64(v->data() + i));
     }
@@ -163,7 +166,7 @@ void Storage::Entry::setIdList(Block& b, int32_t id, const std::vector<int64_t>&
 
 std::vector<std::string> Storage::Entry::getStringList(const Block& b, int32_t id) {
     std::vector<std::string> list;
-    const std::string* v = findField(b, id);
+    auto v = findField(b, id);
     if (!v) return list;
     // Each length is checked against what remains, so a bogus length never reserves memory.
     ByteReader in(*v);
@@ -184,7 +187,7 @@ void Storage::Entry::setStringList(Block& b, int32_t id, const std::vector<std::
 
 EntryAccessMap Storage::Entry::getAccessMap(const Block& b) {
     EntryAccessMap map;
-    const std::string* v = findField(b, Field::kAccess);
+    auto v = findField(b, Field::kAccess);
     if (!v) return map;
     for (size_t i = 0; i + 16 <= v->size(); i += 16) {
         AccessRow row{};

@@ -29,7 +29,7 @@ std::map<int32_t, double> Storage::Entry::getIntMap(const Block& b, int32_t id) 
     auto it = b.fields.find(id);
     if (it == b.fields.end())
         return map;
-    const std::string& v = it->second;
+    const std::string_view v = it->second;
     for (size_t at = 0; v.size() - at >= kIntMapElementSize; at += kIntMapElementSize) {
         map.emplace(getI32(v.data() + at), moxel::getDouble(v.data() + at + 4));
     }

@@ -1,6 +1,7 @@
 #include "Block.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Codes.h"
@@ -23,18 +24,23 @@ Status leavesTheClockNoRoom(uint64_t at) {
 }  // namespace
 
 void BlockHeader::encodeTo(std::string& out, uint32_t storedFieldBytes) const {
-    const size_t at = out.size();
-    putI64(out, key);
-    putI64(out, userId);
-    putI64(out, entryId);
-    putI64(out, entryType);
-    putI64(out, stamp);
-    out.push_back(static_cast<char>(mark));
-    out.push_back(static_cast<char>(status));
-    putU16(out, reserved0);
-    putU32(out, storedFieldBytes);
-    out.append(reinterpret_cast<const char*>(reserved1.data()), reserved1.size());
-    putU32(out, crc32(out.data() + at, kCrcAt));
+    // Laid out aside and appended at once: a save writes a million of these.
+    char bytes[kSize];
+    auto put = [&bytes](size_t at, uint64_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(kKeyAt, static_cast<uint64_t>(key), 8);
+    put(kUserIdAt, static_cast<uint64_t>(userId), 8);
+    put(kEntryIdAt, static_cast<uint64_t>(entryId), 8);
+    put(kEntryTypeAt, static_cast<uint64_t>(entryType), 8);
+    put(kStampAt, static_cast<uint64_t>(stamp), 8);
+    put(kMarkAt, mark, 1);
+    put(kStatusAt, status, 1);
+    put(kReserved0At, reserved0, 2);
+    put(kFieldBytesAt, storedFieldBytes, 4);
+    std::memcpy(bytes + kReserved1At, reserved1.data(), reserved1.size());
+    put(kCrcAt, crc32(bytes, kCrcAt), 4);
+    out.append(bytes, kSize);
 }
 
 BlockHeader BlockHeader::decodeFrom(const char* bytes) {
@@ -87,39 +93,55 @@ Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at) {
                            at);
 }
 
-Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
+namespace {
+
+// Decodes one Block. `viewed`: the bytes `in` reads outlive the Block (a run's arena), so that its
+// fields may view them rather than own a copy.
+Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed) {
+    using BH = BlockHeader;
     const bool checkCrc = crc == Crc::kChecked;
     const uint64_t start = at + in.position();
     std::string_view header;
-    if (!in.take(kSize, header)) return endsInsideHeader(start + in.remaining(), start);
-    if (checkCrc && !crcMatches(header.data())) {
+    if (!in.take(BH::kSize, header)) return endsInsideHeader(start + in.remaining(), start);
+    if (checkCrc && !BH::crcMatches(header.data())) {
         return Status::damaged("the header checksum of the Block at byte " + byteCount(start) +
                                    " does not match",
                                start);
     }
     block = Block{};
-    block.copyHeaderFrom(decodeFrom(header.data()));
+    block.copyHeaderFrom(BH::decodeFrom(header.data()));
     // The id clock stays ahead of every stamp it sees; past the bound it would overflow. Checked
     // again after the repair, which moves the stamp on by one.
     if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
+    const int64_t storedKey = block.key;
+    const int64_t storedStamp = block.stamp;
     normalizeKey(block);
     repairDefaultRangeKey(block);
     if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
 
     std::string_view area;
     if (!in.take(block.fieldBytes, area)) {
-        return endsInsideBlock(start + kSize + in.remaining(), kSize + uint64_t{block.fieldBytes},
-                               start);
+        return endsInsideBlock(start + BH::kSize + in.remaining(),
+                               BH::kSize + uint64_t{block.fieldBytes}, start);
     }
-    // Count the records first so that the fields take one allocation.
-    size_t records = 0;
-    for (size_t pos = 0; pos + kFieldRecordSize <= area.size(); ++records) {
-        pos += kFieldRecordSize + static_cast<size_t>(getU32(area.data() + pos + 4));  // no wrap
+    if (FieldMap::canonical(area)) {
+        // The common case: the records as written, kept as they are.
+        if (viewed) {
+            block.fields.viewStored(area);
+        } else {
+            FieldMap stored;
+            stored.viewStored(area);
+            block.fields.overlay(stored);
+        }
+        if (viewed && block.key == storedKey && block.stamp == storedStamp &&
+            (checkCrc || BH::crcMatches(header.data()))) {
+            block.stored.bytes = header.data();
+        }
+        return {};
     }
-    block.fields.reserve(records);
     ByteReader fields(area);
     while (!fields.atEnd()) {
-        const uint64_t record = start + kSize + fields.position();
+        const uint64_t record = start + BH::kSize + fields.position();
         uint32_t id = 0;
         uint32_t length = 0;
         std::string_view value;
@@ -138,33 +160,78 @@ Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
                                        byteCount(length) + " bytes long, past the end of its Block",
                                    record);
         }
-        block.fields[static_cast<int32_t>(id)] = std::string(value);
+        // Out of order or repeated: the last of an id wins, in ascending order.
+        block.fields.set(static_cast<int32_t>(id), value);
     }
     return {};
 }
 
+// Whether the stored header bytes say exactly what the members do.
+bool headerAsStored(const Block& block) {
+    if (!block.stored.bytes) return false;
+    const BlockHeader h = BlockHeader::decodeFrom(block.stored.bytes);
+    return h.key == block.key && h.userId == block.userId && h.entryId == block.entryId &&
+           h.entryType == block.entryType && h.stamp == block.stamp && h.mark == block.mark &&
+           h.status == block.status && h.reserved0 == block.reserved0 &&
+           h.reserved1 == block.reserved1 && h.fieldBytes == block.fields.bytes().size();
+}
+
+}  // namespace
+
+Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
+    return decodeOne(block, in, crc, at, false);
+}
+
 void Block::writeTo(const Block& block, std::string& out) {
-    uint64_t total = 0;
-    for (const auto& [id, value] : block.fields) total += kFieldRecordSize + value.size();
-    block.encodeTo(out, static_cast<uint32_t>(total));
-    for (const auto& [id, value] : block.fields) {
-        putU32(out, static_cast<uint32_t>(id));
-        putU32(out, static_cast<uint32_t>(value.size()));
-        out.append(value);
+    const std::string_view records = block.fields.bytes();
+    if (headerAsStored(block)) {
+        out.append(block.stored.bytes, kSize);
+    } else {
+        block.encodeTo(out, static_cast<uint32_t>(records.size()));
     }
+    out.append(records);
 }
 
 void Block::normalize(Block& block, EmptyFields empty) {
     const bool dropEmpty = empty == EmptyFields::kDropped;
-    for (auto it = block.fields.begin(); it != block.fields.end();) {
-        auto& value = it->second;
-        if (std::all_of(value.begin(), value.end(), [](char c) { return c == 0; })) value.clear();
-        if (dropEmpty && value.empty()) {
-            it = block.fields.erase(it);
-        } else {
-            ++it;
-        }
+    auto allZero = [](std::string_view value) {
+        return std::all_of(value.begin(), value.end(), [](char c) { return c == 0; });
+    };
+    bool changes = false;
+    for (const auto& [id, value] : block.fields) {
+        if ((!value.empty() && allZero(value)) || (dropEmpty && value.empty())) changes = true;
     }
+    if (!changes) return;
+    FieldMap kept;
+    for (const auto& [id, value] : block.fields) {
+        const bool empties = allZero(value);
+        if (dropEmpty && empties) continue;
+        kept.set(id, empties ? std::string_view() : value);
+    }
+    block.fields = std::move(kept);
+}
+
+namespace {
+
+struct BlockArena {
+    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<Block[]> blocks;
+};
+
+}  // namespace
+
+Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out) {
+    auto arena = std::make_shared<BlockArena>();
+    arena->bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(run.size(), 1));
+    std::memcpy(arena->bytes.get(), run.data(), run.size());
+    arena->blocks = std::make_unique<Block[]>(count);
+    ByteReader in(std::string_view(arena->bytes.get(), run.size()));
+    for (size_t i = 0; i < count; ++i) {
+        Block& block = arena->blocks[i];
+        if (Status fault = decodeOne(block, in, crc, at, true); !fault.ok()) return fault;
+        out[i] = BlockPtr(arena, &block);
+    }
+    return {};
 }
 
 namespace {
@@ -192,16 +259,11 @@ Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
     std::vector<Status> faults(threads);
     const size_t step = (starts.size() + threads - 1) / std::max(1u, threads);
     forRanges(starts.size(), threads, [&](size_t begin, size_t end) {
-        Status& fault = faults[step == 0 ? 0 : begin / step];
-        for (size_t i = begin; i < end; ++i) {
-            const size_t at = starts[i];
-            const size_t next = i + 1 < starts.size() ? starts[i + 1] : stream.size();
-            ByteReader in(stream.substr(at, next - at));
-            auto block = std::make_shared<Block>();
-            fault = Block::decode(*block, in, crc, at);
-            if (!fault.ok()) return;
-            out[first + i] = std::move(block);
-        }
+        if (begin == end) return;
+        const size_t stop = end < starts.size() ? starts[end] : stream.size();
+        faults[step == 0 ? 0 : begin / step] =
+            decodeRun(stream.substr(starts[begin], stop - starts[begin]), starts[begin],
+                      end - begin, crc, out.data() + first + begin);
     });
     for (const Status& fault : faults) {
         if (!fault.ok()) {

@@ -76,6 +76,18 @@ struct Block : BlockHeader {
     // Set once a later full version of the entry supersedes this one; never written. The only
     // member that changes after a Block is stored, hence mutable on shared const Blocks.
     mutable bool hidden = false;
+    // The header bytes as loaded, with a CRC that matches them, kept where the members say
+    // exactly what they do (writing checks that again), so that an unchanged version is written
+    // back as it was read. A copy starts without them: it may outlive the load's bytes.
+    struct StoredHeader {
+        const char* bytes = nullptr;
+        StoredHeader() = default;
+        StoredHeader(const StoredHeader&) {}
+        StoredHeader& operator=(const StoredHeader&) {
+            bytes = nullptr;
+            return *this;
+        }
+    } stored;
 
     void copyHeaderFrom(const BlockHeader& other) { static_cast<BlockHeader&>(*this) = other; }
 
@@ -88,8 +100,11 @@ struct Block : BlockHeader {
     static bool readFrom(Block& block, ByteReader& in, Crc crc) {
         return decode(block, in, crc).ok();
     }
-    // Appends one Block, with fieldBytes and headerCrc computed; the Block is not changed.
+    // Appends one Block, with fieldBytes and headerCrc computed (the stored header bytes when
+    // they still hold); the Block is not changed.
     static void writeTo(const Block& block, std::string& out);
+    // The number of bytes writeTo appends.
+    static size_t writtenSize(const Block& block) { return kSize + block.fields.bytes().size(); }
     // Empties all-zero fields, and erases every empty field when asked.
     static void normalize(Block& block, EmptyFields empty);
 };
@@ -101,6 +116,12 @@ using BlockPtr = std::shared_ptr<const Block>;
 // `out` is then left as it was.
 Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
                     const Parallelism& parallelism = {});
+
+// Decodes `count` Blocks that lie back to back in `run`, whose first byte is at body offset `at`,
+// into out[0, count). The Blocks share one arena with a copy of their bytes, which their fields
+// view: a few allocations for the whole run rather than some per Block. Stops at the first fault
+// and returns it; the Blocks before it are then set, the rest left as they were.
+Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out);
 
 // The reasons for a Block stream of `end` bytes that ends inside the header, or inside the Block of
 // `length` bytes, that starts at byte `at`.

@@ -173,15 +173,15 @@ private:
     void decode() {
         try {
             while (Batch* batch = next()) {
-                batch->blocks.reserve(batch->extents.size());
-                for (const auto& [start, length] : batch->extents) {
-                    ByteReader reader(std::string_view(buffer_.data() + start, length));
-                    auto block = std::make_shared<Block>();
-                    if (failed_ || !Block::decode(*block, reader, crc_, start).ok()) {
-                        failed_ = true;
-                        break;
-                    }
-                    batch->blocks.push_back(std::move(block));
+                // A batch's Blocks lie back to back: they share one arena.
+                const size_t begin = batch->extents.front().first;
+                const size_t end = batch->extents.back().first + batch->extents.back().second;
+                batch->blocks.resize(batch->extents.size());
+                if (failed_ || !decodeRun(std::string_view(buffer_.data() + begin, end - begin),
+                                          begin, batch->extents.size(), crc_,
+                                          batch->blocks.data())
+                                   .ok()) {
+                    failed_ = true;
                 }
             }
         } catch (...) {

@@ -99,7 +99,7 @@ TEST_F(BudgetTest, PeriodAmountsReadWholeElementsAndTheFirstOfARepeatedKey) {
     auto encoded = [](const std::map<int32_t, double>& map) {
         Storage::Block block;
         Storage::Entry::setIntMap(block, -1, map);
-        return block.fields.at(-1);
+        return std::string(block.fields.at(-1));
     };
     const std::string three = encoded({{1, 1.0}, {2, 2.0}, {3, 3.0}});
     t.storeRaw(EntryType::kBudget, 10, {{-1, three.substr(0, 30)}});

@@ -79,7 +79,7 @@ std::string describe(const Block& b) {
     std::string s = "key " + std::to_string(b.key) + " stamp " + std::to_string(b.stamp) +
                     " mark " + std::to_string(b.mark) + " status " + std::to_string(b.status) +
                     " user " + std::to_string(b.userId) + " fields";
-    for (const auto& [fid, value] : b.fields) s += " " + std::to_string(fid) + "=" + value;
+    for (const auto& [fid, value] : b.fields) s += " " + std::to_string(fid) + "=" + std::string(value);
     return s;
 }
 
@@ -234,7 +234,7 @@ TEST(CurrentBlock, IsTheCallersOwnAndSafeToLoopOver) {
 
     // The loop a caller writes reads from a Block that lives for the whole loop.
     std::vector<std::string> seen;
-    for (const auto& [fid, value] : entry.currentBlock().fields) seen.push_back(value);
+    for (const auto& [fid, value] : entry.currentBlock().fields) seen.emplace_back(value);
     EXPECT_EQ(seen, (std::vector<std::string>{"header", "full"}));
 
     const Block taken = entry.currentBlock();

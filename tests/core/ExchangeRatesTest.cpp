@@ -37,12 +37,14 @@ TEST(ExchangeRatesRecords, IncompleteTrailingGroupIsDropped) {
     Records two = {{A, B, 2.0}, {C, A, 1.5}};
     Storage::Block block;
     ExchangeRates::writeRecords(block, ExchangeRates::kRatesField, two);
-    std::string& bytes = block.fields[ExchangeRates::kRatesField];
+    std::string bytes(block.fields.at(ExchangeRates::kRatesField));
     bytes.resize(50, '\x7f');
+    block.fields.set(ExchangeRates::kRatesField, bytes);
     EXPECT_EQ(ExchangeRates::readRecords(block, ExchangeRates::kRatesField), two);
 
     for (size_t length : {0u, 1u, 23u}) {
         bytes.resize(length);
+        block.fields.set(ExchangeRates::kRatesField, bytes);
         EXPECT_TRUE(ExchangeRates::readRecords(block, ExchangeRates::kRatesField).empty())
             << length;
     }

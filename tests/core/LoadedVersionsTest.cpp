@@ -1,0 +1,175 @@
+// Versions as a load keeps them: their fields view the bytes they were read from, and an unchanged
+// version is written back from those bytes. Changing, copying or saving them must give what
+// versions built afresh give.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BlockMaker.h"
+#include "Storage.h"
+#include "format/Threaded.h"
+
+namespace moxel {
+namespace {
+
+using test::encode;
+using test::int64Bytes;
+using test::makeBlock;
+using test::Version;
+using Block = Storage::Block;
+using BlockPtr = Storage::BlockPtr;
+
+// A history: a note with a header version, a full version and a change; another full version
+// that a later one hides; an entry with a single version.
+std::vector<BlockPtr> history() {
+    return {
+        makeBlock({.key = -9, .entryId = 9, .stamp = 5, .mark = Mark::kHeader,
+                   .fields = {{1, "head"}}}),
+        makeBlock({.key = 7, .entryId = 7, .stamp = 6, .fields = {{2, "only"}}}),
+        makeBlock({.key = 9, .entryId = 9, .stamp = 10, .fields = {{2, "rent"}, {3, int64Bytes(40)}}}),
+        makeBlock({.key = 20, .entryId = 9, .stamp = 20, .status = Status::kChanged,
+                   .fields = {{3, int64Bytes(41)}}}),
+        makeBlock({.key = 30, .entryId = 11, .stamp = 30, .fields = {{-4, "old"}, {5, "x"}}}),
+        makeBlock({.key = 40, .entryId = 11, .stamp = 40, .fields = {{5, "new"}}}),
+    };
+}
+
+class ParallelLoadedVersions : public ::testing::TestWithParam<bool> {
+protected:
+    format::Parallelism parallelism() const {
+        return GetParam() ? test::threadedEverywhere() : test::serial();
+    }
+    std::unique_ptr<Storage> loaded(const std::string& body) const {
+        auto store = std::make_unique<Storage>();
+        store->parallelism = parallelism();
+        EXPECT_TRUE(store->load(body, format::Crc::kChecked));
+        return store;
+    }
+};
+
+TEST_P(ParallelLoadedVersions, AFieldChangedOnACopyLeavesTheLoadedVersionAndItsOtherFields) {
+    const std::string body = encode(history());
+    std::vector<BlockPtr> blocks;
+    ASSERT_TRUE(format::decodeBlocks(body, format::Crc::kChecked, blocks, parallelism()).ok());
+    ASSERT_EQ(blocks.size(), 6u);
+    const BlockPtr& full = blocks[2];
+    Block copy = *full;
+    copy.fields[3] = int64Bytes(99);          // replaced in place, same size
+    copy.fields[1] = "added before";          // a new first field
+    copy.fields[2] = "a much longer description than before";
+    copy.fields.erase(4);                     // absent: nothing happens
+    EXPECT_EQ(copy.fields.at(1), "added before");
+    EXPECT_EQ(copy.fields.at(2), "a much longer description than before");
+    EXPECT_EQ(Storage::Entry::getInt64(copy, 3), 99);
+    EXPECT_EQ(copy.fields.size(), 3u);
+    EXPECT_EQ(full->fields.at(2), "rent");
+    EXPECT_EQ(Storage::Entry::getInt64(*full, 3), 40);
+    EXPECT_EQ(full->fields.size(), 2u);
+
+    // The changed copy is written as a version built afresh with the same content would be.
+    copy.fields.erase(1);
+    auto fresh = makeBlock({.key = 9, .entryId = 9, .stamp = 10,
+                            .fields = {{2, "a much longer description than before"},
+                                       {3, int64Bytes(99)}}});
+    std::string written, expected;
+    Block::writeTo(copy, written);
+    Block::writeTo(*fresh, expected);
+    EXPECT_TRUE(written == expected);
+    // A copy whose header changed does not keep the stored header bytes.
+    Block moved = *full;
+    moved.stamp = 11;
+    fresh->fields = full->fields;
+    fresh->stamp = 11;
+    written.clear();
+    expected.clear();
+    Block::writeTo(moved, written);
+    Block::writeTo(*fresh, expected);
+    EXPECT_TRUE(written == expected);
+}
+
+TEST_P(ParallelLoadedVersions, ALoadedBodySavesBackByteForByte) {
+    std::string body = encode(history());
+    auto store = loaded(body);
+    std::string saved;
+    store->save(saved);
+    // The hidden version (key 30) is left out, the rest is the file's body as it was.
+    std::string expected;
+    for (const auto& block : history()) {
+        if (block->key != 30) Block::writeTo(*block, expected);
+    }
+    EXPECT_TRUE(saved == expected);
+    auto again = loaded(saved);
+    std::string resaved;
+    again->save(resaved);
+    EXPECT_TRUE(resaved == saved);
+}
+
+TEST_P(ParallelLoadedVersions, ASaveAfterEditsEqualsTheSaveOfTheSameVersionsBuiltAfresh) {
+    auto fromFile = loaded(encode(history()));
+    Storage fresh;
+    ASSERT_TRUE(fresh.loadBlocks(history()));
+    // A change on a loaded entry, a full version replacing a loaded one's content, a new entry.
+    const std::vector<BlockPtr> edits = {
+        makeBlock({.key = 50, .entryId = 9, .stamp = 50, .status = Status::kChanged,
+                   .fields = {{2, "rent, paid"}}}),
+        makeBlock({.key = 60, .entryId = 7, .stamp = 60, .fields = {{2, "replaced"}, {6, "y"}}}),
+        makeBlock({.key = 70, .entryId = 70, .stamp = 70, .fields = {{1, "new entry"}}}),
+    };
+    for (const auto& edit : edits) {
+        EXPECT_TRUE(fromFile->storeBlock(edit, Storage::Origin::kLocal));
+        EXPECT_TRUE(fresh.storeBlock(edit, Storage::Origin::kLocal));
+    }
+    std::string a, b;
+    fromFile->save(a);
+    fresh.save(b);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(fromFile->getEntry(test::kNoteType, 9)->currentBlock().fields.at(2), "rent, paid");
+    EXPECT_EQ(Storage::Entry::getInt64(fromFile->getEntry(test::kNoteType, 9)->currentBlock(), 3),
+              41);
+    std::string changesA, changesB;
+    fromFile->writePendingChanges(changesA);
+    fresh.writePendingChanges(changesB);
+    EXPECT_TRUE(changesA == changesB);
+    EXPECT_TRUE(changesA == encode(edits));
+}
+
+TEST_P(ParallelLoadedVersions, OutOfOrderFieldsAndStaleChecksumsAreWrittenAsIfEncodedAgain) {
+    // Fields stored out of order with a repeated id, in an older file whose CRCs are not checked
+    // and one of which is wrong: the load keeps the last of each id in order and a save writes a
+    // correct checksum, as the encoder does.
+    std::string body = encode({makeBlock({.key = 3, .entryId = 3, .stamp = 3})});
+    std::string records;
+    for (auto [id, value] : std::vector<std::pair<uint32_t, std::string>>{
+             {5, "b"}, {2, "a"}, {5, "c"}}) {
+        putU32(records, id);
+        putU32(records, static_cast<uint32_t>(value.size()));
+        records += value;
+    }
+    body.replace(Block::kFieldBytesAt, 4, std::string("\0\0\0\0", 4));
+    std::string size;
+    putU32(size, static_cast<uint32_t>(records.size()));
+    body.replace(Block::kFieldBytesAt, 4, size);
+    test::resealHeader(body);
+    body += records;
+    std::string second = encode({makeBlock({.key = 4, .entryId = 4, .stamp = 4,
+                                            .fields = {{1, "z"}}})});
+    second[Block::kCrcAt] ^= 1;
+    body += second;
+
+    auto store = std::make_unique<Storage>();
+    store->parallelism = parallelism();
+    ASSERT_TRUE(store->load(body, format::Crc::kIgnored));
+    std::string saved;
+    store->save(saved);
+    const std::string expected =
+        encode({makeBlock({.key = 3, .entryId = 3, .stamp = 3, .fields = {{2, "a"}, {5, "c"}}}),
+                makeBlock({.key = 4, .entryId = 4, .stamp = 4, .fields = {{1, "z"}}})});
+    EXPECT_TRUE(saved == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoadedVersions, ::testing::Bool());
+
+}  // namespace
+}  // namespace moxel
