@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -109,7 +108,9 @@ int deflateSerial(std::string_view data, std::ostream& out) {
 }
 
 // Slices are deflated on `workers` threads while this thread writes each one out, in order, as
-// soon as it is done, and lets go of it.
+// soon as it is done. Their output goes to a few buffers that are used again once written, so
+// that memory stays bounded when the output is slow and no slice pays for fresh pages: on some
+// machines a page fault costs as much as deflating the page.
 class SlicedDeflate {
 public:
     SlicedDeflate(std::string_view data, size_t slice)
@@ -118,6 +119,10 @@ public:
     int run(std::ostream& out, unsigned workers) {
         std::vector<std::thread> threads;
         try {
+            // A worker holds a buffer while it deflates and each finished slice holds one until
+            // it is written: twice as many as workers keeps them all busy.
+            buffers_.resize(2 * size_t{workers});
+            for (size_t b = 0; b < buffers_.size(); ++b) free_.push_back(b);
             for (unsigned t = 0; t < workers; ++t) threads.emplace_back([this] { work(); });
         } catch (...) {
             // Fewer threads than asked; with none at all the body is deflated here.
@@ -128,31 +133,46 @@ public:
             std::lock_guard lock(mutex_);
             if (result != 0 && failure_ == 0) failure_ = result;  // the workers stop early
         }
+        changed_.notify_all();
         for (auto& t : threads) t.join();
         return result;
     }
 
 private:
     struct Piece {
-        std::string bytes;
+        size_t buffer = 0;
         uint32_t adler = 1;
         bool done = false;
     };
 
     void work() {
         SliceDeflater deflater;
-        for (size_t i = next_++; i < pieces_.size(); i = next_++) {
+        while (true) {
+            // A buffer first, then the next slice: the slice the writer waits for then always
+            // has its buffer.
+            size_t buffer = 0;
+            size_t i = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !free_.empty() || failure_ != 0; });
+                if (failure_ != 0 || next_ >= pieces_.size()) return;
+                buffer = free_.back();
+                free_.pop_back();
+                i = next_++;
+            }
             Piece& piece = pieces_[i];
+            std::string& bytes = buffers_[buffer];
             const size_t begin = i * slice_;
             const size_t end = std::min(data_.size(), begin + slice_);
             int failure = 0;
             try {
-                piece.bytes.reserve((end - begin) / 3);
+                bytes.clear();
+                bytes.reserve(slice_ / 2);
                 if (!deflater.ready()) {
                     failure = ZlibResult::kMemError;
                 } else if (!deflater.run(data_, begin, end, i + 1 == pieces_.size(),
-                                         [&](const char* bytes, size_t n) {
-                                             piece.bytes.append(bytes, n);
+                                         [&](const char* out, size_t n) {
+                                             bytes.append(out, n);
                                              return true;
                                          })) {
                     failure = ZlibResult::kStreamError;
@@ -163,11 +183,11 @@ private:
             }
             {
                 std::lock_guard lock(mutex_);
+                piece.buffer = buffer;
                 piece.done = true;
                 if (failure != 0 && failure_ == 0) failure_ = failure;
-                if (failure_ != 0) next_ = pieces_.size();
             }
-            pieceDone_.notify_all();
+            changed_.notify_all();
         }
     }
 
@@ -178,12 +198,17 @@ private:
             Piece& piece = pieces_[i];
             {
                 std::unique_lock lock(mutex_);
-                pieceDone_.wait(lock, [&] { return piece.done || failure_ != 0; });
+                changed_.wait(lock, [&] { return piece.done || failure_ != 0; });
                 if (failure_ != 0) return failure_;
             }
-            out.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+            const std::string& bytes = buffers_[piece.buffer];
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             if (!out) return ZlibResult::kWriteFailed;
-            std::string().swap(piece.bytes);
+            {
+                std::lock_guard lock(mutex_);
+                free_.push_back(piece.buffer);
+            }
+            changed_.notify_all();
             const size_t length = std::min(slice_, data_.size() - i * slice_);
             adler = i == 0 ? piece.adler
                            : adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
@@ -194,10 +219,12 @@ private:
 
     const std::string_view data_;
     const size_t slice_;
-    std::vector<Piece> pieces_;  // each written by the worker that takes it, until it is done
-    std::atomic<size_t> next_{0};
-    std::mutex mutex_;  // guards Piece::done and failure_
-    std::condition_variable pieceDone_;
+    std::vector<Piece> pieces_;
+    std::vector<std::string> buffers_;  // each used by one thread at a time, as free_ hands it out
+    std::mutex mutex_;  // guards next_, free_, failure_ and each Piece until it is done
+    std::condition_variable changed_;
+    size_t next_ = 0;
+    std::vector<size_t> free_;
     int failure_ = 0;
 };
 
