@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     const double save = seconds([&] {
         std::ostringstream out;
         db.save(out);
-        file = out.str();
+        file = std::move(out).str();  // a save to a disk writes the stream's bytes as they are
     });
     DataBase loaded(nullptr);
     loaded.parallelism = db.parallelism;

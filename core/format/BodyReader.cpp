@@ -115,7 +115,9 @@ public:
     // Runs the inflater and the decoders while this thread finds where each Block starts.
     Status run(std::vector<BlockPtr>& blocks) {
         std::thread inflater([this] { inflate(); });
-        const unsigned decoders = std::clamp(parallelism_.cores, 2u, 8u) - 1;
+        // A decoder for every core: the inflater is done long before the decoders are, and the
+        // scanner mostly waits.
+        const unsigned decoders = std::clamp(parallelism_.cores, 1u, 8u);
         std::vector<std::thread> workers;
         try {
             for (unsigned i = 0; i < decoders; ++i) workers.emplace_back([this] { decode(); });
