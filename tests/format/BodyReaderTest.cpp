@@ -42,6 +42,17 @@ std::string compressed(const std::string& body) {
 
 enum class Path { kSerial, kReserved, kThreaded };
 
+const char* nameOf(Path path) {
+    switch (path) {
+        case Path::kSerial: return "serial";
+        case Path::kReserved: return "reserved";
+        case Path::kThreaded: break;
+    }
+    return "threaded";
+}
+
+void PrintTo(Path path, std::ostream* os) { *os << nameOf(path); }
+
 class ParallelBodyReader : public ::testing::TestWithParam<Path> {
 protected:
     Parallelism parallelism() const {
@@ -133,14 +144,7 @@ TEST_P(ParallelBodyReader, SmallBodies) {
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader,
                          ::testing::Values(Path::kSerial, Path::kReserved, Path::kThreaded),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Path::kSerial: return "serial";
-                                 case Path::kReserved: return "reserved";
-                                 case Path::kThreaded: break;
-                             }
-                             return "threaded";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
 }  // namespace moxel::format
