@@ -1,8 +1,11 @@
 // Saves and loads a large generated book and sets the times beside zlib's own deflate and inflate
-// of the same body.
+// of the same body, and beside those of igzip (ISA-L), the library the format layer uses, each on
+// one thread; libdeflate's whole-buffer inflate is shown for comparison.
 //   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1] [currencies=5]
-//                  [categories=100]
+//                  [categories=100] [cores=the machine's]
 
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,7 +17,9 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BookGenerator.h"
 #include "DataBase.h"
@@ -49,6 +54,72 @@ double seconds(F&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One-shot deflates at the fastest level into `packed`, sized beforehand; inflates into a body
+// allocated inside the time, as a load must.
+double zlibDeflate(const std::string& body, std::string& packed) {
+    packed.assign(compressBound(body.size()), '\0');
+    return seconds([&] {
+        uLongf length = packed.size();
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                  reinterpret_cast<const Bytef*>(body.data()), body.size(), 1);
+        packed.resize(length);
+    });
+}
+
+double zlibInflate(const std::string& packed, size_t size) {
+    return seconds([&] {
+        std::string back(size, '\0');
+        uLongf length = back.size();
+        uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                   reinterpret_cast<const Bytef*>(packed.data()), packed.size());
+    });
+}
+
+double isalDeflate(const std::string& body, std::string& packed) {
+    packed.assign(body.size() + body.size() / 8 + 4096, '\0');
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    auto stream = std::make_unique<isal_zstream>();
+    return seconds([&] {
+        isal_deflate_init(stream.get());
+        stream->level = 1;
+        stream->level_buf = levelBuffer.data();
+        stream->level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+        stream->gzip_flag = IGZIP_ZLIB;
+        stream->end_of_stream = 1;
+        stream->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()));
+        stream->avail_in = static_cast<uint32_t>(body.size());
+        stream->next_out = reinterpret_cast<uint8_t*>(packed.data());
+        stream->avail_out = static_cast<uint32_t>(packed.size());
+        isal_deflate(stream.get());
+        packed.resize(stream->total_out);
+    });
+}
+
+double isalInflate(const std::string& packed, size_t size) {
+    auto state = std::make_unique<inflate_state>();
+    return seconds([&] {
+        std::string back(size, '\0');
+        isal_inflate_init(state.get());
+        state->crc_flag = ISAL_ZLIB;
+        state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data()));
+        state->avail_in = static_cast<uint32_t>(packed.size());
+        state->next_out = reinterpret_cast<uint8_t*>(back.data());
+        state->avail_out = static_cast<uint32_t>(back.size());
+        isal_inflate(state.get());
+    });
+}
+
+double libdeflateInflate(const std::string& packed, size_t size) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const double t = seconds([&] {
+        std::string back(size, '\0');
+        libdeflate_zlib_decompress(d, packed.data(), packed.size(), back.data(), back.size(),
+                                   nullptr);
+    });
+    libdeflate_free_decompressor(d);
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,30 +134,30 @@ int main(int argc, char** argv) {
     std::printf("generated %lld transactions in %.2f s\n",
                 static_cast<long long>(shape.transactions), generate);
 
+    if (argc > 7 && std::atoi(argv[7]) > 0) {
+        db.parallelism.cores = static_cast<unsigned>(std::atoi(argv[7]));
+    }
+
     std::string body;
     db.storage->save(body);
-    // zlib's own one-shot deflate and inflate of the same body, at the same level.
-    std::string packed(compressBound(body.size()), '\0');
-    const double zlibDeflate = seconds([&] {
-        uLongf length = packed.size();
-        compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
-                  reinterpret_cast<const Bytef*>(body.data()), body.size(), 1);
-        packed.resize(length);
-    });
-    const double zlibInflate = seconds([&] {
-        std::string back(body.size(), '\0');
-        uLongf length = back.size();
-        uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
-                   reinterpret_cast<const Bytef*>(packed.data()), packed.size());
-    });
+    // Every inflater reads zlib's stream.
+    std::string packed;
+    std::string isalPacked;
+    const double zlibDeflateTime = zlibDeflate(body, packed);
+    const double isalDeflateTime = isalDeflate(body, isalPacked);
+    isalPacked = std::string();
+    const double zlibInflateTime = zlibInflate(packed, body.size());
+    const double isalInflateTime = isalInflate(packed, body.size());
+    const double libdeflateInflateTime = libdeflateInflate(packed, body.size());
 
     std::string file;
     const double save = seconds([&] {
         std::ostringstream out;
         db.save(out);
-        file = out.str();
+        file = std::move(out).str();  // a save to a disk writes the stream's bytes as they are
     });
     DataBase loaded(nullptr);
+    loaded.parallelism = db.parallelism;
     DbResult result = DbResult::Ok;
     const double load = seconds([&] {
         std::istringstream in(file);
@@ -94,13 +165,24 @@ int main(int argc, char** argv) {
     });
 
     const double mb = static_cast<double>(body.size()) / 1e6;
-    std::printf("body %.1f MB, file %.1f MB\n", mb, static_cast<double>(file.size()) / 1e6);
-    std::printf("zlib deflate  %.3f s  %.1f MB/s\n", zlibDeflate, mb / zlibDeflate);
-    std::printf("zlib inflate  %.3f s  %.1f MB/s\n", zlibInflate, mb / zlibInflate);
-    std::printf("save          %.3f s  %.1f MB/s  (%.2f x deflate, target 1.5)\n", save,
-                mb / save, save / zlibDeflate);
-    std::printf("load          %.3f s  %.1f MB/s  (%.2f x inflate, target 2.0)  result %d\n",
-                load, mb / load, load / zlibInflate, static_cast<int>(result));
+    std::printf("body %.1f MB, file %.1f MB (%.3f x zlib level 1's %.1f MB, target 1.10), %u cores\n",
+                mb, static_cast<double>(file.size()) / 1e6,
+                static_cast<double>(file.size()) / static_cast<double>(packed.size()),
+                static_cast<double>(packed.size()) / 1e6, db.parallelism.cores);
+    auto reference = [&](const char* what, double t) {
+        std::printf("%-19s %.3f s  %6.1f MB/s\n", what, t, mb / t);
+    };
+    reference("zlib deflate", zlibDeflateTime);
+    reference("zlib inflate", zlibInflateTime);
+    reference("igzip deflate", isalDeflateTime);
+    reference("igzip inflate", isalInflateTime);
+    reference("libdeflate inflate", libdeflateInflateTime);
+    std::printf("save %.3f s  %6.1f MB/s  (%.2f x zlib deflate, target 0.5; %.2f x igzip deflate)\n",
+                save, mb / save, save / zlibDeflateTime, save / isalDeflateTime);
+    std::printf("load %.3f s  %6.1f MB/s  (%.2f x zlib inflate, target 1.0; %.2f x igzip inflate)  "
+                "result %d\n",
+                load, mb / load, load / zlibInflateTime, load / isalInflateTime,
+                static_cast<int>(result));
 
     // The memory a load takes, and its allocations, measured as close to a fresh process as one
     // can: the generated book and the timed copy are freed first.
@@ -118,7 +200,7 @@ int main(int argc, char** argv) {
     const uint64_t allocated = allocations.load() - allocationsBefore;
     const double resident = residentBytes() - residentBefore;
     size_t entryCount = 0;
-    for (const auto& [type, byId] : fresh.storage->entries) entryCount += byId.size();
+    for (const auto& [type, byId] : fresh.storage->entries()) entryCount += byId.size();
     const double perEntry = static_cast<double>(allocated) / static_cast<double>(entryCount);
     const double perTransaction = resident / static_cast<double>(shape.transactions);
     std::printf("memory        %.0f bytes resident per transaction  (%.2f x the body, target 2.5)"

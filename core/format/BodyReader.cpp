@@ -28,13 +28,16 @@ Status readWhole(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
 }
 
 // Address space reserved up front, so that the inflated bytes never move while other threads
-// read them; pages are committed only as they are written.
+// read them; pages are committed only as they are written, a stretch at a time ahead of the
+// inflater: one call that fills many pages costs far less than a fault on each.
 class StableBuffer : public InflateSink {
 public:
     explicit StableBuffer(size_t capacity) : capacity_(capacity) {
         void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        // Large pages where the system offers them; without, small ones as before.
+        if (data_) madvise(data_, capacity_, MADV_HUGEPAGE);
     }
     ~StableBuffer() override {
         if (data_) munmap(data_, capacity_);
@@ -46,7 +49,9 @@ public:
 
     std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
         const size_t at = static_cast<size_t>(produced);
-        return {data_ + at, std::min(most, capacity_ - at)};
+        const size_t size = std::min(most, capacity_ - at);
+        commitAhead(at);
+        return {data_ + at, size};
     }
 
     // Where the inflater stands, for the threads that wait for bytes.
@@ -59,11 +64,12 @@ public:
         }
         progress_.notify_all();
     }
-    // Waits until `need` bytes are inflated; false when the body ended before.
-    bool waitFor(size_t need) {
+    // Waits until `need` bytes are inflated, and tells how many are; fewer when the body ended
+    // before.
+    size_t waitFor(size_t need) {
         std::unique_lock lock(mutex_);
         progress_.wait(lock, [&] { return produced_ >= need || done_; });
-        return produced_ >= need;
+        return produced_;
     }
     size_t produced() {
         std::lock_guard lock(mutex_);
@@ -71,8 +77,25 @@ public:
     }
 
 private:
+    static constexpr size_t kCommitStep = 8 << 20;
+
+    // Keeps a step of committed pages ahead of where the inflater writes next. A kernel without
+    // MADV_POPULATE_WRITE (before Linux 5.14) faults them in one by one instead.
+    void commitAhead(size_t at) {
+        if (!commit_ || committed_ >= capacity_ || at + kCommitStep <= committed_) return;
+        committed_ = std::max(committed_, at - at % kCommitStep);  // past a stretch written at once
+        const size_t length = std::min(kCommitStep, capacity_ - committed_);
+        if (madvise(data_ + committed_, length, MADV_POPULATE_WRITE) != 0) {
+            commit_ = false;
+            return;
+        }
+        committed_ += length;
+    }
+
     size_t capacity_;
     char* data_;
+    size_t committed_ = 0;  // the inflater's own
+    bool commit_ = true;
     std::mutex mutex_;  // guards produced_ and done_
     std::condition_variable progress_;
     size_t produced_ = 0;
@@ -92,7 +115,9 @@ public:
     // Runs the inflater and the decoders while this thread finds where each Block starts.
     Status run(std::vector<BlockPtr>& blocks) {
         std::thread inflater([this] { inflate(); });
-        const unsigned decoders = std::clamp(parallelism_.cores, 2u, 8u) - 1;
+        // A decoder for every core: the inflater is done long before the decoders are, and the
+        // scanner mostly waits.
+        const unsigned decoders = std::clamp(parallelism_.cores, 1u, 8u);
         std::vector<std::thread> workers;
         try {
             for (unsigned i = 0; i < decoders; ++i) workers.emplace_back([this] { decode(); });
@@ -141,17 +166,18 @@ private:
 
     Status scan() {
         size_t pos = 0;
+        size_t known = 0;  // inflated bytes seen so far: most Blocks need no waiting at all
+        auto have = [&](size_t need) {
+            if (need > known) known = buffer_.waitFor(need);
+            return known >= need;
+        };
         auto batch = std::make_unique<Batch>();
-        while (buffer_.waitFor(pos + 1)) {
+        while (have(pos + 1)) {
             if (failed_) return {};
-            if (!buffer_.waitFor(pos + BlockHeader::kSize)) {
-                return endsInsideHeader(buffer_.produced(), pos);
-            }
+            if (!have(pos + BlockHeader::kSize)) return endsInsideHeader(known, pos);
             const size_t length =
                 BlockHeader::kSize + BlockHeader::fieldBytesOf(buffer_.data() + pos);
-            if (!buffer_.waitFor(pos + length)) {
-                return endsInsideBlock(buffer_.produced(), length, pos);
-            }
+            if (!have(pos + length)) return endsInsideBlock(known, length, pos);
             batch->extents.emplace_back(pos, length);
             pos += length;
             if (batch->extents.size() >= parallelism_.pipelineBatch) hand(std::move(batch));
@@ -217,16 +243,22 @@ private:
     bool closed_ = false;
 };
 
-Status readPipelined(std::istream& in, uint64_t compressed, Crc crc,
-                     std::vector<BlockPtr>& blocks, const Parallelism& parallelism,
-                     bool& tried) {
-    // Room for the most the bound lets the body inflate to: the inflater never runs out of room
-    // before the bound refuses the body.
+// A large body inflated into address space reserved for the most its bound allows, so that the
+// inflater never runs out of room before the bound refuses the body: decoded while it inflates on
+// a machine with cores to spare, after it on the others. `tried` is false when the space could
+// not be reserved.
+Status readLarge(std::istream& in, uint64_t compressed, Crc crc, std::vector<BlockPtr>& blocks,
+                 const Parallelism& parallelism, bool& tried) {
     StableBuffer buffer(static_cast<size_t>(InflateBound::after(compressed)));
     tried = buffer.data() != nullptr;
     if (!tried) return {};
-    Pipeline pipeline(in, buffer, crc, parallelism);
-    return pipeline.run(blocks);
+    if (parallelism.cores >= parallelism.minPipelineCores) {
+        Pipeline pipeline(in, buffer, crc, parallelism);
+        return pipeline.run(blocks);
+    }
+    if (Status s = inflateInto(in, buffer); !s.ok()) return s;
+    return decodeBlocks(std::string_view(buffer.data(), buffer.produced()), crc, blocks,
+                        parallelism);
 }
 
 }  // namespace
@@ -243,11 +275,10 @@ Status readBody(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
             in.seekg(start);
         }
         if (start >= 0 && end >= start &&
-            static_cast<uint64_t>(end - start) >= parallelism.minPipelineBytes &&
-            parallelism.cores >= parallelism.minPipelineCores) {
+            static_cast<uint64_t>(end - start) >= parallelism.minPipelineBytes) {
             bool tried = false;
-            Status s = readPipelined(in, static_cast<uint64_t>(end - start), crc, blocks,
-                                     parallelism, tried);
+            Status s = readLarge(in, static_cast<uint64_t>(end - start), crc, blocks, parallelism,
+                                 tried);
             if (tried) {
                 if (!s.ok()) blocks.resize(first);
                 return s;

@@ -17,11 +17,11 @@ struct Parallelism {
     unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     // Blocks decoded, and entries composed, on several threads from this many on.
     size_t minBlocks = 20000;
-    // A compressed body this large is inflated on a thread of its own while other threads decode
-    // the Blocks already inflated...
+    // A compressed body this large is inflated into space reserved up front, on a thread of its
+    // own while other threads decode the Blocks already inflated...
     uint64_t minPipelineBytes = 4 << 20;
-    // ... when the machine has at least this many cores (the inflater, a scanner and decoders).
-    unsigned minPipelineCores = 3;
+    // ... when the machine has at least this many cores; on one, it is inflated and then decoded.
+    unsigned minPipelineCores = 2;
     // Blocks handed to a decoder at a time on that path.
     size_t pipelineBatch = 4096;
     // A body this large is deflated in slices of this size on several threads.

@@ -1,14 +1,11 @@
 #include "ZlibStream.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 namespace moxel::format {
 
@@ -24,23 +21,49 @@ uint64_t startOf(std::istream& in) {
     return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
+// The two bytes of the zlib wrapper, checked as zlib checks them: igzip would take a window
+// larger than the format allows. Null when they are sound.
+const char* headerFault(unsigned char cmf, unsigned char flg) {
+    if ((cmf * 256u + flg) % 31 != 0) return "incorrect header check";
+    if ((cmf & 0x0F) != ZlibHeader::kDeflate) return "unknown compression method";
+    if ((cmf >> 4) > ZlibHeader::kLargestWindow) return "invalid window size";
+    return nullptr;
+}
+
+// igzip's faults in zlib's words, so that reasons read the same whichever library inflated.
+const char* inflateFault(int code) {
+    switch (code) {
+        case ISAL_INVALID_BLOCK: return "invalid block";
+        case ISAL_INVALID_SYMBOL: return "invalid code";
+        case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+        case ISAL_INCORRECT_CHECKSUM: return "incorrect data check";
+        default: return "invalid data";
+    }
+}
+
 }  // namespace
 
 Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult, uint64_t limit) {
     int scratch = ZlibResult::kOk;
     int& result = zlibResult ? *zlibResult : scratch;
-    const uint64_t start = startOf(in);
-    z_stream zs{};
-    result = inflateInit(&zs);
-    if (result != Z_OK) {
-        return Status::damaged("zlib could not start inflating (code " + std::to_string(result) +
-                               ")");
-    }
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
-    uint64_t produced = 0;
     result = ZlibResult::kOk;
-    auto at = [&] { return start + zs.total_in; };
+    const uint64_t start = startOf(in);
+    // igzip keeps its own copy of the window (some 80 KB), so the sink may move its bytes between
+    // calls; it reads the deflate data and checks the Adler-32 after it, the header is ours.
+    const std::unique_ptr<inflate_state> state(new (std::nothrow) inflate_state);
+    const std::unique_ptr<char[]> input(new (std::nothrow) char[kChunk]);
+    if (!state || !input) {
+        result = ZlibResult::kMemError;
+        return Status::damaged("not enough memory to start inflating");
+    }
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    unsigned char header[ZlibHeader::kSize];
+    size_t headerBytes = 0;
+    uint64_t taken = 0;  // bytes read from the input: the header's and those handed to igzip
+    uint64_t produced = 0;
+    auto consumed = [&] { return taken - state->avail_in; };
+    auto at = [&] { return start + consumed(); };
     while (true) {
         in.read(input.get(), static_cast<std::streamsize>(kChunk));
         const std::streamsize got = in.gcount();
@@ -49,58 +72,81 @@ Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult, uint64_
                                        " before its zlib stream does",
                                    at());
         }
-        zs.next_in = reinterpret_cast<Bytef*>(input.get());
-        zs.avail_in = static_cast<uInt>(got);
+        taken += static_cast<uint64_t>(got);
+        size_t skip = 0;
+        if (headerBytes < ZlibHeader::kSize) {
+            while (headerBytes < ZlibHeader::kSize && skip < static_cast<size_t>(got)) {
+                header[headerBytes++] = static_cast<unsigned char>(input[skip++]);
+            }
+            if (headerBytes < ZlibHeader::kSize) continue;
+            if (const char* fault = headerFault(header[0], header[1])) {
+                result = ZlibResult::kDataError;
+                return Status::damaged("the compressed body is damaged at byte " +
+                                           byteCount(start) + " (" + fault + ")",
+                                       start);
+            }
+            if (header[1] & ZlibHeader::kPresetDictionary) {
+                result = ZlibResult::kDataError;
+                return Status::damaged("the compressed body at byte " + byteCount(start) +
+                                           " asks for a preset dictionary",
+                                       start);
+            }
+        }
+        state->next_in = reinterpret_cast<uint8_t*>(input.get() + skip);
+        state->avail_in = static_cast<uint32_t>(static_cast<size_t>(got) - skip);
+        bool finished = false;
+        bool full = false;  // the room allowed is used up
         do {
             // Never more room than the bound and the limit allow once all input at hand is read,
             // plus one byte so that passing them shows.
-            const uint64_t bound = std::min(InflateBound::after(zs.total_in + zs.avail_in), limit);
+            const uint64_t bound = std::min(InflateBound::after(taken), limit);
             const uint64_t allowed = bound >= produced ? bound - produced + 1 : 0;
             const auto [out, size] =
                 sink.room(produced, static_cast<size_t>(std::min<uint64_t>(allowed, kMostPerCall)));
-            if (size == 0 || out == nullptr) break;
-            zs.next_out = reinterpret_cast<Bytef*>(out);
-            zs.avail_out = static_cast<uInt>(size);
-            result = inflate(&zs, Z_NO_FLUSH);
-            produced += size - zs.avail_out;
+            if (size == 0 || out == nullptr) {
+                full = true;
+                break;
+            }
+            state->next_out = reinterpret_cast<uint8_t*>(out);
+            state->avail_out = static_cast<uint32_t>(size);
+            const int code = isal_inflate(state.get());
+            produced += size - state->avail_out;
             sink.wrote(produced);
-            if (result == Z_NEED_DICT) {
+            if (code < 0) {
                 result = ZlibResult::kDataError;
-                return Status::damaged("the compressed body at byte " + byteCount(at()) +
-                                           " asks for a preset dictionary",
-                                       at());
-            }
-            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
-                const std::string what = zs.msg ? zs.msg : "no detail";
                 return Status::damaged("the compressed body is damaged at byte " +
-                                           byteCount(at()) + " (" + what + ")",
+                                           byteCount(at()) + " (" + inflateFault(code) + ")",
                                        at());
             }
-            if (produced > InflateBound::after(zs.total_in) || produced > limit) break;
-            // With input and room both there, zlib always makes progress; Z_BUF_ERROR here only
-            // says that the room is used up.
-        } while (zs.avail_out == 0 && result != Z_STREAM_END);
+            finished = state->block_state == ISAL_BLOCK_FINISH;
+            full = state->avail_out == 0;
+            if (produced > InflateBound::after(consumed()) || produced > limit) break;
+            // With input and room both there, igzip always makes progress; it returns with room
+            // left only once it has used up its input.
+        } while (full && !finished);
         if (produced > limit) {
             result = ZlibResult::kDataError;
             return Status::damaged("the body inflates beyond " + byteCount(limit) +
                                        " bytes, the most that a body of this file may hold",
                                    at());
         }
-        if (produced > InflateBound::after(zs.total_in) ||
-            (result != Z_STREAM_END && zs.avail_out == 0)) {
+        if (produced > InflateBound::after(consumed()) || (!finished && full)) {
             result = ZlibResult::kDataError;
             return Status::damaged("the body inflates beyond " +
-                                       byteCount(InflateBound::after(zs.total_in)) +
-                                       " bytes, the most that the " + byteCount(zs.total_in) +
+                                       byteCount(InflateBound::after(consumed())) +
+                                       " bytes, the most that the " + byteCount(consumed()) +
                                        " compressed bytes before byte " + byteCount(at()) +
                                        " may hold",
                                    at());
         }
-        if (result == Z_STREAM_END) {
-            // Give back what was read past the end of the zlib stream.
-            if (zs.avail_in > 0) {
+        if (finished) {
+            // Give back what was read past the end of the zlib stream, including the whole bytes
+            // igzip had already taken into its bit buffer.
+            const uint64_t unused =
+                state->avail_in + static_cast<uint64_t>(std::max(0, state->read_in_length) / 8);
+            if (unused > 0) {
                 in.clear();
-                in.seekg(-static_cast<std::streamoff>(zs.avail_in), std::ios::cur);
+                in.seekg(-static_cast<std::streamoff>(unused), std::ios::cur);
             }
             result = ZlibResult::kStreamEnd;
             return {};
@@ -158,123 +204,6 @@ int inflateStream(std::istream& in, std::string& out) {
         result = ZlibResult::kMemError;
     }
     return result;
-}
-
-namespace {
-
-int deflateSerial(std::string_view data, std::ostream& out) {
-    z_stream zs{};
-    int result = deflateInit(&zs, 1);
-    if (result != Z_OK) return result;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
-    std::vector<unsigned char> output(kChunk);
-    size_t pos = 0;
-    int flush = Z_NO_FLUSH;
-    do {
-        const size_t n = std::min(kChunk, data.size() - pos);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + pos));
-        zs.avail_in = static_cast<uInt>(n);
-        pos += n;
-        flush = pos >= data.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            zs.next_out = output.data();
-            zs.avail_out = static_cast<uInt>(output.size());
-            deflate(&zs, flush);
-            out.write(reinterpret_cast<const char*>(output.data()),
-                      static_cast<std::streamsize>(output.size() - zs.avail_out));
-            if (!out) return ZlibResult::kWriteFailed;
-        } while (zs.avail_out == 0);
-    } while (flush != Z_FINISH);
-    return 0;
-}
-
-// Large bodies are compressed in slices on several threads, each slice a raw deflate stream
-// primed with the 32 KiB before it and ended on a byte boundary (sync flush), the last one with
-// the final block. Put together behind one zlib header and the Adler-32 of the whole body, the
-// slices form one ordinary zlib stream at level 1, as any inflater reads it.
-constexpr size_t kWindow = 32768;
-
-bool deflateSlice(std::string_view data, size_t begin, size_t end, std::string& packed) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
-    if (begin > 0) {
-        const size_t window = std::min(kWindow, begin);
-        if (deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + begin - window),
-                                 static_cast<uInt>(window)) != Z_OK) {
-            return false;
-        }
-    }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
-    zs.avail_in = static_cast<uInt>(end - begin);
-    const int flush = end == data.size() ? Z_FINISH : Z_SYNC_FLUSH;
-    std::vector<unsigned char> output(kChunk);
-    do {
-        zs.next_out = output.data();
-        zs.avail_out = static_cast<uInt>(output.size());
-        const int r = deflate(&zs, flush);
-        if (r == Z_STREAM_ERROR) return false;
-        packed.append(reinterpret_cast<const char*>(output.data()), output.size() - zs.avail_out);
-    } while (zs.avail_out == 0 || zs.avail_in > 0);
-    return true;
-}
-
-int deflateSliced(std::string_view data, std::ostream& out, size_t slice, unsigned workers) {
-    const size_t slices = (data.size() + slice - 1) / slice;
-    std::vector<std::string> packed(slices);
-    std::vector<uLong> adlers(slices);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t i = next++; i < slices; i = next++) {
-            const size_t begin = i * slice;
-            const size_t end = std::min(data.size(), begin + slice);
-            adlers[i] = adler32(adler32(0L, Z_NULL, 0),
-                                reinterpret_cast<const Bytef*>(data.data() + begin),
-                                static_cast<uInt>(end - begin));
-            if (!deflateSlice(data, begin, end, packed[i])) failed = true;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-    for (auto& t : threads) t.join();
-    if (failed) return Z_STREAM_ERROR;
-
-    uLong adler = adlers[0];
-    for (size_t i = 1; i < slices; ++i) {
-        const size_t length = std::min(slice, data.size() - i * slice);
-        adler = adler32_combine(adler, adlers[i], static_cast<z_off_t>(length));
-    }
-    const char header[2] = {0x78, 0x01};  // deflate, 32 KiB window, fastest level
-    out.write(header, 2);
-    for (const auto& piece : packed) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const char trailer[4] = {static_cast<char>((adler >> 24) & 0xFF),
-                             static_cast<char>((adler >> 16) & 0xFF),
-                             static_cast<char>((adler >> 8) & 0xFF), static_cast<char>(adler & 0xFF)};
-    out.write(trailer, 4);
-    return out ? 0 : ZlibResult::kWriteFailed;
-}
-
-}  // namespace
-
-int deflateStream(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
-    const size_t slice = std::max<size_t>(parallelism.deflateSlice, kWindow);
-    if (data.size() >= parallelism.minSlicedDeflate && data.size() > slice &&
-        parallelism.cores > 1) {
-        return deflateSliced(data, out, slice, parallelism.cores);
-    }
-    return deflateSerial(data, out);
-}
-
-Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
-    const int result = deflateStream(data, out, parallelism);
-    if (result == 0) return {};
-    if (result == ZlibResult::kWriteFailed) {
-        return Status::writeFailed("the output failed while the body was written");
-    }
-    return Status::writeFailed("zlib could not deflate the body (code " + std::to_string(result) +
-                               ")");
 }
 
 }  // namespace moxel::format

@@ -2,12 +2,20 @@
 
 // The compressed bodies of database and sync-changes files:
 //
-//   body := zlib stream (RFC 1950 wrapper around deflate, RFC 1951), deflated at level 1 with
-//           zlib's default window and memory settings, moved in 64 KiB chunks
+//   body    := zlibHeader deflate adler32            (a zlib stream, RFC 1950)
+//   zlibHeader := cmf:u8 flg:u8                      (written as 0x78 0x01: deflate, 32 KiB window,
+//                                                     fastest level; (cmf*256 + flg) % 31 == 0;
+//                                                     no preset dictionary is ever accepted)
+//   deflate := raw deflate data (RFC 1951) at the fastest level; a large body in slices, each
+//              after the first primed with the 32 KiB before it and each but the last ended on a
+//              byte boundary by an empty stored block (a sync flush), so that any inflater reads
+//              them as one stream
+//   adler32 := u32 big-endian, the Adler-32 of the whole inflated body
 //
 // Neither file declares how large its body inflates, so every inflate is bounded by what its
 // compressed bytes may honestly hold (InflateBound) and refused at once beyond it.
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -26,11 +34,21 @@ namespace ZlibResult {
 constexpr int kStreamEnd = 1;   // the end of the zlib stream was reached
 constexpr int kOk = 0;          // the input ended before the zlib stream did
 constexpr int kWriteFailed = -1;
+constexpr int kStreamError = -2;  // the deflater failed
 constexpr int kDataError = -3;  // corrupt data, data that asks for a preset dictionary, or a body
                                 // beyond its bound
 constexpr int kMemError = -4;
 constexpr int kBufError = -5;   // the input ended and no progress was possible
 }  // namespace ZlibResult
+
+// The two bytes before the deflate data.
+struct ZlibHeader {
+    static constexpr size_t kSize = 2;
+    static constexpr unsigned char kDeflate = 8;        // method, the low 4 bits of cmf
+    static constexpr unsigned char kLargestWindow = 7;  // the high 4 bits of cmf: 2^(7+8) bytes
+    static constexpr unsigned char kPresetDictionary = 0x20;  // flag in flg
+    static constexpr unsigned char kWritten[kSize] = {0x78, 0x01};
+};
 
 // The most a body may inflate to, given the compressed bytes read so far. Level-1 deflate packs
 // our bodies about 4:1 and even a run of zeros only about 230:1; the allowance covers small files
@@ -69,14 +87,14 @@ Status inflateInto(std::istream& in, InflateSink& sink, int* zlibResult = nullpt
 // The same, appended to `out`. Running out of memory is a failure, not an exception.
 Status inflateBody(std::istream& in, std::string& out, uint64_t limit = kNoInflateLimit);
 
-// Compresses all of `data` at level 1 into the output at its current position; a large body in
-// slices on several threads, which still form one ordinary zlib stream. WriteFailed when the
-// output failed.
+// Compresses all of `data` at the fastest level into the output at its current position; a large
+// body in slices on several threads, which still form one ordinary zlib stream. WriteFailed when
+// the output failed.
 Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& parallelism = {});
 
 // The two above with zlib's result codes: inflateStream returns kStreamEnd only when the whole
-// zlib stream was read within its bound; deflateStream 0, kWriteFailed, or a failure code of
-// zlib's initialisation.
+// zlib stream was read within its bound; deflateStream 0, kWriteFailed, kMemError, or
+// kStreamError when the deflater failed.
 int inflateStream(std::istream& in, std::string& out);
 int deflateStream(std::string_view data, std::ostream& out, const Parallelism& parallelism = {});
 

@@ -1,5 +1,6 @@
-// The reader of compressed bodies, on the calling thread and on the path where inflating and
-// decoding overlap: the same Blocks, the same refusals with the same reasons.
+// The reader of compressed bodies, on the calling thread, into space reserved up front and then
+// decoded, and on the path where inflating and decoding overlap: the same Blocks, the same
+// refusals with the same reasons.
 
 #include "BodyReader.h"
 
@@ -39,10 +40,32 @@ std::string compressed(const std::string& body) {
     return out.str();
 }
 
-class ParallelBodyReader : public ::testing::TestWithParam<bool> {
+enum class Path { kSerial, kReserved, kThreaded };
+
+const char* nameOf(Path path) {
+    switch (path) {
+        case Path::kSerial: return "serial";
+        case Path::kReserved: return "reserved";
+        case Path::kThreaded: break;
+    }
+    return "threaded";
+}
+
+void PrintTo(Path path, std::ostream* os) { *os << nameOf(path); }
+
+class ParallelBodyReader : public ::testing::TestWithParam<Path> {
 protected:
     Parallelism parallelism() const {
-        return GetParam() ? test::threadedEverywhere() : test::serial();
+        switch (GetParam()) {
+            case Path::kSerial: return test::serial();
+            case Path::kReserved: {
+                Parallelism p = test::serial();
+                p.minPipelineBytes = 1;
+                return p;
+            }
+            case Path::kThreaded: break;
+        }
+        return test::threadedEverywhere();
     }
     Status read(const std::string& packed, std::vector<BlockPtr>& blocks) const {
         std::istringstream in(packed);
@@ -119,8 +142,9 @@ TEST_P(ParallelBodyReader, SmallBodies) {
     EXPECT_TRUE(blocks.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "threaded" : "serial"; });
+INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader,
+                         ::testing::Values(Path::kSerial, Path::kReserved, Path::kThreaded),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
 }  // namespace moxel::format

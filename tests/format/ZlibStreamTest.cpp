@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "format/Threaded.h"
@@ -23,6 +25,48 @@ std::string compress(const std::string& data) {
     std::ostringstream out;
     EXPECT_EQ(deflateStream(data, out), 0);
     return out.str();
+}
+
+std::string noise(size_t n, uint32_t seed = 11) {
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(random());
+    return s;
+}
+
+// Ledger-like text: short repeats, far repeats and numbers, as a book's body has.
+std::string ledger(size_t n) {
+    std::string s;
+    const char* payees[] = {"Corner shop", "Rent", "Salary", "Power company", "Bakery"};
+    for (size_t i = 0; s.size() < n; ++i) {
+        s += payees[(i * 7) % 5];
+        s += ';';
+        s += std::to_string((i * 7919) % 100000);
+        s += ".";
+        s += std::to_string(i % 100);
+        s += '\n';
+    }
+    s.resize(n);
+    return s;
+}
+
+// zlib's own one-shot inflater, which checks the header and the Adler-32 of the whole.
+bool zlibInflates(const std::string& packed, const std::string& expected) {
+    std::string back(expected.size() + 1, '\0');
+    uLongf length = back.size();
+    const int r = uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                             reinterpret_cast<const Bytef*>(packed.data()), packed.size());
+    return r == Z_OK && length == expected.size() && back.compare(0, length, expected) == 0;
+}
+
+std::string zlibCompress(const std::string& data, int level) {
+    std::string packed(compressBound(data.size()), '\0');
+    uLongf length = packed.size();
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                        reinterpret_cast<const Bytef*>(data.data()), data.size(), level),
+              Z_OK);
+    packed.resize(length);
+    return packed;
 }
 
 TEST(ZlibStream, RoundTripAcrossChunkSizes) {
@@ -147,6 +191,127 @@ TEST(ParallelZlibStream, SlicesOfASmallBodyFormOneStream) {
     std::string back;
     ASSERT_TRUE(inflateBody(in, back).ok());
     EXPECT_TRUE(back == data);
+}
+
+TEST(ZlibStream, StreamsThatZlibWroteInflate) {
+    // Every book saved before igzip wrote its body with zlib, at any level an older writer chose.
+    for (const std::string& data : {ledger(300000), noise(70000), std::string(100000, '\0'),
+                                    std::string()}) {
+        for (int level : {1, 6, 9}) {
+            std::istringstream in(zlibCompress(data, level));
+            std::string back;
+            EXPECT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd) << level;
+            EXPECT_TRUE(back == data) << level << " " << data.size();
+        }
+    }
+}
+
+TEST(ZlibStream, TheRestIsLeftWhereverTheStreamEnds) {
+    // Stored blocks make the compressed size follow the data's byte for byte, so the end of the
+    // stream falls on every position around the end of the first 64 KiB read.
+    const std::string tail = "TAIL";
+    for (size_t n = 65500; n < 65560; ++n) {
+        const std::string data = noise(n, static_cast<uint32_t>(n));
+        for (const std::string& packed : {zlibCompress(data, 1), compress(data)}) {
+            std::istringstream in(packed + tail);
+            std::string back;
+            ASSERT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd) << n;
+            EXPECT_TRUE(back == data) << n;
+            std::string rest;
+            std::getline(in, rest);
+            EXPECT_EQ(rest, tail) << n << " packed " << packed.size();
+        }
+    }
+}
+
+TEST(ZlibStream, AWrapperZlibWouldRefuseIsRefused) {
+    const std::string packed = compress(ledger(5000));
+    // The flags given, with the check bits that make the header a multiple of 31 unless told.
+    auto withHeader = [&](unsigned cmf, unsigned flags, const std::string& between = "",
+                          unsigned checkOffset = 0) {
+        const unsigned check = (31 - (cmf * 256 + flags) % 31) % 31;
+        std::string bad = packed;
+        bad[0] = static_cast<char>(cmf);
+        bad[1] = static_cast<char>(flags + (check + checkOffset) % 31);
+        return bad.insert(2, between);
+    };
+    std::string adler = packed;
+    adler.back() ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string packed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"check bits", withHeader(0x78, 0x00, "", 1), "(incorrect header check)"},
+        {"not deflate", withHeader(0x79, 0x00), "(unknown compression method)"},
+        {"64 KiB window", withHeader(0x88, 0x00), "(invalid window size)"},
+        {"preset dictionary", withHeader(0x78, 0x20, std::string("\0\0\0\1", 4)),
+         "asks for a preset dictionary"},
+        {"Adler-32", adler, "(incorrect data check)"},
+        {"deflate data", packed.substr(0, 2) + std::string("\xFF\xFF\xFF\xFF", 4) +
+                             packed.substr(2), "the compressed body is damaged at byte"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.packed);
+        std::string back;
+        const Status s = inflateBody(in, back);
+        EXPECT_EQ(s.code(), DbResult::DamagedBody) << c.what;
+        EXPECT_NE(s.reason().find(c.reason), std::string::npos) << c.what << ": " << s.toString();
+        std::istringstream again(c.packed);
+        EXPECT_EQ(inflateStream(again, back), ZlibResult::kDataError) << c.what;
+    }
+}
+
+// Whatever the threads and slices, the output is one zlib stream that zlib itself reads back:
+// slices that reach back across their boundaries, that do not compress at all, that end right
+// on a slice boundary or one byte either side.
+TEST(ParallelZlibStream, EveryBodyWrittenInflatesWithPlainZlib) {
+    constexpr size_t kSlice = 32 << 10;
+    const std::string bodies[] = {
+        ledger(10 * kSlice + 77), noise(3 * kSlice + 5), std::string(5 * kSlice, '\0'),
+        ledger(2 * kSlice - 1), ledger(2 * kSlice), ledger(2 * kSlice + 1),
+        ledger(kSlice) + noise(kSlice) + ledger(kSlice), std::string(), std::string(1, 'x'),
+    };
+    for (unsigned cores : {1u, 2u, 3u, 8u}) {
+        for (const std::string& data : bodies) {
+            std::ostringstream out;
+            ASSERT_TRUE(deflateBody(data, out, test::threadedEverywhere(cores)).ok());
+            const std::string packed = out.str();
+            EXPECT_TRUE(zlibInflates(packed, data)) << cores << " cores, " << data.size();
+            std::istringstream in(packed);
+            std::string back;
+            EXPECT_EQ(inflateStream(in, back), ZlibResult::kStreamEnd);
+            EXPECT_TRUE(back == data) << cores << " cores, " << data.size();
+        }
+    }
+}
+
+// A stream that takes `room` bytes and then fails.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(size_t room) : room_(room) {}
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        if (static_cast<size_t>(n) > room_) return 0;
+        room_ -= static_cast<size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : EOF; }
+
+private:
+    size_t room_;
+};
+
+TEST(ParallelZlibStream, AnOutputThatFailsStopsEverySlice) {
+    const std::string data = ledger(40 * (32 << 10));
+    for (size_t room : {size_t{0}, size_t{1}, size_t{100}, size_t{20000}}) {
+        FailingBuffer failing(room);
+        std::ostream out(&failing);
+        EXPECT_EQ(deflateStream(data, out, test::threadedEverywhere(4)), ZlibResult::kWriteFailed)
+            << room;
+    }
 }
 
 TEST(ZlibStream, WriteFailureIsReported) {
