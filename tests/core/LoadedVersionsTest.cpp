@@ -43,7 +43,7 @@ protected:
     }
     std::unique_ptr<Storage> loaded(const std::string& body) const {
         auto store = std::make_unique<Storage>();
-        store->parallelism = parallelism();
+        store->setParallelism(parallelism());
         EXPECT_TRUE(store->load(body, format::Crc::kChecked));
         return store;
     }
@@ -159,7 +159,7 @@ TEST_P(ParallelLoadedVersions, OutOfOrderFieldsAndStaleChecksumsAreWrittenAsIfEn
     body += second;
 
     auto store = std::make_unique<Storage>();
-    store->parallelism = parallelism();
+    store->setParallelism(parallelism());
     ASSERT_TRUE(store->load(body, format::Crc::kIgnored));
     std::string saved;
     store->save(saved);
