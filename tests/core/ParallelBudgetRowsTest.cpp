@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +110,7 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
     std::atomic<int> evaluations{0};
     auto worker = [&](int which) {
         while (!stop) {
-            auto lock = m.store->readLock();
+            std::shared_lock<std::shared_mutex> lock = m.store->readLock();
             if (which == 0) {
                 auto page = m.budgets->readBudgetRows(0, 2, kToday, 6, true, false, false, false);
                 auto history = m.budgets->readHistory(expense, 2, kToday, false, false);
@@ -122,10 +123,16 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
                 EXPECT_FALSE(view->children.empty());
             }
             ++evaluations;
+            // The store's lock lets readers in ahead of a waiting writer: two readers that always
+            // overlap would keep the main thread out, so each leaves a gap between its reads.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
     std::thread first(worker, 0);
     std::thread second(worker, 1);
+    // The workers are under way before the first change.
+    while (evaluations < 2) std::this_thread::yield();
 
     for (int i = 0; i < 40; ++i) {
         m.store->beginAction(kActionAdd);
