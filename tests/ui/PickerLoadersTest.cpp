@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Accounts.h"
@@ -46,7 +47,9 @@ class PickerLoadersTest : public QObject {
                 while (!stop) {
                     if (loader(0).tree)
                         ++loads;
-                    std::this_thread::yield();
+                    // The store's lock lets readers in ahead of a waiting writer: readers that
+                    // always overlap would keep the changes out, so each leaves a gap.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             });
         // Every change takes the store's write lock itself.
