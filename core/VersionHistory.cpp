@@ -16,6 +16,13 @@ bool isHeaderVersion(const Block& b) {
     return b.mark == Mark::kHeader || (b.entryId != 0 && b.key == Storage::headerKey(b.entryId));
 }
 
+// The stored version a revoke or restore acts on; null when the key holds none or the user may
+// not edit the action log.
+BlockPtr loggedVersion(const Storage& store, const Storage::UserPtr& user, int64_t key) {
+    if (store.isDenied(user, Permission::kActionLog, kAccessEdit)) return nullptr;
+    return store.version(key);
+}
+
 }  // namespace
 
 // --- undo and redo ---
@@ -158,10 +165,9 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
 bool VersionHistory::revoke(int64_t key) {
     auto lock = store_.writeLock();
     const Storage::UserPtr user = store_.actingUser();
-    if (store_.isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
-    auto it = store_.versions_.find(key);
-    if (it == store_.versions_.end()) return false;
-    const Block& v = *it->second;
+    const BlockPtr stored = loggedVersion(store_, user, key);
+    if (!stored) return false;
+    const Block& v = *stored;
     if (v.mark == Mark::kRevoked) return false;
     // A header version holds the entry's settings-like fields, not a step of its history.
     if (isHeaderVersion(v)) return false;
@@ -172,10 +178,9 @@ bool VersionHistory::revoke(int64_t key) {
 bool VersionHistory::restore(int64_t key) {
     auto lock = store_.writeLock();
     const Storage::UserPtr user = store_.actingUser();
-    if (store_.isDenied(user, Permission::kActionLog, kAccessEdit)) return false;
-    auto it = store_.versions_.find(key);
-    if (it == store_.versions_.end()) return false;
-    const Block& v = *it->second;
+    const BlockPtr stored = loggedVersion(store_, user, key);
+    if (!stored) return false;
+    const Block& v = *stored;
     if (v.mark != Mark::kRevoked || isHeaderVersion(v)) return false;
     return storeMarkedCopy(user, v, Mark::kRestored);
 }
