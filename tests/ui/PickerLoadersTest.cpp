@@ -36,7 +36,7 @@ class PickerLoadersTest : public QObject {
             [](const TDocument& d) { return PickerRows::Accounts(d, 0, false); },
             [](const TDocument& d) { return PickerRows::Categories(d, 0); },
             [](const TDocument& d) { return d.loans->buildLoanRows(); },
-            [](const TDocument& d) { return d.budgets->buildFilterRows(false); },
+            [](const TDocument& d) { return d.budgets->buildFilterRows(moxel::Favourites::kAll); },
             [](const TDocument& d) { return d.transactions->buildDescriptionSuggestions(); },
         };
         std::atomic<bool> stop = false;

@@ -93,7 +93,7 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
             root->children.push_back(trees.accounts);
         }
         if (showFiltersSets) {
-            trees.filtersSets = document->budgets->buildFilterRows(false);
+            trees.filtersSets = document->budgets->buildFilterRows(moxel::Favourites::kAll);
             PickerRows::SortChildren(*trees.filtersSets);
             root->children.push_back(trees.filtersSets);
         }
