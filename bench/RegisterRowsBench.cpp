@@ -85,7 +85,9 @@ void benchRegisterRows(int repeats) {
     const FilterList filter{FilterItem(account, FilterKind::kAccount)};
     const int32_t first = DayTime::fromDate(2000, 0, 1).days;
     const int32_t last = DayTime::fromDate(2026, 0, 1).days;
-    db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false,
+    db.transactions->buildViewRows(first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+                                   Transactions::TransferRows::kWithOthers,
+                                   Transactions::DescriptionRows::kFlat,
                                    Transactions::Placement::kByDate);
 
     size_t rows = 0;
@@ -93,13 +95,16 @@ void benchRegisterRows(int repeats) {
            medianMs(repeats,
                     [&] {
                         auto root = db.transactions->buildViewRows(
-                            first, last, 0, currency, filter, false, false, false,
-                            Transactions::Placement::kByDate);
+                            first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+                            Transactions::TransferRows::kWithOthers,
+                            Transactions::DescriptionRows::kFlat, Transactions::Placement::kByDate);
                         rows = rowCount(*root);
                     }),
            reference);
-    auto root = db.transactions->buildViewRows(first, last, 0, currency, filter, false, false,
-                                               false, Transactions::Placement::kByDate);
+    auto root = db.transactions->buildViewRows(
+        first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+        Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+        Transactions::Placement::kByDate);
     showAll(*root);
     report("  its totals and shares (fillRowCells)",
            medianMs(repeats, [&] { db.transactions->fillRowCells(root, currency); }), reference);

@@ -115,10 +115,11 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
             } else {
                 auto categoryRows = m.categories->BuildCategoryRows(
                     CategoryDirectory::kCategories, usd, kToday - 60, kToday, {});
-                auto register_ =
-                    m.transactions->buildViewRows(kToday - 200, kToday, which % 2 == 0 ? 0 : 4, usd,
-                                                  {FilterItem(group, FilterKind::kAccount)}, true,
-                                                  true, true, Transactions::Placement::kByDate);
+                auto register_ = m.transactions->buildViewRows(
+                    kToday - 200, kToday, which % 2 == 0 ? 0 : 4, usd,
+                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+                    Transactions::TransferRows::kGrouped, Transactions::DescriptionRows::kGrouped,
+                    Transactions::Placement::kByDate);
                 test::showAll(*register_);
                 m.transactions->fillRowCells(register_, usd);
                 m.accounts->BuildAccountRows(kToday, false, false);
