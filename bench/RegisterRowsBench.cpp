@@ -113,9 +113,12 @@ void benchRegisterRows(int repeats) {
 
 void benchAccountRows(DataBase& db, int repeats, double reference) {
     const int32_t today = DayTime::today();
-    report("accounts tree with balances", medianMs(repeats, [&] {
-               db.accounts->BuildAccountRows(today, true, true);
-           }),
+    report("accounts tree with balances",
+           medianMs(repeats,
+                    [&] {
+                        db.accounts->BuildAccountRows(today, TotalRow::kAppended,
+                                                      Accounts::Balances::kComputed);
+                    }),
            reference);
 }
 
@@ -145,7 +148,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(shape.transactions), shape.accounts, shape.currencies);
     const double reference = referenceMs(db, repeats);
     // The first build makes the account index; it is not what a screen waits for afterwards.
-    db.accounts->BuildAccountRows(DayTime::today(), true, true);
+    db.accounts->BuildAccountRows(DayTime::today(), TotalRow::kAppended,
+                                  Accounts::Balances::kComputed);
     benchAccountRows(db, repeats, reference);
     benchCategoryRows(db, repeats, reference);
     return 0;

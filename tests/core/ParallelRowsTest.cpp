@@ -109,7 +109,8 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     auto worker = [&](int which) {
         while (!stop) {
             if (which == 0) {
-                auto root = m.accounts->BuildAccountRows(kToday, true, true);
+                auto root = m.accounts->BuildAccountRows(kToday, TotalRow::kAppended,
+                                                         Accounts::Balances::kComputed);
                 auto lock = m.store->readLock();
                 EXPECT_FALSE(root->children.empty());
             } else {
@@ -122,7 +123,8 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
                     Transactions::Placement::kByDate);
                 test::showAll(*register_);
                 m.transactions->fillRowCells(register_, usd);
-                m.accounts->BuildAccountRows(kToday, false, false);
+                m.accounts->BuildAccountRows(kToday, TotalRow::kLeftOut,
+                                             Accounts::Balances::kLeftOut);
             }
             ++builds;
         }
@@ -150,7 +152,8 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     first.join();
     second.join();
 
-    auto root = m.accounts->BuildAccountRows(kToday, true, true);
+    auto root =
+        m.accounts->BuildAccountRows(kToday, TotalRow::kAppended, Accounts::Balances::kComputed);
     EXPECT_NEAR(root->numberCells[AccountCell::kBalance], expectedTotal(), 1e-6);
     auto lock = m.store->readLock();
     EXPECT_EQ(m.transactions->accountIndex().size(), listTransactions(*m.store).size());

@@ -20,7 +20,7 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
     // dialogs and editors, during which the period does not move.
     const int32_t endDay = Document ? Document->interval.endDay() : 0;
     setLoader(PickerRows::Loader(Document, [endDay](const TDocument& d) {
-        return PickerRows::Accounts(d, endDay, true);
+        return PickerRows::Accounts(d, endDay, moxel::Accounts::Balances::kComputed);
     }));
     UpdateText();
 }

@@ -89,7 +89,8 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
         root->children.push_back(trees.categories);
         if (showAccounts) {
             // The candidates show no balances.
-            trees.accounts = PickerRows::Accounts(*document, 0, false);
+            trees.accounts =
+                PickerRows::Accounts(*document, 0, moxel::Accounts::Balances::kLeftOut);
             root->children.push_back(trees.accounts);
         }
         if (showFiltersSets) {

@@ -65,8 +65,8 @@ void SortChildren(moxel::Node& root) {
 }
 
 std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db, int32_t endDay,
-                                      bool withBalances) {
-    auto root = db.accounts->readAccountRows(endDay, false, withBalances);
+                                      moxel::Accounts::Balances withBalances) {
+    auto root = db.accounts->readAccountRows(endDay, moxel::TotalRow::kLeftOut, withBalances);
     liftUnlisted(*root, moxel::EntryType::kAccount, db.accounts->VisibleIds());
     return root;
 }
