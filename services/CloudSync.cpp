@@ -184,8 +184,9 @@ void TSyncThread::Execute() {
     RequestBody = QByteArray::fromStdString(body.dump());
 
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
-    const kit::HttpsAnswer answer = Post(address.host, address.path, RequestHeaders, RequestBody,
-                                         true, LongPoll ? config_.longPollTimeoutMs : 0);
+    const kit::HttpsAnswer answer =
+        Post(address.host, address.path, RequestHeaders, RequestBody, kit::TimestampHeader::kWanted,
+             LongPoll ? config_.longPollTimeoutMs : 0);
     if (ResultCode != 0 || HttpStatus != 200)
         return;
 
@@ -268,7 +269,8 @@ void TUploadThread::Execute() {
     }
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
     const kit::HttpsAnswer answer =
-        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body), true);
+        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body),
+             kit::TimestampHeader::kWanted);
     if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
         !answer.timestamp->isEmpty())
         ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);

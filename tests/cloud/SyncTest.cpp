@@ -205,7 +205,7 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
     const kit::HttpsAnswer list =
         kit::Https::post(server.host(), "list-files",
                          "account: ann\ntoken: " + token + "\nContent-Type: application/json", {},
-                         false, server.options());
+                         kit::TimestampHeader::kIgnored, server.options());
     const auto files = nlohmann::json::parse(list.body.toStdString());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["name"], "Books.mfd");

@@ -319,13 +319,13 @@ void TFilterSearchController::DrawItem(QPainter& painter, const QAction& item, Q
     const QString name = PickerRows::DisplayName(*row);
     if (!item.isEnabled()) {
         painter.setPen(color(Utils::FaintTextColor()));
-        Utils::DrawImageText(painter, r, name, false, nullptr, QString());
+        Utils::DrawImageText(painter, r, name, kit::TextAlignment::kLeft, nullptr, QString());
     } else if (kit::DrawnMenu::markOf(&item) >= 1) {
         if (offered(*row))
             Utils::DrawEntryCell(painter, r, kIconSide, row->entry ? row->entry->icon() : 0, name,
                                  row->id, QString(), selected);
     } else {
-        Utils::DrawImageText(painter, r, name, false, nullptr, QString());
+        Utils::DrawImageText(painter, r, name, kit::TextAlignment::kLeft, nullptr, QString());
     }
 }
 
