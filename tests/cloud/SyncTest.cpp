@@ -171,11 +171,13 @@ TEST_F(SyncTest, ServerFromTheBooksNeedsConfirmationHere) {
     MoxelCloud::StartLongPoll(a);
     EXPECT_FALSE(MoxelCloud::LongPollRunning());
     EXPECT_FALSE(MoxelCloud::ConfirmServer(ini, a->stamp, "http://" + server.host(), "ann",
-                                           account.password, false));
+                                           account.password,
+                                           MoxelCloud::StoredPassword::kReplaced));
     EXPECT_FALSE(MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann\r\nx: y",
-                                           account.password, false));
-    ASSERT_TRUE(
-        MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann", account.password, false));
+                                           account.password,
+                                           MoxelCloud::StoredPassword::kReplaced));
+    ASSERT_TRUE(MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann", account.password,
+                                          MoxelCloud::StoredPassword::kReplaced));
     const Outcome outcome = syncNow(a);
     EXPECT_EQ(outcome.status, 200u);
     // A changed address in the books is a new, unconfirmed one.
@@ -196,7 +198,7 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
     settings.cloudBackup = 1;  // the custom-server flag
     a->settings->saveSyncSettings(settings);
     ASSERT_TRUE(MoxelCloud::ConfirmServer(AppSettings::GetIniFile(), a->stamp, server.url(), "ann",
-                                          account.password, false));
+                                          account.password, MoxelCloud::StoredPassword::kReplaced));
     a->ExportSyncData();
     ASSERT_TRUE(uploadsDone(*a));
     syncNow(a);

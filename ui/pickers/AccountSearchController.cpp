@@ -39,7 +39,8 @@ QString TAccountSearchController::BalanceText(const moxel::Node& row) const {
     const auto cell = row.numberCells.find(kBalanceCell);
     const double amount = cell == row.numberCells.end() ? 0.0 : cell->second;
     const auto* account = dynamic_cast<const moxel::Account*>(row.entry.get());
-    return Document ? Document->FormatMoney(amount, account ? account->currencyId : 0, true)
+    return Document ? Document->FormatMoney(amount, account ? account->currencyId : 0,
+                                            moxel::Currencies::Symbol::kShown)
                     : QString();
 }
 
