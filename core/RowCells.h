@@ -28,6 +28,7 @@
 
 #include "ColumnTag.h"
 #include "Node.h"
+#include "Parallelism.h"
 
 namespace moxel {
 
@@ -97,8 +98,10 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare);
 // its text cells (a matching split row then shows all its members); failing that, when it keeps
 // visible children or is a total row (-6). The row itself is not tested. A row met a second time
 // (a loop or a shared row in the children lists) is shown only at its first place.
+// A long list is matched on several threads (as parallelism allows): the matcher may be called
+// on several threads at once.
 void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::string& filterText,
-                 const TextMatcher& matcher);
+                 const TextMatcher& matcher, const format::Parallelism& parallelism = {});
 
 // Three-way comparison of two rows by a column (-1, 0, 1), as the list views' column sort asks
 // it: rows of kind below -1 compare equal to every row, rows of kind -1 too except under the date;
