@@ -30,23 +30,27 @@ constexpr std::array<unsigned char, 256> kAsciiUpper = [] {
     return upper;
 }();
 
-// Whether the cell, its ASCII letters upper-cased, holds the search text.
-bool containsAsciiUpper(std::string_view cell, std::string_view search) {
-    if (search.size() > cell.size())
-        return false;
+enum class AsciiMatch { kFound, kNotFound, kNotAscii };
+
+// Whether the cell, its ASCII letters upper-cased, holds the search text; kNotAscii when it does
+// not and the cell has other characters. One pass over the cell.
+AsciiMatch matchAsciiUpper(std::string_view cell, std::string_view search) {
     const auto first = static_cast<unsigned char>(search.front());
-    const size_t last = cell.size() - search.size();
-    for (size_t i = 0; i <= last; ++i) {
-        if (kAsciiUpper[static_cast<unsigned char>(cell[i])] != first)
+    const size_t starts = cell.size() >= search.size() ? cell.size() - search.size() + 1 : 0;
+    unsigned char any = 0;
+    for (size_t i = 0; i < cell.size(); ++i) {
+        const auto c = static_cast<unsigned char>(cell[i]);
+        any |= c;
+        if (i >= starts || kAsciiUpper[c] != first)
             continue;
         size_t k = 1;
         while (k < search.size() && kAsciiUpper[static_cast<unsigned char>(cell[i + k])] ==
                                         static_cast<unsigned char>(search[k]))
             ++k;
         if (k == search.size())
-            return true;
+            return AsciiMatch::kFound;
     }
-    return false;
+    return any < 0x80 ? AsciiMatch::kNotFound : AsciiMatch::kNotAscii;
 }
 
 // RowTextContains in a locale, the search text taken once.
@@ -65,7 +69,15 @@ class UpperMatch {
         // Most cells are ASCII: compared in place, without an upper-cased copy of every cell of
         // a long list. An ASCII match is one in the locale's upper case too, whose ASCII letters
         // are ASCII's; failing one, only a cell with other letters can still match (ß gives SS).
-        return containsAsciiUpper(cell, search_) || (!isAscii(cell) && byLocale(cell));
+        switch (matchAsciiUpper(cell, search_)) {
+            case AsciiMatch::kFound:
+                return true;
+            case AsciiMatch::kNotFound:
+                return false;
+            case AsciiMatch::kNotAscii:
+                break;
+        }
+        return byLocale(cell);
     }
 
   private:
