@@ -45,8 +45,8 @@ using TextMatcher = std::function<bool(const std::string& filter, const std::str
 // --- Cells -----------------------------------------------------------------------------------
 
 // Adds the text cells of the visible columns to the row and every row below it (children lists,
-// hidden rows too; children before their parent) and copies each entry's favourite mark into its
-// row. A text cell is only added, never replaced, so a second Fill keeps the first one's texts.
+// hidden rows too) and copies each entry's favourite mark into its row. Each row's cells come from
+// that row alone; a long list is filled on several threads, as the store's parallelism allows. A text cell is only added, never replaced, so a second Fill keeps the first one's texts.
 // currencyId 0: the view has no display currency, and numeric cells get no amount texts.
 // REQUIRES: the caller holds storage->readLock() when other threads may change the store.
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
