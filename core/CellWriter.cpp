@@ -50,12 +50,7 @@ std::string CellWriter::formatDate(int32_t day) const {
 }
 
 std::string CellWriter::formatTime(uint32_t msOfDay) const {
-    if (!formatter_)
-        return {};
-    auto [at, added] = times_.try_emplace(msOfDay);
-    if (added)
-        at->second = formatter_->formatTime(msOfDay);
-    return at->second;
+    return formatter_ ? formatter_->formatTime(msOfDay) : std::string();
 }
 
 std::string CellWriter::formatUnixTime(int32_t seconds) const {

@@ -98,9 +98,8 @@ class CellWriter {
     Storage::BatchRights viewRights_;
     std::unordered_map<int64_t, std::shared_ptr<Currency>> currencyCache_;
     std::unordered_map<int64_t, std::shared_ptr<Account>> shownAccounts_;
-    // A register's rows share few days and times of day: each is formatted once.
+    // A register's rows share few days: each is formatted once.
     mutable std::unordered_map<int32_t, std::string> dates_;
-    mutable std::unordered_map<uint32_t, std::string> times_;
 };
 
 }  // namespace moxel

@@ -188,7 +188,10 @@ class NodeCells {
         const size_t at = position(tag);
         if (at != keys_.size() && keys_[at].tag == tag)
             return {iterator(this, at), false};
-        keys_.reserve(keys_.size() + 1);  // so that the insert below cannot throw
+        // Room made before the insert below, so that it cannot throw; doubled, so that a row
+        // adding its cells one by one moves its keys a few times only.
+        if (keys_.size() == keys_.capacity())
+            keys_.reserve(std::max<size_t>(4, keys_.size() * 2));
         ensureRoom(1);
         std::vector<V>& block = blocks_.back();
         block.emplace_back(std::forward<Args>(args)...);

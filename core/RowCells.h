@@ -28,6 +28,7 @@
 
 #include "ColumnTag.h"
 #include "Node.h"
+#include "Parallelism.h"
 #include "ViewOptions.h"
 
 namespace moxel {
@@ -45,10 +46,11 @@ using TextMatcher = std::function<bool(const std::string& filter, const std::str
 // --- Cells -----------------------------------------------------------------------------------
 
 // Adds the text cells of the visible columns to the row and every row below it (children lists,
-// hidden rows too; children before their parent) and copies each entry's favourite mark into its
-// row. A text cell is only added, never replaced, so a second Fill keeps the first one's texts.
-// currencyId 0: the view has no display currency, and numeric cells get no amount texts.
-// REQUIRES: the caller holds storage->readLock() when other threads may change the store.
+// hidden rows too) and copies each entry's favourite mark into its row. Each row's cells come from
+// that row alone; a long list is filled on several threads, as the store's parallelism allows. A
+// text cell is only added, never replaced, so a second Fill keeps the first one's texts. currencyId
+// 0: the view has no display currency, and numeric cells get no amount texts. REQUIRES: the caller
+// holds storage->readLock() when other threads may change the store.
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
           int64_t currencyId);
 
@@ -98,8 +100,11 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare);
 // its text cells (a matching split row then shows all its members); failing that, when it keeps
 // visible children or is a total row (-6). The row itself is not tested. A row met a second time
 // (a loop or a shared row in the children lists) is shown only at its first place.
+// A long list is matched on several threads (as parallelism allows): the matcher may be called
+// on several threads at once.
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
-                 const std::string& filterText, const TextMatcher& matcher);
+                 const std::string& filterText, const TextMatcher& matcher,
+                 const format::Parallelism& parallelism = {});
 
 // Three-way comparison of two rows by a column (-1, 0, 1), as the list views' column sort asks
 // it: rows of kind below -1 compare equal to every row, rows of kind -1 too except under the date;

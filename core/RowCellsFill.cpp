@@ -14,6 +14,7 @@
 #include "CellWriter.h"
 #include "Currency.h"
 #include "FiltersSet.h"
+#include "Parallelism.h"
 #include "Loan.h"
 #include "RowCells.h"
 #include "LoanBudgetCells.h"
@@ -210,8 +211,16 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
           int64_t currencyId) {
     if (!storage)
         return;
-    CellWriter cells(visibleTags, std::move(storage), currencyId);
-    RowWalk::postOrder(row, [&cells](Node& each) { fillRow(each, cells); });
+    // A row's cells come from the row alone, so the rows are filled in ranges on several
+    // threads, each with a writer of its own; every row is listed once, so no two threads meet
+    // on one.
+    std::vector<Node*> rows;
+    RowWalk::postOrder(row, [&rows](Node& each) { rows.push_back(&each); });
+    const unsigned threads = storage->parallelism().threadsFor(rows.size());
+    format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
+        CellWriter cells(visibleTags, storage, currencyId);
+        for (size_t i = begin; i < end; ++i) fillRow(*rows[i], cells);
+    });
 }
 
 std::string FormatDouble(std::string_view format, double value) {

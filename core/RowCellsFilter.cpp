@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <functional>
 #include <vector>
 
+#include "Parallelism.h"
 #include "RowCells.h"
 #include "RowWalk.h"
 
@@ -98,9 +99,8 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
     }
     std::vector<uint32_t> order(distinct.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return compare(distinct[a], distinct[b]) < 0;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return compare(distinct[a], distinct[b]) < 0; });
     std::vector<uint32_t> rankOf(distinct.size() + 1, 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -116,10 +116,15 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
 }  // namespace
 
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
-                 const std::string& filterText, const TextMatcher& matcher) {
+                 const std::string& filterText, const TextMatcher& matcher,
+                 const format::Parallelism& parallelism) {
     // Each row's place: the row through whose children list the walk first reached it. Only
     // there is it shown, so the visible lists form a tree whatever the children lists hold.
     RowWalk::Table<const Node*> placedUnder;
+    std::vector<Node*> rows;  // children before their parents
+    RowWalk::postOrder(
+        row, [&rows](Node& each) { rows.push_back(&each); },
+        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
             if (!child)
@@ -130,20 +135,43 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
         }
     };
     const bool showAll = filterText.empty() && favouritesOnly == Favourites::kAll;
+    auto typeMatches = [entryType](const Node& c) {
+        return entryType == 0 || c.kind == entryType ||
+               (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
+    };
+
+    // Whether one of a row's text cells matches: the bulk of the work, which reads each row
+    // alone, so a long list is matched in ranges on several threads first.
+    std::vector<uint8_t> textMatches;
+    RowWalk::Table<uint32_t> indexOf;
+    if (!filterText.empty()) {
+        textMatches.assign(rows.size(), 0);
+        format::forRanges(
+            rows.size(), parallelism.threadsFor(rows.size()), [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    const Node& c = *rows[i];
+                    if (!typeMatches(c) || (favouritesOnly == Favourites::kOnly && c.favorite == 0))
+                        continue;
+                    for (const auto& [tag, cell] : c.textCells) {
+                        if (matcher(filterText, cell.text)) {
+                            textMatches[i] = 1;
+                            break;
+                        }
+                    }
+                }
+            });
+        for (size_t i = 0; i < rows.size(); ++i) indexOf.insert(rows[i], static_cast<uint32_t>(i));
+    }
+
     auto passes = [&](Node& c) {
         if (showAll)
             return true;
-        const bool typeMatches =
-            entryType == 0 || c.kind == entryType ||
-            (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
-        if (typeMatches) {
+        if (typeMatches(c)) {
             if (favouritesOnly == Favourites::kOnly && c.favorite == 0)
                 return !c.visibleChildren.empty();
             if (filterText.empty())
                 return true;
-            for (const auto& [tag, cell] : c.textCells) {
-                if (!matcher(filterText, cell.text))
-                    continue;
+            if (textMatches[*indexOf.find(&c)] != 0) {
                 if (c.kind == EntryType::kSplit) {
                     // A matching split shows every member, matching or not.
                     c.visibleChildren.clear();
@@ -154,16 +182,13 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
         }
         return c.kind == RowKind::kOverallBalance || !c.visibleChildren.empty();
     };
-    RowWalk::postOrder(
-        row,
-        [&](Node& each) {
-            each.visibleChildren.clear();
-            forOwnChildren(each, [&](const Node::Ptr& child) {
-                if (passes(*child))
-                    each.visibleChildren.push_back(child);
-            });
-        },
-        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
+    for (Node* each : rows) {
+        each->visibleChildren.clear();
+        forOwnChildren(*each, [&](const Node::Ptr& child) {
+            if (passes(*child))
+                each->visibleChildren.push_back(child);
+        });
+    }
 }
 
 int Compare(const Node& first, const Node& second, int tag, const TextCompare& compare) {

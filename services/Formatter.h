@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include "NumberText.h"
 #include "Settings.h"
 
 namespace Utils {
@@ -26,7 +27,14 @@ class Formatter : public moxel::Settings::IFormatter {
     const QLocale& locale() const { return locale_; }
 
   private:
+    // The texts of a day and of a time of day (below a day), kept per thread.
+    const std::string& dateText(int64_t day) const;
+    std::string timeText(uint32_t msOfDay) const;
+
     QLocale locale_;
+    DecimalFormat numbers_;
+    bool wholeMinutes_;  // the short time shows no seconds
+    uint64_t id_;        // names this formatter's texts in a thread's cache
 };
 
 }  // namespace Utils

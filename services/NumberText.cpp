@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace Utils {
@@ -13,68 +14,89 @@ constexpr int kSignificantDigits = 15;  // what the user's number format shows a
 constexpr int kMostDecimals = 18;
 
 // Adds one unit in the last place of a run of ASCII digits; true when it carried out of the run.
-bool incrementDigits(std::string& digits) {
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (*it != '9') {
-            ++*it;
+bool incrementDigits(char* digits, size_t count) {
+    for (size_t i = count; i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
             return false;
         }
-        *it = '0';
+        digits[i] = '0';
     }
     return true;
 }
 
-// Rounds a run of digits to its first `keep`, half away from zero; true when it carried.
-bool roundDigits(std::string& digits, size_t keep) {
-    if (digits.size() <= keep)
-        return false;
-    const bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    return up && incrementDigits(digits);
-}
+// The digits of a finite, non-negative value rounded half away from zero to `places` decimals,
+// from its shortest decimal text cut to 15 significant digits.
+struct RoundedDigits {
+    // The whole digits (at least one), then exactly `places` fraction digits. A double has at
+    // most 309 whole digits; one more for a carry.
+    char digits[310 + 1 + kMostDecimals + 1];
+    size_t whole = 0;
+    size_t count = 0;
 
-// The whole and fraction digits of a finite, non-negative value: its shortest decimal text cut to
-// 15 significant digits.
-void decimalDigits(double magnitude, std::string& whole, std::string& fraction) {
-    char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-    const std::string text(buffer, written.ptr);
-    const size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e))
-        if (c != '.')
-            digits += c;
-    int exponent = std::stoi(text.substr(e + 1));
-    if (roundDigits(digits, kSignificantDigits)) {
-        digits.insert(digits.begin(), '1');
-        digits.pop_back();
-        ++exponent;
+    RoundedDigits(double magnitude, size_t places) {
+        char text[64];
+        const char* end =
+            std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+        const char* e = std::find(static_cast<const char*>(text), end, 'e');
+        char significant[32];
+        size_t n = 0;
+        for (const char* c = text; c != e; ++c)
+            if (*c != '.')
+                significant[n++] = *c;
+        const char* exponentText = e + 1;
+        const bool negativeExponent = *exponentText == '-';
+        if (*exponentText == '-' || *exponentText == '+')
+            ++exponentText;
+        int exponent = 0;
+        std::from_chars(exponentText, end, exponent);
+        if (negativeExponent)
+            exponent = -exponent;
+        if (n > kSignificantDigits) {
+            const bool up = significant[kSignificantDigits] >= '5';
+            n = kSignificantDigits;
+            if (up && incrementDigits(significant, n)) {
+                significant[0] = '1';  // the others are all zeros now
+                ++exponent;
+            }
+        }
+        // Whole and fraction digits; of the fraction only the digit after the last place kept
+        // counts for the rounding.
+        const int wholeCount = exponent + 1;
+        const size_t fractionRoom = places + 1;
+        size_t fraction = 0;
+        if (wholeCount <= 0) {
+            digits[0] = '0';
+            whole = 1;
+            const size_t zeros = std::min(static_cast<size_t>(-wholeCount), fractionRoom);
+            std::fill_n(digits + 1, zeros, '0');
+            fraction = zeros + std::min(n, fractionRoom - zeros);
+            std::copy_n(significant, fraction - zeros, digits + 1 + zeros);
+        } else if (static_cast<size_t>(wholeCount) >= n) {
+            std::copy_n(significant, n, digits);
+            std::fill_n(digits + n, static_cast<size_t>(wholeCount) - n, '0');
+            whole = static_cast<size_t>(wholeCount);
+        } else {
+            whole = static_cast<size_t>(wholeCount);
+            fraction = std::min(n - whole, fractionRoom);
+            std::copy_n(significant, whole + fraction, digits);
+        }
+        if (fraction < places)
+            std::fill_n(digits + whole + fraction, places - fraction, '0');
+        count = whole + places;
+        const bool up = fraction > places && digits[count] >= '5';
+        if (up && incrementDigits(digits, count)) {
+            std::memmove(digits + 1, digits, count);
+            digits[0] = '1';
+            ++whole;
+            ++count;
+        }
     }
-    const int wholeCount = exponent + 1;
-    const int count = static_cast<int>(digits.size());
-    if (wholeCount <= 0) {
-        whole = "0";
-        fraction = std::string(static_cast<size_t>(-wholeCount), '0') + digits;
-    } else if (wholeCount >= count) {
-        whole = digits + std::string(static_cast<size_t>(wholeCount - count), '0');
-        fraction.clear();
-    } else {
-        whole = digits.substr(0, static_cast<size_t>(wholeCount));
-        fraction = digits.substr(static_cast<size_t>(wholeCount));
-    }
-}
 
-QString grouped(const std::string& whole, const QString& separator) {
-    QString out;
-    const size_t n = whole.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += separator;
-        out += QLatin1Char(whole[i]);
+    bool zero() const {
+        return std::all_of(digits, digits + count, [](char c) { return c == '0'; });
     }
-    return out;
-}
+};
 
 // The plain form "-123.45" of a number made of kept characters; false when it is none.
 bool toDouble(const std::string& plain, double& value) {
@@ -114,42 +136,61 @@ int digitRunAt(const QString& text, qsizetype from) {
 
 }  // namespace
 
-QString FormatDecimal(double value, int decimals, const QLocale& locale) {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    const size_t places = static_cast<size_t>(std::clamp(decimals, 0, kMostDecimals));
-    std::string whole, fraction;
-    decimalDigits(std::fabs(value), whole, fraction);
-    fraction.resize(std::max(fraction.size(), places), '0');
-    std::string all = whole + fraction;
-    if (roundDigits(all, whole.size() + places)) {
-        all.insert(all.begin(), '1');
-        whole.insert(whole.begin(), '0');  // one more whole digit
-    }
-    whole = all.substr(0, whole.size());
-    fraction = all.substr(whole.size());
+DecimalFormat::DecimalFormat(const QLocale& locale)
+    : group_(locale.groupSeparator().toStdString()), point_(locale.decimalPoint().toStdString()) {}
 
-    const bool zero = std::all_of(all.begin(), all.end(), [](char c) { return c == '0'; });
-    QString text = value < 0 && !zero ? QStringLiteral("-") : QString();
-    text += grouped(whole, locale.groupSeparator());
-    if (places > 0)
-        text += locale.decimalPoint() + QString::fromLatin1(fraction);
+void DecimalFormat::write(double value, int places, int drop, std::string& out) const {
+    if (std::isnan(value)) {
+        out = "NAN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out = value < 0 ? "-INF" : "INF";
+        return;
+    }
+    const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places));
+    size_t fraction = static_cast<size_t>(places);
+    while (drop > 0 && fraction > 0 && rounded.digits[rounded.whole + fraction - 1] == '0') {
+        --fraction;
+        --drop;
+    }
+    out.clear();
+    out.reserve(1 + rounded.whole + rounded.whole / 3 * group_.size() + point_.size() + fraction);
+    if (value < 0 && !rounded.zero())
+        out += '-';
+    for (size_t i = 0; i < rounded.whole; ++i) {
+        if (i > 0 && (rounded.whole - i) % 3 == 0)
+            out += group_;
+        out += rounded.digits[i];
+    }
+    if (fraction > 0) {
+        out += point_;
+        out.append(rounded.digits + rounded.whole, fraction);
+    }
+}
+
+std::string DecimalFormat::decimal(double value, int decimals) const {
+    std::string text;
+    write(value, std::clamp(decimals, 0, kMostDecimals), 0, text);
     return text;
+}
+
+std::string DecimalFormat::number(double value, int leastDecimals, int greatestDecimals) const {
+    const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
+    const int least = std::clamp(leastDecimals, 0, greatest);
+    std::string text;
+    write(value, greatest, greatest - least, text);
+    return text;
+}
+
+QString FormatDecimal(double value, int decimals, const QLocale& locale) {
+    return QString::fromStdString(DecimalFormat(locale).decimal(value, decimals));
 }
 
 QString FormatNumberText(double value, int leastDecimals, int greatestDecimals,
                          const QLocale& locale) {
-    const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
-    const int least = std::clamp(leastDecimals, 0, greatest);
-    QString text = FormatDecimal(value, greatest, locale);
-    if (!std::isfinite(value))
-        return text;
-    for (int i = 0; i < greatest - least && text.endsWith(QLatin1Char('0')); ++i) text.chop(1);
-    if (!text.isEmpty() && !text.back().isDigit())
-        text.chop(locale.decimalPoint().size());
-    return text;
+    return QString::fromStdString(
+        DecimalFormat(locale).number(value, leastDecimals, greatestDecimals));
 }
 
 double ParseNumber(const QString& text, double defaultValue, const QLocale& locale) {

@@ -6,8 +6,27 @@
 
 #include <QLocale>
 #include <QString>
+#include <string>
 
 namespace Utils {
+
+// FormatDecimal and FormatNumberText in UTF-8, with the locale's separators taken once: a long
+// list formats a number per cell, and asking the locale each time cost more than the digits.
+class DecimalFormat {
+  public:
+    explicit DecimalFormat(const QLocale& locale);
+
+    std::string decimal(double value, int decimals) const;
+    std::string number(double value, int leastDecimals, int greatestDecimals) const;
+
+  private:
+    // Writes FormatDecimal's text to out, then drops up to `drop` trailing fraction zeros and a
+    // decimal separator left without a fraction.
+    void write(double value, int places, int drop, std::string& out) const;
+
+    std::string group_;
+    std::string point_;
+};
 
 // |value| rounded half away from zero to `decimals` places, grouped by thousands, with a leading
 // "-" for a negative value that does not round to zero ("-0.00" is never shown). Infinity and NaN

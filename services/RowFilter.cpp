@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "RowCells.h"
 
@@ -9,9 +11,10 @@ namespace Utils {
 
 namespace {
 
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+bool isAscii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
 }
 
 // Languages whose upper case of the ASCII letter i is not I.
@@ -19,46 +22,89 @@ bool dottedI(QLocale::Language language) {
     return language == QLocale::Turkish || language == QLocale::Azerbaijani;
 }
 
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// ASCII's upper case of each byte; every other byte stays as it is.
+constexpr std::array<unsigned char, 256> kAsciiUpper = [] {
+    std::array<unsigned char, 256> upper{};
+    for (int c = 0; c < 256; ++c)
+        upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper;
+}();
 
-// RowTextContains in a locale; asciiSearch: the search text is ASCII and the locale's upper
-// case of ASCII letters is ASCII's.
-bool containsUpper(const QLocale& locale, bool asciiSearch, const std::string& upperSearch,
-                   const std::string& cellText) {
-    // Most cells are ASCII: compared in place, without upper-cased copies of every cell of a
-    // long list.
-    if (asciiSearch && isAscii(cellText)) {
-        return std::search(cellText.begin(), cellText.end(), upperSearch.begin(), upperSearch.end(),
-                           [](char cell, char search) { return asciiUpper(cell) == search; }) !=
-               cellText.end();
+enum class AsciiMatch { kFound, kNotFound, kNotAscii };
+
+// Whether the cell, its ASCII letters upper-cased, holds the search text; kNotAscii when it does
+// not and the cell has other characters. One pass over the cell.
+AsciiMatch matchAsciiUpper(std::string_view cell, std::string_view search) {
+    const auto first = static_cast<unsigned char>(search.front());
+    const size_t starts = cell.size() >= search.size() ? cell.size() - search.size() + 1 : 0;
+    unsigned char any = 0;
+    for (size_t i = 0; i < cell.size(); ++i) {
+        const auto c = static_cast<unsigned char>(cell[i]);
+        any |= c;
+        if (i >= starts || kAsciiUpper[c] != first)
+            continue;
+        size_t k = 1;
+        while (k < search.size() && kAsciiUpper[static_cast<unsigned char>(cell[i + k])] ==
+                                        static_cast<unsigned char>(search[k]))
+            ++k;
+        if (k == search.size())
+            return AsciiMatch::kFound;
     }
-    const QString cell = locale.toUpper(QString::fromStdString(cellText));
-    return cell.contains(QString::fromStdString(upperSearch));
+    return any < 0x80 ? AsciiMatch::kNotFound : AsciiMatch::kNotAscii;
 }
 
-bool asciiFolds(const QLocale& locale, const std::string& search) {
-    return isAscii(search) && !dottedI(locale.language());
-}
+// RowTextContains in a locale, the search text taken once.
+class UpperMatch {
+  public:
+    UpperMatch(QLocale locale, std::string upperSearch)
+        : locale_(std::move(locale)),
+          search_(std::move(upperSearch)),
+          asciiFolds_(isAscii(search_) && !dottedI(locale_.language())) {}
+
+    bool operator()(const std::string& cell) const {
+        if (!asciiFolds_)
+            return byLocale(cell);
+        if (search_.empty())
+            return !cell.empty();
+        // Most cells are ASCII: compared in place, without an upper-cased copy of every cell of
+        // a long list. An ASCII match is one in the locale's upper case too, whose ASCII letters
+        // are ASCII's; failing one, only a cell with other letters can still match (ß gives SS).
+        switch (matchAsciiUpper(cell, search_)) {
+            case AsciiMatch::kFound:
+                return true;
+            case AsciiMatch::kNotFound:
+                return false;
+            case AsciiMatch::kNotAscii:
+                break;
+        }
+        return byLocale(cell);
+    }
+
+  private:
+    bool byLocale(const std::string& cell) const {
+        return locale_.toUpper(QString::fromStdString(cell))
+            .contains(QString::fromStdString(search_));
+    }
+
+    QLocale locale_;
+    std::string search_;
+    bool asciiFolds_;  // the search text is ASCII and so is the locale's upper case of ASCII
+};
 
 }  // namespace
 
 bool RowTextContains(const std::string& upperSearch, const std::string& cellText) {
-    const QLocale locale;
-    return containsUpper(locale, asciiFolds(locale, upperSearch), upperSearch, cellText);
+    return UpperMatch(QLocale(), upperSearch)(cellText);
 }
 
 void FilterRowsByText(moxel::Node& root, const QString& searchText, int64_t entryType,
                       moxel::Favourites favouritesOnly) {
     const QLocale locale;
     const std::string upperSearch = locale.toUpper(searchText).toStdString();
-    const bool ascii = asciiFolds(locale, upperSearch);
+    const UpperMatch match(locale, upperSearch);
     moxel::RowCells::ApplyFilter(
         root, entryType, favouritesOnly, upperSearch,
-        [&locale, ascii](const std::string& search, const std::string& cell) {
-            return containsUpper(locale, ascii, search, cell);
-        });
+        [&match](const std::string&, const std::string& cell) { return match(cell); });
 }
 
 }  // namespace Utils

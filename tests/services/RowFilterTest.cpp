@@ -23,6 +23,9 @@ TEST(RowFilterTest, TheCellIsUpperCasedLikeTheSearchText) {
         {"BANKS", "bank", false},
         {"ÄP", "Äpfel", true},
         {"STRASSE", "straße", true},  // the locale's upper case of ß
+        {"BANK", "Café bank", true},  // an ASCII match in a cell with other letters
+        {"CAFE", "Café", false},
+        {"SSE", "Maße", true},  // a match only through the upper case of ß
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utils::RowTextContains(c.search, c.cell), c.contains)
