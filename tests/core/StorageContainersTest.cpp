@@ -176,7 +176,7 @@ class Item : public Storage::Entry {
     static inline std::atomic<int> destroyed{0};
 };
 
-TEST(EntryArenaTest, EntriesOutliveTheirScopeAndDieOnAnyThread) {
+TEST(ParallelEntryArena, EntriesOutliveTheirScopeAndDieOnAnyThread) {
     Item::destroyed = 0;
     std::vector<std::shared_ptr<Item>> items;
     {
