@@ -168,7 +168,7 @@ void BM_ComposeCurrentBlock(benchmark::State& state) {
         state.SkipWithError("the body was refused");
     const auto transactions = books.store->listAllEntries(EntryType::kTransaction);
     int64_t versions = 0;
-    for (const auto& entry : transactions) versions += static_cast<int64_t>(entry->versions.size());
+    for (const auto& entry : transactions) versions += static_cast<int64_t>(entry->versions().size());
     for (auto _ : state) {
         for (const auto& entry : transactions) entry->read(entry->currentBlock());
     }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <numeric>
 
+#include "EntryArena.h"
 #include "WriteBatch.h"
 
 namespace moxel {
@@ -63,7 +64,7 @@ Splits::Splits(std::shared_ptr<Storage> storage, std::shared_ptr<const Reconcili
 }
 
 Storage::EntryPtr Splits::createEntry(const Storage::BlockPtr& block) {
-    return std::make_shared<Split>(block);
+    return EntryArena::make<Split>(block);
 }
 
 void Splits::onChanged(EntryTypeCode type, int64_t id) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Clock.h"
+#include "EntryArena.h"
 #include "VersionHistory.h"
 
 namespace moxel {
@@ -106,7 +107,7 @@ Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     // A type no collection claims (say, from a newer program) is kept as a bare entry so that its
     // versions survive a save.
     if (!entry) {
-        entry = std::make_shared<Entry>();
+        entry = EntryArena::make<Entry>();
         entry->addVersion(block);
     }
     return entry;
@@ -136,7 +137,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
     // swapped in, so that a refused body leaves the store as it was.
-    std::map<int64_t, BlockPtr> loaded;
+    VersionMap loaded;
     // Which entry each kept version belongs to, sorted so that the versions of one entry stand
     // side by side (in file order, which for a saved body is key order, so that each version is
     // laid over the ones before it) and entries come in (type, id) order.
@@ -177,6 +178,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     std::vector<EntryPtr> built(runs.size());
     const unsigned threads = parallelism_.threadsFor(runs.size());
     format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
+        EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
         for (size_t r = begin; r < end; ++r) {
             const size_t first = runs[r];
             const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
@@ -262,7 +264,8 @@ void Storage::setCurrentUser(std::shared_ptr<Entry> user, ReadOnly readOnly,
 
 void Storage::clearContent() {
     ++contentGeneration_;
-    versions_.clear();
+    // New maps rather than cleared ones, so that the pools of the old nodes go too.
+    versions_ = VersionMap();
     entries_.clear();
     pendingChanges_.clear();
     history_->forgetActions();

@@ -18,7 +18,9 @@
 #include "Block.h"
 #include "Codes.h"
 #include "DayTime.h"
+#include "EntryVersions.h"
 #include "FilterItem.h"
+#include "NodePool.h"
 #include "Parallelism.h"
 
 namespace moxel {
@@ -115,8 +117,10 @@ public:
         static std::map<int32_t, double> getIntMap(const Block& b, int32_t id);
         static void setIntMap(Block& b, int32_t id, const std::map<int32_t, double>& map);
 
-        // Changed only through addVersion, which keeps the composition in step with it.
-        std::map<int64_t, BlockPtr> versions;
+        // The entry's versions by key; changed only through addVersion, which keeps the
+        // composition in step with them.
+        const EntryVersions& versions() const { return versions_; }
+
         int64_t id = 0;
         int64_t stamp = 0;
         int64_t userId = 0;
@@ -143,6 +147,7 @@ public:
         void recomposeFields(const Block* replaced, const Block& block);
         Block& editableComposed();
 
+        EntryVersions versions_;
         // The composed content, kept only where that saves work: the one version that composes
         // to exactly itself (shared, free), or the Block of an entry with many versions after the
         // last full one (copied before a change while a copy of the entry shares it). Empty
@@ -181,7 +186,8 @@ public:
         virtual ~Interface() = default;
 
         // Must return an entry for every type code listed by entryTypes. While a file loads it is
-        // called from several threads at once, so it must do nothing but construct the entry.
+        // called from several threads at once, so it must do nothing but construct the entry
+        // (through EntryArena::make where entries come by the thousand).
         virtual EntryPtr createEntry(const BlockPtr& block);
         virtual std::vector<EntryTypeCode> entryTypes() const { return {}; }
         virtual void onChanged(EntryTypeCode /*type*/, int64_t /*id*/) {}
@@ -296,8 +302,13 @@ public:
     // Every stored version by key, and the live entries by type and id, in ascending order. Look
     // up, count and walk them in that order only, through these names (their containers may
     // change): from a worker thread under readLock().
-    using VersionMap = std::map<int64_t, BlockPtr>;
-    using EntryTable = std::map<EntryTypeCode, std::map<int64_t, EntryPtr>>;
+    // Their nodes come from a pool of their own (NodePool.h): a load of a large book would
+    // otherwise spend most of its time allocating them one by one.
+    using VersionMap = std::map<int64_t, BlockPtr, std::less<int64_t>,
+                                PoolAllocator<std::pair<const int64_t, BlockPtr>>>;
+    using EntriesById = std::map<int64_t, EntryPtr, std::less<int64_t>,
+                                 PoolAllocator<std::pair<const int64_t, EntryPtr>>>;
+    using EntryTable = std::map<EntryTypeCode, EntriesById>;
     const VersionMap& versions() const { return versions_; }
     const EntryTable& entries() const { return entries_; }
     // The version stored under a key (empty when none).

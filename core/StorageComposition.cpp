@@ -81,23 +81,23 @@ void Storage::Entry::readCurrent() {
 }
 
 void Storage::Entry::addVersion(const BlockPtr& block) {
-    auto it = versions.lower_bound(block->key);
+    auto it = versions_.lower_bound(block->key);
     BlockPtr replaced;
-    if (it != versions.end() && it->first == block->key) {
+    if (it != versions_.end() && it->first == block->key) {
         if (it->second->stamp > block->stamp)
             return;
         replaced = std::move(it->second);
         it->second = block;
     } else {
-        it = versions.emplace_hint(it, block->key, block);
+        it = versions_.emplace_hint(it, block->key, block);
     }
     if ((block->mark == Mark::kHeader && block->key != headerKey(block->entryId)) ||
-        versions.begin()->second->entryId != block->entryId) {
+        versions_.begin()->second->entryId != block->entryId) {
         irregular_ = true;
     }
     if (irregular_) {
         recompose();
-    } else if (!replaced && std::next(it) == versions.end()) {
+    } else if (!replaced && std::next(it) == versions_.end()) {
         appendVersion(block);
     } else {
         placeVersion(replaced, block);
@@ -154,7 +154,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
     if (isFull(*block)) {
         // The new L: the versions from the old L up to it drop out of the content.
         uint32_t passed = 0;
-        for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key;
+        for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key;
              ++it) {
             if (tail_.index)
                 tail_.index->remove(*it->second);
@@ -184,8 +184,8 @@ void Storage::Entry::recompose() {
     composed_.reset();
     hasFull_ = false;
     tailLength_ = 0;
-    auto hideFrom = versions.begin();
-    for (auto it = versions.begin(); it != versions.end(); ++it) {
+    auto hideFrom = versions_.begin();
+    for (auto it = versions_.begin(); it != versions_.end(); ++it) {
         const Block& v = *it->second;
         if (isFull(v)) {
             for (; hideFrom != it; ++hideFrom) {
@@ -204,14 +204,14 @@ void Storage::Entry::recompose() {
     if (irregular_ && hasFull_) {
         auto result = std::make_shared<Block>();
         const Block* base = nullptr;
-        for (auto it = versions.begin(); it->first != lastFull_; ++it) {
+        for (auto it = versions_.begin(); it->first != lastFull_; ++it) {
             if (it->second->mark == Mark::kHeader)
                 base = it->second.get();
         }
         if (base)
             result->fields = base->fields;
-        overlay(*result, *versions.at(lastFull_));
-        for (auto it = std::next(versions.find(lastFull_)); it != versions.end(); ++it) {
+        overlay(*result, *versions_.at(lastFull_));
+        for (auto it = std::next(versions_.find(lastFull_)); it != versions_.end(); ++it) {
             if (it->second->mark != Mark::kRevoked)
                 overlay(*result, *it->second);
         }
@@ -237,18 +237,18 @@ void Storage::Entry::settleComposed() {
     composed_.reset();
     composedOwned_ = false;
     if (hasFull_) {
-        const BlockPtr& full = versions.at(lastFull_);
+        const BlockPtr& full = versions_.at(lastFull_);
         const Block* base = headerBase();
         if (tailLength_ == 0 && full->mark != Mark::kRevoked && (!base || base->fields.empty())) {
             composed_ = full;
         }
-    } else if (versions.size() == 1 && versions.begin()->second->mark != Mark::kRevoked) {
-        composed_ = versions.begin()->second;
+    } else if (versions_.size() == 1 && versions_.begin()->second->mark != Mark::kRevoked) {
+        composed_ = versions_.begin()->second;
     }
 }
 
 void Storage::Entry::hideBefore(int64_t key) {
-    for (auto it = hasFull_ ? versions.find(lastFull_) : versions.begin(); it->first != key; ++it) {
+    for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key; ++it) {
         if (it->second->mark != Mark::kHeader)
             it->second->hidden = true;
     }
@@ -257,8 +257,8 @@ void Storage::Entry::hideBefore(int64_t key) {
 Storage::Entry::Tail& Storage::Entry::tail() {
     if (!tail_.index) {
         auto index = std::make_shared<Tail>();
-        for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
-             it != versions.end(); ++it) {
+        for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
+             it != versions_.end(); ++it) {
             index->add(*it->second);
         }
         tail_.index = std::move(index);
@@ -271,15 +271,15 @@ Storage::Entry::Tail& Storage::Entry::tail() {
 const Block* Storage::Entry::headerBase() const {
     if (!hasFull_)
         return nullptr;
-    auto it = versions.find(headerKey(versions.begin()->second->entryId));
-    if (it == versions.end() || it->first >= lastFull_ || it->second->mark != Mark::kHeader) {
+    auto it = versions_.find(headerKey(versions_.begin()->second->entryId));
+    if (it == versions_.end() || it->first >= lastFull_ || it->second->mark != Mark::kHeader) {
         return nullptr;
     }
     return it->second.get();
 }
 
 void Storage::Entry::finishHeader(Block& result) const {
-    if (hasFull_ && versions.at(lastFull_)->mark == Mark::kRevoked)
+    if (hasFull_ && versions_.at(lastFull_)->mark == Mark::kRevoked)
         result.status = Status::kRemoved;
 }
 
@@ -288,17 +288,17 @@ Block Storage::Entry::composeFromLast() const {
     if (hasFull_) {
         if (const Block* base = headerBase())
             result.fields = base->fields;
-        overlay(result, *versions.at(lastFull_));
+        overlay(result, *versions_.at(lastFull_));
     }
     if (const Tail* index = tail_.index.get()) {
         for (const auto& [fid, keys] : index->writers) {
-            result.fields[fid] = versions.at(*keys.rbegin())->fields.at(fid);
+            result.fields[fid] = versions_.at(*keys.rbegin())->fields.at(fid);
         }
         if (!index->keys.empty())
-            result.copyHeaderFrom(*versions.at(*index->keys.rbegin()));
+            result.copyHeaderFrom(*versions_.at(*index->keys.rbegin()));
     } else {
-        for (auto it = hasFull_ ? std::next(versions.find(lastFull_)) : versions.begin();
-             it != versions.end(); ++it) {
+        for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
+             it != versions_.end(); ++it) {
             if (it->second->mark != Mark::kRevoked)
                 overlay(result, *it->second);
         }
@@ -313,11 +313,11 @@ Block Storage::Entry::composeFromLast() const {
 void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) {
     Block& result = editableComposed();
     const Tail& index = *tail_.index;
-    const Block* full = hasFull_ ? versions.at(lastFull_).get() : nullptr;
+    const Block* full = hasFull_ ? versions_.at(lastFull_).get() : nullptr;
     const Block* base = headerBase();
     auto settle = [&](int32_t fid) {
         if (auto w = index.writers.find(fid); w != index.writers.end()) {
-            result.fields[fid] = versions.at(*w->second.rbegin())->fields.at(fid);
+            result.fields[fid] = versions_.at(*w->second.rbegin())->fields.at(fid);
             return;
         }
         for (const Block* under : {full, base}) {
@@ -335,7 +335,7 @@ void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) 
     }
     for (const auto& field : block.fields) settle(field.first);
     if (!index.keys.empty()) {
-        result.copyHeaderFrom(*versions.at(*index.keys.rbegin()));
+        result.copyHeaderFrom(*versions_.at(*index.keys.rbegin()));
     } else {
         result.copyHeaderFrom(full ? *full : Block{});
     }

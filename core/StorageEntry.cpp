@@ -12,8 +12,8 @@ void Storage::Entry::read(const Block& block) {
     stamp = block.stamp;
     userId = block.userId;
     status = block.status;
-    if (!versions.empty()) {
-        const auto& first = *versions.begin()->second;
+    if (!versions_.empty()) {
+        const auto& first = *versions_.begin()->second;
         createdStamp = first.stamp;
         createdBy = first.userId;
     } else {
@@ -48,7 +48,7 @@ std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Storage::Entry::refe
 }
 
 EntryTypeCode Storage::Entry::typeCode() const {
-    return versions.empty() ? 0 : versions.begin()->second->entryType;
+    return versions_.empty() ? 0 : versions_.begin()->second->entryType;
 }
 
 // --- typed field access ---

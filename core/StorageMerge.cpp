@@ -99,7 +99,7 @@ bool Storage::writerMayStore(const Block& block) const {
     }
 
     const EntryPtr live = getEntry(block.entryType, block.entryId);
-    if (!live || live->versions.empty()) {
+    if (!live || live->versions().empty()) {
         return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
     }
     // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
@@ -122,8 +122,8 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
     if (live) {
         Entry composed(static_cast<const Entry&>(*live));
         std::vector<std::pair<const Block*, bool>> marks;
-        marks.reserve(live->versions.size());
-        for (const auto& [key, stored] : live->versions) {
+        marks.reserve(live->versions().size());
+        for (const auto& [key, stored] : live->versions()) {
             marks.emplace_back(stored.get(), stored->hidden);
         }
         composed.addVersion(version);

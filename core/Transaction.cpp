@@ -1,6 +1,9 @@
 #include "Transaction.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "Bytes.h"
 
 namespace moxel {
 
@@ -29,44 +32,108 @@ Transaction::Transaction() : date(DayTime::today(), 0) {}
 // conversion per entry of every file loaded.
 Transaction::Transaction(const Storage::BlockPtr& block) : date(0, 0) { addVersion(block); }
 
-namespace {
-
-// A stored version without its date field still carries one: the present moment.
-DayTime dateOrNow(const Block& b, int32_t id) {
-    auto it = b.fields.find(id);
-    if (it == b.fields.end() || it->second.size() != 8)
-        return DayTime();
-    return Storage::Entry::getDate(b, id);
-}
-
-}  // namespace
-
 void Transaction::read(const Block& b) {
     Entry::read(b);
-    description = getField(b, F::kDescription);
-    comment = getField(b, F::kComment);
-    customField1 = getField(b, F::kCustomField1);
-    customField2 = getField(b, F::kCustomField2);
-    categoryId = getInt64(b, F::kCategory);
-    payeeId = getInt64(b, F::kPayee);
-    familyMemberId = getInt64(b, F::kFamilyMember);
-    projectId = getInt64(b, F::kProject);
-    splitId = getInt64(b, F::kSplit);
-    loanId = getInt64(b, F::kLoan);
-    sourceAccountId = getInt64(b, F::kSourceAccount);
-    destinationAccountId = getInt64(b, F::kDestinationAccount);
-    sourceAmount = getDouble(b, F::kSourceAmount);
-    destinationAmount = getDouble(b, F::kDestinationAmount);
-    quantity = getDouble(b, F::kQuantity);
-    tax = getDouble(b, F::kTax);
-    amountToPay = getDouble(b, F::kAmountToPay);
-    date = dateOrNow(b, F::kDate);
-    // An unset alternative date is all zeros, which the store drops: a missing field means unset.
-    alternativeDate = getDate(b, F::kAlternativeDate);
-    amortization = static_cast<uint32_t>(getInt32(b, F::kAmortization));
-    tags = getIdList(b, F::kTags);
-    links = getStringList(b, F::kLinks);
-    state = TransactionState::fromBytes(getRaw8(b, F::kState));
+    // One pass over the fields: a load reads every transaction of the book this way. A field
+    // that is missing or of another size reads as its default, as the typed getters read it.
+    auto i64 = [](std::string_view v) { return v.size() == 8 ? getI64(v.data()) : 0; };
+    auto f64 = [](std::string_view v) { return v.size() == 8 ? moxel::getDouble(v.data()) : 0.0; };
+    auto day = [](std::string_view v) {
+        return v.size() == 8 ? DayTime(getI32(v.data()), getU32(v.data() + 4)) : DayTime(0, 0);
+    };
+    description.clear();
+    comment.clear();
+    customField1.clear();
+    customField2.clear();
+    categoryId = payeeId = familyMemberId = projectId = splitId = loanId = 0;
+    sourceAccountId = destinationAccountId = 0;
+    sourceAmount = destinationAmount = quantity = tax = amountToPay = 0.0;
+    alternativeDate = DayTime(0, 0);  // all zeros, which the store drops: a missing field is unset
+    amortization = 0;
+    tags.clear();
+    links.clear();
+    state = TransactionState{};
+    bool dated = false;
+    for (const auto& [id, v] : b.fields) {
+        switch (id) {
+            case F::kDescription:
+                description.assign(v);
+                break;
+            case F::kComment:
+                comment.assign(v);
+                break;
+            case F::kCustomField1:
+                customField1.assign(v);
+                break;
+            case F::kCustomField2:
+                customField2.assign(v);
+                break;
+            case F::kCategory:
+                categoryId = i64(v);
+                break;
+            case F::kPayee:
+                payeeId = i64(v);
+                break;
+            case F::kFamilyMember:
+                familyMemberId = i64(v);
+                break;
+            case F::kProject:
+                projectId = i64(v);
+                break;
+            case F::kSplit:
+                splitId = i64(v);
+                break;
+            case F::kLoan:
+                loanId = i64(v);
+                break;
+            case F::kSourceAccount:
+                sourceAccountId = i64(v);
+                break;
+            case F::kDestinationAccount:
+                destinationAccountId = i64(v);
+                break;
+            case F::kSourceAmount:
+                sourceAmount = f64(v);
+                break;
+            case F::kDestinationAmount:
+                destinationAmount = f64(v);
+                break;
+            case F::kQuantity:
+                quantity = f64(v);
+                break;
+            case F::kTax:
+                tax = f64(v);
+                break;
+            case F::kAmountToPay:
+                amountToPay = f64(v);
+                break;
+            case F::kDate:
+                dated = v.size() == 8;
+                if (dated)
+                    date = day(v);
+                break;
+            case F::kAlternativeDate:
+                alternativeDate = day(v);
+                break;
+            case F::kAmortization:
+                amortization = v.size() == 4 ? getU32(v.data()) : 0;
+                break;
+            case F::kTags:
+                tags = getIdList(b, id);
+                break;
+            case F::kLinks:
+                links = getStringList(b, id);
+                break;
+            case F::kState:
+                state = TransactionState::fromBytes(getRaw8(b, id));
+                break;
+            default:
+                break;
+        }
+    }
+    // A stored version without its date field still carries one: the present moment.
+    if (!dated)
+        date = DayTime();
 }
 
 void Transaction::write(Block& b) const {

@@ -6,6 +6,7 @@
 #include "Accounts.h"
 #include "Currencies.h"
 #include "DecimalRounding.h"
+#include "EntryArena.h"
 #include "Splits.h"
 #include "WriteBatch.h"
 
@@ -26,9 +27,9 @@ Transactions::Transactions(std::shared_ptr<Storage> storage, Collaborators colla
 Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
     switch (block->entryType) {
         case EntryType::kTemplateTransaction:
-            return std::make_shared<TemplateTransaction>(block);
+            return EntryArena::make<TemplateTransaction>(block);
         case EntryType::kTransaction:
-            return std::make_shared<Transaction>(block);
+            return EntryArena::make<Transaction>(block);
         default:
             return std::make_shared<Storage::Entry>();
     }

@@ -242,7 +242,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         }
         static const Storage::Block kNoVersion;
         const Storage::Block& version =
-            item->versions.empty() ? kNoVersion : *item->versions.begin()->second;
+            item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
         const DayTime when = localDayTime(version.stamp);
         if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
             continue;

@@ -204,12 +204,12 @@ bool VersionHistory::purgeOne(const Storage::Entry& entry) {
                                  Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         return false;
     }
-    if (entry.versions.size() <= 1) return true;
+    if (entry.versions().size() <= 1) return true;
     auto full = std::make_shared<Block>();
     entry.write(*full);
     Block::normalize(*full, format::EmptyFields::kDropped);
     if (full->fields.empty()) return true;
-    const Block& last = *entry.versions.rbegin()->second;
+    const Block& last = *entry.versions().rbegin()->second;
     full->key = last.key;
     full->entryId = entry.id;
     full->stamp = last.stamp + 1;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every converted entry keeps its versions: no two share a key of the store.
     size_t versions = 0;
     for (const auto& [type, byId] : db.storage->entries()) {
-        for (const auto& [id, entry] : byId) versions += entry->versions.size();
+        for (const auto& [id, entry] : byId) versions += entry->versions().size();
     }
     if (versions != db.storage->versions().size()) __builtin_trap();
     std::ostringstream saved;

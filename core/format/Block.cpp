@@ -214,18 +214,26 @@ void Block::normalize(Block& block, EmptyFields empty) {
 namespace {
 
 struct BlockArena {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> bytes;   // a copy of the run, unless `keeper` holds it
+    std::shared_ptr<const void> keeper;
     std::unique_ptr<Block[]> blocks;
 };
 
 }  // namespace
 
-Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out) {
+Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out,
+                 std::shared_ptr<const void> keeper) {
     auto arena = std::make_shared<BlockArena>();
-    arena->bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(run.size(), 1));
-    std::memcpy(arena->bytes.get(), run.data(), run.size());
+    std::string_view bytes = run;
+    if (keeper) {
+        arena->keeper = std::move(keeper);
+    } else {
+        arena->bytes = std::make_unique_for_overwrite<char[]>(std::max<size_t>(run.size(), 1));
+        std::memcpy(arena->bytes.get(), run.data(), run.size());
+        bytes = std::string_view(arena->bytes.get(), run.size());
+    }
     arena->blocks = std::make_unique<Block[]>(count);
-    ByteReader in(std::string_view(arena->bytes.get(), run.size()));
+    ByteReader in(bytes);
     for (size_t i = 0; i < count; ++i) {
         Block& block = arena->blocks[i];
         if (Status fault = decodeOne(block, in, crc, at, true); !fault.ok()) return fault;
@@ -237,7 +245,7 @@ Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, Block
 namespace {
 
 Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
-                 const Parallelism& parallelism) {
+                 const Parallelism& parallelism, const std::shared_ptr<const void>& keeper) {
     // Where each Block starts: a cheap walk over the headers, so that the Blocks themselves can
     // be decoded in parallel.
     std::vector<size_t> starts;
@@ -263,7 +271,7 @@ Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
         const size_t stop = end < starts.size() ? starts[end] : stream.size();
         faults[step == 0 ? 0 : begin / step] =
             decodeRun(stream.substr(starts[begin], stop - starts[begin]), starts[begin],
-                      end - begin, crc, out.data() + first + begin);
+                      end - begin, crc, out.data() + first + begin, keeper);
     });
     for (const Status& fault : faults) {
         if (!fault.ok()) {
@@ -277,10 +285,10 @@ Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
 }  // namespace
 
 Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
-                    const Parallelism& parallelism) {
+                    const Parallelism& parallelism, const std::shared_ptr<const void>& keeper) {
     const size_t first = out.size();
     try {
-        return decodeAll(stream, crc, out, parallelism);
+        return decodeAll(stream, crc, out, parallelism, keeper);
     } catch (const std::bad_alloc&) {
         out.resize(first);
         return Status::damaged("not enough memory to decode a body of " +

@@ -113,15 +113,19 @@ using BlockPtr = std::shared_ptr<const Block>;
 
 // Decodes a whole stream of Blocks and appends them to `out`; on several threads for a long stream.
 // Damaged, with the body offset of the first fault, when any part of it is not a valid Block;
-// `out` is then left as it was.
+// `out` is then left as it was. `keeper`, as decodeRun takes it.
 Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
-                    const Parallelism& parallelism = {});
+                    const Parallelism& parallelism = {},
+                    const std::shared_ptr<const void>& keeper = nullptr);
 
 // Decodes `count` Blocks that lie back to back in `run`, whose first byte is at body offset `at`,
-// into out[0, count). The Blocks share one arena with a copy of their bytes, which their fields
-// view: a few allocations for the whole run rather than some per Block. Stops at the first fault
-// and returns it; the Blocks before it are then set, the rest left as they were.
-Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out);
+// into out[0, count). The Blocks share one arena, whose bytes their fields view: a few
+// allocations for the whole run rather than some per Block. The arena holds a copy of the run,
+// or, when `keeper` is given, holds `keeper` instead, which must keep the run's bytes alive and
+// unchanged (a reader's own buffer, handed over). Stops at the first fault and returns it; the
+// Blocks before it are then set, the rest left as they were.
+Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, BlockPtr* out,
+                 std::shared_ptr<const void> keeper = nullptr);
 
 // The reasons for a Block stream of `end` bytes that ends inside the header, or inside the Block of
 // `length` bytes, that starts at byte `at`.

@@ -1,6 +1,7 @@
 #include "BodyReader.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,9 +23,10 @@ Status outOfMemory() { return Status::damaged("not enough memory to read the bod
 
 Status readWhole(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
                  const Parallelism& parallelism) {
-    std::string body;
-    if (Status s = inflateBody(in, body); !s.ok()) return s;
-    return decodeBlocks(body, crc, blocks, parallelism);
+    // The Blocks keep the inflated body itself rather than a copy of it.
+    auto body = std::make_shared<std::string>();
+    if (Status s = inflateBody(in, *body); !s.ok()) return s;
+    return decodeBlocks(*body, crc, blocks, parallelism, body);
 }
 
 // Address space reserved up front, so that the inflated bytes never move while other threads
@@ -46,6 +48,15 @@ public:
     StableBuffer& operator=(const StableBuffer&) = delete;
 
     const char* data() const { return data_; }
+
+    // Gives back the pages committed ahead of what was inflated, once the inflater is done: the
+    // Blocks keep the buffer as long as they live.
+    void releaseSpare() {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t used = (produced() + page - 1) / page * page;
+        if (committed_ > used) madvise(data_ + used, committed_ - used, MADV_DONTNEED);
+        committed_ = std::min(committed_, used);
+    }
 
     std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
         const size_t at = static_cast<size_t>(produced);
@@ -109,8 +120,9 @@ struct Batch {
 
 class Pipeline {
 public:
-    Pipeline(std::istream& in, StableBuffer& buffer, Crc crc, const Parallelism& parallelism)
-        : in_(in), buffer_(buffer), crc_(crc), parallelism_(parallelism) {}
+    Pipeline(std::istream& in, const std::shared_ptr<StableBuffer>& buffer, Crc crc,
+             const Parallelism& parallelism)
+        : in_(in), buffer_(*buffer), keeper_(buffer), crc_(crc), parallelism_(parallelism) {}
 
     // Runs the inflater and the decoders while this thread finds where each Block starts.
     Status run(std::vector<BlockPtr>& blocks) {
@@ -161,6 +173,7 @@ private:
         } catch (...) {
             inflateStatus_ = outOfMemory();
         }
+        buffer_.releaseSpare();
         buffer_.publish(buffer_.produced(), true);
     }
 
@@ -205,7 +218,7 @@ private:
                 batch->blocks.resize(batch->extents.size());
                 if (failed_ || !decodeRun(std::string_view(buffer_.data() + begin, end - begin),
                                           begin, batch->extents.size(), crc_,
-                                          batch->blocks.data())
+                                          batch->blocks.data(), keeper_)
                                    .ok()) {
                     failed_ = true;
                 }
@@ -228,6 +241,7 @@ private:
 
     std::istream& in_;
     StableBuffer& buffer_;
+    const std::shared_ptr<const void> keeper_;  // the buffer, for the Blocks that view it
     const Crc crc_;
     const Parallelism& parallelism_;
 
@@ -249,16 +263,19 @@ private:
 // not be reserved.
 Status readLarge(std::istream& in, uint64_t compressed, Crc crc, std::vector<BlockPtr>& blocks,
                  const Parallelism& parallelism, bool& tried) {
-    StableBuffer buffer(static_cast<size_t>(InflateBound::after(compressed)));
-    tried = buffer.data() != nullptr;
+    // Kept by the Blocks, which view its bytes.
+    auto buffer =
+        std::make_shared<StableBuffer>(static_cast<size_t>(InflateBound::after(compressed)));
+    tried = buffer->data() != nullptr;
     if (!tried) return {};
     if (parallelism.cores >= parallelism.minPipelineCores) {
         Pipeline pipeline(in, buffer, crc, parallelism);
         return pipeline.run(blocks);
     }
-    if (Status s = inflateInto(in, buffer); !s.ok()) return s;
-    return decodeBlocks(std::string_view(buffer.data(), buffer.produced()), crc, blocks,
-                        parallelism);
+    if (Status s = inflateInto(in, *buffer); !s.ok()) return s;
+    buffer->releaseSpare();
+    return decodeBlocks(std::string_view(buffer->data(), buffer->produced()), crc, blocks,
+                        parallelism, buffer);
 }
 
 }  // namespace

@@ -428,10 +428,10 @@ TEST_F(Composition, AnEntryWithoutVersionsIsAZeroedBlock) {
 TEST_F(Composition, AddVersionKeepsTheNewerStampAndLetsAnEqualOneReplace) {
     auto stored = add({.key = 9, .entryId = 9, .stamp = 10, .fields = {{2, "B"}}});
     add({.key = 9, .entryId = 9, .stamp = 9, .fields = {{2, "older"}}});
-    EXPECT_EQ(entry.versions.at(9), stored);
+    EXPECT_EQ(entry.versions().at(9), stored);
 
     auto equal = add({.key = 9, .entryId = 9, .stamp = 10, .fields = {{2, "equal"}}});
-    EXPECT_EQ(entry.versions.at(9), equal);
+    EXPECT_EQ(entry.versions().at(9), equal);
 }
 
 TEST_F(Composition, ReadTakesTheCreatorFromTheLowestKey) {

@@ -87,8 +87,8 @@ void expectSame(const Entry& entry, const Reference& reference, const std::strin
     const Block got = entry.currentBlock();
     const Block& want = reference.composed();
     ASSERT_EQ(describe(got), describe(want)) << where;
-    ASSERT_EQ(entry.versions.size(), reference.versions().size()) << where;
-    for (const auto& [key, version] : entry.versions) {
+    ASSERT_EQ(entry.versions().size(), reference.versions().size()) << where;
+    for (const auto& [key, version] : entry.versions()) {
         ASSERT_EQ(version->hidden, reference.hidden(key)) << where << ", version " << key;
     }
 }

@@ -824,7 +824,7 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     // Every entry's versions kept: no two entries share a key.
     size_t versions = 0;
     for (const auto& [type, byId] : db->storage->entries()) {
-        for (const auto& [id, e] : byId) versions += e->versions.size();
+        for (const auto& [id, e] : byId) versions += e->versions().size();
     }
     EXPECT_EQ(versions, db->storage->versions().size());
 }

@@ -71,7 +71,7 @@ TEST_F(SchedulerMergeTest, OldScheduleEntriesAreReadAsSchedules) {
 
 TEST_F(SchedulerMergeTest, TemplatesTakeTheRuleOfTheirScheduleEntry) {
     loadOldFile();
-    const size_t currentVersions = m.stored(kCurrent)->versions.size();
+    const size_t currentVersions = m.stored(kCurrent)->versions().size();
     m.scheduler->mergeSchedules();
 
     auto linked = m.stored(kLinked);
@@ -93,7 +93,7 @@ TEST_F(SchedulerMergeTest, TemplatesTakeTheRuleOfTheirScheduleEntry) {
     EXPECT_EQ(orphan->schedule.kind, kScheduleDaily);
     EXPECT_EQ(orphan->schedule.dayNumber, 3);
 
-    EXPECT_EQ(m.stored(kCurrent)->versions.size(), currentVersions);
+    EXPECT_EQ(m.stored(kCurrent)->versions().size(), currentVersions);
     auto schedule = m.store->getSchedule(kSchedule);
     ASSERT_TRUE(schedule);
     EXPECT_NE(schedule->status, Status::kRemoved);

@@ -46,12 +46,12 @@ TEST_F(SchedulerPostTest, PostedDayIsNeitherGeneratedNorStoredAgain) {
     EXPECT_EQ(futureDays(today + 3), (std::vector<int32_t>{today + 1, today + 3}));
 
     passDays(3);
-    const size_t versions = posted->versions.size();
+    const size_t versions = posted->versions().size();
     m.scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
     EXPECT_TRUE(m.transaction(occurrence(today + 1)));
     EXPECT_TRUE(m.transaction(occurrence(today + 3)));
     EXPECT_EQ(posted->date, when);
-    EXPECT_EQ(posted->versions.size(), versions);
+    EXPECT_EQ(posted->versions().size(), versions);
     EXPECT_EQ(m.transactionCount(), 3u);
 }
 

@@ -206,7 +206,7 @@ TEST_F(SchedulerTest, AnEntryUnderTheOccurrenceIdIsNeverWrittenOver) {
     EXPECT_EQ(m.transactionCount(), 2u);
     EXPECT_TRUE(m.transaction(occurrence(id, today - 1)));
     EXPECT_EQ(m.transaction(occurrence(id, today))->description, "other");
-    EXPECT_EQ(m.transaction(occurrence(id, today))->versions.size(), 1u);
+    EXPECT_EQ(m.transaction(occurrence(id, today))->versions().size(), 1u);
     EXPECT_EQ(m.stored(id)->schedule.start, today + 1);
 }
 
@@ -255,7 +255,7 @@ TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
     EXPECT_EQ(m.transactionCount(), 4u);
     for (int32_t day : {today - 1, today}) {
         EXPECT_EQ(m.transaction(occurrence(a, day))->description, "first");
-        EXPECT_EQ(m.transaction(occurrence(a, day))->versions.size(), 1u);
+        EXPECT_EQ(m.transaction(occurrence(a, day))->versions().size(), 1u);
     }
     ASSERT_EQ(future.size(), 2u);
     EXPECT_EQ(future.front()->id, occurrence(a, today + 1));

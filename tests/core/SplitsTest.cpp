@@ -29,7 +29,7 @@ TEST_F(SplitsTest, CollectionBasics) {
     block->entryType = 4711;  // a split whatever the type
     auto made = std::dynamic_pointer_cast<Split>(m.splits->createEntry(block));
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->versions.size(), 1u);
+    EXPECT_EQ(made->versions().size(), 1u);
     EXPECT_EQ(GetSplitsInterface(*m.store), m.splits);
     EXPECT_FALSE(GetSplitsInterface(Storage()));
 

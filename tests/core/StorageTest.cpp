@@ -259,7 +259,7 @@ TEST_F(StoreTest, AReadOnlyStoreKeepsVersionsOutOfThePendingChanges) {
     const BlockPtr added = books.add(5, "rent", 100);
     EXPECT_EQ(store().version(5), added);
     ASSERT_TRUE(books.note(5));
-    EXPECT_EQ(books.note(5)->versions.at(5), added);
+    EXPECT_EQ(books.note(5)->versions().at(5), added);
     EXPECT_TRUE(store().pendingChanges().empty());
 }
 
@@ -307,7 +307,7 @@ TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id, 42);
     EXPECT_EQ(entry->typeCode(), kUnclaimedType);
-    EXPECT_EQ(entry->versions.size(), 2u);
+    EXPECT_EQ(entry->versions().size(), 2u);
     EXPECT_EQ(books.saved(), body);
 
     const BlockPtr later = books.put({.key = 1000,
@@ -316,7 +316,7 @@ TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
                                       .status = Status::kChanged,
                                       .type = kUnclaimedType});
     EXPECT_EQ(store().getEntry(kUnclaimedType, 42), entry);
-    EXPECT_EQ(entry->versions.size(), 3u);
+    EXPECT_EQ(entry->versions().size(), 3u);
     EXPECT_EQ(entry->stamp, 4);
     EXPECT_EQ(books.saved(), body + encode({later}));
 }

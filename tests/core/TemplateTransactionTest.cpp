@@ -71,7 +71,7 @@ TEST_F(TemplateTransactionTest, StoredTemplateKeepsRuleAndTransaction) {
 
     const TemplateTransaction copy = *live;
     EXPECT_EQ(copy.transaction.description, "Rent");
-    EXPECT_EQ(copy.versions, live->versions);
+    EXPECT_EQ(copy.versions(), live->versions());
 }
 
 TEST_F(TemplateTransactionTest, RuleWritesItsLayoutAndMasksStrayBits) {

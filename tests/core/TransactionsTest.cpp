@@ -61,7 +61,7 @@ TEST_F(TransactionsTest, EntryFactoryAndTypes) {
     block->entryType = 4711;
     auto bare = m.transactions->createEntry(block);
     ASSERT_TRUE(bare);
-    EXPECT_TRUE(bare->versions.empty());
+    EXPECT_TRUE(bare->versions().empty());
     EXPECT_EQ(GetTransactionsInterface(*m.store), m.transactions);
     EXPECT_FALSE(GetTransactionsInterface(Storage()));
 }

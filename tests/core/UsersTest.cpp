@@ -499,7 +499,7 @@ TEST_F(UsersTest, ActionLogListsRevokedVersionsOnlyWhenAsked) {
     setLocal(kDay, 8, 0);
     changeUser(5, 5, "a");
     const auto version = storage_->history(0, INT64_MAX, 0, 1, Storage::Revoked::kLeftOut, 0, 5).back();
-    ASSERT_TRUE(storage_->revokeVersion(version->versions.begin()->first));
+    ASSERT_TRUE(storage_->revokeVersion(version->versions().begin()->first));
 
     EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 0)->children.empty());
     const auto root = users_->actionLog(kDay, kDay, 0, 0, -1, Storage::Revoked::kIncluded, 0, 0);

@@ -1,0 +1,339 @@
+// The store's own containers: an entry's versions held in place until a second arrives, the
+// pooled nodes of the large maps, and the arenas a load makes its entries in. Each must read as
+// the plain container it stands for through every change a store makes: adding, replacing,
+// erasing, copying, undoing, merging and loading again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BlockMaker.h"
+#include "EntryArena.h"
+#include "EntryVersions.h"
+#include "NodePool.h"
+#include "Storage.h"
+#include "format/Threaded.h"
+
+namespace moxel {
+namespace {
+
+using test::int64Bytes;
+using test::kNoteType;
+using test::makeBlock;
+using BlockPtr = Storage::BlockPtr;
+using Reference = std::map<int64_t, BlockPtr>;
+
+BlockPtr version(int64_t key) {
+    return makeBlock({.key = key, .entryId = 1, .stamp = key});
+}
+
+// Every way of reading the versions gives what the reference map gives.
+void expectSame(const EntryVersions& versions, const Reference& reference,
+                const std::string& what) {
+    ASSERT_EQ(versions.size(), reference.size()) << what;
+    EXPECT_EQ(versions.empty(), reference.empty()) << what;
+    EXPECT_TRUE(std::equal(versions.begin(), versions.end(), reference.begin(), reference.end()))
+        << what;
+    EXPECT_TRUE(
+        std::equal(versions.rbegin(), versions.rend(), reference.rbegin(), reference.rend()))
+        << what;
+    for (int64_t key = -2; key <= 12; ++key) {
+        auto found = versions.find(key);
+        auto expected = reference.find(key);
+        EXPECT_EQ(found == versions.end(), expected == reference.end()) << what << " find " << key;
+        if (expected != reference.end()) {
+            EXPECT_EQ(found->second, expected->second) << what << " find " << key;
+            EXPECT_EQ(versions.at(key), expected->second) << what;
+        } else {
+            EXPECT_THROW(versions.at(key), std::out_of_range) << what << " at " << key;
+        }
+        auto bound = versions.lower_bound(key);
+        auto expectedBound = reference.lower_bound(key);
+        EXPECT_EQ(bound == versions.end(), expectedBound == reference.end()) << what;
+        if (expectedBound != reference.end()) {
+            EXPECT_EQ(bound->first, expectedBound->first) << what;
+        }
+    }
+}
+
+TEST(EntryVersionsTest, ReadsAsAMapForEveryOrderOfArrival) {
+    const std::vector<std::pair<std::string, std::vector<int64_t>>> cases = {
+        {"none", {}},
+        {"one", {5}},
+        {"one, key zero", {0}},
+        {"two ascending", {3, 8}},
+        {"two descending", {8, 3}},
+        {"a repeated key", {4, 4}},
+        {"many, mixed", {5, 1, 9, 3, 7, -1, 11, 5, 2}},
+    };
+    for (const auto& [what, keys] : cases) {
+        EntryVersions versions;
+        Reference reference;
+        for (int64_t key : keys) {
+            BlockPtr block = version(key);
+            auto [it, added] = versions.emplace(key, block);
+            auto [expected, expectedAdded] = reference.emplace(key, block);
+            EXPECT_EQ(added, expectedAdded) << what;
+            EXPECT_EQ(it->first, key) << what;
+            EXPECT_EQ(it->second, expected->second) << what;
+            expectSame(versions, reference, what + " while adding");
+        }
+        // A copy is equal and stands apart from its original.
+        EntryVersions copy = versions;
+        EXPECT_TRUE(copy == versions) << what;
+        copy.emplace(100, version(100));
+        EXPECT_FALSE(copy == versions) << what;
+        expectSame(versions, reference, what + " after its copy changed");
+
+        EntryVersions assigned;
+        assigned.emplace(-50, version(-50));
+        assigned = versions;
+        expectSame(assigned, reference, what + " assigned");
+
+        EntryVersions moved = std::move(copy);
+        Reference movedReference = reference;
+        movedReference.emplace(100, moved.at(100));
+        expectSame(moved, movedReference, what + " moved");
+        EXPECT_TRUE(copy.empty()) << what;  // NOLINT: a moved-from set is left empty
+        moved = std::move(assigned);
+        expectSame(moved, reference, what + " move-assigned");
+    }
+}
+
+TEST(EntryVersionsTest, AVersionIsReplacedThroughItsIterator) {
+    EntryVersions versions;
+    versions.emplace(7, version(7));
+    BlockPtr newer = version(7);
+    versions.lower_bound(7)->second = newer;
+    EXPECT_EQ(versions.at(7), newer);
+    versions.emplace(9, version(9));
+    BlockPtr newest = version(7);
+    versions.find(7)->second = newest;
+    EXPECT_EQ(versions.at(7), newest);
+    EXPECT_EQ(versions.size(), 2u);
+}
+
+using PooledMap = std::map<int64_t, int64_t, std::less<int64_t>,
+                           PoolAllocator<std::pair<const int64_t, int64_t>>>;
+
+void expectSame(const PooledMap& pooled, const std::map<int64_t, int64_t>& reference,
+                const char* what) {
+    ASSERT_EQ(pooled.size(), reference.size()) << what;
+    EXPECT_TRUE(std::equal(pooled.begin(), pooled.end(), reference.begin(), reference.end()))
+        << what;
+}
+
+TEST(PoolAllocatorTest, APooledMapReadsAsAPlainOneThroughEveryChange) {
+    std::mt19937 random(7);
+    PooledMap pooled;
+    std::map<int64_t, int64_t> reference;
+    // Enough nodes for several chunks, some of them large; erased nodes are reused.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 40000; ++i) {
+            const int64_t key = static_cast<int64_t>(random() % 60000);
+            pooled[key] = i;
+            reference[key] = i;
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t key = static_cast<int64_t>(random() % 60000);
+            EXPECT_EQ(pooled.erase(key), reference.erase(key));
+        }
+        expectSame(pooled, reference, "after inserting and erasing");
+    }
+
+    // A copy has its own pool: changing either leaves the other as it was.
+    PooledMap copy = pooled;
+    copy.clear();
+    copy[1] = 1;
+    expectSame(pooled, reference, "after its copy changed");
+    pooled.erase(pooled.begin());
+    reference.erase(reference.begin());
+    EXPECT_EQ(copy.size(), 1u);
+
+    // Moving and swapping take the nodes along; a moved-from map still takes new ones.
+    PooledMap moved = std::move(pooled);
+    expectSame(moved, reference, "moved");
+    pooled[5] = 5;  // NOLINT: reused after the move, as the store's maps may be
+    EXPECT_EQ(pooled.size(), 1u);
+    std::swap(moved, copy);
+    expectSame(copy, reference, "swapped");
+    EXPECT_EQ(moved.size(), 1u);
+    copy = PooledMap();
+    EXPECT_TRUE(copy.empty());
+}
+
+class Item : public Storage::Entry {
+  public:
+    explicit Item(const BlockPtr& block) { addVersion(block); }
+    ~Item() override { ++destroyed; }
+    EntryTypeCode typeCode() const override { return kNoteType; }
+    static inline std::atomic<int> destroyed{0};
+};
+
+TEST(ParallelEntryArena, EntriesOutliveTheirScopeAndDieOnAnyThread) {
+    Item::destroyed = 0;
+    std::vector<std::shared_ptr<Item>> items;
+    {
+        EntryArena::Scope scope;
+        for (int64_t id = 1; id <= 5000; ++id) items.push_back(EntryArena::make<Item>(version(id)));
+    }
+    // Made outside a scope: on the heap, as any entry.
+    items.push_back(EntryArena::make<Item>(version(9000)));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->versions().begin()->first,
+                  i < 5000 ? static_cast<int64_t>(i) + 1 : 9000);
+    }
+    // Half go on another thread, the rest here; the arena goes with the last.
+    std::vector<std::shared_ptr<Item>> others(items.begin(), items.begin() + 2500);
+    items.erase(items.begin(), items.begin() + 2500);
+    std::thread other([&] { others.clear(); });
+    items.clear();
+    other.join();
+    EXPECT_EQ(Item::destroyed, 5001);
+}
+
+// A collection whose entries a load makes in its arenas.
+class Items : public Storage::Interface {
+  public:
+    using Interface::Interface;
+    Storage::EntryPtr createEntry(const BlockPtr& block) override {
+        return EntryArena::make<Item>(block);
+    }
+    std::vector<EntryTypeCode> entryTypes() const override { return {kNoteType}; }
+};
+
+class ParallelStoreContainers : public ::testing::TestWithParam<bool> {
+  protected:
+    std::shared_ptr<Storage> store() const {
+        auto s = std::make_shared<Storage>();
+        s->setParallelism(GetParam() ? test::threadedEverywhere() : test::serial());
+        auto items = std::make_shared<Items>(s);
+        s->registerInterface(1, items);
+        keep.push_back(items);
+        auto administrator = std::make_shared<Storage::Entry>();
+        administrator->id = FixedId::kAdministrator;
+        s->setCurrentUser(administrator);
+        return s;
+    }
+    mutable std::vector<std::shared_ptr<Storage::Interface>> keep;
+
+    static std::string saved(const Storage& s) {
+        std::string out;
+        s.save(out);
+        return out;
+    }
+    // What every version and entry reads as, in the store's order.
+    static std::string listing(const Storage& s) {
+        std::string out;
+        for (const auto& [key, block] : s.versions()) {
+            out += std::to_string(key) + (block->hidden ? "h " : " ");
+        }
+        for (const auto& [type, byId] : s.entries()) {
+            for (const auto& [id, entry] : byId) {
+                out += "|" + std::to_string(id) + ":" + std::to_string(entry->versions().size()) +
+                       ":" + std::to_string(entry->status) + ":" +
+                       std::to_string(Storage::Entry::getInt64(entry->currentBlock(), 100));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(ParallelStoreContainers, ALoadedStoreChangesUndoesMergesAndReloadsAsOneBuiltByHand) {
+    // Many entries, most with one version, some with several (and a header version).
+    std::vector<BlockPtr> body;
+    for (int64_t id = 1; id <= 3000; ++id) {
+        body.push_back(
+            makeBlock({.key = id, .entryId = id, .stamp = id, .fields = {{100, int64Bytes(id)}}}));
+    }
+    for (int64_t id = 10; id <= 3000; id += 97) {
+        body.push_back(makeBlock({.key = 10000 + id,
+                                  .entryId = id,
+                                  .stamp = 10000 + id,
+                                  .status = Status::kChanged,
+                                  .fields = {{100, int64Bytes(-id)}}}));
+    }
+    body.push_back(makeBlock(
+        {.key = -20, .entryId = 20, .stamp = 5, .mark = Mark::kHeader, .fields = {{1, "head"}}}));
+    std::sort(body.begin(), body.end(),
+              [](const BlockPtr& a, const BlockPtr& b) { return a.get()->key < b.get()->key; });
+
+    auto loaded = store();
+    auto byHand = store();
+    ASSERT_TRUE(loaded->load(test::encode(body), format::Crc::kChecked));
+    for (const BlockPtr& block : body) byHand->storeBlock(block, Storage::Origin::kOutside);
+    EXPECT_EQ(listing(*loaded), listing(*byHand));
+
+    // The same changes on both: a second version for a loaded single one, a new entry, and a
+    // merge whose keys land among the loaded ones.
+    for (const auto& s : {loaded, byHand}) {
+        s->storeBlock(makeBlock({.key = 50000,
+                                 .entryId = 7,
+                                 .stamp = 50000,
+                                 .status = Status::kChanged,
+                                 .fields = {{100, int64Bytes(70)}}}),
+                      Storage::Origin::kLocal);
+        s->storeBlock(
+            makeBlock(
+                {.key = 60000, .entryId = 60000, .stamp = 60000, .fields = {{100, int64Bytes(6)}}}),
+            Storage::Origin::kLocal);
+        std::vector<BlockPtr> merged = {
+            makeBlock(
+                {.key = 2500, .entryId = 2500, .stamp = 70000, .fields = {{100, int64Bytes(1)}}}),
+            makeBlock(
+                {.key = 5000, .entryId = 5000, .stamp = 70001, .fields = {{100, int64Bytes(2)}}}),
+            makeBlock({.key = 10107,
+                       .entryId = 107,
+                       .stamp = 70002,
+                       .status = Status::kChanged,
+                       .fields = {{100, int64Bytes(3)}}}),
+        };
+        Storage::MergeOptions options;
+        options.checkWriters = false;
+        EXPECT_TRUE(s->mergeBlocks(merged, options));
+    }
+    EXPECT_EQ(listing(*loaded), listing(*byHand));
+    EXPECT_EQ(saved(*loaded), saved(*byHand));
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 7)->currentBlock(), 100), 70);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 107)->currentBlock(), 100), 3);
+
+    // An undone change of a loaded entry (its versions get keys from the clock, so it is checked
+    // on the loaded store alone).
+    loaded->beginAction(kActionEdit);
+    loaded->storeBlock(makeBlock({.key = loaded->newId(),
+                                  .entryId = 8,
+                                  .stamp = loaded->newId(),
+                                  .status = Status::kChanged,
+                                  .fields = {{100, int64Bytes(80)}}}),
+                       Storage::Origin::kLocal);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 8)->currentBlock(), 100), 80);
+    EXPECT_EQ(loaded->undo(), 1);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 8)->currentBlock(), 100), 8);
+
+    // Loaded again, twice over the same store: the same versions and entries, the same bytes.
+    auto reloaded = store();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(reloaded->load(saved(*loaded), format::Crc::kChecked));
+        EXPECT_EQ(listing(*reloaded), listing(*loaded)) << round;
+        EXPECT_EQ(saved(*reloaded), saved(*loaded)) << round;
+    }
+    // A loaded entry outlives its store, and the arena it was made in.
+    auto entry = reloaded->getEntry(kNoteType, 20);
+    keep.clear();
+    loaded.reset();
+    byHand.reset();
+    reloaded.reset();
+    EXPECT_EQ(Storage::Entry::getInt64(entry->currentBlock(), 100), 20);
+    EXPECT_EQ(Storage::Entry::getField(entry->currentBlock(), 1), "head");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelStoreContainers, ::testing::Bool());
+
+}  // namespace
+}  // namespace moxel
