@@ -291,6 +291,12 @@ void TransactionIndex::addRow(Opening& sums, int64_t account, const Transaction&
     add(sums.all);
     if (t.state.status != kStatusUncleared)
         add(sums.booked);
+    if (t.state.status == kStatusReconciled) {
+        if (t.sourceAccountId == account)
+            sums.reconciled -= t.sourceAmount;
+        if (t.destinationAccountId == account)
+            sums.reconciled += t.destinationAmount;
+    }
 }
 
 TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t end) const {
@@ -314,6 +320,23 @@ TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t en
     Opening sums = checkpoints[wanted];
     for (size_t i = wanted * kStride; i < end; ++i) addRow(sums, account, *rows[i].transaction);
     return sums;
+}
+
+TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account,
+                                                           int32_t lastDay) const {
+    return openingOf(account, span(account, std::numeric_limits<int32_t>::min(), lastDay).second);
+}
+
+std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay,
+                                                 int32_t lastDay) const {
+    const Rows& rows = rowsOf(group);
+    const Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const Row pastLast{
+        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
+        nullptr};
+    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
+    const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
+    return {static_cast<size_t>(begin - rows.begin()), static_cast<size_t>(end - rows.begin())};
 }
 
 }  // namespace moxel

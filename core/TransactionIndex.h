@@ -68,8 +68,9 @@ class TransactionIndex {
     // currency, for a target in that currency: the balance (each row's destination amount added
     // and source amount subtracted where the account is that side) and the running total (each
     // row's net amount, formed first, then added). `all` takes every row, `booked` leaves the
-    // uncleared ones out. The sums are formed in the order and the arithmetic of a walk, so that
-    // they are the walk's to the last bit.
+    // uncleared ones out; `reconciled` is the balance over the reconciled rows alone. The sums
+    // are formed in the order and the arithmetic of a walk, so that they are the walk's to the
+    // last bit.
     struct Sums {
         double balance = 0.0;
         double running = 0.0;
@@ -77,6 +78,7 @@ class TransactionIndex {
     struct Opening {
         Sums all;
         Sums booked;
+        double reconciled = 0.0;
     };
 
     explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
@@ -110,6 +112,11 @@ class TransactionIndex {
     bool hasLooseRows(int64_t account) const;
     // The sums over the account's rows before `end` (a position in rowsOf(account)).
     Opening openingOf(int64_t account, size_t end) const;
+    // The sums over the account's rows dated on or before the day.
+    Opening openingThrough(int64_t account, int32_t lastDay) const;
+    // The positions in rowsOf(group) of its first row dated on or after firstDay and of the
+    // first dated after lastDay.
+    std::pair<size_t, size_t> span(int64_t group, int32_t firstDay, int32_t lastDay) const;
 
   private:
     // Where a held transaction was filed and what it was counted as; its live entry already
