@@ -66,10 +66,15 @@ void prefetch(const Transaction& t) {
 // scheduled occurrences included): to each row of their classifiers the total, and from the start
 // day the amount and quantity. The uncleared ones count only where the list keeps them.
 //
-// The selected accounts' transactions are read from the account index, a transfer between two
-// of them under the lower one only. A large book is split into parts of whole accounts in id
-// order, each walked on a thread of its own into its own sums, which are then added to the rows
-// part by part: the figures depend on the order of nothing but the parts.
+// The selected accounts' transactions are read from the account index. Those of the days are
+// taken once each, a transfer between two selected accounts under the lower one. Those before
+// add to the totals only, side by side: each selected account's rows their own side. Where the
+// list selects by account alone, rates do not change with the day and every row of an account
+// is in the user's view, the sums kept with the index stand for most of those rows.
+//
+// A large book is split into parts of whole accounts in id order, each walked on a thread of its
+// own into its own sums, which are then added to the rows part by part: the figures depend on
+// the order of nothing but the parts.
 void addAmounts(const Storage& storage, Transactions& transactions, Currencies& currencies,
                 int64_t currencyId, int32_t startDay, int32_t endDay, const FilterList& filter,
                 const std::map<int64_t, Node::Ptr>& rows) {
@@ -84,26 +89,42 @@ void addAmounts(const Storage& storage, Transactions& transactions, Currencies& 
     slotOf.reserve(rows.size());
     for (const auto& [id, row] : rows) slotOf.emplace(id, slotOf.size());
 
+    // Accounts some of whose rows the user may not view are walked whole.
+    TransactionViewRights rights(storage);
+    std::set<int64_t> walkedWhole;
+    for (const auto& [pair, tally] : index.pairs()) {
+        if (!rights.mayViewPair(pair.first, pair.second)) {
+            walkedWhole.insert(pair.first);
+            walkedWhole.insert(pair.second);
+        }
+    }
+    const bool keptSumsServe = currencies.useHistoricalRates == 0 && exclusion.empty() &&
+                               inclusion.size() == 1 &&
+                               inclusion.begin()->first == FilterKind::kAccount;
     struct Walk {
         int64_t account;
         int64_t currency;
-        size_t end;  // the rows dated up to the end day
+        bool kept;        // whether the kept sums stand for its rows before the days
+        size_t firstDay;  // its first row of the days
+        size_t end;       // past its last row of the days
     };
     std::vector<Walk> walks;
-    size_t held = 0;
+    size_t work = 0;
     for (const auto& [account, currency] : table) {
-        const size_t end =
-            index.span(account, std::numeric_limits<int32_t>::min(), endDay).second;
-        walks.push_back({account, currency, end});
-        held += end;
+        const size_t end = index.span(account, std::numeric_limits<int32_t>::min(), endDay).second;
+        const size_t first = std::min(index.span(account, startDay, endDay).first, end);
+        const bool kept =
+            keptSumsServe && walkedWhole.count(account) == 0 && !index.hasLooseRows(account);
+        walks.push_back({account, currency, kept, first, end});
+        work += kept ? end - first : end;
     }
-    // Parts of about equal rows, each of whole accounts.
+    // Parts of about equal work, each of whole accounts.
     const size_t parts = std::max<size_t>(
-        1, std::min<size_t>(storage.parallelism().threadsFor(held), walks.size()));
+        1, std::min<size_t>(storage.parallelism().threadsFor(work), walks.size()));
     std::vector<size_t> firstWalk{0};
-    for (size_t i = 0, counted = 0; i < walks.size(); ++i) {
-        counted += walks[i].end;
-        if (firstWalk.size() < parts && counted * parts >= held * firstWalk.size())
+    for (size_t i = 0, done = 0; i < walks.size(); ++i) {
+        done += walks[i].kept ? walks[i].end - walks[i].firstDay : walks[i].end;
+        if (firstWalk.size() < parts && done * parts >= work * firstWalk.size())
             firstWalk.push_back(i + 1);
     }
     firstWalk.push_back(walks.size());
@@ -141,24 +162,57 @@ void addAmounts(const Storage& storage, Transactions& transactions, Currencies& 
     };
     format::forRanges(sums.size(), static_cast<unsigned>(sums.size()),
                       [&](size_t firstPart, size_t pastPart) {
-        TransactionViewRights rights(storage);
+        TransactionViewRights partRights(storage);
         RateMemo rate(currencies, currencyId);
         for (size_t part = firstPart; part < pastPart; ++part) {
+            std::vector<ClassifierSums>& into = sums[part];
             for (size_t w = firstWalk[part]; w < firstWalk[part + 1]; ++w) {
-                const int64_t account = walks[w].account;
+                const Walk& walk = walks[w];
+                const int64_t account = walk.account;
                 const TransactionIndex::Rows& held = index.rowsOf(account);
-                for (size_t i = 0; i < walks[w].end; ++i) {
-                    if (i + kFetchAhead < walks[w].end)
+                auto fetch = [&](size_t i, size_t end) {
+                    if (i + kFetchAhead < end)
                         prefetch(*held[i + kFetchAhead].transaction);
+                };
+                // Before the days: the account's own side.
+                size_t from = 0;
+                if (walk.kept) {
+                    const double r = rate(walk.currency, startDay);
+                    from = index.visitClassifierSums(
+                        account, walk.firstDay, [&](const TransactionIndex::ClassifierSum& sum) {
+                            auto slot = slotOf.find(sum.id);
+                            if (slot == slotOf.end())
+                                return;
+                            ClassifierSums& s = into[slot->second];
+                            s.total += (leaveOutUncleared ? sum.booked : sum.all) * r;
+                            s.counted = true;
+                        });
+                }
+                for (size_t i = from; i < walk.firstDay; ++i) {
+                    fetch(i, walk.firstDay);
+                    const std::shared_ptr<Transaction>& t = held[i].transaction;
+                    if (!partRights.mayView(t) ||
+                        !Transactions::matchesFilter(t, exclusion, inclusion))
+                        continue;
+                    double side = 0.0;
+                    if (t->sourceAccountId == account)
+                        side -= t->sourceAmount;
+                    if (t->destinationAccountId == account)
+                        side += t->destinationAmount;
+                    add(into, *t, side * rate(walk.currency, t->date.days));
+                }
+                // The days: each transaction once.
+                for (size_t i = walk.firstDay; i < walk.end; ++i) {
+                    fetch(i, walk.end);
                     const std::shared_ptr<Transaction>& t = held[i].transaction;
                     const int64_t other = t->sourceAccountId == account ? t->destinationAccountId
                                                                         : t->sourceAccountId;
                     if (other < account && table.count(other) != 0)
                         continue;
-                    if (!rights.mayView(t) ||
+                    if (!partRights.mayView(t) ||
                         !Transactions::matchesFilter(t, exclusion, inclusion))
                         continue;
-                    add(sums[part], *t, netAmount(rate, *t));
+                    add(into, *t, netAmount(rate, *t));
                 }
             }
         }

@@ -191,7 +191,7 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.insert(at, row);
         target.looseRows += placed.loose ? 1 : 0;
-        target.checkpoints.resize(std::min(target.checkpoints.size(), position / kStride + 1));
+        dropKeptFrom(target, position);
         held = true;
     }
     held_ += held ? 1 : 0;
@@ -219,7 +219,7 @@ void TransactionIndex::erase(int64_t id) {
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.erase(at);
         target.looseRows -= placed.loose ? 1 : 0;
-        target.checkpoints.resize(std::min(target.checkpoints.size(), position / kStride + 1));
+        dropKeptFrom(target, position);
         held = true;
         if (rows.empty())
             byGroup_.erase(it);
@@ -337,6 +337,56 @@ std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay
     const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
     const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
     return {static_cast<size_t>(begin - rows.begin()), static_cast<size_t>(end - rows.begin())};
+}
+
+void TransactionIndex::dropKeptFrom(const Group& group, size_t position) {
+    group.checkpoints.resize(std::min(group.checkpoints.size(), position / kStride + 1));
+    group.classifierSums.resize(std::min(group.classifierSums.size(), position / kStride));
+}
+
+size_t TransactionIndex::visitClassifierSums(
+    int64_t account, size_t end, const std::function<void(const ClassifierSum&)>& visit) const {
+    auto it = byGroup_.find(account);
+    if (it == byGroup_.end())
+        return 0;
+    const Group& group = it->second;
+    const Rows& rows = group.rows;
+    const size_t stretches = std::min(end, rows.size()) / kStride;
+    std::lock_guard<std::mutex> guard(checkpointMutex_);
+    std::vector<std::vector<ClassifierSum>>& kept = group.classifierSums;
+    std::vector<ClassifierSum> added;
+    while (kept.size() < stretches) {
+        added.clear();
+        const size_t from = kept.size() * kStride;
+        for (size_t i = from; i < from + kStride; ++i) {
+            const Transaction& t = *rows[i].transaction;
+            double amount = 0.0;
+            if (t.sourceAccountId == account)
+                amount -= t.sourceAmount;
+            if (t.destinationAccountId == account)
+                amount += t.destinationAmount;
+            const double booked = t.state.status != kStatusUncleared ? amount : 0.0;
+            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId})
+                added.push_back({id, amount, booked});
+            for (int64_t id : t.tags) added.push_back({id, amount, booked});
+        }
+        // In id order, rows of one id in row order.
+        std::stable_sort(added.begin(), added.end(),
+                         [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
+        std::vector<ClassifierSum>& sums = kept.emplace_back();
+        for (const ClassifierSum& sum : added) {
+            if (sum.id == 0)
+                continue;
+            if (sums.empty() || sums.back().id != sum.id)
+                sums.push_back({sum.id, 0.0, 0.0});
+            sums.back().all += sum.all;
+            sums.back().booked += sum.booked;
+        }
+    }
+    for (size_t k = 0; k < stretches; ++k) {
+        for (const ClassifierSum& sum : kept[k]) visit(sum);
+    }
+    return stretches * kStride;
 }
 
 }  // namespace moxel
