@@ -70,18 +70,12 @@ BalanceTable readBalances(const Storage& storage, Transactions& transactions,
                           int32_t periodEnd) {
     const TransactionIndex& index = transactions.accountIndex();
     TransactionViewRights rights(storage);
-    std::set<int64_t> walked;
-    for (const auto& [pair, tally] : index.pairs()) {
-        if (!rights.mayViewPair(pair.first, pair.second)) {
-            walked.insert(pair.first);
-            walked.insert(pair.second);
-        }
-    }
+    const std::set<int64_t> walked = index.partlyHidden(rights);
     const Booking booking(leaveOutUncleared, today);
     BalanceTable balances;
     for (int64_t account : listed) {
         AccountBalances& b = balances.emplace_hint(balances.end(), account, AccountBalances{})->second;
-        if (walked.count(account) != 0 || index.hasLooseRows(account)) {
+        if (walked.count(account) != 0) {
             const TransactionIndex::Rows& rows = index.rowsOf(account);
             const size_t end =
                 index.span(account, std::numeric_limits<int32_t>::min(), periodEnd).second;

@@ -91,13 +91,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Currencies& 
 
     // Accounts some of whose rows the user may not view are walked whole.
     TransactionViewRights rights(storage);
-    std::set<int64_t> walkedWhole;
-    for (const auto& [pair, tally] : index.pairs()) {
-        if (!rights.mayViewPair(pair.first, pair.second)) {
-            walkedWhole.insert(pair.first);
-            walkedWhole.insert(pair.second);
-        }
-    }
+    const std::set<int64_t> walkedWhole = index.partlyHidden(rights);
     const bool keptSumsServe = currencies.useHistoricalRates == 0 && exclusion.empty() &&
                                inclusion.size() == 1 &&
                                inclusion.begin()->first == FilterKind::kAccount;
@@ -114,7 +108,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Currencies& 
         const size_t end = index.span(account, std::numeric_limits<int32_t>::min(), endDay).second;
         const size_t first = std::min(index.span(account, startDay, endDay).first, end);
         const bool kept =
-            keptSumsServe && walkedWhole.count(account) == 0 && !index.hasLooseRows(account);
+            keptSumsServe && walkedWhole.count(account) == 0;
         walks.push_back({account, currency, kept, first, end});
         work += kept ? end - first : end;
     }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <thread>
 
+#include "VisibleTransactions.h"
+
 namespace moxel {
 
 namespace {
@@ -169,6 +171,21 @@ const TransactionIndex::Rows& TransactionIndex::rowsOf(int64_t groupId) const {
 bool TransactionIndex::hasLooseRows(int64_t account) const {
     auto it = byGroup_.find(account);
     return it != byGroup_.end() && it->second.looseRows != 0;
+}
+
+std::set<int64_t> TransactionIndex::partlyHidden(TransactionViewRights& rights) const {
+    std::set<int64_t> accounts;
+    for (const auto& [account, group] : byGroup_) {
+        if (group.looseRows != 0)
+            accounts.insert(account);
+    }
+    for (const auto& [pair, tally] : pairs_) {
+        if (!rights.mayViewPair(pair.first, pair.second)) {
+            accounts.insert(pair.first);
+            accounts.insert(pair.second);
+        }
+    }
+    return accounts;
 }
 
 void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {

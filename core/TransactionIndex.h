@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@
 #include "Transaction.h"
 
 namespace moxel {
+
+class TransactionViewRights;
 
 class TransactionIndex {
   public:
@@ -120,6 +123,9 @@ class TransactionIndex {
     const std::map<int64_t, std::shared_ptr<Transaction>>& uncleared() const { return uncleared_; }
     // Whether some transaction of the account has access rows of its own.
     bool hasLooseRows(int64_t account) const;
+    // The accounts whose kept sums may hold a transaction the rights withhold from view: those
+    // with a transaction that has access rows of its own, and both accounts of a pair withheld.
+    std::set<int64_t> partlyHidden(TransactionViewRights& rights) const;
     // The sums over the account's rows before `end` (a position in rowsOf(account)).
     Opening openingOf(int64_t account, size_t end) const;
     // The sums over the account's rows dated on or before the day.
