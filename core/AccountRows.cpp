@@ -9,8 +9,10 @@
 #include "ChainAnswers.h"
 #include "RowWalk.h"
 #include "Currencies.h"
+#include "Scheduler.h"
 #include "Transactions.h"
 #include "User.h"
+#include "VisibleTransactions.h"
 
 namespace moxel {
 
@@ -26,6 +28,84 @@ std::shared_ptr<Account> bareAccount(const Account& hidden) {
     bare->currencyId = hidden.currencyId;
     bare->flags.accountType = hidden.flags.accountType;
     return bare;
+}
+
+// The four balances of one account from transactions met one by one.
+class Booking {
+  public:
+    Booking(bool leaveOutUncleared, int32_t today)
+        : leaveOutUncleared_(leaveOutUncleared), today_(today) {}
+
+    void book(AccountBalances& b, const Transaction& t, double amount) const {
+        const bool counts = t.state.status != kStatusUncleared || !leaveOutUncleared_;
+        const bool upToToday = counts && t.date.days <= today_;
+        b.periodBalanceAll += amount;
+        if (counts)
+            b.periodBalance += amount;
+        if (upToToday)
+            b.balance += amount;
+        if (upToToday && t.state.status == kStatusReconciled)
+            b.reconciledBalance += amount;
+    }
+    // The transaction's sides in the account.
+    void bookSides(AccountBalances& b, int64_t account, const Transaction& t) const {
+        if (t.sourceAccountId == account)
+            book(b, t, -t.sourceAmount);
+        if (t.destinationAccountId == account)
+            book(b, t, t.destinationAmount);
+    }
+
+  private:
+    bool leaveOutUncleared_;
+    int32_t today_;
+};
+
+// Each listed account's balances over the transactions the user may view up to the period end,
+// however early. An account whose every stored transaction is in the user's view takes them
+// from the account index's kept sums (summed in date order); any other walks its own
+// transactions. The scheduled occurrences not yet stored touching a listed account are added
+// after, as the user sees the accounts they touch.
+BalanceTable readBalances(const Storage& storage, Transactions& transactions,
+                          const std::set<int64_t>& listed, bool leaveOutUncleared, int32_t today,
+                          int32_t periodEnd) {
+    const TransactionIndex& index = transactions.accountIndex();
+    TransactionViewRights rights(storage);
+    const std::set<int64_t> walked = index.partlyHidden(rights);
+    const Booking booking(leaveOutUncleared, today);
+    BalanceTable balances;
+    for (int64_t account : listed) {
+        AccountBalances& b = balances.emplace_hint(balances.end(), account, AccountBalances{})->second;
+        if (walked.count(account) != 0) {
+            const TransactionIndex::Rows& rows = index.rowsOf(account);
+            const size_t end =
+                index.span(account, std::numeric_limits<int32_t>::min(), periodEnd).second;
+            for (size_t i = 0; i < end; ++i) {
+                if (rights.mayView(rows[i].transaction))
+                    booking.bookSides(b, account, *rows[i].transaction);
+            }
+            continue;
+        }
+        const TransactionIndex::Opening upToToday = index.openingThrough(account, today);
+        const TransactionIndex::Opening upToEnd =
+            periodEnd == today ? upToToday : index.openingThrough(account, periodEnd);
+        b.balance = (leaveOutUncleared ? upToToday.booked : upToToday.all).balance;
+        b.reconciledBalance = upToToday.reconciled;
+        b.periodBalanceAll = upToEnd.all.balance;
+        b.periodBalance = (leaveOutUncleared ? upToEnd.booked : upToEnd.all).balance;
+    }
+    if (auto scheduler = GetSchedulerInterface(storage)) {
+        for (const auto& t : scheduler->futureOccurrences(periodEnd, Scheduler::Templates::kAll)) {
+            if (t->date.days > periodEnd)
+                continue;
+            auto side = [&](int64_t account, double amount) {
+                if (auto it = balances.find(account); it != balances.end())
+                    booking.book(it->second, *t, amount);
+            };
+            side(t->sourceAccountId, -t->sourceAmount);
+            side(t->destinationAccountId, t->destinationAmount);
+        }
+    }
+    return balances;
 }
 
 }  // namespace
@@ -48,33 +128,9 @@ std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, TotalRow withOve
     BalanceTable balances;
     if (withBalances == Balances::kComputed && transactions) {
         std::set<int64_t> listed;
-        for (const auto& [id, row] : rows) {
-            balances.emplace_hint(balances.end(), id, AccountBalances{});
-            listed.insert(listed.end(), id);
-        }
-        // Everything up to the period end, however early: an old book's balances start with it.
-        // A transaction of no listed account would change nothing, so only theirs are read.
-        transactions->readAccountTransactions(listed, periodEnd, [&](const Transaction& tr) {
-            const Transaction* t = &tr;
-            const bool counts = t->state.status != kStatusUncleared || !leaveOutUncleared;
-            const bool upToToday = counts && t->date.days <= today;
-            const bool reconciled = upToToday && t->state.status == kStatusReconciled;
-            auto book = [&](int64_t accountId, double amount) {
-                auto it = balances.find(accountId);
-                if (it == balances.end())
-                    return;
-                AccountBalances& b = it->second;
-                b.periodBalanceAll += amount;
-                if (counts)
-                    b.periodBalance += amount;
-                if (upToToday)
-                    b.balance += amount;
-                if (reconciled)
-                    b.reconciledBalance += amount;
-            };
-            book(t->sourceAccountId, -t->sourceAmount);
-            book(t->destinationAccountId, t->destinationAmount);
-        });
+        for (const auto& [id, row] : rows) listed.insert(listed.end(), id);
+        balances = readBalances(*storage_, *transactions, listed, leaveOutUncleared, today,
+                                periodEnd);
     }
 
     auto root = buildTree(rows);

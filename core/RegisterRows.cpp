@@ -48,6 +48,15 @@ class DateGroups {
     int32_t lastDay_ = 0;
 };
 
+// A long register's transactions lie scattered over the heap, each read first when its row is
+// made: asking for those a few rows ahead hides most of the wait for memory.
+constexpr size_t kFetchAhead = 8;
+void prefetch(const Transaction& t) {
+    const char* at = reinterpret_cast<const char*>(&t);
+    for (size_t offset = 0; offset < sizeof(Transaction); offset += 64)
+        __builtin_prefetch(at + offset);
+}
+
 }  // namespace
 
 TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
@@ -91,7 +100,10 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         DateGroups days(*root);
-        for (const TransactionRow& row : rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kFetchAhead < rows.size())
+                prefetch(*rows[i + kFetchAhead].entry);
+            const TransactionRow& row = rows[i];
             auto parent = splitParentRow(days.groupOf(*row.entry), row, mark);
             addTransactionRow(parent, row, descriptions, mark, sequence);
         }

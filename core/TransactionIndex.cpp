@@ -5,6 +5,8 @@
 #include <limits>
 #include <thread>
 
+#include "VisibleTransactions.h"
+
 namespace moxel {
 
 namespace {
@@ -171,6 +173,21 @@ bool TransactionIndex::hasLooseRows(int64_t account) const {
     return it != byGroup_.end() && it->second.looseRows != 0;
 }
 
+std::set<int64_t> TransactionIndex::partlyHidden(TransactionViewRights& rights) const {
+    std::set<int64_t> accounts;
+    for (const auto& [account, group] : byGroup_) {
+        if (group.looseRows != 0)
+            accounts.insert(account);
+    }
+    for (const auto& [pair, tally] : pairs_) {
+        if (!rights.mayViewPair(pair.first, pair.second)) {
+            accounts.insert(pair.first);
+            accounts.insert(pair.second);
+        }
+    }
+    return accounts;
+}
+
 void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
     const Placed placed = placedOf(*transaction);
     if (!placed.live)
@@ -191,7 +208,7 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.insert(at, row);
         target.looseRows += placed.loose ? 1 : 0;
-        target.checkpoints.resize(std::min(target.checkpoints.size(), position / kStride + 1));
+        dropKeptFrom(target, position);
         held = true;
     }
     held_ += held ? 1 : 0;
@@ -219,7 +236,7 @@ void TransactionIndex::erase(int64_t id) {
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.erase(at);
         target.looseRows -= placed.loose ? 1 : 0;
-        target.checkpoints.resize(std::min(target.checkpoints.size(), position / kStride + 1));
+        dropKeptFrom(target, position);
         held = true;
         if (rows.empty())
             byGroup_.erase(it);
@@ -291,6 +308,12 @@ void TransactionIndex::addRow(Opening& sums, int64_t account, const Transaction&
     add(sums.all);
     if (t.state.status != kStatusUncleared)
         add(sums.booked);
+    if (t.state.status == kStatusReconciled) {
+        if (t.sourceAccountId == account)
+            sums.reconciled -= t.sourceAmount;
+        if (t.destinationAccountId == account)
+            sums.reconciled += t.destinationAmount;
+    }
 }
 
 TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t end) const {
@@ -314,6 +337,73 @@ TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t en
     Opening sums = checkpoints[wanted];
     for (size_t i = wanted * kStride; i < end; ++i) addRow(sums, account, *rows[i].transaction);
     return sums;
+}
+
+TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account,
+                                                           int32_t lastDay) const {
+    return openingOf(account, span(account, std::numeric_limits<int32_t>::min(), lastDay).second);
+}
+
+std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay,
+                                                 int32_t lastDay) const {
+    const Rows& rows = rowsOf(group);
+    const Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const Row pastLast{
+        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
+        nullptr};
+    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
+    const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
+    return {static_cast<size_t>(begin - rows.begin()), static_cast<size_t>(end - rows.begin())};
+}
+
+void TransactionIndex::dropKeptFrom(const Group& group, size_t position) {
+    group.checkpoints.resize(std::min(group.checkpoints.size(), position / kStride + 1));
+    group.classifierSums.resize(std::min(group.classifierSums.size(), position / kStride));
+}
+
+size_t TransactionIndex::visitClassifierSums(
+    int64_t account, size_t end, const std::function<void(const ClassifierSum&)>& visit) const {
+    auto it = byGroup_.find(account);
+    if (it == byGroup_.end())
+        return 0;
+    const Group& group = it->second;
+    const Rows& rows = group.rows;
+    const size_t stretches = std::min(end, rows.size()) / kStride;
+    std::lock_guard<std::mutex> guard(checkpointMutex_);
+    std::vector<std::vector<ClassifierSum>>& kept = group.classifierSums;
+    std::vector<ClassifierSum> added;
+    while (kept.size() < stretches) {
+        added.clear();
+        const size_t from = kept.size() * kStride;
+        for (size_t i = from; i < from + kStride; ++i) {
+            const Transaction& t = *rows[i].transaction;
+            double amount = 0.0;
+            if (t.sourceAccountId == account)
+                amount -= t.sourceAmount;
+            if (t.destinationAccountId == account)
+                amount += t.destinationAmount;
+            const double booked = t.state.status != kStatusUncleared ? amount : 0.0;
+            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId})
+                added.push_back({id, amount, booked});
+            for (int64_t id : t.tags) added.push_back({id, amount, booked});
+        }
+        // In id order, rows of one id in row order.
+        std::stable_sort(added.begin(), added.end(),
+                         [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
+        std::vector<ClassifierSum>& sums = kept.emplace_back();
+        for (const ClassifierSum& sum : added) {
+            if (sum.id == 0)
+                continue;
+            if (sums.empty() || sums.back().id != sum.id)
+                sums.push_back({sum.id, 0.0, 0.0});
+            sums.back().all += sum.all;
+            sums.back().booked += sum.booked;
+        }
+    }
+    for (size_t k = 0; k < stretches; ++k) {
+        for (const ClassifierSum& sum : kept[k]) visit(sum);
+    }
+    return stretches * kStride;
 }
 
 }  // namespace moxel

@@ -25,9 +25,11 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +39,8 @@
 #include "Transaction.h"
 
 namespace moxel {
+
+class TransactionViewRights;
 
 class TransactionIndex {
   public:
@@ -68,8 +72,9 @@ class TransactionIndex {
     // currency, for a target in that currency: the balance (each row's destination amount added
     // and source amount subtracted where the account is that side) and the running total (each
     // row's net amount, formed first, then added). `all` takes every row, `booked` leaves the
-    // uncleared ones out. The sums are formed in the order and the arithmetic of a walk, so that
-    // they are the walk's to the last bit.
+    // uncleared ones out; `reconciled` is the balance over the reconciled rows alone. The sums
+    // are formed in the order and the arithmetic of a walk, so that they are the walk's to the
+    // last bit.
     struct Sums {
         double balance = 0.0;
         double running = 0.0;
@@ -77,6 +82,16 @@ class TransactionIndex {
     struct Opening {
         Sums all;
         Sums booked;
+        double reconciled = 0.0;
+    };
+
+    // What the rows of one stretch of an account add to one classifier (category, family
+    // member, payee, project or tag) from the account's own side (its destination amount less its
+    // source amount), in the account's currency: over every row, and over those not uncleared.
+    struct ClassifierSum {
+        int64_t id = 0;
+        double all = 0.0;
+        double booked = 0.0;
     };
 
     explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
@@ -108,8 +123,21 @@ class TransactionIndex {
     const std::map<int64_t, std::shared_ptr<Transaction>>& uncleared() const { return uncleared_; }
     // Whether some transaction of the account has access rows of its own.
     bool hasLooseRows(int64_t account) const;
+    // The accounts whose kept sums may hold a transaction the rights withhold from view: those
+    // with a transaction that has access rows of its own, and both accounts of a pair withheld.
+    std::set<int64_t> partlyHidden(TransactionViewRights& rights) const;
     // The sums over the account's rows before `end` (a position in rowsOf(account)).
     Opening openingOf(int64_t account, size_t end) const;
+    // The sums over the account's rows dated on or before the day.
+    Opening openingThrough(int64_t account, int32_t lastDay) const;
+    // Calls visit(sum) with the kept classifier sums of the account's rows before a position at
+    // or below `end`, stretch by stretch (each stretch's in ascending id), and returns that
+    // position; the caller adds the rows from there to `end` itself.
+    size_t visitClassifierSums(int64_t account, size_t end,
+                               const std::function<void(const ClassifierSum&)>& visit) const;
+    // The positions in rowsOf(group) of its first row dated on or after firstDay and of the
+    // first dated after lastDay.
+    std::pair<size_t, size_t> span(int64_t group, int32_t firstDay, int32_t lastDay) const;
 
   private:
     // Where a held transaction was filed and what it was counted as; its live entry already
@@ -130,7 +158,12 @@ class TransactionIndex {
         // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
         // they were filled are dropped.
         mutable std::vector<Opening> checkpoints;
+        // classifierSums[k]: the classifier sums over rows [k * kStride, (k + 1) * kStride);
+        // dropped from the first change on like the checkpoints.
+        mutable std::vector<std::vector<ClassifierSum>> classifierSums;
     };
+    // Drops the kept values of rows from the position on.
+    static void dropKeptFrom(const Group& group, size_t position);
 
     Placed placedOf(const Transaction& transaction) const;
     void insert(const std::shared_ptr<Transaction>& transaction);
@@ -151,7 +184,7 @@ class TransactionIndex {
     std::map<AccountPair, PairTally> pairs_;
     std::map<int64_t, std::shared_ptr<Transaction>> loose_;
     std::map<int64_t, std::shared_ptr<Transaction>> uncleared_;
-    // Guards the checkpoints, which readers fill.
+    // Guards the checkpoints and classifier sums, which readers fill.
     mutable std::mutex checkpointMutex_;
 };
 

@@ -24,6 +24,8 @@ double stampSeconds(int64_t stamp) {
 // The six cells a group row sums over its children.
 constexpr int32_t kSummed[] = {C::kDestinationAmount, C::kSourceAmount, C::kAmount,
                                C::kQuantity,          C::kTax,          C::kNet};
+// The most number cells addTransactionRow sets on a row.
+constexpr size_t kRowCells = 16;
 // The ones the total row sums over its siblings.
 constexpr int32_t kTotalled[] = {C::kAmount, C::kQuantity, C::kTax, C::kNet};
 
@@ -63,6 +65,8 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
     // Set in ascending tag order, each at the end of the new row's map: a register makes a row
     // per transaction.
     auto& cells = row->numberCells;
+    // Room for every cell a row can get, so that the row's cells cost one block.
+    cells.reserve(kRowCells);
     auto put = [&cells](int32_t tag, double value) { cells.emplace_hint(cells.end(), tag, value); };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;

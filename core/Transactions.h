@@ -215,6 +215,10 @@ class Transactions : public Storage::Interface {
     // The stored transactions by account and date, built from the store first when it is not
     // current. REQUIRES: the caller holds the store's read lock (or is the main thread).
     const TransactionIndex& accountIndex();
+    // The accounts a query selects (account -> currency) by a filter list, the list split into
+    // its two maps (see query). REQUIRES: the caller holds the store's read lock.
+    std::map<int64_t, int64_t> selectAccounts(const FilterList& filter, FilterMap& exclusion,
+                                              FilterMap& inclusion);
 
     // Register rows. The two builds take the store's read lock for their whole run, store
     // nothing (see readQuery) and write only into their own rows: they may run on any thread.
@@ -272,9 +276,6 @@ class Transactions : public Storage::Interface {
     // group): its effect on its own accounts in the currency.
     TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);
 
-    // The selected accounts (account -> currency) of a filter list, split into its two maps.
-    std::map<int64_t, int64_t> selectAccounts(const FilterList& filter, FilterMap& exclusion,
-                                              FilterMap& inclusion);
     // accountTransactions, each handed over as found instead of listed in order. Placed by date,
     // the stored ones dated before firstDay are passed over too.
     void visitAccountTransactions(

@@ -207,6 +207,68 @@ TEST_F(AccountRows, HiddenAncestorKeepsItsPlaceButShowsNothingOfItself) {
     EXPECT_DOUBLE_EQ(cell(*root, h, A::kBalance), 11.0);
 }
 
+// Balances come from the account index's kept sums (a checkpoint every 256 transactions) unless
+// a transaction of the account is out of the user's view: then the account walks its own
+// transactions. Both must give what a plain sum over the visible transactions gives, across
+// checkpoints, statuses, days after today, days before 1970 and a transfer between the two.
+TEST_F(AccountRows, KeptSumsAndWalkedAccountsAgreeWithAPlainSum) {
+    const int64_t walked = m.addAccount("Walked", usd);
+    const int64_t kept = m.addAccount("Kept", eur);
+    const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
+    const int32_t end = kToday + 20;
+    std::map<int64_t, AccountBalances> expected;
+    const uint8_t statuses[] = {kStatusCleared, kStatusUncleared, kStatusReconciled};
+    // Amounts in quarters: every order of summing gives the same figure.
+    for (int i = 0; i < 700; ++i) {
+        const int32_t day = i % 97 == 0 ? -400 - i : kToday - 650 + i;
+        const double amount = 0.25 * (i % 37 + 1);
+        const uint8_t status = statuses[i % 3];
+        if (i % 5 == 0)
+            put(kept, walked, amount, day, status);
+        else
+            put(i % 2 ? kept : walked, 0, amount, day, status);
+    }
+    // Out of the user's view by its own rows.
+    Transaction denied = QueryStore::movement(0, walked, 1000.0, kToday - 5);
+    denied.access[700] = test::row(0, 0, 0, 0, 0);
+    m.put(denied);
+    User withCurrency = user;
+    withCurrency.defaultCurrency = usd;
+    m.logIn(withCurrency);
+
+    for (bool exclude : {false, true}) {
+        SCOPED_TRACE(exclude);
+        m.setExcludeUncleared(exclude);
+        expected.clear();
+        for (int i = 0; i < 700; ++i) {
+            const int32_t day = i % 97 == 0 ? -400 - i : kToday - 650 + i;
+            const double amount = 0.25 * (i % 37 + 1);
+            const uint8_t status = statuses[i % 3];
+            auto book = [&](int64_t account, double value) {
+                AccountBalances& b = expected[account];
+                const bool counts = status != kStatusUncleared || !exclude;
+                b.periodBalanceAll += day <= end ? value : 0.0;
+                b.periodBalance += counts && day <= end ? value : 0.0;
+                b.balance += counts && day <= kToday ? value : 0.0;
+                b.reconciledBalance +=
+                    status == kStatusReconciled && day <= kToday ? value : 0.0;
+            };
+            book(i % 5 == 0 || i % 2 ? kept : walked, -amount);
+            if (i % 5 == 0)
+                book(walked, amount);
+        }
+        auto root = build(end);
+        for (int64_t account : {walked, kept}) {
+            SCOPED_TRACE(account);
+            const AccountBalances& b = expected[account];
+            EXPECT_EQ(cell(*root, account, A::kBalance), b.balance);
+            EXPECT_EQ(cell(*root, account, A::kReconciledBalance), b.reconciledBalance);
+            EXPECT_EQ(cell(*root, account, A::kPeriodBalanceAll), b.periodBalanceAll);
+            EXPECT_EQ(cell(*root, account, A::kPeriodBalance), b.periodBalance);
+        }
+    }
+}
+
 TEST_F(AccountRows, RemovedParentLeavesTheChildOut) {
     const int64_t parent = m.addAccount("Parent", usd);
     const int64_t child = m.addAccount("Child", usd, parent);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <vector>
+
 #include "AccessRights.h"
 #include "QueryStore.h"
 #include "RowTestTools.h"
@@ -148,6 +152,118 @@ TEST_F(CategoryRows, HiddenAncestorsShowNothingOfThemselves) {
 }
 
 // Parents read from merged copies can loop; the tree stays finite.
+// Totals before the period come from sums kept with the account index (a stretch per 256
+// transactions of an account) where they serve, and from a walk where they do not: an account
+// with a transaction out of the user's view is walked whole. Large books are split into parts
+// walked on threads. Every way must give what a plain sum over the visible transactions gives,
+// across the period's first day, transfers between two currencies and to an account the user
+// cannot see, a split, tags, the uncleared rule, and a change after the sums were kept.
+TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
+    const int64_t eur = m.currency(2);
+    m.currencies->setRate(eur, currency, 1.5, -10000);
+    const int64_t euros = m.addAccount("Euros", eur);
+    Account hiddenAccount = QueryStore::account("Hidden");
+    hiddenAccount.currencyId = currency;
+    hiddenAccount.access[700] = test::row(0, 0, 0, 0, 0);
+    const int64_t hidden = m.accounts->add(hiddenAccount);
+    const int64_t food = m.addCategory("Food");
+    const int64_t rent = m.addCategory("Rent");
+    const int64_t tag = m.addCategory("Tag", CategoryDirectory::kTags);
+
+    struct Made {
+        Transaction t;
+        bool denied = false;
+    };
+    std::vector<Made> made;
+    auto add = [&](Transaction t, bool denied = false) {
+        if (denied)
+            t.access[700] = test::row(0, 0, 0, 0, 0);
+        t.id = m.put(t);
+        made.push_back({t, denied});
+        return t.id;
+    };
+    const uint8_t statuses[] = {kStatusCleared, kStatusUncleared, kStatusReconciled};
+    for (int i = 0; i < 1500; ++i) {
+        const int32_t day = kStart - 1200 + i;
+        const int64_t accounts[][2] = {{cash, 0}, {0, euros}, {cash, euros}, {euros, hidden},
+                                       {hidden, cash}, {0, cash}, {euros, 0}};
+        const auto& pair = accounts[i % 7];
+        Transaction t = QueryStore::movement(pair[0], pair[1], 0.25 * (i % 41 + 1), day);
+        t.categoryId = i % 3 == 0 ? rent : food;
+        t.state.status = statuses[i % 4 % 3];
+        t.quantity = i % 5;
+        if (i % 6 == 0)
+            t.tags = {tag};
+        add(t);
+    }
+    // Three members of a split across the period's first day.
+    std::vector<int64_t> members;
+    for (int32_t day : {kStart - 1, kStart, kStart + 1}) {
+        Transaction t = QueryStore::movement(cash, 0, 2.5, day);
+        t.categoryId = food;
+        members.push_back(add(t));
+    }
+    ASSERT_NE(m.transactions->makeGroup(members, "Split"), 0);
+    Transaction denied = QueryStore::movement(0, euros, 1000.0, kStart - 100);
+    denied.categoryId = food;
+    add(denied, true);
+    for (auto& [t, d] : made) t = m.transactions->get(t.id);  // as stored: the split's days
+
+    m.logIn(m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1)));
+
+    auto check = [&](bool exclude) {
+        std::map<int64_t, std::array<double, 3>> expected;  // total, amount, quantity
+        for (const auto& [t, isDenied] : made) {
+            if (isDenied || t.date.days > kToday ||
+                (exclude && t.state.status == kStatusUncleared))
+                continue;
+            double net = 0.0;
+            auto rate = [&](int64_t account) { return account == euros ? 1.5 : 1.0; };
+            if (t.sourceAccountId == cash || t.sourceAccountId == euros)
+                net -= t.sourceAmount * rate(t.sourceAccountId);
+            if (t.destinationAccountId == cash || t.destinationAccountId == euros)
+                net += t.destinationAmount * rate(t.destinationAccountId);
+            std::vector<int64_t> ids{t.categoryId};
+            ids.insert(ids.end(), t.tags.begin(), t.tags.end());
+            for (int64_t id : ids) {
+                auto& e = expected[id];
+                e[0] += net;
+                if (t.date.days >= kStart) {
+                    e[1] += net;
+                    e[2] += t.quantity;
+                }
+            }
+        }
+        auto root = m.categories->BuildCategoryRows(0, currency, kStart, kToday, {});
+        for (int64_t id : {food, rent, tag}) {
+            SCOPED_TRACE(id);
+            const Node* row = find(*root, id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->numberCells.at(K::kTotal), expected[id][0]);
+            EXPECT_EQ(row->numberCells.at(K::kAmount), expected[id][1]);
+            EXPECT_EQ(row->numberCells.at(K::kQuantity), expected[id][2]);
+        }
+    };
+    format::Parallelism threaded;
+    threaded.cores = 3;
+    threaded.minBlocks = 1;
+    for (const format::Parallelism& parallelism : {format::Parallelism{}, threaded}) {
+        m.store->setParallelism(parallelism);
+        for (bool exclude : {false, true}) {
+            SCOPED_TRACE(testing::Message() << parallelism.cores << " " << exclude);
+            m.setExcludeUncleared(exclude);
+            check(exclude);
+        }
+    }
+    // A change in the first stretch of an account after its sums were kept.
+    Made& early = made[7];
+    early.t.categoryId = early.t.categoryId == food ? rent : food;
+    early.t.sourceAmount = early.t.destinationAmount = 100.0;
+    ASSERT_TRUE(m.transactions->update(early.t));
+    early.t = m.transactions->get(early.t.id);
+    check(true);
+}
+
 TEST_F(CategoryRows, LoopedParentsAreLeftOut) {
     const int64_t a = m.addCategory("A");
     const int64_t b = m.addCategory("B", a);
