@@ -17,6 +17,8 @@
 #include "Category.h"
 #include "Clock.h"
 #include "DataBase.h"
+#include "Loan.h"
+#include "Loans.h"
 #include "Transactions.h"
 #include "User.h"
 #include "Users.h"
@@ -139,6 +141,38 @@ TEST_F(DeepChainTest, CategoriesAChainDeep) {
     Category looped = db.categories->get(kFirstId);
     looped.parentId = deepest();
     EXPECT_FALSE(db.categories->update(looped));
+}
+
+TEST_F(DeepChainTest, LoansPageUnderACategoryAChainDeep) {
+    storeChain([](int64_t i, int64_t parent) {
+        Category c;
+        c.categoryName = "C" + std::to_string(i);
+        c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
+        return c;
+    });
+    Loan loan;
+    loan.title = "Deep";
+    loan.amount = loan.amountToPay = 700;
+    loan.isBorrowed = 0;  // money lent: a positive principal
+    loan.categoryId = deepest();
+    ASSERT_NE(db.loans->add(loan), 0);
+
+    // Grouped by category, the loan hangs at the bottom of the whole chain, and every row of
+    // the chain sums it.
+    auto root = db.loans->buildLoansView(CategoryDirectory::kCategories, kFirstBuiltInCurrencyId,
+                                         false, false);
+    Node* row = root->children.front().get();
+    EXPECT_DOUBLE_EQ(row->numberCells[403], 700);
+    int64_t depth = 0;
+    while (!row->children.empty() && row->children.front()->kind == EntryType::kCategory) {
+        row = row->children.front().get();
+        ++depth;
+        ASSERT_DOUBLE_EQ(row->numberCells[403], 700) << depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(row->id, deepest());
+    ASSERT_EQ(row->children.size(), 1u);
+    EXPECT_EQ(row->children.front()->kind, EntryType::kLoan);
 }
 
 TEST_F(DeepChainTest, UsersAChainDeep) {
