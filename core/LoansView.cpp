@@ -8,6 +8,7 @@
 #include "Currencies.h"
 #include "Loans.h"
 #include "Scheduler.h"
+#include "Transactions.h"
 #include "VisibleTransactions.h"
 
 namespace moxel {
@@ -104,7 +105,7 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
     const auto loans = listLoans(*storage_);
     const auto future = collaborators_.scheduler->futureOccurrences(
         paymentHorizon(loans), Scheduler::Templates::kWithLoan);
-    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
+    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, *collaborators_.transactions, future), showPaid, 0);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto all = std::make_shared<Node>(LoanRowKind::kAllLoans, 0);
