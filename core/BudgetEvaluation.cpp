@@ -1,6 +1,7 @@
 // The budget page: planned and actual amounts of every budget and classifier, period by period.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,9 +17,12 @@
 #include "Categories.h"
 #include "Category.h"
 #include "Currencies.h"
+#include "RateMemo.h"
 #include "Scheduler.h"
+#include "TransactionIndex.h"
 #include "Transactions.h"
 #include "VisibleTransactions.h"
+#include "Parallelism.h"
 
 namespace moxel {
 
@@ -39,25 +43,6 @@ const Category* categoryOf(const Node& row) {
     return row.kind == EntryType::kCategory ? dynamic_cast<const Category*>(row.entry.get())
                                             : nullptr;
 }
-
-// Adds actual amounts to a row's cells, keeping the cell it added to last: transactions come
-// mostly in date order, so most adds go to the same cell as the one before.
-class ActualWriter {
-  public:
-    explicit ActualWriter(Node& row) : row_(&row) {}
-    void add(int32_t key, double amount) {
-        if (!cell_ || key != key_) {
-            key_ = key;
-            cell_ = &row_->pairCells[key];
-        }
-        cell_->first += amount;
-    }
-
-  private:
-    Node* row_;
-    int32_t key_ = 0;
-    std::pair<double, double>* cell_ = nullptr;
-};
 
 // The rows of a tree, each after its parent, with the parent it hangs under. Walked back to
 // front this gives every row after all of its descendants, without a call per level: a chain of
@@ -129,43 +114,38 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
     std::vector<std::unique_ptr<BudgetCounter>> counters;
-    std::vector<ActualWriter> active;  // rows that receive actual amounts, with counters alike
-    std::vector<BudgetCounter*> activeCounters;
+    std::vector<Node*> active;  // rows that receive actual amounts, with counters alike
+    std::vector<const BudgetCounter*> activeCounters;
     for (const auto& row : budgetRows) {
         counters.push_back(std::make_unique<BudgetCounter>(
             static_cast<const Budget&>(*row->entry), transactions, accounts, visible, currencies));
         if (!row->unchecked) {
-            active.emplace_back(*row);
+            active.push_back(row.get());
             activeCounters.push_back(counters.back().get());
         }
     }
 
-    // Step 4: actual amounts. Most of a long book lies outside every budget's days.
-    // The counted budgets of each account: a transaction meets only those of its two accounts,
-    // not every budget. Each budget's days are copied beside it, as the walk reads them for
-    // every transaction.
+    // Step 4: actual amounts, in one walk for every budget and classifier. Each account's rows
+    // are walked in stretches on several threads; each stretch sums into its own cells, and
+    // the stretches are then merged in their fixed order (see budgeting::KeySums).
+    // The counted budgets of each account; each budget's days copied beside it.
     std::unordered_map<int64_t, std::vector<uint32_t>> budgetsOfAccount;
     std::vector<std::pair<int32_t, int32_t>> windows;
-    int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
-    int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
     for (size_t i = 0; i < activeCounters.size(); ++i) {
         const Budget& b = activeCounters[i]->budget();
         windows.emplace_back(b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min(),
                              b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
-        earliestWindowDay = std::min(earliestWindowDay, windows.back().first);
-        latestWindowDay = std::max(latestWindowDay, windows.back().second);
         for (int64_t account : activeCounters[i]->accounts())
             budgetsOfAccount[account].push_back(static_cast<uint32_t>(i));
     }
-    static const std::vector<uint32_t> kNoBudgets;
-    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
-        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
-        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
-    };
-    std::unordered_map<int64_t, ActualWriter> classifierById;
+    // The rows that take amounts: the counted budgets', then the classifiers'.
+    std::vector<Node*> sumRows = active;
+    std::unordered_map<int64_t, uint32_t> classifierById;
     classifierById.reserve(classifierRows.size());
-    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
-    RateMemo pageRates(currencies, pageCurrency);
+    for (const auto& [id, row] : classifierRows) {
+        classifierById.emplace(id, static_cast<uint32_t>(sumRows.size()));
+        sumRows.push_back(row.get());
+    }
     // The currency of every account, visible or not: classifiers count whatever pays.
     budgeting::AccountCurrencyTable accountCurrency;
     if (auto byType = storage_->entries().find(EntryType::kAccount);
@@ -176,58 +156,163 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         }
     }
     accountCurrency.seal();
-    // The earliest day of the transactions the user may view, today when later: where the
-    // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
-    // that readers on other threads would share. Future occurrences lie after today.
-    int32_t earliest = DayTime::today();
-    auto any = [](const Transaction&) { return true; };
-    ForEachVisibleTransaction(*storage_, future, any, [&](const TransactionPtr& t) {
-        earliest = std::min(earliest, t->date.days);
-        if (t->date.days > endDay)
-            return;
-        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
-        const bool spread = amortization && t->amortization != 0;
-        auto file = [&](ActualWriter& row, double value) {
-            if (spread) {
-                budgeting::amortize(value, day, t->amortization,
-                                    [&](int32_t d, double share) { row.add(key(d), share); });
-            } else {
-                row.add(key(day), value);
+
+    // The stretches: every account's rows up to endDay, then the transactions without an
+    // account (classifiers count them), then the occurrences to come. Account 0 marks the last
+    // two, whose transactions meet the budgets of both their accounts.
+    using Row = TransactionIndex::Row;
+    struct Stretch {
+        int64_t account;
+        const Row* begin;
+        const Row* end;
+    };
+    const TransactionIndex& index = transactions.accountIndex();
+    const Row pastEnd{{endDay, std::numeric_limits<uint32_t>::max(),
+                       std::numeric_limits<int64_t>::max()},
+                      nullptr};
+    auto keyLess = [](const Row& a, const Row& b) { return a.key < b.key; };
+    std::vector<Stretch> stretches;
+    std::vector<int64_t> accountIds = index.groupIds();
+    size_t walked = 0;
+    for (int64_t account : accountIds) {
+        const TransactionIndex::Rows& rows = index.rowsOf(account);
+        const Row* begin = rows.data();
+        const Row* end = std::upper_bound(begin, begin + rows.size(), pastEnd, keyLess);
+        walked += static_cast<size_t>(end - begin);
+        budgeting::forEachStretch(begin, end, [&](const Row* first, const Row* last) {
+            stretches.push_back({account, first, last});
+        });
+    }
+    TransactionIndex::Rows others;
+    for (const auto& [id, t] : index.loose()) {
+        if (t->sourceAccountId == 0 && t->destinationAccountId == 0 && t->date.days <= endDay)
+            others.push_back({{}, t});
+    }
+    const size_t unowned = others.size();
+    for (const TransactionPtr& t : future) {
+        if (t->date.days <= endDay)
+            others.push_back({{}, t});
+    }
+    stretches.push_back({0, others.data(), others.data() + unowned});
+    stretches.push_back({0, others.data() + unowned, others.data() + others.size()});
+    walked += others.size();
+
+    static const std::vector<uint32_t> kNoBudgets;
+    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
+        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
+        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(
+        storage_->parallelism().threadsFor(walked), stretches.size()));
+    // What each thread reads and converts with: its own rights, keys and rates. The counters
+    // are made here, as making them reads the collections.
+    std::vector<std::vector<std::unique_ptr<BudgetCounter>>> threadCounters(threads);
+    for (auto& own : threadCounters) {
+        for (const BudgetCounter* counter : activeCounters)
+            own.push_back(std::make_unique<BudgetCounter>(counter->budget(), transactions,
+                                                          accounts, visible, currencies));
+    }
+    std::vector<std::vector<budgeting::KeySums>> sums(stretches.size());
+    std::atomic<size_t> nextStretch{0};
+    format::forRanges(threads, threads, [&](size_t thread, size_t) {
+        TransactionViewRights rights(*storage_);
+        PeriodKeys ownKey = key;
+        RateMemo pageRates(currencies, pageCurrency);
+        auto& own = threadCounters[thread];
+        for (size_t s = nextStretch++; s < stretches.size(); s = nextStretch++) {
+            const Stretch& stretch = stretches[s];
+            auto& cells = sums[s];
+            cells.resize(sumRows.size());
+            const auto& ofAccount = budgetsOf(stretch.account);
+            for (const Row* row = stretch.begin; row != stretch.end; ++row) {
+                const TransactionPtr& shared = row->transaction;
+                if (!rights.mayView(shared))
+                    continue;
+                const Transaction& t = *shared;
+                const int32_t day = budgeting::effectiveDay(t, alternativeDate);
+                const bool spread = amortization && t.amortization != 0;
+                auto file = [&](budgeting::KeySums& into, double value) {
+                    if (spread) {
+                        budgeting::amortize(value, day, t.amortization, [&](int32_t d, double share) {
+                            into.add(ownKey(d), share);
+                        });
+                    } else {
+                        into.add(ownKey(day), value);
+                    }
+                };
+                auto count = [&](uint32_t i) {
+                    if (day < windows[i].first || day > windows[i].second)
+                        return;
+                    BudgetCounter& counter = *own[i];
+                    if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
+                        return;
+                    const double flow = counter.flow(t);
+                    if (!counter.counts(shared, flow))
+                        return;
+                    file(cells[i], counter.value(flow));
+                };
+                if (stretch.account != 0) {
+                    for (uint32_t i : ofAccount) {
+                        if (!own[i]->leftToOtherAccount(t, stretch.account))
+                            count(i);
+                    }
+                } else {
+                    const auto& ofSource = budgetsOf(t.sourceAccountId);
+                    for (uint32_t i : ofSource) count(i);
+                    for (uint32_t i : budgetsOf(t.destinationAccountId)) {
+                        // A budget over both accounts counts the transaction once.
+                        if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
+                            count(i);
+                    }
+                }
+                // Classifiers count expenses, whatever the filters: each is walked with its
+                // paying account.
+                if (t.destinationAccountId != 0)
+                    continue;
+                const int64_t* currency = accountCurrency.find(t.sourceAccountId);
+                const double amount =
+                    t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
+                for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) {
+                    if (id == 0)
+                        continue;
+                    auto row = classifierById.find(id);
+                    if (row != classifierById.end())
+                        file(cells[row->second], amount);
+                }
             }
-        };
-        auto count = [&](uint32_t i) {
-            if (day < windows[i].first || day > windows[i].second)
-                return;
-            BudgetCounter& counter = *activeCounters[i];
-            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
-                return;
-            const double flow = counter.flow(*t);
-            if (!counter.counts(t, flow))
-                return;
-            file(active[i], counter.value(flow));
-        };
-        if (day >= earliestWindowDay && day <= latestWindowDay) {
-            const auto& ofSource = budgetsOf(t->sourceAccountId);
-            for (uint32_t i : ofSource) count(i);
-            for (uint32_t i : budgetsOf(t->destinationAccountId)) {
-                // A budget over both accounts counts the transaction once.
-                if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
-                    count(i);
-            }
-        }
-        // Classifiers count expenses, whatever the filters.
-        if (t->destinationAccountId != 0)
-            return;
-        const int64_t* currency = accountCurrency.find(t->sourceAccountId);
-        const double amount = t->sourceAmount * pageRates(currency ? *currency : 0, t->date.days);
-        for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
-            if (id == 0)
-                continue;
-            auto row = classifierById.find(id);
-            if (row != classifierById.end())
-                file(row->second, amount);
         }
     });
+    for (size_t r = 0; r < sumRows.size(); ++r) {
+        budgeting::KeySums total;
+        for (const auto& cells : sums) {
+            if (r < cells.size())
+                total.merge(cells[r]);
+        }
+        for (const auto& [k, sum] : total.cells()) sumRows[r]->pairCells[k].first = sum;
+    }
+
+    // The earliest day of the transactions the user may view, today when later: where the
+    // classifiers' plans start. Each account's rows are in date order, so its first one the
+    // user may view is its earliest. Taken here, as Transactions::earliestDate fills a cache
+    // that readers on other threads would share. Future occurrences lie after today.
+    int32_t earliest = DayTime::today();
+    {
+        TransactionViewRights rights(*storage_);
+        for (int64_t account : accountIds) {
+            for (const Row& row : index.rowsOf(account)) {
+                if (row.key.day >= earliest)
+                    break;
+                if (rights.mayView(row.transaction)) {
+                    earliest = row.key.day;
+                    break;
+                }
+            }
+        }
+        for (const auto& [id, t] : index.loose()) {
+            if (t->sourceAccountId == 0 && t->destinationAccountId == 0 && rights.mayView(t))
+                earliest = std::min(earliest, t->date.days);
+        }
+    }
 
     // Step 5: planned amounts of the budgets, and their groups.
     auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);

@@ -9,6 +9,7 @@
 #include "Budgets.h"
 #include "FloorDivision.h"
 #include "Scheduler.h"
+#include "TransactionIndex.h"
 #include "Transactions.h"
 #include "VisibleTransactions.h"
 
@@ -80,15 +81,62 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
     auto root = std::make_shared<Node>(budget);
     double& total = root->numberCells[HistoryColumn::kActual];
 
-    std::vector<std::shared_ptr<Transaction>> list;
-    ForEachVisibleTransaction(
-        *storage_, future,
-        [&](const Transaction& t) {
-            const int32_t day = budgeting::effectiveDay(t, alternativeDate);
-            return day >= from && day <= to && counter.touches(t);
-        },
-        [&](const std::shared_ptr<Transaction>& t) { list.push_back(t); });
-    Transaction::sortChronologically(list);
+    // The budget's accounts' rows within its days, each transaction once: a transfer between
+    // two of them under the lower one, as the page takes it. An alternative date can place any
+    // row within the days. Summed stretch by stretch and merged in the page's order, so that
+    // every period shows the page's amounts to the last bit (see budgeting::KeySums).
+    struct Listed {
+        std::shared_ptr<Transaction> transaction;
+        double flow;
+    };
+    std::vector<Listed> list;
+    std::vector<budgeting::KeySums> stretches;
+    TransactionViewRights rights(*storage_);
+    auto take = [&](const std::shared_ptr<Transaction>& t, budgeting::KeySums& sums) {
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+        if (day < from || day > to || !rights.mayView(t))
+            return;
+        const double flow = counter.flow(*t);
+        if (!counter.counts(t, flow))
+            return;
+        list.push_back({t, flow});
+        if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
+            return;
+        const double value = counter.value(flow);
+        if (amortization && t->amortization != 0)
+            budgeting::amortize(value, day, t->amortization,
+                                [&](int32_t d, double share) { sums.add(key(d), share); });
+        else
+            sums.add(key(day), value);
+    };
+    using Row = TransactionIndex::Row;
+    const TransactionIndex& index = transactions.accountIndex();
+    auto keyLess = [](const Row& a, const Row& b) { return a.key < b.key; };
+    const Row atFrom{{from, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const Row pastLast{{to, std::numeric_limits<uint32_t>::max(),
+                        std::numeric_limits<int64_t>::max()},
+                       nullptr};
+    for (int64_t account : counter.accounts()) {
+        const TransactionIndex::Rows& rows = index.rowsOf(account);
+        const Row* begin = rows.data();
+        const Row* end = begin + rows.size();
+        if (!alternativeDate) {
+            begin = std::lower_bound(begin, end, atFrom, keyLess);
+            end = std::upper_bound(begin, end, pastLast, keyLess);
+        }
+        budgeting::forEachStretch(begin, end, [&](const Row* stretchBegin, const Row* stretchEnd) {
+            budgeting::KeySums& sums = stretches.emplace_back();
+            for (const Row* row = stretchBegin; row != stretchEnd; ++row) {
+                if (!counter.leftToOtherAccount(*row->transaction, account))
+                    take(row->transaction, sums);
+            }
+        });
+    }
+    budgeting::KeySums& scheduled = stretches.emplace_back();
+    for (const auto& t : future) {
+        if (counter.touches(*t))
+            take(t, scheduled);
+    }
 
     std::map<int32_t, std::shared_ptr<Node>> periods;
     auto periodRow = [&](int32_t k) -> Node& {
@@ -97,29 +145,24 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
             row = std::make_shared<Node>(kPeriodRow, 0);
         return *row;
     };
-    for (const auto& t : list) {
-        const double flow = counter.flow(*t);
-        if (!counter.counts(t, flow))
-            continue;
-        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+    budgeting::KeySums sums;
+    for (const auto& stretch : stretches) sums.merge(stretch);
+    for (const auto& [k, sum] : sums.cells()) {
+        periodRow(k).numberCells[HistoryColumn::kActual] = sum;
+        total += sum;
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
+        return Transaction::before(*a.transaction, *b.transaction);
+    });
+    for (const auto& [t, flow] : list) {
         auto row = std::make_shared<Node>(t);
         row->unchecked = t->state.status == kStatusUncleared && counter.leavesOutUncleared();
         row->numberCells[HistoryColumn::kFirstDay] = DayTime::toDateTime(t->date);
         if (!t->isTransfer())
             row->numberCells[HistoryColumn::kPrice] = t->price();
-        if (!row->unchecked) {
+        if (!row->unchecked)
             row->numberCells[HistoryColumn::kActual] = flow;
-            auto file = [&](int32_t d, double share) {
-                periodRow(key(d)).numberCells[HistoryColumn::kActual] += share;
-                total += share;
-            };
-            const double value = counter.value(flow);
-            if (amortization && t->amortization != 0)
-                budgeting::amortize(value, day, t->amortization, file);
-            else
-                file(day, value);
-        }
-        periodRow(key(day)).children.push_back(std::move(row));
+        periodRow(key(budgeting::effectiveDay(*t, alternativeDate))).children.push_back(std::move(row));
     }
 
     const int32_t last =
