@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "Budget.h"
-#include "FloorDivision.h"
 #include "RateMemo.h"
 #include "Storage.h"
 #include "Transaction.h"
-#include "TransactionIndex.h"
 #include "Transactions.h"
 
 namespace moxel {
@@ -88,13 +86,8 @@ void amortize(double value, int32_t day, uint32_t months, Add&& add) {
     }
 }
 
-// Sums by period key over one stretch of a walk, in key order.
-//
-// The page and the history add what a transaction brings where its stretch is walked, and then
-// merge the stretches in one fixed order: an account's rows in stretches of kStretchDays by
-// date, account by account in ascending id, then the scheduled occurrences. Every sum is thus
-// formed in the same order however the stretches were shared among threads, and the page and
-// the history give one budget period the same amounts to the last bit.
+// Sums by period key over one part of a walk, in key order: parts summed on several threads and
+// then merged in a fixed order give the same sums however the parts were shared out.
 class KeySums {
   public:
     using Cell = std::pair<int32_t, double>;
@@ -122,24 +115,6 @@ class KeySums {
   private:
     std::vector<Cell> cells_;
 };
-
-// Days of a stretch: long enough that a stretch holds many rows, short enough that one large
-// account still splits into work for several threads.
-constexpr int32_t kStretchDays = 366;
-
-// Calls f(first, last) for each run of [begin, end), rows of one account in order, whose dates
-// lie in one stretch.
-template <class F>
-void forEachStretch(const TransactionIndex::Row* begin, const TransactionIndex::Row* end, F&& f) {
-    while (begin != end) {
-        const int64_t next = (floorDiv(begin->key.day, kStretchDays) + 1) * kStretchDays;
-        const TransactionIndex::Row* stop = std::lower_bound(
-            begin, end, next,
-            [](const TransactionIndex::Row& row, int64_t day) { return row.key.day < day; });
-        f(begin, stop);
-        begin = stop;
-    }
-}
 
 // Account id -> currency id as a sorted array: a budget names a few accounts and a book a few
 // dozen, and a search of a short array beats hashing on the evaluation's hot path.

@@ -56,6 +56,9 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     return order;
 }
 
+// The most runs the budget page's walk sums apart before it merges their sums.
+constexpr size_t kMaxRuns = 64;
+
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
     return static_cast<int32_t>(std::max<int64_t>(first, int64_t{last} - budgeting::kMaxPeriods));
@@ -125,9 +128,9 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         }
     }
 
-    // Step 4: actual amounts, in one walk for every budget and classifier. Each account's rows
-    // are walked in stretches on several threads; each stretch sums into its own cells, and
-    // the stretches are then merged in their fixed order (see budgeting::KeySums).
+    // Step 4: actual amounts, in one walk for every budget and classifier, in runs on several
+    // threads. Each run sums into its own cells, and the runs are then merged in their order, so
+    // that every sum is formed alike however the runs were shared among the threads.
     // The counted budgets of each account; each budget's days copied beside it.
     std::unordered_map<int64_t, std::vector<uint32_t>> budgetsOfAccount;
     std::vector<std::pair<int32_t, int32_t>> windows;
@@ -157,53 +160,44 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
     }
     accountCurrency.seal();
 
-    // The stretches: every account's rows up to endDay, then the transactions without an
-    // account (classifiers count them), then the occurrences to come. Account 0 marks the last
-    // two, whose transactions meet the budgets of both their accounts.
-    using Row = TransactionIndex::Row;
-    struct Stretch {
-        int64_t account;
-        const Row* begin;
-        const Row* end;
-    };
-    const TransactionIndex& index = transactions.accountIndex();
-    const Row pastEnd{{endDay, std::numeric_limits<uint32_t>::max(),
-                       std::numeric_limits<int64_t>::max()},
-                      nullptr};
-    auto keyLess = [](const Row& a, const Row& b) { return a.key < b.key; };
-    std::vector<Stretch> stretches;
-    std::vector<int64_t> accountIds = index.groupIds();
-    size_t walked = 0;
-    for (int64_t account : accountIds) {
-        const TransactionIndex::Rows& rows = index.rowsOf(account);
-        const Row* begin = rows.data();
-        const Row* end = std::upper_bound(begin, begin + rows.size(), pastEnd, keyLess);
-        walked += static_cast<size_t>(end - begin);
-        budgeting::forEachStretch(begin, end, [&](const Row* first, const Row* last) {
-            stretches.push_back({account, first, last});
-        });
+    // The walk goes through the store's transactions in id order, which is the order they lie
+    // in memory, in up to kMaxRuns runs of about equal length, and then through the occurrences
+    // to come. The runs' bounds are ids picked from the index, so that they depend on the book
+    // alone.
+    const auto byType = storage_->entries().find(EntryType::kTransaction);
+    using EntryMap = Storage::EntryTable::mapped_type;
+    static const EntryMap kNoEntries;
+    const EntryMap& entries = byType != storage_->entries().end() ? byType->second : kNoEntries;
+    std::vector<EntryMap::const_iterator> bounds{entries.begin()};
+    {
+        const TransactionIndex& index = transactions.accountIndex();
+        const size_t wanted = std::clamp<size_t>(index.size() / 16, 1, kMaxRuns);
+        // About 16 ids a run, taken evenly from each account's rows.
+        const size_t stride = std::max<size_t>(1, index.size() / (wanted * 16));
+        std::vector<int64_t> sample;
+        for (int64_t account : index.groupIds()) {
+            const TransactionIndex::Rows& rows = index.rowsOf(account);
+            for (size_t i = stride / 2; i < rows.size(); i += stride)
+                sample.push_back(rows[i].key.id);
+        }
+        std::sort(sample.begin(), sample.end());
+        for (size_t run = 1; run < wanted; ++run) {
+            auto at = entries.lower_bound(sample[run * sample.size() / wanted]);
+            if (at != bounds.back())
+                bounds.push_back(at);
+        }
+        if (bounds.back() != entries.end())
+            bounds.push_back(entries.end());
     }
-    TransactionIndex::Rows others;
-    for (const auto& [id, t] : index.loose()) {
-        if (t->sourceAccountId == 0 && t->destinationAccountId == 0 && t->date.days <= endDay)
-            others.push_back({{}, t});
-    }
-    const size_t unowned = others.size();
-    for (const TransactionPtr& t : future) {
-        if (t->date.days <= endDay)
-            others.push_back({{}, t});
-    }
-    stretches.push_back({0, others.data(), others.data() + unowned});
-    stretches.push_back({0, others.data() + unowned, others.data() + others.size()});
-    walked += others.size();
+    const size_t runs = bounds.size() - 1;
 
     static const std::vector<uint32_t> kNoBudgets;
     auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
         auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
         return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
     };
-    const unsigned threads = static_cast<unsigned>(std::min<size_t>(
-        storage_->parallelism().threadsFor(walked), stretches.size()));
+    const unsigned threads = static_cast<unsigned>(std::max<size_t>(
+        1, std::min<size_t>(storage_->parallelism().threadsFor(entries.size()), runs)));
     // What each thread reads and converts with: its own rights, keys and rates. The counters
     // are made here, as making them reads the collections.
     std::vector<std::vector<std::unique_ptr<BudgetCounter>>> threadCounters(threads);
@@ -212,107 +206,98 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
             own.push_back(std::make_unique<BudgetCounter>(counter->budget(), transactions,
                                                           accounts, visible, currencies));
     }
-    std::vector<std::vector<budgeting::KeySums>> sums(stretches.size());
-    std::atomic<size_t> nextStretch{0};
+    // The earliest day of the transactions the user may view, today when later: where the
+    // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
+    // that readers on other threads would share. Future occurrences lie after today.
+    std::vector<int32_t> earliestOf(threads, DayTime::today());
+    // Cells of each run, and last those of the occurrences.
+    std::vector<std::vector<budgeting::KeySums>> sums(runs + 1);
+    std::atomic<size_t> nextRun{0};
     format::forRanges(threads, threads, [&](size_t thread, size_t) {
         TransactionViewRights rights(*storage_);
         PeriodKeys ownKey = key;
         RateMemo pageRates(currencies, pageCurrency);
         auto& own = threadCounters[thread];
-        for (size_t s = nextStretch++; s < stretches.size(); s = nextStretch++) {
-            const Stretch& stretch = stretches[s];
-            auto& cells = sums[s];
-            cells.resize(sumRows.size());
-            const auto& ofAccount = budgetsOf(stretch.account);
-            for (const Row* row = stretch.begin; row != stretch.end; ++row) {
-                const TransactionPtr& shared = row->transaction;
-                if (!rights.mayView(shared))
-                    continue;
-                const Transaction& t = *shared;
-                const int32_t day = budgeting::effectiveDay(t, alternativeDate);
-                const bool spread = amortization && t.amortization != 0;
-                auto file = [&](budgeting::KeySums& into, double value) {
-                    if (spread) {
-                        budgeting::amortize(value, day, t.amortization, [&](int32_t d, double share) {
-                            into.add(ownKey(d), share);
-                        });
-                    } else {
-                        into.add(ownKey(day), value);
-                    }
-                };
-                auto count = [&](uint32_t i) {
-                    if (day < windows[i].first || day > windows[i].second)
-                        return;
-                    BudgetCounter& counter = *own[i];
-                    if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
-                        return;
-                    const double flow = counter.flow(t);
-                    if (!counter.counts(shared, flow))
-                        return;
-                    file(cells[i], counter.value(flow));
-                };
-                if (stretch.account != 0) {
-                    for (uint32_t i : ofAccount) {
-                        if (!own[i]->leftToOtherAccount(t, stretch.account))
-                            count(i);
-                    }
+        // Kept on this thread's stack, as neighbouring threads' slots share a cache line.
+        int32_t earliest = DayTime::today();
+        auto walk = [&](const TransactionPtr& shared, std::vector<budgeting::KeySums>& cells) {
+            const Transaction& t = *shared;
+            earliest = std::min(earliest, t.date.days);
+            if (t.date.days > endDay)
+                return;
+            const int32_t day = budgeting::effectiveDay(t, alternativeDate);
+            const bool spread = amortization && t.amortization != 0;
+            auto file = [&](budgeting::KeySums& into, double value) {
+                if (spread) {
+                    budgeting::amortize(value, day, t.amortization, [&](int32_t d, double share) {
+                        into.add(ownKey(d), share);
+                    });
                 } else {
-                    const auto& ofSource = budgetsOf(t.sourceAccountId);
-                    for (uint32_t i : ofSource) count(i);
-                    for (uint32_t i : budgetsOf(t.destinationAccountId)) {
-                        // A budget over both accounts counts the transaction once.
-                        if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
-                            count(i);
-                    }
+                    into.add(ownKey(day), value);
                 }
-                // Classifiers count expenses, whatever the filters: each is walked with its
-                // paying account.
-                if (t.destinationAccountId != 0)
+            };
+            auto count = [&](uint32_t i) {
+                if (day < windows[i].first || day > windows[i].second)
+                    return;
+                BudgetCounter& counter = *own[i];
+                if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
+                    return;
+                const double flow = counter.flow(t);
+                if (!counter.counts(shared, flow))
+                    return;
+                file(cells[i], counter.value(flow));
+            };
+            const auto& ofSource = budgetsOf(t.sourceAccountId);
+            for (uint32_t i : ofSource) count(i);
+            for (uint32_t i : budgetsOf(t.destinationAccountId)) {
+                // A budget over both accounts counts the transaction once.
+                if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
+                    count(i);
+            }
+            // Classifiers count expenses, whatever the filters.
+            if (t.destinationAccountId != 0)
+                return;
+            const int64_t* currency = accountCurrency.find(t.sourceAccountId);
+            const double amount =
+                t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
+            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) {
+                if (id == 0)
                     continue;
-                const int64_t* currency = accountCurrency.find(t.sourceAccountId);
-                const double amount =
-                    t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
-                for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) {
-                    if (id == 0)
-                        continue;
-                    auto row = classifierById.find(id);
-                    if (row != classifierById.end())
-                        file(cells[row->second], amount);
+                auto row = classifierById.find(id);
+                if (row != classifierById.end())
+                    file(cells[row->second], amount);
+            }
+        };
+        for (size_t r = nextRun++; r <= runs; r = nextRun++) {
+            auto& cells = sums[r];
+            cells.resize(sumRows.size());
+            if (r == runs) {
+                for (const TransactionPtr& t : future) {
+                    if (rights.mayView(t))
+                        walk(t, cells);
                 }
+                continue;
+            }
+            for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
+                const Storage::EntryPtr& entry = it->second;
+                if (entry->status == Status::kRemoved)
+                    continue;
+                auto* t = dynamic_cast<Transaction*>(entry.get());
+                if (!t)
+                    continue;
+                const TransactionPtr shared(entry, t);
+                if (rights.mayView(shared))
+                    walk(shared, cells);
             }
         }
+        earliestOf[thread] = earliest;
     });
     for (size_t r = 0; r < sumRows.size(); ++r) {
         budgeting::KeySums total;
-        for (const auto& cells : sums) {
-            if (r < cells.size())
-                total.merge(cells[r]);
-        }
+        for (const auto& cells : sums) total.merge(cells[r]);
         for (const auto& [k, sum] : total.cells()) sumRows[r]->pairCells[k].first = sum;
     }
-
-    // The earliest day of the transactions the user may view, today when later: where the
-    // classifiers' plans start. Each account's rows are in date order, so its first one the
-    // user may view is its earliest. Taken here, as Transactions::earliestDate fills a cache
-    // that readers on other threads would share. Future occurrences lie after today.
-    int32_t earliest = DayTime::today();
-    {
-        TransactionViewRights rights(*storage_);
-        for (int64_t account : accountIds) {
-            for (const Row& row : index.rowsOf(account)) {
-                if (row.key.day >= earliest)
-                    break;
-                if (rights.mayView(row.transaction)) {
-                    earliest = row.key.day;
-                    break;
-                }
-            }
-        }
-        for (const auto& [id, t] : index.loose()) {
-            if (t->sourceAccountId == 0 && t->destinationAccountId == 0 && rights.mayView(t))
-                earliest = std::min(earliest, t->date.days);
-        }
-    }
+    const int32_t earliest = *std::min_element(earliestOf.begin(), earliestOf.end());
 
     // Step 5: planned amounts of the budgets, and their groups.
     auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);

@@ -82,17 +82,14 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
     double& total = root->numberCells[HistoryColumn::kActual];
 
     // The budget's accounts' rows within its days, each transaction once: a transfer between
-    // two of them under the lower one, as the page takes it. An alternative date can place any
-    // row within the days. Summed stretch by stretch and merged in the page's order, so that
-    // every period shows the page's amounts to the last bit (see budgeting::KeySums).
+    // two of them under the lower one. An alternative date can place any row within the days.
     struct Listed {
         std::shared_ptr<Transaction> transaction;
         double flow;
     };
     std::vector<Listed> list;
-    std::vector<budgeting::KeySums> stretches;
     TransactionViewRights rights(*storage_);
-    auto take = [&](const std::shared_ptr<Transaction>& t, budgeting::KeySums& sums) {
+    auto take = [&](const std::shared_ptr<Transaction>& t) {
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         if (day < from || day > to || !rights.mayView(t))
             return;
@@ -100,14 +97,6 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
         if (!counter.counts(t, flow))
             return;
         list.push_back({t, flow});
-        if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
-            return;
-        const double value = counter.value(flow);
-        if (amortization && t->amortization != 0)
-            budgeting::amortize(value, day, t->amortization,
-                                [&](int32_t d, double share) { sums.add(key(d), share); });
-        else
-            sums.add(key(day), value);
     };
     using Row = TransactionIndex::Row;
     const TransactionIndex& index = transactions.accountIndex();
@@ -124,18 +113,14 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
             begin = std::lower_bound(begin, end, atFrom, keyLess);
             end = std::upper_bound(begin, end, pastLast, keyLess);
         }
-        budgeting::forEachStretch(begin, end, [&](const Row* stretchBegin, const Row* stretchEnd) {
-            budgeting::KeySums& sums = stretches.emplace_back();
-            for (const Row* row = stretchBegin; row != stretchEnd; ++row) {
-                if (!counter.leftToOtherAccount(*row->transaction, account))
-                    take(row->transaction, sums);
-            }
-        });
+        for (const Row* row = begin; row != end; ++row) {
+            if (!counter.leftToOtherAccount(*row->transaction, account))
+                take(row->transaction);
+        }
     }
-    budgeting::KeySums& scheduled = stretches.emplace_back();
     for (const auto& t : future) {
         if (counter.touches(*t))
-            take(t, scheduled);
+            take(t);
     }
 
     std::map<int32_t, std::shared_ptr<Node>> periods;
@@ -145,12 +130,6 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
             row = std::make_shared<Node>(kPeriodRow, 0);
         return *row;
     };
-    budgeting::KeySums sums;
-    for (const auto& stretch : stretches) sums.merge(stretch);
-    for (const auto& [k, sum] : sums.cells()) {
-        periodRow(k).numberCells[HistoryColumn::kActual] = sum;
-        total += sum;
-    }
     std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
         return Transaction::before(*a.transaction, *b.transaction);
     });
@@ -160,9 +139,20 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
         row->numberCells[HistoryColumn::kFirstDay] = DayTime::toDateTime(t->date);
         if (!t->isTransfer())
             row->numberCells[HistoryColumn::kPrice] = t->price();
-        if (!row->unchecked)
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+        if (!row->unchecked) {
             row->numberCells[HistoryColumn::kActual] = flow;
-        periodRow(key(budgeting::effectiveDay(*t, alternativeDate))).children.push_back(std::move(row));
+            auto file = [&](int32_t d, double share) {
+                periodRow(key(d)).numberCells[HistoryColumn::kActual] += share;
+                total += share;
+            };
+            const double value = counter.value(flow);
+            if (amortization && t->amortization != 0)
+                budgeting::amortize(value, day, t->amortization, file);
+            else
+                file(day, value);
+        }
+        periodRow(key(day)).children.push_back(std::move(row));
     }
 
     const int32_t last =
