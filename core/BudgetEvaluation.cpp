@@ -220,8 +220,10 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         auto& own = threadCounters[thread];
         // Kept on this thread's stack, as neighbouring threads' slots share a cache line.
         int32_t earliest = DayTime::today();
-        auto walk = [&](const TransactionPtr& shared, std::vector<budgeting::KeySums>& cells) {
-            const Transaction& t = *shared;
+        // The holder is the transaction's store entry or shared pointer; a pointer of the
+        // transaction's own type is made only for the filters.
+        auto walk = [&](Transaction& t, const auto& holder,
+                        std::vector<budgeting::KeySums>& cells) {
             earliest = std::min(earliest, t.date.days);
             if (t.date.days > endDay)
                 return;
@@ -243,7 +245,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                 if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
                     return;
                 const double flow = counter.flow(t);
-                if (!counter.counts(shared, flow))
+                if (!counter.counts(TransactionPtr(holder, &t), flow))
                     return;
                 file(cells[i], counter.value(flow));
             };
@@ -274,7 +276,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
             if (r == runs) {
                 for (const TransactionPtr& t : future) {
                     if (rights.mayView(t))
-                        walk(t, cells);
+                        walk(*t, t, cells);
                 }
                 continue;
             }
@@ -285,9 +287,8 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 if (!t)
                     continue;
-                const TransactionPtr shared(entry, t);
-                if (rights.mayView(shared))
-                    walk(shared, cells);
+                if (rights.mayView(*t, entry))
+                    walk(*t, entry, cells);
             }
         }
         earliestOf[thread] = earliest;
