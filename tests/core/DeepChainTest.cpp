@@ -50,6 +50,16 @@ class DeepChainTest : public ::testing::Test {
         }
     }
 
+    // A chain of categories C0 (under the categories) to C99999.
+    void storeCategoryChain() {
+        storeChain([](int64_t i, int64_t parent) {
+            Category c;
+            c.categoryName = "C" + std::to_string(i);
+            c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
+            return c;
+        });
+    }
+
     void storeClerk(int64_t parent = 0) {
         User clerk;
         clerk.userName = "Clerk";
@@ -116,12 +126,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
 }
 
 TEST_F(DeepChainTest, CategoriesAChainDeep) {
-    storeChain([](int64_t i, int64_t parent) {
-        Category c;
-        c.categoryName = "C" + std::to_string(i);
-        c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
-        return c;
-    });
+    storeCategoryChain();
     storeClerk();
 
     ASSERT_TRUE(db.setCurrentUser(kClerk));
@@ -144,12 +149,7 @@ TEST_F(DeepChainTest, CategoriesAChainDeep) {
 }
 
 TEST_F(DeepChainTest, LoansPageUnderACategoryAChainDeep) {
-    storeChain([](int64_t i, int64_t parent) {
-        Category c;
-        c.categoryName = "C" + std::to_string(i);
-        c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
-        return c;
-    });
+    storeCategoryChain();
     Loan loan;
     loan.title = "Deep";
     loan.amount = loan.amountToPay = 700;
