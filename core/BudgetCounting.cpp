@@ -16,6 +16,19 @@ void AccountCurrencyTable::seal() {
                 rows_.end());
 }
 
+void KeySums::merge(const KeySums& other) {
+    auto at = cells_.begin();
+    for (const Cell& cell : other.cells_) {
+        at = std::lower_bound(at, cells_.end(), cell.first,
+                              [](const Cell& c, int32_t k) { return c.first < k; });
+        if (at != cells_.end() && at->first == cell.first)
+            at->second += cell.second;
+        else
+            at = cells_.insert(at, cell);
+        ++at;
+    }
+}
+
 PeriodKeys::PeriodKeys(const Storage& storage, int32_t intervalKind) : kind_(intervalKind) {
     if (auto reports = GetReportsInterface(storage))
         firstDayOfWeek_ = reports->firstDayOfWeek();

@@ -86,6 +86,36 @@ void amortize(double value, int32_t day, uint32_t months, Add&& add) {
     }
 }
 
+// Sums by period key over one part of a walk, in key order: parts summed on several threads and
+// then merged in a fixed order give the same sums however the parts were shared out.
+class KeySums {
+  public:
+    using Cell = std::pair<int32_t, double>;
+
+    void add(int32_t key, double value) {
+        // Rows come in date order, so a key is mostly the last one or a new last one.
+        if (cells_.empty() || cells_.back().first < key) {
+            if (cells_.empty())
+                cells_.reserve(16);
+            cells_.emplace_back(key, 0.0);
+        } else if (cells_.back().first != key) {
+            auto at = std::lower_bound(cells_.begin(), cells_.end(), key,
+                                       [](const Cell& c, int32_t k) { return c.first < k; });
+            if (at->first != key)
+                at = cells_.insert(at, Cell{key, 0.0});
+            at->second += value;
+            return;
+        }
+        cells_.back().second += value;
+    }
+    // Adds the other's sums to these, key by key; keys new here are taken as they are.
+    void merge(const KeySums& other);
+    const std::vector<Cell>& cells() const { return cells_; }
+
+  private:
+    std::vector<Cell> cells_;
+};
+
 // Account id -> currency id as a sorted array: a budget names a few accounts and a book a few
 // dozen, and a search of a short array beats hashing on the evaluation's hot path.
 class AccountCurrencyTable {
@@ -135,6 +165,14 @@ class BudgetCounter {
     }
     // The accounts whose transactions the budget counts, ascending id.
     std::vector<int64_t> accounts() const { return accountCurrencies_.accounts(); }
+    bool hasAccount(int64_t account) const { return accountCurrencies_.find(account); }
+    // Whether the walk of `account`'s rows leaves the transaction to the walk of its other
+    // account: the lower of the budget's two accounts takes a transfer between them.
+    bool leftToOtherAccount(const Transaction& t, int64_t account) const {
+        const int64_t other =
+            t.sourceAccountId == account ? t.destinationAccountId : t.sourceAccountId;
+        return other < account && other != 0 && hasAccount(other);
+    }
     // The net flow of the transaction into the budget's accounts, in its currency.
     double flow(const Transaction& t);
     // Whether the budget counts a transaction of that flow by its direction and filter: an

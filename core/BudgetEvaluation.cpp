@@ -1,6 +1,7 @@
 // The budget page: planned and actual amounts of every budget and classifier, period by period.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,7 +17,10 @@
 #include "Categories.h"
 #include "Category.h"
 #include "Currencies.h"
+#include "Parallelism.h"
+#include "RateMemo.h"
 #include "Scheduler.h"
+#include "TransactionIndex.h"
 #include "Transactions.h"
 #include "VisibleTransactions.h"
 
@@ -40,25 +44,6 @@ const Category* categoryOf(const Node& row) {
                                             : nullptr;
 }
 
-// Adds actual amounts to a row's cells, keeping the cell it added to last: transactions come
-// mostly in date order, so most adds go to the same cell as the one before.
-class ActualWriter {
-  public:
-    explicit ActualWriter(Node& row) : row_(&row) {}
-    void add(int32_t key, double amount) {
-        if (!cell_ || key != key_) {
-            key_ = key;
-            cell_ = &row_->pairCells[key];
-        }
-        cell_->first += amount;
-    }
-
-  private:
-    Node* row_;
-    int32_t key_ = 0;
-    std::pair<double, double>* cell_ = nullptr;
-};
-
 // The rows of a tree, each after its parent, with the parent it hangs under. Walked back to
 // front this gives every row after all of its descendants, without a call per level: a chain of
 // classifiers can be as deep as a file makes it.
@@ -70,6 +55,9 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     }
     return order;
 }
+
+// The most runs the budget page's walk sums apart before it merges their sums.
+constexpr size_t kMaxRuns = 64;
 
 // The first key to walk from, no more than kMaxPeriods before the last.
 int32_t boundedFirst(int32_t first, int32_t last) {
@@ -107,8 +95,8 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
     // A change: the due occurrences are stored before the read.
     collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
     const auto lock = storage_->readLock();
-    return readBudgetRows(pageCurrency, intervalKind, endDay, historyDepth, showAll,
-                          favouritesOnly, amortization, alternativeDate);
+    return readBudgetRows(pageCurrency, intervalKind, endDay, historyDepth, showAll, favouritesOnly,
+                          amortization, alternativeDate);
 }
 
 std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
@@ -131,43 +119,38 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
     // Step 3: each budget's own counting state, fresh for this run.
     const std::set<int64_t> visible = accounts.VisibleIds();
     std::vector<std::unique_ptr<BudgetCounter>> counters;
-    std::vector<ActualWriter> active;  // rows that receive actual amounts, with counters alike
-    std::vector<BudgetCounter*> activeCounters;
+    std::vector<Node*> active;  // rows that receive actual amounts, with counters alike
+    std::vector<const BudgetCounter*> activeCounters;
     for (const auto& row : budgetRows) {
         counters.push_back(std::make_unique<BudgetCounter>(
             static_cast<const Budget&>(*row->entry), transactions, accounts, visible, currencies));
         if (!row->unchecked) {
-            active.emplace_back(*row);
+            active.push_back(row.get());
             activeCounters.push_back(counters.back().get());
         }
     }
 
-    // Step 4: actual amounts. Most of a long book lies outside every budget's days.
-    // The counted budgets of each account: a transaction meets only those of its two accounts,
-    // not every budget. Each budget's days are copied beside it, as the walk reads them for
-    // every transaction.
+    // Step 4: actual amounts, in one walk for every budget and classifier, in runs on several
+    // threads. Each run sums into its own cells, and the runs are then merged in their order, so
+    // that every sum is formed alike however the runs were shared among the threads.
+    // The counted budgets of each account; each budget's days copied beside it.
     std::unordered_map<int64_t, std::vector<uint32_t>> budgetsOfAccount;
     std::vector<std::pair<int32_t, int32_t>> windows;
-    int32_t earliestWindowDay = std::numeric_limits<int32_t>::max();
-    int32_t latestWindowDay = std::numeric_limits<int32_t>::min();
     for (size_t i = 0; i < activeCounters.size(); ++i) {
         const Budget& b = activeCounters[i]->budget();
         windows.emplace_back(b.hasBeginDay ? b.beginDay : std::numeric_limits<int32_t>::min(),
                              b.hasEndDay ? b.endDay : std::numeric_limits<int32_t>::max());
-        earliestWindowDay = std::min(earliestWindowDay, windows.back().first);
-        latestWindowDay = std::max(latestWindowDay, windows.back().second);
         for (int64_t account : activeCounters[i]->accounts())
             budgetsOfAccount[account].push_back(static_cast<uint32_t>(i));
     }
-    static const std::vector<uint32_t> kNoBudgets;
-    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
-        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
-        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
-    };
-    std::unordered_map<int64_t, ActualWriter> classifierById;
+    // The rows that take amounts: the counted budgets', then the classifiers'.
+    std::vector<Node*> sumRows = active;
+    std::unordered_map<int64_t, uint32_t> classifierById;
     classifierById.reserve(classifierRows.size());
-    for (const auto& [id, row] : classifierRows) classifierById.emplace(id, ActualWriter(*row));
-    RateMemo pageRates(currencies, pageCurrency);
+    for (const auto& [id, row] : classifierRows) {
+        classifierById.emplace(id, static_cast<uint32_t>(sumRows.size()));
+        sumRows.push_back(row.get());
+    }
     // The currency of every account, visible or not: classifiers count whatever pays.
     budgeting::AccountCurrencyTable accountCurrency;
     if (auto byType = storage_->entries().find(EntryType::kAccount);
@@ -178,58 +161,145 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         }
     }
     accountCurrency.seal();
+
+    // The walk goes through the store's transactions in id order, which is the order they lie
+    // in memory, in up to kMaxRuns runs of about equal length, and then through the occurrences
+    // to come. The runs' bounds are ids picked from the index, so that they depend on the book
+    // alone.
+    const auto byType = storage_->entries().find(EntryType::kTransaction);
+    using EntryMap = Storage::EntryTable::mapped_type;
+    static const EntryMap kNoEntries;
+    const EntryMap& entries = byType != storage_->entries().end() ? byType->second : kNoEntries;
+    std::vector<EntryMap::const_iterator> bounds{entries.begin()};
+    {
+        const TransactionIndex& index = transactions.accountIndex();
+        const size_t wanted = std::clamp<size_t>(index.size() / 16, 1, kMaxRuns);
+        // About 16 ids a run, taken evenly from each account's rows.
+        const size_t stride = std::max<size_t>(1, index.size() / (wanted * 16));
+        std::vector<int64_t> sample;
+        for (int64_t account : index.groupIds()) {
+            const TransactionIndex::Rows& rows = index.rowsOf(account);
+            for (size_t i = stride / 2; i < rows.size(); i += stride)
+                sample.push_back(rows[i].key.id);
+        }
+        std::sort(sample.begin(), sample.end());
+        for (size_t run = 1; run < wanted; ++run) {
+            auto at = entries.lower_bound(sample[run * sample.size() / wanted]);
+            if (at != bounds.back())
+                bounds.push_back(at);
+        }
+        if (bounds.back() != entries.end())
+            bounds.push_back(entries.end());
+    }
+    const size_t runs = bounds.size() - 1;
+
+    static const std::vector<uint32_t> kNoBudgets;
+    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
+        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
+        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
+    };
+    const unsigned threads = static_cast<unsigned>(std::max<size_t>(
+        1, std::min<size_t>(storage_->parallelism().threadsFor(entries.size()), runs)));
+    // What each thread reads and converts with: its own rights, keys and rates. The counters
+    // are made here, as making them reads the collections.
+    std::vector<std::vector<std::unique_ptr<BudgetCounter>>> threadCounters(threads);
+    for (auto& own : threadCounters) {
+        for (const BudgetCounter* counter : activeCounters)
+            own.push_back(std::make_unique<BudgetCounter>(counter->budget(), transactions, accounts,
+                                                          visible, currencies));
+    }
     // The earliest day of the transactions the user may view, today when later: where the
     // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
     // that readers on other threads would share. Future occurrences lie after today.
-    int32_t earliest = DayTime::today();
-    auto any = [](const Transaction&) { return true; };
-    ForEachVisibleTransaction(*storage_, future, any, [&](const TransactionPtr& t) {
-        earliest = std::min(earliest, t->date.days);
-        if (t->date.days > endDay)
-            return;
-        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
-        const bool spread = amortization == Amortization::kSpread && t->amortization != 0;
-        auto file = [&](ActualWriter& row, double value) {
-            if (spread) {
-                budgeting::amortize(value, day, t->amortization,
-                                    [&](int32_t d, double share) { row.add(key(d), share); });
-            } else {
-                row.add(key(day), value);
-            }
-        };
-        auto count = [&](uint32_t i) {
-            if (day < windows[i].first || day > windows[i].second)
+    std::vector<int32_t> earliestOf(threads, DayTime::today());
+    // Cells of each run, and last those of the occurrences.
+    std::vector<std::vector<budgeting::KeySums>> sums(runs + 1);
+    std::atomic<size_t> nextRun{0};
+    format::forRanges(threads, threads, [&](size_t thread, size_t) {
+        TransactionViewRights rights(*storage_);
+        PeriodKeys ownKey = key;
+        RateMemo pageRates(currencies, pageCurrency);
+        auto& own = threadCounters[thread];
+        // Kept on this thread's stack, as neighbouring threads' slots share a cache line.
+        int32_t earliest = DayTime::today();
+        // The holder is the transaction's store entry or shared pointer; a pointer of the
+        // transaction's own type is made only for the filters.
+        auto walk = [&](Transaction& t, const auto& holder,
+                        std::vector<budgeting::KeySums>& cells) {
+            earliest = std::min(earliest, t.date.days);
+            if (t.date.days > endDay)
                 return;
-            BudgetCounter& counter = *activeCounters[i];
-            if (t->state.status == kStatusUncleared && counter.leavesOutUncleared())
-                return;
-            const double flow = counter.flow(*t);
-            if (!counter.counts(t, flow))
-                return;
-            file(active[i], counter.value(flow));
-        };
-        if (day >= earliestWindowDay && day <= latestWindowDay) {
-            const auto& ofSource = budgetsOf(t->sourceAccountId);
+            const int32_t day = budgeting::effectiveDay(t, alternativeDate);
+            const bool spread = amortization == Amortization::kSpread && t.amortization != 0;
+            auto file = [&](budgeting::KeySums& into, double value) {
+                if (spread) {
+                    budgeting::amortize(value, day, t.amortization, [&](int32_t d, double share) {
+                        into.add(ownKey(d), share);
+                    });
+                } else {
+                    into.add(ownKey(day), value);
+                }
+            };
+            auto count = [&](uint32_t i) {
+                if (day < windows[i].first || day > windows[i].second)
+                    return;
+                BudgetCounter& counter = *own[i];
+                if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
+                    return;
+                const double flow = counter.flow(t);
+                if (!counter.counts(TransactionPtr(holder, &t), flow))
+                    return;
+                file(cells[i], counter.value(flow));
+            };
+            const auto& ofSource = budgetsOf(t.sourceAccountId);
             for (uint32_t i : ofSource) count(i);
-            for (uint32_t i : budgetsOf(t->destinationAccountId)) {
+            for (uint32_t i : budgetsOf(t.destinationAccountId)) {
                 // A budget over both accounts counts the transaction once.
                 if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
                     count(i);
             }
-        }
-        // Classifiers count expenses, whatever the filters.
-        if (t->destinationAccountId != 0)
-            return;
-        const int64_t* currency = accountCurrency.find(t->sourceAccountId);
-        const double amount = t->sourceAmount * pageRates(currency ? *currency : 0, t->date.days);
-        for (int64_t id : {t->categoryId, t->familyMemberId, t->payeeId, t->projectId}) {
-            if (id == 0)
+            // Classifiers count expenses, whatever the filters.
+            if (t.destinationAccountId != 0)
+                return;
+            const int64_t* currency = accountCurrency.find(t.sourceAccountId);
+            const double amount = t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
+            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) {
+                if (id == 0)
+                    continue;
+                auto row = classifierById.find(id);
+                if (row != classifierById.end())
+                    file(cells[row->second], amount);
+            }
+        };
+        for (size_t r = nextRun++; r <= runs; r = nextRun++) {
+            auto& cells = sums[r];
+            cells.resize(sumRows.size());
+            if (r == runs) {
+                for (const TransactionPtr& t : future) {
+                    if (rights.mayView(t))
+                        walk(*t, t, cells);
+                }
                 continue;
-            auto row = classifierById.find(id);
-            if (row != classifierById.end())
-                file(row->second, amount);
+            }
+            for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
+                const Storage::EntryPtr& entry = it->second;
+                if (entry->status == Status::kRemoved)
+                    continue;
+                auto* t = dynamic_cast<Transaction*>(entry.get());
+                if (!t)
+                    continue;
+                if (rights.mayView(*t, entry))
+                    walk(*t, entry, cells);
+            }
         }
+        earliestOf[thread] = earliest;
     });
+    for (size_t r = 0; r < sumRows.size(); ++r) {
+        budgeting::KeySums total;
+        for (const auto& cells : sums) total.merge(cells[r]);
+        for (const auto& [k, sum] : total.cells()) sumRows[r]->pairCells[k].first = sum;
+    }
+    const int32_t earliest = *std::min_element(earliestOf.begin(), earliestOf.end());
 
     // Step 5: planned amounts of the budgets, and their groups.
     auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);

@@ -9,6 +9,7 @@
 #include "Budgets.h"
 #include "FloorDivision.h"
 #include "Scheduler.h"
+#include "TransactionIndex.h"
 #include "Transactions.h"
 #include "VisibleTransactions.h"
 
@@ -82,15 +83,47 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
     auto root = std::make_shared<Node>(budget);
     double& total = root->numberCells[HistoryColumn::kActual];
 
-    std::vector<std::shared_ptr<Transaction>> list;
-    ForEachVisibleTransaction(
-        *storage_, future,
-        [&](const Transaction& t) {
-            const int32_t day = budgeting::effectiveDay(t, alternativeDate);
-            return day >= from && day <= to && counter.touches(t);
-        },
-        [&](const std::shared_ptr<Transaction>& t) { list.push_back(t); });
-    Transaction::sortChronologically(list);
+    // The budget's accounts' rows within its days, each transaction once: a transfer between
+    // two of them under the lower one. An alternative date can place any row within the days.
+    struct Listed {
+        std::shared_ptr<Transaction> transaction;
+        double flow;
+    };
+    std::vector<Listed> list;
+    TransactionViewRights rights(*storage_);
+    auto take = [&](const std::shared_ptr<Transaction>& t) {
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+        if (day < from || day > to || !rights.mayView(t))
+            return;
+        const double flow = counter.flow(*t);
+        if (!counter.counts(t, flow))
+            return;
+        list.push_back({t, flow});
+    };
+    using Row = TransactionIndex::Row;
+    const TransactionIndex& index = transactions.accountIndex();
+    auto keyLess = [](const Row& a, const Row& b) { return a.key < b.key; };
+    const Row atFrom{{from, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const Row pastLast{{to, std::numeric_limits<uint32_t>::max(),
+                        std::numeric_limits<int64_t>::max()},
+                       nullptr};
+    for (int64_t account : counter.accounts()) {
+        const TransactionIndex::Rows& rows = index.rowsOf(account);
+        const Row* begin = rows.data();
+        const Row* end = begin + rows.size();
+        if (alternativeDate == Transactions::Placement::kByDate) {
+            begin = std::lower_bound(begin, end, atFrom, keyLess);
+            end = std::upper_bound(begin, end, pastLast, keyLess);
+        }
+        for (const Row* row = begin; row != end; ++row) {
+            if (!counter.leftToOtherAccount(*row->transaction, account))
+                take(row->transaction);
+        }
+    }
+    for (const auto& t : future) {
+        if (counter.touches(*t))
+            take(t);
+    }
 
     std::map<int32_t, std::shared_ptr<Node>> periods;
     auto periodRow = [&](int32_t k) -> Node& {
@@ -99,16 +132,16 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
             row = std::make_shared<Node>(kPeriodRow, 0);
         return *row;
     };
-    for (const auto& t : list) {
-        const double flow = counter.flow(*t);
-        if (!counter.counts(t, flow))
-            continue;
-        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
+    std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
+        return Transaction::before(*a.transaction, *b.transaction);
+    });
+    for (const auto& [t, flow] : list) {
         auto row = std::make_shared<Node>(t);
         row->unchecked = t->state.status == kStatusUncleared && counter.leavesOutUncleared();
         row->numberCells[HistoryColumn::kFirstDay] = DayTime::toDateTime(t->date);
         if (!t->isTransfer())
             row->numberCells[HistoryColumn::kPrice] = t->price();
+        const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
         if (!row->unchecked) {
             row->numberCells[HistoryColumn::kActual] = flow;
             auto file = [&](int32_t d, double share) {

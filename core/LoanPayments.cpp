@@ -26,12 +26,19 @@ constexpr int32_t kFraction = 420;    // repaid share after this transaction
 
 }  // namespace
 
-std::vector<TransactionPtr> loanTransactions(const Storage& store,
+std::vector<TransactionPtr> loanTransactions(const Storage& store, Transactions& transactions,
                                              const std::list<TransactionPtr>& future) {
+    // The index keeps the transactions that name a loan, so the page reads no others.
     std::vector<TransactionPtr> list;
-    ForEachVisibleTransaction(
-        store, future, [](const Transaction& t) { return t.loanId != 0; },
-        [&](const TransactionPtr& t) { list.push_back(t); });
+    TransactionViewRights rights(store);
+    for (const auto& [id, t] : transactions.accountIndex().withLoan()) {
+        if (rights.mayView(t))
+            list.push_back(t);
+    }
+    for (const TransactionPtr& t : future) {
+        if (t->loanId != 0 && rights.mayView(t))
+            list.push_back(t);
+    }
     return list;
 }
 
@@ -50,7 +57,7 @@ std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(PaidLoans showPaid, int64
     const auto loans = listLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
-    return loanNodes(loans, loanTransactions(*storage_, future), showPaid, loanId);
+    return loanNodes(loans, loanTransactions(*storage_, *collaborators_.transactions, future), showPaid, loanId);
 }
 
 std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,

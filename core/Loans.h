@@ -111,9 +111,12 @@ class Loans : public Storage::Interface {
     Collaborators collaborators_;
 };
 
-// The transactions that name a loan, as ForEachVisibleTransaction lists them.
+// The transactions that name a loan, as ForEachVisibleTransaction lists them: the stored ones the
+// current user may view (ascending id), then those of `future` that user could view.
+// REQUIRES: the caller holds the store's read lock.
 std::vector<std::shared_ptr<Transaction>> loanTransactions(
-    const Storage& store, const std::list<std::shared_ptr<Transaction>>& future);
+    const Storage& store, Transactions& transactions,
+    const std::list<std::shared_ptr<Transaction>>& future);
 
 // The live loans the store's current user may view, ascending id; shared, not copies.
 std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage);

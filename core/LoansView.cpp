@@ -2,11 +2,13 @@
 // cells converted into the display currency, with the sums of each group.
 
 #include <set>
+#include <vector>
 
 #include "Category.h"
 #include "Currencies.h"
 #include "Loans.h"
 #include "Scheduler.h"
+#include "Transactions.h"
 #include "VisibleTransactions.h"
 
 namespace moxel {
@@ -50,18 +52,29 @@ int64_t classifierOf(const Loan& loan, int64_t groupCode) {
 
 // The row beneath `row` under which something filed under the category goes: the category's
 // row, made with the rows of its ancestors where missing. A parent chain that runs in a circle
-// stops where it meets itself.
-Node* findOrAddRow(const Storage& store, Node& row, const std::shared_ptr<Category>& category,
-                   std::set<int64_t>& climbed) {
-    if (!category || !climbed.insert(category->id).second)
-        return &row;
-    Node* parent = findOrAddRow(store, row, store.getCategory(category->parentId), climbed);
-    for (const auto& child : parent->children) {
-        if (child->kind == EntryType::kCategory && child->id == category->id)
-            return child.get();
+// stops where it meets itself. A loop, as a chain read from a file can be any depth.
+Node* findOrAddRow(const Storage& store, Node& row, std::shared_ptr<Category> category) {
+    std::vector<std::shared_ptr<Category>> chain;  // the category first, its top-most last
+    std::set<int64_t> climbed;
+    for (; category && climbed.insert(category->id).second;
+         category = store.getCategory(category->parentId))
+        chain.push_back(category);
+    Node* parent = &row;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        Node* found = nullptr;
+        for (const auto& child : parent->children) {
+            if (child->kind == EntryType::kCategory && child->id == (*it)->id) {
+                found = child.get();
+                break;
+            }
+        }
+        if (!found) {
+            parent->children.push_back(std::make_shared<Node>(*it));
+            found = parent->children.back().get();
+        }
+        parent = found;
     }
-    parent->children.push_back(std::make_shared<Node>(category));
-    return parent->children.back().get();
+    return parent;
 }
 
 void setLoanCells(Node& row, const Loan& loan, double rate) {
@@ -92,7 +105,7 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
     const auto loans = listLoans(*storage_);
     const auto future = collaborators_.scheduler->futureOccurrences(
         paymentHorizon(loans), Scheduler::Templates::kWithLoan);
-    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, future), showPaid, 0);
+    const auto loanRows = loanNodes(loans, loanTransactions(*storage_, *collaborators_.transactions, future), showPaid, 0);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto all = std::make_shared<Node>(LoanRowKind::kAllLoans, 0);
@@ -109,9 +122,8 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
         Node* parent = all.get();
         if (splitLentBorrowed == LentAndBorrowed::kSplit)
             parent = loan.isBorrowed ? taken.get() : lent.get();
-        std::set<int64_t> climbed;
         const int64_t classifier = classifierOf(loan, groupCode);
-        parent = findOrAddRow(*storage_, *parent, storage_->getCategory(classifier), climbed);
+        parent = findOrAddRow(*storage_, *parent, storage_->getCategory(classifier));
         parent->children.push_back(row);
     }
     for (const auto& group : {all, lent, taken}) {
@@ -129,20 +141,29 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
 }
 
 void Loans::sumGroupTotals(Node& row) {
-    auto& sums = row.numberCells;
-    for (const auto& child : row.children) {
-        // Loan rows are not descended into: their transaction rows never count.
-        if (child->kind != EntryType::kLoan)
-            sumGroupTotals(*child);
-        if (child->unchecked)
-            continue;
-        sums[LoanColumn::kPrincipal] += child->numberCells[LoanColumn::kPrincipal];
-        sums[LoanColumn::kRepaid] += child->numberCells[LoanColumn::kRepaid];
-        sums[LoanColumn::kAmountToPay] += child->numberCells[LoanColumn::kAmountToPay];
-        const double toPay = sums[LoanColumn::kAmountToPay];
-        const double repaid = sums[LoanColumn::kRepaid];
-        sums[LoanColumn::kRemainder] = toPay - repaid;
-        sums[LoanColumn::kFraction] = toPay * repaid > 0 ? repaid / toPay : 0.0;
+    // The rows to sum, each after its parent; loan rows are not descended into, as their
+    // transaction rows never count. Summed back to front, every row's own sums are complete
+    // before its parent adds them, without a call per level.
+    std::vector<Node*> order{&row};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (const auto& child : order[i]->children) {
+            if (child->kind != EntryType::kLoan)
+                order.push_back(child.get());
+        }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        auto& sums = (*it)->numberCells;
+        for (const auto& child : (*it)->children) {
+            if (child->unchecked)
+                continue;
+            sums[LoanColumn::kPrincipal] += child->numberCells[LoanColumn::kPrincipal];
+            sums[LoanColumn::kRepaid] += child->numberCells[LoanColumn::kRepaid];
+            sums[LoanColumn::kAmountToPay] += child->numberCells[LoanColumn::kAmountToPay];
+            const double toPay = sums[LoanColumn::kAmountToPay];
+            const double repaid = sums[LoanColumn::kRepaid];
+            sums[LoanColumn::kRemainder] = toPay - repaid;
+            sums[LoanColumn::kFraction] = toPay * repaid > 0 ? repaid / toPay : 0.0;
+        }
     }
 }
 

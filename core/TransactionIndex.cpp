@@ -35,6 +35,7 @@ TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const 
     placed.live = true;
     placed.loose = !t.access.empty() || placed.groups == std::array<int64_t, 2>{};
     placed.uncleared = t.state.status == kStatusUncleared;
+    placed.loan = t.loanId != 0;
     return placed;
 }
 
@@ -46,6 +47,7 @@ void TransactionIndex::reset() {
     pairs_.clear();
     loose_.clear();
     uncleared_.clear();
+    withLoan_.clear();
 }
 
 void TransactionIndex::rebuild(const Storage& store) {
@@ -99,6 +101,8 @@ void TransactionIndex::rebuild(const Storage& store) {
                     loose_.emplace_hint(loose_.end(), id, shared);
                 if (placed.uncleared)
                     uncleared_.emplace_hint(uncleared_.end(), id, shared);
+                if (placed.loan)
+                    withLoan_.emplace_hint(withLoan_.end(), id, shared);
             }
         }
     }
@@ -166,6 +170,14 @@ const TransactionIndex::Rows& TransactionIndex::rowsOf(int64_t groupId) const {
     static const Rows kNone;
     auto it = byGroup_.find(groupId);
     return it == byGroup_.end() ? kNone : it->second.rows;
+}
+
+std::vector<int64_t> TransactionIndex::groupIds() const {
+    std::vector<int64_t> ids;
+    ids.reserve(byGroup_.size());
+    for (const auto& [id, group] : byGroup_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool TransactionIndex::hasLooseRows(int64_t account) const {
@@ -251,6 +263,8 @@ void TransactionIndex::tally(const Placed& placed, const std::shared_ptr<Transac
         return;
     if (placed.uncleared)
         uncleared_[id] = t;
+    if (placed.loan)
+        withLoan_[id] = t;
     if (placed.loose) {
         loose_[id] = t;
         return;
@@ -264,6 +278,8 @@ void TransactionIndex::untally(const Placed& placed, int64_t id) {
         return;
     if (placed.uncleared)
         uncleared_.erase(id);
+    if (placed.loan)
+        withLoan_.erase(id);
     if (placed.loose) {
         loose_.erase(id);
         return;

@@ -14,7 +14,8 @@
 // Grouped by account it also keeps what the book-wide answers need, so that none of them scans
 // the book after a change: a tally per pair of accounts of the transactions without access rows
 // of their own (whose view right their two accounts decide), the transactions that have such
-// rows or no account at all, the uncleared transactions, and per account checkpoints of the
+// rows or no account at all, the uncleared transactions, the transactions that name a loan, and
+// per account checkpoints of the
 // running sums a register's opening adds up.
 //
 // Threads: refresh runs in a change notification, under the store's write lock. Readers hold
@@ -113,6 +114,8 @@ class TransactionIndex {
     const Rows& rowsOf(int64_t groupId) const;
     // The number of transactions held.
     size_t size() const { return held_; }
+    // The account or split ids that have transactions filed under them, ascending.
+    std::vector<int64_t> groupIds() const;
 
     // Grouped by account only. The tally of the stored transactions without access rows of
     // their own and with an account, by pair.
@@ -121,6 +124,8 @@ class TransactionIndex {
     const std::map<int64_t, std::shared_ptr<Transaction>>& loose() const { return loose_; }
     // The stored uncleared transactions, by id.
     const std::map<int64_t, std::shared_ptr<Transaction>>& uncleared() const { return uncleared_; }
+    // The stored transactions that name a loan, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& withLoan() const { return withLoan_; }
     // Whether some transaction of the account has access rows of its own.
     bool hasLooseRows(int64_t account) const;
     // The accounts whose kept sums may hold a transaction the rights withhold from view: those
@@ -149,6 +154,7 @@ class TransactionIndex {
         bool live = false;
         bool loose = false;
         bool uncleared = false;
+        bool loan = false;
     };
     // Rows every this many rows of a group carry the sums up to them.
     static constexpr size_t kStride = 256;
@@ -184,6 +190,7 @@ class TransactionIndex {
     std::map<AccountPair, PairTally> pairs_;
     std::map<int64_t, std::shared_ptr<Transaction>> loose_;
     std::map<int64_t, std::shared_ptr<Transaction>> uncleared_;
+    std::map<int64_t, std::shared_ptr<Transaction>> withLoan_;
     // Guards the checkpoints and classifier sums, which readers fill.
     mutable std::mutex checkpointMutex_;
 };

@@ -24,15 +24,19 @@ class TransactionViewRights {
           everything_(user_ && user_->id < 1),
           rights_(store, user_, kAccessView) {}
 
-    bool mayView(const std::shared_ptr<Transaction>& t) {
+    bool mayView(const std::shared_ptr<Transaction>& t) { return mayView(*t, t); }
+    // The same for a transaction and a pointer that holds it, such as its store entry: a walk
+    // of the store copies no pointer for a user who may view everything.
+    template <class Holder>
+    bool mayView(const Transaction& t, const Holder& holder) {
         // The built-in users are never refused.
         if (everything_)
             return true;
-        if (!t->access.empty())
-            return !rights_.denied(t, Storage::OwnRows::kCounted);
-        auto [it, fresh] = memo_.try_emplace({t->sourceAccountId, t->destinationAccountId}, true);
+        if (!t.access.empty())
+            return !rights_.denied(holder, Storage::OwnRows::kCounted);
+        auto [it, fresh] = memo_.try_emplace({t.sourceAccountId, t.destinationAccountId}, true);
         if (fresh)
-            it->second = !rights_.denied(t, Storage::OwnRows::kCounted);
+            it->second = !rights_.denied(holder, Storage::OwnRows::kCounted);
         return it->second;
     }
     // The same for every transaction of the two accounts without restrictions of its own.

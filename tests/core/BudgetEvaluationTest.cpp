@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "BudgetBook.h"
 #include "BudgetCounting.h"
 #include "Category.h"
+#include "Split.h"
 
 namespace moxel {
 namespace {
@@ -233,6 +237,113 @@ TEST_F(BudgetEvaluationTest, ClassifierRowsRollUpAndPrune) {
     auto all = page(BudgetBook::day(2024, 3, 31), 2, Amortization::kIgnored, RowsShown::kAll);
     EXPECT_EQ(groupIds(all), (std::vector<int64_t>{4, 7}));
     EXPECT_EQ(group(all, 7)->children.front()->unchecked, 1);
+}
+
+// The page sums its transactions in runs, on several threads where the store allows it. Over a
+// year's end, amortized spending, split members, transfers and two currencies, it gives every
+// row the same cells on one thread or four, and the plain sums of the transactions.
+TEST_F(BudgetEvaluationTest, RunsOnSeveralThreadsSumAsOnOne) {
+    const int64_t dollar = m.currency(2);
+    const int64_t euro = m.currency(2);
+    m.currencies->setRate(euro, dollar, 2.0, BudgetBook::day(2020, 1, 1));
+    Account a = m.accounts->GetAccount(m.a);
+    a.currencyId = dollar;
+    m.accounts->update(a);
+    const int64_t b = m.addAccount("B", euro);
+    const int64_t food = m.addCategory("Food");
+    const int64_t fuel = m.addCategory("Fuel", food);
+    Budget spending;
+    spending.title = "Spending";
+    spending.currencyId = dollar;
+    spending.amount = 400;
+    spending.carryRemainder = 1;
+    spending.beginDay = BudgetBook::day(2023, 11, 1);
+    spending.filters = {FilterItem(m.a, FilterKind::kAccount), FilterItem(b, FilterKind::kAccount)};
+    m.budgets->addBudget(spending);
+    Budget earning = spending;
+    earning.title = "Earning";
+    earning.isExpense = 0;
+    earning.filters = {FilterItem(m.a, FilterKind::kAccount)};
+    m.budgets->addBudget(earning);
+    Split split;
+    split.accountId = m.a;
+    const int64_t splitId = m.store->addEntry(split);
+
+    double spent = 0.0;
+    double earned = 0.0;
+    const int32_t first = BudgetBook::day(2023, 11, 1);
+    for (int i = 0; i < 600; ++i) {
+        const int32_t d = first + i % 135;  // into March 2024
+        const double amount = 1.25 + i % 17 * 3.5;
+        Transaction t;
+        switch (i % 6) {
+            case 0:  // spent from A, every third spread over three months
+                t = BudgetBook::movement(m.a, 0, amount, d);
+                t.amortization = i % 4 == 0 ? 3 : 0;
+                spent += amount;
+                break;
+            case 1:  // spent from B, in euros
+                t = BudgetBook::movement(b, 0, amount, d);
+                spent += 2 * amount;
+                break;
+            case 2:  // earned into A
+                t = BudgetBook::movement(0, m.a, amount, d);
+                earned += amount;
+                break;
+            case 3:  // moved from A to B: worth more in B, so not spent
+                t = BudgetBook::movement(m.a, b, amount, d);
+                break;
+            case 4:  // moved out of the budget's accounts from B
+                t = BudgetBook::movement(b, m.outside, amount, d);
+                spent += 2 * amount;
+                break;
+            default:  // a split member spent from A
+                t = BudgetBook::movement(m.a, 0, amount, d);
+                t.splitId = splitId;
+                spent += amount;
+                break;
+        }
+        t.categoryId = i % 2 == 0 ? food : fuel;
+        m.put(t);
+    }
+
+    // Every row of the page with its cells, in tree order.
+    using Cells = NodeCells<std::pair<double, double>>;
+    auto rows = [&](unsigned cores) {
+        format::Parallelism parallelism;
+        parallelism.cores = cores;
+        parallelism.minBlocks = 1;
+        m.store->setParallelism(parallelism);
+        auto root = m.budgets->buildBudgetRows(
+            dollar, 2, BudgetBook::day(2024, 3, 31), 6, RowsShown::kRelevant, Favourites::kAll,
+            Amortization::kSpread, Transactions::Placement::kByDate);
+        std::vector<std::tuple<int64_t, int64_t, Cells>> out;
+        std::vector<const Node*> pending{root.get()};
+        while (!pending.empty()) {
+            const Node* row = pending.back();
+            pending.pop_back();
+            out.emplace_back(row->kind, row->id, row->pairCells);
+            for (const auto& child : row->children) pending.push_back(child.get());
+        }
+        return out;
+    };
+    const auto one = rows(1);
+    EXPECT_EQ(rows(4), one);
+
+    auto total = [&](const std::shared_ptr<Node>& group) {
+        double sum = 0.0;
+        for (const auto& [key, cell] : group->children.front()->pairCells) sum += cell.first;
+        return sum;
+    };
+    auto root = m.budgets->buildBudgetRows(dollar, 2, BudgetBook::day(2024, 3, 31), 6,
+                                           RowsShown::kRelevant, Favourites::kAll,
+                                           Amortization::kSpread, Transactions::Placement::kByDate);
+    EXPECT_NEAR(total(group(root, 3)), spent, 1e-6);
+    EXPECT_NEAR(total(group(root, 2)), earned, 1e-6);
+    // The year's end splits the months: December 2023 and January 2024 both have spending.
+    const auto& cells = group(root, 3)->children.front()->pairCells;
+    EXPECT_GT(cells.at(BudgetBook::monthKey(2023, 12)).first, 0);
+    EXPECT_GT(cells.at(BudgetBook::monthKey(2024, 1)).first, 0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "Category.h"
 #include "Clock.h"
 #include "DataBase.h"
+#include "Loan.h"
+#include "Loans.h"
 #include "Transactions.h"
 #include "User.h"
 #include "Users.h"
@@ -44,8 +46,20 @@ class DeepChainTest : public ::testing::Test {
     void storeChain(Make make) {
         for (int64_t i = 0; i < kDepth; ++i) {
             const auto entry = make(i, i == 0 ? 0 : kFirstId + i - 1);
-            ASSERT_NE(db.storage->addEntryAs(entry, admin, kFirstId + i, 0, Storage::Rights::kForced), 0) << i;
+            ASSERT_NE(
+                db.storage->addEntryAs(entry, admin, kFirstId + i, 0, Storage::Rights::kForced), 0)
+                << i;
         }
+    }
+
+    // A chain of categories C0 (under the categories) to C99999.
+    void storeCategoryChain() {
+        storeChain([](int64_t i, int64_t parent) {
+            Category c;
+            c.categoryName = "C" + std::to_string(i);
+            c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
+            return c;
+        });
     }
 
     void storeClerk(int64_t parent = 0) {
@@ -96,11 +110,12 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     EXPECT_EQ(path.substr(0, 6), "A0/A1/");
     EXPECT_EQ(path.substr(path.size() - 7), "/A99999");
     EXPECT_EQ(db.transactions->count(), 1u);
-    EXPECT_EQ(db.transactions
-                  ->query(kFirstBuiltInCurrencyId, 0, DayTime::today() + 1,
-                          {FilterItem(kFirstId, FilterKind::kAccount)}, Transactions::Placement::kByDate)
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        db.transactions
+            ->query(kFirstBuiltInCurrencyId, 0, DayTime::today() + 1,
+                    {FilterItem(kFirstId, FilterKind::kAccount)}, Transactions::Placement::kByDate)
+            .size(),
+        1u);
 
     // A row that hides the top account from the clerk hides the whole chain below it.
     Account top = db.accounts->GetAccount(kFirstId);
@@ -114,12 +129,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
 }
 
 TEST_F(DeepChainTest, CategoriesAChainDeep) {
-    storeChain([](int64_t i, int64_t parent) {
-        Category c;
-        c.categoryName = "C" + std::to_string(i);
-        c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
-        return c;
-    });
+    storeCategoryChain();
     storeClerk();
 
     ASSERT_TRUE(db.setCurrentUser(kClerk));
@@ -139,6 +149,34 @@ TEST_F(DeepChainTest, CategoriesAChainDeep) {
     Category looped = db.categories->get(kFirstId);
     looped.parentId = deepest();
     EXPECT_FALSE(db.categories->update(looped));
+}
+
+TEST_F(DeepChainTest, LoansPageUnderACategoryAChainDeep) {
+    storeCategoryChain();
+    Loan loan;
+    loan.title = "Deep";
+    loan.amount = loan.amountToPay = 700;
+    loan.isBorrowed = 0;  // money lent: a positive principal
+    loan.categoryId = deepest();
+    ASSERT_NE(db.loans->add(loan), 0);
+
+    // Grouped by category, the loan hangs at the bottom of the whole chain, and every row of
+    // the chain sums it.
+    auto root =
+        db.loans->buildLoansView(CategoryDirectory::kCategories, kFirstBuiltInCurrencyId,
+                                 Loans::LentAndBorrowed::kTogether, Loans::PaidLoans::kHidden);
+    Node* row = root->children.front().get();
+    EXPECT_DOUBLE_EQ(row->numberCells[403], 700);
+    int64_t depth = 0;
+    while (!row->children.empty() && row->children.front()->kind == EntryType::kCategory) {
+        row = row->children.front().get();
+        ++depth;
+        ASSERT_DOUBLE_EQ(row->numberCells[403], 700) << depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(row->id, deepest());
+    ASSERT_EQ(row->children.size(), 1u);
+    EXPECT_EQ(row->children.front()->kind, EntryType::kLoan);
 }
 
 TEST_F(DeepChainTest, UsersAChainDeep) {

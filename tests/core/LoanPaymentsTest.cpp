@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "AccessRights.h"
 #include "LoanBook.h"
 #include "TemplateTransaction.h"
@@ -165,6 +168,44 @@ TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
     EXPECT_EQ(static_cast<const Loan&>(*first.front()->entry).repaidToDate, -250.0);
     EXPECT_EQ(first.front()->children.front()->numberCells[403], -250.0);
     EXPECT_EQ(static_cast<const Loan&>(*second.front()->entry).repaidToDate, -400.0);
+}
+
+TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
+    Loan loan = LoanBook::loan("Car", 1000, true);
+    loan.id = m.loans->add(loan);
+    const int64_t payment = m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    Transaction loose = LoanBook::movement(0, 0, 50, LoanBook::kToday);  // no account at all
+    loose.loanId = loan.id;
+    loose.amountToPay = 50;
+    const int64_t looseId = m.put(loose);
+    auto listed = [&] {
+        std::vector<int64_t> ids;
+        const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
+        for (const auto& row : rows.front()->children) ids.push_back(row->id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId}));
+
+    // Taken off the loan and back by an edit and its undo, removed and brought back.
+    Transaction edited = m.transactions->get(payment);
+    edited.loanId = 0;
+    m.store->beginAction(kActionEdit);
+    ASSERT_TRUE(m.transactions->update(edited));
+    EXPECT_EQ(listed(), (std::vector<int64_t>{looseId}));
+    m.store->undo();
+    EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId}));
+    m.store->beginAction(kActionDelete);
+    ASSERT_TRUE(m.store->removeEntry(EntryType::kTransaction, looseId));
+    EXPECT_EQ(listed(), (std::vector<int64_t>{payment}));
+    m.store->undo();
+    EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId}));
+    // A transaction that comes to name the loan.
+    const int64_t later = m.put(LoanBook::movement(m.cash, 0, 10, LoanBook::kToday));
+    Transaction named = m.transactions->get(later);
+    named.loanId = loan.id;
+    ASSERT_TRUE(m.transactions->update(named));
+    EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId, later}));
 }
 
 TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {

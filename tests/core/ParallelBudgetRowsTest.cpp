@@ -39,6 +39,11 @@ class ParallelBudgetRowsTest : public ::testing::Test {
         debt.date = DayTime(kToday - 200, 0);
         loan = loans->add(debt);
         for (int i = 0; i < 60; ++i) put(i);
+        // The page's own walk runs on several threads too, even over this small book.
+        format::Parallelism parallelism;
+        parallelism.cores = 3;
+        parallelism.minBlocks = 1;
+        m.store->setParallelism(parallelism);
     }
 
     static inline const int32_t kToday = BudgetBook::kToday;
