@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "Accounts.h"
+#include "BlockBody.h"
 #include "Converter.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
@@ -10,6 +11,7 @@
 #include "LegacyFile.h"
 #include "Scheduler.h"
 #include "TemplateTransaction.h"
+#include "Transactions.h"
 #include "User.h"
 #include "Users.h"
 
@@ -53,6 +55,11 @@ DbResult DataBase::load(std::istream& in) {
         scheduler->mergeSchedules();
     if (createdDay == 0)
         createdDay = static_cast<uint32_t>(DayTime::today());
+    {
+        // Built now, on several threads, so that the first register after opening finds it.
+        auto lock = storage->readLock();
+        transactions->accountIndex();
+    }
     isOpen = true;
     return finish({});
 }
@@ -189,9 +196,10 @@ DbResult DataBase::save(std::ostream& out) {
                 storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
         }
     }
-    std::string body;
     return finish(guarded(DbResult::WriteFailed, [&] {
-        storage->save(body);
+        // Read from the stored versions slice by slice as the deflater asks for them: the body
+        // is never laid out whole.
+        const format::BlockBody body(storage->savedVersions(), parallelism);
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return format::writeDatabaseFile(out, header, body, parallelism);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "BlockBody.h"
 #include "Clock.h"
 #include "VersionHistory.h"
 
@@ -201,14 +202,16 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
 
 void Storage::save(std::string& out) const {
     // Sized once: a loaded version is then one copy of the bytes it was read from.
-    size_t total = 0;
+    format::BlockBody(savedVersions(), parallelism_).appendTo(out);
+}
+
+std::vector<const Storage::Block*> Storage::savedVersions() const {
+    std::vector<const Block*> saved;
+    saved.reserve(versions_.size());
     for (const auto& [key, block] : versions_) {
-        if (!block->hidden) total += Block::writtenSize(*block);
+        if (!block->hidden) saved.push_back(block.get());
     }
-    out.reserve(out.size() + total);
-    for (const auto& [key, block] : versions_) {
-        if (!block->hidden) Block::writeTo(*block, out);
-    }
+    return saved;
 }
 
 void Storage::writePendingChanges(std::string& out) const {

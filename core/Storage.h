@@ -239,6 +239,8 @@ public:
     bool loadBlocks(const std::vector<BlockPtr>& blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
+    // The versions save() writes, in its order: valid until the store next changes.
+    std::vector<const Block*> savedVersions() const;
     // The versions of this store's own user's changes since they last went out, in storing
     // order: what the next sync file carries.
     const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }
