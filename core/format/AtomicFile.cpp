@@ -151,13 +151,28 @@ private:
     static constexpr size_t kSize = 1 << 16;
 
     bool put(std::string_view bytes) {
-        if (writeAll(fd_, bytes)) return true;
-        error_ = errno;
-        return false;
+        if (!writeAll(fd_, bytes)) {
+            error_ = errno;
+            return false;
+        }
+        // The disk is set to work on what is written while the rest is still being made, so
+        // that the sync at the end waits for the last stretch only. A hint: its failure is
+        // the final sync's to report.
+        written_ += bytes.size();
+        if (written_ - started_ >= kStartWriteback) {
+            ::sync_file_range(fd_, static_cast<off_t>(started_),
+                              static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+        return true;
     }
+
+    static constexpr uint64_t kStartWriteback = 4 << 20;
 
     int fd_;
     int error_ = 0;
+    uint64_t written_ = 0;  // bytes in the file so far
+    uint64_t started_ = 0;  // of which the disk was asked to start writing these
     std::unique_ptr<char[]> room_;
 };
 
