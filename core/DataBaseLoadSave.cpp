@@ -2,7 +2,6 @@
 
 #include "Account.h"
 #include "Accounts.h"
-#include "BlockBody.h"
 #include "Converter.h"
 #include "CurrencyTable.h"
 #include "DataBase.h"
@@ -199,7 +198,7 @@ DbResult DataBase::save(std::ostream& out) {
     return finish(guarded(DbResult::WriteFailed, [&] {
         // Read from the stored versions slice by slice as the deflater asks for them: the body
         // is never laid out whole.
-        const format::BlockBody body(storage->savedVersions(), parallelism);
+        const format::BlockBody body = storage->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return format::writeDatabaseFile(out, header, body, parallelism);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "BlockBody.h"
 #include "Clock.h"
 #include "VersionHistory.h"
 
@@ -202,16 +201,16 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
 
 void Storage::save(std::string& out) const {
     // Sized once: a loaded version is then one copy of the bytes it was read from.
-    format::BlockBody(savedVersions(), parallelism_).appendTo(out);
+    body().appendTo(out);
 }
 
-std::vector<const Storage::Block*> Storage::savedVersions() const {
-    std::vector<const Block*> saved;
-    saved.reserve(versions_.size());
+format::BlockBody Storage::body() const {
+    format::BlockBody body(parallelism_);
+    body.reserve(versions_.size());
     for (const auto& [key, block] : versions_) {
-        if (!block->hidden) saved.push_back(block.get());
+        if (!block->hidden) body.add(*block);
     }
-    return saved;
+    return body;
 }
 
 void Storage::writePendingChanges(std::string& out) const {

@@ -5,20 +5,9 @@
 
 namespace moxel::format {
 
-BlockBody::BlockBody(std::vector<const Block*> blocks, const Parallelism& parallelism)
-    : blocks_(std::move(blocks)), ends_(blocks_.size()), parallelism_(parallelism) {
-    // Each Block's size first (a read of every Block, on several threads for many), then where
-    // each ends.
-    format::forRanges(blocks_.size(), parallelism_.threadsFor(blocks_.size()),
-                      [this](size_t begin, size_t end) {
-                          for (size_t i = begin; i < end; ++i)
-                              ends_[i] = Block::writtenSize(*blocks_[i]);
-                      });
-    uint64_t at = 0;
-    for (uint64_t& end : ends_) {
-        at += end;
-        end = at;
-    }
+void BlockBody::reserve(size_t blocks) {
+    blocks_.reserve(blocks);
+    ends_.reserve(blocks);
 }
 
 std::string_view BlockBody::read(uint64_t begin, uint64_t end, std::string& scratch) const {

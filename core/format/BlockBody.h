@@ -16,9 +16,15 @@ namespace moxel::format {
 
 class BlockBody final : public BodySource {
 public:
-    // The stream of these Blocks in this order. REQUIRES: they outlive the body and do not change
-    // while it is read.
-    BlockBody(std::vector<const Block*> blocks, const Parallelism& parallelism = {});
+    explicit BlockBody(const Parallelism& parallelism = {}) : parallelism_(parallelism) {}
+
+    void reserve(size_t blocks);
+    // Appends a Block to the stream. REQUIRES: it outlives the body and does not change while
+    // the body is read.
+    void add(const Block& block) {
+        blocks_.push_back(&block);
+        ends_.push_back(size() + Block::writtenSize(block));
+    }
 
     uint64_t size() const override { return ends_.empty() ? 0 : ends_.back(); }
     std::string_view read(uint64_t begin, uint64_t end, std::string& scratch) const override;
