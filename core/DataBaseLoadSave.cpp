@@ -206,13 +206,11 @@ DbResult DataBase::save(std::ostream& out) {
 }
 
 DbResult DataBase::save(const std::filesystem::path& path) {
-    return writeFile(path, [this, &path](std::ostream& out) {
-        const DbResult result = save(out);
-        if (result != DbResult::Ok)
-            return result;
-        // Converting a book must never destroy the only copy of the older file.
-        return finish(format::keepLegacyOriginal(path));
-    });
+    // Converting a book must never destroy the only copy of the older file: it is copied aside
+    // before the new file is begun.
+    if (format::Status kept = format::keepLegacyOriginal(path); !kept.ok())
+        return finish(std::move(kept));
+    return writeFile(path, [this](std::ostream& out) { return save(out); });
 }
 
 }  // namespace moxel
