@@ -30,9 +30,9 @@ class IdTable {
         others_.clear();
     }
     // Makes these values the whole table. REQUIRES: ascending ids, none twice.
-    void assign(std::vector<std::pair<int64_t, T>> slots) {
+    void assign(std::vector<std::pair<int64_t, T>> values) {
         clear();
-        sorted_ = std::move(slots);
+        sorted_ = std::move(values);
     }
     // The value of the id; empty when it was never set.
     const T* find(int64_t id) const {
