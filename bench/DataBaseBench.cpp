@@ -1,6 +1,7 @@
 // Saves and loads a large generated book and sets the times beside zlib's own deflate and inflate
 // of the same body, and beside those of igzip (ISA-L), the library the format layer uses, each on
-// one thread; libdeflate's whole-buffer inflate is shown for comparison.
+// one thread; libdeflate's whole-buffer inflate is shown for comparison. Then the first register
+// query of the loaded book, and one edit of it followed by a save.
 //   database_bench [transactions=1000000] [accounts=50] [years=10] [seed=1] [currencies=5]
 //                  [categories=100] [cores=the machine's]
 
@@ -14,16 +15,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Accounts.h"
 #include "BookGenerator.h"
 #include "DataBase.h"
 #include "Storage.h"
+#include "Transactions.h"
 
 using namespace moxel;
 
@@ -150,12 +155,28 @@ int main(int argc, char** argv) {
     const double isalInflateTime = isalInflate(packed, body.size());
     const double libdeflateInflateTime = libdeflateInflate(packed, body.size());
 
+    int64_t middleId = 0;
+    int64_t account = 0;
+    {
+        const auto all = listTransactions(*db.storage);
+        const Transaction& middle = *all[all.size() / 2];
+        middleId = middle.id;
+        account = middle.sourceAccountId != 0 ? middle.sourceAccountId : middle.destinationAccountId;
+    }
+
+    // Saves go to a file in a folder of their own, as the program saves: written as it is
+    // deflated, synced, renamed over the old one.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("moxel-database-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / "book.mfd";
+    DbResult saved = DbResult::Ok;
+    const double save = seconds([&] { saved = db.save(path); });
     std::string file;
-    const double save = seconds([&] {
-        std::ostringstream out;
-        db.save(out);
-        file = std::move(out).str();  // a save to a disk writes the stream's bytes as they are
-    });
+    {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     DataBase loaded(nullptr);
     loaded.parallelism = db.parallelism;
     DbResult result = DbResult::Ok;
@@ -163,6 +184,33 @@ int main(int argc, char** argv) {
         std::istringstream in(file);
         result = loaded.load(in);
     });
+
+    // The first register of an account after the load: a year of the account of a transaction
+    // halfway through the book.
+    const FilterList registerFilter{FilterItem(account, FilterKind::kAccount)};
+    size_t registerRows = 0;
+    const double firstQuery = seconds([&] {
+        registerRows = loaded.transactions
+                           ->query(loaded.accounts->currencyOf(account),
+                                   DayTime::fromDate(2025, 0, 1).days,
+                                   DayTime::fromDate(2025, 11, 31).days, registerFilter,
+                                   Transactions::Placement::kByDate)
+                           .size();
+    });
+    // The loaded book saved as it is: every version from the bytes it was read from.
+    DbResult savedLoaded = DbResult::Ok;
+    const double saveLoaded = seconds([&] { savedLoaded = loaded.save(path); });
+    if (savedLoaded != DbResult::Ok) result = savedLoaded;
+    // One transaction edited in the loaded book, then the book saved.
+    if (!loaded.setCurrentUser(FixedId::kAdministrator)) result = DbResult::WriteFailed;
+    const double editThenSave = seconds([&] {
+        loaded.storage->beginAction(kActionEdit);
+        Transaction t = loaded.transactions->get(middleId);
+        t.sourceAmount = t.destinationAmount = t.sourceAmount + 1.0;
+        if (!loaded.transactions->update(t)) result = DbResult::WriteFailed;
+        if (loaded.save(path) != DbResult::Ok) result = DbResult::WriteFailed;
+    });
+    std::filesystem::remove_all(folder);
 
     const double mb = static_cast<double>(body.size()) / 1e6;
     std::printf("body %.1f MB, file %.1f MB (%.3f x zlib level 1's %.1f MB, target 1.10), %u cores\n",
@@ -177,12 +225,22 @@ int main(int argc, char** argv) {
     reference("igzip deflate", isalDeflateTime);
     reference("igzip inflate", isalInflateTime);
     reference("libdeflate inflate", libdeflateInflateTime);
-    std::printf("save %.3f s  %6.1f MB/s  (%.2f x zlib deflate, target 0.5; %.2f x igzip deflate)\n",
-                save, mb / save, save / zlibDeflateTime, save / isalDeflateTime);
+    std::printf("save of the generated book %.3f s  %6.1f MB/s  (%.2f x zlib deflate; %.2f x igzip "
+                "deflate; every version encoded)  result %d\n",
+                save, mb / save, save / zlibDeflateTime, save / isalDeflateTime,
+                static_cast<int>(saved));
     std::printf("load %.3f s  %6.1f MB/s  (%.2f x zlib inflate, target 1.0; %.2f x igzip inflate)  "
                 "result %d\n",
                 load, mb / load, load / zlibInflateTime, load / isalInflateTime,
                 static_cast<int>(result));
+    std::printf("first register query after the load %.1f ms (%zu rows; target 250 ms)\n",
+                firstQuery * 1e3, registerRows);
+    std::printf("save of the loaded book %.3f s  %6.1f MB/s  (%.2f x zlib deflate, target 0.5; %.2f "
+                "x igzip deflate)\n",
+                saveLoaded, mb / saveLoaded, saveLoaded / zlibDeflateTime,
+                saveLoaded / isalDeflateTime);
+    std::printf("edit one transaction, then save %.3f s  (%.2f x zlib deflate, target 0.6)\n",
+                editThenSave, editThenSave / zlibDeflateTime);
 
     // The memory a load takes, and its allocations, measured as close to a fresh process as one
     // can: the generated book and the timed copy are freed first.

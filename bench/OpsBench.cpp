@@ -4,10 +4,13 @@
 // would cost about one scan. The first register query is timed on a freshly loaded copy.
 //   ops_bench [transactions=1000000] [accounts=50] [years=10] [repeats=50] [seed=1]
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -202,11 +205,16 @@ int main(int argc, char** argv) {
     timeOperation("description suggestions after edit", repeats, [&](int) {
         suggestions = transactions.buildDescriptionSuggestions()->children.size();
     }, edit);
+    // Saved as the program saves: to a file, replaced whole.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("moxel-ops-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
     timeOperation("edit-then-save", std::min(repeats, 5), [&](int i) {
         edit(i);
-        std::ostringstream out;
-        db.save(out);
+        if (db.save(folder / "book.mfd") != DbResult::Ok)
+            std::printf("save %d failed\n", i);
     });
+    std::filesystem::remove_all(folder);
     std::printf("[%zu members, %zu register rows, count %llu, earliest %d, %zu uncleared, "
                 "%zu suggestions]\n",
                 seen, rows, static_cast<unsigned long long>(count), earliest, uncleared,

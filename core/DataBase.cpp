@@ -121,10 +121,18 @@ DbResult DataBase::readFile(const std::filesystem::path& path,
 
 DbResult DataBase::writeFile(const std::filesystem::path& path,
                              const std::function<DbResult(std::ostream&)>& write) {
-    std::ostringstream out(std::ios::binary);
-    const DbResult result = write(out);
-    if (result != DbResult::Ok) return result;
-    return finish(format::writeFileAtomically(path, out.view()));
+    // Straight into the temporary file as the body is deflated: a large book is never held
+    // whole in memory, and a failure part-way leaves the old file as it was.
+    format::AtomicFile file;
+    if (format::Status opened = file.open(path); !opened.ok()) return finish(std::move(opened));
+    const DbResult result = write(file.stream());
+    if (result != DbResult::Ok) {
+        // The file's own reason says more than that the output failed.
+        if (format::Status failure = file.writeFailure(); !failure.ok())
+            return finish(std::move(failure));
+        return result;
+    }
+    return finish(file.commit());
 }
 
 format::Status DataBase::guarded(DbResult failure, const std::function<format::Status()>& step) {

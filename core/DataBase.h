@@ -149,8 +149,8 @@ class DataBase {
     std::shared_ptr<User> loggedInUser() const;
     // Notes the outcome of a file operation and returns its code.
     DbResult finish(format::Status status);
-    // The path forms: `read` on the file opened, or CannotOpen; `write` into memory, then the
-    // file replaced whole.
+    // The path forms: `read` on the file opened, or CannotOpen; `write` into a temporary file
+    // that replaces the file whole once it is complete.
     DbResult readFile(const std::filesystem::path& path,
                       const std::function<DbResult(std::istream&)>& read);
     DbResult writeFile(const std::filesystem::path& path,

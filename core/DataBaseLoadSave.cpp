@@ -10,6 +10,7 @@
 #include "LegacyFile.h"
 #include "Scheduler.h"
 #include "TemplateTransaction.h"
+#include "Transactions.h"
 #include "User.h"
 #include "Users.h"
 
@@ -53,6 +54,11 @@ DbResult DataBase::load(std::istream& in) {
         scheduler->mergeSchedules();
     if (createdDay == 0)
         createdDay = static_cast<uint32_t>(DayTime::today());
+    {
+        // Built now, on several threads, so that the first register after opening finds it.
+        auto lock = storage->readLock();
+        transactions->accountIndex();
+    }
     isOpen = true;
     return finish({});
 }
@@ -189,9 +195,10 @@ DbResult DataBase::save(std::ostream& out) {
                 storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
         }
     }
-    std::string body;
     return finish(guarded(DbResult::WriteFailed, [&] {
-        storage->save(body);
+        // Read from the stored versions slice by slice as the deflater asks for them: the body
+        // is never laid out whole.
+        const format::BlockBody body = storage->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return format::writeDatabaseFile(out, header, body, parallelism);
@@ -199,13 +206,11 @@ DbResult DataBase::save(std::ostream& out) {
 }
 
 DbResult DataBase::save(const std::filesystem::path& path) {
-    return writeFile(path, [this, &path](std::ostream& out) {
-        const DbResult result = save(out);
-        if (result != DbResult::Ok)
-            return result;
-        // Converting a book must never destroy the only copy of the older file.
-        return finish(format::keepLegacyOriginal(path));
-    });
+    // Converting a book must never destroy the only copy of the older file: it is copied aside
+    // before the new file is begun.
+    if (format::Status kept = format::keepLegacyOriginal(path); !kept.ok())
+        return finish(std::move(kept));
+    return writeFile(path, [this](std::ostream& out) { return save(out); });
 }
 
 }  // namespace moxel

@@ -29,6 +29,11 @@ class IdTable {
         sorted_.shrink_to_fit();
         others_.clear();
     }
+    // Makes these values the whole table. REQUIRES: ascending ids, none twice.
+    void assign(std::vector<std::pair<int64_t, T>> values) {
+        clear();
+        sorted_ = std::move(values);
+    }
     // The value of the id; empty when it was never set.
     const T* find(int64_t id) const {
         auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id,

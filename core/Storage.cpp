@@ -203,14 +203,16 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
 
 void Storage::save(std::string& out) const {
     // Sized once: a loaded version is then one copy of the bytes it was read from.
-    size_t total = 0;
+    body().appendTo(out);
+}
+
+format::BlockBody Storage::body() const {
+    format::BlockBody body(parallelism_);
+    body.reserve(versions_.size());
     for (const auto& [key, block] : versions_) {
-        if (!block->hidden) total += Block::writtenSize(*block);
+        if (!block->hidden) body.add(*block);
     }
-    out.reserve(out.size() + total);
-    for (const auto& [key, block] : versions_) {
-        if (!block->hidden) Block::writeTo(*block, out);
-    }
+    return body;
 }
 
 void Storage::writePendingChanges(std::string& out) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Block.h"
+#include "BlockBody.h"
 #include "Codes.h"
 #include "DayTime.h"
 #include "EntryVersions.h"
@@ -245,6 +246,9 @@ public:
     bool loadBlocks(const std::vector<BlockPtr>& blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
+    // The body save() writes, read from the versions as they are: valid until the store next
+    // changes.
+    format::BlockBody body() const;
     // The versions of this store's own user's changes since they last went out, in storing
     // order: what the next sync file carries.
     const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
-#include <thread>
 
 #include "VisibleTransactions.h"
 
@@ -14,9 +14,6 @@ namespace {
 bool keyLess(const TransactionIndex::Row& a, const TransactionIndex::Row& b) {
     return a.key < b.key;
 }
-
-// Fewer rows than this are sorted on the calling thread: starting threads would cost more.
-constexpr size_t kParallelRows = 200'000;
 
 }  // namespace
 
@@ -52,101 +49,125 @@ void TransactionIndex::reset() {
 
 void TransactionIndex::rebuild(const Storage& store) {
     reset();
+    std::vector<const std::pair<const int64_t, Storage::EntryPtr>*> entries;
     auto byType = store.entries().find(EntryType::kTransaction);
-    if (byType != store.entries().end() && !byType->second.empty()) {
-        const auto& entries = byType->second;
-        placed_.reset(entries.size());
-        // Each group's rows counted first, so that each is allocated once.
-        std::unordered_map<int64_t, size_t> sizes;
-        for (const auto& [id, entry] : entries) {
-            if (entry->status == Status::kRemoved)
-                continue;
-            if (auto* t = dynamic_cast<Transaction*>(entry.get())) {
-                const Placed placed = placedOf(*t);
-                ++sizes[placed.groups[0]];
-                if (placed.groups[1] != placed.groups[0])
-                    ++sizes[placed.groups[1]];
-            }
-        }
-        for (const auto& [group, size] : sizes) {
-            if (group != 0)
-                byGroup_[group].rows.reserve(size);
-        }
-        int64_t lastGroup = 0;
-        Group* last = nullptr;
-        for (const auto& [id, entry] : entries) {
-            auto* t = dynamic_cast<Transaction*>(entry.get());
-            if (!t)
-                continue;
-            const Placed placed = placedOf(*t);
-            if (!placed.live)
-                continue;
-            placed_.at(id) = placed;
-            std::shared_ptr<Transaction> shared(entry, t);
-            bool held = false;
-            for (int64_t group : placed.groups) {
-                if (group == 0 || (held && group == placed.groups[0]))
+    if (byType != store.entries().end()) {
+        entries.reserve(byType->second.size());
+        for (const auto& item : byType->second) entries.push_back(&item);
+    }
+    const size_t n = entries.size();
+    const unsigned threads = store.parallelism().threadsFor(n);
+
+    // Each transaction placed, and filed under its groups, in `threads` runs of ids side by side:
+    // a run's rows of a group come in id order, and the runs in turn.
+    struct Part {
+        std::unordered_map<int64_t, Group> groups;
+        size_t held = 0;
+    };
+    std::vector<std::pair<int64_t, Placed>> placed(n);
+    std::vector<Transaction*> transactions(n);
+    std::vector<Part> parts(threads);
+    format::forRanges(threads, threads, [&](size_t firstRun, size_t endRun) {
+        for (size_t run = firstRun; run < endRun; ++run) {
+            Part& part = parts[run];
+            int64_t lastGroup = 0;
+            Group* last = nullptr;
+            for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+                const auto& [id, entry] = *entries[i];
+                auto* t = dynamic_cast<Transaction*>(entry.get());
+                transactions[i] = t;
+                placed[i] = {id, t ? placedOf(*t) : Placed{}};
+                const Placed& place = placed[i].second;
+                if (!place.live)
                     continue;
-                if (group != lastGroup || !last) {
-                    last = &byGroup_[group];
-                    lastGroup = group;
+                std::shared_ptr<Transaction> shared(entry, t);
+                bool held = false;
+                for (int64_t group : place.groups) {
+                    if (group == 0 || (held && group == place.groups[0]))
+                        continue;
+                    if (group != lastGroup || !last) {
+                        last = &part.groups[group];
+                        lastGroup = group;
+                    }
+                    last->rows.push_back({{place.day, place.ms, id}, shared});
+                    last->looseRows += place.loose ? 1 : 0;
+                    held = true;
                 }
-                last->rows.push_back({{placed.day, placed.ms, id}, shared});
-                last->looseRows += placed.loose ? 1 : 0;
-                held = true;
+                part.held += held ? 1 : 0;
             }
-            held_ += held ? 1 : 0;
-            if (grouping_ == Grouping::kByAccount) {
-                if (placed.loose)
-                    loose_.emplace_hint(loose_.end(), id, shared);
-                if (placed.uncleared)
-                    uncleared_.emplace_hint(uncleared_.end(), id, shared);
-                if (placed.loan)
-                    withLoan_.emplace_hint(withLoan_.end(), id, shared);
-            }
+        }
+    });
+
+    std::vector<std::pair<const int64_t, Group>*> groups;
+    for (Part& part : parts) {
+        held_ += part.held;
+        for (auto& [id, group] : part.groups) {
+            auto [it, added] = byGroup_.try_emplace(id);
+            if (added)
+                groups.push_back(&*it);
         }
     }
-
-    // Sorted group by group, on several threads for a large book; each thread writes only the
-    // groups it took.
-    std::vector<std::pair<const int64_t, Group>*> groups;
-    groups.reserve(byGroup_.size());
-    for (auto& entry : byGroup_) groups.push_back(&entry);
+    // Each group joined from its runs and sorted, and its share of the pair tally counted, on
+    // several threads: each writes only the groups it took. A transaction is counted under its
+    // source account (its destination when it has none), so no two groups count one pair.
+    std::vector<std::map<AccountPair, PairTally>> tallies(groups.size());
     std::atomic<size_t> next{0};
-    auto sortGroups = [&groups, &next] {
-        for (size_t i = next++; i < groups.size(); i = next++) {
-            Rows& rows = groups[i]->second.rows;
+    auto buildGroups = [&](size_t, size_t) {
+        for (size_t g = next++; g < groups.size(); g = next++) {
+            const int64_t account = groups[g]->first;
+            Group& group = groups[g]->second;
+            size_t size = 0;
+            for (const Part& part : parts) {
+                auto it = part.groups.find(account);
+                size += it == part.groups.end() ? 0 : it->second.rows.size();
+            }
+            group.rows.reserve(size);
+            for (Part& part : parts) {
+                auto it = part.groups.find(account);
+                if (it == part.groups.end())
+                    continue;
+                Rows& rows = it->second.rows;
+                std::move(rows.begin(), rows.end(), std::back_inserter(group.rows));
+                group.looseRows += it->second.looseRows;
+                Rows().swap(rows);
+            }
             // Books are mostly entered in date order, so many groups are in order already.
-            if (!std::is_sorted(rows.begin(), rows.end(), keyLess))
-                std::sort(rows.begin(), rows.end(), keyLess);
-        }
-    };
-    const size_t threads =
-        held_ < kParallelRows ? 1
-                              : std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                                                  groups.size(), 8});
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < threads; ++i) workers.emplace_back(sortGroups);
-    sortGroups();
-    for (std::thread& worker : workers) worker.join();
-
-    // The pair tally, each transaction counted under its source account (its destination when
-    // it has none); rows in order, so the first one met is the earliest.
-    if (grouping_ == Grouping::kByAccount) {
-        for (const auto* group : groups) {
-            const int64_t account = group->first;
-            for (const Row& row : group->second.rows) {
+            if (!std::is_sorted(group.rows.begin(), group.rows.end(), keyLess))
+                std::sort(group.rows.begin(), group.rows.end(), keyLess);
+            if (grouping_ != Grouping::kByAccount)
+                continue;
+            // Rows in order: the first one met of a pair is its earliest.
+            for (const Row& row : group.rows) {
                 const Transaction& t = *row.transaction;
                 const int64_t owner =
                     t.sourceAccountId != 0 ? t.sourceAccountId : t.destinationAccountId;
                 if (owner != account || !t.access.empty())
                     continue;
-                PairTally& tally = pairs_[{t.sourceAccountId, t.destinationAccountId}];
+                PairTally& tally = tallies[g][{t.sourceAccountId, t.destinationAccountId}];
                 if (tally.count++ == 0)
                     tally.earliest = row.key.day;
             }
         }
+    };
+    const unsigned groupThreads = static_cast<unsigned>(std::min<size_t>(threads, groups.size()));
+    format::forRanges(groupThreads, groupThreads, buildGroups);
+    for (auto& tally : tallies) pairs_.merge(tally);
+
+    if (grouping_ == Grouping::kByAccount) {
+        for (size_t i = 0; i < n; ++i) {
+            const Placed& place = placed[i].second;
+            if (!place.live || (!place.loose && !place.uncleared && !place.loan))
+                continue;
+            const std::shared_ptr<Transaction> shared(entries[i]->second, transactions[i]);
+            if (place.loose)
+                loose_.emplace_hint(loose_.end(), placed[i].first, shared);
+            if (place.uncleared)
+                uncleared_.emplace_hint(uncleared_.end(), placed[i].first, shared);
+            if (place.loan)
+                withLoan_.emplace_hint(withLoan_.end(), placed[i].first, shared);
+        }
     }
+    placed_.assign(std::move(placed));
     built_ = true;
     generation_ = store.contentGeneration();
 }

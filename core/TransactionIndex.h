@@ -5,7 +5,8 @@
 //
 // The Transactions collection keeps it in step from its change handler, which hears of every
 // stored version (edits, removals, undo and redo, merges). A load notifies nobody: the index is
-// built from the whole store on first use and counts as stale once the store's content was
+// built from the whole store (on several threads for a large book) on first use, which the
+// database makes as a load of its file ends, and counts as stale once the store's content was
 // replaced (Storage::contentGeneration).
 //
 // A transfer is held under both of its accounts. Removed transactions, and transactions with

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
@@ -52,6 +53,7 @@ Status resolveLinks(fs::path path, fs::path& target) {
 }
 
 bool writeAll(int fd, std::string_view data) {
+    // REQUIRES: errno is read at once when this fails.
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -111,37 +113,138 @@ void syncFolderOf(const fs::path& path) {
     }
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view data, FileAccess access) {
-    fs::path target;
-    if (Status s = resolveLinks(path, target); !s.ok())
+// Writes to a file descriptor through a buffer; a large write goes straight to the file. The
+// first failure sticks: later writes fail at once.
+class AtomicFile::Buffer final : public std::streambuf {
+public:
+    explicit Buffer(int fd) : fd_(fd), room_(new char[kSize]) { setp(room_.get(), room_.get() + kSize); }
+    int error() const { return error_; }
+    bool drain() {
+        if (error_ != 0) return false;
+        const std::string_view held(pbase(), static_cast<size_t>(pptr() - pbase()));
+        setp(room_.get(), room_.get() + kSize);
+        return put(held);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+        const auto size = static_cast<size_t>(n);
+        if (size > static_cast<size_t>(epptr() - pptr())) {
+            if (!drain()) return 0;
+            if (size >= kSize) return put({bytes, size}) ? n : 0;
+        }
+        std::memcpy(pptr(), bytes, size);
+        pbump(static_cast<int>(n));
+        return n;
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+
+    bool put(std::string_view bytes) {
+        if (!writeAll(fd_, bytes)) {
+            error_ = errno;
+            return false;
+        }
+        // The disk is set to work on what is written while the rest is still being made, so
+        // that the sync at the end waits for the last stretch only. A hint: its failure is
+        // the final sync's to report.
+        written_ += bytes.size();
+        if (written_ - started_ >= kStartWriteback) {
+            ::sync_file_range(fd_, static_cast<off_t>(started_),
+                              static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+        return true;
+    }
+
+    static constexpr uint64_t kStartWriteback = 4 << 20;
+
+    int fd_;
+    int error_ = 0;
+    uint64_t written_ = 0;  // bytes in the file so far
+    uint64_t started_ = 0;  // of which the disk was asked to start writing these
+    std::unique_ptr<char[]> room_;
+};
+
+AtomicFile::AtomicFile() = default;
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    stream_.reset();
+    buffer_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+Status AtomicFile::open(const fs::path& path, FileAccess access) {
+    discard();
+    if (Status s = resolveLinks(path, target_); !s.ok())
         return s;
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-
-    fs::path temporary;
+    const bool replacing = ::stat(target_.c_str(), &old) == 0;
     int error = 0;
-    const int fd = createTemporary(target, temporary, error);
-    if (fd < 0)
-        return failure("cannot create a temporary file beside", target, error);
-    takeOverAttributes(fd, replacing && access == FileAccess::KeepOld, old);
-
-    Status result;
-    if (!writeAll(fd, data)) {
-        result = failure("cannot write", temporary, errno);
-    } else if (::fsync(fd) != 0) {
-        result = failure("cannot sync", temporary, errno);
+    fd_ = createTemporary(target_, temporary_, error);
+    if (fd_ < 0) {
+        temporary_.clear();
+        return failure("cannot create a temporary file beside", target_, error);
     }
+    takeOverAttributes(fd_, replacing && access == FileAccess::KeepOld, old);
+    buffer_ = std::make_unique<Buffer>(fd_);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+    return {};
+}
+
+std::ostream& AtomicFile::stream() { return *stream_; }
+
+Status AtomicFile::writeFailure() const {
+    if (!buffer_ || buffer_->error() == 0) return {};
+    return failure("cannot write", temporary_, buffer_->error());
+}
+
+Status AtomicFile::commit() {
+    if (fd_ < 0) return Status::writeFailed("no file is open to be saved");
+    Status result;
+    if (!buffer_->drain()) {
+        result = writeFailure();
+    } else if (::fsync(fd_) != 0) {
+        result = failure("cannot sync", temporary_, errno);
+    }
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0 && result.ok())
-        result = failure("cannot close", temporary, errno);
-    if (result.ok() && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        result = failure("cannot rename the temporary file over", target, errno);
+        result = failure("cannot close", temporary_, errno);
+    if (result.ok() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        result = failure("cannot rename the temporary file over", target_, errno);
     }
     if (!result.ok()) {
-        ::unlink(temporary.c_str());
+        discard();
         return result;
     }
-    syncFolderOf(target);
+    temporary_.clear();  // it is the file now
+    discard();
+    syncFolderOf(target_);
     return {};
+}
+
+Status writeFileAtomically(const fs::path& path, std::string_view data, FileAccess access) {
+    AtomicFile file;
+    if (Status s = file.open(path, access); !s.ok())
+        return s;
+    file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+    return file.commit();
 }
 
 }  // namespace moxel::format

@@ -3,6 +3,8 @@
 // Replacing a file whole, so that a crash or a full disk never leaves it half written.
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string_view>
 
 #include "Status.h"
@@ -22,6 +24,38 @@ namespace moxel::format {
 enum class FileAccess { KeepOld, OwnerOnly };
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                            FileAccess access = FileAccess::KeepOld);
+
+// The same, for content written as it is made: open() creates the temporary file, stream()
+// writes to it, commit() puts it in the place of the old one. Destroyed without a commit that
+// succeeded (a save that failed part-way), it removes the temporary file and the old file stays
+// as it was. One thread at a time.
+class AtomicFile {
+public:
+    AtomicFile();
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    Status open(const std::filesystem::path& path, FileAccess access = FileAccess::KeepOld);
+    // The temporary file, buffered. A write that fails sets badbit, and commit() says why.
+    // REQUIRES: open() succeeded.
+    std::ostream& stream();
+    // Writes out what is buffered, syncs and closes the temporary file, renames it over the
+    // target and syncs the folder; WriteFailed with the reason of the first step that failed.
+    Status commit();
+    // Why a write to stream() failed (Ok when none did).
+    Status writeFailure() const;
+
+private:
+    class Buffer;
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    std::unique_ptr<Buffer> buffer_;
+    std::unique_ptr<std::ostream> stream_;
+};
 
 // Syncs the folder that holds `path`, so that a new or renamed entry in it lasts.
 void syncFolderOf(const std::filesystem::path& path);

@@ -26,6 +26,11 @@ Status leavesTheClockNoRoom(uint64_t at) {
 void BlockHeader::encodeTo(std::string& out, uint32_t storedFieldBytes) const {
     // Laid out aside and appended at once: a save writes a million of these.
     char bytes[kSize];
+    encodeInto(bytes, storedFieldBytes);
+    out.append(bytes, kSize);
+}
+
+void BlockHeader::encodeInto(char* bytes, uint32_t storedFieldBytes) const {
     auto put = [&bytes](size_t at, uint64_t value, size_t size) {
         for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
@@ -40,7 +45,6 @@ void BlockHeader::encodeTo(std::string& out, uint32_t storedFieldBytes) const {
     put(kFieldBytesAt, storedFieldBytes, 4);
     std::memcpy(bytes + kReserved1At, reserved1.data(), reserved1.size());
     put(kCrcAt, crc32(bytes, kCrcAt), 4);
-    out.append(bytes, kSize);
 }
 
 BlockHeader BlockHeader::decodeFrom(const char* bytes) {
@@ -183,13 +187,15 @@ Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
 }
 
 void Block::writeTo(const Block& block, std::string& out) {
-    const std::string_view records = block.fields.bytes();
-    if (headerAsStored(block)) {
-        out.append(block.stored.bytes, kSize);
-    } else {
-        block.encodeTo(out, static_cast<uint32_t>(records.size()));
-    }
-    out.append(records);
+    char room[kSize];
+    out.append(headerBytes(block, room), kSize);
+    out.append(block.fields.bytes());
+}
+
+const char* Block::headerBytes(const Block& block, char* room) {
+    if (headerAsStored(block)) return block.stored.bytes;
+    block.encodeInto(room, static_cast<uint32_t>(block.fields.bytes().size()));
+    return room;
 }
 
 void Block::normalize(Block& block, EmptyFields empty) {

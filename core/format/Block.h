@@ -61,6 +61,8 @@ struct BlockHeader {
 
     // Appends the 64 bytes with the given field byte count and the CRC computed over them.
     void encodeTo(std::string& out, uint32_t storedFieldBytes) const;
+    // The same 64 bytes at `bytes`. REQUIRES: kSize bytes writable there.
+    void encodeInto(char* bytes, uint32_t storedFieldBytes) const;
     // The 64 bytes at `bytes` exactly as stored: no key normalisation, no CRC check.
     // REQUIRES: kSize bytes readable at `bytes`.
     static BlockHeader decodeFrom(const char* bytes);
@@ -103,6 +105,9 @@ struct Block : BlockHeader {
     // Appends one Block, with fieldBytes and headerCrc computed (the stored header bytes when
     // they still hold); the Block is not changed.
     static void writeTo(const Block& block, std::string& out);
+    // The header bytes writeTo writes: the stored ones where they still hold, else encoded into
+    // `room`. REQUIRES: kSize bytes writable at `room`.
+    static const char* headerBytes(const Block& block, char* room);
     // The number of bytes writeTo appends.
     static size_t writtenSize(const Block& block) { return kSize + block.fields.bytes().size(); }
     // Empties all-zero fields, and erases every empty field when asked.

@@ -90,6 +90,11 @@ Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_
 
 Status writeDatabaseFile(std::ostream& out, const FileHeader& header, std::string_view body,
                          const Parallelism& parallelism) {
+    return writeDatabaseFile(out, header, ContiguousBody(body), parallelism);
+}
+
+Status writeDatabaseFile(std::ostream& out, const FileHeader& header, const BodySource& body,
+                         const Parallelism& parallelism) {
     const std::string head = header.encode();
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
     if (Status s = deflateBody(body, out, parallelism); !s.ok()) return s;

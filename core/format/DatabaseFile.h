@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Block.h"
+#include "BodySource.h"
 #include "Parallelism.h"
 #include "Status.h"
 
@@ -74,6 +75,8 @@ Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_
 
 // Writes the header and the deflated body at the output's position and flushes it.
 Status writeDatabaseFile(std::ostream& out, const FileHeader& header, std::string_view body,
+                         const Parallelism& parallelism = {});
+Status writeDatabaseFile(std::ostream& out, const FileHeader& header, const BodySource& body,
                          const Parallelism& parallelism = {});
 
 }  // namespace moxel::format

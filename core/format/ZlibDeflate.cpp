@@ -25,44 +25,49 @@ constexpr size_t kMostPerCall = 1u << 30;  // avail_in is a 32-bit count
 constexpr uint32_t kLevel = 1;
 constexpr uint32_t kLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
 
-uint32_t adlerOf(std::string_view data, size_t begin, size_t end) {
-    return isal_adler32(1, reinterpret_cast<const unsigned char*>(data.data() + begin), end - begin);
+uint8_t* bytesOf(std::string_view data) {
+    return reinterpret_cast<uint8_t*>(const_cast<char*>(data.data()));
 }
 
-// One igzip deflate stream, reused slice after slice by one thread.
+uint32_t adlerOf(uint32_t adler, std::string_view data) {
+    return isal_adler32(adler, bytesOf(data), data.size());
+}
+
+// One igzip deflate stream, reused stream after stream by one thread.
 class SliceDeflater {
 public:
+    // How the input fed ends: more follows, the last of a slice (ended on a byte boundary by a
+    // sync flush, so that the next slice follows it directly), or the end of the body.
+    enum class End { kMore, kSync, kFinal };
+
     bool ready() const { return stream_ && levelBuffer_ && output_; }
 
-    // Deflates data[begin, end), primed with the window before it, and hands the output to
-    // `emit(bytes, size)` (false stops it) in pieces. The last slice ends with the final block;
-    // any other on a byte boundary (a sync flush), so that the next slice follows it directly.
-    template <class Emit>
-    bool run(std::string_view data, size_t begin, size_t end, bool last, Emit&& emit) {
+    // Starts a new stream, primed with `window`, the bytes just before the first ones fed.
+    bool start(std::string_view window) {
         isal_zstream& zs = *stream_;
         isal_deflate_init(&zs);
         zs.level = kLevel;
         zs.level_buf = levelBuffer_.get();
         zs.level_buf_size = kLevelBuffer;
         zs.gzip_flag = IGZIP_DEFLATE;
-        auto bytes = [&](size_t at) {
-            return reinterpret_cast<uint8_t*>(const_cast<char*>(data.data() + at));
-        };
-        if (begin > 0) {
-            const size_t window = std::min(kWindow, begin);
-            if (isal_deflate_set_dict(&zs, bytes(begin - window), static_cast<uint32_t>(window)) !=
-                COMP_OK) {
-                return false;
-            }
-        }
-        size_t pos = begin;
+        return window.empty() ||
+               isal_deflate_set_dict(&zs, bytesOf(window), static_cast<uint32_t>(window.size())) ==
+                   COMP_OK;
+    }
+
+    // Deflates `input` and hands the output to `emit(bytes, size)` (false stops it) in pieces.
+    template <class Emit>
+    bool feed(std::string_view input, End ending, Emit&& emit) {
+        isal_zstream& zs = *stream_;
+        size_t pos = 0;
         do {
-            const size_t n = std::min(kMostPerCall, end - pos);
-            zs.next_in = bytes(pos);
+            const size_t n = std::min(kMostPerCall, input.size() - pos);
+            zs.next_in = bytesOf(input.substr(pos));
             zs.avail_in = static_cast<uint32_t>(n);
             pos += n;
-            zs.end_of_stream = pos == end && last;
-            zs.flush = pos == end && !last ? SYNC_FLUSH : NO_FLUSH;
+            const bool all = pos == input.size();
+            zs.end_of_stream = all && ending == End::kFinal;
+            zs.flush = all && ending == End::kSync ? SYNC_FLUSH : NO_FLUSH;
             do {
                 zs.next_out = output_.get();
                 zs.avail_out = kOutChunk;
@@ -72,7 +77,7 @@ public:
                 }
             } while (zs.avail_in > 0 || zs.avail_out == 0 ||
                      (zs.end_of_stream && zs.internal_state.state != ZSTATE_END));
-        } while (pos < end);
+        } while (pos < input.size());
         return true;
     }
 
@@ -93,17 +98,28 @@ void writeHeader(std::ostream& out) {
     out.write(reinterpret_cast<const char*>(ZlibHeader::kWritten), ZlibHeader::kSize);
 }
 
-int deflateSerial(std::string_view data, std::ostream& out) {
+// One stream on this thread, the body read a slice at a time.
+int deflateSerial(const BodySource& body, size_t slice, std::ostream& out) {
     SliceDeflater deflater;
-    if (!deflater.ready()) return ZlibResult::kMemError;
+    if (!deflater.ready() || !deflater.start({})) return ZlibResult::kMemError;
     writeHeader(out);
-    const bool done = deflater.run(data, 0, data.size(), true, [&](const char* bytes, size_t n) {
-        out.write(bytes, static_cast<std::streamsize>(n));
-        return out.good();
-    });
-    if (!out) return ZlibResult::kWriteFailed;
-    if (!done) return ZlibResult::kStreamError;
-    writeTrailer(out, adlerOf(data, 0, data.size()));
+    std::string scratch;
+    uint32_t adler = 1;
+    uint64_t begin = 0;
+    do {
+        const uint64_t end = std::min<uint64_t>(body.size(), begin + slice);
+        const std::string_view input = body.read(begin, end, scratch);
+        const auto ending = end == body.size() ? SliceDeflater::End::kFinal : SliceDeflater::End::kMore;
+        const bool done = deflater.feed(input, ending, [&](const char* bytes, size_t n) {
+            out.write(bytes, static_cast<std::streamsize>(n));
+            return out.good();
+        });
+        if (!out) return ZlibResult::kWriteFailed;
+        if (!done) return ZlibResult::kStreamError;
+        adler = adlerOf(adler, input);
+        begin = end;
+    } while (begin < body.size());
+    writeTrailer(out, adler);
     return out ? 0 : ZlibResult::kWriteFailed;
 }
 
@@ -113,8 +129,8 @@ int deflateSerial(std::string_view data, std::ostream& out) {
 // machines a page fault costs as much as deflating the page.
 class SlicedDeflate {
 public:
-    SlicedDeflate(std::string_view data, size_t slice)
-        : data_(data), slice_(slice), pieces_((data.size() + slice - 1) / slice) {}
+    SlicedDeflate(const BodySource& body, size_t slice)
+        : body_(body), slice_(slice), pieces_((body.size() + slice - 1) / slice) {}
 
     int run(std::ostream& out, unsigned workers) {
         std::vector<std::thread> threads;
@@ -127,7 +143,7 @@ public:
         } catch (...) {
             // Fewer threads than asked; with none at all the body is deflated here.
         }
-        if (threads.empty()) return deflateSerial(data_, out);
+        if (threads.empty()) return deflateSerial(body_, slice_, out);
         const int result = write(out);
         {
             std::lock_guard lock(mutex_);
@@ -147,6 +163,7 @@ private:
 
     void work() {
         SliceDeflater deflater;
+        std::string scratch;  // the slice and its window, where the body is not held whole
         while (true) {
             // A buffer first, then the next slice: the slice the writer waits for then always
             // has its buffer.
@@ -162,22 +179,26 @@ private:
             }
             Piece& piece = pieces_[i];
             std::string& bytes = buffers_[buffer];
-            const size_t begin = i * slice_;
-            const size_t end = std::min(data_.size(), begin + slice_);
+            const uint64_t begin = i * slice_;
+            const uint64_t end = std::min<uint64_t>(body_.size(), begin + slice_);
+            const uint64_t windowBegin = begin - std::min<uint64_t>(kWindow, begin);
+            const auto ending = i + 1 == pieces_.size() ? SliceDeflater::End::kFinal
+                                                        : SliceDeflater::End::kSync;
             int failure = 0;
             try {
                 bytes.clear();
                 bytes.reserve(slice_ / 2);
-                if (!deflater.ready()) {
+                const std::string_view read = body_.read(windowBegin, end, scratch);
+                const std::string_view input = read.substr(begin - windowBegin);
+                if (!deflater.ready() || !deflater.start(read.substr(0, begin - windowBegin))) {
                     failure = ZlibResult::kMemError;
-                } else if (!deflater.run(data_, begin, end, i + 1 == pieces_.size(),
-                                         [&](const char* out, size_t n) {
-                                             bytes.append(out, n);
-                                             return true;
-                                         })) {
+                } else if (!deflater.feed(input, ending, [&](const char* out, size_t n) {
+                               bytes.append(out, n);
+                               return true;
+                           })) {
                     failure = ZlibResult::kStreamError;
                 }
-                piece.adler = adlerOf(data_, begin, end);
+                piece.adler = adlerOf(1, input);
             } catch (const std::bad_alloc&) {
                 failure = ZlibResult::kMemError;
             }
@@ -209,7 +230,7 @@ private:
                 free_.push_back(piece.buffer);
             }
             changed_.notify_all();
-            const size_t length = std::min(slice_, data_.size() - i * slice_);
+            const uint64_t length = std::min<uint64_t>(slice_, body_.size() - i * slice_);
             adler = i == 0 ? piece.adler
                            : adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
         }
@@ -217,7 +238,7 @@ private:
         return out ? 0 : ZlibResult::kWriteFailed;
     }
 
-    const std::string_view data_;
+    const BodySource& body_;
     const size_t slice_;
     std::vector<Piece> pieces_;
     std::vector<std::string> buffers_;  // each used by one thread at a time, as free_ hands it out
@@ -230,17 +251,26 @@ private:
 
 }  // namespace
 
-int deflateStream(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
+int deflateStream(const BodySource& body, std::ostream& out, const Parallelism& parallelism) {
     const size_t slice = std::max<size_t>(parallelism.deflateSlice, kWindow);
-    if (data.size() >= parallelism.minSlicedDeflate && data.size() > slice &&
+    if (body.size() >= parallelism.minSlicedDeflate && body.size() > slice &&
         parallelism.cores > 1) {
-        return SlicedDeflate(data, slice).run(out, parallelism.cores);
+        return SlicedDeflate(body, slice).run(out, parallelism.cores);
     }
-    return deflateSerial(data, out);
+    return deflateSerial(body, slice, out);
 }
 
-Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
-    const int result = deflateStream(data, out, parallelism);
+int deflateStream(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
+    return deflateStream(ContiguousBody(data), out, parallelism);
+}
+
+Status deflateBody(const BodySource& body, std::ostream& out, const Parallelism& parallelism) {
+    int result = ZlibResult::kMemError;
+    try {
+        result = deflateStream(body, out, parallelism);
+    } catch (const std::bad_alloc&) {
+        // a slice read on this thread found no memory
+    }
     if (result == 0) return {};
     if (result == ZlibResult::kWriteFailed) {
         return Status::writeFailed("the output failed while the body was written");
@@ -250,6 +280,10 @@ Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& 
     }
     return Status::writeFailed("the body could not be deflated (code " + std::to_string(result) +
                                ")");
+}
+
+Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& parallelism) {
+    return deflateBody(ContiguousBody(data), out, parallelism);
 }
 
 }  // namespace moxel::format

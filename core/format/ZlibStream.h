@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "BodySource.h"
 #include "Parallelism.h"
 #include "Status.h"
 
@@ -89,13 +90,16 @@ Status inflateBody(std::istream& in, std::string& out, uint64_t limit = kNoInfla
 
 // Compresses all of `data` at the fastest level into the output at its current position; a large
 // body in slices on several threads, which still form one ordinary zlib stream. WriteFailed when
-// the output failed.
+// the output failed. A body read from a source is read a slice at a time (each slice with the
+// window before it), so that it need never be laid out whole.
 Status deflateBody(std::string_view data, std::ostream& out, const Parallelism& parallelism = {});
+Status deflateBody(const BodySource& body, std::ostream& out, const Parallelism& parallelism = {});
 
 // The two above with zlib's result codes: inflateStream returns kStreamEnd only when the whole
 // zlib stream was read within its bound; deflateStream 0, kWriteFailed, kMemError, or
 // kStreamError when the deflater failed.
 int inflateStream(std::istream& in, std::string& out);
 int deflateStream(std::string_view data, std::ostream& out, const Parallelism& parallelism = {});
+int deflateStream(const BodySource& body, std::ostream& out, const Parallelism& parallelism = {});
 
 }  // namespace moxel::format

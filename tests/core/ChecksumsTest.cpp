@@ -1,6 +1,7 @@
 #include "Checksums.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,19 @@ TEST(Checksums, Crc32ReferenceValues) {
     EXPECT_EQ(crc32("", 0), 0u);
     EXPECT_EQ(crc32("abc", 3), 0x352441C2u);
     EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);  // the published check value
+}
+
+// Every length and alignment around a Block header's gives zlib's CRC.
+TEST(Checksums, Crc32IsZlibsAtEveryLengthAndOffset) {
+    std::string bytes(600, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t length = 0; length + offset <= 300; ++length) {
+            const auto* p = reinterpret_cast<const Bytef*>(bytes.data() + offset);
+            ASSERT_EQ(crc32(p, length), ::crc32(0L, p, static_cast<uInt>(length)))
+                << "offset " << offset << ", length " << length;
+        }
+    }
 }
 
 TEST(Checksums, Crc64IsOurOwnVariant) {

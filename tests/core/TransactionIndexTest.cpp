@@ -7,6 +7,7 @@
 
 #include "AccessRights.h"
 #include "QueryStore.h"
+#include "format/Threaded.h"
 
 namespace moxel {
 namespace {
@@ -432,6 +433,77 @@ TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
     ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
     expectIndexMatchesScan();
     EXPECT_EQ(query(kBase - 100, kBase + 200, {}), referenceQuery(kBase - 100, kBase + 200, {}));
+}
+
+// The index a load builds on several threads holds what one built on one thread holds.
+class ParallelTransactionIndexTest : public TransactionIndexTest {
+  protected:
+    static void expectSame(const TransactionIndex& a, const TransactionIndex& b,
+                           const std::vector<int64_t>& groupIds) {
+        EXPECT_EQ(a.size(), b.size());
+        for (int64_t group : groupIds) {
+            const auto& rowsA = a.rowsOf(group);
+            const auto& rowsB = b.rowsOf(group);
+            ASSERT_EQ(rowsA.size(), rowsB.size()) << group;
+            for (size_t i = 0; i < rowsA.size(); ++i) {
+                EXPECT_EQ(rowsA[i].key, rowsB[i].key) << group << " " << i;
+                EXPECT_EQ(rowsA[i].transaction, rowsB[i].transaction) << group << " " << i;
+            }
+            EXPECT_EQ(a.hasLooseRows(group), b.hasLooseRows(group)) << group;
+            const auto openingA = a.openingOf(group, rowsA.size());
+            const auto openingB = b.openingOf(group, rowsB.size());
+            EXPECT_EQ(openingA.all.balance, openingB.all.balance) << group;
+            EXPECT_EQ(openingA.booked.running, openingB.booked.running) << group;
+        }
+        ASSERT_EQ(a.pairs().size(), b.pairs().size());
+        for (auto itA = a.pairs().begin(), itB = b.pairs().begin(); itA != a.pairs().end();
+             ++itA, ++itB) {
+            EXPECT_EQ(itA->first, itB->first);
+            EXPECT_EQ(itA->second.count, itB->second.count);
+            EXPECT_EQ(itA->second.earliest, itB->second.earliest);
+        }
+        auto ids = [](const auto& map) {
+            std::vector<int64_t> list;
+            for (const auto& [id, t] : map) list.push_back(id);
+            return list;
+        };
+        EXPECT_EQ(ids(a.loose()), ids(b.loose()));
+        EXPECT_EQ(ids(a.uncleared()), ids(b.uncleared()));
+    }
+};
+
+TEST_F(ParallelTransactionIndexTest, ABuildOnSeveralThreadsEqualsABuildOnOne) {
+    std::mt19937 random(11);
+    for (int i = 0; i < 400; ++i) m.put(randomTransaction(random));
+    // Removed ones, and some with access rows of their own.
+    const auto all = listTransactions(*m.store);
+    for (size_t i = 0; i < all.size(); i += 7) m.transactions->remove(all[i]->id);
+    for (size_t i = 3; i < all.size(); i += 11) {
+        Transaction copy = *all[i];
+        copy.access[0] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+        m.transactions->update(copy);
+    }
+    std::vector<int64_t> groupIds = accounts;
+    groupIds.insert(groupIds.end(), groups.begin(), groups.end());
+    for (auto grouping :
+         {TransactionIndex::Grouping::kByAccount, TransactionIndex::Grouping::kBySplit}) {
+        TransactionIndex threaded(grouping), single(grouping);
+        m.store->setParallelism(test::threadedEverywhere(4));
+        threaded.rebuild(*m.store);
+        m.store->setParallelism(test::serial());
+        single.rebuild(*m.store);
+        EXPECT_TRUE(threaded.isCurrent(*m.store));
+        expectSame(threaded, single, groupIds);
+    }
+
+    // Built again on several threads after a load, it answers as a scan does.
+    std::string saved;
+    m.store->save(saved);
+    m.store->setParallelism(test::threadedEverywhere(4));
+    ASSERT_TRUE(m.store->load(saved, format::Crc::kChecked));
+    m.transactions->accountIndex();
+    expectIndexMatchesScan();
+    expectKeptAnswersMatchScan();
 }
 
 }  // namespace
