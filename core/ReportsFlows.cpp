@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "BudgetCounting.h"
 #include "Categories.h"
 #include "ReportCells.h"
 #include "Reports.h"
@@ -47,8 +48,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         const int firstDay = firstDayOfWeek();
 
         auto& balanceCells = balance->numberCells;
-        for (const TransactionRow& listed : transactions->readQuery(
-                 currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
+        auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
@@ -65,7 +65,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             // matchesFilter only reads the transaction.
             if (!Transactions::matchesFilter(std::const_pointer_cast<Transaction>(listed.entry),
                                              exclusion, inclusion))
-                continue;
+                return;
             const bool isCounted = !excludeUncleared || t.state.status != kStatusUncleared;
             if (isCounted && day >= previousStart && day <= previousEnd) {
                 flow->numberCells[ReportColumn::kPreviousAmount] += a;
@@ -75,14 +75,14 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 side.numberCells[ReportColumn::kPreviousQuantity] += q;
             }
             if (day < fromDay || day > toDay)
-                continue;
+                return;
             if (withTransactionRows) {
                 Node::Ptr row = transactionRow(listed.entry);
                 row->unchecked = t.state.status == kStatusUncleared && excludeUncleared ? 1 : 0;
                 flow->children.push_back(std::move(row));
             }
             if (!isCounted)
-                continue;
+                return;
             addToPeriod(*flow, key, a, q);
             flow->numberCells[ReportColumn::kAmount] += a;
             flow->numberCells[ReportColumn::kQuantity] += q;
@@ -96,7 +96,10 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 income->numberCells[ReportColumn::kAmount] += a;
                 income->numberCells[ReportColumn::kQuantity] += q;
             }
-        }
+        };
+        transactions->readQueryRows(currency, kFromTheFirst, toDay, accountFilter,
+                                    Transactions::Placement::kByDate,
+                                    Transactions::RowTotals::kRunning, take);
 
         // The balance over the periods of the interval: one without transactions shows the
         // balance at the end of the period before it.
@@ -174,15 +177,12 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
 
-        for (const TransactionRow& listed :
-             transactions->readQuery(currency, kFromTheFirst, endDay, filters, placement)) {
+        auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
-            const int32_t day = placement == Transactions::Placement::kByAlternativeDate &&
-                                        t.alternativeDate.days != 0
-                                    ? t.alternativeDate.days
-                                    : t.date.days;
+            const int32_t day = budgeting::effectiveDay(
+                t, placement == Transactions::Placement::kByAlternativeDate);
             if (!counted(t, countUncleared))
-                continue;
+                return;
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses && t.destinationAccountId != 0 &&
                                     (!t.isTransfer() || flow >= 0);
@@ -203,7 +203,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
             const uint32_t months = amortize ? t.amortization : 0;
             if (months == 0) {
                 add(flow, periodKeyOf(periodKind, day, 0));
-                continue;
+                return;
             }
             // The first month takes the part of a monthly share that its days from the
             // transaction's on make up; the months after it a share each, and the month after
@@ -227,7 +227,9 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
                     break;
                 add(share - (i == months - 1 ? first : 0), key);
             }
-        }
+        };
+        transactions->readQueryRows(currency, kFromTheFirst, endDay, filters, placement,
+                                    Transactions::RowTotals::kAmounts, take);
 
         incomeGroup->children = categories->buildTree(dimension, incomeRows)->children;
         secondGroup->children = categories->buildTree(dimension, expenseRows)->children;

@@ -68,25 +68,27 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
     const int firstDay = firstDayOfWeek();
 
-    for (const TransactionRow& listed :
-         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, Transactions::Placement::kByDate)) {
-        const Transaction& t = *listed.entry;
-        const double a = listed.amount;
-        if (!counted(t, countUncleared))
-            continue;
-        if (reportType == kExpenses &&
-            ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
-            continue;
-        if (reportType == kIncome &&
-            ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
-            continue;
-        auto found = rows.find(t.dimensionId(dimension));
-        // Balance mode: every transaction sets the running totals of its period, also one before
-        // the start day, so that the carry starts the interval from the balance before it.
-        countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
-                  periodKeyOf(periodKind, t.date.days, firstDay), span);
-    }
+    transactions->readQueryRows(
+        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
+        [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            const double a = listed.amount;
+            if (!counted(t, countUncleared))
+                return;
+            if (reportType == kExpenses &&
+                ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
+                return;
+            if (reportType == kIncome &&
+                ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
+                return;
+            auto found = rows.find(t.dimensionId(dimension));
+            // Balance mode: every transaction sets the running totals of its period, also one
+            // before the start day, so that the carry starts the interval from the balance
+            // before it.
+            countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
+                      periodKeyOf(periodKind, t.date.days, firstDay), span);
+        });
     if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
                       periodKeyOf(periodKind, endDay, firstDay));
@@ -119,27 +121,28 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
 
     // Each side counts for its account's row, whose running amount in balance mode is the
     // account's balance.
-    for (const TransactionRow& listed :
-         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, Transactions::Placement::kByDate)) {
-        const Transaction& t = *listed.entry;
-        if (!counted(t, countUncleared))
-            continue;
-        const int32_t day = t.date.days;
-        const int key = periodKeyOf(periodKind, day, firstDay);
-        if (reportType != kIncome) {
-            if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
-                const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
-                countInto(*it->second, -v, t.quantity, day, key, span);
+    transactions->readQueryRows(
+        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
+        [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            if (!counted(t, countUncleared))
+                return;
+            const int32_t day = t.date.days;
+            const int key = periodKeyOf(periodKind, day, firstDay);
+            if (reportType != kIncome) {
+                if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
+                    const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
+                    countInto(*it->second, -v, t.quantity, day, key, span);
+                }
             }
-        }
-        if (reportType != kExpenses) {
-            if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
-                const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
-                countInto(*it->second, v, t.quantity, day, key, span);
+            if (reportType != kExpenses) {
+                if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
+                    const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
+                    countInto(*it->second, v, t.quantity, day, key, span);
+                }
             }
-        }
-    }
+        });
     if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
                       periodKeyOf(periodKind, endDay, firstDay));
@@ -193,23 +196,24 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
-    const std::vector<TransactionRow> listedRows = transactions->readQuery(
-        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate);
+    // The key is the text of the entry its row holds, so it outlives the walk's occurrences.
     std::unordered_map<std::string_view, Node::Ptr> byText;
-    for (const TransactionRow& listed : listedRows) {
-        const Transaction& t = *listed.entry;
-        const double a = listed.amount;
-        if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
-            !counted(t, countUncleared))
-            continue;
-        Node::Ptr& row = byText[t.description];
-        if (!row) {
-            row = transactionRow(listed.entry);
-            row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
-        }
-        countInto(*row, a, t.quantity, t.date.days, periodKeyOf(periodKind, t.date.days, firstDay),
-                  span);
-    }
+    transactions->readQueryRows(
+        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
+        Transactions::RowTotals::kAmounts, [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            const double a = listed.amount;
+            if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
+                !counted(t, countUncleared))
+                return;
+            Node::Ptr& row = byText[t.description];
+            if (!row) {
+                row = transactionRow(listed.entry);
+                row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
+            }
+            countInto(*row, a, t.quantity, t.date.days,
+                      periodKeyOf(periodKind, t.date.days, firstDay), span);
+        });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
     for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
     byText.clear();
