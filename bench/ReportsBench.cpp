@@ -1,12 +1,14 @@
 // Times each report over ten years by month on a large generated book (categories in a tree,
 // payees, two currencies), beside the transaction query that the reports read, as reference.
-//   reports_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5]
+//   reports_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5] [only]
+// With `only`, the reports whose names contain it run alone (to profile one of them).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,7 +86,10 @@ int main(int argc, char** argv) {
                                    true, true, Transactions::Placement::kByDate);
          }},
     };
+    const std::string only = argc > 5 ? argv[5] : "";
     for (const auto& [name, run] : cases) {
+        if (std::string(name).find(only) == std::string::npos)
+            continue;
         const double ms = medianMilliseconds(repeats, run);
         std::printf("%-24s %8.1f ms  %5.2f x query  (target 300 ms)\n", name, ms, ms / query);
     }
