@@ -86,6 +86,17 @@ bool touches(const Transaction& t, const std::map<int64_t, int64_t>& table) {
     return table.count(t.sourceAccountId) != 0 || table.count(t.destinationAccountId) != 0;
 }
 
+// How many rows of an account ahead a walk asks for the transaction.
+constexpr std::ptrdiff_t kPrefetchAhead = 4;
+
+// Asks for the parts of the transaction that queries and reports read.
+void prefetch(const Transaction& t) {
+    __builtin_prefetch(&t);
+    __builtin_prefetch(&t.description);
+    __builtin_prefetch(&t.sourceAccountId);
+    __builtin_prefetch(&t.state);
+}
+
 // The stored transactions of the table's accounts that the user may view and the future
 // occurrences touching them, placed on or before lastDay (by date, the stored ones from firstDay
 // on), handed to visit in transaction order: the order a stable sort of them listed account by
@@ -118,6 +129,10 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
         streams.push_back({occurrences.data(), occurrences.data() + occurrences.size(), 0});
 
     auto take = [&](const Stream& stream) {
+        // The walk is bound by fetching the transactions from memory: ask for a later one of the
+        // stream while this one is handled.
+        if (stream.end - stream.at > kPrefetchAhead)
+            prefetch(*stream.at[kPrefetchAhead].transaction);
         const TransactionPtr& t = stream.at->transaction;
         if (stream.account == 0 || takenUnder(t, stream.account, table, lastDay, placement, rights))
             visit(t);
