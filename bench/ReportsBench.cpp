@@ -27,9 +27,9 @@ double medianMilliseconds(int repeats, const std::function<void()>& f) {
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        times.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -56,9 +56,12 @@ int main(int argc, char** argv) {
     // The reference: the query the grouped reports ask, over the interval and the one before.
     size_t listed = 0;
     const int32_t previous = start - (end - start + 1);
-    db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate);  // builds the index
+    db.transactions->query(currency, previous, end, none,
+                           Transactions::Placement::kByDate);  // builds the index
     const double query = medianMilliseconds(repeats, [&] {
-        listed = db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate).size();
+        listed =
+            db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate)
+                .size();
     });
     std::printf("%lld transactions, %d years by month; query of %zu rows: %.1f ms\n",
                 static_cast<long long>(shape.transactions), shape.years, listed, query);

@@ -45,7 +45,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             if (item.kind == FilterKind::kAccount)
                 accountFilter.push_back(item);
         }
-        const int firstDay = firstDayOfWeek();
+        const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
         auto& balanceCells = balance->numberCells;
         auto take = [&](const TransactionRow& listed) {
@@ -53,7 +53,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             const int32_t day = t.date.days;
             const double q = t.quantity;
             const double a = listed.amount;
-            const int key = periodKeyOf(periodKind, day, firstDay);
+            const int key = periodOf(day);
 
             balanceCells[ReportColumn::kAmount] = listed.balance;
             balanceCells[ReportColumn::kQuantity] += q;
@@ -104,11 +104,11 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         // The balance over the periods of the interval: one without transactions shows the
         // balance at the end of the period before it.
         if (fromDay <= toDay) {
-            const int firstKey = periodKeyOf(periodKind, fromDay, firstDay);
+            const int firstKey = periodOf(fromDay);
             auto before = balance->pairCells.lower_bound(firstKey);
             double carried =
                 before == balance->pairCells.begin() ? 0 : std::prev(before)->second.first;
-            const int lastKey = periodKeyOf(periodKind, toDay, firstDay);
+            const int lastKey = periodOf(toDay);
             for (int64_t k = firstKey; k <= lastKey; ++k) {
                 auto [cell, fresh] =
                     balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
@@ -176,6 +176,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
         std::map<int64_t, Node::Ptr> incomeRows = categories->nodeMap();
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
+        const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
@@ -202,7 +203,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
 
             const uint32_t months = amortize ? t.amortization : 0;
             if (months == 0) {
-                add(flow, periodKeyOf(periodKind, day, 0));
+                add(flow, periodOf(day));
                 return;
             }
             // The first month takes the part of a monthly share that its days from the
@@ -215,14 +216,14 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
             const int daysInMonth = DayTime::daysInMonth[DayTime::isLeapYear(year) ? 1 : 0][month];
             const double share = flow / months;
             const double first = share * (daysInMonth - (DayTime::day(date) - 1)) / daysInMonth;
-            add(first, periodKeyOf(periodKind, day, 0));
+            add(first, periodOf(day));
             for (uint32_t i = 0; i < months; ++i) {
                 month = month == 11 ? 0 : month + 1;
                 year += month == 0 ? 1 : 0;
-                const int32_t next = DayTime::fromDate(static_cast<uint16_t>(year),
-                                                       static_cast<uint16_t>(month), 1)
-                                         .days;
-                const int key = periodKeyOf(periodKind, next, 0);
+                const int32_t next =
+                    DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1)
+                        .days;
+                const int key = periodOf(next);
                 if (key > newestKey)
                     break;
                 add(share - (i == months - 1 ? first : 0), key);

@@ -8,6 +8,7 @@
 
 #include "Account.h"
 #include "Accounts.h"
+#include "BudgetCounting.h"
 #include "Categories.h"
 #include "Checksums.h"
 #include "Currencies.h"
@@ -66,7 +67,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const int32_t earliest = transactions->earliestDate();
     const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     transactions->readQueryRows(
         currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
@@ -87,11 +88,10 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             // before the start day, so that the carry starts the interval from the balance
             // before it.
             countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
-                      periodKeyOf(periodKind, t.date.days, firstDay), span);
+                      periodOf(t.date.days), span);
         });
     if (span.balanceMode && earliest <= endDay)
-        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
-                      periodKeyOf(periodKind, endDay, firstDay));
+        carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
     root->children = categories->buildTree(dimension, rows)->children;
     finishTree(root, reportType, showAll, withTotalRow);
@@ -99,8 +99,8 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
 }
 
 std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int32_t endDay,
-                                         const FilterList& filters, int periodKind,
-                                         int reportType, bool showAll, bool withTotalRow) {
+                                         const FilterList& filters, int periodKind, int reportType,
+                                         bool showAll, bool withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto transactions = GetTransactionsInterface(*storage_);
@@ -112,7 +112,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
     RateMemo rate(*currencies, currency);
     auto currencyOf = [](const Node& row) {
         const auto* account = dynamic_cast<const Account*>(row.entry.get());
@@ -129,7 +129,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
             if (!counted(t, countUncleared))
                 return;
             const int32_t day = t.date.days;
-            const int key = periodKeyOf(periodKind, day, firstDay);
+            const int key = periodOf(day);
             if (reportType != kIncome) {
                 if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
                     const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
@@ -144,8 +144,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
             }
         });
     if (span.balanceMode && earliest <= endDay)
-        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
-                      periodKeyOf(periodKind, endDay, firstDay));
+        carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
     // The account tree. A row whose parent the user may not see, or that sits on a loop of
     // parents, is linked nowhere.
@@ -192,7 +191,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const int32_t earliest = transactions->earliestDate();
     const int32_t firstListed = span.balanceMode || showAll ? earliest : span.previousStart;
     const int32_t lastListed = showAll ? std::max(DayTime::today(), endDay) : endDay;
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
@@ -211,8 +210,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                 row = transactionRow(listed.entry);
                 row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
             }
-            countInto(*row, a, t.quantity, t.date.days,
-                      periodKeyOf(periodKind, t.date.days, firstDay), span);
+            countInto(*row, a, t.quantity, t.date.days, periodOf(t.date.days), span);
         });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
     for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
@@ -220,8 +218,8 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
 
     double negative = 0;
     double positive = 0;
-    const int firstKey = periodKeyOf(periodKind, startDay, firstDay);
-    const int lastKey = periodKeyOf(periodKind, endDay, firstDay);
+    const int firstKey = periodOf(startDay);
+    const int lastKey = periodOf(endDay);
     for (auto& [text, row] : descriptions) {
         auto& cells = row->numberCells;
         // Balance mode: the running totals over the interval's periods, starting from the totals
@@ -242,8 +240,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         if (amount > 0)
             positive += amount;
         row->unchecked = row->pairCells.empty() ? 1 : 0;
-        if (showAll || !row->pairCells.empty() ||
-            cells.count(ReportColumn::kPreviousAmount) == 0)
+        if (showAll || !row->pairCells.empty() || cells.count(ReportColumn::kPreviousAmount) == 0)
             root->children.push_back(row);
     }
     descriptions.clear();

@@ -61,8 +61,7 @@ std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_
     Transactions::Placement placement) {
     if (placement != Transactions::Placement::kByDate)
         return {rows.begin(), rows.end()};
-    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()},
-                                      nullptr};
+    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
     const TransactionIndex::Row pastLast{
         {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
         nullptr};
@@ -104,9 +103,9 @@ void prefetch(const Transaction& t) {
 // so a merge of them orders everything by the keys the rows carry, reading no transaction.
 template <class Visit>
 void walkInOrder(const TransactionIndex& index, ViewRights& rights,
-                 const std::map<int64_t, int64_t>& table,
-                 const std::list<TransactionPtr>& future, int32_t firstDay, int32_t lastDay,
-                 Transactions::Placement placement, Visit&& visit) {
+                 const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+                 int32_t firstDay, int32_t lastDay, Transactions::Placement placement,
+                 Visit&& visit) {
     struct Stream {
         const TransactionIndex::Row* at;
         const TransactionIndex::Row* end;
@@ -177,11 +176,10 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
 
 }  // namespace
 
-void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
-                                            const std::list<TransactionPtr>& future,
-                                            int32_t firstDay, int32_t lastDay,
-                                            Placement placement,
-                                            const std::function<void(const TransactionPtr&)>& visit) {
+void Transactions::visitAccountTransactions(
+    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+    int32_t firstDay, int32_t lastDay, Placement placement,
+    const std::function<void(const TransactionPtr&)>& visit) {
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
     for (const auto& [account, currency] : table) {
@@ -201,7 +199,8 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
                                                 int32_t lastDay, const FilterList& filter,
                                                 Placement placement) {
     // First, so that the occurrences it stores are in the index read below.
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
     std::vector<TransactionRow> result;
     queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
@@ -294,9 +293,9 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     };
 
     std::vector<TransactionPtr> candidates;
-    if (running && openFromCheckpoints(table, future, firstDay, lastDay, placement,
-                                       targetCurrency, leaveOutUncleared, exclusion, inclusion,
-                                       candidates, balances, runningTotal)) {
+    if (running && openFromCheckpoints(table, future, firstDay, lastDay, placement, targetCurrency,
+                                       leaveOutUncleared, exclusion, inclusion, candidates,
+                                       balances, runningTotal)) {
         for (const TransactionPtr& t : candidates) {
             if (placedDay(*t, placement) >= firstDay)
                 list(t);
@@ -328,12 +327,11 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
 
 bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
                                        const std::list<TransactionPtr>& future, int32_t firstDay,
-                                       int32_t lastDay, Placement placement,
-                                       int64_t targetCurrency, bool leaveOutUncleared,
-                                       const FilterMap& exclusion, const FilterMap& inclusion,
+                                       int32_t lastDay, Placement placement, int64_t targetCurrency,
+                                       bool leaveOutUncleared, const FilterMap& exclusion,
+                                       const FilterMap& inclusion,
                                        std::vector<TransactionPtr>& candidates,
-                                       std::map<int64_t, double>& balances,
-                                       double& runningTotal) {
+                                       std::map<int64_t, double>& balances, double& runningTotal) {
     // The kept sums serve the common register: one account in its own currency, by date, under
     // no condition but the account, every transaction of it in the user's view, and no
     // scheduled occurrence before the days. Anything else walks the account from its start.
@@ -411,15 +409,13 @@ void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t
     RateMemo rate(*currencies_, targetCurrency);
     visitAccountTransactions(
         table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), firstDay,
-        lastDay, Placement::kByDate,
-        [&](const TransactionPtr& t) {
+        lastDay, Placement::kByDate, [&](const TransactionPtr& t) {
             if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
                 return;
             double amount = 0.0;
             if (auto source = table.find(t->sourceAccountId); source != table.end())
                 amount -= t->sourceAmount * rate(source->second, t->date.days);
-            if (auto destination = table.find(t->destinationAccountId);
-                destination != table.end())
+            if (auto destination = table.find(t->destinationAccountId); destination != table.end())
                 amount += t->destinationAmount * rate(destination->second, t->date.days);
             visit(*t, amount);
         });
@@ -437,7 +433,8 @@ void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, in
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        Placement placement) {
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
     return periodRows(firstDay, lastDay, placement, future);
 }
@@ -448,9 +445,9 @@ std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t l
                       scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
 }
 
-std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t lastDay,
-                                                     Placement placement,
-                                                     const std::list<TransactionPtr>& future) const {
+std::vector<TransactionPtr> Transactions::periodRows(
+    int32_t firstDay, int32_t lastDay, Placement placement,
+    const std::list<TransactionPtr>& future) const {
     std::vector<TransactionPtr> list = listTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {

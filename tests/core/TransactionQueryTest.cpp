@@ -295,8 +295,8 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     const auto valuesOfA = values(ofA);
     ASSERT_EQ(valuesOfA.size(), 2u);
     EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
-    const auto ofC =
-        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, Transactions::Placement::kByDate);
+    const auto ofC = m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)},
+                                           Transactions::Placement::kByDate);
     ASSERT_EQ(ofC.size(), 2u);
     EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
     EXPECT_NE(ofC[0].amount, ofA[1].amount);
