@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +67,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
+    Tallies tallies(rows, root);
 
     transactions->readQueryRows(
         currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
@@ -83,13 +83,13 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             if (reportType == kIncome &&
                 ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
                 return;
-            auto found = rows.find(t.dimensionId(dimension));
             // Balance mode: every transaction sets the running totals of its period, also one
             // before the start day, so that the carry starts the interval from the balance
             // before it.
-            countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
+            countInto(*tallies.of(t.dimensionId(dimension)), a, t.quantity, t.date.days,
                       periodOf(t.date.days), span);
         });
+    tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
@@ -114,6 +114,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
     RateMemo rate(*currencies, currency);
+    Tallies tallies(rows, nullptr);
     auto currencyOf = [](const Node& row) {
         const auto* account = dynamic_cast<const Account*>(row.entry.get());
         return account ? account->currencyId : 0;
@@ -131,18 +132,19 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
             const int32_t day = t.date.days;
             const int key = periodOf(day);
             if (reportType != kIncome) {
-                if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
-                    const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
-                    countInto(*it->second, -v, t.quantity, day, key, span);
+                if (Tally* tally = tallies.of(t.sourceAccountId)) {
+                    const double v = t.sourceAmount * rate(currencyOf(*tally->row), day);
+                    countInto(*tally, -v, t.quantity, day, key, span);
                 }
             }
             if (reportType != kExpenses) {
-                if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
-                    const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
-                    countInto(*it->second, v, t.quantity, day, key, span);
+                if (Tally* tally = tallies.of(t.destinationAccountId)) {
+                    const double v = t.destinationAmount * rate(currencyOf(*tally->row), day);
+                    countInto(*tally, v, t.quantity, day, key, span);
                 }
             }
         });
+    tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
         carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
@@ -195,8 +197,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
-    // The key is the text of the entry its row holds, so it outlives the walk's occurrences.
-    std::unordered_map<std::string_view, Node::Ptr> byText;
+    std::unordered_map<std::string, Tally> byText;
     transactions->readQueryRows(
         currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
         Transactions::RowTotals::kAmounts, [&](const TransactionRow& listed) {
@@ -205,15 +206,20 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
                 !counted(t, countUncleared))
                 return;
-            Node::Ptr& row = byText[t.description];
-            if (!row) {
+            auto found = byText.find(t.description);
+            if (found == byText.end()) {
+                found = byText.try_emplace(t.description).first;
+                Node::Ptr& row = found->second.row;
                 row = transactionRow(listed.entry);
                 row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
             }
-            countInto(*row, a, t.quantity, t.date.days, periodOf(t.date.days), span);
+            countInto(found->second, a, t.quantity, t.date.days, periodOf(t.date.days), span);
         });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
-    for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
+    for (auto& [text, tally] : byText) {
+        writeInto(tally, span);
+        descriptions.emplace(text, std::move(tally.row));
+    }
     byText.clear();
 
     double negative = 0;
