@@ -101,20 +101,41 @@ struct Tally {
     double amount = 0.0;
     double quantity = 0.0;
     bool hasTotals = false;
-    std::vector<std::pair<int, Pair>> periods;  // ascending keys
+    // The period cells in ascending keys: those before the current one, then the current one,
+    // kept beside them while its transactions come (they come by date), so that counting reads
+    // no cell elsewhere.
+    std::vector<std::pair<int, Pair>> periods;
+    bool hasCurrent = false;
+    int currentKey = 0;
+    Pair current{0, 0};
 
-    // The period's pair, made as (0, 0) when missing. Transactions come by date, so the key is
-    // mostly the last one or a new last one.
+    // The period's pair, made as (0, 0) when missing.
     Pair& period(int key) {
-        if (periods.empty() || periods.back().first < key)
-            return periods.emplace_back(key, Pair{0, 0}).second;
-        if (periods.back().first == key)
-            return periods.back().second;
-        auto at = std::lower_bound(periods.begin(), periods.end(), key,
-                                   [](const auto& cell, int k) { return cell.first < k; });
-        if (at == periods.end() || at->first != key)
-            at = periods.emplace(at, key, Pair{0, 0});
-        return at->second;
+        if (hasCurrent && key == currentKey)
+            return current;
+        if (hasCurrent && key > currentKey) {
+            periods.emplace_back(currentKey, current);
+        } else if (hasCurrent || (!periods.empty() && periods.back().first >= key)) {
+            // Out of order: every cell goes into the list.
+            if (hasCurrent)
+                periods.emplace_back(currentKey, current);
+            hasCurrent = false;
+            auto at = std::lower_bound(periods.begin(), periods.end(), key,
+                                       [](const auto& cell, int k) { return cell.first < k; });
+            if (at == periods.end() || at->first != key)
+                at = periods.emplace(at, key, Pair{0, 0});
+            return at->second;
+        }
+        hasCurrent = true;
+        currentKey = key;
+        current = Pair{0, 0};
+        return current;
+    }
+    template <class Visit>
+    void forEachPeriod(Visit&& visit) const {
+        for (const auto& [key, pair] : periods) visit(key, pair);
+        if (hasCurrent)
+            visit(currentKey, current);
     }
 };
 
@@ -155,12 +176,12 @@ inline void writeInto(const Tally& tally, const Span& span) {
         cells[ReportColumn::kAmount] += tally.amount;
         cells[ReportColumn::kQuantity] += tally.quantity;
     }
-    for (const auto& [key, pair] : tally.periods) {
+    tally.forEachPeriod([&](int key, const Pair& pair) {
         if (span.balanceMode)
             tally.row->pairCells[key] = pair;
         else
             addToPeriod(*tally.row, key, pair.first, pair.second);
-    }
+    });
 }
 
 // The tallies of a report's rows by the id that transactions name: the row of that id, or the
