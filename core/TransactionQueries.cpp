@@ -174,6 +174,22 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     }
 }
 
+// How many rows a query lists, to reserve room for them: under account conditions alone, at
+// most the selected accounts' rows within the days (a transfer between two of them counted
+// twice) and the occurrences; under others, which may keep few rows, none are foreseen.
+size_t expectedRows(const TransactionIndex& index, const std::map<int64_t, int64_t>& table,
+                    const FilterMap& exclusion, const FilterMap& inclusion, int32_t firstDay,
+                    int32_t lastDay, Transactions::Placement placement, size_t occurrences) {
+    if (!exclusion.empty() || inclusion.size() != 1)
+        return 0;
+    size_t count = occurrences;
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        count += static_cast<size_t>(end - begin);
+    }
+    return count;
+}
+
 }  // namespace
 
 void Transactions::visitAccountTransactions(
@@ -203,6 +219,11 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
         scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
     std::vector<TransactionRow> result;
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    result.reserve(expectedRows(accountIndex(), table, exclusion, inclusion, firstDay, lastDay,
+                                placement, future.size()));
     queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
               [&result](const TransactionRow& row) { result.push_back(row); });
     return result;
@@ -211,9 +232,16 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
 std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
                                                     Placement placement) {
+    const std::list<TransactionPtr> future =
+        scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll);
     std::vector<TransactionRow> result;
-    readQueryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning,
-                  [&result](const TransactionRow& row) { result.push_back(row); });
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    result.reserve(expectedRows(accountIndex(), table, exclusion, inclusion, firstDay, lastDay,
+                                placement, future.size()));
+    queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
+              [&result](const TransactionRow& row) { result.push_back(row); });
     return result;
 }
 
