@@ -218,22 +218,20 @@ std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t 
     const std::list<TransactionPtr> future =
         scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
-    std::vector<TransactionRow> result;
-    FilterMap exclusion;
-    FilterMap inclusion;
-    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
-    result.reserve(expectedRows(accountIndex(), table, exclusion, inclusion, firstDay, lastDay,
-                                placement, future.size()));
-    queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
-              [&result](const TransactionRow& row) { result.push_back(row); });
-    return result;
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement, future);
 }
 
 std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
                                                     Placement placement) {
-    const std::list<TransactionPtr> future =
-        scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll);
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement,
+                     scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
+}
+
+std::vector<TransactionRow> Transactions::listQuery(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    Placement placement,
+                                                    const std::list<TransactionPtr>& future) {
     std::vector<TransactionRow> result;
     FilterMap exclusion;
     FilterMap inclusion;

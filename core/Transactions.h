@@ -258,6 +258,11 @@ class Transactions : public Storage::Interface {
     // Takes a change of the store into the suggestion index.
     void noteSuggestionChange(EntryTypeCode type, int64_t id);
 
+    // queryRows' rows listed, with room reserved for those foreseen (query and readQuery).
+    std::vector<TransactionRow> listQuery(int64_t targetCurrency, int32_t firstDay,
+                                          int32_t lastDay, const FilterList& filter,
+                                          Placement placement,
+                                          const std::list<std::shared_ptr<Transaction>>& future);
     // The one query path behind query, readQuery and readQueryRows.
     void queryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
                    const FilterList& filter, Placement placement, RowTotals totals,
