@@ -108,19 +108,24 @@ int main(int argc, char** argv) {
     };
     std::shared_ptr<Node> root;
     report("budget page, 20 budgets, 12 months", median(repeats, [&] {
-               root =
-                   db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, false, false);
+               root = db.budgets->buildBudgetRows(currency, 2, endDay, 12, RowsShown::kRelevant,
+                                                  Favourites::kAll, Amortization::kIgnored,
+                                                  Transactions::Placement::kByDate);
            }));
     report("budget page, amortization and alt. dates", median(repeats, [&] {
-               root =
-                   db.budgets->buildBudgetRows(currency, 2, endDay, 12, false, false, true, true);
+               root = db.budgets->buildBudgetRows(currency, 2, endDay, 12, RowsShown::kRelevant,
+                                                  Favourites::kAll, Amortization::kSpread,
+                                                  Transactions::Placement::kByAlternativeDate);
            }));
     report("budget history, one budget, by month", median(repeats, [&] {
-               root = db.budgets->buildHistory(budgetIds.front(), 2, endDay, false, false);
+               root = db.budgets->buildHistory(budgetIds.front(), 2, endDay, Amortization::kIgnored,
+                                               Transactions::Placement::kByDate);
            }));
     std::printf("  history periods: %zu\n", root->children.size());
-    report("loans page, 50 loans, by category",
-           median(repeats, [&] { root = db.loans->buildLoansView(4, currency, true, true); }));
+    report("loans page, 50 loans, by category", median(repeats, [&] {
+               root = db.loans->buildLoansView(4, currency, Loans::LentAndBorrowed::kSplit,
+                                               Loans::PaidLoans::kShown);
+           }));
     std::printf("(%g)\n", sink > 0 ? 1.0 : 0.0);
     return 0;
 }

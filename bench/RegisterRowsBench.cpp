@@ -85,7 +85,9 @@ void benchRegisterRows(int repeats) {
     const FilterList filter{FilterItem(account, FilterKind::kAccount)};
     const int32_t first = DayTime::fromDate(2000, 0, 1).days;
     const int32_t last = DayTime::fromDate(2026, 0, 1).days;
-    db.transactions->buildViewRows(first, last, 0, currency, filter, false, false, false,
+    db.transactions->buildViewRows(first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+                                   Transactions::TransferRows::kWithOthers,
+                                   Transactions::DescriptionRows::kFlat,
                                    Transactions::Placement::kByDate);
 
     size_t rows = 0;
@@ -93,13 +95,16 @@ void benchRegisterRows(int repeats) {
            medianMs(repeats,
                     [&] {
                         auto root = db.transactions->buildViewRows(
-                            first, last, 0, currency, filter, false, false, false,
-                            Transactions::Placement::kByDate);
+                            first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+                            Transactions::TransferRows::kWithOthers,
+                            Transactions::DescriptionRows::kFlat, Transactions::Placement::kByDate);
                         rows = rowCount(*root);
                     }),
            reference);
-    auto root = db.transactions->buildViewRows(first, last, 0, currency, filter, false, false,
-                                               false, Transactions::Placement::kByDate);
+    auto root = db.transactions->buildViewRows(
+        first, last, 0, currency, filter, IncomeAndExpenses::kCombined,
+        Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+        Transactions::Placement::kByDate);
     showAll(*root);
     report("  its totals and shares (fillRowCells)",
            medianMs(repeats, [&] { db.transactions->fillRowCells(root, currency); }), reference);
@@ -108,9 +113,12 @@ void benchRegisterRows(int repeats) {
 
 void benchAccountRows(DataBase& db, int repeats, double reference) {
     const int32_t today = DayTime::today();
-    report("accounts tree with balances", medianMs(repeats, [&] {
-               db.accounts->BuildAccountRows(today, true, true);
-           }),
+    report("accounts tree with balances",
+           medianMs(repeats,
+                    [&] {
+                        db.accounts->BuildAccountRows(today, TotalRow::kAppended,
+                                                      Accounts::Balances::kComputed);
+                    }),
            reference);
 }
 
@@ -140,7 +148,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(shape.transactions), shape.accounts, shape.currencies);
     const double reference = referenceMs(db, repeats);
     // The first build makes the account index; it is not what a screen waits for afterwards.
-    db.accounts->BuildAccountRows(DayTime::today(), true, true);
+    db.accounts->BuildAccountRows(DayTime::today(), TotalRow::kAppended,
+                                  Accounts::Balances::kComputed);
     benchAccountRows(db, repeats, reference);
     benchCategoryRows(db, repeats, reference);
     return 0;

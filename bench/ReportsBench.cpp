@@ -67,26 +67,32 @@ int main(int argc, char** argv) {
                 static_cast<long long>(shape.transactions), shape.years, listed, query);
 
     Reports::PeriodColumns columns;
+    constexpr RowsShown relevant = RowsShown::kRelevant;
+    constexpr TotalRow total = TotalRow::kAppended;
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"categories, cash flow",
-         [&] { reports.byClassifier(4, currency, start, end, none, 2, -8, false, true); }},
+         [&] { reports.byClassifier(4, currency, start, end, none, 2, -8, relevant, total); }},
         {"categories, balance",
-         [&] { reports.byClassifier(4, currency, start, end, none, 2, -6, false, true); }},
+         [&] { reports.byClassifier(4, currency, start, end, none, 2, -6, relevant, total); }},
         {"payees, expenses",
-         [&] { reports.byClassifier(7, currency, start, end, none, 2, -3, false, true); }},
+         [&] { reports.byClassifier(7, currency, start, end, none, 2, -3, relevant, total); }},
         {"accounts, cash flow",
-         [&] { reports.byAccount(currency, start, end, none, 2, -8, false, true); }},
+         [&] { reports.byAccount(currency, start, end, none, 2, -8, relevant, total); }},
         {"accounts, balance",
-         [&] { reports.byAccount(currency, start, end, none, 2, -6, false, true); }},
+         [&] { reports.byAccount(currency, start, end, none, 2, -6, relevant, total); }},
         {"descriptions, cash flow",
-         [&] { reports.byDescription(currency, start, end, none, 2, -8, false, true); }},
+         [&] { reports.byDescription(currency, start, end, none, 2, -8, relevant, total); }},
         {"descriptions, balance",
-         [&] { reports.byDescription(currency, start, end, none, 2, -6, false, true); }},
-        {"cash flow", [&] { reports.cashFlow(currency, start, end, none, 2, false); }},
+         [&] { reports.byDescription(currency, start, end, none, 2, -6, relevant, total); }},
+        {"cash flow",
+         [&] {
+             reports.cashFlow(currency, start, end, none, 2, Reports::TransactionRows::kLeftOut);
+         }},
         {"profit and loss",
          [&] {
-             reports.profitAndLoss(0, 4, end, currency, none, 2, 12 * shape.years, columns, true,
-                                   true, true, Transactions::Placement::kByDate);
+             reports.profitAndLoss(0, 4, end, currency, none, 2, 12 * shape.years, columns,
+                                   IncomeAndExpenses::kSplit, Reports::PreviousYear::kCompared,
+                                   Amortization::kSpread, Transactions::Placement::kByDate);
          }},
     };
     const std::string only = argc > 5 ? argv[5] : "";

@@ -161,26 +161,27 @@ int main(int argc, char** argv) {
     std::printf("%-44s %9.2f ms; the fill costs %.2f times as much\n", "reference: making the rows",
                 making, fill / making);
 
-    RowCells::ApplyFilter(*root, 0, false, "", nullptr);
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "", nullptr);
     // Each sort starts from the rows in a random order.
-    auto sortTime = [&](int tag, bool ascending) {
+    auto sortTime = [&](int tag, SortOrder order) {
         double best = 1e300;
         for (int i = 0; i < repeats; ++i) {
             std::shuffle(root->visibleChildren.begin(), root->visibleChildren.end(), random);
-            best =
-                std::min(best, milliseconds([&] {
-                             RowCells::SortByColumn(root->visibleChildren, tag, ascending, compare);
-                         }));
+            best = std::min(best, milliseconds([&] {
+                                RowCells::SortByColumn(root->visibleChildren, tag, order, compare);
+                            }));
         }
         return best;
     };
-    print("sort by date", sortTime(ColumnTag::kDate, true), reference);
-    print("sort by amount", sortTime(ColumnTag::kAmount, false), reference);
-    print("sort by description (byte order)", sortTime(ColumnTag::kName, true), reference);
+    print("sort by date", sortTime(ColumnTag::kDate, SortOrder::kAscending), reference);
+    print("sort by amount", sortTime(ColumnTag::kAmount, SortOrder::kDescending), reference);
+    print("sort by description (byte order)", sortTime(ColumnTag::kName, SortOrder::kAscending),
+          reference);
 
     const QString search = QStringLiteral("payment 12");
-    const double filter = fastest(
-        repeats, [&] { Utils::FilterRowsByText(*root, search, EntryType::kTransaction, false); });
+    const double filter = fastest(repeats, [&] {
+        Utils::FilterRowsByText(*root, search, EntryType::kTransaction, Favourites::kAll);
+    });
     print("filter by a search text (locale upper case)", filter, reference);
     std::printf("  %zu rows match\n", root->visibleChildren.size());
 

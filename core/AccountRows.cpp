@@ -30,14 +30,14 @@ std::shared_ptr<Account> bareAccount(const Account& hidden) {
 
 }  // namespace
 
-std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, bool withOverallRow,
-                                                 bool withBalances) {
+std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, TotalRow withOverallRow,
+                                                 Balances withBalances) {
     auto lock = storage_->readLock();
     return readAccountRows(endDay, withOverallRow, withBalances);
 }
 
-std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, bool withOverallRow,
-                                                bool withBalances) {
+std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, TotalRow withOverallRow,
+                                                Balances withBalances) {
     auto transactions = GetTransactionsInterface(*storage_);
     auto currencies = GetCurrenciesInterface(*storage_);
     const bool leaveOutUncleared = transactions && transactions->excludeUncleared({});
@@ -46,7 +46,7 @@ std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, bool withOverall
 
     std::map<int64_t, Node::Ptr> rows = VisibleById();
     BalanceTable balances;
-    if (withBalances && transactions) {
+    if (withBalances == Balances::kComputed && transactions) {
         std::set<int64_t> listed;
         for (const auto& [id, row] : rows) {
             balances.emplace_hint(balances.end(), id, AccountBalances{});
@@ -81,11 +81,11 @@ std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, bool withOverall
     auto rootAccount = std::make_shared<Account>();
     rootAccount->currencyId = currencies ? currencies->chosenDefaultCurrency() : 0;
     root->entry = rootAccount;
-    if (withBalances)
+    if (withBalances == Balances::kComputed)
         rollUp(root, balances);
     auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
     sortRowsByOrder(*root, user ? user->rowOrder : std::map<int64_t, int32_t>{});
-    if (withOverallRow) {
+    if (withOverallRow == TotalRow::kAppended) {
         auto overall = std::make_shared<Node>(RowKind::kOverallBalance, 0);
         overall->numberCells = root->numberCells;
         overall->entry = root->entry;

@@ -22,6 +22,7 @@
 #include "Currencies.h"
 #include "Node.h"
 #include "Storage.h"
+#include "ViewOptions.h"
 
 namespace moxel {
 
@@ -49,6 +50,11 @@ using BalanceTable = std::map<int64_t, AccountBalances>;
 
 class Accounts : public Storage::Interface {
   public:
+    // Whether the account rows carry their balances.
+    enum class Balances { kLeftOut, kComputed };
+    // Whether a reconciliation books the difference as an adjustment.
+    enum class Adjustment { kNone, kBooked };
+
     // The currencies give the exchange rates between accounts; never empty.
     Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies);
 
@@ -113,9 +119,11 @@ class Accounts : public Storage::Interface {
     // currency; with balances, each row's cells hold its balances (AccountCell) and the converted
     // sums of its children's; with the overall row, a last row (kind -6) copies the root's cells.
     // Balances run to the later of endDay and today.
-    std::shared_ptr<Node> BuildAccountRows(int32_t endDay, bool withOverallRow, bool withBalances);
+    std::shared_ptr<Node> BuildAccountRows(int32_t endDay, TotalRow withOverallRow,
+                                           Balances withBalances);
     // REQUIRES: the caller holds the store's read lock.
-    std::shared_ptr<Node> readAccountRows(int32_t endDay, bool withOverallRow, bool withBalances);
+    std::shared_ptr<Node> readAccountRows(int32_t endDay, TotalRow withOverallRow,
+                                          Balances withBalances);
     // Links the rows by their accounts' parents, with rows made for ancestors the user may not
     // view; rows whose chain ends at no account, or at a removed one, are left out.
     std::shared_ptr<Node> buildTree(std::map<int64_t, Node::Ptr>& rows) const;
@@ -135,8 +143,8 @@ class Accounts : public Storage::Interface {
     // reconciled and the unchecked ones uncleared. Everything is checked first and stored in
     // one write: when any of it would be refused (rights, or the protection of reconciled data
     // against the dates as they are about to move), nothing is changed and the result is false.
-    bool reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root, bool adjust,
-                   double difference, const std::string& description);
+    bool reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root,
+                   Adjustment adjust, double difference, const std::string& description);
     // The amount in the account's currency (0 for an unknown account), through the currency's
     // formatting.
     std::string formatAmount(double amount, int64_t accountId, Currencies::Symbol symbol) const;

@@ -44,8 +44,10 @@ double plannedAmount(const Budget& budget, int32_t key, int multiplier) {
     return std::abs(budget.amount * multiplier);
 }
 
-int32_t effectiveDay(const Transaction& t, bool alternativeDate) {
-    return alternativeDate && t.alternativeDate.days != 0 ? t.alternativeDate.days : t.date.days;
+int32_t effectiveDay(const Transaction& t, Transactions::Placement placement) {
+    return placement == Transactions::Placement::kByAlternativeDate && t.alternativeDate.days != 0
+               ? t.alternativeDate.days
+               : t.date.days;
 }
 
 BudgetCounter::BudgetCounter(const Budget& budget, Transactions& transactions, Accounts& accounts,

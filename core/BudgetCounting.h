@@ -58,8 +58,8 @@ int plannedMultiplier(int32_t intervalKind);
 // period, else the monthly amount times the multiplier; never negative.
 double plannedAmount(const Budget& budget, int32_t key, int multiplier);
 
-// The day a transaction is placed by: its alternative date when asked for and set.
-int32_t effectiveDay(const Transaction& t, bool alternativeDate);
+// The day a transaction is placed by: its alternative date when placed by it and set.
+int32_t effectiveDay(const Transaction& t, Transactions::Placement placement);
 
 // Spreads `value` from `day` over the following months: the day's month gets the share of its
 // remaining days, each of the next `months` month starts value / months, the last less the first

@@ -79,18 +79,18 @@ int32_t boundedFirst(int32_t first, int32_t last) {
 }  // namespace
 
 std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind, int32_t endDay,
-                                                           int32_t historyDepth, bool showAll,
-                                                           bool favouritesOnly) const {
+                                                           int32_t historyDepth, RowsShown showAll,
+                                                           Favourites favouritesOnly) const {
     const PeriodKeys key(*storage_, intervalKind);
     const int32_t current = key(endDay);
     std::list<std::shared_ptr<Node>> rows;
     for (const auto& budget : listBudgets(*storage_)) {
-        if (favouritesOnly && budget->isFavourite == 0)
+        if (favouritesOnly == Favourites::kOnly && budget->isFavourite == 0)
             continue;
         const bool outside = (budget->hasEndDay &&
                               int64_t{key(budget->endDay)} <= int64_t{current} - historyDepth) ||
                              (budget->hasBeginDay && key(budget->beginDay) > current);
-        if (outside && !showAll)
+        if (outside && showAll == RowsShown::kRelevant)
             continue;
         auto row = std::make_shared<Node>(budget);
         row->unchecked = outside ? 1 : 0;
@@ -100,9 +100,10 @@ std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind,
 }
 
 std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t intervalKind,
-                                               int32_t endDay, int32_t historyDepth, bool showAll,
-                                               bool favouritesOnly, bool amortization,
-                                               bool alternativeDate) {
+                                               int32_t endDay, int32_t historyDepth,
+                                               RowsShown showAll, Favourites favouritesOnly,
+                                               Amortization amortization,
+                                               Transactions::Placement alternativeDate) {
     // A change: the due occurrences are stored before the read.
     collaborators_.scheduler->generateTransactions(endDay, Scheduler::Templates::kAll);
     const auto lock = storage_->readLock();
@@ -111,9 +112,10 @@ std::shared_ptr<Node> Budgets::buildBudgetRows(int64_t pageCurrency, int32_t int
 }
 
 std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
-                                              int32_t endDay, int32_t historyDepth, bool showAll,
-                                              bool favouritesOnly, bool amortization,
-                                              bool alternativeDate) {
+                                              int32_t endDay, int32_t historyDepth,
+                                              RowsShown showAll, Favourites favouritesOnly,
+                                              Amortization amortization,
+                                              Transactions::Placement alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     Currencies& currencies = *collaborators_.currencies;
@@ -186,7 +188,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         if (t->date.days > endDay)
             return;
         const int32_t day = budgeting::effectiveDay(*t, alternativeDate);
-        const bool spread = amortization && t->amortization != 0;
+        const bool spread = amortization == Amortization::kSpread && t->amortization != 0;
         auto file = [&](ActualWriter& row, double value) {
             if (spread) {
                 budgeting::amortize(value, day, t->amortization,
@@ -352,14 +354,15 @@ void Budgets::addGroupTotals(Node& target, Node& row) {
     }
 }
 
-void Budgets::pruneBudgetTree(Node& row, bool showAll) {
+void Budgets::pruneBudgetTree(Node& row, RowsShown showAll) {
     const auto order = rowsTopDown(row);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         auto& children = it->first->children;
         std::erase_if(children, [showAll](const std::shared_ptr<Node>& x) {
             if (!x->children.empty())
                 return false;
-            return !(x->kind == EntryType::kCategory && (showAll || !x->unchecked));
+            return !(x->kind == EntryType::kCategory &&
+                     (showAll == RowsShown::kAll || !x->unchecked));
         });
     }
 }

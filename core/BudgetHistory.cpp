@@ -54,7 +54,8 @@ std::pair<double, double> periodBounds(int32_t kind, int32_t key) {
 }  // namespace
 
 std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
-                                            bool amortization, bool alternativeDate) {
+                                            Amortization amortization,
+                                            Transactions::Placement alternativeDate) {
     const Budget budget = getBudget(budgetId);
     // A change: the due occurrences are stored before the read.
     collaborators_.scheduler->generateTransactions(budget.hasEndDay ? budget.endDay : endDay,
@@ -64,7 +65,8 @@ std::shared_ptr<Node> Budgets::buildHistory(int64_t budgetId, int32_t intervalKi
 }
 
 std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
-                                           bool amortization, bool alternativeDate) {
+                                           Amortization amortization,
+                                           Transactions::Placement alternativeDate) {
     Transactions& transactions = *collaborators_.transactions;
     Accounts& accounts = *collaborators_.accounts;
     auto budget = std::make_shared<Budget>(getBudget(budgetId));
@@ -114,7 +116,7 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
                 total += share;
             };
             const double value = counter.value(flow);
-            if (amortization && t->amortization != 0)
+            if (amortization == Amortization::kSpread && t->amortization != 0)
                 budgeting::amortize(value, day, t->amortization, file);
             else
                 file(day, value);

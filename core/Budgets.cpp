@@ -78,10 +78,10 @@ bool Budgets::removeFiltersSet(int64_t id) {
     return storage_->removeEntry(EntryType::kFilterSet, id);
 }
 
-std::shared_ptr<Node> Budgets::buildFilterRows(bool favouritesOnly) const {
+std::shared_ptr<Node> Budgets::buildFilterRows(Favourites favouritesOnly) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& set : listFiltersSets(*storage_)) {
-        if (!favouritesOnly || set->flags[FiltersSet::kFavouriteByte] != 0)
+        if (favouritesOnly == Favourites::kAll || set->flags[FiltersSet::kFavouriteByte] != 0)
             root->children.push_back(std::make_shared<Node>(set));
     }
     return root;

@@ -14,6 +14,8 @@
 #include "Reports.h"
 #include "Storage.h"
 #include "Transaction.h"
+#include "Transactions.h"
+#include "ViewOptions.h"
 
 namespace moxel {
 
@@ -59,7 +61,7 @@ class Budgets : public Storage::Interface {
     bool removeFiltersSet(int64_t id);
     // The saved filter sets the current user may view (only the favourites when asked), as rows
     // (kind 59) under a root (kind 0, id 0), ascending id.
-    std::shared_ptr<Node> buildFilterRows(bool favouritesOnly) const;
+    std::shared_ptr<Node> buildFilterRows(Favourites favouritesOnly) const;
 
     // The budget page and the history, in BudgetEvaluation.cpp and BudgetHistory.cpp. Amounts are
     // filed by period key (Reports::periodKey of intervalKind: 2 month, 3 quarter, 4 year) up to
@@ -78,18 +80,18 @@ class Budgets : public Storage::Interface {
     // row's mark is set when it lies outside the periods in view (historyDepth periods up to
     // endDay's), a classifier row's when it has no budget; showAll keeps those rows.
     std::shared_ptr<Node> buildBudgetRows(int64_t pageCurrency, int32_t intervalKind,
-                                          int32_t endDay, int32_t historyDepth, bool showAll,
-                                          bool favouritesOnly, bool amortization,
-                                          bool alternativeDate);
+                                          int32_t endDay, int32_t historyDepth, RowsShown showAll,
+                                          Favourites favouritesOnly, Amortization amortization,
+                                          Transactions::Placement alternativeDate);
     // REQUIRES: the caller holds the store's read lock.
-    std::shared_ptr<Node> readBudgetRows(int64_t pageCurrency, int32_t intervalKind,
-                                         int32_t endDay, int32_t historyDepth, bool showAll,
-                                         bool favouritesOnly, bool amortization,
-                                         bool alternativeDate);
+    std::shared_ptr<Node> readBudgetRows(int64_t pageCurrency, int32_t intervalKind, int32_t endDay,
+                                         int32_t historyDepth, RowsShown showAll,
+                                         Favourites favouritesOnly, Amortization amortization,
+                                         Transactions::Placement alternativeDate);
     // The budget rows of the page, ascending id, each marked when outside the view.
     std::list<std::shared_ptr<Node>> selectBudgetRows(int32_t intervalKind, int32_t endDay,
-                                                      int32_t historyDepth, bool showAll,
-                                                      bool favouritesOnly) const;
+                                                      int32_t historyDepth, RowsShown showAll,
+                                                      Favourites favouritesOnly) const;
     // Adds every classifier row's cells into its parent's actual amounts (and planned ones,
     // under an "Auto" parent, for periods it has no typed plan for), and drops marked rows left
     // without cells.
@@ -98,7 +100,7 @@ class Budgets : public Storage::Interface {
     static void addGroupTotals(Node& target, Node& row);
     // Drops the rows without children that are no classifiers, or are classifiers without a
     // budget unless showAll.
-    static void pruneBudgetTree(Node& row, bool showAll);
+    static void pruneBudgetTree(Node& row, RowsShown showAll);
 
     // One budget's periods from its first to the one of endDay (rows kind 9, id = period key,
     // cells 400/417 first and last day, 1081 planned with the carried remainder, 403 actual,
@@ -106,10 +108,12 @@ class Budgets : public Storage::Interface {
     // the budget's row (cells 403 total, 1 the largest amount listed). The page's rules decide
     // what a period plans and spends, so both show the same numbers.
     std::shared_ptr<Node> buildHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
-                                       bool amortization, bool alternativeDate);
+                                       Amortization amortization,
+                                       Transactions::Placement alternativeDate);
     // REQUIRES: the caller holds the store's read lock.
     std::shared_ptr<Node> readHistory(int64_t budgetId, int32_t intervalKind, int32_t endDay,
-                                      bool amortization, bool alternativeDate);
+                                      Amortization amortization,
+                                      Transactions::Placement alternativeDate);
 
     // Counts the changes of saved filter sets, so that a cached menu of them can tell it is stale.
     int32_t filtersVersion = 0;

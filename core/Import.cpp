@@ -94,7 +94,7 @@ void Import::discard() {
 }
 
 bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
-                      bool splitTextsFromLines) {
+                      SplitTexts splitTextsFromLines) {
     auto transactions = GetTransactionsInterface(*storage_);
     if (!transactions || lines.empty())
         return false;
@@ -103,7 +103,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     header.date = last.date;
     header.memberStatus = last.state.status;
     header.accountId = accountId;
-    if (splitTextsFromLines) {
+    if (splitTextsFromLines == SplitTexts::kFromLastLine) {
         header.description = last.description;
         header.comment = last.comment;
         header.customField1 = last.customField1;
@@ -134,7 +134,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
 }
 
 ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
-                            bool splitTextsFromLines) {
+                            SplitTexts splitTextsFromLines) {
     ImportResult result;
     auto categories = GetCategoriesInterface(*storage_);
     auto transactions = GetTransactionsInterface(*storage_);

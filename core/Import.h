@@ -35,6 +35,9 @@ class Import : public Storage::Interface {
   public:
     explicit Import(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
 
+    // The four texts of a split made from the lines of a file: blank, or those of its last line.
+    enum class SplitTexts { kBlank, kFromLastLine };
+
     // Walks the names from the first below the parent: an empty name is skipped, any other is
     // looked for among the current parent's children by its bytes with ASCII letters a-z taken
     // as A-Z (the first such child wins), else made as a pending category of that very name.
@@ -50,7 +53,7 @@ class Import : public Storage::Interface {
     // whole or not at all. A transaction the books refuse is counted as refused, never as
     // imported. The transactions' split ids are replaced by the stored splits' ids.
     ImportResult commit(std::vector<Transaction>& transactions, int64_t accountId,
-                        bool splitTextsFromLines);
+                        SplitTexts splitTextsFromLines);
     // Drops the pending categories of an import that was not accepted.
     void discard();
 
@@ -73,7 +76,8 @@ class Import : public Storage::Interface {
     int64_t findChild(int64_t parentId, const std::string& name);
     // Adds the lines of one split of the file; false when any part is refused (then nothing of
     // it stays).
-    bool addSplit(std::vector<Transaction*>& lines, int64_t accountId, bool splitTextsFromLines);
+    bool addSplit(std::vector<Transaction*>& lines, int64_t accountId,
+                  SplitTexts splitTextsFromLines);
 
     std::map<int64_t, ChildIndex> childIndex_;
 };

@@ -46,7 +46,7 @@ std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_
                                                           Scheduler::Templates::kWithLoan);
 }
 
-std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t loanId) {
+std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(PaidLoans showPaid, int64_t loanId) {
     const auto loans = listLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
@@ -54,8 +54,8 @@ std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(bool showPaid, int64_t lo
 }
 
 std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
-                                                  std::vector<TransactionPtr> list, bool showPaid,
-                                                  int64_t loanId) const {
+                                                  std::vector<TransactionPtr> list,
+                                                  PaidLoans showPaid, int64_t loanId) const {
     const bool leaveOutUncleared = collaborators_.transactions->excludeUncleared({});
     const int32_t today = DayTime::today();
     std::erase_if(list, [loanId](const TransactionPtr& t) {
@@ -65,7 +65,8 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
 
     std::list<std::shared_ptr<Node>> result;
     for (const auto& stored : loans) {
-        if ((stored->isPaid && !showPaid) || (loanId != 0 && stored->id != loanId))
+        if ((stored->isPaid && showPaid == PaidLoans::kHidden) ||
+            (loanId != 0 && stored->id != loanId))
             continue;
         // The row's own copy takes this build's figures.
         auto loan = std::make_shared<Loan>(*stored);

@@ -109,9 +109,9 @@ bool Loans::update(Loan& loan) {
     return true;
 }
 
-bool Loans::remove(int64_t id, bool withOpeningTransaction) {
+bool Loans::remove(int64_t id, OpeningTransaction withOpeningTransaction) {
     auto live = storage_->getLoan(id);
-    if (!withOpeningTransaction || !live)
+    if (withOpeningTransaction == OpeningTransaction::kKept || !live)
         return storage_->removeEntry(EntryType::kLoan, id);
     WriteBatch batch;
     batch.remove(EntryType::kLoan, id);

@@ -21,6 +21,13 @@ class Transactions;
 
 class Loans : public Storage::Interface {
   public:
+    // Whether removing a loan removes its opening transaction too.
+    enum class OpeningTransaction { kKept, kRemoved };
+    // Whether the loans page lists the paid loans.
+    enum class PaidLoans { kHidden, kShown };
+    // The loans page's loans under one group of all loans, or under money lent and credits taken.
+    enum class LentAndBorrowed { kTogether, kSplit };
+
     // The collections the loans page and the payments read; none may be empty.
     struct Collaborators {
         std::shared_ptr<Transactions> transactions;
@@ -53,7 +60,7 @@ class Loans : public Storage::Interface {
     Loan get(int64_t id) const;
     // Removes the loan and, when asked, its opening transaction with it, whole or not at all.
     // Repayments stay, still naming the loan. False when refused or missing.
-    bool remove(int64_t id, bool withOpeningTransaction = false);
+    bool remove(int64_t id, OpeningTransaction withOpeningTransaction = OpeningTransaction::kKept);
     // The loans that are not paid, as rows (kind 415) under a root (kind 0, id 0), ascending id.
     std::shared_ptr<Node> buildLoanRows() const;
 
@@ -67,16 +74,16 @@ class Loans : public Storage::Interface {
     //
     // One row per included loan, ascending id, each with its transaction rows in date order.
     // loanId 0 takes every loan; another only that loan.
-    std::list<std::shared_ptr<Node>> buildLoanNodes(bool showPaid, int64_t loanId);
+    std::list<std::shared_ptr<Node>> buildLoanNodes(PaidLoans showPaid, int64_t loanId);
     // The tree of the loans page: the loans under a group of all loans, or under the groups of
     // money lent and credits taken followed by a total row; with a classifier group code (4
     // category, 6 family member, 7 payee, 11 project) under the rows of their classifiers.
     // Money cells in the display currency.
     std::shared_ptr<Node> buildLoansView(int64_t groupCode, int64_t currencyId,
-                                         bool splitLentBorrowed, bool showPaid);
+                                         LentAndBorrowed splitLentBorrowed, PaidLoans showPaid);
     // REQUIRES: the caller holds the store's read lock.
     std::shared_ptr<Node> readLoansView(int64_t groupCode, int64_t currencyId,
-                                        bool splitLentBorrowed, bool showPaid);
+                                        LentAndBorrowed splitLentBorrowed, PaidLoans showPaid);
     // The sums of the unpaid loans beneath each row that is not a loan row.
     static void sumGroupTotals(Node& row);
 
@@ -99,7 +106,7 @@ class Loans : public Storage::Interface {
     // The rows of one build, from the loans and the transactions it was given.
     std::list<std::shared_ptr<Node>> loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
                                                std::vector<std::shared_ptr<Transaction>> list,
-                                               bool showPaid, int64_t loanId) const;
+                                               PaidLoans showPaid, int64_t loanId) const;
 
     Collaborators collaborators_;
 };

@@ -81,14 +81,14 @@ void setLoanCells(Node& row, const Loan& loan, double rate) {
 }  // namespace
 
 std::shared_ptr<Node> Loans::buildLoansView(int64_t groupCode, int64_t currencyId,
-                                            bool splitLentBorrowed, bool showPaid) {
+                                            LentAndBorrowed splitLentBorrowed, PaidLoans showPaid) {
     storeDuePayments(listLoans(*storage_));
     const auto lock = storage_->readLock();
     return readLoansView(groupCode, currencyId, splitLentBorrowed, showPaid);
 }
 
 std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId,
-                                           bool splitLentBorrowed, bool showPaid) {
+                                           LentAndBorrowed splitLentBorrowed, PaidLoans showPaid) {
     const auto loans = listLoans(*storage_);
     const auto future = collaborators_.scheduler->futureOccurrences(
         paymentHorizon(loans), Scheduler::Templates::kWithLoan);
@@ -107,7 +107,7 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
                      currencies.getRate(loan.currencyId, currencyId, today,
                                         Currencies::RateDate::kBySetting));
         Node* parent = all.get();
-        if (splitLentBorrowed)
+        if (splitLentBorrowed == LentAndBorrowed::kSplit)
             parent = loan.isBorrowed ? taken.get() : lent.get();
         std::set<int64_t> climbed;
         const int64_t classifier = classifierOf(loan, groupCode);
@@ -119,7 +119,7 @@ std::shared_ptr<Node> Loans::readLoansView(int64_t groupCode, int64_t currencyId
             root->children.push_back(group);
     }
     sumGroupTotals(*root);
-    if (splitLentBorrowed) {
+    if (splitLentBorrowed == LentAndBorrowed::kSplit) {
         for (int32_t tag :
              {LoanColumn::kPrincipal, LoanColumn::kAmountToPay, LoanColumn::kRemainder})
             total->numberCells[tag] = lent->numberCells[tag] + taken->numberCells[tag];

@@ -130,7 +130,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
 }
 
 bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root,
-                         bool adjust, double difference, const std::string& description) {
+                         Adjustment adjust, double difference, const std::string& description) {
     auto transactions = GetTransactionsInterface(*storage_);
     if (!transactions)
         return false;
@@ -151,7 +151,7 @@ bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<N
     }
 
     std::list<Transaction> changed;
-    if (adjust) {
+    if (adjust == Adjustment::kBooked) {
         Transaction& adjustment = changed.emplace_back();
         adjustment.date = DayTime(reconciledDay, DayTime::msOfDayNow());
         adjustment.state.status = kStatusReconciled;

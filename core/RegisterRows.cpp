@@ -75,12 +75,15 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
 
 std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                                   int64_t currencyId, const FilterList& filters,
-                                                  bool incomeExpense, bool transfers,
-                                                  bool descriptions, Placement placement) {
+                                                  IncomeAndExpenses incomeExpense,
+                                                  TransferRows transfers,
+                                                  DescriptionRows descriptions,
+                                                  Placement placement) {
     auto lock = storage_->readLock();
     int32_t sequence = 0;
     const int32_t today = DayTime::today();
-    const bool mark = excludeUncleared(filters);
+    const UnclearedRows mark =
+        excludeUncleared(filters) ? UnclearedRows::kMarked : UnclearedRows::kUnmarked;
     const std::vector<TransactionRow> rows =
         readQuery(currencyId, fromDay, toDay, filters, placement);
 
@@ -106,7 +109,8 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 auto found = queried.find(t->id);
                 const TransactionRow row =
                     found != queried.end() ? *found->second : unqueriedRow(t, currencyId);
-                addTransactionRow(splitParentRow(group, row, true), row, false, true, sequence);
+                addTransactionRow(splitParentRow(group, row, UnclearedRows::kMarked), row,
+                                  DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
             }
             root->children.push_front(group);
         }
@@ -118,7 +122,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         for (const TransactionRow& row : rows) {
             const Transaction& t = *row.entry;
             std::shared_ptr<Node> group = both;
-            if (incomeExpense) {
+            if (incomeExpense == IncomeAndExpenses::kSplit) {
                 if (t.sourceAccountId == 0)
                     group = income;
                 else if (t.destinationAccountId == 0)
@@ -126,7 +130,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 else
                     group = row.amount > 0 ? income : expenses;  // NaN goes to expenses
             }
-            if (transfers && t.isTransfer())
+            if (transfers == TransferRows::kGrouped && t.isTransfer())
                 group = moved;
             if (grouping == RegisterGrouping::kNone) {
                 addTransactionRow(splitParentRow(group, row, mark), row, descriptions, mark,
@@ -149,7 +153,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
 }
 
 std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, int32_t toDay,
-                                                            bool groupByDate) {
+                                                            ReconciliationRows groupByDate) {
     auto lock = storage_->readLock();
     int32_t sequence = 0;
     const FilterList filter{FilterItem(accountId, FilterKind::kAccount)};
@@ -171,8 +175,9 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
             continue;
         }
         leadingRun = false;
-        auto parent = groupByDate ? days.groupOf(*row.entry) : root;
-        addTransactionRow(splitParentRow(parent, row, true), row, false, true, sequence);
+        auto parent = groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : root;
+        addTransactionRow(splitParentRow(parent, row, UnclearedRows::kMarked), row,
+                          DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
     }
     root->numberCells[C::kBalance] = opening;
     root->numberCells[C::kAmount] = closing;

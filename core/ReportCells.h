@@ -218,11 +218,12 @@ class Tallies {
 
 // The end of the reports by classifier and by account: the expense report's signs flipped,
 // the tree completed and the total row appended when asked for.
-inline void finishTree(const Node::Ptr& root, int reportType, bool showAll, bool withTotalRow) {
+inline void finishTree(const Node::Ptr& root, int reportType, RowsShown showAll,
+                       TotalRow withTotalRow) {
     if (reportType == Reports::kExpenses)
         Reports::flipSigns(root);
-    Reports::completeTree(root, !showAll);
-    if (withTotalRow)
+    Reports::completeTree(root, showAll);
+    if (withTotalRow == TotalRow::kAppended)
         appendTotalRow(*root);
 }
 

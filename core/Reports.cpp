@@ -107,7 +107,7 @@ void finishRow(CompletionFrame& frame) {
 
 }  // namespace
 
-void Reports::completeTree(const std::shared_ptr<Node>& root, bool dropRowsWithoutValues) {
+void Reports::completeTree(const std::shared_ptr<Node>& root, RowsShown shown) {
     std::vector<CompletionFrame> stack;
     stack.push_back(enterRow(root.get()));
     while (true) {
@@ -124,7 +124,7 @@ void Reports::completeTree(const std::shared_ptr<Node>& root, bool dropRowsWitho
         // Take the finished child into its parent.
         CompletionFrame& parent = stack.back();
         const Node& child = **parent.next;
-        if (dropRowsWithoutValues && child.pairCells.empty() &&
+        if (shown == RowsShown::kRelevant && child.pairCells.empty() &&
             child.numberCells.count(ReportColumn::kPreviousAmount) == 0) {
             parent.next = parent.row->children.erase(parent.next);
             continue;

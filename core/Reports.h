@@ -17,6 +17,7 @@
 #include "Node.h"
 #include "Storage.h"
 #include "Transactions.h"
+#include "ViewOptions.h"
 
 namespace moxel {
 
@@ -58,6 +59,12 @@ class Reports : public Storage::Interface {
     static constexpr int kBalance = -6;
     static constexpr int kCashFlow = -8;
 
+    // Whether the cash-flow report lists the transactions of the interval under its row.
+    enum class TransactionRows { kLeftOut, kListed };
+    // Whether each month or quarter of the profit-and-loss table is followed by the same
+    // period a year before.
+    enum class PreviousYear { kLeftOut, kCompared };
+
     // The key of the period column that the date falls into; only its day counts. Day: the day
     // number; week: the day number of the week's first day divided by 7, rounded down; month:
     // year * 12 + month (0-11); quarter: year * 4 + quarter (0-3); year: the year. Keys of one
@@ -82,7 +89,7 @@ class Reports : public Storage::Interface {
     // holding them, and every row gets its share of its parent's total of the same sign (410),
     // its prices (404, 4) and the unchecked mark when it has no period cell. Walks without
     // recursion, so a tree as deep as a parent chain from a file does not exhaust the stack.
-    static void completeTree(const std::shared_ptr<Node>& row, bool dropRowsWithoutValues);
+    static void completeTree(const std::shared_ptr<Node>& row, RowsShown shown);
 
     // The grouped reports. Amounts are converted into the display currency; the interval is
     // startDay to endDay, both included, and the previous interval the one of the same shape
@@ -96,17 +103,17 @@ class Reports : public Storage::Interface {
     // 11 projects) in its tree; the transactions without one are the root's own.
     std::shared_ptr<Node> byClassifier(int64_t dimension, int64_t currency, int32_t startDay,
                                        int32_t endDay, const FilterList& filters, int periodKind,
-                                       int reportType, bool showAll, bool withTotalRow);
+                                       int reportType, RowsShown showAll, TotalRow withTotalRow);
     // One row per account in the account tree; each side of a transaction counts for its account.
     std::shared_ptr<Node> byAccount(int64_t currency, int32_t startDay, int32_t endDay,
                                     const FilterList& filters, int periodKind, int reportType,
-                                    bool showAll, bool withTotalRow);
+                                    RowsShown showAll, TotalRow withTotalRow);
     // One flat row per distinct description (kind 2000, id crc64 of the text, 0 for none), in
     // signed byte order of the texts. With showAll the transactions from the first one up to
     // today or the end day, whichever is later, make rows.
     std::shared_ptr<Node> byDescription(int64_t currency, int32_t startDay, int32_t endDay,
                                         const FilterList& filters, int periodKind, int reportType,
-                                        bool showAll, bool withTotalRow);
+                                        RowsShown showAll, TotalRow withTotalRow);
 
     // The balance, income, expense and cash-flow rows (kinds -7, -2, -3, -8; ids 3, 1, 2, 4) of
     // the accounts that the filters' account conditions select, from fromDay to toDay. The balance
@@ -115,7 +122,7 @@ class Reports : public Storage::Interface {
     // cash-flow row, unchecked when uncleared ones are left out of totals.
     std::shared_ptr<Node> cashFlow(int64_t currency, int32_t fromDay, int32_t toDay,
                                    const FilterList& filters, int periodKind,
-                                   bool withTransactionRows);
+                                   TransactionRows withTransactionRows);
 
     // Period columns of the profit-and-loss table: (period key, the key it is compared with).
     using PeriodColumns = std::vector<std::pair<int, int>>;
@@ -130,8 +137,9 @@ class Reports : public Storage::Interface {
     std::shared_ptr<Node> profitAndLoss(int64_t rowId, int64_t dimension, int32_t endDay,
                                         int64_t currency, const FilterList& filters, int periodKind,
                                         int historyDepth, PeriodColumns& columns,
-                                        bool splitIncomeAndExpenses, bool compareWithPreviousYear,
-                                        bool amortize, Transactions::Placement placement);
+                                        IncomeAndExpenses splitIncomeAndExpenses,
+                                        PreviousYear compareWithPreviousYear, Amortization amortize,
+                                        Transactions::Placement placement);
 };
 
 }  // namespace moxel

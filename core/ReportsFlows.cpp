@@ -23,7 +23,7 @@ constexpr int32_t kFromTheFirst = std::numeric_limits<int32_t>::min();
 
 std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32_t toDay,
                                         const FilterList& filters, int periodKind,
-                                        bool withTransactionRows) {
+                                        TransactionRows withTransactionRows) {
     auto lock = storage_->readLock();
     auto balance = std::make_shared<Node>(ReportRow::kBalance, 3);
     auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 1);
@@ -76,7 +76,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             }
             if (day < fromDay || day > toDay)
                 return;
-            if (withTransactionRows) {
+            if (withTransactionRows == TransactionRows::kListed) {
                 Node::Ptr row = transactionRow(listed.entry);
                 row->unchecked = t.state.status == kStatusUncleared && excludeUncleared ? 1 : 0;
                 flow->children.push_back(std::move(row));
@@ -124,16 +124,15 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
     return root;
 }
 
-std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimension, int32_t endDay,
-                                             int64_t currency, const FilterList& filters,
-                                             int periodKind, int historyDepth,
-                                             PeriodColumns& columns, bool splitIncomeAndExpenses,
-                                             bool compareWithPreviousYear, bool amortize,
-                                             Transactions::Placement placement) {
+std::shared_ptr<Node> Reports::profitAndLoss(
+    int64_t /*rowId*/, int64_t dimension, int32_t endDay, int64_t currency,
+    const FilterList& filters, int periodKind, int historyDepth, PeriodColumns& columns,
+    IncomeAndExpenses splitIncomeAndExpenses, PreviousYear compareWithPreviousYear,
+    Amortization amortize, Transactions::Placement placement) {
     auto lock = storage_->readLock();
     if (periodKind != kMonth && periodKind != kQuarter)
         periodKind = kYear;
-    const bool compare = compareWithPreviousYear && periodKind != kYear;
+    const bool compare = compareWithPreviousYear == PreviousYear::kCompared && periodKind != kYear;
 
     // The columns, newest first; in compare mode each followed by the same period a year before.
     columns.clear();
@@ -166,8 +165,10 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto incomeGroup = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
-    auto secondGroup = std::make_shared<Node>(
-        splitIncomeAndExpenses ? RowKind::kExpensesGroup : ReportRow::kIncomeAndExpenses, 0);
+    auto secondGroup = std::make_shared<Node>(splitIncomeAndExpenses == IncomeAndExpenses::kSplit
+                                                  ? RowKind::kExpensesGroup
+                                                  : ReportRow::kIncomeAndExpenses,
+                                              0);
     auto total = std::make_shared<Node>(ReportRow::kTotal, 0);
     auto transactions = GetTransactionsInterface(*storage_);
     auto categories = GetCategoriesInterface(*storage_);
@@ -180,13 +181,12 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
 
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
-            const int32_t day = budgeting::effectiveDay(
-                t, placement == Transactions::Placement::kByAlternativeDate);
+            const int32_t day = budgeting::effectiveDay(t, placement);
             if (!counted(t, countUncleared))
                 return;
             const double flow = listed.amount;
-            const bool incomeSide = splitIncomeAndExpenses && t.destinationAccountId != 0 &&
-                                    (!t.isTransfer() || flow >= 0);
+            const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&
+                                    t.destinationAccountId != 0 && (!t.isTransfer() || flow >= 0);
             Node* target = nullptr;  // found at the first amount that meets a column
             auto add = [&](double x, int key) {
                 if (keys.count(key) == 0)
@@ -201,7 +201,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
                 addToPeriod(*total, key, x, 0);
             };
 
-            const uint32_t months = amortize ? t.amortization : 0;
+            const uint32_t months = amortize == Amortization::kSpread ? t.amortization : 0;
             if (months == 0) {
                 add(flow, periodOf(day));
                 return;
@@ -234,8 +234,8 @@ std::shared_ptr<Node> Reports::profitAndLoss(int64_t /*rowId*/, int64_t dimensio
 
         incomeGroup->children = categories->buildTree(dimension, incomeRows)->children;
         secondGroup->children = categories->buildTree(dimension, expenseRows)->children;
-        completeTree(incomeGroup, true);
-        completeTree(secondGroup, true);
+        completeTree(incomeGroup, RowsShown::kRelevant);
+        completeTree(secondGroup, RowsShown::kRelevant);
     }
     if (!incomeGroup->children.empty())
         root->children.push_back(incomeGroup);

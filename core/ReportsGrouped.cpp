@@ -52,8 +52,8 @@ std::set<int64_t> countedAccounts(Accounts& accounts, const FilterList& filters)
 
 std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency, int32_t startDay,
                                             int32_t endDay, const FilterList& filters,
-                                            int periodKind, int reportType, bool showAll,
-                                            bool withTotalRow) {
+                                            int periodKind, int reportType, RowsShown showAll,
+                                            TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto transactions = GetTransactionsInterface(*storage_);
@@ -100,7 +100,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
 
 std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int32_t endDay,
                                          const FilterList& filters, int periodKind, int reportType,
-                                         bool showAll, bool withTotalRow) {
+                                         RowsShown showAll, TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto transactions = GetTransactionsInterface(*storage_);
@@ -181,7 +181,8 @@ struct SignedBytesLess {
 
 std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay, int32_t endDay,
                                              const FilterList& filters, int periodKind,
-                                             int reportType, bool showAll, bool withTotalRow) {
+                                             int reportType, RowsShown showAll,
+                                             TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     auto transactions = GetTransactionsInterface(*storage_);
@@ -191,8 +192,10 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     span.periodsBeforeStart = false;  // the carry over the interval starts from cells 2 and 3
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
-    const int32_t firstListed = span.balanceMode || showAll ? earliest : span.previousStart;
-    const int32_t lastListed = showAll ? std::max(DayTime::today(), endDay) : endDay;
+    const int32_t firstListed =
+        span.balanceMode || showAll == RowsShown::kAll ? earliest : span.previousStart;
+    const int32_t lastListed =
+        showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
@@ -246,7 +249,8 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         if (amount > 0)
             positive += amount;
         row->unchecked = row->pairCells.empty() ? 1 : 0;
-        if (showAll || !row->pairCells.empty() || cells.count(ReportColumn::kPreviousAmount) == 0)
+        if (showAll == RowsShown::kAll || !row->pairCells.empty() ||
+            cells.count(ReportColumn::kPreviousAmount) == 0)
             root->children.push_back(row);
     }
     descriptions.clear();
@@ -276,7 +280,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         cells[ReportColumn::kShare] = sign * share(sign * cells[ReportColumn::kAmount]);
         setPrices(*root);
     }
-    if (withTotalRow)
+    if (withTotalRow == TotalRow::kAppended)
         appendTotalRow(*root);
     return root;
 }

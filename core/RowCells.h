@@ -28,6 +28,7 @@
 
 #include "ColumnTag.h"
 #include "Node.h"
+#include "ViewOptions.h"
 
 namespace moxel {
 
@@ -75,10 +76,10 @@ std::string DisplayName(const Node& row);
 
 // Stable sort of one children list by display name; rows of equal names keep their order in both
 // directions.
-void SortRows(std::list<Node::Ptr>& rows, bool ascending, const TextCompare& compare);
+void SortRows(std::list<Node::Ptr>& rows, SortOrder order, const TextCompare& compare);
 // SortRows on the children list of the row and of every row below it. The visible-children lists
 // keep their order until the next ApplyFilter.
-void SortChildren(Node& row, bool ascending, const TextCompare& compare);
+void SortChildren(Node& row, SortOrder order, const TextCompare& compare);
 
 // Folds the direct children of the row whose display names compare equal into the later one:
 // its id becomes the crc64 of the absorbed row's name, it gains the absorbed row's numeric and
@@ -91,14 +92,14 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare);
 // --- Filtering, comparison and lookup --------------------------------------------------------
 
 // Rebuilds the visible-children list of the row and of every row below it. A child passes when
-// the filter text is empty and favouritesOnly is off; else, when its kind matches entryType (0:
-// every kind; a split row, 23009, matches 2000): with favouritesOnly on and no favourite mark only
+// the filter text is empty and all rows are asked for; else, when its kind matches entryType (0:
+// every kind; a split row, 23009, matches 2000): with favourites only and no favourite mark only
 // when it keeps visible children, otherwise when the text is empty or the matcher accepts one of
 // its text cells (a matching split row then shows all its members); failing that, when it keeps
 // visible children or is a total row (-6). The row itself is not tested. A row met a second time
 // (a loop or a shared row in the children lists) is shown only at its first place.
-void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::string& filterText,
-                 const TextMatcher& matcher);
+void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
+                 const std::string& filterText, const TextMatcher& matcher);
 
 // Three-way comparison of two rows by a column (-1, 0, 1), as the list views' column sort asks
 // it: rows of kind below -1 compare equal to every row, rows of kind -1 too except under the date;
@@ -107,11 +108,14 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
 // It is no ordering over a list that holds such rows: sort with SortByColumn.
 int Compare(const Node& first, const Node& second, int tag, const TextCompare& compare);
 
+// How the profit-and-loss view compares the values of its period columns.
+enum class PnlValues { kAbsolute, kSigned };
+
 // The comparison of the profit-and-loss view. Rows of negative kinds compare equal to every row.
 // Under the name column a row with a positive id sorts before a row with id 0, others by display
 // name; under a period column the first values of the two-value cells decide (absolute values
-// unless signedValues), a missing cell being added to its row as (0, 0).
-int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
+// unless signed values are asked for), a missing cell being added to its row as (0, 0).
+int ComparePnlRows(Node& first, Node& second, int tag, PnlValues values,
                    const TextCompare& compare);
 
 // Stable sort of rows by a column with Compare's order. The rows Compare holds equal to every row
@@ -119,14 +123,14 @@ int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
 // without a number under a column where other rows have numbers, which Compare would order by
 // text against some rows and by number against others. Descending inverts the test, so rows that
 // compare equal keep their order both ways.
-void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
+void SortByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
                   const TextCompare& compare);
 // SortByColumn on the visible-children list of the row and of every row below it.
-void SortVisibleByColumn(Node& row, int tag, bool ascending, const TextCompare& compare);
+void SortVisibleByColumn(Node& row, int tag, SortOrder order, const TextCompare& compare);
 // The same with ComparePnlRows' order. Rows of negative kinds, and rows whose value under a
 // period column is NaN, keep their slots; under the name column a row with an id other than 0
 // sorts before one with id 0.
-void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, bool signedValues,
+void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order, PnlValues values,
                          const TextCompare& compare);
 
 // The first row below the row (pre-order over the children lists) with the id; the row itself is

@@ -115,8 +115,8 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
 
 }  // namespace
 
-void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::string& filterText,
-                 const TextMatcher& matcher) {
+void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
+                 const std::string& filterText, const TextMatcher& matcher) {
     // Each row's place: the row through whose children list the walk first reached it. Only
     // there is it shown, so the visible lists form a tree whatever the children lists hold.
     RowWalk::Table<const Node*> placedUnder;
@@ -129,7 +129,7 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
                 take(child);
         }
     };
-    const bool showAll = filterText.empty() && !favouritesOnly;
+    const bool showAll = filterText.empty() && favouritesOnly == Favourites::kAll;
     auto passes = [&](Node& c) {
         if (showAll)
             return true;
@@ -137,7 +137,7 @@ void ApplyFilter(Node& row, int64_t entryType, bool favouritesOnly, const std::s
             entryType == 0 || c.kind == entryType ||
             (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
         if (typeMatches) {
-            if (favouritesOnly && c.favorite == 0)
+            if (favouritesOnly == Favourites::kOnly && c.favorite == 0)
                 return !c.visibleChildren.empty();
             if (filterText.empty())
                 return true;
@@ -176,7 +176,7 @@ int Compare(const Node& first, const Node& second, int tag, const TextCompare& c
     return compareTextCells(first, second, tag, compare);
 }
 
-int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
+int ComparePnlRows(Node& first, Node& second, int tag, PnlValues values,
                    const TextCompare& compare) {
     if (first.kind < 0 || second.kind < 0)
         return 0;
@@ -189,7 +189,7 @@ int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
     }
     double a = first.pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;
     double b = second.pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;
-    if (!signedValues) {
+    if (values == PnlValues::kAbsolute) {
         a = std::fabs(a);
         b = std::fabs(b);
     }
@@ -198,8 +198,9 @@ int ComparePnlRows(Node& first, Node& second, int tag, bool signedValues,
     return a < b ? -1 : 1;
 }
 
-void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
+void SortByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
                   const TextCompare& compare) {
+    const bool ascending = order == SortOrder::kAscending;
     auto movable = [tag](const Node::Ptr& row) { return row && !equalToEveryRow(*row, tag); };
     const bool byNumber = std::any_of(rows.begin(), rows.end(), [&](const Node::Ptr& row) {
         return movable(row) && row->numberCells.count(tag);
@@ -245,13 +246,14 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending,
         });
 }
 
-void SortVisibleByColumn(Node& row, int tag, bool ascending, const TextCompare& compare) {
+void SortVisibleByColumn(Node& row, int tag, SortOrder order, const TextCompare& compare) {
     RowWalk::postOrder(
-        row, [&](Node& each) { SortByColumn(each.visibleChildren, tag, ascending, compare); });
+        row, [&](Node& each) { SortByColumn(each.visibleChildren, tag, order, compare); });
 }
 
-void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, bool signedValues,
+void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order, PnlValues values,
                          const TextCompare& compare) {
+    const bool ascending = order == SortOrder::kAscending;
     auto movable = [](const Node::Ptr& row) { return row && row->kind >= 0; };
     if (tag == ColumnTag::kName) {
         struct Named {
@@ -280,7 +282,7 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, bool ascending, 
             const double value = row->pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;
             if (std::isnan(value))
                 return std::nullopt;
-            return signedValues ? value : std::fabs(value);
+            return values == PnlValues::kSigned ? value : std::fabs(value);
         },
         [ascending](double a, double b) { return ascending ? a < b : b < a; });
 }

@@ -128,7 +128,8 @@ std::string DisplayName(const Node& row) {
     return nameOf(row);
 }
 
-void SortRows(std::list<Node::Ptr>& rows, bool ascending, const TextCompare& compare) {
+void SortRows(std::list<Node::Ptr>& rows, SortOrder order, const TextCompare& compare) {
+    const bool ascending = order == SortOrder::kAscending;
     // Names do not change during a sort: each is read once, and the rows are ordered by them.
     struct Keyed {
         const std::string* name;
@@ -147,8 +148,8 @@ void SortRows(std::list<Node::Ptr>& rows, bool ascending, const TextCompare& com
     for (auto& k : keyed) *slot++ = std::move(k.row);
 }
 
-void SortChildren(Node& row, bool ascending, const TextCompare& compare) {
-    RowWalk::postOrder(row, [&](Node& each) { SortRows(each.children, ascending, compare); });
+void SortChildren(Node& row, SortOrder order, const TextCompare& compare) {
+    RowWalk::postOrder(row, [&](Node& each) { SortRows(each.children, order, compare); });
 }
 
 void MergeSameNamedRows(Node& row, const TextCompare& compare) {

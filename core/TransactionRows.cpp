@@ -50,13 +50,15 @@ TextCell textOf(std::string text) {
 
 std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> parentRow,
                                                       const TransactionRow& transaction,
-                                                      bool groupByDescription, bool markUncleared,
+                                                      DescriptionRows groupByDescription,
+                                                      UnclearedRows markUncleared,
                                                       int32_t& sequence) const {
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
     auto row = std::make_shared<Node>(std::const_pointer_cast<Transaction>(transaction.entry));
-    row->unchecked = markUncleared && t.state.status == kStatusUncleared ? 1 : 0;
+    row->unchecked =
+        markUncleared == UnclearedRows::kMarked && t.state.status == kStatusUncleared ? 1 : 0;
 
     // Set in ascending tag order, each at the end of the new row's map: a register makes a row
     // per transaction.
@@ -90,7 +92,8 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
         put(C::kBalance, transaction.balance);
     }
 
-    if (groupByDescription && parentRow->kind != RowKind::kAwaitingApprovalGroup &&
+    if (groupByDescription == DescriptionRows::kGrouped &&
+        parentRow->kind != RowKind::kAwaitingApprovalGroup &&
         parentRow->kind != EntryType::kSplit) {
         auto& siblings = parentRow->children;
         for (auto it = siblings.begin(); it != siblings.end(); ++it) {
@@ -118,7 +121,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
 
 std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentRow,
                                                    const TransactionRow& transaction,
-                                                   bool markUncleared) const {
+                                                   UnclearedRows markUncleared) const {
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
@@ -145,7 +148,8 @@ std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentR
         split.memberStatus = kStatusUncleared;
     if (t.state.status == kStatusCleared && split.memberStatus == kStatusReconciled)
         split.memberStatus = kStatusCleared;
-    header->unchecked = markUncleared && split.memberStatus == kStatusUncleared ? 1 : 0;
+    header->unchecked =
+        markUncleared == UnclearedRows::kMarked && split.memberStatus == kStatusUncleared ? 1 : 0;
     double& modified = header->numberCells[C::kModified];
     modified = std::max(modified, stampSeconds(t.stamp));
     if (parentRow->kind != RowKind::kAwaitingApprovalGroup)

@@ -32,6 +32,7 @@
 #include "Transaction.h"
 #include "TransactionIndex.h"
 #include "TransactionRow.h"
+#include "ViewOptions.h"
 
 namespace moxel {
 
@@ -50,6 +51,14 @@ class Transactions : public Storage::Interface {
     // Which date places a transaction in a period: its own, or its alternative date where it
     // has one (it is still ordered and converted by its own date).
     enum class Placement { kByDate, kByAlternativeDate };
+    // Register rows: transfers among the other transactions or in a group of their own.
+    enum class TransferRows { kWithOthers, kGrouped };
+    // Register rows: transactions of one description side by side, or under a group row.
+    enum class DescriptionRows { kFlat, kGrouped };
+    // Reconciliation rows: one flat list, or under a row per day.
+    enum class ReconciliationRows { kFlat, kByDate };
+    // Register rows: uncleared transactions as the others, or marked unchecked.
+    enum class UnclearedRows { kUnmarked, kMarked };
 
     // The collections this one works with; none may be empty.
     struct Collaborators {
@@ -224,26 +233,26 @@ class Transactions : public Storage::Interface {
     // awaiting-approval group, 1 none, 4, 6, 7, 11 by classifier, any other: no split rows).
     std::shared_ptr<Node> buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                         int64_t currencyId, const FilterList& filters,
-                                        bool incomeExpense, bool transfers, bool descriptions,
-                                        Placement placement);
+                                        IncomeAndExpenses incomeExpense, TransferRows transfers,
+                                        DescriptionRows descriptions, Placement placement);
     // The reconciliation list of an account (with its sub-accounts) up to the day, never past
     // today: the leading run of reconciled transactions left out, its balance in root cell 23012
     // and the balance after the last transaction in root cell 403, in the account's currency.
     std::shared_ptr<Node> buildReconciliationRows(int64_t accountId, int32_t toDay,
-                                                  bool groupByDate);
+                                                  ReconciliationRows groupByDate);
     // The row makers of the two builds. `sequence` counts the transaction rows of one build; it
     // is added as milliseconds to each row's date key (cell 400), kept apart from its date, so
     // that rows of one day keep the order they were made in. REQUIRES: the read lock is held.
     std::shared_ptr<Node> addTransactionRow(std::shared_ptr<Node> parentRow,
                                             const TransactionRow& transaction,
-                                            bool groupByDescription, bool markUncleared,
-                                            int32_t& sequence) const;
+                                            DescriptionRows groupByDescription,
+                                            UnclearedRows markUncleared, int32_t& sequence) const;
     // The split header row the transaction goes under (made under parentRow when missing), its
     // merged status (a TransactionStatus, in the header copy's memberStatus) and cells updated;
     // parentRow itself for a transaction of no split.
     std::shared_ptr<Node> splitParentRow(std::shared_ptr<Node> parentRow,
                                          const TransactionRow& transaction,
-                                         bool markUncleared) const;
+                                         UnclearedRows markUncleared) const;
     // Totals, shares and total row of a finished tree from each row's visible children, in the
     // display currency. Takes the read lock; may run on any thread that owns the tree.
     void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId);

@@ -7,13 +7,12 @@
 
 namespace kit {
 
-bool writeFileAtomic(const QString& path, const QByteArray& data, bool ownerOnly) {
-    using moxel::format::FileAccess;
+bool writeFileAtomic(const QString& path, const QByteArray& data,
+                     moxel::format::FileAccess access) {
     const QByteArray name = QFile::encodeName(path);
     return moxel::format::writeFileAtomically(
                std::filesystem::path(name.toStdString()),
-               std::string_view(data.constData(), static_cast<size_t>(data.size())),
-               ownerOnly ? FileAccess::OwnerOnly : FileAccess::KeepOld)
+               std::string_view(data.constData(), static_cast<size_t>(data.size())), access)
         .ok();
 }
 

@@ -110,7 +110,7 @@ int Chart::addBars(const std::vector<ChartPoint>& points) {
 }
 
 int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, QColor color,
-                   double pen, bool dashed, bool markers) {
+                   double pen, const LineStyle& style) {
     const int index = series_++;
     auto* line = new QLineSeries;
     line->setName(name);
@@ -120,10 +120,10 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
         xs.push_back(point.x);
     }
     QPen stroke(color, pen);
-    if (dashed)
+    if (style.dashed)
         stroke.setStyle(Qt::DashLine);
     line->setPen(stroke);
-    line->setPointsVisible(markers);
+    line->setPointsVisible(style.markers);
     connect(line, &QLineSeries::clicked, this, [this, index, xs](const QPointF& at) {
         emit pointClicked(index, nearest(xs, at.x()));
     });

@@ -30,8 +30,13 @@ class Chart : public QChartView {
     // One bar per point, each in its own colour: Qt gives a bar set one colour, so each bar is a
     // set of its own, stacked on an otherwise empty category.
     int addBars(const std::vector<ChartPoint>& points);
+    // How a line is drawn: dashed or solid, with or without a marker at each point.
+    struct LineStyle {
+        bool dashed = false;
+        bool markers = false;
+    };
     int addLine(const QString& name, const std::vector<ChartPoint>& points, QColor color,
-                double pen, bool dashed, bool markers);
+                double pen, const LineStyle& style);
     // Stacked on the areas added before it since the last reset (Qt has no stacked areas: the
     // lower edge is the sum of the earlier ones).
     int addStackedArea(const QString& name, const std::vector<ChartPoint>& points, QColor color,

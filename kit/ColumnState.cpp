@@ -58,10 +58,12 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
     int sortTag = ini.readInt(section, QStringLiteral("SortColumn"), defaults.sortTag);
     if (columns.logicalOf(sortTag) < 0)
         sortTag = defaults.sortTag;
-    const bool ascending =
-        ini.readInt(section, QStringLiteral("SortAscending"), defaults.ascending ? 1 : 0) != 0;
+    const moxel::SortOrder direction =
+        ini.readInt(section, QStringLiteral("SortAscending"), defaults.ascending ? 1 : 0) != 0
+            ? moxel::SortOrder::kAscending
+            : moxel::SortOrder::kDescending;
     view_.resetMainColumn();
-    view_.setSortColumn(sortTag, ascending);
+    view_.setSortColumn(sortTag, direction);
     restoring_ = false;
 }
 
@@ -87,11 +89,12 @@ void ColumnState::visibilityChanged(int logical, bool visible) {
                    visible ? 1 : 0);
 }
 
-void ColumnState::sortChanged(int tag, bool ascending) {
+void ColumnState::sortChanged(int tag, moxel::SortOrder order) {
     if (!writing())
         return;
     ini_->writeInt(section_, QStringLiteral("SortColumn"), tag);
-    ini_->writeInt(section_, QStringLiteral("SortAscending"), ascending ? 1 : 0);
+    ini_->writeInt(section_, QStringLiteral("SortAscending"),
+                   order == moxel::SortOrder::kAscending ? 1 : 0);
 }
 
 }  // namespace kit

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "ViewOptions.h"
+
 namespace kit {
 
 class IniFile;
@@ -34,7 +36,7 @@ class ColumnState {
     void widthChanged(int logical, int width);
     void orderChanged();
     void visibilityChanged(int logical, bool visible);
-    void sortChanged(int tag, bool ascending);
+    void sortChanged(int tag, moxel::SortOrder order);
 
   private:
     bool writing() const { return ini_ && !restoring_; }

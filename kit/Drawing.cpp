@@ -34,7 +34,8 @@ QRect fromEdges(int l, int t, int r, int b) {
 namespace kit {
 
 ImageTextLayout layoutImageText(const QRect& rect, int textWidth, int ellipsisWidth,
-                                bool rightAligned, int imageSize) {
+                                TextAlignment alignment, int imageSize) {
+    const bool rightAligned = alignment == TextAlignment::kRight;
     int l = rect.x(), r = rightEdge(rect);
     const int t = rect.y(), b = bottomEdge(rect), h = b - t;
     ImageTextLayout layout;
@@ -221,13 +222,14 @@ QRect IconRect(const QRect& rect, int size) {
     return QRect(rect.x(), rect.y() + offset, size, size);
 }
 
-void DrawImageText(QPainter& painter, const QRect& rect, const QString& text, bool rightAligned,
-                   const kit::ImageList* images, const QString& imageName) {
+void DrawImageText(QPainter& painter, const QRect& rect, const QString& text,
+                   kit::TextAlignment alignment, const kit::ImageList* images,
+                   const QString& imageName) {
     const QFontMetrics metrics = painter.fontMetrics();
     const int imageSize = images ? images->size() : 0;
     const kit::ImageTextLayout layout =
         kit::layoutImageText(rect, metrics.horizontalAdvance(text),
-                             metrics.horizontalAdvance(kEllipsis), rightAligned, imageSize);
+                             metrics.horizontalAdvance(kEllipsis), alignment, imageSize);
     if (images)
         images->icon(imageName).paint(&painter, QRect(layout.image, QSize(imageSize, imageSize)));
     const int y = rect.y() + (rect.height() - metrics.height()) / 2;
@@ -297,7 +299,7 @@ void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t i
 }
 
 void DrawProgressBar(QPainter& painter, const QRect& rect, double length, double second,
-                     double first, bool border, bool over, bool panel) {
+                     double first, const ProgressBarLook& look) {
     const kit::ProgressBars bars = kit::progressBars(rect, length, second, first);
     const auto draw = [&](const QRect& bar, const QColor& fill, const QColor& edge) {
         if (bar.width() <= 0 || bar.height() <= 0)
@@ -306,9 +308,9 @@ void DrawProgressBar(QPainter& painter, const QRect& rect, double length, double
         painter.setPen(edge);
         painter.drawRoundedRect(shapeBox(bar), bars.radius, bars.radius);
     };
-    const QColor back = qcolor(panel ? PanelColor() : WindowColor());
-    draw(bars.background, back, border ? qcolor(clGray) : back);
-    const QColor firstColor = qcolor(over ? NegativeColor() : clHighlight);
+    const QColor back = qcolor(look.panel ? PanelColor() : WindowColor());
+    draw(bars.background, back, look.border ? qcolor(clGray) : back);
+    const QColor firstColor = qcolor(look.over ? NegativeColor() : clHighlight);
     draw(bars.first, firstColor, firstColor);
     const QColor positive = qcolor(PositiveColor());
     draw(bars.second, positive, positive);
@@ -323,8 +325,8 @@ void DrawMenuItem(const QAction& item, QPainter& painter, const QRect& rect, boo
     if (!AppSettings::IsDarkMode())
         painter.fillRect(rect, qcolor(highlighted ? clHighlight : PanelColor()));
     painter.setBrush(Qt::NoBrush);
-    DrawImageText(painter, rect.adjusted(rect.height() / 4, 0, 0, 0), item.text(), false, nullptr,
-                  QString());
+    DrawImageText(painter, rect.adjusted(rect.height() / 4, 0, 0, 0), item.text(),
+                  kit::TextAlignment::kLeft, nullptr, QString());
 }
 
 QSize MeasureMenuItem(const QAction& item, const QFont& font, double scale) {

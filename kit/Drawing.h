@@ -25,6 +25,9 @@ namespace kit {
 
 class ImageList;
 
+// Which edge a drawn text keeps to; a text that does not fit is cut at the other one.
+enum class TextAlignment { kLeft, kRight };
+
 // Where DrawImageText puts its parts, for a text `textWidth` wide.
 struct ImageTextLayout {
     QPoint image;      // top left of the image, when there is one
@@ -34,7 +37,7 @@ struct ImageTextLayout {
     int textX = 0;
 };
 ImageTextLayout layoutImageText(const QRect& rect, int textWidth, int ellipsisWidth,
-                                bool rightAligned, int imageSize);
+                                TextAlignment alignment, int imageSize);
 
 // The initials of a badge: the first letters of two words longer than 3 letters, else of two
 // longer than 2, 1 or 0 letters; one word gives one letter, an empty name none.
@@ -75,8 +78,9 @@ QRect IconRect(const QRect& rect, int size);
 
 // An optional image by name, then the text, cut with an ellipsis at its end (at its beginning
 // when right-aligned) when it does not fit.
-void DrawImageText(QPainter& painter, const QRect& rect, const QString& text, bool rightAligned,
-                   const kit::ImageList* images, const QString& imageName);
+void DrawImageText(QPainter& painter, const QRect& rect, const QString& text,
+                   kit::TextAlignment alignment, const kit::ImageList* images,
+                   const QString& imageName);
 
 // An entry's icon: a negative value is one or two emoji code points, a positive one a category
 // image number, zero with a colour key a badge with the initials of `name` (key 1 gray, others
@@ -89,11 +93,17 @@ void DrawEntryIcon(QPainter& painter, const QRect& rect, int64_t icon, const QSt
 void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t icon,
                    const QString& text, int64_t colorKey, const QString& secondText, bool selected);
 
+// How a progress bar looks: `border` gives the background a gray edge, `over` draws the first
+// bar in the negative colour, `panel` the background in the panel colour.
+struct ProgressBarLook {
+    bool border = false;
+    bool over = false;
+    bool panel = false;
+};
 // A background bar of `length` (a fraction of the width), a first bar of length × `first` and a
-// second one of length × `second` on top. `over` draws the first bar in the negative colour,
-// `panel` the background in the panel colour, `border` gives it a gray edge.
+// second one of length × `second` on top.
 void DrawProgressBar(QPainter& painter, const QRect& rect, double length, double second,
-                     double first, bool border, bool over, bool panel);
+                     double first, const ProgressBarLook& look);
 
 void DrawMenuItem(const QAction& item, QPainter& painter, const QRect& rect, bool selected,
                   const QFont& font);

@@ -142,7 +142,8 @@ Https::HostPath Https::splitUrl(const QString& url) {
 }
 
 HttpsAnswer Https::post(const QString& host, const QString& path, const QString& headers,
-                        const QByteArray& body, bool wantTimestamp, const HttpsOptions& options) {
+                        const QByteArray& body, TimestampHeader wantTimestamp,
+                        const HttpsOptions& options) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -171,7 +172,7 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     const QByteArray agent = userAgent(options.version).toUtf8();
     const QByteArray caFile = options.caFile.toUtf8();
     Received received;
-    received.wantTimestamp = wantTimestamp;
+    received.wantTimestamp = wantTimestamp == TimestampHeader::kWanted;
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());

@@ -40,6 +40,9 @@ struct HttpsAnswer {
     std::optional<QString> timestamp;  // the "timestamp" response header, when present and asked
 };
 
+// Whether a request reads the answer's "timestamp" header.
+enum class TimestampHeader { kIgnored, kWanted };
+
 class Https {
   public:
     // host: a host name, optionally with ":port" (kept); path: relative or absolute, sent as
@@ -47,7 +50,7 @@ class Https {
     // A header value (or key) holding CR, LF or another control character, or a host that is
     // no plain host name, is refused with kInvalidRequest and nothing is sent.
     static HttpsAnswer post(const QString& host, const QString& path, const QString& headers,
-                            const QByteArray& body, bool wantTimestamp,
+                            const QByteArray& body, TimestampHeader wantTimestamp,
                             const HttpsOptions& options);
 
     // The host (with its port) and path of an https URL; a URL without a path gives "/"; a text

@@ -191,7 +191,7 @@ bool IniFile::write(QStringView section, QStringView key, QStringView value) {
 
     QByteArray bytes;
     for (const QString& line : lines) bytes += line.toUtf8() + '\n';
-    if (!writeFileAtomic(path_, bytes, /*ownerOnly=*/true))
+    if (!writeFileAtomic(path_, bytes, moxel::format::FileAccess::OwnerOnly))
         return false;
     lines_ = std::move(lines);
     stamp_ = stampOnDisk();

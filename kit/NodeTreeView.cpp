@@ -196,9 +196,9 @@ void NodeTreeView::setRowOrder(std::optional<RowOrder> order) {
     sortNow();
 }
 
-void NodeTreeView::setSortColumn(int tag, bool ascending) {
+void NodeTreeView::setSortColumn(int tag, moxel::SortOrder order) {
     sortTag_ = tag;
-    ascending_ = ascending;
+    ascending_ = order == moxel::SortOrder::kAscending;
     sortNow();
 }
 
@@ -225,12 +225,13 @@ void NodeTreeView::headerClicked(int logical) {
     else
         sortTag_ = tag;
     sortNow();
-    columnState_.sortChanged(sortTag_, ascending_);
+    columnState_.sortChanged(
+        sortTag_, ascending_ ? moxel::SortOrder::kAscending : moxel::SortOrder::kDescending);
 }
 
-std::vector<moxel::Node*> NodeTreeView::selectedRows(bool treeOrder) const {
+std::vector<moxel::Node*> NodeTreeView::selectedRows(SelectionOrder order) const {
     std::vector<moxel::Node*> rows = selectionOrder_;
-    if (!treeOrder)
+    if (order == SelectionOrder::kAsSelected)
         return rows;
     std::vector<std::pair<std::vector<int>, moxel::Node*>> keyed;
     keyed.reserve(rows.size());
@@ -285,11 +286,11 @@ void NodeTreeView::selectionChanged(const QItemSelection& selected,
         changeTimer_.start(changeDelay_);
 }
 
-int NodeTreeView::nextVisibleColumn(int column, bool backwards) const {
+int NodeTreeView::nextVisibleColumn(int column, ColumnStep step) const {
     const QHeaderView* h = header();
-    const int step = backwards ? -1 : 1;
-    for (int visual = h->visualIndex(column) + step; visual >= 0 && visual < h->count();
-         visual += step) {
+    const int by = step == ColumnStep::kBackward ? -1 : 1;
+    for (int visual = h->visualIndex(column) + by; visual >= 0 && visual < h->count();
+         visual += by) {
         const int logical = h->logicalIndex(visual);
         if (!h->isSectionHidden(logical))
             return logical;

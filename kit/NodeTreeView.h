@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ViewOptions.h"
 #include "kit/ColumnSet.h"
 #include "kit/ColumnState.h"
 #include "kit/EditLink.h"
@@ -54,12 +55,14 @@ class NodeTreeView : public QTreeView {
     void setRoot(std::shared_ptr<moxel::Node> root);
     // nullopt: the model's order, no sorting by the header.
     void setRowOrder(std::optional<RowOrder> order);
-    void setSortColumn(int tag, bool ascending);
+    void setSortColumn(int tag, moxel::SortOrder order);
     int sortTag() const { return sortTag_; }
     bool sortAscending() const { return ascending_; }
 
-    // Default: the order in which the rows were selected.
-    std::vector<moxel::Node*> selectedRows(bool treeOrder = false) const;
+    // The order in which the rows were selected, or their order in the tree.
+    enum class SelectionOrder { kAsSelected, kTree };
+    std::vector<moxel::Node*> selectedRows(
+        SelectionOrder order = SelectionOrder::kAsSelected) const;
     moxel::Node* focusedRow() const;
     void setFocusedRow(moxel::Node* row);
 
@@ -72,7 +75,8 @@ class NodeTreeView : public QTreeView {
     bool isEditing() const { return link_ != nullptr; }
     EditLink* editLink() const { return link_.get(); }
     // The next (or previous) shown column in header order; -1 when there is none.
-    int nextVisibleColumn(int column, bool backwards) const;
+    enum class ColumnStep { kForward, kBackward };
+    int nextVisibleColumn(int column, ColumnStep step) const;
     QRect cellRect(const moxel::Node& row, int column) const;
 
     void setColumnVisible(int tag, bool visible);

@@ -191,14 +191,17 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
     switch (key.key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
-            const int target = nextVisibleColumn(column, key.key() == Qt::Key_Backtab);
+            const int target =
+                nextVisibleColumn(column, key.key() == Qt::Key_Backtab ? ColumnStep::kBackward
+                                                                       : ColumnStep::kForward);
             if (target >= 0)
                 moveEdit(row, target);
             break;
         }
         case Qt::Key_Right:
         case Qt::Key_Left: {
-            const int target = nextVisibleColumn(column, key.key() == Qt::Key_Left);
+            const int target = nextVisibleColumn(
+                column, key.key() == Qt::Key_Left ? ColumnStep::kBackward : ColumnStep::kForward);
             if (alt && target >= 0)
                 moveEdit(row, target);
             break;
@@ -215,7 +218,7 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
         case Qt::Key_Enter: {
             if (!endEdit())
                 break;
-            const int target = nextVisibleColumn(column, false);
+            const int target = nextVisibleColumn(column, ColumnStep::kForward);
             if (advance && target >= 0)
                 edit(*row, target);
             break;

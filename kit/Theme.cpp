@@ -33,9 +33,9 @@ bool IsDarkAppearance(int choice, bool systemDark) {
     return (choice == 0 && systemDark) || choice == 1;
 }
 
-void ApplyAppearance(int choice, bool atStart) {
+void ApplyAppearance(int choice, AppearanceTime when) {
     ApplyStyle(IsDarkAppearance(choice, IsSystemDarkMode()));
-    if (!atStart)
+    if (when == AppearanceTime::kAtRunTime)
         TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
 }
 

@@ -19,9 +19,11 @@ void ApplyStyle(bool dark);
 
 // The choice of "DarkMode" in "Main": 0 follows the system, 1 is dark, anything else light.
 bool IsDarkAppearance(int choice, bool systemDark);
-// Applies a choice; at run time (not at start) then announces it with notification 2 so the
-// windows read their colours again.
-void ApplyAppearance(int choice, bool atStart);
+// When an appearance is applied: at start, or at run time, when the windows are told.
+enum class AppearanceTime { kAtStart, kAtRunTime };
+// Applies a choice; at run time then announces it with notification 2 so the windows read their
+// colours again.
+void ApplyAppearance(int choice, AppearanceTime when);
 
 }  // namespace AppSettings
 

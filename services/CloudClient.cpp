@@ -113,7 +113,7 @@ QString ConnectionError(int32_t resultCode) {
 
 kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
                                     const QString& headers, const QByteArray& body,
-                                    bool wantTimestamp, int timeoutMs) {
+                                    kit::TimestampHeader wantTimestamp, int timeoutMs) {
     kit::HttpsOptions options = config_.https;
     if (timeoutMs > 0)
         options.totalTimeoutMs = timeoutMs;

@@ -90,7 +90,9 @@ class TCloudThread {
     explicit TCloudThread(Config config) : config_(std::move(config)) {}
     // One POST; ResultCode and HttpStatus take its outcome.
     kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
-                          const QByteArray& body, bool wantTimestamp = false, int timeoutMs = 0);
+                          const QByteArray& body,
+                          kit::TimestampHeader wantTimestamp = kit::TimestampHeader::kIgnored,
+                          int timeoutMs = 0);
 
     Config config_;
 };

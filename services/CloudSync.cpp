@@ -130,27 +130,28 @@ SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini, cons
 }
 
 bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& server,
-                   const QString& account, const QString& password, bool keepPassword) {
+                   const QString& account, const QString& password, StoredPassword keepPassword) {
     if (kit::Https::splitUrl(server).host.isEmpty() || !kit::Https::isHeaderSafe(account) ||
         !kit::Https::isHeaderSafe(password))
         return false;
     const QString id = QString::number(static_cast<int64_t>(databaseStamp));
     bool ok = ini.writeString(id, Keys::kServerConfirmed, server) &&
               ini.writeString(id, Keys::kServerAccount, account);
-    if (!keepPassword)
+    if (keepPassword == StoredPassword::kReplaced)
         ok = ok && ini.writeString(id, Keys::kServerPassword, password);
     return ok;
 }
 
 // --- the sync thread ---
 
-TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync, bool longPoll)
+TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullSync,
+                         Polling longPoll)
     : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
     Document = document;
     DatabaseId = static_cast<int64_t>(document->stamp);
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
-    FullSync = fullSync;
-    LongPoll = longPoll;
+    FullSync = fullSync == Scope::kFull;
+    LongPoll = longPoll == Polling::kLong;
     const SyncTarget target = SyncTargetOf(*document, *ini_, config_);
     startable_ = target.setUp && target.allowed;
     Server = target.server;
@@ -184,8 +185,9 @@ void TSyncThread::Execute() {
     RequestBody = QByteArray::fromStdString(body.dump());
 
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
-    const kit::HttpsAnswer answer = Post(address.host, address.path, RequestHeaders, RequestBody,
-                                         true, LongPoll ? config_.longPollTimeoutMs : 0);
+    const kit::HttpsAnswer answer =
+        Post(address.host, address.path, RequestHeaders, RequestBody, kit::TimestampHeader::kWanted,
+             LongPoll ? config_.longPollTimeoutMs : 0);
     if (ResultCode != 0 || HttpStatus != 200)
         return;
 
@@ -268,7 +270,8 @@ void TUploadThread::Execute() {
     }
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
     const kit::HttpsAnswer answer =
-        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body), true);
+        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body),
+             kit::TimestampHeader::kWanted);
     if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
         !answer.timestamp->isEmpty())
         ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
@@ -279,7 +282,8 @@ void TUploadThread::Execute() {
 bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone) {
     if (!document)
         return false;
-    auto thread = std::make_shared<TSyncThread>(document, true, false);
+    auto thread = std::make_shared<TSyncThread>(document, TSyncThread::Scope::kFull,
+                                                TSyncThread::Polling::kOnce);
     if (!thread->Startable())
         return false;
     thread->OnDone = std::move(onDone);
@@ -295,7 +299,8 @@ void StartLongPoll(const std::shared_ptr<TDocument>& document) {
     const auto sync = document->settings->getSyncSettings();
     if (!sync->autoSync)
         return;
-    auto thread = std::make_shared<TSyncThread>(document, false, true);
+    auto thread = std::make_shared<TSyncThread>(document, TSyncThread::Scope::kChanges,
+                                                TSyncThread::Polling::kLong);
     if (!thread->Startable())
         return;
     // Running from here on, not only once the worker begins: a second start in between would

@@ -35,15 +35,23 @@ struct SyncTarget {
 
 // Main thread. What a synchronisation of this document would use.
 SyncTarget SyncTargetOf(const TDocument& document, const kit::IniFile& ini, const Config& config);
+// Whether ConfirmServer stores the password given or keeps the one stored before.
+enum class StoredPassword { kReplaced, kKept };
+
 // Main thread. Records that this computer allows the document's server, with its account and
 // password; false for an address that is no https URL or a value holding control characters.
 bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& server,
-                   const QString& account, const QString& password, bool keepPassword);
+                   const QString& account, const QString& password, StoredPassword keepPassword);
 
 class TSyncThread : public TCloudThread {
   public:
+    // A synchronisation of the changes only, or a full one that also uploads a copy.
+    enum class Scope { kChanges, kFull };
+    // One request, or a long poll that the server holds open until something changes.
+    enum class Polling { kOnce, kLong };
+
     // Main thread; captures everything. Check Startable() before starting it.
-    TSyncThread(const std::shared_ptr<TDocument>& document, bool fullSync, bool longPoll);
+    TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullSync, Polling longPoll);
     void Execute() override;
     bool Startable() const { return startable_; }
 

@@ -223,18 +223,20 @@ moxel::DbResult TDocument::ImportFile(const QString& path, const QString& passwo
     return result;
 }
 
-QString TDocument::FormatMoney(double amount, int64_t currencyId, bool showSymbol) const {
+QString TDocument::FormatMoney(double amount, int64_t currencyId,
+                               moxel::Currencies::Symbol showSymbol) const {
     const moxel::Currency currency = currencies->get(currencyId);
     const int decimals = currency.options.decimals;
     const QString number =
         QString::fromStdString(formatter->formatNumber(amount, decimals, decimals));
-    if (!showSymbol)
+    if (showSymbol == moxel::Currencies::Symbol::kLeftOut)
         return number;
     const QString symbol = QString::fromStdString(currency.symbol);
     return currency.options.rightAlign ? number + symbol : symbol + number;
 }
 
-QString TDocument::FormatAccountMoney(double amount, int64_t accountId, bool showSymbol) const {
+QString TDocument::FormatAccountMoney(double amount, int64_t accountId,
+                                      moxel::Currencies::Symbol showSymbol) const {
     return FormatMoney(amount, accounts->currencyOf(accountId), showSymbol);
 }
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "Currencies.h"
 #include "DataBase.h"
 
 class TDocument : public moxel::DataBase {
@@ -57,8 +58,10 @@ class TDocument : public moxel::DataBase {
 
     // The amount in the currency's decimals, rounded half away from zero, in the user's number
     // format; the symbol before it, or after it where the currency says so.
-    QString FormatMoney(double amount, int64_t currencyId, bool showSymbol) const;
-    QString FormatAccountMoney(double amount, int64_t accountId, bool showSymbol) const;
+    QString FormatMoney(double amount, int64_t currencyId,
+                        moxel::Currencies::Symbol showSymbol) const;
+    QString FormatAccountMoney(double amount, int64_t accountId,
+                               moxel::Currencies::Symbol showSymbol) const;
     QString FormatNumber(double number, int leastDecimals, int greatestDecimals) const;
     QString FormatDate(moxel::DayTime day) const;
     // Names from the top-level category down to the category, joined by the separator; empty for

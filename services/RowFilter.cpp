@@ -50,7 +50,7 @@ bool RowTextContains(const std::string& upperSearch, const std::string& cellText
 }
 
 void FilterRowsByText(moxel::Node& root, const QString& searchText, int64_t entryType,
-                      bool favouritesOnly) {
+                      moxel::Favourites favouritesOnly) {
     const QLocale locale;
     const std::string upperSearch = locale.toUpper(searchText).toStdString();
     const bool ascii = asciiFolds(locale, upperSearch);

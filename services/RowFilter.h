@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ViewOptions.h"
+
 namespace moxel {
 class Node;
 }
@@ -18,9 +20,9 @@ bool RowTextContains(const std::string& upperSearch, const std::string& cellText
 
 // Rebuilds the visible rows below the root for a list's search box: the rows of the entry type
 // (0: every row) with a text cell holding the search text, whatever its letter case, and the rows
-// above them; with favouritesOnly, only favourites of that type and the rows above them.
+// above them; with favourites only, only favourites of that type and the rows above them.
 // REQUIRES: as moxel::RowCells::ApplyFilter.
 void FilterRowsByText(moxel::Node& root, const QString& searchText, int64_t entryType,
-                      bool favouritesOnly);
+                      moxel::Favourites favouritesOnly);
 
 }  // namespace Utils

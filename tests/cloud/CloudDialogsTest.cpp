@@ -148,7 +148,8 @@ TEST_F(CloudDialogsTest, CloudBrowserDownloadsAndAsksBeforeDeleting) {
     ASSERT_EQ(kit::Https::post(server.host(), "/upload",
                                "account: ann\ntoken: " + token + "\ndatabase_id: 42\nfilename: " +
                                    QString::fromLatin1(EscapeText("../Family.budget")),
-                               QByteArray::fromStdString(records), false, server.options())
+                               QByteArray::fromStdString(records), kit::TimestampHeader::kIgnored,
+                               server.options())
                   .status,
               200u);
     const QString target = home.path("Family.mfd");

@@ -50,7 +50,7 @@ class CloudFixture : public testing::Test {
         account = server.addAccount("ann");
         const kit::HttpsAnswer signIn = kit::Https::post(
             server.host(), "auth/account", "Content-Type: application/json\ntoken: " + account.key,
-            "{}", false, server.options());
+            "{}", kit::TimestampHeader::kIgnored, server.options());
         ASSERT_EQ(signIn.status, 200u);
         token = QString::fromStdString(
             nlohmann::json::parse(signIn.body.toStdString())["token"].get<std::string>());

@@ -40,11 +40,11 @@ class CloudThreadsTest : public CloudFixture {
     void storeCopy(const QByteArray& bytes, const QString& databaseId = "42") {
         std::string records;
         moxel::format::SyncRecord{0, bytes.toStdString()}.appendTo(records);
-        const kit::HttpsAnswer answer =
-            kit::Https::post(server.host(), "/upload",
-                             "account: ann\ntoken: " + token + "\ndatabase_id: " + databaseId +
-                                 "\nfilename: " + QString::fromLatin1(EscapeText("Family.budget")),
-                             QByteArray::fromStdString(records), false, server.options());
+        const kit::HttpsAnswer answer = kit::Https::post(
+            server.host(), "/upload",
+            "account: ann\ntoken: " + token + "\ndatabase_id: " + databaseId +
+                "\nfilename: " + QString::fromLatin1(EscapeText("Family.budget")),
+            QByteArray::fromStdString(records), kit::TimestampHeader::kIgnored, server.options());
         ASSERT_EQ(answer.status, 200u);
     }
 };

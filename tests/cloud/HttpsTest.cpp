@@ -17,7 +17,8 @@ namespace Result = kit::HttpsResult;
 class HttpsTest : public testing::Test {
   protected:
     kit::HttpsAnswer post(const QString& path, const QString& headers = {},
-                          const QByteArray& body = {}, bool timestamp = false) {
+                          const QByteArray& body = {},
+                          kit::TimestampHeader timestamp = kit::TimestampHeader::kIgnored) {
         return Https::post(server.host(), path, headers, body, timestamp, server.options());
     }
     SyncServerProcess server;
@@ -36,8 +37,8 @@ TEST_F(HttpsTest, CertificateThatDoesNotVerifyIsRefused) {
     kit::HttpsOptions options = server.options();
     for (const QString& ca : {QString(), server.otherCaFile()}) {
         options.caFile = ca;
-        const kit::HttpsAnswer answer =
-            Https::post(server.host(), "quotes/list", {}, {}, false, options);
+        const kit::HttpsAnswer answer = Https::post(server.host(), "quotes/list", {}, {},
+                                                    kit::TimestampHeader::kIgnored, options);
         EXPECT_EQ(answer.result, Result::kSecureFailure) << ca.toStdString();
         EXPECT_EQ(answer.status, 0u);
         EXPECT_TRUE(answer.body.isEmpty());
@@ -51,8 +52,10 @@ TEST_F(HttpsTest, HeaderInjectionIsRefusedBeforeSending) {
           QStringLiteral("no colon here")}) {
         EXPECT_EQ(post("quotes/list", headers).result, Result::kInvalidRequest);
     }
-    EXPECT_EQ(Https::post("host/evil", "x", {}, {}, false, server.options()).result,
-              Result::kInvalidRequest);
+    EXPECT_EQ(
+        Https::post("host/evil", "x", {}, {}, kit::TimestampHeader::kIgnored, server.options())
+            .result,
+        Result::kInvalidRequest);
     EXPECT_EQ(post("path with space").result, Result::kInvalidRequest);
     // Two lines joined by LF are two header lines, as the protocol sends them.
     EXPECT_EQ(post("quotes/list", "Content-Type: application/json\nx-extra: 1").result,
@@ -83,17 +86,17 @@ TEST_F(HttpsTest, SlowAnswerTimesOutAs12002) {
     kit::HttpsOptions options = server.options();
     options.totalTimeoutMs = 300;
     const kit::HttpsAnswer answer =
-        Https::post(server.host(), "quotes/list", {}, {}, false, options);
+        Https::post(server.host(), "quotes/list", {}, {}, kit::TimestampHeader::kIgnored, options);
     EXPECT_EQ(answer.result, Result::kTimeout);
     EXPECT_EQ(answer.status, 0u);
 }
 
 TEST_F(HttpsTest, NoServerIsAConnectionError) {
-    const kit::HttpsAnswer closed =
-        Https::post("127.0.0.1:1", "quotes/list", {}, {}, false, server.options());
+    const kit::HttpsAnswer closed = Https::post("127.0.0.1:1", "quotes/list", {}, {},
+                                                kit::TimestampHeader::kIgnored, server.options());
     EXPECT_EQ(closed.result, Result::kCannotConnect);
-    const kit::HttpsAnswer unknown =
-        Https::post("no-such-host.invalid", "quotes/list", {}, {}, false, server.options());
+    const kit::HttpsAnswer unknown = Https::post("no-such-host.invalid", "quotes/list", {}, {},
+                                                 kit::TimestampHeader::kIgnored, server.options());
     EXPECT_EQ(unknown.result, Result::kNameNotResolved);
 }
 
@@ -105,14 +108,15 @@ TEST_F(HttpsTest, TimestampHeaderOnlyWhenAsked) {
     const auto token = nlohmann::json::parse(signIn.body.toStdString())["token"].get<std::string>();
     const QString headers = "account: ann\ntoken: " + QString::fromStdString(token) +
                             "\ndatabase_id: 7\nContent-Type: application/json";
-    const kit::HttpsAnswer with = post("/sync", headers, R"({"files":[],"timestamp":""})", true);
+    const kit::HttpsAnswer with =
+        post("/sync", headers, R"({"files":[],"timestamp":""})", kit::TimestampHeader::kWanted);
     ASSERT_EQ(with.status, 200u);
     ASSERT_TRUE(with.timestamp.has_value());
     EXPECT_GT(with.timestamp->toLongLong(), 0);
     const kit::HttpsAnswer without = post("/sync", headers, R"({"files":[],"timestamp":""})");
     EXPECT_FALSE(without.timestamp.has_value());
     // The upload answers with no time stamp, so none is stored as "seen up to here".
-    const kit::HttpsAnswer upload = post("/upload", headers, {}, true);
+    const kit::HttpsAnswer upload = post("/upload", headers, {}, kit::TimestampHeader::kWanted);
     EXPECT_EQ(upload.status, 200u);
     EXPECT_FALSE(upload.timestamp.has_value());
 }

@@ -97,8 +97,9 @@ class SyncServerProcess {
                 .arg(status)
                 .arg(delayMs)
                 .arg(count);
-        const kit::HttpsAnswer answer = kit::Https::post(
-            host(), "/_fault", "Content-Type: application/json", body.toUtf8(), false, options());
+        const kit::HttpsAnswer answer =
+            kit::Https::post(host(), "/_fault", "Content-Type: application/json", body.toUtf8(),
+                             kit::TimestampHeader::kIgnored, options());
         ASSERT_EQ(answer.result, 0);
         ASSERT_EQ(answer.status, 200u);
     }

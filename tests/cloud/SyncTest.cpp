@@ -171,11 +171,13 @@ TEST_F(SyncTest, ServerFromTheBooksNeedsConfirmationHere) {
     MoxelCloud::StartLongPoll(a);
     EXPECT_FALSE(MoxelCloud::LongPollRunning());
     EXPECT_FALSE(MoxelCloud::ConfirmServer(ini, a->stamp, "http://" + server.host(), "ann",
-                                           account.password, false));
+                                           account.password,
+                                           MoxelCloud::StoredPassword::kReplaced));
     EXPECT_FALSE(MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann\r\nx: y",
-                                           account.password, false));
-    ASSERT_TRUE(
-        MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann", account.password, false));
+                                           account.password,
+                                           MoxelCloud::StoredPassword::kReplaced));
+    ASSERT_TRUE(MoxelCloud::ConfirmServer(ini, a->stamp, server.url(), "ann", account.password,
+                                          MoxelCloud::StoredPassword::kReplaced));
     const Outcome outcome = syncNow(a);
     EXPECT_EQ(outcome.status, 200u);
     // A changed address in the books is a new, unconfirmed one.
@@ -196,7 +198,7 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
     settings.cloudBackup = 1;  // the custom-server flag
     a->settings->saveSyncSettings(settings);
     ASSERT_TRUE(MoxelCloud::ConfirmServer(AppSettings::GetIniFile(), a->stamp, server.url(), "ann",
-                                          account.password, false));
+                                          account.password, MoxelCloud::StoredPassword::kReplaced));
     a->ExportSyncData();
     ASSERT_TRUE(uploadsDone(*a));
     syncNow(a);
@@ -205,7 +207,7 @@ TEST_F(SyncTest, CustomServerFullSyncUploadsACopy) {
     const kit::HttpsAnswer list =
         kit::Https::post(server.host(), "list-files",
                          "account: ann\ntoken: " + token + "\nContent-Type: application/json", {},
-                         false, server.options());
+                         kit::TimestampHeader::kIgnored, server.options());
     const auto files = nlohmann::json::parse(list.body.toStdString());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["name"], "Books.mfd");

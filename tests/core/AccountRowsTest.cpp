@@ -27,8 +27,8 @@ class AccountRows : public ::testing::Test {
         m.logIn(admin);
     }
 
-    std::shared_ptr<Node> build(int32_t endDay = kToday, bool overall = false) {
-        return m.accounts->BuildAccountRows(endDay, overall, true);
+    std::shared_ptr<Node> build(int32_t endDay = kToday, TotalRow overall = TotalRow::kLeftOut) {
+        return m.accounts->BuildAccountRows(endDay, overall, Accounts::Balances::kComputed);
     }
 
     // The row of an account anywhere in the tree.
@@ -120,7 +120,7 @@ TEST_F(AccountRows, RollUpAcrossCurrenciesIntoTheDefaultCurrency) {
     put(0, euros, 10.0, kToday - 3);
     put(0, off, 7.0, kToday - 3);
 
-    auto root = build(kToday, true);
+    auto root = build(kToday, TotalRow::kAppended);
     EXPECT_DOUBLE_EQ(cell(*root, euros, A::kBalance), 10.0);
     EXPECT_DOUBLE_EQ(cell(*root, off, A::kBalance), 7.0);  // its own, added to nothing
     EXPECT_DOUBLE_EQ(cell(*root, group, A::kBalance), 15.0);
@@ -136,7 +136,8 @@ TEST_F(AccountRows, RollUpAcrossCurrenciesIntoTheDefaultCurrency) {
     EXPECT_EQ(static_cast<const Account&>(*root->entry).currencyId, usd);
 
     // Without balances nothing is read and no row has cells.
-    auto bare = m.accounts->BuildAccountRows(kToday, true, false);
+    auto bare =
+        m.accounts->BuildAccountRows(kToday, TotalRow::kAppended, Accounts::Balances::kLeftOut);
     EXPECT_TRUE(bare->numberCells.empty());
     EXPECT_TRUE(find(*bare, euros)->numberCells.empty());
     EXPECT_TRUE(bare->children.back()->numberCells.empty());
@@ -160,7 +161,7 @@ TEST_F(AccountRows, OrderOfRowsAndTheOverallRowLast) {
     admin.defaultCurrency = usd;
     admin.rowOrder = {{first, 2}, {second, 1}};
     m.logIn(admin);
-    EXPECT_EQ(keysOf(*build(kToday, true)),
+    EXPECT_EQ(keysOf(*build(kToday, TotalRow::kAppended)),
               (std::vector<RowKey>{{EntryType::kAccount, third},
                                    {EntryType::kAccount, second},
                                    {EntryType::kAccount, first},

@@ -14,9 +14,11 @@ using test::BudgetBook;
 class BudgetEvaluationTest : public testing::Test {
   protected:
     // The page in months up to the end day, without show all, favourites or the flags.
-    std::shared_ptr<Node> page(int32_t endDay, int32_t kind = 2, bool amortization = false,
-                               bool showAll = false) {
-        return m.budgets->buildBudgetRows(0, kind, endDay, 6, showAll, false, amortization, false);
+    std::shared_ptr<Node> page(int32_t endDay, int32_t kind = 2,
+                               Amortization amortization = Amortization::kIgnored,
+                               RowsShown showAll = RowsShown::kRelevant) {
+        return m.budgets->buildBudgetRows(0, kind, endDay, 6, showAll, Favourites::kAll,
+                                          amortization, Transactions::Placement::kByDate);
     }
     static std::shared_ptr<Node> group(const std::shared_ptr<Node>& root, int64_t id) {
         for (const auto& child : root->children) {
@@ -82,7 +84,7 @@ TEST_F(BudgetEvaluationTest, CarriedRemainder) {
 TEST_F(BudgetEvaluationTest, AmortizationSpreadsOverTheFollowingMonths) {
     m.addBudget(0, true, BudgetBook::day(2024, 1, 1));
     m.spend(120, BudgetBook::day(2024, 3, 16), 3);
-    auto row = expenseRow(page(BudgetBook::day(2024, 3, 31), 2, true));
+    auto row = expenseRow(page(BudgetBook::day(2024, 3, 31), 2, Amortization::kSpread));
     ASSERT_TRUE(row);
     const double first = 40.0 * 16 / 31;
     EXPECT_DOUBLE_EQ(row->pairCells[BudgetBook::monthKey(2024, 3)].first, first);
@@ -104,7 +106,7 @@ TEST_F(BudgetEvaluationTest, AmortizationSpreadsOverTheFollowingMonths) {
 TEST_F(BudgetEvaluationTest, AbsurdAmortizationMonthsEndQuickly) {
     m.addBudget(0, true, BudgetBook::day(2024, 1, 1));
     m.spend(120, BudgetBook::day(2024, 3, 16), 4'000'000'000u);
-    auto row = expenseRow(page(BudgetBook::day(2024, 3, 31), 2, true));
+    auto row = expenseRow(page(BudgetBook::day(2024, 3, 31), 2, Amortization::kSpread));
     ASSERT_TRUE(row);
     double sum = 0;
     for (const auto& [key, cell] : row->pairCells) sum += cell.first;
@@ -131,7 +133,8 @@ TEST_F(BudgetEvaluationTest, EvaluationLeavesTheEntriesAlone) {
     const int64_t id = m.addBudget(100, true, BudgetBook::day(2024, 1, 1));
     const int64_t t = m.spend(40, BudgetBook::day(2024, 3, 5));
     page(BudgetBook::day(2024, 3, 31));
-    m.budgets->buildHistory(id, 2, BudgetBook::day(2024, 3, 31), false, false);
+    m.budgets->buildHistory(id, 2, BudgetBook::day(2024, 3, 31), Amortization::kIgnored,
+                            Transactions::Placement::kByDate);
     auto stored = m.store->getBudget(id);
     EXPECT_TRUE(stored->filterInclusions.empty());
     EXPECT_TRUE(stored->filterExclusions.empty());
@@ -168,7 +171,7 @@ TEST_F(BudgetEvaluationTest, BudgetsOutsideTheViewAndFavourites) {
     const int32_t end = BudgetBook::day(2024, 3, 31);
     EXPECT_FALSE(group(page(end), 3));
 
-    auto root = page(end, 2, false, true);
+    auto root = page(end, 2, Amortization::kIgnored, RowsShown::kAll);
     auto row = expenseRow(root);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->id, oldId);
@@ -177,7 +180,9 @@ TEST_F(BudgetEvaluationTest, BudgetsOutsideTheViewAndFavourites) {
     EXPECT_EQ(row->pairCells[BudgetBook::monthKey(2020, 3)], std::make_pair(0.0, 10.0));
     EXPECT_EQ(group(root, 3)->pairCells[BudgetBook::monthKey(2020, 3)].second, 10.0);
 
-    auto favourites = m.budgets->buildBudgetRows(0, 2, end, 6, true, true, false, false);
+    auto favourites =
+        m.budgets->buildBudgetRows(0, 2, end, 6, RowsShown::kAll, Favourites::kOnly,
+                                   Amortization::kIgnored, Transactions::Placement::kByDate);
     EXPECT_FALSE(group(favourites, 2));
     EXPECT_FALSE(group(favourites, 3));
 }
@@ -225,7 +230,7 @@ TEST_F(BudgetEvaluationTest, ClassifierRowsRollUpAndPrune) {
     EXPECT_EQ(home->children.front()->pairCells[key], std::make_pair(450.0, 500.0));
     EXPECT_EQ(categories->pairCells[key], std::make_pair(480.0, 530.0));
 
-    auto all = page(BudgetBook::day(2024, 3, 31), 2, false, true);
+    auto all = page(BudgetBook::day(2024, 3, 31), 2, Amortization::kIgnored, RowsShown::kAll);
     EXPECT_EQ(groupIds(all), (std::vector<int64_t>{4, 7}));
     EXPECT_EQ(group(all, 7)->children.front()->unchecked, 1);
 }

@@ -12,8 +12,9 @@ using test::BudgetBook;
 class BudgetHistoryTest : public testing::Test {
   protected:
     std::shared_ptr<Node> history(int64_t id, int32_t endDay, int32_t kind = 2,
-                                  bool amortization = false) {
-        return m.budgets->buildHistory(id, kind, endDay, amortization, false);
+                                  Amortization amortization = Amortization::kIgnored) {
+        return m.budgets->buildHistory(id, kind, endDay, amortization,
+                                       Transactions::Placement::kByDate);
     }
     // (key, planned, actual, remainder, ratio) of every period row.
     struct Period {
@@ -100,8 +101,10 @@ TEST_F(BudgetHistoryTest, AmortizationAsOnThePage) {
     m.spend(120, BudgetBook::day(2024, 3, 16), 3);
     const int32_t end = BudgetBook::day(2024, 6, 30);
 
-    auto root = history(id, end, 2, true);
-    auto onPage = m.budgets->buildBudgetRows(0, 2, end, 6, true, false, true, false);
+    auto root = history(id, end, 2, Amortization::kSpread);
+    auto onPage =
+        m.budgets->buildBudgetRows(0, 2, end, 6, RowsShown::kAll, Favourites::kAll,
+                                   Amortization::kSpread, Transactions::Placement::kByDate);
     const auto& pageRow =
         *(*std::find_if(onPage->children.begin(), onPage->children.end(), [](auto& g) {
              return g->id == 3;

@@ -74,8 +74,8 @@ TEST_F(BudgetsTest, FilterRowsAllOrFavourites) {
         }
         return out;
     };
-    EXPECT_EQ(ids(t.budgets->buildFilterRows(false)), (std::vector<int64_t>{a, b, c}));
-    EXPECT_EQ(ids(t.budgets->buildFilterRows(true)), (std::vector<int64_t>{b}));
+    EXPECT_EQ(ids(t.budgets->buildFilterRows(Favourites::kAll)), (std::vector<int64_t>{a, b, c}));
+    EXPECT_EQ(ids(t.budgets->buildFilterRows(Favourites::kOnly)), (std::vector<int64_t>{b}));
 }
 
 TEST_F(BudgetsTest, ReportsInterfaceIsEmptyWithoutOne) {

@@ -114,7 +114,7 @@ TEST_F(ImportCommitTest, StoresPendingCategoriesAndAddsSplitsWhole) {
     list[0].description = "first line";
     list[2].description = "last line";
     m.store->beginAction(kActionImport);
-    const ImportResult result = importer->commit(list, checking, true);
+    const ImportResult result = importer->commit(list, checking, Import::SplitTexts::kFromLastLine);
     EXPECT_TRUE(result.categoriesStored);
     EXPECT_EQ(result.imported, 4u);
     EXPECT_EQ(result.refused, 0u);
@@ -146,7 +146,7 @@ TEST_F(ImportCommitTest, RefusedTransactionsAreCountedAsRefusedNeverAsImported) 
                                      expense(checking, 19100, 1), expense(lockedAccount, 18000, 1),
                                      expense(checking, 19100, 2)};
     m.store->beginAction(kActionImport);
-    const ImportResult result = importer->commit(list, checking, false);
+    const ImportResult result = importer->commit(list, checking, Import::SplitTexts::kBlank);
     EXPECT_EQ(result.imported, 2u);
     EXPECT_EQ(result.refused, 3u);
     // The split with a refused line is not stored in part: neither its header nor its lines.
@@ -163,7 +163,7 @@ TEST_F(ImportCommitTest, CategoriesThatCannotBeStoredTakeTheImportWithThem) {
     User viewer = m.storedUser(600, Permission::kCategories, test::row(1, 0, 0, 0, 0));
     m.logIn(viewer);
     std::vector<Transaction> list = {expense(checking, 19100)};
-    const ImportResult result = importer->commit(list, checking, false);
+    const ImportResult result = importer->commit(list, checking, Import::SplitTexts::kBlank);
     EXPECT_FALSE(result.categoriesStored);
     EXPECT_EQ(result.imported, 0u);
     EXPECT_EQ(result.refused, 1u);

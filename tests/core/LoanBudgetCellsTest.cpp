@@ -70,7 +70,8 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     loan.id = m.loans->add(loan);
     m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
 
-    auto view = m.loans->buildLoansView(0, dollar, false, false);
+    auto view = m.loans->buildLoansView(0, dollar, Loans::LentAndBorrowed::kTogether,
+                                        Loans::PaidLoans::kHidden);
     auto row = view->children.front()->children.front();
     row->textCells[2056] = TextCell{TextCell::kPlain, 0, 0, "kept"};
     RowCells::FillLoanCells(*row, context(loanTags));

@@ -111,7 +111,7 @@ TEST_F(LoanPaymentsTest, RemoveTakesTheOpeningTransactionAlongAsOneAction) {
     Loan gone = LoanBook::loan("Gone", 100, true, m.cash);
     gone.id = m.loans->add(gone);
     m.store->beginAction(kActionDelete);
-    EXPECT_TRUE(m.loans->remove(gone.id, true));
+    EXPECT_TRUE(m.loans->remove(gone.id, Loans::OpeningTransaction::kRemoved));
     EXPECT_FALSE(m.store->getLoan(gone.id) &&
                  m.store->getLoan(gone.id)->status != Status::kRemoved);
     EXPECT_EQ(m.liveTransactions(), 1u);
@@ -137,7 +137,7 @@ TEST_F(LoanPaymentsTest, RepaymentOfABorrowedLoan) {
     loan.id = m.loans->add(loan);
     m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
 
-    const auto rows = m.loans->buildLoanNodes(false, 0);
+    const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     ASSERT_EQ(rows.size(), 1u);
     const auto& row = *rows.front();
     ASSERT_EQ(row.children.size(), 1u);
@@ -157,11 +157,11 @@ TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
     Loan loan = LoanBook::loan("Car", 1000, true);
     loan.id = m.loans->add(loan);
     const int64_t payment = m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
-    const auto first = m.loans->buildLoanNodes(false, 0);
+    const auto first = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     Transaction more = m.transactions->get(payment);
     more.amountToPay = 400;
     ASSERT_TRUE(m.transactions->update(more));
-    const auto second = m.loans->buildLoanNodes(false, 0);
+    const auto second = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     EXPECT_EQ(static_cast<const Loan&>(*first.front()->entry).repaidToDate, -250.0);
     EXPECT_EQ(first.front()->children.front()->numberCells[403], -250.0);
     EXPECT_EQ(static_cast<const Loan&>(*second.front()->entry).repaidToDate, -400.0);
@@ -178,7 +178,7 @@ TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
     m.pay(loan.id, m.cash, m.bank, -300, d - 2);             // more principal by transfer
     m.pay(loan.id, 0, m.bank, 400, d + 5);                   // a later repayment
 
-    const auto rows = m.loans->buildLoanNodes(false, loan.id);
+    const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, loan.id);
     ASSERT_EQ(rows.size(), 1u);
     std::vector<std::array<double, 3>> got;
     std::vector<uint8_t> marks;
@@ -228,13 +228,13 @@ TEST_F(LoanPaymentsTest, ScheduledRepaymentsCountOnlyOnAccountsTheUserMaySee) {
 
     auto remainders = [&] {
         std::vector<double> out;
-        const auto rows = m.loans->buildLoanNodes(false, 0);
+        const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
         for (const auto& child : rows.front()->children) out.push_back(child->numberCells[2056]);
         return out;
     };
     // April, May and June: the running remainder falls, the repaid-to-date does not.
     EXPECT_EQ(remainders(), (std::vector<double>{-900, -800, -700}));
-    const auto rows = m.loans->buildLoanNodes(false, 0);
+    const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     EXPECT_EQ(static_cast<const Loan&>(*rows.front()->entry).repaidToDate, 0.0);
 
     // Hidden from a user who may not see the paying account.
@@ -256,7 +256,8 @@ TEST_F(LoanPaymentsTest, LoansPageGroupsAndSums) {
     paid.isPaid = 1;
     m.loans->add(paid);
 
-    auto view = m.loans->buildLoansView(0, 0, true, true);
+    auto view =
+        m.loans->buildLoansView(0, 0, Loans::LentAndBorrowed::kSplit, Loans::PaidLoans::kShown);
     ASSERT_EQ(view->children.size(), 3u);
     auto lentGroup = view->children.front();
     auto takenGroup = *std::next(view->children.begin());
@@ -288,18 +289,22 @@ TEST_F(LoanPaymentsTest, LoansPageGroupsAndSums) {
     EXPECT_EQ(total->numberCells.count(418), 0u);
 
     // Split off: one group of all loans, no total.
-    auto flat = m.loans->buildLoansView(0, 0, false, false);
+    auto flat =
+        m.loans->buildLoansView(0, 0, Loans::LentAndBorrowed::kTogether, Loans::PaidLoans::kHidden);
     ASSERT_EQ(flat->children.size(), 1u);
     EXPECT_EQ(flat->children.front()->kind, -5);
     EXPECT_EQ(flat->children.front()->children.size(), 2u);
 }
 
 TEST_F(LoanPaymentsTest, LoansPageWithoutLoansAndByCategory) {
-    auto none = m.loans->buildLoansView(0, 0, true, false);
+    auto none =
+        m.loans->buildLoansView(0, 0, Loans::LentAndBorrowed::kSplit, Loans::PaidLoans::kHidden);
     ASSERT_EQ(none->children.size(), 1u);
     EXPECT_EQ(none->children.front()->kind, -6);
     EXPECT_EQ(none->children.front()->numberCells[403], 0.0);
-    EXPECT_TRUE(m.loans->buildLoansView(0, 0, false, false)->children.empty());
+    EXPECT_TRUE(
+        m.loans->buildLoansView(0, 0, Loans::LentAndBorrowed::kTogether, Loans::PaidLoans::kHidden)
+            ->children.empty());
 
     const int64_t parent = m.addCategory("Family");
     const int64_t child = m.addCategory("Cousins", parent);
@@ -309,7 +314,9 @@ TEST_F(LoanPaymentsTest, LoansPageWithoutLoansAndByCategory) {
     Loan without = LoanBook::loan("Stranger", 100, false);
     m.loans->add(without);
 
-    auto view = m.loans->buildLoansView(CategoryDirectory::kCategories, 0, false, false);
+    auto view =
+        m.loans->buildLoansView(CategoryDirectory::kCategories, 0,
+                                Loans::LentAndBorrowed::kTogether, Loans::PaidLoans::kHidden);
     auto group = view->children.front();
     ASSERT_EQ(group->children.size(), 2u);
     auto parentRow = group->children.front();

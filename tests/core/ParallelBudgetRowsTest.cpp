@@ -112,13 +112,20 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
         while (!stop) {
             std::shared_lock<std::shared_mutex> lock = m.store->readLock();
             if (which == 0) {
-                auto page = m.budgets->readBudgetRows(0, 2, kToday, 6, true, false, false, false);
-                auto history = m.budgets->readHistory(expense, 2, kToday, false, false);
+                auto page = m.budgets->readBudgetRows(0, 2, kToday, 6, RowsShown::kAll,
+                                                      Favourites::kAll, Amortization::kIgnored,
+                                                      Transactions::Placement::kByDate);
+                auto history = m.budgets->readHistory(expense, 2, kToday, Amortization::kIgnored,
+                                                      Transactions::Placement::kByDate);
                 // Both read one state of the books: they agree.
                 EXPECT_NEAR(spentOnPage(*page, expense), history->numberCells.at(403), 1e-6);
             } else {
-                auto page = m.budgets->readBudgetRows(0, 3, kToday, 4, false, false, true, true);
-                auto view = loans->readLoansView(CategoryDirectory::kCategories, 0, true, true);
+                auto page = m.budgets->readBudgetRows(0, 3, kToday, 4, RowsShown::kRelevant,
+                                                      Favourites::kAll, Amortization::kSpread,
+                                                      Transactions::Placement::kByAlternativeDate);
+                auto view =
+                    loans->readLoansView(CategoryDirectory::kCategories, 0,
+                                         Loans::LentAndBorrowed::kSplit, Loans::PaidLoans::kShown);
                 EXPECT_FALSE(page->children.empty());
                 EXPECT_FALSE(view->children.empty());
             }
@@ -170,14 +177,23 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
     second.join();
 
     const Sums sums = expected();
-    auto page = m.budgets->buildBudgetRows(0, 2, kToday, 6, true, false, false, false);
+    auto page =
+        m.budgets->buildBudgetRows(0, 2, kToday, 6, RowsShown::kAll, Favourites::kAll,
+                                   Amortization::kIgnored, Transactions::Placement::kByDate);
     EXPECT_NEAR(spentOnPage(*page, expense), sums.spent, 1e-6);
-    EXPECT_NEAR(m.budgets->buildHistory(expense, 2, kToday, false, false)->numberCells.at(403),
+    EXPECT_NEAR(m.budgets
+                    ->buildHistory(expense, 2, kToday, Amortization::kIgnored,
+                                   Transactions::Placement::kByDate)
+                    ->numberCells.at(403),
                 sums.spent, 1e-6);
-    EXPECT_NEAR(repaidOnPage(*loans->buildLoansView(0, 0, false, true)), sums.repaid, 1e-6);
+    EXPECT_NEAR(repaidOnPage(*loans->buildLoansView(0, 0, Loans::LentAndBorrowed::kTogether,
+                                                    Loans::PaidLoans::kShown)),
+                sums.repaid, 1e-6);
     // The read counterparts show what the builds show.
     auto lock = m.store->readLock();
-    EXPECT_NEAR(spentOnPage(*m.budgets->readBudgetRows(0, 2, kToday, 6, true, false, false, false),
+    EXPECT_NEAR(spentOnPage(*m.budgets->readBudgetRows(0, 2, kToday, 6, RowsShown::kAll,
+                                                       Favourites::kAll, Amortization::kIgnored,
+                                                       Transactions::Placement::kByDate),
                             expense),
                 sums.spent, 1e-6);
 }

@@ -44,11 +44,12 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
                 root->children.push_back(
                     std::make_shared<Node>(m.store->getEntry(EntryType::kTransaction, id)));
             RowCells::Fill(*root, visible, m.store, usd);
-            RowCells::ApplyFilter(*root, EntryType::kTransaction, false, "Payment 1",
+            RowCells::ApplyFilter(*root, EntryType::kTransaction, Favourites::kAll, "Payment 1",
                                   [](const std::string& f, const std::string& c) {
                                       return c.find(f) != std::string::npos;
                                   });
-            RowCells::SortVisibleByColumn(*root, kAmount, true, test::compareFolded);
+            RowCells::SortVisibleByColumn(*root, kAmount, SortOrder::kAscending,
+                                          test::compareFolded);
             EXPECT_EQ(root->visibleChildren.size(), 11u);  // 1 and 10 to 19
         }
     };

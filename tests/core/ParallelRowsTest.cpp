@@ -109,19 +109,22 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     auto worker = [&](int which) {
         while (!stop) {
             if (which == 0) {
-                auto root = m.accounts->BuildAccountRows(kToday, true, true);
+                auto root = m.accounts->BuildAccountRows(kToday, TotalRow::kAppended,
+                                                         Accounts::Balances::kComputed);
                 auto lock = m.store->readLock();
                 EXPECT_FALSE(root->children.empty());
             } else {
                 auto categoryRows = m.categories->BuildCategoryRows(
                     CategoryDirectory::kCategories, usd, kToday - 60, kToday, {});
-                auto register_ =
-                    m.transactions->buildViewRows(kToday - 200, kToday, which % 2 == 0 ? 0 : 4, usd,
-                                                  {FilterItem(group, FilterKind::kAccount)}, true,
-                                                  true, true, Transactions::Placement::kByDate);
+                auto register_ = m.transactions->buildViewRows(
+                    kToday - 200, kToday, which % 2 == 0 ? 0 : 4, usd,
+                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+                    Transactions::TransferRows::kGrouped, Transactions::DescriptionRows::kGrouped,
+                    Transactions::Placement::kByDate);
                 test::showAll(*register_);
                 m.transactions->fillRowCells(register_, usd);
-                m.accounts->BuildAccountRows(kToday, false, false);
+                m.accounts->BuildAccountRows(kToday, TotalRow::kLeftOut,
+                                             Accounts::Balances::kLeftOut);
             }
             ++builds;
         }
@@ -149,7 +152,8 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
     first.join();
     second.join();
 
-    auto root = m.accounts->BuildAccountRows(kToday, true, true);
+    auto root =
+        m.accounts->BuildAccountRows(kToday, TotalRow::kAppended, Accounts::Balances::kComputed);
     EXPECT_NEAR(root->numberCells[AccountCell::kBalance], expectedTotal(), 1e-6);
     auto lock = m.store->readLock();
     EXPECT_EQ(m.transactions->accountIndex().size(), listTransactions(*m.store).size());

@@ -96,7 +96,8 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
                                     row(-1.0, false, alreadyUncleared)}));
     const int64_t untouched = m.transactions->get(alreadyUncleared).stamp;
 
-    ASSERT_TRUE(m.accounts->reconcile(account, kToday + 3, root, true, -12.5, "Balance adjustment"));
+    ASSERT_TRUE(m.accounts->reconcile(account, kToday + 3, root, Accounts::Adjustment::kBooked,
+                                      -12.5, "Balance adjustment"));
     EXPECT_EQ(m.accounts->GetAccount(account).lastReconciled, DayTime(kToday, 0));  // cut to today
     EXPECT_EQ(statusOf(checked), kStatusReconciled);
     EXPECT_EQ(statusOf(unchecked), kStatusUncleared);
@@ -111,10 +112,12 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
 
     // An earlier date never moves the date back; a positive difference is money in; one that
     // rounds to nothing books nothing.
-    ASSERT_TRUE(m.accounts->reconcile(account, kToday - 10, nullptr, true, 12.5, "In"));
+    ASSERT_TRUE(m.accounts->reconcile(account, kToday - 10, nullptr, Accounts::Adjustment::kBooked,
+                                      12.5, "In"));
     EXPECT_EQ(m.accounts->GetAccount(account).lastReconciled, DayTime(kToday, 0));
     const size_t before = m.versionCount();
-    ASSERT_TRUE(m.accounts->reconcile(account, kToday - 10, nullptr, true, 0.004, "Nothing"));
+    ASSERT_TRUE(m.accounts->reconcile(account, kToday - 10, nullptr, Accounts::Adjustment::kBooked,
+                                      0.004, "Nothing"));
     EXPECT_EQ(m.versionCount(), before);
     size_t incomes = 0;
     for (const auto& r : m.transactions->query(currency, kToday - 10, kToday, {}, Transactions::Placement::kByDate))
@@ -129,7 +132,8 @@ TEST_F(Reconciliation, SubAccountTheUserCannotSeeKeepsItsDate) {
     const int64_t visible = m.addAccount("Visible", currency, account);
     const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
     m.logIn(user);
-    ASSERT_TRUE(m.accounts->reconcile(account, kToday - 1, nullptr, false, 0.0, ""));
+    ASSERT_TRUE(
+        m.accounts->reconcile(account, kToday - 1, nullptr, Accounts::Adjustment::kNone, 0.0, ""));
     m.logIn(QueryStore::admin());
     EXPECT_EQ(m.accounts->GetAccount(visible).lastReconciled, DayTime(kToday - 1, 0));
     EXPECT_EQ(m.accounts->GetAccount(hiddenId).lastReconciled, DayTime(0, 0));
@@ -148,7 +152,8 @@ TEST_F(Reconciliation, RefusedReconciliationLeavesEverythingAsItWas) {
     root->children.push_back(group({row(10.0, true, checked), row(-3.0, false, unchecked)}));
     const size_t versions = m.versionCount();
 
-    EXPECT_FALSE(m.accounts->reconcile(account, kToday, root, true, 5.0, "Adjustment"));
+    EXPECT_FALSE(m.accounts->reconcile(account, kToday, root, Accounts::Adjustment::kBooked, 5.0,
+                                       "Adjustment"));
     EXPECT_EQ(m.versionCount(), versions);
     EXPECT_EQ(m.accounts->GetAccount(account).lastReconciled, DayTime(0, 0));
     EXPECT_EQ(statusOf(checked), kStatusCleared);
@@ -157,7 +162,7 @@ TEST_F(Reconciliation, RefusedReconciliationLeavesEverythingAsItWas) {
     // With nothing to un-clear the same user reconciles.
     root->children.clear();
     root->children.push_back(group({row(10.0, true, checked)}));
-    EXPECT_TRUE(m.accounts->reconcile(account, kToday, root, false, 0.0, ""));
+    EXPECT_TRUE(m.accounts->reconcile(account, kToday, root, Accounts::Adjustment::kNone, 0.0, ""));
     EXPECT_EQ(statusOf(checked), kStatusReconciled);
 }
 

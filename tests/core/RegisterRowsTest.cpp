@@ -47,9 +47,11 @@ class RegisterRows : public ::testing::Test {
         return m.put(t);
     }
 
-    std::shared_ptr<Node> build(int64_t grouping, int32_t from = kMarch1, int32_t to = kToday + 60,
-                                bool incomeExpense = false, bool transfers = false,
-                                bool descriptions = false) {
+    std::shared_ptr<Node> build(
+        int64_t grouping, int32_t from = kMarch1, int32_t to = kToday + 60,
+        IncomeAndExpenses incomeExpense = IncomeAndExpenses::kCombined,
+        Transactions::TransferRows transfers = Transactions::TransferRows::kWithOthers,
+        Transactions::DescriptionRows descriptions = Transactions::DescriptionRows::kFlat) {
         return m.transactions->buildViewRows(from, to, grouping, display, {}, incomeExpense,
                                              transfers, descriptions,
                                              Transactions::Placement::kByDate);
@@ -179,29 +181,36 @@ TEST_F(RegisterRows, IncomeExpenseAndTransferGroups) {
     const int64_t out = put(cash, 0, 5.0, kMarch1);
     const int64_t gain = put(bank, cash, 1.0, kMarch1 + 1);  // -2 + 1: an expense by its amount
     FilterList onlyCash{FilterItem(cash, FilterKind::kAccount)};
-    auto byFlags = [&](bool incomeExpense, bool transfers, const FilterList& filter) {
+    using Transfers = Transactions::TransferRows;
+    auto byFlags = [&](IncomeAndExpenses incomeExpense, Transfers transfers,
+                       const FilterList& filter) {
         return m.transactions->buildViewRows(kMarch1, kToday, 1, display, filter, incomeExpense,
-                                             transfers, false, Transactions::Placement::kByDate);
+                                             transfers, Transactions::DescriptionRows::kFlat,
+                                             Transactions::Placement::kByDate);
     };
+    constexpr auto kCombined = IncomeAndExpenses::kCombined;
+    constexpr auto kSplit = IncomeAndExpenses::kSplit;
     struct Case {
-        bool incomeExpense, transfers;
+        IncomeAndExpenses incomeExpense;
+        Transfers transfers;
         std::vector<RowKey> top;
     } cases[] = {
-        {false, false, {{RowKind::kIncomeAndExpensesGroup, 0}}},
-        {true, false, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTotalRow, 0}}},
-        {false, true, {{RowKind::kIncomeAndExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
-        {true, true, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
+        {kCombined, Transfers::kWithOthers, {{RowKind::kIncomeAndExpensesGroup, 0}}},
+        {kSplit, Transfers::kWithOthers, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTotalRow, 0}}},
+        {kCombined, Transfers::kGrouped, {{RowKind::kIncomeAndExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
+        {kSplit, Transfers::kGrouped, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.incomeExpense << c.transfers);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.incomeExpense) << static_cast<int>(c.transfers));
         EXPECT_EQ(keysOf(*byFlags(c.incomeExpense, c.transfers, {})), c.top);
     }
-    auto split = byFlags(true, false, {});
+    auto split = byFlags(kSplit, Transfers::kWithOthers, {});
     EXPECT_EQ(keysOf(childAt(*split, 0)), (std::vector<RowKey>{{EntryType::kTransaction, in}}));
     EXPECT_EQ(keysOf(childAt(*split, 1)), (std::vector<RowKey>{{EntryType::kTransaction, out},
                                                                 {EntryType::kTransaction, gain}}));
     // Seen from the cash account alone the transfer brings money in.
-    auto cashOnly = byFlags(true, false, onlyCash);
+    auto cashOnly = byFlags(kSplit, Transfers::kWithOthers, onlyCash);
     EXPECT_EQ(keysOf(childAt(*cashOnly, 0)), (std::vector<RowKey>{{EntryType::kTransaction, in},
                                                                    {EntryType::kTransaction, gain}}));
 }
@@ -266,7 +275,9 @@ TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
     rule.end = kToday + 20;
     const int64_t templateId =
         m.transactions->addTemplate(QueryStore::movement(cash, 0, 9.0, kToday), rule);
-    auto root = build(0, kMarch1, kToday + 30, false, false, true);
+    auto root =
+        build(0, kMarch1, kToday + 30, IncomeAndExpenses::kCombined,
+              Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kGrouped);
     Node& day = childAt(*root, 0);
     ASSERT_EQ(keysOf(day), (std::vector<RowKey>{{RowKind::kGroup, static_cast<int64_t>(crc64("Rent"))},
                                                  {EntryType::kTransaction, food}}));
@@ -301,7 +312,9 @@ TEST_F(RegisterRows, TransactionsBefore1970EnterRowsAndBalances) {
 
 class ReconciliationRows : public RegisterRows {
   protected:
-    std::shared_ptr<Node> rows(int32_t toDay = kToday, bool byDate = true) {
+    std::shared_ptr<Node> rows(
+        int32_t toDay = kToday,
+        Transactions::ReconciliationRows byDate = Transactions::ReconciliationRows::kByDate) {
         return m.transactions->buildReconciliationRows(cash, toDay, byDate);
     }
 };
@@ -324,7 +337,7 @@ TEST_F(ReconciliationRows, LeadingReconciledRunMakesTheOpeningBalance) {
     EXPECT_DOUBLE_EQ(childAt(childAt(*root, 0), 0).numberCells[C::kAmount], -20.0);
 
     // Without date groups the rows stand under the root; up to a day before the last ones.
-    EXPECT_EQ(keysOf(*rows(kMarch1, false)),
+    EXPECT_EQ(keysOf(*rows(kMarch1, Transactions::ReconciliationRows::kFlat)),
               (std::vector<RowKey>{{EntryType::kTransaction, cleared}}));
 }
 

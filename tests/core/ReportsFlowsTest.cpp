@@ -10,7 +10,8 @@ using Cells = NodeCells<std::pair<double, double>>;
 class ReportsCashFlow : public test::ReportsFixture {
   protected:
     Node::Ptr run(const FilterList& filters = {}, int32_t from = day(2024, 3, 1),
-                  int32_t to = day(2024, 3, 31), bool withRows = false) {
+                  int32_t to = day(2024, 3, 31),
+                  Reports::TransactionRows withRows = Reports::TransactionRows::kLeftOut) {
         return reports->cashFlow(0, from, to, filters, Reports::kMonth, withRows);
     }
     // balance, income, expenses, cash flow
@@ -80,8 +81,8 @@ TEST_F(ReportsCashFlow, UnclearedAndRejectedTransactions) {
     put(a, 0, 10, day(2024, 3, 2), Extra().uncleared());
     put(a, 0, 4, day(2024, 3, 3), Extra().inCategory(food));
     m.setExcludeUncleared(true);
-    auto root = run({FilterItem(food, FilterKind::kCategory, 1)}, day(2024, 3, 1),
-                    day(2024, 3, 31), true);
+    auto root = run({FilterItem(food, FilterKind::kCategory, 1)}, day(2024, 3, 1), day(2024, 3, 31),
+                    Reports::TransactionRows::kListed);
     auto r = rows(root);
     EXPECT_DOUBLE_EQ(amount(r[0]), -4);          // the balance ignores the category condition
     EXPECT_DOUBLE_EQ(cell(r[0], C::kQuantity), 2);  // the uncleared one's quantity counts
@@ -95,8 +96,10 @@ TEST_F(ReportsCashFlow, UnclearedAndRejectedTransactions) {
 
 class ReportsProfitAndLoss : public test::ReportsFixture {
   protected:
-    Node::Ptr run(int32_t end, int kind, int depth, bool split = true, bool compare = false,
-                  bool amortize = true) {
+    Node::Ptr run(int32_t end, int kind, int depth,
+                  IncomeAndExpenses split = IncomeAndExpenses::kSplit,
+                  Reports::PreviousYear compare = Reports::PreviousYear::kLeftOut,
+                  Amortization amortize = Amortization::kSpread) {
         return reports->profitAndLoss(0, 4, end, 0, {}, kind, depth, columns, split, compare,
                                       amortize, Transactions::Placement::kByDate);
     }
@@ -110,12 +113,13 @@ TEST_F(ReportsProfitAndLoss, PeriodColumns) {
     using Columns = Reports::PeriodColumns;
     run(march15, Reports::kMonth, 3);
     EXPECT_EQ(columns, (Columns{{24290, 0}, {24289, 24290}, {24288, 24289}}));
-    run(march15, Reports::kMonth, 3, true, true);
+    run(march15, Reports::kMonth, 3, IncomeAndExpenses::kSplit, Reports::PreviousYear::kCompared);
     EXPECT_EQ(columns, (Columns{{24290, 0}, {24278, 24290}, {24289, 0}, {24277, 24289},
                                 {24288, 0}, {24276, 24288}}));
     run(march15, Reports::kQuarter, 2);
     EXPECT_EQ(columns, (Columns{{8096, 0}, {8095, 8096}}));
-    run(march15, Reports::kYear, 3, true, true);  // no year-earlier columns for years
+    // No year-earlier columns for years.
+    run(march15, Reports::kYear, 3, IncomeAndExpenses::kSplit, Reports::PreviousYear::kCompared);
     EXPECT_EQ(columns, (Columns{{2024, 0}, {2023, 2024}, {2022, 2023}}));
     run(day(2024, 1, 15), Reports::kMonth, 2);
     EXPECT_EQ(columns, (Columns{{24288, 0}, {24287, 24288}}));
@@ -143,7 +147,7 @@ TEST_F(ReportsProfitAndLoss, IncomeAndExpenseSidesByCategory) {
               (Cells{{kMarch2024 - 1, {-5, 0}}, {kMarch2024, {260, 0}}}));
     EXPECT_TRUE(root->children.back()->numberCells.empty());
 
-    auto combined = run(day(2024, 3, 31), Reports::kMonth, 2, false);
+    auto combined = run(day(2024, 3, 31), Reports::kMonth, 2, IncomeAndExpenses::kCombined);
     ASSERT_EQ(combined->children.size(), 2u);
     EXPECT_EQ(combined->children.front()->kind, ReportRow::kIncomeAndExpenses);
     EXPECT_EQ(child(combined->children.front(), 406, salary)->pairCells,
@@ -160,7 +164,8 @@ TEST_F(ReportsProfitAndLoss, TransfersGoToTheSideOfTheirFlow) {
     auto root = reports->profitAndLoss(
         0, 4, day(2024, 3, 31), 0,
         {FilterItem(a, FilterKind::kAccount), FilterItem(b, FilterKind::kAccount)}, Reports::kMonth,
-        2, columns, true, false, false, Transactions::Placement::kByDate);
+        2, columns, IncomeAndExpenses::kSplit, Reports::PreviousYear::kLeftOut,
+        Amortization::kIgnored, Transactions::Placement::kByDate);
     EXPECT_EQ(child(child(root, RowKind::kExpensesGroup, 0), 406, moves)->pairCells,
               (Cells{{kMarch2024, {-30, 0}}}));
     // The transfer between the two selected accounts has flow 0: income side, a cell of 0.
@@ -187,7 +192,9 @@ TEST_F(ReportsProfitAndLoss, Amortisation) {
     EXPECT_NEAR(quarters->pairCells.at(2023 * 4 + 2).first, 300, 1e-9);
     EXPECT_NEAR(quarters->pairCells.at(2024 * 4 + 1).first, 250, 1e-9);  // April to June
     // Without amortization the whole amount falls on its own month.
-    auto plain = child(child(run(day(2024, 6, 30), Reports::kMonth, 13, true, false, false), -2, 0),
+    auto plain = child(child(run(day(2024, 6, 30), Reports::kMonth, 13, IncomeAndExpenses::kSplit,
+                                 Reports::PreviousYear::kLeftOut, Amortization::kIgnored),
+                             -2, 0),
                        406, rent);
     EXPECT_EQ(plain->pairCells, (Cells{{june2023, {1200, 0}}}));
 }

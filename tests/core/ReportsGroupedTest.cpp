@@ -14,14 +14,15 @@ const int32_t kMarch31 = day(2024, 3, 31);
 
 class ReportsGrouped : public test::ReportsFixture {
   protected:
-    Node::Ptr byAccount(int type, const FilterList& filters = {}, bool showAll = false) {
+    Node::Ptr byAccount(int type, const FilterList& filters = {},
+                        RowsShown showAll = RowsShown::kRelevant) {
         return reports->byAccount(0, kMarch1, kMarch31, filters, Reports::kMonth, type, showAll,
-                                  true);
+                                  TotalRow::kAppended);
     }
-    Node::Ptr byCategory(int type, const FilterList& filters = {}, bool showAll = false,
-                         int32_t start = kMarch1) {
-        return reports->byClassifier(4, 0, start, kMarch31, filters, Reports::kMonth, type,
-                                     showAll, true);
+    Node::Ptr byCategory(int type, const FilterList& filters = {},
+                         RowsShown showAll = RowsShown::kRelevant, int32_t start = kMarch1) {
+        return reports->byClassifier(4, 0, start, kMarch31, filters, Reports::kMonth, type, showAll,
+                                     TotalRow::kAppended);
     }
 };
 
@@ -59,7 +60,7 @@ TEST_F(ReportsGrouped, AccountBalancesCarryAJanuaryDepositAndConvertCurrencies) 
     put(0, b, 5, day(2023, 11, 20));  // the book's earliest transaction
     put(0, a, 50, day(2024, 1, 10));
     auto root = reports->byAccount(0, day(2024, 2, 1), kMarch31, {}, Reports::kMonth,
-                                   Reports::kBalance, false, true);
+                                   Reports::kBalance, RowsShown::kRelevant, TotalRow::kAppended);
     auto rowA = child(root, 409, a);
     const int nov = 2023 * 12 + 10;
     NodeCells<std::pair<double, double>> expected;
@@ -75,8 +76,9 @@ TEST_F(ReportsGrouped, AccountBalancesCarryAJanuaryDepositAndConvertCurrencies) 
     m.currencies->setRate(other, target, 2.0, day(2020, 1, 1));
     const int64_t c = m.addAccount("C", other);
     put(c, 0, 10, day(2024, 3, 3));
-    auto converted = reports->byAccount(target, kMarch1, kMarch31, {}, Reports::kMonth,
-                                        Reports::kExpenses, false, false);
+    auto converted =
+        reports->byAccount(target, kMarch1, kMarch31, {}, Reports::kMonth, Reports::kExpenses,
+                           RowsShown::kRelevant, TotalRow::kLeftOut);
     EXPECT_DOUBLE_EQ(amount(child(converted, 409, c)), 20);
 }
 
@@ -127,7 +129,7 @@ TEST_F(ReportsGrouped, ClassifierTreeWithOwnAmountsAndUncategorised) {
     EXPECT_DOUBLE_EQ(amount(other), 7);
     EXPECT_DOUBLE_EQ(amount(root->children.back()), 57);
 
-    auto all = byCategory(Reports::kExpenses, {}, true);
+    auto all = byCategory(Reports::kExpenses, {}, RowsShown::kAll);
     EXPECT_EQ(child(all, 406, unused)->unchecked, 1);
 
     auto income = byCategory(Reports::kIncome);
@@ -154,7 +156,7 @@ TEST_F(ReportsGrouped, ClassifierBalanceStartsTheIntervalFromTheBalanceBeforeIt)
     const int64_t food = m.addCategory("Food");
     put(0, a, 50, day(2024, 1, 10), Extra().inCategory(food));
     put(0, a, 5, day(2024, 3, 10), Extra().inCategory(food));
-    auto root = byCategory(Reports::kBalance, {}, false, day(2024, 2, 1));
+    auto root = byCategory(Reports::kBalance, {}, RowsShown::kRelevant, day(2024, 2, 1));
     auto row = child(root, 406, food);
     EXPECT_EQ(row->pairCells.at(2024 * 12 + 0), std::make_pair(50.0, 1.0));
     EXPECT_EQ(row->pairCells.at(2024 * 12 + 1), std::make_pair(50.0, 1.0));  // February
@@ -163,7 +165,7 @@ TEST_F(ReportsGrouped, ClassifierBalanceStartsTheIntervalFromTheBalanceBeforeIt)
     EXPECT_DOUBLE_EQ(amount(row), 55);
 
     // A row whose only transaction lies before the interval still shows its balance in it.
-    auto onlyBefore = byCategory(Reports::kBalance, {}, false, day(2024, 3, 11));
+    auto onlyBefore = byCategory(Reports::kBalance, {}, RowsShown::kRelevant, day(2024, 3, 11));
     EXPECT_EQ(child(onlyBefore, 406, food)->pairCells.at(kMarch2024),
               std::make_pair(55.0, 2.0));
 }
@@ -180,9 +182,11 @@ TEST_F(ReportsGrouped, UnclearedTransactionsFollowTheDatabaseSetting) {
 
 class ReportsByDescription : public test::ReportsFixture {
   protected:
-    Node::Ptr run(int type, bool showAll = false, int32_t start = kMarch1, int32_t end = kMarch31,
-                  int kind = Reports::kMonth, const FilterList& filters = {}) {
-        return reports->byDescription(0, start, end, filters, kind, type, showAll, true);
+    Node::Ptr run(int type, RowsShown showAll = RowsShown::kRelevant, int32_t start = kMarch1,
+                  int32_t end = kMarch31, int kind = Reports::kMonth,
+                  const FilterList& filters = {}) {
+        return reports->byDescription(0, start, end, filters, kind, type, showAll,
+                                      TotalRow::kAppended);
     }
     static Node::Ptr named(const Node::Ptr& root, const std::string& text) {
         for (const auto& c : root->children) {
@@ -231,10 +235,12 @@ TEST_F(ReportsByDescription, SharesRowsAndTheTotalsOwnPriceAndShare) {
 TEST_F(ReportsByDescription, ATransferAsExpenseIncomeAndCashFlow) {
     put(a, b, 100, day(2024, 3, 5), Extra().described("Move"));
     const FilterList onlyA{FilterItem(a, FilterKind::kAccount)};
-    EXPECT_DOUBLE_EQ(amount(named(run(Reports::kExpenses, false, kMarch1, kMarch31, 2, onlyA),
-                                  "Move")),
-                     100);
-    EXPECT_TRUE(run(Reports::kIncome, false, kMarch1, kMarch31, 2, onlyA)->children.empty());
+    EXPECT_DOUBLE_EQ(
+        amount(named(run(Reports::kExpenses, RowsShown::kRelevant, kMarch1, kMarch31, 2, onlyA),
+                     "Move")),
+        100);
+    EXPECT_TRUE(
+        run(Reports::kIncome, RowsShown::kRelevant, kMarch1, kMarch31, 2, onlyA)->children.empty());
     // Between two selected accounts: flow 0, in expenses and income alike, with its quantity.
     for (int type : {Reports::kExpenses, Reports::kIncome, Reports::kCashFlow}) {
         SCOPED_TRACE(type);
@@ -253,11 +259,11 @@ TEST_F(ReportsByDescription, PreviousIntervalAndShowAll) {
     put(a, 0, 6, day(2023, 12, 10), Extra().described("Older"));
 
     // Without show all a description of the previous interval only is left out, totals too.
-    auto kept = run(Reports::kCashFlow, false, february1, february29);
+    auto kept = run(Reports::kCashFlow, RowsShown::kRelevant, february1, february29);
     ASSERT_EQ(kept->children.size(), 2u);  // Now and the total
     EXPECT_DOUBLE_EQ(cell(kept, C::kPreviousAmount), 0);
 
-    auto all = run(Reports::kCashFlow, true, february1, february29);
+    auto all = run(Reports::kCashFlow, RowsShown::kAll, february1, february29);
     EXPECT_EQ(named(all, "Old")->unchecked, 1);
     EXPECT_DOUBLE_EQ(cell(named(all, "Old"), C::kPreviousAmount), -9);
     EXPECT_EQ(named(all, "Now")->unchecked, 0);
@@ -272,7 +278,7 @@ TEST_F(ReportsByDescription, PreviousIntervalAndShowAll) {
 TEST_F(ReportsByDescription, BalanceStartsFromTheTotalsBeforeTheInterval) {
     put(a, 0, 50, day(2024, 1, 10), Extra().described("Rent"));
     put(a, 0, 50, day(2024, 3, 10), Extra().described("Rent"));
-    auto rent = named(run(Reports::kBalance, false, day(2024, 2, 1)), "Rent");
+    auto rent = named(run(Reports::kBalance, RowsShown::kRelevant, day(2024, 2, 1)), "Rent");
     EXPECT_EQ(rent->pairCells, (NodeCells<std::pair<double, double>>{
                                    {2024 * 12 + 1, {-50, 1}}, {kMarch2024, {-100, 2}}}));
     EXPECT_DOUBLE_EQ(amount(rent), -100);
@@ -281,7 +287,7 @@ TEST_F(ReportsByDescription, BalanceStartsFromTheTotalsBeforeTheInterval) {
 
 TEST_F(ReportsByDescription, TheBalanceCarryFillsThePeriodOfKeyZero) {
     put(0, a, 10, day(1969, 12, 30), Extra().described("X"));
-    auto x = named(run(Reports::kBalance, false, day(1969, 12, 31), day(1970, 1, 2),
+    auto x = named(run(Reports::kBalance, RowsShown::kRelevant, day(1969, 12, 31), day(1970, 1, 2),
                        Reports::kDay),
                    "X");
     EXPECT_EQ(x->pairCells, (NodeCells<std::pair<double, double>>{

@@ -31,7 +31,7 @@ TEST(ReportsTree, CompletionSumsChildrenAndShowsTheParentsOwnAmountsAsARow) {
         auto root = std::make_shared<Node>(0, 0);
         root->children = {parent};
 
-        Reports::completeTree(root, true);
+        Reports::completeTree(root, RowsShown::kRelevant);
         EXPECT_DOUBLE_EQ(parent->numberCells.at(C::kAmount), 100 * sign);
         EXPECT_DOUBLE_EQ(parent->numberCells.at(C::kQuantity), 4);
         EXPECT_DOUBLE_EQ(parent->numberCells.at(C::kPrice), 25 * sign);
@@ -60,7 +60,7 @@ TEST(ReportsTree, SharesOfBothSignsAndLeavesWithoutOwnRows) {
     auto minus = leaf(3, -20, 1, 1);
     auto zero = leaf(4, 0, 1, 1);
     parent->children = {plus, minus, zero};
-    Reports::completeTree(parent, false);
+    Reports::completeTree(parent, RowsShown::kAll);
     EXPECT_DOUBLE_EQ(share(plus), 1);
     EXPECT_DOUBLE_EQ(share(minus), -1);
     EXPECT_DOUBLE_EQ(share(zero), 0);
@@ -77,11 +77,11 @@ TEST(ReportsTree, DroppingRowsWithoutValues) {
     parent->children = {empty, previousOnly};
 
     auto kept = std::make_shared<Node>(*parent);
-    Reports::completeTree(kept, false);
+    Reports::completeTree(kept, RowsShown::kAll);
     EXPECT_EQ(kept->children.size(), 3u);  // both kept, then the own-amounts row
     EXPECT_EQ(kept->children.front()->unchecked, 1);
 
-    Reports::completeTree(parent, true);
+    Reports::completeTree(parent, RowsShown::kRelevant);
     ASSERT_EQ(parent->children.size(), 2u);
     EXPECT_EQ(parent->children.front(), previousOnly);
     EXPECT_EQ(previousOnly->unchecked, 1);
@@ -91,7 +91,7 @@ TEST(ReportsTree, DroppingRowsWithoutValues) {
     // A parent whose children are all dropped keeps its own cells and gets no own-amounts row.
     auto alone = leaf(1, 5, 1, 3);
     alone->children = {std::make_shared<Node>(406, 2)};
-    Reports::completeTree(alone, true);
+    Reports::completeTree(alone, RowsShown::kRelevant);
     EXPECT_TRUE(alone->children.empty());
     EXPECT_DOUBLE_EQ(alone->numberCells.at(C::kAmount), 5);
 }
@@ -104,7 +104,7 @@ TEST(ReportsTree, ADeepChainCompletesWithoutRecursion) {
         last->children.push_back(row);
         last = row.get();
     }
-    Reports::completeTree(root, true);
+    Reports::completeTree(root, RowsShown::kRelevant);
     Reports::flipSigns(root);
     EXPECT_DOUBLE_EQ(root->numberCells.at(C::kAmount), -100'000);
 }

@@ -257,7 +257,7 @@ TEST_F(RowCellsFillTest, RowsHiddenByAFilterAndDeepRowsAreFilled) {
         at->children.push_back(child);
         at = child.get();
     }
-    RowCells::ApplyFilter(*root, 0, false, "x",
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "x",
                           [](const std::string&, const std::string&) { return false; });
     ASSERT_TRUE(root->visibleChildren.empty());
     RowCells::Fill(*root, {kName}, m.store, 0);

@@ -38,7 +38,7 @@ using Ids = std::vector<int64_t>;
 TEST(RowCellsFilterTest, AnEmptyFilterShowsEveryChildInOrder) {
     auto inner = with(row(3, 2), {row(406, 3), row(406, 4)});
     auto root = with(row(0, 0), {row(406, 1), inner, row(-6, 5)});
-    RowCells::ApplyFilter(*root, 406, false, "", contains);
+    RowCells::ApplyFilter(*root, 406, Favourites::kAll, "", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1, 2, 5}));
     EXPECT_EQ(visibleIds(*inner), (Ids{3, 4}));
 }
@@ -48,13 +48,13 @@ TEST(RowCellsFilterTest, CategoryTreeKeepsParentsOfMatchesAndDropsOthers) {
     auto car = with(row(406, 2, "Car"), {row(406, 21, "Fuel"), row(406, 22, "Repairs")});
     auto group = with(row(3, 3, "Fruit stands"), {row(406, 31, "Market")});
     auto root = with(row(0, 0), {food, car, group, row(-6, 4, "Total")});
-    RowCells::ApplyFilter(*root, 406, false, "Fru", contains);
+    RowCells::ApplyFilter(*root, 406, Favourites::kAll, "Fru", contains);
     // Food stays for Fruit; the group (another kind) is not tested itself and loses its child;
     // the total row always stays.
     EXPECT_EQ(visibleIds(*root), (Ids{1, 4}));
     EXPECT_EQ(visibleIds(*food), (Ids{12}));
 
-    RowCells::ApplyFilter(*root, 406, false, "Car", contains);
+    RowCells::ApplyFilter(*root, 406, Favourites::kAll, "Car", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{2, 4}));
     EXPECT_TRUE(car->visibleChildren.empty());  // a matching parent shows no unmatching child
 }
@@ -63,11 +63,11 @@ TEST(RowCellsFilterTest, AMatchingSplitShowsAllItsMembers) {
     auto split = with(row(23009, 1, "Groceries"),
                       {row(2000, 11, "Milk"), row(2000, 12, "Bread"), row(2000, 13, "Eggs")});
     auto root = with(row(0, 0), {split, row(2000, 2, "Rent")});
-    RowCells::ApplyFilter(*root, 2000, false, "Bread", contains);
+    RowCells::ApplyFilter(*root, 2000, Favourites::kAll, "Bread", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
     EXPECT_EQ(visibleIds(*split), (Ids{12}));
 
-    RowCells::ApplyFilter(*root, 2000, false, "Groc", contains);
+    RowCells::ApplyFilter(*root, 2000, Favourites::kAll, "Groc", contains);
     EXPECT_EQ(visibleIds(*split), (Ids{11, 12, 13}));
 }
 
@@ -77,14 +77,14 @@ TEST(RowCellsFilterTest, FavouritesOnlyKeepsFavouritesOfTheTypeAndTheRowsAboveTh
     auto group = with(row(3, 1, "Wallets"), {favourite, row(409, 12, "Coins")});
     auto plain = with(row(409, 2, "Bank"), {row(409, 21, "Savings")});
     auto root = with(row(0, 0), {group, plain});
-    RowCells::ApplyFilter(*root, 409, true, "", contains);
+    RowCells::ApplyFilter(*root, 409, Favourites::kOnly, "", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
     EXPECT_EQ(visibleIds(*group), (Ids{11}));
 
     // With a text too, a favourite must still match.
-    RowCells::ApplyFilter(*root, 409, true, "Coins", contains);
+    RowCells::ApplyFilter(*root, 409, Favourites::kOnly, "Coins", contains);
     EXPECT_EQ(visibleIds(*root), Ids{});
-    RowCells::ApplyFilter(*root, 409, true, "Cash", contains);
+    RowCells::ApplyFilter(*root, 409, Favourites::kOnly, "Cash", contains);
     EXPECT_EQ(visibleIds(*group), (Ids{11}));
 }
 
@@ -95,10 +95,11 @@ TEST(RowCellsFilterTest, TheMatcherSeesEachCellInTagOrderUntilOneMatches) {
     r->textCells[kAmount].text = "third";
     auto root = with(row(0, 0), {r});
     std::vector<std::string> asked;
-    RowCells::ApplyFilter(*root, 0, false, "f", [&](const std::string& f, const std::string& c) {
-        asked.push_back(c);
-        return c == "second" && f == "f";
-    });
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "f",
+                          [&](const std::string& f, const std::string& c) {
+                              asked.push_back(c);
+                              return c == "second" && f == "f";
+                          });
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "third", "second"}));
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
 }
@@ -113,20 +114,20 @@ TEST(RowCellsFilterTest, LoopsInChildrenListsEndEveryWalk) {
     b->children.push_back(b);  // and a row that holds itself
     auto root = with(row(0, 0), {a});
 
-    RowCells::ApplyFilter(*root, 406, false, "", contains);
+    RowCells::ApplyFilter(*root, 406, Favourites::kAll, "", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
     EXPECT_EQ(visibleIds(*a), (Ids{2}));
     EXPECT_EQ(visibleIds(*b), (Ids{3}));
     EXPECT_EQ(visibleIds(*c), Ids{});  // A is shown at its first place only
-    RowCells::ApplyFilter(*root, 406, false, "C", contains);
+    RowCells::ApplyFilter(*root, 406, Favourites::kAll, "C", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
 
     RowCells::Fill(*root, {kFavourite}, std::make_shared<Storage>(), 0);
     EXPECT_EQ(RowCells::FindById(*root, 3), c);
     EXPECT_EQ(RowCells::FindById(*root, 99), nullptr);
     EXPECT_EQ(RowCells::CollectIds(*root, 406), (std::set<int64_t>{1, 2, 3}));
-    RowCells::SortChildren(*root, true, compareFolded);
-    RowCells::SortVisibleByColumn(*root, kName, true, compareFolded);
+    RowCells::SortChildren(*root, SortOrder::kAscending, compareFolded);
+    RowCells::SortVisibleByColumn(*root, kName, SortOrder::kAscending, compareFolded);
     RowCells::LinkParents(*root);
     EXPECT_EQ(a->parent, root.get());
     EXPECT_EQ(b->parent, a.get());
@@ -183,20 +184,20 @@ TEST(RowCellsFilterTest, SortByColumnKeepsRowsThatCompareEqualToAllInTheirSlots)
         return r;
     };
     const struct {
-        bool ascending;
+        SortOrder direction;
         Ids order;
     } cases[] = {
-        {true, {2, 10, 3, 6, 11, 5, 1}},
-        {false, {1, 10, 5, 3, 11, 6, 2}},
+        {SortOrder::kAscending, {2, 10, 3, 6, 11, 5, 1}},
+        {SortOrder::kDescending, {1, 10, 5, 3, 11, 6, 2}},
     };
     for (const auto& c : cases) {
         std::vector<Node::Ptr> rows{amount(1, 3), amount(10, 0, -6),        amount(2, 1),
                                     amount(3, 2), amount(11, std::nan("")), amount(5, 2.5),
                                     amount(6, 2)};  // equal to row 3: after it both ways
-        RowCells::SortByColumn(rows, kAmount, c.ascending, compareFolded);
+        RowCells::SortByColumn(rows, kAmount, c.direction, compareFolded);
         Ids ids;
         for (const auto& r : rows) ids.push_back(r->id);
-        EXPECT_EQ(ids, c.order) << c.ascending;
+        EXPECT_EQ(ids, c.order) << static_cast<int>(c.direction);
     }
 }
 
@@ -208,11 +209,11 @@ TEST(RowCellsFilterTest, ARowWithoutANumberAmongNumbersKeepsItsSlot) {
     auto b = row(2000, 2, "a");
     b->numberCells[kName] = 2;
     auto c = row(2000, 3, "m");
-    for (bool ascending : {true, false}) {
+    for (SortOrder order : {SortOrder::kAscending, SortOrder::kDescending}) {
         std::vector<Node::Ptr> rows{b, c, a};
-        RowCells::SortByColumn(rows, kName, ascending, compareFolded);
-        EXPECT_EQ(rows, ascending ? (std::vector<Node::Ptr>{a, c, b})
-                                  : (std::vector<Node::Ptr>{b, c, a}));
+        RowCells::SortByColumn(rows, kName, order, compareFolded);
+        EXPECT_EQ(rows, order == SortOrder::kAscending ? (std::vector<Node::Ptr>{a, c, b})
+                                                       : (std::vector<Node::Ptr>{b, c, a}));
     }
 }
 
@@ -224,34 +225,34 @@ TEST(RowCellsFilterTest, SortByTextRanksRepeatedAndEqualTextsAsCompareOrdersThem
         return r;
     };
     const struct {
-        bool ascending;
+        SortOrder direction;
         Ids order;
     } cases[] = {
         // No text first; equal texts (folded) by entry id, equal ids in their order both ways;
         // the total row keeps its slot.
-        {true, {3, 2, 7, 6, 5, 4, 1}},
-        {false, {1, 4, 6, 2, 5, 7, 3}},
+        {SortOrder::kAscending, {3, 2, 7, 6, 5, 4, 1}},
+        {SortOrder::kDescending, {1, 4, 6, 2, 5, 7, 3}},
     };
     for (const auto& c : cases) {
         std::vector<Node::Ptr> rows{make(1, "b", 5), make(2, "a", 0),      make(3, nullptr, 0),
                                     make(4, "B", 3), make(5, "a", 0, -6), make(6, "b", 1),
                                     make(7, "A", 0)};
-        RowCells::SortByColumn(rows, kName, c.ascending, compareFolded);
+        RowCells::SortByColumn(rows, kName, c.direction, compareFolded);
         Ids ids;
         for (const auto& r : rows) ids.push_back(r->id);
-        EXPECT_EQ(ids, c.order) << c.ascending;
+        EXPECT_EQ(ids, c.order) << static_cast<int>(c.direction);
     }
 }
 
 TEST(RowCellsFilterTest, SortByTextAndFindRowsByIdAfterwards) {
     auto root = row(0, 0);
     for (const char* name : {"b", "A", "a", "B"}) root->children.push_back(row(3, name[0], name));
-    RowCells::ApplyFilter(*root, 0, false, "", contains);
-    RowCells::SortVisibleByColumn(*root, kName, true, compareFolded);
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "", contains);
+    RowCells::SortVisibleByColumn(*root, kName, SortOrder::kAscending, compareFolded);
     Ids ids;
     for (const auto& r : root->visibleChildren) ids.push_back(r->id);
     EXPECT_EQ(ids, (Ids{'A', 'a', 'b', 'B'}));
-    RowCells::SortVisibleByColumn(*root, kName, false, compareFolded);
+    RowCells::SortVisibleByColumn(*root, kName, SortOrder::kDescending, compareFolded);
     ids.clear();
     for (const auto& r : root->visibleChildren) ids.push_back(r->id);
     EXPECT_EQ(ids, (Ids{'b', 'B', 'A', 'a'}));
@@ -283,23 +284,26 @@ TEST(RowCellsFilterTest, ProfitAndLossComparisonAndSort) {
     };
     auto other = pnl(0, "Alpha", 20);
     auto named = pnl(5, "Zulu", -50);
-    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, kName, false, compareFolded), -1);
-    EXPECT_EQ(RowCells::ComparePnlRows(*other, *named, kName, false, compareFolded), 1);
-    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, 2401, false, compareFolded), 1);
-    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, 2401, true, compareFolded), -1);
-    EXPECT_EQ(RowCells::ComparePnlRows(*pnl(1, "x", 0, -6), *named, 2401, true, compareFolded), 0);
+    constexpr auto kAbsolute = RowCells::PnlValues::kAbsolute;
+    constexpr auto kSigned = RowCells::PnlValues::kSigned;
+    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, kName, kAbsolute, compareFolded), -1);
+    EXPECT_EQ(RowCells::ComparePnlRows(*other, *named, kName, kAbsolute, compareFolded), 1);
+    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, 2401, kAbsolute, compareFolded), 1);
+    EXPECT_EQ(RowCells::ComparePnlRows(*named, *other, 2401, kSigned, compareFolded), -1);
+    EXPECT_EQ(RowCells::ComparePnlRows(*pnl(1, "x", 0, -6), *named, 2401, kSigned, compareFolded),
+              0);
     auto bare = std::make_shared<Node>(406, 9);
-    EXPECT_EQ(RowCells::ComparePnlRows(*bare, *named, 2402, true, compareFolded), 0);
+    EXPECT_EQ(RowCells::ComparePnlRows(*bare, *named, 2402, kSigned, compareFolded), 0);
     EXPECT_EQ(bare->pairCells.at(2402), (std::pair<double, double>{0, 0}));
 
     std::vector<Node::Ptr> rows{other, pnl(7, "Mike", 30), pnl(8, "t", 1, -6), named};
-    RowCells::SortPnlRowsByColumn(rows, kName, true, false, compareFolded);
+    RowCells::SortPnlRowsByColumn(rows, kName, SortOrder::kAscending, kAbsolute, compareFolded);
     EXPECT_EQ(rows[0], rows[0]);
     EXPECT_EQ(RowCells::DisplayName(*rows[0]), "Mike");
     EXPECT_EQ(RowCells::DisplayName(*rows[1]), "Zulu");
     EXPECT_EQ(rows[2]->kind, -6);  // kept in its slot
     EXPECT_EQ(RowCells::DisplayName(*rows[3]), "Alpha");
-    RowCells::SortPnlRowsByColumn(rows, 2401, true, false, compareFolded);
+    RowCells::SortPnlRowsByColumn(rows, 2401, SortOrder::kAscending, kAbsolute, compareFolded);
     EXPECT_EQ(RowCells::DisplayName(*rows[0]), "Alpha");  // |20| < |30| < |-50|
     EXPECT_EQ(RowCells::DisplayName(*rows[1]), "Mike");
     EXPECT_EQ(RowCells::DisplayName(*rows[3]), "Zulu");

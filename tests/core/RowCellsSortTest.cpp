@@ -53,16 +53,16 @@ TEST(RowCellsSortTest, DisplayNamesComeFromTheEntryOrTheRow) {
 
 TEST(RowCellsSortTest, EqualNamesKeepTheirOrderInBothDirections) {
     const struct {
-        bool ascending;
+        SortOrder direction;
         Names sorted;
     } cases[] = {
-        {true, {"A", "a", "b", "B"}},
-        {false, {"b", "B", "A", "a"}},
+        {SortOrder::kAscending, {"A", "a", "b", "B"}},
+        {SortOrder::kDescending, {"b", "B", "A", "a"}},
     };
     for (const auto& c : cases) {
         std::list<Node::Ptr> rows{named("b"), named("A"), named("a"), named("B")};
-        RowCells::SortRows(rows, c.ascending, compareFolded);
-        EXPECT_EQ(namesOf(rows), c.sorted) << c.ascending;
+        RowCells::SortRows(rows, c.direction, compareFolded);
+        EXPECT_EQ(namesOf(rows), c.sorted) << static_cast<int>(c.direction);
     }
 }
 
@@ -71,12 +71,12 @@ TEST(RowCellsSortTest, SortChildrenSortsEveryLevelAndLeavesVisibleListsAlone) {
     auto z = named("z");
     z->children = {named("y"), named("x")};
     root->children = {z, named("m")};
-    RowCells::ApplyFilter(*root, 0, false, "", nullptr);
-    RowCells::SortChildren(*root, true, compareFolded);
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "", nullptr);
+    RowCells::SortChildren(*root, SortOrder::kAscending, compareFolded);
     EXPECT_EQ(namesOf(root->children), (Names{"m", "z"}));
     EXPECT_EQ(namesOf(z->children), (Names{"x", "y"}));
     EXPECT_EQ(RowCells::DisplayName(*root->visibleChildren.front()), "z");
-    RowCells::ApplyFilter(*root, 0, false, "", nullptr);
+    RowCells::ApplyFilter(*root, 0, Favourites::kAll, "", nullptr);
     EXPECT_EQ(RowCells::DisplayName(*root->visibleChildren.front()), "m");
 }
 

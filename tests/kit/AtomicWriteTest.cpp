@@ -53,7 +53,7 @@ class AtomicWriteTest : public QObject {
         QVERIFY(kit::writeFileAtomic(path, "new"));
         QCOMPARE(read(path), QByteArray("new"));
         QCOMPARE(mode(path), 0640u);
-        QVERIFY(kit::writeFileAtomic(path, "secret", /*ownerOnly=*/true));
+        QVERIFY(kit::writeFileAtomic(path, "secret", moxel::format::FileAccess::OwnerOnly));
         QCOMPARE(mode(path), 0600u);
     }
 

@@ -34,7 +34,8 @@ class ChartTest : public QObject {
         chart.reset(Qt::white, Qt::black);
         QCOMPARE(chart.addPie(points()), 0);
         QCOMPARE(chart.addBars(points()), 1);
-        QCOMPARE(chart.addLine("Balance", points(), Qt::black, 2, true, true), 2);
+        QCOMPARE(
+            chart.addLine("Balance", points(), Qt::black, 2, {.dashed = true, .markers = true}), 2);
         QSignalSpy clicks(&chart, &Chart::pointClicked);
         QSignalSpy doubles(&chart, &Chart::pointDoubleClicked);
         const auto series = chart.chart()->series();

@@ -92,8 +92,9 @@ class DrawingTest : public QObject {
         QFETCH(int, ellipsisX);
         QFETCH(QRect, clip);
         QFETCH(int, textX);
-        const auto layout =
-            kit::layoutImageText(QRect(100, 0, 200, 20), textWidth, 10, rightAligned, imageSize);
+        const auto layout = kit::layoutImageText(
+            QRect(100, 0, 200, 20), textWidth, 10,
+            rightAligned ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft, imageSize);
         QCOMPARE(layout.cut, cut);
         if (cut)
             QCOMPARE(layout.ellipsisX, ellipsisX);
@@ -102,8 +103,12 @@ class DrawingTest : public QObject {
     }
 
     void imagesAreCentredOrTopAligned() {
-        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 24), 0, 5, false, 16).image, QPoint(0, 14));
-        QCOMPARE(kit::layoutImageText(QRect(0, 10, 100, 12), 0, 5, false, 16).image, QPoint(0, 10));
+        QCOMPARE(
+            kit::layoutImageText(QRect(0, 10, 100, 24), 0, 5, kit::TextAlignment::kLeft, 16).image,
+            QPoint(0, 14));
+        QCOMPARE(
+            kit::layoutImageText(QRect(0, 10, 100, 12), 0, 5, kit::TextAlignment::kLeft, 16).image,
+            QPoint(0, 10));
     }
 
     void badgeInitials_data() {
@@ -202,8 +207,10 @@ class DrawingTest : public QObject {
             AppSettings::ApplyStyle(dark);
             QImage image = canvas({200, 30});
             QPainter p(&image);
-            Utils::DrawProgressBar(p, image.rect(), 1.0, 0.25, 0.5, true, false, false);
-            Utils::DrawProgressBar(p, image.rect(), 0, 1, 1, true, true, true);  // draws nothing
+            Utils::DrawProgressBar(p, image.rect(), 1.0, 0.25, 0.5, {.border = true});
+            // Draws nothing.
+            Utils::DrawProgressBar(p, image.rect(), 0, 1, 1,
+                                   {.border = true, .over = true, .panel = true});
             p.end();
             QCOMPARE(at(image, 20, 15), theme(Utils::PositiveColor()));
             QCOMPARE(at(image, 75, 15), theme(clHighlight));
@@ -213,7 +220,7 @@ class DrawingTest : public QObject {
 
             QImage over = canvas({200, 30});
             QPainter q(&over);
-            Utils::DrawProgressBar(q, over.rect(), 1.0, 0.0, 1.5, false, true, true);
+            Utils::DrawProgressBar(q, over.rect(), 1.0, 0.0, 1.5, {.over = true, .panel = true});
             q.end();
             QCOMPARE(at(over, 190, 15), theme(Utils::NegativeColor()));
         }
@@ -334,9 +341,10 @@ class DrawingTest : public QObject {
             AppSettings::ApplyStyle(dark);
             QImage image = canvas({300, 40});
             QPainter p(&image);
-            Utils::DrawImageText(p, QRect(0, 0, 60, 20), "A long caption that is cut", false,
-                                 &images, "edit");
-            Utils::DrawImageText(p, QRect(0, 20, 60, 20), "1 234 567.89", true, nullptr, "");
+            Utils::DrawImageText(p, QRect(0, 0, 60, 20), "A long caption that is cut",
+                                 kit::TextAlignment::kLeft, &images, "edit");
+            Utils::DrawImageText(p, QRect(0, 20, 60, 20), "1 234 567.89",
+                                 kit::TextAlignment::kRight, nullptr, "");
             Utils::DrawEntryCell(p, QRect(60, 0, 120, 40), 24, -0x1F604, "Groceries", 0, "Food",
                                  true);
             Utils::DrawEntryCell(p, QRect(180, 0, 60, 40), 24, 0, "Bank of Lima", 9, "", false);

@@ -125,8 +125,8 @@ class NodeTreeViewTest : public QObject {
                           .build());
         view->expandAll();
         view->setRowOrder(byText());
-        view->setSortColumn(9, true);
-        view->setSortColumn(9, false);
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
+        view->setSortColumn(9, moxel::SortOrder::kDescending);
         view->setRoot(RowTable{{0, 5, {{9, "only"}}}}.build());  // a shorter tree
         view->setRoot(std::make_shared<moxel::Node>(0, 0));      // an empty root
         QCOMPARE(view->nodes().rowCount(), 0);
@@ -148,9 +148,9 @@ class NodeTreeViewTest : public QObject {
                                {0, 3, {{9, "a"}}},
                                {0, 4, {{9, "B"}}}}
                           .build());
-        view->setSortColumn(9, true);
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
         QCOMPARE(shown(view->nodes()), (QStringList{"A", "a", "Total", "b", "B"}));
-        view->setSortColumn(9, false);
+        view->setSortColumn(9, moxel::SortOrder::kDescending);
         QCOMPARE(shown(view->nodes()), (QStringList{"b", "B", "Total", "A", "a"}));
     }
 
@@ -160,7 +160,7 @@ class NodeTreeViewTest : public QObject {
                           .build());
         QPersistentModelIndex held = view->nodes().indexOfId(11);
         view->setRowOrder(byText());
-        view->setSortColumn(9, true);
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
         const QModelIndex parent = view->nodes().indexOfId(1);
         QCOMPARE(shown(view->nodes(), parent), (QStringList{"m", "z"}));
         QCOMPARE(view->nodes().row(held)->id, int64_t(11));
@@ -169,7 +169,7 @@ class NodeTreeViewTest : public QObject {
 
     void levelsMetLaterAreSortedToo() {
         view->setRowOrder(byText());
-        view->setSortColumn(9, false);
+        view->setSortColumn(9, moxel::SortOrder::kDescending);
         view->setRoot(RowTable{{0, 1, {{9, "p"}}},
                                {1, 11, {{9, "a"}}},
                                {1, 12, {{9, "c"}}},
@@ -179,14 +179,14 @@ class NodeTreeViewTest : public QObject {
         std::vector<int64_t> ids;
         walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
         QCOMPARE(ids, (std::vector<int64_t>{2, 1, 12, 13, 11}));
-        view->setSortColumn(9, true);
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
         const QModelIndex parent = view->nodes().indexOfId(1);
         QCOMPARE(shown(view->nodes(), parent), (QStringList{"a", "b", "c"}));
     }
 
     void headerClicksKeepTheDirectionOnANewColumn() {
         view->setRowOrder(byText());
-        view->setSortColumn(9, false);
+        view->setSortColumn(9, moxel::SortOrder::kDescending);
         view->header()->sectionClicked(1);
         QCOMPARE(view->sortTag(), 405);
         QVERIFY(!view->sortAscending());
@@ -212,7 +212,7 @@ class NodeTreeViewTest : public QObject {
         QVERIFY(view->isExpanded(view->nodes().indexOfId(1)));
         QVERIFY(view->focusedRow());
         QCOMPARE(view->focusedRow()->id, int64_t(11));
-        auto rows = view->selectedRows(true);
+        auto rows = view->selectedRows(kit::NodeTreeView::SelectionOrder::kTree);
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0]->id, int64_t(11));
         QCOMPARE(rows[1]->id, int64_t(3));
@@ -230,7 +230,8 @@ class NodeTreeViewTest : public QObject {
             return out;
         };
         QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 1, 2}));
-        QCOMPARE(ids(view->selectedRows(true)), (std::vector<int64_t>{1, 2, 3}));
+        QCOMPARE(ids(view->selectedRows(kit::NodeTreeView::SelectionOrder::kTree)),
+                 (std::vector<int64_t>{1, 2, 3}));
         selection->select(view->nodes().indexOfId(1),
                           QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 2}));
@@ -384,7 +385,7 @@ class NodeTreeViewTest : public QObject {
         const auto root = longList(3000);
         const std::vector<moxel::Node::Ptr> original = root->visibleChildren;
         view->setRowOrder(byText());
-        view->setSortColumn(9, true);
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
         view->setRoot(root);
         NodeModel& model = view->nodes();
         const auto byName = sortedIds(original, {{9, true}});
@@ -396,7 +397,7 @@ class NodeTreeViewTest : public QObject {
         QPersistentModelIndex held = model.index(10, 1);
         const int64_t heldId = model.row(held)->id;
         // A second order on the one shown: stable over it.
-        view->setSortColumn(405, false);
+        view->setSortColumn(405, moxel::SortOrder::kDescending);
         const auto both = sortedIds(original, {{9, true}, {405, false}});
         QCOMPARE(model.row(held)->id, heldId);
         QCOMPARE(idAt(model, held.row()), heldId);
@@ -410,10 +411,10 @@ class NodeTreeViewTest : public QObject {
         walkRows(*view, [&ids](const moxel::Node& row) { ids.push_back(row.id); });
         QCOMPARE(ids, both);
         // Rows met in order after a sort never worked out in full.
-        view->setSortColumn(9, false);
+        view->setSortColumn(9, moxel::SortOrder::kDescending);
         const auto down = sortedIds(original, {{9, true}, {405, false}, {9, false}});
         QCOMPARE(idAt(model, 0), down[0]);
-        view->setSortColumn(405, true);
+        view->setSortColumn(405, moxel::SortOrder::kAscending);
         QCOMPARE(shown(model).size(), 3000);
         QCOMPARE(model.row(model.index(2999, 0))->id,
                  sortedIds(original, {{9, true}, {405, false}, {9, false}, {405, true}})[2999]);

@@ -113,12 +113,13 @@ class ThemeTest : public QObject {
         TNotificationCenter::Instance().Subscribe(NotificationId::AppearanceChanged, &frame,
                                                   &AppearanceListener::restyled);
         appearanceNotices = 0;
-        AppSettings::ApplyAppearance(1, /*atStart=*/true);
+        AppSettings::ApplyAppearance(1, AppSettings::AppearanceTime::kAtStart);
         QVERIFY(AppSettings::IsDarkMode());
-        AppSettings::ApplyAppearance(2, /*atStart=*/false);
+        AppSettings::ApplyAppearance(2, AppSettings::AppearanceTime::kAtRunTime);
         QVERIFY(!AppSettings::IsDarkMode());
         QTRY_COMPARE(appearanceNotices, 1);
-        AppSettings::ApplyAppearance(0, /*atStart=*/false);  // the offscreen desktop is light
+        AppSettings::ApplyAppearance(
+            0, AppSettings::AppearanceTime::kAtRunTime);  // the offscreen desktop is light
         QVERIFY(!AppSettings::IsDarkMode());
         QTRY_COMPARE(appearanceNotices, 2);
     }

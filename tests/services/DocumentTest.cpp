@@ -180,23 +180,25 @@ TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
     const int64_t yenId = doc->currencies->add(yen);
     ASSERT_NE(dollarId * euroId * yenId, 0);
 
+    constexpr auto kLeftOut = moxel::Currencies::Symbol::kLeftOut;
+    constexpr auto kShown = moxel::Currencies::Symbol::kShown;
     const struct {
         double amount;
         int64_t currency;
-        bool symbol;
+        moxel::Currencies::Symbol symbol;
         const char* text;
     } cases[] = {
-        {0.004, dollarId, false, "0.00"},
-        {-0.004, dollarId, false, "0.00"},
-        {0.005, dollarId, false, "0.01"},
-        {-0.005, dollarId, false, "-0.01"},
-        {1.005, dollarId, false, "1.01"},
-        {1234.5, dollarId, true, "$1,234.50"},
-        {-1234.5, dollarId, true, "$-1,234.50"},
-        {1234.5, euroId, true, "1,234.50€"},
-        {0.7, yenId, true, "¥1"},
-        {0.4, yenId, false, "0"},
-        {1234.5, 999, true, "1,234.50"},
+        {0.004, dollarId, kLeftOut, "0.00"},
+        {-0.004, dollarId, kLeftOut, "0.00"},
+        {0.005, dollarId, kLeftOut, "0.01"},
+        {-0.005, dollarId, kLeftOut, "-0.01"},
+        {1.005, dollarId, kLeftOut, "1.01"},
+        {1234.5, dollarId, kShown, "$1,234.50"},
+        {-1234.5, dollarId, kShown, "$-1,234.50"},
+        {1234.5, euroId, kShown, "1,234.50€"},
+        {0.7, yenId, kShown, "¥1"},
+        {0.4, yenId, kLeftOut, "0"},
+        {1234.5, 999, kShown, "1,234.50"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(doc->FormatMoney(c.amount, c.currency, c.symbol), QString::fromUtf8(c.text))
@@ -206,8 +208,8 @@ TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
     account.accountName = "Euro account";
     account.currencyId = euroId;
     const int64_t accountId = doc->accounts->add(account);
-    EXPECT_EQ(doc->FormatAccountMoney(-2, accountId, true), "-2.00€");
-    EXPECT_EQ(doc->FormatAccountMoney(2, 0, true), "2.00");
+    EXPECT_EQ(doc->FormatAccountMoney(-2, accountId, kShown), "-2.00€");
+    EXPECT_EQ(doc->FormatAccountMoney(2, 0, kShown), "2.00");
     EXPECT_EQ(doc->FormatNumber(1234.5, 0, 4), "1,234.5");
     EXPECT_EQ(doc->FormatDate(moxel::DayTime(0, 0)),
               QString::fromStdString(doc->formatter->formatDate(0)));

@@ -55,14 +55,14 @@ std::vector<int64_t> visibleIds(const moxel::Node& row) {
 
 TEST(RowFilterTest, FiltersRowsByTheSearchTextInAnyLetterCase) {
     auto root = shoppingTree();
-    Utils::FilterRowsByText(*root, QString(), 406, false);
+    Utils::FilterRowsByText(*root, QString(), 406, moxel::Favourites::kAll);
     EXPECT_EQ(visibleIds(*root), (std::vector<int64_t>{1, 2, 0}));
 
-    Utils::FilterRowsByText(*root, QStringLiteral("rEnT"), 406, false);
+    Utils::FilterRowsByText(*root, QStringLiteral("rEnT"), 406, moxel::Favourites::kAll);
     EXPECT_EQ(visibleIds(*root), (std::vector<int64_t>{1, 0}));
     EXPECT_EQ(visibleIds(*root->children.back()), (std::vector<int64_t>{3}));
 
-    Utils::FilterRowsByText(*root, QString(), 406, true);
+    Utils::FilterRowsByText(*root, QString(), 406, moxel::Favourites::kOnly);
     EXPECT_EQ(visibleIds(*root), (std::vector<int64_t>{1}));
 }
 

@@ -32,11 +32,15 @@ class PickerLoadersTest : public QObject {
 
         using Build = std::function<std::shared_ptr<moxel::Node>(const TDocument&)>;
         const std::vector<Build> builds = {
-            [](const TDocument& d) { return PickerRows::Accounts(d, 0, true); },
-            [](const TDocument& d) { return PickerRows::Accounts(d, 0, false); },
+            [](const TDocument& d) {
+                return PickerRows::Accounts(d, 0, moxel::Accounts::Balances::kComputed);
+            },
+            [](const TDocument& d) {
+                return PickerRows::Accounts(d, 0, moxel::Accounts::Balances::kLeftOut);
+            },
             [](const TDocument& d) { return PickerRows::Categories(d, 0); },
             [](const TDocument& d) { return d.loans->buildLoanRows(); },
-            [](const TDocument& d) { return d.budgets->buildFilterRows(false); },
+            [](const TDocument& d) { return d.budgets->buildFilterRows(moxel::Favourites::kAll); },
             [](const TDocument& d) { return d.transactions->buildDescriptionSuggestions(); },
         };
         std::atomic<bool> stop = false;

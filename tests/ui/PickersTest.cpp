@@ -200,7 +200,8 @@ class PickersTest : public QObject, public ShellFixture {
             QVERIFY2(item, name.c_str());
             const auto row = DrawnMenu::rowOf(item);
             QCOMPARE(row->numberCells[TAccountSearchController::kBalanceCell], balance.first);
-            QCOMPARE(picker.RowNote(*row), doc->FormatMoney(balance.first, balance.second, true));
+            QCOMPARE(picker.RowNote(*row), doc->FormatMoney(balance.first, balance.second,
+                                                            moxel::Currencies::Symbol::kShown));
         }
         QVERIFY(picker.RowNote(*DrawnMenu::rowOf(itemNamed(picker.treeMenu(), "Wallet")))
                     .contains(QString::fromStdString(doc->currencies->get(euro).symbol)));

@@ -39,7 +39,7 @@ TreePage::TreePage(int rows, int groupSize, bool keys, QWidget* parent)
     if (keys)
         order.key = rowKey;
     view_->setRowOrder(order);
-    view_->setSortColumn(kName, true);
+    view_->setSortColumn(kName, moxel::SortOrder::kAscending);
     root_ = makeRows(rows, groupSize);
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filterRows(*root_, text.toStdString());

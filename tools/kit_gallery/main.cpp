@@ -70,8 +70,11 @@ void benchPage(const std::shared_ptr<moxel::Node>& rows, double referenceMs, boo
     report("set root, paint first screen", best);
     best = 1e9;
     for (int run = 0; run < 5; ++run)
-        best = std::min(best,
-                        timed(view, [&] { view.setSortColumn(gallery::kAmount, run % 2 == 0); }));
+        best = std::min(best, timed(view, [&] {
+                            view.setSortColumn(gallery::kAmount,
+                                               run % 2 == 0 ? moxel::SortOrder::kAscending
+                                                            : moxel::SortOrder::kDescending);
+                        }));
     report("sort by amount", best);
     report("expand a node of 10,000 children",
            timed(view, [&] { view.expand(view.nodes().index(0, 0)); }));

@@ -116,8 +116,10 @@ void TFormSyncSettings::store() {
     settings.cloudBackup = server.isEmpty() ? 0 : 1;
     document->settings->saveSyncSettings(settings);
     if (!server.isEmpty()) {
-        MoxelCloud::ConfirmServer(ini, document->stamp, server, EdAccount->text(),
-                                  EdPassword->text(), EdPassword->text().isEmpty());
+        MoxelCloud::ConfirmServer(
+            ini, document->stamp, server, EdAccount->text(), EdPassword->text(),
+            EdPassword->text().isEmpty() ? MoxelCloud::StoredPassword::kKept
+                                         : MoxelCloud::StoredPassword::kReplaced);
     } else {
         const QString id = QString::number(static_cast<int64_t>(document->stamp));
         for (QStringView key :

@@ -107,7 +107,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
 
     kit::IniFile& ini = AppSettings::GetIniFile();
     AppSettings::ApplyAppearance(AppSettings::ReadMainInteger(ini, AppSettings::Keys::kDarkMode, 0),
-                                 true);
+                                 AppSettings::AppearanceTime::kAtStart);
     Localization::Instance().Init(AppSettings::GetProgramFolder() + QStringLiteral("Lang/"),
                                   AppSettings::GetLocalizationFolder(), QStringLiteral("English"));
     QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance Pro"));
@@ -495,7 +495,7 @@ bool TFormMain::event(QEvent* event) {
 void TFormMain::ApplicationEventsSettingChange() {
     AppSettings::ApplyAppearance(
         AppSettings::ReadMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kDarkMode, 0),
-        false);
+        AppSettings::AppearanceTime::kAtRunTime);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

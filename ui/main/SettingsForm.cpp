@@ -367,7 +367,7 @@ void TFormSettings::store() {
 
 void TFormSettings::CBDarkModeChange(int index) {
     AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kDarkMode, index);
-    AppSettings::ApplyAppearance(index, false);
+    AppSettings::ApplyAppearance(index, AppSettings::AppearanceTime::kAtRunTime);
 }
 
 void TFormSettings::CBFontSizeChange(int index) {

@@ -20,7 +20,7 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
     // dialogs and editors, during which the period does not move.
     const int32_t endDay = Document ? Document->interval.endDay() : 0;
     setLoader(PickerRows::Loader(Document, [endDay](const TDocument& d) {
-        return PickerRows::Accounts(d, endDay, true);
+        return PickerRows::Accounts(d, endDay, moxel::Accounts::Balances::kComputed);
     }));
     UpdateText();
 }
@@ -39,7 +39,8 @@ QString TAccountSearchController::BalanceText(const moxel::Node& row) const {
     const auto cell = row.numberCells.find(kBalanceCell);
     const double amount = cell == row.numberCells.end() ? 0.0 : cell->second;
     const auto* account = dynamic_cast<const moxel::Account*>(row.entry.get());
-    return Document ? Document->FormatMoney(amount, account ? account->currencyId : 0, true)
+    return Document ? Document->FormatMoney(amount, account ? account->currencyId : 0,
+                                            moxel::Currencies::Symbol::kShown)
                     : QString();
 }
 

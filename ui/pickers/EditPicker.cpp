@@ -93,7 +93,7 @@ void TEditPicker::DrawItem(QPainter& painter, const QAction& item, QRect rect,
                   QPoint(rect.right() - h / 2, rect.bottom()));
     const QString name = PickerRows::DisplayName(*row);
     if (kit::DrawnMenu::markOf(&item) <= 0) {
-        Utils::DrawImageText(painter, r, name, false, nullptr, QString());
+        Utils::DrawImageText(painter, r, name, kit::TextAlignment::kLeft, nullptr, QString());
         return;
     }
     Utils::DrawEntryCell(painter, r, kIconSide, row->entry ? row->entry->icon() : 0, name, row->id,
@@ -101,7 +101,7 @@ void TEditPicker::DrawItem(QPainter& painter, const QAction& item, QRect rect,
     if (const QString note = RowNote(*row); !note.isEmpty()) {
         if (!selected)
             painter.setPen(color(Utils::DimTextColor()));
-        Utils::DrawImageText(painter, r, note, true, nullptr, QString());
+        Utils::DrawImageText(painter, r, note, kit::TextAlignment::kRight, nullptr, QString());
     }
 }
 

@@ -89,11 +89,12 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
         root->children.push_back(trees.categories);
         if (showAccounts) {
             // The candidates show no balances.
-            trees.accounts = PickerRows::Accounts(*document, 0, false);
+            trees.accounts =
+                PickerRows::Accounts(*document, 0, moxel::Accounts::Balances::kLeftOut);
             root->children.push_back(trees.accounts);
         }
         if (showFiltersSets) {
-            trees.filtersSets = document->budgets->buildFilterRows(false);
+            trees.filtersSets = document->budgets->buildFilterRows(moxel::Favourites::kAll);
             PickerRows::SortChildren(*trees.filtersSets);
             root->children.push_back(trees.filtersSets);
         }
@@ -318,13 +319,13 @@ void TFilterSearchController::DrawItem(QPainter& painter, const QAction& item, Q
     const QString name = PickerRows::DisplayName(*row);
     if (!item.isEnabled()) {
         painter.setPen(color(Utils::FaintTextColor()));
-        Utils::DrawImageText(painter, r, name, false, nullptr, QString());
+        Utils::DrawImageText(painter, r, name, kit::TextAlignment::kLeft, nullptr, QString());
     } else if (kit::DrawnMenu::markOf(&item) >= 1) {
         if (offered(*row))
             Utils::DrawEntryCell(painter, r, kIconSide, row->entry ? row->entry->icon() : 0, name,
                                  row->id, QString(), selected);
     } else {
-        Utils::DrawImageText(painter, r, name, false, nullptr, QString());
+        Utils::DrawImageText(painter, r, name, kit::TextAlignment::kLeft, nullptr, QString());
     }
 }
 

@@ -57,15 +57,16 @@ int CompareNames(const QString& a, const QString& b) {
 }
 
 void SortChildren(moxel::Node& root) {
-    moxel::RowCells::SortChildren(root, true, [](std::string_view a, std::string_view b) {
-        return CompareNames(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                            QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
-    });
+    moxel::RowCells::SortChildren(
+        root, moxel::SortOrder::kAscending, [](std::string_view a, std::string_view b) {
+            return CompareNames(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                                QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+        });
 }
 
 std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db, int32_t endDay,
-                                      bool withBalances) {
-    auto root = db.accounts->readAccountRows(endDay, false, withBalances);
+                                      moxel::Accounts::Balances withBalances) {
+    auto root = db.accounts->readAccountRows(endDay, moxel::TotalRow::kLeftOut, withBalances);
     liftUnlisted(*root, moxel::EntryType::kAccount, db.accounts->VisibleIds());
     return root;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Accounts.h"
 #include "Node.h"
 #include "kit/SearchController.h"
 
@@ -35,7 +36,7 @@ void SortChildren(moxel::Node& root);
 // balance in its account's currency (cell AccountCell::kBalance) counting the transactions up
 // to the later of endDay and today, scheduled ones included.
 std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db, int32_t endDay,
-                                      bool withBalances);
+                                      moxel::Accounts::Balances withBalances);
 // The categories of one directory (4, 5, 6, 7, 11), or of every directory for 0, without
 // amounts, every level sorted with CompareNames.
 std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t directory);

@@ -136,7 +136,8 @@ bool TTreeViewHelper::CanEdit(const std::shared_ptr<TDocument>& document, moxel:
 
 void TTreeViewHelper::GetSelectedIds(const kit::NodeTreeView& tree, std::set<int64_t>& ids) {
     ids.clear();
-    for (const moxel::Node* row : tree.selectedRows(true)) ids.insert(row->id);
+    for (const moxel::Node* row : tree.selectedRows(kit::NodeTreeView::SelectionOrder::kTree))
+        ids.insert(row->id);
 }
 
 bool TTreeViewHelper::SelectionHasReconciled(const kit::NodeTreeView& tree) {
@@ -144,7 +145,7 @@ bool TTreeViewHelper::SelectionHasReconciled(const kit::NodeTreeView& tree) {
         auto t = transactionOf(row);
         return row.kind == kTransaction && t && t->state.status == moxel::kStatusReconciled;
     };
-    for (const moxel::Node* row : tree.selectedRows(true)) {
+    for (const moxel::Node* row : tree.selectedRows(kit::NodeTreeView::SelectionOrder::kTree)) {
         if (reconciled(*row))
             return true;
         if (row->kind == kSplit)

@@ -147,7 +147,8 @@ TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime
         std::vector<Transaction> kept = preview.kept();
         if (commit) {
             book.db.storage->beginAction(kActionImport);
-            const ImportResult result = book.importer().commit(kept, checking, false);
+            const ImportResult result =
+                book.importer().commit(kept, checking, Import::SplitTexts::kBlank);
             EXPECT_EQ(result.imported, kept.size());
         } else {
             book.importer().discard();

@@ -152,7 +152,8 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     std::vector<Transaction> list =
         QifRecordsToTransactions(read, conversion, other.importer(), *other.db.accounts);
     other.db.storage->beginAction(kActionImport);
-    const ImportResult result = other.importer().commit(list, otherChecking, false);
+    const ImportResult result =
+        other.importer().commit(list, otherChecking, Import::SplitTexts::kBlank);
     EXPECT_TRUE(result.categoriesStored);
     EXPECT_EQ(result.imported, 5u);
     EXPECT_EQ(result.refused, 0u);
