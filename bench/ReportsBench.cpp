@@ -1,12 +1,14 @@
 // Times each report over ten years by month on a large generated book (categories in a tree,
 // payees, two currencies), beside the transaction query that the reports read, as reference.
-//   reports_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5]
+//   reports_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5] [only]
+// With `only`, the reports whose names contain it run alone (to profile one of them).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,9 +27,9 @@ double medianMilliseconds(int repeats, const std::function<void()>& f) {
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        times.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -54,9 +56,12 @@ int main(int argc, char** argv) {
     // The reference: the query the grouped reports ask, over the interval and the one before.
     size_t listed = 0;
     const int32_t previous = start - (end - start + 1);
-    db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate);  // builds the index
+    db.transactions->query(currency, previous, end, none,
+                           Transactions::Placement::kByDate);  // builds the index
     const double query = medianMilliseconds(repeats, [&] {
-        listed = db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate).size();
+        listed =
+            db.transactions->query(currency, previous, end, none, Transactions::Placement::kByDate)
+                .size();
     });
     std::printf("%lld transactions, %d years by month; query of %zu rows: %.1f ms\n",
                 static_cast<long long>(shape.transactions), shape.years, listed, query);
@@ -90,7 +95,10 @@ int main(int argc, char** argv) {
                                    Amortization::kSpread, Transactions::Placement::kByDate);
          }},
     };
+    const std::string only = argc > 5 ? argv[5] : "";
     for (const auto& [name, run] : cases) {
+        if (std::string(name).find(only) == std::string::npos)
+            continue;
         const double ms = medianMilliseconds(repeats, run);
         std::printf("%-24s %8.1f ms  %5.2f x query  (target 300 ms)\n", name, ms, ms / query);
     }

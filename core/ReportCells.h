@@ -3,9 +3,13 @@
 // What the report computations share: the previous interval, period cells, the carry of running
 // totals over periods, the total row. Internal to the reports.
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Node.h"
 #include "Reports.h"
@@ -87,28 +91,130 @@ struct Span {
     bool periodsBeforeStart = true;
 };
 
-// Counts an amount and its quantity, dated `day` in period `key`, into the row. The previous
+// What a grouped report counts for one row while the transactions stream by, written into the
+// row's cells once at the end (writeInto), so that no transaction looks up cells.
+struct Tally {
+    Node::Ptr row;
+    double previousAmount = 0.0;
+    double previousQuantity = 0.0;
+    bool hasPrevious = false;
+    double amount = 0.0;
+    double quantity = 0.0;
+    bool hasTotals = false;
+    // The period cells in ascending keys: those before the current one, then the current one,
+    // kept beside them while its transactions come (they come by date), so that counting reads
+    // no cell elsewhere.
+    std::vector<std::pair<int, Pair>> periods;
+    bool hasCurrent = false;
+    int currentKey = 0;
+    Pair current{0, 0};
+
+    // The period's pair, made as (0, 0) when missing.
+    Pair& period(int key) {
+        if (hasCurrent && key == currentKey)
+            return current;
+        if (hasCurrent && key > currentKey) {
+            periods.emplace_back(currentKey, current);
+        } else if (hasCurrent || (!periods.empty() && periods.back().first >= key)) {
+            // Out of order: every cell goes into the list.
+            if (hasCurrent)
+                periods.emplace_back(currentKey, current);
+            hasCurrent = false;
+            auto at = std::lower_bound(periods.begin(), periods.end(), key,
+                                       [](const auto& cell, int k) { return cell.first < k; });
+            if (at == periods.end() || at->first != key)
+                at = periods.emplace(at, key, Pair{0, 0});
+            return at->second;
+        }
+        hasCurrent = true;
+        currentKey = key;
+        current = Pair{0, 0};
+        return current;
+    }
+    template <class Visit>
+    void forEachPeriod(Visit&& visit) const {
+        for (const auto& [key, pair] : periods) visit(key, pair);
+        if (hasCurrent)
+            visit(currentKey, current);
+    }
+};
+
+// Counts an amount and its quantity, dated `day` in period `key`, into the tally. The previous
 // interval's cells take what lies before the start day (in the sum modes from the previous
 // start); in balance mode cells 403 and 402 run on over every day up to the end day and the
 // period cell takes them, in the sum modes they and the period cell sum the interval's days.
-inline void countInto(Node& row, double amount, double quantity, int32_t day, int key,
+inline void countInto(Tally& tally, double amount, double quantity, int32_t day, int key,
                       const Span& span) {
-    auto& cells = row.numberCells;
     if (day < span.startDay && (span.balanceMode || day >= span.previousStart)) {
-        cells[ReportColumn::kPreviousAmount] += amount;
-        cells[ReportColumn::kPreviousQuantity] += quantity;
+        tally.previousAmount += amount;
+        tally.previousQuantity += quantity;
+        tally.hasPrevious = true;
     }
     if (day > span.endDay || (!span.balanceMode && day < span.startDay))
         return;
-    double& total = cells[ReportColumn::kAmount];
-    double& totalQuantity = cells[ReportColumn::kQuantity];
-    total += amount;
-    totalQuantity += quantity;
-    if (!span.balanceMode)
-        addToPeriod(row, key, amount, quantity);
-    else if (span.periodsBeforeStart || day >= span.startDay)
-        row.pairCells[key] = Pair{total, totalQuantity};
+    tally.amount += amount;
+    tally.quantity += quantity;
+    tally.hasTotals = true;
+    if (!span.balanceMode) {
+        Pair& cell = tally.period(key);
+        cell.first += amount;
+        cell.second += quantity;
+    } else if (span.periodsBeforeStart || day >= span.startDay) {
+        tally.period(key) = Pair{tally.amount, tally.quantity};
+    }
 }
+
+// Writes the tally into its row, whose report cells are still empty, as countInto would have
+// counted into them.
+inline void writeInto(const Tally& tally, const Span& span) {
+    auto& cells = tally.row->numberCells;
+    if (tally.hasPrevious) {
+        cells[ReportColumn::kPreviousAmount] += tally.previousAmount;
+        cells[ReportColumn::kPreviousQuantity] += tally.previousQuantity;
+    }
+    if (tally.hasTotals) {
+        cells[ReportColumn::kAmount] += tally.amount;
+        cells[ReportColumn::kQuantity] += tally.quantity;
+    }
+    tally.forEachPeriod([&](int key, const Pair& pair) {
+        if (span.balanceMode)
+            tally.row->pairCells[key] = pair;
+        else
+            addToPeriod(*tally.row, key, pair.first, pair.second);
+    });
+}
+
+// The tallies of a report's rows by the id that transactions name: the row of that id, or the
+// fallback row for an id of none (no tally when the fallback is null). Rows are kept apart: each
+// has one tally, whatever number of ids leads to it.
+class Tallies {
+  public:
+    Tallies(const std::map<int64_t, Node::Ptr>& rows, Node::Ptr fallback)
+        : rows_(rows), fallback_(std::move(fallback)) {}
+
+    Tally* of(int64_t id) {
+        auto [it, fresh] = byId_.try_emplace(id, nullptr);
+        if (fresh) {
+            auto row = rows_.find(id);
+            const Node::Ptr& target = row != rows_.end() ? row->second : fallback_;
+            if (target) {
+                Tally& tally = byRow_[target.get()];
+                tally.row = target;
+                it->second = &tally;
+            }
+        }
+        return it->second;
+    }
+    void writeAll(const Span& span) const {
+        for (const auto& [row, tally] : byRow_) writeInto(tally, span);
+    }
+
+  private:
+    const std::map<int64_t, Node::Ptr>& rows_;
+    Node::Ptr fallback_;
+    std::unordered_map<int64_t, Tally*> byId_;
+    std::unordered_map<const Node*, Tally> byRow_;
+};
 
 // The end of the reports by classifier and by account: the expense report's signs flipped,
 // the tree completed and the total row appended when asked for.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "BudgetCounting.h"
 #include "Categories.h"
 #include "ReportCells.h"
 #include "Reports.h"
@@ -44,16 +45,15 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             if (item.kind == FilterKind::kAccount)
                 accountFilter.push_back(item);
         }
-        const int firstDay = firstDayOfWeek();
+        const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
         auto& balanceCells = balance->numberCells;
-        for (const TransactionRow& listed : transactions->readQuery(
-                 currency, kFromTheFirst, toDay, accountFilter, Transactions::Placement::kByDate)) {
+        auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity;
             const double a = listed.amount;
-            const int key = periodKeyOf(periodKind, day, firstDay);
+            const int key = periodOf(day);
 
             balanceCells[ReportColumn::kAmount] = listed.balance;
             balanceCells[ReportColumn::kQuantity] += q;
@@ -65,7 +65,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             // matchesFilter only reads the transaction.
             if (!Transactions::matchesFilter(std::const_pointer_cast<Transaction>(listed.entry),
                                              exclusion, inclusion))
-                continue;
+                return;
             const bool isCounted = !excludeUncleared || t.state.status != kStatusUncleared;
             if (isCounted && day >= previousStart && day <= previousEnd) {
                 flow->numberCells[ReportColumn::kPreviousAmount] += a;
@@ -75,14 +75,14 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 side.numberCells[ReportColumn::kPreviousQuantity] += q;
             }
             if (day < fromDay || day > toDay)
-                continue;
+                return;
             if (withTransactionRows == TransactionRows::kListed) {
                 Node::Ptr row = transactionRow(listed.entry);
                 row->unchecked = t.state.status == kStatusUncleared && excludeUncleared ? 1 : 0;
                 flow->children.push_back(std::move(row));
             }
             if (!isCounted)
-                continue;
+                return;
             addToPeriod(*flow, key, a, q);
             flow->numberCells[ReportColumn::kAmount] += a;
             flow->numberCells[ReportColumn::kQuantity] += q;
@@ -96,16 +96,19 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 income->numberCells[ReportColumn::kAmount] += a;
                 income->numberCells[ReportColumn::kQuantity] += q;
             }
-        }
+        };
+        transactions->readQueryRows(currency, kFromTheFirst, toDay, accountFilter,
+                                    Transactions::Placement::kByDate,
+                                    Transactions::RowTotals::kRunning, take);
 
         // The balance over the periods of the interval: one without transactions shows the
         // balance at the end of the period before it.
         if (fromDay <= toDay) {
-            const int firstKey = periodKeyOf(periodKind, fromDay, firstDay);
+            const int firstKey = periodOf(fromDay);
             auto before = balance->pairCells.lower_bound(firstKey);
             double carried =
                 before == balance->pairCells.begin() ? 0 : std::prev(before)->second.first;
-            const int lastKey = periodKeyOf(periodKind, toDay, firstDay);
+            const int lastKey = periodOf(toDay);
             for (int64_t k = firstKey; k <= lastKey; ++k) {
                 auto [cell, fresh] =
                     balance->pairCells.try_emplace(static_cast<int>(k), carried, 0);
@@ -174,16 +177,13 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         std::map<int64_t, Node::Ptr> incomeRows = categories->nodeMap();
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
+        const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
-        for (const TransactionRow& listed :
-             transactions->readQuery(currency, kFromTheFirst, endDay, filters, placement)) {
+        auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
-            const int32_t day = placement == Transactions::Placement::kByAlternativeDate &&
-                                        t.alternativeDate.days != 0
-                                    ? t.alternativeDate.days
-                                    : t.date.days;
+            const int32_t day = budgeting::effectiveDay(t, placement);
             if (!counted(t, countUncleared))
-                continue;
+                return;
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&
                                     t.destinationAccountId != 0 && (!t.isTransfer() || flow >= 0);
@@ -203,8 +203,8 @@ std::shared_ptr<Node> Reports::profitAndLoss(
 
             const uint32_t months = amortize == Amortization::kSpread ? t.amortization : 0;
             if (months == 0) {
-                add(flow, periodKeyOf(periodKind, day, 0));
-                continue;
+                add(flow, periodOf(day));
+                return;
             }
             // The first month takes the part of a monthly share that its days from the
             // transaction's on make up; the months after it a share each, and the month after
@@ -216,19 +216,21 @@ std::shared_ptr<Node> Reports::profitAndLoss(
             const int daysInMonth = DayTime::daysInMonth[DayTime::isLeapYear(year) ? 1 : 0][month];
             const double share = flow / months;
             const double first = share * (daysInMonth - (DayTime::day(date) - 1)) / daysInMonth;
-            add(first, periodKeyOf(periodKind, day, 0));
+            add(first, periodOf(day));
             for (uint32_t i = 0; i < months; ++i) {
                 month = month == 11 ? 0 : month + 1;
                 year += month == 0 ? 1 : 0;
-                const int32_t next = DayTime::fromDate(static_cast<uint16_t>(year),
-                                                       static_cast<uint16_t>(month), 1)
-                                         .days;
-                const int key = periodKeyOf(periodKind, next, 0);
+                const int32_t next =
+                    DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1)
+                        .days;
+                const int key = periodOf(next);
                 if (key > newestKey)
                     break;
                 add(share - (i == months - 1 ? first : 0), key);
             }
-        }
+        };
+        transactions->readQueryRows(currency, kFromTheFirst, endDay, filters, placement,
+                                    Transactions::RowTotals::kAmounts, take);
 
         incomeGroup->children = categories->buildTree(dimension, incomeRows)->children;
         secondGroup->children = categories->buildTree(dimension, expenseRows)->children;

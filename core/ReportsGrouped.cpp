@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "Account.h"
 #include "Accounts.h"
+#include "BudgetCounting.h"
 #include "Categories.h"
 #include "Checksums.h"
 #include "Currencies.h"
@@ -66,30 +66,32 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const int32_t earliest = transactions->earliestDate();
     const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
+    Tallies tallies(rows, root);
 
-    for (const TransactionRow& listed :
-         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, Transactions::Placement::kByDate)) {
-        const Transaction& t = *listed.entry;
-        const double a = listed.amount;
-        if (!counted(t, countUncleared))
-            continue;
-        if (reportType == kExpenses &&
-            ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
-            continue;
-        if (reportType == kIncome &&
-            ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
-            continue;
-        auto found = rows.find(t.dimensionId(dimension));
-        // Balance mode: every transaction sets the running totals of its period, also one before
-        // the start day, so that the carry starts the interval from the balance before it.
-        countInto(found != rows.end() ? *found->second : *root, a, t.quantity, t.date.days,
-                  periodKeyOf(periodKind, t.date.days, firstDay), span);
-    }
+    transactions->readQueryRows(
+        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
+        [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            const double a = listed.amount;
+            if (!counted(t, countUncleared))
+                return;
+            if (reportType == kExpenses &&
+                ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
+                return;
+            if (reportType == kIncome &&
+                ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
+                return;
+            // Balance mode: every transaction sets the running totals of its period, also one
+            // before the start day, so that the carry starts the interval from the balance
+            // before it.
+            countInto(*tallies.of(t.dimensionId(dimension)), a, t.quantity, t.date.days,
+                      periodOf(t.date.days), span);
+        });
+    tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
-        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
-                      periodKeyOf(periodKind, endDay, firstDay));
+        carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
     root->children = categories->buildTree(dimension, rows)->children;
     finishTree(root, reportType, showAll, withTotalRow);
@@ -110,8 +112,9 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
     RateMemo rate(*currencies, currency);
+    Tallies tallies(rows, nullptr);
     auto currencyOf = [](const Node& row) {
         const auto* account = dynamic_cast<const Account*>(row.entry.get());
         return account ? account->currencyId : 0;
@@ -119,30 +122,31 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
 
     // Each side counts for its account's row, whose running amount in balance mode is the
     // account's balance.
-    for (const TransactionRow& listed :
-         transactions->readQuery(currency, span.balanceMode ? earliest : span.previousStart, endDay,
-                             filters, Transactions::Placement::kByDate)) {
-        const Transaction& t = *listed.entry;
-        if (!counted(t, countUncleared))
-            continue;
-        const int32_t day = t.date.days;
-        const int key = periodKeyOf(periodKind, day, firstDay);
-        if (reportType != kIncome) {
-            if (auto it = rows.find(t.sourceAccountId); it != rows.end()) {
-                const double v = t.sourceAmount * rate(currencyOf(*it->second), day);
-                countInto(*it->second, -v, t.quantity, day, key, span);
+    transactions->readQueryRows(
+        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
+        [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            if (!counted(t, countUncleared))
+                return;
+            const int32_t day = t.date.days;
+            const int key = periodOf(day);
+            if (reportType != kIncome) {
+                if (Tally* tally = tallies.of(t.sourceAccountId)) {
+                    const double v = t.sourceAmount * rate(currencyOf(*tally->row), day);
+                    countInto(*tally, -v, t.quantity, day, key, span);
+                }
             }
-        }
-        if (reportType != kExpenses) {
-            if (auto it = rows.find(t.destinationAccountId); it != rows.end()) {
-                const double v = t.destinationAmount * rate(currencyOf(*it->second), day);
-                countInto(*it->second, v, t.quantity, day, key, span);
+            if (reportType != kExpenses) {
+                if (Tally* tally = tallies.of(t.destinationAccountId)) {
+                    const double v = t.destinationAmount * rate(currencyOf(*tally->row), day);
+                    countInto(*tally, v, t.quantity, day, key, span);
+                }
             }
-        }
-    }
+        });
+    tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
-        carryBalances(rows, periodKeyOf(periodKind, earliest, firstDay),
-                      periodKeyOf(periodKind, endDay, firstDay));
+        carryBalances(rows, periodOf(earliest), periodOf(endDay));
 
     // The account tree. A row whose parent the user may not see, or that sits on a loop of
     // parents, is linked nowhere.
@@ -192,35 +196,39 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         span.balanceMode || showAll == RowsShown::kAll ? earliest : span.previousStart;
     const int32_t lastListed =
         showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
-    const int firstDay = firstDayOfWeek();
+    const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
     // once at the end.
-    const std::vector<TransactionRow> listedRows = transactions->readQuery(
-        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate);
-    std::unordered_map<std::string_view, Node::Ptr> byText;
-    for (const TransactionRow& listed : listedRows) {
-        const Transaction& t = *listed.entry;
-        const double a = listed.amount;
-        if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
-            !counted(t, countUncleared))
-            continue;
-        Node::Ptr& row = byText[t.description];
-        if (!row) {
-            row = transactionRow(listed.entry);
-            row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
-        }
-        countInto(*row, a, t.quantity, t.date.days, periodKeyOf(periodKind, t.date.days, firstDay),
-                  span);
-    }
+    std::unordered_map<std::string, Tally> byText;
+    transactions->readQueryRows(
+        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
+        Transactions::RowTotals::kAmounts, [&](const TransactionRow& listed) {
+            const Transaction& t = *listed.entry;
+            const double a = listed.amount;
+            if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
+                !counted(t, countUncleared))
+                return;
+            auto found = byText.find(t.description);
+            if (found == byText.end()) {
+                found = byText.try_emplace(t.description).first;
+                Node::Ptr& row = found->second.row;
+                row = transactionRow(listed.entry);
+                row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
+            }
+            countInto(found->second, a, t.quantity, t.date.days, periodOf(t.date.days), span);
+        });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
-    for (auto& [text, row] : byText) descriptions.emplace(std::string(text), std::move(row));
+    for (auto& [text, tally] : byText) {
+        writeInto(tally, span);
+        descriptions.emplace(text, std::move(tally.row));
+    }
     byText.clear();
 
     double negative = 0;
     double positive = 0;
-    const int firstKey = periodKeyOf(periodKind, startDay, firstDay);
-    const int lastKey = periodKeyOf(periodKind, endDay, firstDay);
+    const int firstKey = periodOf(startDay);
+    const int lastKey = periodOf(endDay);
     for (auto& [text, row] : descriptions) {
         auto& cells = row->numberCells;
         // Balance mode: the running totals over the interval's periods, starting from the totals

@@ -52,80 +52,210 @@ const TransactionIndex& Transactions::accountIndex() {
     return index_;
 }
 
-void Transactions::visitAccountTransactions(const std::map<int64_t, int64_t>& table,
-                                            const std::list<TransactionPtr>& future,
-                                            int32_t firstDay, int32_t lastDay,
-                                            Placement placement,
-                                            const std::function<void(const TransactionPtr&)>& visit) {
-    const TransactionIndex& index = accountIndex();
-    ViewRights rights(*storage_);
-    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()},
-                                      nullptr};
+namespace {
+
+// The rows of an account's index placed within the days: by date, those of the days; by
+// alternative date, any row can be placed within them.
+std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator> rangeOf(
+    const TransactionIndex::Rows& rows, int32_t firstDay, int32_t lastDay,
+    Transactions::Placement placement) {
+    if (placement != Transactions::Placement::kByDate)
+        return {rows.begin(), rows.end()};
+    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
     const TransactionIndex::Row pastLast{
         {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
         nullptr};
+    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
+    return {begin, std::upper_bound(begin, rows.end(), pastLast, keyLess)};
+}
+
+// Whether a walk takes a stored transaction met under the account: a transfer between two
+// selected accounts once, under the lower one, and only what is placed by the last day and the
+// user may view.
+bool takenUnder(const TransactionPtr& t, int64_t account, const std::map<int64_t, int64_t>& table,
+                int32_t lastDay, Transactions::Placement placement, ViewRights& rights) {
+    const int64_t other =
+        t->sourceAccountId == account ? t->destinationAccountId : t->sourceAccountId;
+    if (other < account && table.count(other) != 0)
+        return false;
+    return placedDay(*t, placement) <= lastDay && rights.mayView(t);
+}
+
+bool touches(const Transaction& t, const std::map<int64_t, int64_t>& table) {
+    return table.count(t.sourceAccountId) != 0 || table.count(t.destinationAccountId) != 0;
+}
+
+// How many rows of an account ahead a walk asks for the transaction.
+constexpr std::ptrdiff_t kPrefetchAhead = 4;
+
+// Asks for the parts of the transaction that queries and reports read.
+void prefetch(const Transaction& t) {
+    __builtin_prefetch(&t);
+    __builtin_prefetch(&t.description);
+    __builtin_prefetch(&t.sourceAccountId);
+    __builtin_prefetch(&t.state);
+}
+
+// The stored transactions of the table's accounts that the user may view and the future
+// occurrences touching them, placed on or before lastDay (by date, the stored ones from firstDay
+// on), handed to visit in transaction order: the order a stable sort of them listed account by
+// account and then the occurrences would give. The accounts' index rows are in that order each,
+// so a merge of them orders everything by the keys the rows carry, reading no transaction.
+template <class Visit>
+void walkInOrder(const TransactionIndex& index, ViewRights& rights,
+                 const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+                 int32_t firstDay, int32_t lastDay, Transactions::Placement placement,
+                 Visit&& visit) {
+    struct Stream {
+        const TransactionIndex::Row* at;
+        const TransactionIndex::Row* end;
+        int64_t account;  // 0 for the occurrences
+    };
+    std::vector<Stream> streams;
+    streams.reserve(table.size() + 1);
     for (const auto& [account, currency] : table) {
-        const TransactionIndex::Rows& rows = index.rowsOf(account);
-        // An alternative date can place an earlier or later transaction within the days.
-        const bool byDate = placement == Placement::kByDate;
-        const auto begin = byDate ? std::lower_bound(rows.begin(), rows.end(), first, keyLess)
-                                  : rows.begin();
-        const auto end =
-            byDate ? std::upper_bound(begin, rows.end(), pastLast, keyLess) : rows.end();
-        for (auto it = begin; it != end; ++it) {
-            const TransactionPtr& t = it->transaction;
-            const int64_t other =
-                t->sourceAccountId == account ? t->destinationAccountId : t->sourceAccountId;
-            // A transfer between two selected accounts is taken under the lower one only.
-            if (other < account && table.count(other) != 0)
-                continue;
-            if (placedDay(*t, placement) > lastDay || !rights.mayView(t))
-                continue;
-            visit(t);
-        }
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        if (begin != end)
+            streams.push_back({&*begin, &*begin + (end - begin), account});
     }
+    TransactionIndex::Rows occurrences;
     for (const TransactionPtr& t : future) {
-        if (placedDay(*t, placement) > lastDay)
-            continue;
-        if (table.count(t->sourceAccountId) != 0 || table.count(t->destinationAccountId) != 0)
+        if (placedDay(*t, placement) <= lastDay && touches(*t, table))
+            occurrences.push_back({{t->date.days, t->date.ms, t->id}, t});
+    }
+    std::stable_sort(occurrences.begin(), occurrences.end(), keyLess);
+    if (!occurrences.empty())
+        streams.push_back({occurrences.data(), occurrences.data() + occurrences.size(), 0});
+
+    auto take = [&](const Stream& stream) {
+        // The walk is bound by fetching the transactions from memory: ask for a later one of the
+        // stream while this one is handled.
+        if (stream.end - stream.at > kPrefetchAhead)
+            prefetch(*stream.at[kPrefetchAhead].transaction);
+        const TransactionPtr& t = stream.at->transaction;
+        if (stream.account == 0 || takenUnder(t, stream.account, table, lastDay, placement, rights))
             visit(t);
+    };
+    if (streams.size() == 1) {
+        for (; streams[0].at != streams[0].end; ++streams[0].at) take(streams[0]);
+        return;
+    }
+    // A heap of stream numbers, the stream with the smallest next key on top; equal keys by the
+    // lower number, as the stable sort keeps them.
+    auto later = [&streams](uint32_t a, uint32_t b) {
+        const auto& x = streams[a].at->key;
+        const auto& y = streams[b].at->key;
+        return x != y ? y < x : b < a;
+    };
+    std::vector<uint32_t> heap(streams.size());
+    for (uint32_t i = 0; i < heap.size(); ++i) heap[i] = i;
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        Stream& stream = streams[heap.front()];
+        take(stream);
+        if (++stream.at == stream.end) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            heap.pop_back();
+            continue;
+        }
+        // The top moved on: sift it down to its place.
+        size_t at = 0;
+        while (true) {
+            size_t least = at;
+            for (size_t child = 2 * at + 1; child <= 2 * at + 2 && child < heap.size(); ++child) {
+                if (later(heap[least], heap[child]))
+                    least = child;
+            }
+            if (least == at)
+                break;
+            std::swap(heap[at], heap[least]);
+            at = least;
+        }
     }
 }
 
-std::vector<TransactionPtr> Transactions::accountTransactions(
+// How many rows a query lists, to reserve room for them: under account conditions alone, at
+// most the selected accounts' rows within the days (a transfer between two of them counted
+// twice) and the occurrences; under others, which may keep few rows, none are foreseen.
+size_t expectedRows(const TransactionIndex& index, const std::map<int64_t, int64_t>& table,
+                    const FilterMap& exclusion, const FilterMap& inclusion, int32_t firstDay,
+                    int32_t lastDay, Transactions::Placement placement, size_t occurrences) {
+    if (!exclusion.empty() || inclusion.size() != 1)
+        return 0;
+    size_t count = occurrences;
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        count += static_cast<size_t>(end - begin);
+    }
+    return count;
+}
+
+}  // namespace
+
+void Transactions::visitAccountTransactions(
     const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t lastDay, Placement placement) {
-    std::vector<TransactionPtr> candidates;
-    visitAccountTransactions(table, future, std::numeric_limits<int32_t>::min(), lastDay,
-                             placement, [&candidates](const TransactionPtr& t) { candidates.push_back(t); });
-    // One account's rows come in order already; several accounts and the occurrences need the
-    // sort. Ordered by the date even where the alternative date placed the transaction.
-    if (!std::is_sorted(candidates.begin(), candidates.end(), earlier))
-        std::stable_sort(candidates.begin(), candidates.end(), earlier);
-    return candidates;
+    int32_t firstDay, int32_t lastDay, Placement placement,
+    const std::function<void(const TransactionPtr&)>& visit) {
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        for (auto it = begin; it != end; ++it) {
+            if (takenUnder(it->transaction, account, table, lastDay, placement, rights))
+                visit(it->transaction);
+        }
+    }
+    for (const TransactionPtr& t : future) {
+        if (placedDay(*t, placement) <= lastDay && touches(*t, table))
+            visit(t);
+    }
 }
 
 std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
                                                 int32_t lastDay, const FilterList& filter,
                                                 Placement placement) {
     // First, so that the occurrences it stores are in the index read below.
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
-    return queryRows(targetCurrency, firstDay, lastDay, filter, placement, future);
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement, future);
 }
 
 std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
                                                     Placement placement) {
-    return queryRows(targetCurrency, firstDay, lastDay, filter, placement,
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement,
                      scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
 }
 
-std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int32_t firstDay,
+std::vector<TransactionRow> Transactions::listQuery(int64_t targetCurrency, int32_t firstDay,
                                                     int32_t lastDay, const FilterList& filter,
                                                     Placement placement,
                                                     const std::list<TransactionPtr>& future) {
+    std::vector<TransactionRow> result;
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    result.reserve(expectedRows(accountIndex(), table, exclusion, inclusion, firstDay, lastDay,
+                                placement, future.size()));
+    queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
+              [&result](const TransactionRow& row) { result.push_back(row); });
+    return result;
+}
+
+void Transactions::readQueryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                                 const FilterList& filter, Placement placement, RowTotals totals,
+                                 const std::function<void(const TransactionRow&)>& visit) {
+    queryRows(targetCurrency, firstDay, lastDay, filter, placement, totals,
+              scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), visit);
+}
+
+void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                             const FilterList& filter, Placement placement, RowTotals totals,
+                             const std::list<TransactionPtr>& future,
+                             const std::function<void(const TransactionRow&)>& visit) {
     const bool leaveOutUncleared = excludeUncleared(filter);
+    const bool running = totals == RowTotals::kRunning;
     FilterMap exclusion;
     FilterMap inclusion;
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
@@ -136,37 +266,28 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
     auto booked = [leaveOutUncleared](const Transaction& t) {
         return t.state.status != kStatusUncleared || !leaveOutUncleared;
     };
-    std::vector<TransactionPtr> candidates;
-    if (!openFromCheckpoints(table, future, firstDay, lastDay, placement, targetCurrency,
-                             leaveOutUncleared, exclusion, inclusion, candidates, balances,
-                             runningTotal)) {
-        candidates = accountTransactions(table, future, lastDay, placement);
-        // The opening: what lies before the first day moves the balances, and the matching part
-        // of it the running total.
-        for (const TransactionPtr& t : candidates) {
-            if (placedDay(*t, placement) >= firstDay || !booked(*t))
-                continue;
-            double amount = 0.0;
-            if (auto source = table.find(t->sourceAccountId); source != table.end()) {
-                balances[source->second] -= t->sourceAmount;
-                amount -= t->sourceAmount * rate(source->second, t->date.days);
-            }
-            if (auto destination = table.find(t->destinationAccountId);
-                destination != table.end()) {
-                balances[destination->second] += t->destinationAmount;
-                amount += t->destinationAmount * rate(destination->second, t->date.days);
-            }
-            if (matchesFilter(t, exclusion, inclusion))
-                runningTotal += amount;
+    // The opening: what lies before the first day moves the balances, and the matching part of
+    // it the running total.
+    auto open = [&](const TransactionPtr& t) {
+        if (!booked(*t))
+            return;
+        double amount = 0.0;
+        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
+            balances[source->second] -= t->sourceAmount;
+            amount -= t->sourceAmount * rate(source->second, t->date.days);
         }
-    }
+        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
+            balances[destination->second] += t->destinationAmount;
+            amount += t->destinationAmount * rate(destination->second, t->date.days);
+        }
+        if (matchesFilter(t, exclusion, inclusion))
+            runningTotal += amount;
+    };
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
-    std::vector<TransactionRow> result;
-    for (const TransactionPtr& t : candidates) {
-        if (placedDay(*t, placement) < firstDay)
-            continue;
-        TransactionRow row{t};
+    TransactionRow row;
+    auto list = [&](const TransactionPtr& t) {
+        row = TransactionRow{t};
         const int32_t day = t->date.days;
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
             const double r = rate(source->second, day);
@@ -174,7 +295,7 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
             row.amount -= row.sourceAmount;
             if (!t->isTransfer())
                 row.tax = t->tax * r;
-            if (booked(*t))
+            if (running && booked(*t))
                 balances[source->second] -= t->sourceAmount;
         }
         if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
@@ -183,27 +304,60 @@ std::vector<TransactionRow> Transactions::queryRows(int64_t targetCurrency, int3
             row.amount += row.destinationAmount;
             if (!t->isTransfer())
                 row.tax = t->tax * r;
-            if (booked(*t))
+            if (running && booked(*t))
                 balances[destination->second] += t->destinationAmount;
         }
         if (!matchesFilter(t, exclusion, inclusion))
-            continue;
-        runningTotal += row.amount;
-        row.runningTotal = runningTotal;
-        for (const auto& [currency, amount] : balances) row.balance += rate(currency, day) * amount;
-        result.push_back(std::move(row));
+            return;
+        if (running) {
+            runningTotal += row.amount;
+            row.runningTotal = runningTotal;
+            for (const auto& [currency, amount] : balances)
+                row.balance += rate(currency, day) * amount;
+        }
+        visit(row);
+    };
+
+    std::vector<TransactionPtr> candidates;
+    if (running && openFromCheckpoints(table, future, firstDay, lastDay, placement, targetCurrency,
+                                       leaveOutUncleared, exclusion, inclusion, candidates,
+                                       balances, runningTotal)) {
+        for (const TransactionPtr& t : candidates) {
+            if (placedDay(*t, placement) >= firstDay)
+                list(t);
+        }
+        return;
     }
-    return result;
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    const bool byDate = placement == Placement::kByDate;
+    constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
+    // Placed by date, everything before the first day comes first in the order, so one walk
+    // makes the opening and then the days. Placed by alternative date it does not: the opening
+    // is a walk of its own.
+    if (running && !byDate) {
+        walkInOrder(index, rights, table, future, kAnyDay, lastDay, placement,
+                    [&](const TransactionPtr& t) {
+                        if (placedDay(*t, placement) < firstDay)
+                            open(t);
+                    });
+    }
+    walkInOrder(index, rights, table, future, running || !byDate ? kAnyDay : firstDay, lastDay,
+                placement, [&](const TransactionPtr& t) {
+                    if (placedDay(*t, placement) >= firstDay)
+                        list(t);
+                    else if (running && byDate)
+                        open(t);
+                });
 }
 
 bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
                                        const std::list<TransactionPtr>& future, int32_t firstDay,
-                                       int32_t lastDay, Placement placement,
-                                       int64_t targetCurrency, bool leaveOutUncleared,
-                                       const FilterMap& exclusion, const FilterMap& inclusion,
+                                       int32_t lastDay, Placement placement, int64_t targetCurrency,
+                                       bool leaveOutUncleared, const FilterMap& exclusion,
+                                       const FilterMap& inclusion,
                                        std::vector<TransactionPtr>& candidates,
-                                       std::map<int64_t, double>& balances,
-                                       double& runningTotal) {
+                                       std::map<int64_t, double>& balances, double& runningTotal) {
     // The kept sums serve the common register: one account in its own currency, by date, under
     // no condition but the account, every transaction of it in the user's view, and no
     // scheduled occurrence before the days. Anything else walks the account from its start.
@@ -232,12 +386,7 @@ bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
     }
 
     const TransactionIndex::Rows& rows = index.rowsOf(account);
-    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
-    const TransactionIndex::Row pastLast{
-        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
-        nullptr};
-    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
-    const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
+    const auto [begin, end] = rangeOf(rows, firstDay, lastDay, placement);
     const TransactionIndex::Opening opening =
         index.openingOf(account, static_cast<size_t>(begin - rows.begin()));
     const TransactionIndex::Sums& sums = leaveOutUncleared ? opening.booked : opening.all;
@@ -286,15 +435,13 @@ void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t
     RateMemo rate(*currencies_, targetCurrency);
     visitAccountTransactions(
         table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), firstDay,
-        lastDay, Placement::kByDate,
-        [&](const TransactionPtr& t) {
+        lastDay, Placement::kByDate, [&](const TransactionPtr& t) {
             if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
                 return;
             double amount = 0.0;
             if (auto source = table.find(t->sourceAccountId); source != table.end())
                 amount -= t->sourceAmount * rate(source->second, t->date.days);
-            if (auto destination = table.find(t->destinationAccountId);
-                destination != table.end())
+            if (auto destination = table.find(t->destinationAccountId); destination != table.end())
                 amount += t->destinationAmount * rate(destination->second, t->date.days);
             visit(*t, amount);
         });
@@ -312,7 +459,8 @@ void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, in
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
                                                        Placement placement) {
-    const std::list<TransactionPtr> future = scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
     auto lock = storage_->readLock();
     return periodRows(firstDay, lastDay, placement, future);
 }
@@ -323,9 +471,9 @@ std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t l
                       scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
 }
 
-std::vector<TransactionPtr> Transactions::periodRows(int32_t firstDay, int32_t lastDay,
-                                                     Placement placement,
-                                                     const std::list<TransactionPtr>& future) const {
+std::vector<TransactionPtr> Transactions::periodRows(
+    int32_t firstDay, int32_t lastDay, Placement placement,
+    const std::list<TransactionPtr>& future) const {
     std::vector<TransactionPtr> list = listTransactions(*storage_);
     list.insert(list.end(), future.begin(), future.end());
     std::erase_if(list, [&](const TransactionPtr& t) {

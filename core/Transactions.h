@@ -174,6 +174,15 @@ class Transactions : public Storage::Interface {
     std::vector<TransactionRow> readQuery(int64_t targetCurrency, int32_t firstDay,
                                           int32_t lastDay, const FilterList& filter,
                                           Placement placement);
+    // What readQueryRows works out for each row beside its converted amounts.
+    enum class RowTotals { kAmounts, kRunning };
+    // readQuery's rows handed to visit one at a time in its order, without the list. With
+    // kAmounts the running total and balance stay 0 and, placed by date, nothing before firstDay
+    // is read. The row handed over is reused: its values hold during the call only.
+    // REQUIRES: the caller holds the store's read lock.
+    void readQueryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                       const FilterList& filter, Placement placement, RowTotals totals,
+                       const std::function<void(const TransactionRow&)>& visit);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
@@ -262,10 +271,16 @@ class Transactions : public Storage::Interface {
     // Takes a change of the store into the suggestion index.
     void noteSuggestionChange(EntryTypeCode type, int64_t id);
 
-    std::vector<TransactionRow> queryRows(int64_t targetCurrency, int32_t firstDay,
+    // queryRows' rows listed, with room reserved for those foreseen (query and readQuery).
+    std::vector<TransactionRow> listQuery(int64_t targetCurrency, int32_t firstDay,
                                           int32_t lastDay, const FilterList& filter,
                                           Placement placement,
                                           const std::list<std::shared_ptr<Transaction>>& future);
+    // The one query path behind query, readQuery and readQueryRows.
+    void queryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                   const FilterList& filter, Placement placement, RowTotals totals,
+                   const std::list<std::shared_ptr<Transaction>>& future,
+                   const std::function<void(const TransactionRow&)>& visit);
     std::vector<std::shared_ptr<Transaction>> periodRows(
         int32_t firstDay, int32_t lastDay, Placement placement,
         const std::list<std::shared_ptr<Transaction>>& future) const;
@@ -283,13 +298,6 @@ class Transactions : public Storage::Interface {
         const std::list<std::shared_ptr<Transaction>>& future, int32_t firstDay,
         int32_t lastDay, Placement placement,
         const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
-    // The transactions of the table's accounts (account -> currency) that the current user may
-    // view, and the future occurrences touching them, placed on or before the last day however
-    // early, in transaction order.
-    std::vector<std::shared_ptr<Transaction>> accountTransactions(
-        const std::map<int64_t, int64_t>& table,
-        const std::list<std::shared_ptr<Transaction>>& future, int32_t lastDay,
-        Placement placement);
     // The register's opening (balances and running total) from the account index's kept sums,
     // and the transactions of the days as candidates, where the query is one they serve (see
     // the definition); false, and nothing filled, where it is not.

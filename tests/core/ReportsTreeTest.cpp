@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Category.h"
+#include "ReportCells.h"
 #include "Reports.h"
 
 namespace moxel {
@@ -16,7 +17,9 @@ Node::Ptr leaf(int64_t id, double amount, double quantity, int key) {
     return row;
 }
 
-double share(const Node::Ptr& row) { return row->numberCells.at(C::kShare); }
+double share(const Node::Ptr& row) {
+    return row->numberCells.at(C::kShare);
+}
 
 TEST(ReportsTree, CompletionSumsChildrenAndShowsTheParentsOwnAmountsAsARow) {
     for (double sign : {1.0, -1.0}) {
@@ -108,18 +111,58 @@ TEST(ReportsTree, ADeepChainCompletesWithoutRecursion) {
 
 TEST(ReportsTree, FlipSignsKeepsQuantities) {
     auto row = std::make_shared<Node>(406, 1);
-    row->numberCells = {{C::kAmount, -12.5}, {C::kQuantity, 3}, {C::kPreviousQuantity, 2},
-                        {C::kPreviousAmount, 0}};
+    row->numberCells = {
+        {C::kAmount, -12.5}, {C::kQuantity, 3}, {C::kPreviousQuantity, 2}, {C::kPreviousAmount, 0}};
     row->pairCells[5] = {-12.5, 3};
     auto child = std::make_shared<Node>(*row);
     row->children = {child};
     Reports::flipSigns(row);
     for (const Node::Ptr& r : {row, child}) {
         EXPECT_EQ(r->numberCells, (NodeCells<double>{{C::kAmount, 12.5},
-                                                              {C::kQuantity, 3},
-                                                              {C::kPreviousQuantity, 2},
-                                                              {C::kPreviousAmount, 0}}));
+                                                     {C::kQuantity, 3},
+                                                     {C::kPreviousQuantity, 2},
+                                                     {C::kPreviousAmount, 0}}));
         EXPECT_EQ(r->pairCells.at(5), std::make_pair(12.5, 3.0));
+    }
+}
+
+// A tally keeps its period cells apart as cells counted straight into the row would be, also
+// when a key comes back after later ones (the walks bring them in order, nothing else promises
+// it).
+TEST(ReportsTree, ATallyWritesTheCellsOfCountingIntoTheRow) {
+    const std::vector<std::vector<int>> orders = {
+        {}, {5}, {5, 5, 7, 9}, {5, 5, 7, 3, 7, 9, 3}, {9, 8, 7, 7, 8, 12, 1}};
+    for (const auto& keys : orders) {
+        for (const int reportType : {Reports::kCashFlow, Reports::kBalance}) {
+            const reportcells::Span span(100, 200, reportType);
+            reportcells::Tally tally;
+            tally.row = std::make_shared<Node>(406, 1);
+            Node expected(406, 1);
+            int32_t day = 40;
+            double amount = 1.5;
+            for (const int key : keys) {
+                reportcells::countInto(tally, amount, 1, day, key, span);
+                auto& cells = expected.numberCells;
+                if (day < span.startDay && (span.balanceMode || day >= span.previousStart)) {
+                    cells[C::kPreviousAmount] += amount;
+                    cells[C::kPreviousQuantity] += 1;
+                }
+                if (day <= span.endDay && (span.balanceMode || day >= span.startDay)) {
+                    cells[C::kAmount] += amount;
+                    cells[C::kQuantity] += 1;
+                    auto& cell = expected.pairCells[key];
+                    if (span.balanceMode)
+                        cell = {cells[C::kAmount], cells[C::kQuantity]};
+                    else
+                        cell = {cell.first + amount, cell.second + 1};
+                }
+                day += 25;
+                amount *= -1.25;
+            }
+            reportcells::writeInto(tally, span);
+            EXPECT_EQ(tally.row->numberCells, expected.numberCells);
+            EXPECT_EQ(tally.row->pairCells, expected.pairCells);
+        }
     }
 }
 

@@ -295,8 +295,8 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     const auto valuesOfA = values(ofA);
     ASSERT_EQ(valuesOfA.size(), 2u);
     EXPECT_DOUBLE_EQ(valuesOfA[1][5], -15.0 * 2.0);
-    const auto ofC =
-        m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)}, Transactions::Placement::kByDate);
+    const auto ofC = m.transactions->query(cur1, kFirst, kLast, {FilterItem(c, K::kAccount)},
+                                           Transactions::Placement::kByDate);
     ASSERT_EQ(ofC.size(), 2u);
     EXPECT_EQ(ofC[0].entry, ofA[1].entry);  // the transfer, seen from both sides
     EXPECT_NE(ofC[0].amount, ofA[1].amount);
@@ -310,6 +310,81 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
         EXPECT_EQ(t->queryRunningTotal, 0.0);
         EXPECT_EQ(t->queryBalance, 0.0);
     }
+}
+
+// Several accounts are merged into one order (day, time, id) whatever the order of their
+// accounts; a transfer between two selected accounts comes once, and the occurrences of a
+// template fall into their places among the stored ones. The streamed form hands over the same
+// rows with the same amounts, and by alternative date its opening is that of the list.
+TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed) {
+    auto at = [](int64_t source, int64_t destination, double amount, int32_t day, uint32_t hour) {
+        Transaction t = QueryStore::movement(source, destination, amount, day);
+        t.date.ms = hour * 3'600'000;
+        return t;
+    };
+    const int64_t late = m.put(at(0, c, 1.0, kFirst + 2, 20));
+    const int64_t early = m.put(at(0, a, 2.0, kFirst + 2, 8));
+    const int64_t transfer = m.put(at(c, a, 3.0, kFirst + 2, 12));
+    const int64_t first = m.put(at(b, 0, 4.0, kFirst + 1, 23));
+    const int64_t noon = m.put(at(0, b, 5.0, kFirst + 2, 12));  // ties the transfer: by id
+    Transaction moved = at(0, b, 6.0, kFirst + 3, 1);
+    moved.alternativeDate = DayTime(kFirst - 10, 0);
+    const int64_t movedBefore = m.put(moved);
+    const int64_t last = m.put(at(a, 0, 7.0, kToday + 3, 9));
+    TemplateTransaction rule;
+    rule.transaction = at(0, b, 9.0, kToday + 1, 10);
+    rule.schedule.kind = kScheduleDaily;
+    rule.schedule.dayNumber = 3;
+    rule.schedule.start = kToday + 1;
+    rule.schedule.end = kToday + 7;
+    rule.schedule.hasEnd = true;
+    ASSERT_NE(m.store->addEntry(rule), 0);
+
+    const auto rows = run(kFirst - 20, kToday + 5);
+    const auto ids = QueryStore::idsOf(rows);
+    ASSERT_EQ(ids.size(), 9u);
+    EXPECT_EQ(std::vector<int64_t>(ids.begin(), ids.begin() + 6),
+              (std::vector<int64_t>{first, early, transfer, noon, late, movedBefore}));
+    EXPECT_EQ(rows[6].entry->date.days, kToday + 1);
+    EXPECT_NE(rows[6].entry->templateId, 0);
+    EXPECT_EQ(ids[7], last);
+    EXPECT_EQ(rows[8].entry->date.days, kToday + 4);
+
+    for (const auto placement :
+         {Transactions::Placement::kByDate, Transactions::Placement::kByAlternativeDate}) {
+        for (const FilterList& filter :
+             {FilterList{}, FilterList{FilterItem(b, K::kAccount), FilterItem(c, K::kAccount)}}) {
+            const int32_t firstDay = kFirst + 2;
+            auto lock = m.store->readLock();
+            const auto listed =
+                m.transactions->readQuery(target, firstDay, kToday + 5, filter, placement);
+            std::vector<TransactionRow> streamed;
+            for (const auto totals :
+                 {Transactions::RowTotals::kRunning, Transactions::RowTotals::kAmounts}) {
+                streamed.clear();
+                m.transactions->readQueryRows(
+                    target, firstDay, kToday + 5, filter, placement, totals,
+                    [&streamed](const TransactionRow& row) { streamed.push_back(row); });
+                ASSERT_EQ(streamed.size(), listed.size());
+                for (size_t i = 0; i < listed.size(); ++i) {
+                    // Each query makes the occurrences anew.
+                    EXPECT_EQ(streamed[i].entry->id, listed[i].entry->id);
+                    EXPECT_EQ(streamed[i].entry->date.days, listed[i].entry->date.days);
+                    EXPECT_EQ(streamed[i].amount, listed[i].amount);
+                    EXPECT_EQ(streamed[i].sourceAmount, listed[i].sourceAmount);
+                    EXPECT_EQ(streamed[i].destinationAmount, listed[i].destinationAmount);
+                    const bool running = totals == Transactions::RowTotals::kRunning;
+                    EXPECT_EQ(streamed[i].runningTotal, running ? listed[i].runningTotal : 0.0);
+                    EXPECT_EQ(streamed[i].balance, running ? listed[i].balance : 0.0);
+                }
+            }
+        }
+    }
+    // By alternative date the one moved before the days opens the running total.
+    const auto placed = run(kFirst + 2, kToday + 5, {}, true);
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed[0].entry->id, early);
+    EXPECT_DOUBLE_EQ(placed[0].runningTotal, -4.0 * 4.0 + 6.0 * 4.0 + 2.0 * 2.0);
 }
 
 TEST_F(TransactionQuery, FirstDayAfterLastDayGivesNothing) {
