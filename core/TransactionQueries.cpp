@@ -192,25 +192,6 @@ size_t expectedRows(const TransactionIndex& index, const std::map<int64_t, int64
 
 }  // namespace
 
-void Transactions::visitAccountTransactions(
-    const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
-    int32_t firstDay, int32_t lastDay, Placement placement,
-    const std::function<void(const TransactionPtr&)>& visit) {
-    const TransactionIndex& index = accountIndex();
-    ViewRights rights(*storage_);
-    for (const auto& [account, currency] : table) {
-        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
-        for (auto it = begin; it != end; ++it) {
-            if (takenUnder(it->transaction, account, table, lastDay, placement, rights))
-                visit(it->transaction);
-        }
-    }
-    for (const TransactionPtr& t : future) {
-        if (placedDay(*t, placement) <= lastDay && touches(*t, table))
-            visit(t);
-    }
-}
-
 std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
                                                 int32_t lastDay, const FilterList& filter,
                                                 Placement placement) {
@@ -424,37 +405,6 @@ std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter
             table.emplace(id, account->currencyId);
     }
     return table;
-}
-
-void Transactions::readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
-                               const FilterList& filter,
-                               const std::function<void(const Transaction&, double)>& visit) {
-    FilterMap exclusion;
-    FilterMap inclusion;
-    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
-    RateMemo rate(*currencies_, targetCurrency);
-    visitAccountTransactions(
-        table, scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), firstDay,
-        lastDay, Placement::kByDate, [&](const TransactionPtr& t) {
-            if (t->date.days < firstDay || !matchesFilter(t, exclusion, inclusion))
-                return;
-            double amount = 0.0;
-            if (auto source = table.find(t->sourceAccountId); source != table.end())
-                amount -= t->sourceAmount * rate(source->second, t->date.days);
-            if (auto destination = table.find(t->destinationAccountId); destination != table.end())
-                amount += t->destinationAmount * rate(destination->second, t->date.days);
-            visit(*t, amount);
-        });
-}
-
-void Transactions::readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
-                                           const std::function<void(const Transaction&)>& visit) {
-    std::map<int64_t, int64_t> table;
-    for (int64_t id : accounts) table.emplace_hint(table.end(), id, 0);
-    visitAccountTransactions(table,
-                             scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll),
-                             std::numeric_limits<int32_t>::min(), lastDay, Placement::kByDate,
-                             [&visit](const TransactionPtr& t) { visit(*t); });
 }
 
 std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,

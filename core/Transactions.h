@@ -208,19 +208,6 @@ class Transactions : public Storage::Interface {
     // thread.
     std::shared_ptr<Node> buildDescriptionSuggestions();
 
-    // Walks for the row builds, which need neither order nor balances. REQUIRES: the caller
-    // holds the store's read lock.
-    // Each transaction readQuery would return for the days, once, in no particular order, with
-    // its net amount in the target currency.
-    void readAmounts(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
-                     const FilterList& filter,
-                     const std::function<void(const Transaction&, double)>& visit);
-    // Each transaction the current user may view with an account among `accounts`, placed on or
-    // before lastDay however early, and each future occurrence up to lastDay touching them; once
-    // each, in no particular order.
-    void readAccountTransactions(const std::set<int64_t>& accounts, int32_t lastDay,
-                                 const std::function<void(const Transaction&)>& visit);
-
     // The stored transactions by account and date, built from the store first when it is not
     // current. REQUIRES: the caller holds the store's read lock (or is the main thread).
     const TransactionIndex& accountIndex();
@@ -291,13 +278,6 @@ class Transactions : public Storage::Interface {
     // group): its effect on its own accounts in the currency.
     TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);
 
-    // accountTransactions, each handed over as found instead of listed in order. Placed by date,
-    // the stored ones dated before firstDay are passed over too.
-    void visitAccountTransactions(
-        const std::map<int64_t, int64_t>& table,
-        const std::list<std::shared_ptr<Transaction>>& future, int32_t firstDay,
-        int32_t lastDay, Placement placement,
-        const std::function<void(const std::shared_ptr<Transaction>&)>& visit);
     // The register's opening (balances and running total) from the account index's kept sums,
     // and the transactions of the days as candidates, where the query is one they serve (see
     // the definition); false, and nothing filled, where it is not.
