@@ -50,8 +50,19 @@ int main(int argc, char** argv) {
     const auto accounts = db.accounts->list();
     const auto categories = db.categories->list();
 
+    // The history is timed on the busiest account, so that it walks ten years of a full register.
+    size_t busiest = 0;
+    size_t busiestRows = 0;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const size_t rows = db.transactions->accountIndex().rowsOf(accounts[i]->id).size();
+        if (rows > busiestRows) {
+            busiest = i;
+            busiestRows = rows;
+        }
+    }
+
     // 20 budgets over the last year, over one to three accounts each, some by category; the
-    // first one reaches back over the whole book for the history.
+    // first one reaches back over the whole book for the history, over the busiest account alone.
     std::vector<int64_t> budgetIds;
     for (int i = 0; i < 20; ++i) {
         Budget b;
@@ -61,7 +72,9 @@ int main(int argc, char** argv) {
         b.isExpense = i % 4 == 3 ? 0 : 1;
         b.carryRemainder = i % 2;
         b.beginDay = i == 0 ? endDay - 366 * shape.years : endDay - 365;
-        for (int k = 0; k <= i % 3; ++k)
+        if (i == 0)
+            b.filters.push_back(FilterItem(accounts[busiest]->id, FilterKind::kAccount));
+        for (int k = 0; i != 0 && k <= i % 3; ++k)
             b.filters.push_back(
                 FilterItem(accounts[(i * 3 + k) % accounts.size()]->id, FilterKind::kAccount));
         if (i % 5 == 1 && !categories.empty())
@@ -121,7 +134,8 @@ int main(int argc, char** argv) {
                root = db.budgets->buildHistory(budgetIds.front(), 2, endDay, Amortization::kIgnored,
                                                Transactions::Placement::kByDate);
            }));
-    std::printf("  history periods: %zu\n", root->children.size());
+    std::printf("  history periods: %zu, over an account of %zu transactions\n",
+                root->children.size(), busiestRows);
     report("loans page, 50 loans, by category", median(repeats, [&] {
                root = db.loans->buildLoansView(4, currency, Loans::LentAndBorrowed::kSplit,
                                                Loans::PaidLoans::kShown);
