@@ -184,6 +184,12 @@ inline void writeInto(const Tally& tally, const Span& span) {
     });
 }
 
+// Adds the tally's period cells into its row.
+inline void addPeriodsInto(const Tally& tally) {
+    tally.forEachPeriod(
+        [&](int key, const Pair& pair) { addToPeriod(*tally.row, key, pair.first, pair.second); });
+}
+
 // The tallies of a report's rows by the id that transactions name: the row of that id, or the
 // fallback row for an id of none (no tally when the fallback is null). Rows are kept apart: each
 // has one tally, whatever number of ids leads to it.
@@ -207,6 +213,10 @@ class Tallies {
     }
     void writeAll(const Span& span) const {
         for (const auto& [row, tally] : byRow_) writeInto(tally, span);
+    }
+    // Adds each tally's period cells into its row, for tallies that count period cells alone.
+    void addPeriodsAll() const {
+        for (const auto& [row, tally] : byRow_) addPeriodsInto(tally);
     }
 
   private:
