@@ -1,9 +1,6 @@
 // The grouped reports: by classifier, by account and by description.
 
 #include <algorithm>
-#include <cstring>
-#include <deque>
-#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -180,77 +177,6 @@ struct SignedBytesLess {
     }
 };
 
-// The tallies of the description report by text: an open table of the texts' hashes, probed
-// linearly, beside the tallies in the order the texts came. Texts are viewed, not copied: the
-// caller keeps them alive.
-class DescriptionTallies {
-  public:
-    // The tally of the text, and whether it was made now.
-    std::pair<Tally*, bool> of(std::string_view text) {
-        const uint64_t hash = hashOf(text);
-        if (2 * (tallies_.size() + 1) > slots_.size())
-            grow();
-        const size_t mask = slots_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.index == kEmpty) {
-                slot = Slot{hash, static_cast<uint32_t>(tallies_.size())};
-                texts_.push_back(text);
-                tallies_.emplace_back();
-                return {&tallies_.back(), true};
-            }
-            if (slot.hash == hash && texts_[slot.index] == text)
-                return {&tallies_[slot.index], false};
-        }
-    }
-    template <class Visit>
-    void forEach(Visit&& visit) {
-        for (size_t i = 0; i < tallies_.size(); ++i) visit(texts_[i], tallies_[i]);
-    }
-
-  private:
-    static constexpr uint32_t kEmpty = 0xffffffffu;
-    struct Slot {
-        uint64_t hash = 0;
-        uint32_t index = kEmpty;
-    };
-
-    // Cheap for the short texts descriptions mostly are: eight bytes at a time, multiplied in.
-    static uint64_t hashOf(std::string_view text) {
-        constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-        uint64_t hash = text.size() * kMultiplier;
-        size_t at = 0;
-        for (; at + 8 <= text.size(); at += 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + at, 8);
-            hash = (hash ^ word) * kMultiplier;
-            hash ^= hash >> 29;
-        }
-        if (at < text.size()) {
-            uint64_t word = 0;
-            std::memcpy(&word, text.data() + at, text.size() - at);
-            hash = (hash ^ word) * kMultiplier;
-        }
-        return hash ^ (hash >> 32);
-    }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.index == kEmpty)
-                continue;
-            size_t at = slot.hash & mask;
-            while (slots_[at].index != kEmpty) at = (at + 1) & mask;
-            slots_[at] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::vector<std::string_view> texts_;
-    std::deque<Tally> tallies_;  // stays put while more come
-};
-
 }  // namespace
 
 std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay, int32_t endDay,
@@ -273,8 +199,8 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
-    // once at the end. The texts are those of the rows' own transactions, which the rows keep.
-    DescriptionTallies byText;
+    // once at the end.
+    std::unordered_map<std::string, Tally> byText;
     transactions->readQueryRows(
         currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
         Transactions::RowTotals::kAmounts, [&](const TransactionRow& listed) {
@@ -283,20 +209,21 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
                 !counted(t, countUncleared))
                 return;
-            auto [tally, fresh] = byText.of(t.description);
-            if (fresh) {
-                tally->row = transactionRow(listed.entry);
-                tally->row->id =
-                    t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
+            auto found = byText.find(t.description);
+            if (found == byText.end()) {
+                found = byText.try_emplace(t.description).first;
+                Node::Ptr& row = found->second.row;
+                row = transactionRow(listed.entry);
+                row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
             }
-            countInto(*tally, a, t.quantity, t.date.days, periodOf(t.date.days), span);
+            countInto(found->second, a, t.quantity, t.date.days, periodOf(t.date.days), span);
         });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
-    byText.forEach([&](std::string_view text, Tally& tally) {
+    for (auto& [text, tally] : byText) {
         writeInto(tally, span);
-        descriptions.emplace(std::string(text), std::move(tally.row));
-    });
-    byText = DescriptionTallies();
+        descriptions.emplace(text, std::move(tally.row));
+    }
+    byText.clear();
 
     double negative = 0;
     double positive = 0;

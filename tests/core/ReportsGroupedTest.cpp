@@ -294,26 +294,5 @@ TEST_F(ReportsByDescription, TheBalanceCarryFillsThePeriodOfKeyZero) {
                                 {-1, {10, 1}}, {0, {10, 1}}, {1, {10, 1}}}));
 }
 
-// Many texts, several alike in their first bytes and lengths, met again after the table of
-// texts has grown: each keeps its own row and sum.
-TEST_F(ReportsByDescription, ManyTextsKeepTheirOwnRows) {
-    constexpr int kTexts = 1500;
-    auto text = [](int i) { return "Payment to the same shop, " + std::to_string(i); };
-    for (int round = 1; round <= 2; ++round) {
-        for (int i = 0; i < kTexts; ++i)
-            put(0, a, i + round, day(2024, 3, round), Extra().described(text(i)));
-    }
-    put(0, a, 5, day(2024, 3, 3), Extra().described("Payment to the same shop, 1"));
-
-    auto root = run(Reports::kCashFlow);
-    ASSERT_EQ(root->children.size(), static_cast<size_t>(kTexts + 1));  // and the total row
-    for (int i : {0, 1, 10, 511, 512, 1023, 1024, 1499}) {
-        SCOPED_TRACE(i);
-        auto row = named(root, text(i));
-        EXPECT_DOUBLE_EQ(amount(row), 2 * i + 3 + (i == 1 ? 5 : 0));
-        EXPECT_DOUBLE_EQ(cell(row, C::kQuantity), i == 1 ? 3 : 2);
-    }
-}
-
 }  // namespace
 }  // namespace moxel
