@@ -164,6 +164,22 @@ inline void countInto(Tally& tally, double amount, double quantity, int32_t day,
     }
 }
 
+// Adds the tally's period cells into its row (sets them, when `replace`). The keys come in
+// ascending order, so each is placed after the last one without a search when the row holds
+// no later cell.
+inline void addPeriodsInto(const Tally& tally, bool replace = false) {
+    auto& cells = tally.row->pairCells;
+    tally.forEachPeriod([&](int key, const Pair& pair) {
+        Pair& cell = cells.emplace_hint(cells.end(), key, Pair{0, 0})->second;
+        if (replace) {
+            cell = pair;
+        } else {
+            cell.first += pair.first;
+            cell.second += pair.second;
+        }
+    });
+}
+
 // Writes the tally into its row, whose report cells are still empty, as countInto would have
 // counted into them.
 inline void writeInto(const Tally& tally, const Span& span) {
@@ -176,12 +192,7 @@ inline void writeInto(const Tally& tally, const Span& span) {
         cells[ReportColumn::kAmount] += tally.amount;
         cells[ReportColumn::kQuantity] += tally.quantity;
     }
-    tally.forEachPeriod([&](int key, const Pair& pair) {
-        if (span.balanceMode)
-            tally.row->pairCells[key] = pair;
-        else
-            addToPeriod(*tally.row, key, pair.first, pair.second);
-    });
+    addPeriodsInto(tally, span.balanceMode);
 }
 
 // The tallies of a report's rows by the id that transactions name: the row of that id, or the
@@ -207,6 +218,10 @@ class Tallies {
     }
     void writeAll(const Span& span) const {
         for (const auto& [row, tally] : byRow_) writeInto(tally, span);
+    }
+    // Adds each tally's period cells into its row, for tallies that count period cells alone.
+    void addPeriodsAll() const {
+        for (const auto& [row, tally] : byRow_) addPeriodsInto(tally);
     }
 
   private:

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "BudgetCounting.h"
 #include "Categories.h"
@@ -48,6 +49,16 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
         auto& balanceCells = balance->numberCells;
+        // The period cells count into tallies, and the balance's current cell is kept at hand,
+        // so that a transaction mostly looks up no cell.
+        Tally flowTally;
+        Tally incomeTally;
+        Tally expensesTally;
+        flowTally.row = flow;
+        incomeTally.row = income;
+        expensesTally.row = expenses;
+        Pair* balanceCell = nullptr;
+        int balanceKey = 0;
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
@@ -57,7 +68,11 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
 
             balanceCells[ReportColumn::kAmount] = listed.balance;
             balanceCells[ReportColumn::kQuantity] += q;
-            balance->pairCells[key] = Pair{listed.balance, balanceCells[ReportColumn::kQuantity]};
+            if (!balanceCell || key != balanceKey) {
+                balanceCell = &balance->pairCells[key];
+                balanceKey = key;
+            }
+            *balanceCell = Pair{listed.balance, balanceCells[ReportColumn::kQuantity]};
             if (day <= previousEnd) {
                 balanceCells[ReportColumn::kPreviousAmount] = listed.balance;
                 balanceCells[ReportColumn::kPreviousQuantity] += q;
@@ -83,16 +98,22 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
             }
             if (!isCounted)
                 return;
-            addToPeriod(*flow, key, a, q);
+            Pair& flowCell = flowTally.period(key);
+            flowCell.first += a;
+            flowCell.second += q;
             flow->numberCells[ReportColumn::kAmount] += a;
             flow->numberCells[ReportColumn::kQuantity] += q;
             if (a < 0) {
                 // The expense row's period cells keep the outflow's sign in both values.
-                addToPeriod(*expenses, key, a, -q);
+                Pair& cell = expensesTally.period(key);
+                cell.first += a;
+                cell.second += -q;
                 expenses->numberCells[ReportColumn::kAmount] -= a;
                 expenses->numberCells[ReportColumn::kQuantity] += q;
             } else {
-                addToPeriod(*income, key, a, q);
+                Pair& cell = incomeTally.period(key);
+                cell.first += a;
+                cell.second += q;
                 income->numberCells[ReportColumn::kAmount] += a;
                 income->numberCells[ReportColumn::kQuantity] += q;
             }
@@ -100,6 +121,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         transactions->readQueryRows(currency, kFromTheFirst, toDay, accountFilter,
                                     Transactions::Placement::kByDate,
                                     Transactions::RowTotals::kRunning, take);
+        for (const Tally* tally : {&flowTally, &incomeTally, &expensesTally})
+            addPeriodsInto(*tally);
 
         // The balance over the periods of the interval: one without transactions shows the
         // balance at the end of the period before it.
@@ -179,6 +202,16 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         const int newestKey = *keys.rbegin();
         const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
+        // Which keys are columns, by their offset from the oldest; the cells count into tallies
+        // and reach the rows once at the end.
+        const int oldestKey = *keys.begin();
+        std::vector<char> isColumn(static_cast<size_t>(newestKey - oldestKey) + 1, 0);
+        for (int key : keys) isColumn[static_cast<size_t>(key - oldestKey)] = 1;
+        Tallies incomeTallies(incomeRows, incomeGroup);
+        Tallies expenseTallies(expenseRows, secondGroup);
+        Tally totalTally;
+        totalTally.row = total;
+
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = budgeting::effectiveDay(t, placement);
@@ -187,18 +220,16 @@ std::shared_ptr<Node> Reports::profitAndLoss(
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&
                                     t.destinationAccountId != 0 && (!t.isTransfer() || flow >= 0);
-            Node* target = nullptr;  // found at the first amount that meets a column
+            Tally* target = nullptr;  // found at the first amount that meets a column
             auto add = [&](double x, int key) {
-                if (keys.count(key) == 0)
+                if (key < oldestKey || key > newestKey ||
+                    isColumn[static_cast<size_t>(key - oldestKey)] == 0)
                     return;
-                if (!target) {
-                    auto& rows = incomeSide ? incomeRows : expenseRows;
-                    auto it = rows.find(t.dimensionId(dimension));
-                    target = it != rows.end() ? it->second.get()
-                                              : (incomeSide ? incomeGroup : secondGroup).get();
-                }
-                addToPeriod(*target, key, x, 0);
-                addToPeriod(*total, key, x, 0);
+                if (!target)
+                    target = (incomeSide ? incomeTallies : expenseTallies)
+                                 .of(t.dimensionId(dimension));
+                target->period(key).first += x;
+                totalTally.period(key).first += x;
             };
 
             const uint32_t months = amortize == Amortization::kSpread ? t.amortization : 0;
@@ -231,6 +262,9 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         };
         transactions->readQueryRows(currency, kFromTheFirst, endDay, filters, placement,
                                     Transactions::RowTotals::kAmounts, take);
+        incomeTallies.addPeriodsAll();
+        expenseTallies.addPeriodsAll();
+        addPeriodsInto(totalTally);
 
         incomeGroup->children = categories->buildTree(dimension, incomeRows)->children;
         secondGroup->children = categories->buildTree(dimension, expenseRows)->children;
