@@ -45,14 +45,14 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         Category category;
         category.categoryName = "Category " + std::to_string(i + 1);
         // Every fifth one is a top-level category; the others hang below the last top one.
-        category.parentId = i % 5 == 0 ? CategoryDirectory::kCategories : categories[i - i % 5];
+        category.setParentId(i % 5 == 0 ? CategoryDirectory::kCategories : categories[i - i % 5]);
         categories.push_back(store.addEntryAs(category, author, 0, 0, Storage::Rights::kForced));
     }
     std::vector<int64_t> payees;
     for (int i = 0; i < shape.payees; ++i) {
         Category payee;
         payee.categoryName = "Payee " + std::to_string(i + 1);
-        payee.parentId = CategoryDirectory::kPayees;
+        payee.setParentId(CategoryDirectory::kPayees);
         payees.push_back(store.addEntryAs(payee, author, 0, 0, Storage::Rights::kForced));
     }
 

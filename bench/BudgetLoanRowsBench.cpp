@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     size_t busiest = 0;
     size_t busiestRows = 0;
     for (size_t i = 0; i < accounts.size(); ++i) {
-        const size_t rows = db.transactions->accountIndex().rowsOf(accounts[i]->id).size();
+        const size_t rows = db.transactions->accountIndex().rowsOf(accounts[i]->id()).size();
         if (rows > busiestRows) {
             busiest = i;
             busiestRows = rows;
@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
         b.carryRemainder = i % 2;
         b.beginDay = i == 0 ? endDay - 366 * shape.years : endDay - 365;
         if (i == 0)
-            b.filters.push_back(FilterItem(accounts[busiest]->id, FilterKind::kAccount));
+            b.filters.push_back(FilterItem(accounts[busiest]->id(), FilterKind::kAccount));
         for (int k = 0; i != 0 && k <= i % 3; ++k)
             b.filters.push_back(
-                FilterItem(accounts[(i * 3 + k) % accounts.size()]->id, FilterKind::kAccount));
+                FilterItem(accounts[(i * 3 + k) % accounts.size()]->id(), FilterKind::kAccount));
         if (i % 5 == 1 && !categories.empty())
             b.filters.push_back(
-                FilterItem(categories[i % categories.size()]->id, FilterKind::kCategory));
+                FilterItem(categories[i % categories.size()]->id(), FilterKind::kCategory));
         budgetIds.push_back(db.budgets->addBudget(b));
     }
 
@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
         loan.currencyId = currency + i % 3;
         loan.amount = loan.amountToPay = 10'000 + 500 * i;
         loan.isBorrowed = i % 2;
-        loan.accountId = accounts[i % accounts.size()]->id;
+        loan.accountId = accounts[i % accounts.size()]->id();
         loan.date = DayTime(endDay - 800, 0);
-        loan.categoryId = categories.empty() ? 0 : categories[i % categories.size()]->id;
+        loan.categoryId = categories.empty() ? 0 : categories[i % categories.size()]->id();
         const int64_t id = db.loans->add(loan);
         for (int p = 0; p < 24; ++p) {
             Transaction t;

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     {
         const auto all = listTransactions(*db.storage);
         const Transaction& middle = *all[all.size() / 2];
-        middleId = middle.id;
+        middleId = middle.id();
         account = middle.sourceAccountId != 0 ? middle.sourceAccountId : middle.destinationAccountId;
     }
 

@@ -72,7 +72,7 @@ std::string ofxStatement(const std::vector<TransactionRow>& list) {
         text += row.amount < 0 ? "DEBIT" : "CREDIT";
         text += "\n<DTPOSTED>" + stamp.format(DayTime::toDateTime(t->date));
         text += "\n<TRNAMT>" + formatFixed(row.amount, 2, '.');
-        text += "\n<FITID>" + std::to_string(t->id);
+        text += "\n<FITID>" + std::to_string(t->id());
         text += "\n<NAME>" + t->description + "\n<MEMO>" + t->description + " memo\n</STMTTRN>\n";
     }
     text += "</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     int64_t account = 0;
     for (const auto& a : book->accounts->list()) {
         if (a->accountName == "Account 1")
-            account = a->id;
+            account = a->id();
     }
     const auto list = book->transactions->query(
         kFirstBuiltInCurrencyId, DayTime::fromDate(1990, 0, 1).days, DayTime::fromDate(2030, 0, 1).days,
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < all.size() && imported.size() < static_cast<size_t>(count);
              i += step) {
             Transaction copy = *all[i];
-            copy.id = 0;
+            copy.setId(0);
             imported.push_back(std::move(copy));
         }
     }

@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
         std::printf("the book has no split\n");
         return 1;
     }
-    const int64_t splitId = splits[splits.size() / 2]->id;
+    const int64_t splitId = splits[splits.size() / 2]->id();
     const auto members = db.splits->listTransactions(splitId);
     if (members.empty()) {
         std::printf("split %lld has no member\n", static_cast<long long>(splitId));
         return 1;
     }
-    const int64_t memberId = members.front().id;
+    const int64_t memberId = members.front().id();
     const int32_t day = members.front().date.days;
     // A transaction of no split, halfway through the book, and its account's register.
     const auto all = listTransactions(store);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         std::printf("the book has no plain transaction\n");
         return 1;
     }
-    const int64_t plainId = plain->id;
+    const int64_t plainId = plain->id();
     const int64_t account = plain->sourceAccountId;
     const int64_t accountCurrency = db.accounts->currencyOf(account);
     const int32_t plainDay = plain->date.days;
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     timeOperation("add", repeats, [&](int i) {
         store.beginAction(kActionAdd);
         Transaction t = transactions.get(plainId);
-        t.id = 0;
+        t.setId(0);
         t.description = "Added " + std::to_string(i);
         added.push_back(transactions.add(t));
     });

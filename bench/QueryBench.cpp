@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
         std::printf("the book needs at least two generated accounts\n");
         return 1;
     }
-    const int64_t account = listed[2]->id;
+    const int64_t account = listed[2]->id();
     const auto categories = db.categories->list();
     FilterList filter{FilterItem(account, FilterKind::kAccount)};
     if (!categories.empty())
-        filter.push_back(FilterItem(categories.front()->id, FilterKind::kCategory, 1));
+        filter.push_back(FilterItem(categories.front()->id(), FilterKind::kCategory, 1));
     const int32_t first = DayTime::fromDate(2025, 0, 1).days;
     const int32_t last = DayTime::fromDate(2025, 11, 31).days;
 

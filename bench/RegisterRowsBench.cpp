@@ -80,7 +80,7 @@ void benchRegisterRows(int repeats) {
     DataBase& db = *book;
     const double reference = referenceMs(db, repeats);
     const auto listed = db.accounts->list();
-    const int64_t account = listed.back()->id;
+    const int64_t account = listed.back()->id();
     const int64_t currency = db.accounts->currencyOf(account);
     const FilterList filter{FilterItem(account, FilterKind::kAccount)};
     const int32_t first = DayTime::fromDate(2000, 0, 1).days;

@@ -48,8 +48,8 @@ Node::Ptr registerRows(const std::vector<TransactionRow>& listed, size_t count) 
         auto row = std::make_shared<Node>(std::const_pointer_cast<Transaction>(t.entry));
         auto& n = row->numberCells;
         n[ColumnTag::kDate] = DayTime::toDateTime(t.entry->date) + sequence++ / 86'400'000.0;
-        n[ColumnTag::kUpdated] = static_cast<double>(t.entry->stamp / 1000);
-        n[ColumnTag::kCreated] = static_cast<double>(t.entry->createdStamp / 1000);
+        n[ColumnTag::kUpdated] = static_cast<double>(t.entry->stamp() / 1000);
+        n[ColumnTag::kCreated] = static_cast<double>(t.entry->createdStamp() / 1000);
         n[ColumnTag::kAmount] = t.amount;
         n[ColumnTag::kQuantity] = t.entry->quantity;
         if (t.entry->sourceAccountId != 0)
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     const int64_t currency = kFirstBuiltInCurrencyId;
     std::vector<TransactionRow> listed;
     for (const auto& account : db.accounts->list()) {
-        FilterList filter{FilterItem(account->id, FilterKind::kAccount)};
+        FilterList filter{FilterItem(account->id(), FilterKind::kAccount)};
         auto rows = db.transactions->query(currency, -1'000'000, 1'000'000, filter, Transactions::Placement::kByDate);
         if (rows.size() > listed.size())
             listed = std::move(rows);

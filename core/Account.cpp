@@ -56,9 +56,9 @@ void Account::write(Block& b) const {
 }
 
 std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Account::references(uint32_t) const {
-    if (parentId == 0)
+    if (parentId() == 0)
         return {};
-    return {{{EntryType::kAccount, parentId}}};
+    return {{{EntryType::kAccount, parentId()}}};
 }
 
 }  // namespace moxel

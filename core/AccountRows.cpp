@@ -23,8 +23,8 @@ namespace {
 // What a row built for an ancestor the user may not view shows of it: nothing but its place.
 std::shared_ptr<Account> bareAccount(const Account& hidden) {
     auto bare = std::make_shared<Account>();
-    bare->id = hidden.id;
-    bare->parentId = hidden.parentId;
+    bare->setId(hidden.id());
+    bare->setParentId(hidden.parentId());
     bare->currencyId = hidden.currencyId;
     bare->flags.accountType = hidden.flags.accountType;
     return bare;
@@ -158,14 +158,14 @@ std::shared_ptr<Node> Accounts::buildTree(std::map<int64_t, Node::Ptr>& rows) co
     // nothing: they could never reach the root, and linked they would make the tree a ring.
     ChainAnswers outOfLoops([&rows, &accountOf](int64_t id) {
         auto row = rows.find(id);
-        const int64_t parent = accountOf(*row->second).parentId;
+        const int64_t parent = accountOf(*row->second).parentId();
         return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
     });
     std::vector<Node::Ptr> pending;
     for (const auto& [id, row] : rows) {
         if (!outOfLoops.of(id))
             continue;
-        auto parent = rows.find(accountOf(*row).parentId);
+        auto parent = rows.find(accountOf(*row).parentId());
         if (parent != rows.end())
             parent->second->children.push_back(row);
         else
@@ -175,23 +175,24 @@ std::shared_ptr<Node> Accounts::buildTree(std::map<int64_t, Node::Ptr>& rows) co
         Node::Ptr current = row;
         // A chain read from a file can loop; it stops at an account met before.
         std::set<int64_t> met{row->id};
-        for (auto ancestor = FindAccount(accountOf(*row).parentId);
-             ancestor && ancestor->status != Status::kRemoved && met.insert(ancestor->id).second;
-             ancestor = FindAccount(ancestor->parentId)) {
-            auto found = rows.find(ancestor->id);
+        for (auto ancestor = FindAccount(accountOf(*row).parentId());
+             ancestor && ancestor->status() != Status::kRemoved &&
+             met.insert(ancestor->id()).second;
+             ancestor = FindAccount(ancestor->parentId())) {
+            auto found = rows.find(ancestor->id());
             if (found != rows.end()) {
                 found->second->children.push_back(current);
                 break;
             }
             auto made = std::make_shared<Node>(bareAccount(*ancestor));
-            rows.emplace(ancestor->id, made);
+            rows.emplace(ancestor->id(), made);
             made->children.push_back(current);
             current = made;
         }
     }
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& [id, row] : rows) {
-        if (accountOf(*row).parentId == 0)
+        if (accountOf(*row).parentId() == 0)
             root->children.push_back(row);
     }
     return root;
@@ -218,7 +219,8 @@ void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& bal
                 const int32_t tag = account->flags.accountType == kAccountCreditCard
                                         ? A::kCreditLimit
                                         : A::kOpeningBalance;
-                row.numberCells[tag] += openingBalance(account->id, account->openingTransactionId);
+                row.numberCells[tag] +=
+                    openingBalance(account->id(), account->openingTransactionId);
             }
         }
         const int64_t currency = account ? account->currencyId : 0;

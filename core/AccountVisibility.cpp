@@ -17,10 +17,10 @@ bool Accounts::showsClosedAccounts() const {
 
 bool Accounts::isClosed(const std::shared_ptr<Account>& account) const {
     std::set<int64_t> visited;
-    for (auto current = account; current; current = FindAccount(current->parentId)) {
+    for (auto current = account; current; current = FindAccount(current->parentId())) {
         if (current->flags.closed)
             return true;
-        if (!visited.insert(current->id).second)
+        if (!visited.insert(current->id()).second)
             return false;
     }
     return false;
@@ -28,7 +28,7 @@ bool Accounts::isClosed(const std::shared_ptr<Account>& account) const {
 
 std::set<int64_t> Accounts::VisibleIds() const {
     std::set<int64_t> ids;
-    for (const auto& account : listVisible()) ids.insert(account->id);
+    for (const auto& account : listVisible()) ids.insert(account->id());
     return ids;
 }
 
@@ -44,10 +44,10 @@ class ClosedMarks {
                   return ChainStep::answer(false);
               if (account->flags.closed)
                   return ChainStep::answer(true);
-              return ChainStep::climbTo(account->parentId);
+              return ChainStep::climbTo(account->parentId());
           }) {}
 
-    bool closed(const Account& account) { return answers_.of(account.id); }
+    bool closed(const Account& account) { return answers_.of(account.id()); }
 
   private:
     ChainAnswers<std::function<ChainStep(int64_t)>> answers_;
@@ -72,7 +72,7 @@ std::map<int64_t, Node::Ptr> Accounts::VisibleById() const {
     std::map<int64_t, Node::Ptr> rows;
     for (const auto& account : list()) {
         if (showClosed || !marks.closed(*account)) {
-            rows.emplace(account->id, std::make_shared<Node>(account));
+            rows.emplace(account->id(), std::make_shared<Node>(account));
         }
     }
     return rows;
@@ -119,16 +119,16 @@ std::set<int64_t> Accounts::AccessibleAccounts(int64_t id) {
         const auto current = FindAccount(at);
         if (!current)
             return ChainStep::answer(false);
-        if (current->parentId == id)
+        if (current->parentId() == id)
             return ChainStep::answer(true);
-        const auto parent = FindAccount(current->parentId);
-        if (!parent || parent->status == Status::kRemoved)
+        const auto parent = FindAccount(current->parentId());
+        if (!parent || parent->status() == Status::kRemoved)
             return ChainStep::answer(false);
-        return ChainStep::climbTo(parent->id);
+        return ChainStep::climbTo(parent->id());
     });
     for (const auto& account : list()) {
-        if ((showClosed || !account->flags.closed) && below.of(account->id))
-            result.insert(account->id);
+        if ((showClosed || !account->flags.closed) && below.of(account->id()))
+            result.insert(account->id());
     }
     remember(result);
     return result;

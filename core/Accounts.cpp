@@ -80,7 +80,7 @@ int64_t Accounts::add(const Account& account) {
 }
 
 bool Accounts::update(Account& account) {
-    if (isAncestor(account.id, account.parentId))
+    if (isAncestor(account.id(), account.parentId()))
         return false;
 
     const int64_t previousOpening = account.openingTransactionId;
@@ -89,21 +89,21 @@ bool Accounts::update(Account& account) {
     const double amount = openingAmount(account);
     if (amount == 0.0) {
         auto live = storage_->getEntry(EntryType::kTransaction, account.openingTransactionId);
-        if (live && live->status != Status::kRemoved)
-            batch.remove(EntryType::kTransaction, live->id);
+        if (live && live->status() != Status::kRemoved)
+            batch.remove(EntryType::kTransaction, live->id());
     } else {
         opening = storedTransaction(*storage_, account.openingTransactionId);
-        if (opening.id != 0 && opening.status == Status::kRemoved) {
+        if (opening.id() != 0 && opening.status() == Status::kRemoved) {
             // A change of a removed entry brings it back only when some field differs; a balance
             // set back to what it was would stay removed. A new transaction always counts.
             Transaction fresh;
             fresh.description = opening.description;
             opening = fresh;
         }
-        setOpeningSides(opening, account, account.id, amount);
+        setOpeningSides(opening, account, account.id(), amount);
         if (opening.description.empty())
             opening.description = account.openingText;
-        if (opening.id != 0) {
+        if (opening.id() != 0) {
             batch.update(opening);
         } else {
             account.openingTransactionId = storage_->newId();
@@ -127,7 +127,7 @@ bool Accounts::isAncestor(int64_t candidateId, int64_t id) const {
         auto account = FindAccount(id);
         if (!account)
             return false;
-        id = account->parentId;
+        id = account->parentId();
     }
 }
 
@@ -143,13 +143,13 @@ Account Accounts::GetAccount(int64_t id) const {
     Account copy;
     if (auto live = FindAccount(id))
         copy = *live;
-    copy.openingBalance = openingBalance(copy.id, copy.openingTransactionId);
+    copy.openingBalance = openingBalance(copy.id(), copy.openingTransactionId);
     return copy;
 }
 
 double Accounts::openingBalance(int64_t accountId, int64_t transactionId) const {
     const Transaction opening = storedTransaction(*storage_, transactionId);
-    if (opening.status == Status::kRemoved)
+    if (opening.status() == Status::kRemoved)
         return 0.0;
     if (opening.sourceAccountId == accountId)
         return -opening.sourceAmount;
@@ -173,7 +173,7 @@ int64_t Accounts::defaultAccountId() const {
     if (user && FindAccount(user->defaultAccount))
         return user->defaultAccount;
     const auto listed = list();
-    return listed.empty() ? 0 : listed.front()->id;
+    return listed.empty() ? 0 : listed.front()->id();
 }
 
 std::vector<std::shared_ptr<Account>> Accounts::list() const {

@@ -283,7 +283,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
             }
             for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
                 const Storage::EntryPtr& entry = it->second;
-                if (entry->status == Status::kRemoved)
+                if (entry->status() == Status::kRemoved)
                     continue;
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 if (!t)
@@ -363,7 +363,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         if (!category)
             continue;
         for (const auto& group : root->children) {
-            if (group->id == category->parentId) {
+            if (group->id == category->parentId()) {
                 group->children.push_back(top);
                 break;
             }

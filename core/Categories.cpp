@@ -27,13 +27,13 @@ int64_t Categories::create(const std::string& name, int64_t parentId) {
         return 0;
     Category category;
     category.categoryName = name;
-    category.parentId = parentId;
+    category.setParentId(parentId);
     return add(category);
 }
 
 bool Categories::update(const Category& category) {
-    for (int64_t ancestor : ancestorChain(category.parentId)) {
-        if (ancestor == category.id)
+    for (int64_t ancestor : ancestorChain(category.parentId())) {
+        if (ancestor == category.id())
             return false;
     }
     return storage_->updateEntry(category);
@@ -56,10 +56,10 @@ Category Categories::get(int64_t id) const {
 }
 
 int64_t Categories::addPending(Category& category) {
-    onChanged(EntryType::kCategory, category.id);
-    category.id = storage_->newId();
-    pending.emplace(category.id, category);
-    return category.id;
+    onChanged(EntryType::kCategory, category.id());
+    category.setId(storage_->newId());
+    pending.emplace(category.id(), category);
+    return category.id();
 }
 
 bool Categories::commitPending() {
@@ -85,7 +85,7 @@ std::vector<int64_t> Categories::ancestorChain(int64_t id) {
         auto category = storage_->getCategory(current);
         if (!category)
             break;
-        current = category->parentId;
+        current = category->parentId();
         if (!visited.insert(current).second)
             break;
         chain.push_back(current);
@@ -125,16 +125,16 @@ std::set<int64_t> Categories::subtreeIds(int64_t id) {
         const Category* current = find(at);
         if (!current)
             return ChainStep::answer(false);
-        if (current->parentId == id)
+        if (current->parentId() == id)
             return ChainStep::answer(true);
-        const Category* parent = find(current->parentId);
-        if (!parent || parent->status == Status::kRemoved)
+        const Category* parent = find(current->parentId());
+        if (!parent || parent->status() == Status::kRemoved)
             return ChainStep::answer(false);
-        return ChainStep::climbTo(parent->id);
+        return ChainStep::climbTo(parent->id());
     });
     for (const auto& member : list()) {
-        if (below.of(member->id))
-            subtree.insert(member->id);
+        if (below.of(member->id()))
+            subtree.insert(member->id());
     }
     std::lock_guard<std::mutex> guard(cacheMutex_);
     subtreeCache.emplace(id, subtree);
@@ -154,11 +154,11 @@ std::vector<std::shared_ptr<Category>> Categories::list() const {
 std::vector<std::shared_ptr<Category>> Categories::children(int64_t parentId) const {
     std::vector<std::shared_ptr<Category>> result;
     for (auto& category : list()) {
-        if (category->parentId == parentId)
+        if (category->parentId() == parentId)
             result.push_back(std::move(category));
     }
     for (const auto& [id, category] : pending) {
-        if (category.parentId == parentId)
+        if (category.parentId() == parentId)
             result.push_back(std::make_shared<Category>(category));
     }
     return result;
@@ -174,10 +174,10 @@ std::vector<std::shared_ptr<Category>> Categories::descendantCategories(int64_t 
         auto category = storage_->getCategory(at);
         if (!category)
             return ChainStep::answer(false);
-        return ChainStep::climbTo(category->parentId);
+        return ChainStep::climbTo(category->parentId());
     });
     for (auto& category : list()) {
-        if (category->id != id && above.of(category->id)) {
+        if (category->id() != id && above.of(category->id())) {
             result.push_back(std::move(category));
         }
     }

@@ -32,9 +32,9 @@ void Category::write(Block& b) const {
 }
 
 std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Category::references(uint32_t) const {
-    if (parentId <= CategoryDirectory::kLastReserved)
+    if (parentId() <= CategoryDirectory::kLastReserved)
         return {};
-    return {{{EntryType::kCategory, parentId}}};
+    return {{{EntryType::kCategory, parentId()}}};
 }
 
 }  // namespace moxel

@@ -34,8 +34,8 @@ const Category& categoryOf(const Node& row) {
 // What a row kept for an ancestor the user may not view shows of it: nothing but its place.
 std::shared_ptr<Category> bareCategory(const Category& hidden) {
     auto bare = std::make_shared<Category>();
-    bare->id = hidden.id;
-    bare->parentId = hidden.parentId;
+    bare->setId(hidden.id());
+    bare->setParentId(hidden.parentId());
     return bare;
 }
 
@@ -54,7 +54,7 @@ constexpr size_t kFetchAhead = 8;
 // Only the lines the walk reads: the access rows, the ids, the amounts and date, the tags and
 // the status.
 void prefetch(const Transaction& t) {
-    __builtin_prefetch(&t.access);
+    __builtin_prefetch(&t.access());
     __builtin_prefetch(&t.categoryId);
     __builtin_prefetch(&t.sourceAmount);
     __builtin_prefetch(&t.tags);
@@ -245,7 +245,7 @@ std::map<int64_t, Node::Ptr> categoryRowMap(const Storage& storage) {
     std::map<int64_t, Node::Ptr> rows;
     for (const auto& entry : storage.listEntries(EntryType::kCategory, storage.actingUser())) {
         if (auto category = std::dynamic_pointer_cast<Category>(entry))
-            rows.emplace_hint(rows.end(), category->id, std::make_shared<Node>(category));
+            rows.emplace_hint(rows.end(), category->id(), std::make_shared<Node>(category));
     }
     return rows;
 }
@@ -254,14 +254,14 @@ std::vector<Node::Ptr> linkCategoryRows(const std::map<int64_t, Node::Ptr>& rows
     // Rows whose chain through the rows loops (merged copies can make such parents) are linked
     // to nothing: they could never reach the root, and linked they would make a ring.
     ChainAnswers outOfLoops([&rows](int64_t id) {
-        const int64_t parent = categoryOf(*rows.at(id)).parentId;
+        const int64_t parent = categoryOf(*rows.at(id)).parentId();
         return rows.count(parent) != 0 ? ChainStep::climbTo(parent) : ChainStep::answer(true);
     });
     std::vector<Node::Ptr> orphans;
     for (const auto& [id, row] : rows) {
         if (!outOfLoops.of(id))
             continue;
-        auto parent = rows.find(categoryOf(*row).parentId);
+        auto parent = rows.find(categoryOf(*row).parentId());
         if (parent != rows.end())
             parent->second->children.push_back(row);
         else
@@ -303,24 +303,24 @@ std::shared_ptr<Node> Categories::buildTree(int64_t kind,
     for (const auto& row : linkCategoryRows(rows)) {
         Node::Ptr current = row;
         std::set<int64_t> met{row->id};
-        for (int64_t parentId = categoryOf(*row).parentId;;) {
+        for (int64_t parentId = categoryOf(*row).parentId();;) {
             if (auto found = rows.find(parentId); found != rows.end()) {
                 found->second->children.push_back(current);
                 break;
             }
             auto ancestor = storage_->getCategory(parentId);
-            if (!ancestor || ancestor->status == Status::kRemoved || !met.insert(parentId).second)
+            if (!ancestor || ancestor->status() == Status::kRemoved || !met.insert(parentId).second)
                 break;
             auto made = std::make_shared<Node>(bareCategory(*ancestor));
             rows.emplace(parentId, made);
             made->children.push_back(current);
             current = made;
-            parentId = ancestor->parentId;
+            parentId = ancestor->parentId();
         }
     }
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     for (const auto& [id, row] : rows) {
-        const int64_t parentId = categoryOf(*row).parentId;
+        const int64_t parentId = categoryOf(*row).parentId();
         if (kind != 0 ? parentId == kind : isDirectory(parentId))
             root->children.push_back(row);
     }
@@ -361,16 +361,17 @@ std::shared_ptr<Node> Categories::findOrAddRow(std::shared_ptr<Node> root,
         return root;
     // The category and its stored ancestors (removed ones too), up to a loop.
     std::vector<std::shared_ptr<Category>> chain{category};
-    std::set<int64_t> met{category->id};
-    for (auto parent = storage_->getCategory(category->parentId);
-         parent && met.insert(parent->id).second; parent = storage_->getCategory(parent->parentId))
+    std::set<int64_t> met{category->id()};
+    for (auto parent = storage_->getCategory(category->parentId());
+         parent && met.insert(parent->id()).second;
+         parent = storage_->getCategory(parent->parentId()))
         chain.push_back(parent);
     const Storage::UserPtr user = storage_->actingUser();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto& link = *it;
         std::shared_ptr<Node> found;
         for (const auto& child : root->children) {
-            if (child->kind == EntryType::kCategory && child->id == link->id) {
+            if (child->kind == EntryType::kCategory && child->id == link->id()) {
                 found = child;
                 break;
             }

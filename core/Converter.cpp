@@ -218,14 +218,14 @@ void Converter::restrictAccess(Storage::Entry& entry, const LegacyRecordHeader& 
                                int64_t ownerId) {
     if (header.othersHidden == 0 && header.othersReadOnly == 0) return;
     const uint8_t view = header.othersReadOnly != 0 && header.othersHidden == 0 ? 1 : 0;
-    entry.access[0] = {view, 1, 0, 0, 0, 1, 1, 1};
-    if (ownerId >= 1) entry.access[ownerId] = {1, 1, 1, 1, 1, 1, 1, 1};
+    entry.setAccessRow(0, {view, 1, 0, 0, 0, 1, 1, 1});
+    if (ownerId >= 1) entry.setAccessRow(ownerId, {1, 1, 1, 1, 1, 1, 1, 1});
 }
 
 void Converter::add(Storage::Entry& entry, const LegacyRecordHeader& header, bool restricted) {
     const Storage::UserPtr owner = ownerOf(header);
-    if (restricted) restrictAccess(entry, header, owner->id);
-    storage_->addEntryAs(entry, owner, entry.id, versionKey(header), Storage::Rights::kForced);
+    if (restricted) restrictAccess(entry, header, owner->id());
+    storage_->addEntryAs(entry, owner, entry.id(), versionKey(header), Storage::Rights::kForced);
 }
 
 std::string Converter::currencyCode(const TCurrency& record) {

@@ -52,10 +52,10 @@ void Converter::convertExchangeRates() {
         }
     }
     for (auto& [day, rates] : ratesByDay) {
-        rates.id = day;
+        rates.setId(day);
         // The rates of a day are keyed by the day number: days -3 to 3 would share the keys of
         // the fixed entries (ids -1 to -3) and overwrite them, and day 0 is no id at all.
-        if (Storage::contentKey(rates.id) <= kLastFixedKey) continue;
+        if (Storage::contentKey(rates.id()) <= kLastFixedKey) continue;
         storage_->updateEntry(rates);
     }
 }
@@ -63,7 +63,7 @@ void Converter::convertExchangeRates() {
 void Converter::convertCurrencies() {
     for (const auto& [oldId, r] : file_.currencies) {
         Currency currency;
-        currency.id = currencyIds_.at(oldId);
+        currency.setId(currencyIds_.at(oldId));
         currency.displayName = text(r.nameText);
         currency.symbol = text(r.symbolText);
         currency.code = currencyCode(r);
@@ -78,7 +78,7 @@ void Converter::convertCurrencies() {
 void Converter::convertAccounts() {
     for (const auto& [oldId, r] : file_.accountGroups) {
         Account group;
-        group.id = groupIds_.at(oldId);
+        group.setId(groupIds_.at(oldId));
         group.accountName = text(r.nameText);
         group.comment = text(r.commentText);
         group.currencyId = resolveCurrency(r.currencyId);
@@ -88,12 +88,12 @@ void Converter::convertAccounts() {
     }
     for (const auto& [oldId, r] : file_.accounts) {
         Account account;
-        account.id = accountIds_.at(oldId);
+        account.setId(accountIds_.at(oldId));
         account.accountName = text(r.nameText);
         account.comment = text(r.commentText);
         account.currencyId = resolveCurrency(r.currencyId);
         auto group = groupIds_.find(r.groupId);
-        account.parentId = group != groupIds_.end() ? group->second : 0;
+        account.setParentId(group != groupIds_.end() ? group->second : 0);
         account.iconValue = r.icon;
         account.lastReconciled = DayTime(static_cast<int32_t>(r.lastReconciledDay), 0);
         account.openingDate = kAccountCreated;
@@ -102,14 +102,14 @@ void Converter::convertAccounts() {
         if (auto opening = openingIds_.find(oldId); opening != openingIds_.end()) {
             account.openingTransactionId = opening->second;
             Transaction transaction;
-            transaction.id = opening->second;
+            transaction.setId(opening->second);
             transaction.description = "Opening balance";
             transaction.date = kAccountCreated;
             if (r.openingBalance > 0) {
-                transaction.destinationAccountId = account.id;
+                transaction.destinationAccountId = account.id();
                 transaction.destinationAmount = r.openingBalance;
             } else {
-                transaction.sourceAccountId = account.id;
+                transaction.sourceAccountId = account.id();
                 transaction.sourceAmount = -r.openingBalance;
             }
             add(transaction, r.header, false);
@@ -121,13 +121,13 @@ void Converter::convertAccounts() {
 void Converter::convertCategories() {
     for (const auto& [oldId, r] : file_.categories) {
         Category category;
-        category.id = categoryIds_.at(oldId);
+        category.setId(categoryIds_.at(oldId));
         category.categoryName = text(r.nameText);
         category.comment = text(r.commentText);
-        category.parentId = r.parentId == TCategory::kExpenseRoot ||
+        category.setParentId(r.parentId == TCategory::kExpenseRoot ||
                                     r.parentId == TCategory::kIncomeRoot
                                 ? CategoryDirectory::kCategories
-                                : resolve(categoryIds_, r.parentId);
+                                : resolve(categoryIds_, r.parentId));
         category.iconValue = r.icon;
         const double budget = std::fabs(static_cast<double>(r.budget));
         if (budget > kSmallestCategoryBudget) {
@@ -145,7 +145,7 @@ void Converter::convertCategories() {
 void Converter::convertLoans() {
     for (const auto& [oldId, r] : file_.loans) {
         Loan loan;
-        loan.id = loanIds_.at(oldId);
+        loan.setId(loanIds_.at(oldId));
         loan.title = text(r.nameText);
         loan.comment = text(r.commentText);
         loan.categoryId = resolve(categoryIds_, r.tagged.categoryId);
@@ -206,7 +206,7 @@ void Converter::convertBudgets() {
         }
         if (r.kind == TBudget::kFilterSetKind) {
             FiltersSet set;
-            set.id = budgetIds_.at(oldId);
+            set.setId(budgetIds_.at(oldId));
             set.title = text(r.nameText);
             set.comment = text(r.commentText);
             set.iconValue = r.icon;
@@ -216,7 +216,7 @@ void Converter::convertBudgets() {
             continue;
         }
         Budget budget;
-        budget.id = budgetIds_.at(oldId);
+        budget.setId(budgetIds_.at(oldId));
         budget.title = text(r.nameText);
         budget.comment = text(r.commentText);
         budget.iconValue = r.icon;

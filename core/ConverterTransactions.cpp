@@ -72,7 +72,7 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
 void Converter::convertSplits() {
     for (const auto& [oldId, r] : file_.splits) {
         Split split;
-        split.id = splitIds_.at(oldId);
+        split.setId(splitIds_.at(oldId));
         split.date = DayTime(r.day, r.ms);
         split.accountId = resolve(accountIds_, r.accountId);
         split.description = text(r.descriptionText);
@@ -87,9 +87,9 @@ void Converter::convertSplits() {
 void Converter::convertScheduledTransactions() {
     for (const auto& [oldId, r] : file_.scheduledTransactions) {
         TemplateTransaction entry;
-        entry.id = templateIds_.at(oldId);
+        entry.setId(templateIds_.at(oldId));
         entry.transaction = makeTransaction(r.tagged, r.transaction, oldId, false);
-        entry.transaction.id = 0;
+        entry.transaction.setId(0);
         const format::LegacyScheduleBlock& s = r.schedule;
         entry.schedule.kind = s.kind;
         entry.schedule.start = s.startDay;
@@ -108,7 +108,7 @@ void Converter::convertScheduledTransactions() {
 void Converter::convertTransactions() {
     for (const auto& [oldId, r] : file_.transactions) {
         Transaction transaction = makeTransaction(r.tagged, r.transaction, oldId, true);
-        transaction.id = transactionIds_.at(oldId);
+        transaction.setId(transactionIds_.at(oldId));
         add(transaction, r.header, true);
     }
 }

@@ -54,7 +54,7 @@ void Converter::applySortOrders(User& user, uint64_t ownerId) const {
 void Converter::convertAdministrator() {
     const LegacyFileProperties& p = file_.properties;
     User user;
-    user.id = FixedId::kAdministrator;
+    user.setId(FixedId::kAdministrator);
     user.userName = "Administrator";
     user.passwordHint = text(file_.texts.textIds[LegacyFileTexts::kPasswordHintSlot]);
     user.defaultCurrency = resolveCurrency(p.defaultCurrencyId);
@@ -74,7 +74,7 @@ void Converter::convertAdministrator() {
 
 void Converter::convertSyncSettings() {
     SyncSettings sync;
-    sync.id = FixedId::kSyncSettings;
+    sync.setId(FixedId::kSyncSettings);
     const nlohmann::json parsed = nlohmann::json::parse(
         text(file_.texts.textIds[LegacyFileTexts::kSyncSettingsSlot]), nullptr, false, false);
     if (parsed.is_object()) {
@@ -91,7 +91,7 @@ void Converter::convertSyncSettings() {
 
 void Converter::convertDatabaseSettings() {
     DBSettings settings;
-    settings.id = FixedId::kDatabaseSettings;
+    settings.setId(FixedId::kDatabaseSettings);
     settings.customField1Caption = text(file_.texts.textIds[LegacyFileTexts::kCustomField1Slot]);
     settings.customField2Caption = text(file_.texts.textIds[LegacyFileTexts::kCustomField2Slot]);
     settings.firstDayOfWeek = file_.properties.firstDayOfWeek;
@@ -104,7 +104,7 @@ void Converter::convertDatabaseSettings() {
 void Converter::convertUsers() {
     for (const auto& [oldId, r] : file_.users) {
         auto user = std::make_shared<User>();
-        user->id = userIds_.at(oldId);
+        user->setId(userIds_.at(oldId));
         user->userName = text(r.nameText);
         user->comment = text(r.commentText);
         user->passwordHint = text(r.hintText);
@@ -116,7 +116,7 @@ void Converter::convertUsers() {
         setViewFlags(*user);
         applySortOrders(*user, oldId);
         carryPlainPassword(*user, text(r.passwordText));
-        storage_->addEntryAs(*user, storage_->currentUser(), user->id, versionKey(r.header),
+        storage_->addEntryAs(*user, storage_->currentUser(), user->id(), versionKey(r.header),
                              Storage::Rights::kForced);
         usersByOldId_[oldId] = user;
     }

@@ -121,7 +121,7 @@ std::vector<std::shared_ptr<Currency>> Currencies::listedCurrencies(Shown shown,
         return nameLess(a->displayName, b->displayName);
     });
     std::erase_if(all, [&](const auto& c) {
-        return !(c->options.favorite || includeAll || c->id == selectedId);
+        return !(c->options.favorite || includeAll || c->id() == selectedId);
     });
     return all;
 }

@@ -97,7 +97,7 @@ bool freeForNewCurrency(Storage& store, int64_t id) {
 // Whether the store would take the currency from this user, asked as the write path asks.
 bool storeWouldTake(const Storage& store, const Storage::UserPtr& user, const Currency& currency) {
     if (!user) return false;
-    auto live = store.getEntry(EntryType::kCurrency, currency.id);
+    auto live = store.getEntry(EntryType::kCurrency, currency.id());
     if (!live)
         return !store.entryAccessDenied(user, currency, kAccessCreate, Storage::OwnRows::kSkipped,
                                         Storage::References::kFollowed);
@@ -134,7 +134,7 @@ bool Currencies::importJson(const std::string& text) {
             currency = *stored;
         } else {
             if (!freeForNewCurrency(*storage_, *id)) continue;
-            currency.id = *id;
+            currency.setId(*id);
             // Arrives hidden from the pick lists and cannot be deleted.
             currency.options.favorite = false;
             currency.options.notRemovable = true;

@@ -25,7 +25,7 @@ bool Currencies::dateTakesRates(int32_t date) const {
 ExchangeRates Currencies::ratesOfDate(int32_t date) const {
     if (auto stored = findRates(date)) return *stored;
     ExchangeRates fresh;
-    fresh.id = date;
+    fresh.setId(date);
     return fresh;
 }
 
@@ -57,7 +57,7 @@ bool Currencies::setRate(int64_t fromCurrency, int64_t toCurrency, double rate, 
 void Currencies::buildRateCache() {
     RateTable running;
     for (const auto& entry : listRates()) {
-        RateTable& table = RateCache[static_cast<int32_t>(entry->id)];
+        RateTable& table = RateCache[static_cast<int32_t>(entry->id())];
         table = running;
         for (const RateRecord& r : entry->rates) {
             // A record that is no rate (from a damaged or foreign file) would spread an infinite

@@ -197,7 +197,7 @@ Currency builtInCurrency(size_t row) {
     assert(row < kCurrencyCodeCount);
     const CurrencyCodeRow& r = CurrencyCodeTable[row];
     Currency currency;
-    currency.id = kFirstBuiltInCurrencyId + static_cast<int64_t>(row);
+    currency.setId(kFirstBuiltInCurrencyId + static_cast<int64_t>(row));
     currency.code = std::string(r.code);
     currency.displayName = std::string(r.name);
     currency.symbol = currency.code + " ";

@@ -33,8 +33,8 @@ namespace {
 // The user a fresh store acts for until somebody logs in: id 0, which no rights test restricts.
 std::shared_ptr<User> blankUser() {
     auto user = std::make_shared<User>();
-    user->access[Permission::kAll] = AccessRow{0, 0, 0, 0, 0, 1, 1, 1};
-    user->access[Permission::kUsers] = AccessRow{1, 0, 0, 0, 0, 1, 1, 1};
+    user->setAccessRow(Permission::kAll, AccessRow{0, 0, 0, 0, 0, 1, 1, 1});
+    user->setAccessRow(Permission::kUsers, AccessRow{1, 0, 0, 0, 0, 1, 1, 1});
     return user;
 }
 
@@ -163,7 +163,7 @@ std::shared_ptr<User> DataBase::loggedInUser() const {
 
 bool DataBase::setCurrentUser(int64_t id) {
     User user = users->get(id);
-    if (user.id == 0 || user.blocked) return false;
+    if (user.id() == 0 || user.blocked) return false;
     const uint8_t historicalRates = settings->getDBSettings()->useHistoricalRates;
     // One change for the readers: the user and the rates it sees come in together.
     storage->setCurrentUser(std::make_shared<User>(user),
@@ -176,18 +176,18 @@ bool DataBase::setCurrentUser(int64_t id) {
 
 void DataBase::changePassword(std::string_view password, std::string_view hint) {
     auto current = loggedInUser();
-    if (!current || current->readOnly || current->id == 0) return;
+    if (!current || current->readOnly || current->id() == 0) return;
     if (!current->setPassword(password)) return;
     current->passwordHint = std::string(hint);
-    User stored = users->get(current->id);
-    if (stored.id == 0) return;
+    User stored = users->get(current->id());
+    if (stored.id() == 0) return;
     if (!stored.setPassword(password)) return;
     stored.passwordHint = std::string(hint);
     storage->updateEntryAs(stored, blankUser(), Storage::Rights::kChecked);
 }
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {
-    const uint32_t right = entry.id == 0 ? kAccessCreate : kAccessEdit;
+    const uint32_t right = entry.id() == 0 ? kAccessCreate : kAccessEdit;
     return storage->entryAccessDenied(loggedInUser(), entry, right, Storage::OwnRows::kCounted,
                                       Storage::References::kFollowed);
 }

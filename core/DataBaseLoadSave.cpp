@@ -110,7 +110,7 @@ void DataBase::buildDefaults() {
     interval.setMonth(DayTime::today());
 
     User administrator;
-    administrator.id = FixedId::kAdministrator;
+    administrator.setId(FixedId::kAdministrator);
     administrator.userName = "Administrator";
     administrator.defaultCurrency = kFirstBuiltInCurrencyId;
     administrator.periodStart = interval.startDay();
@@ -172,9 +172,9 @@ bool sameViewState(const User& a, const User& b) {
 DbResult DataBase::save(std::ostream& out) {
     // The logged-in user's view state goes into its stored record, whatever its rights.
     if (auto current = loggedInUser()) {
-        User stored = users->get(current->id);
+        User stored = users->get(current->id());
         const User before = stored;
-        if (stored.id != 0) {
+        if (stored.id() != 0) {
             stored.periodStart = interval.startDay();
             stored.periodEnd = interval.endDay();
             stored.rowOrder = current->rowOrder;

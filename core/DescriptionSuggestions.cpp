@@ -165,7 +165,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             placed_.reset(entries.size());
             for (const auto& [id, entry] : entries) {
                 auto* t = dynamic_cast<Transaction*>(entry.get());
-                if (t && entry->status != Status::kRemoved && !t->description.empty())
+                if (t && entry->status() != Status::kRemoved && !t->description.empty())
                     insert(std::shared_ptr<Transaction>(entry, t));
             }
         }
@@ -175,16 +175,16 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
 
     void insert(const std::shared_ptr<Transaction>& t) {
-        if (t->status == Status::kRemoved || t->description.empty())
+        if (t->status() == Status::kRemoved || t->description.empty())
             return;
         auto [it, fresh] =
             slots_.try_emplace(SlotKey{t->categoryId, rowKindOf(*t), t->description});
         std::vector<Candidate>& candidates = it->second.candidates;
-        const Candidate candidate{t->stamp, t->id, t};
+        const Candidate candidate{t->stamp(), t->id(), t};
         candidates.insert(
             std::upper_bound(candidates.begin(), candidates.end(), candidate, better),
             candidate);
-        placed_.at(t->id) = &*it;
+        placed_.at(t->id()) = &*it;
         changed_.insert(&*it);
     }
 

@@ -53,8 +53,8 @@ int64_t Import::findChild(int64_t parentId, const std::string& name) {
         // Pending categories can be dropped behind the cache's back; never hand out an id that
         // is neither stored nor pending.
         if (keyOf(child->categoryName) == key && categories &&
-            categories->get(child->id).id == child->id)
-            return child->id;
+            categories->get(child->id()).id() == child->id())
+            return child->id();
         childCache.erase(parentId);
         childIndex_.erase(parentId);
     }
@@ -75,7 +75,7 @@ int64_t Import::findOrCreateCategory(int64_t parentId, std::vector<std::string>&
             break;
         Category made;
         made.categoryName = name;
-        made.parentId = current;
+        made.setParentId(current);
         const int64_t id = categories->addPending(made);
         knownChildren(current).push_back(std::make_shared<Category>(made));
         // A category made just now has no children yet: nothing to look up for it.

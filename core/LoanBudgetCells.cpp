@@ -53,8 +53,8 @@ void addClassifier(Node& row, int32_t tag, int64_t id, const StepContext& contex
     if (!categories)
         return;
     const Category classifier = categories->get(id);
-    if (classifier.id != 0)
-        addEntryText(row, tag, classifier.id, classifier.iconValue, classifier.categoryName);
+    if (classifier.id() != 0)
+        addEntryText(row, tag, classifier.id(), classifier.iconValue, classifier.categoryName);
 }
 
 }  // namespace

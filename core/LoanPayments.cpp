@@ -73,7 +73,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
     std::list<std::shared_ptr<Node>> result;
     for (const auto& stored : loans) {
         if ((stored->isPaid && showPaid == PaidLoans::kHidden) ||
-            (loanId != 0 && stored->id != loanId))
+            (loanId != 0 && stored->id() != loanId))
             continue;
         // The row's own copy takes this build's figures.
         auto loan = std::make_shared<Loan>(*stored);
@@ -86,7 +86,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
         double repaid = 0.0;
 
         for (const TransactionPtr& t : list) {
-            if (t->loanId != loan->id)
+            if (t->loanId != loan->id())
                 continue;
             auto tRow = std::make_shared<Node>(t);
             tRow->unchecked = leaveOutUncleared && t->state.status == kStatusUncleared;
@@ -97,7 +97,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
             const bool due = t->date.days <= today;
             // The loan's own side: the paying account of a debt, the receiving one of money lent.
             const int64_t ownSide = loan->isBorrowed ? t->sourceAccountId : t->destinationAccountId;
-            if (t->id == loan->openingTransactionId || tRow->unchecked) {
+            if (t->id() == loan->openingTransactionId || tRow->unchecked) {
                 // Changes no figure.
             } else if (t->isTransfer() && a < 0) {
                 const double x = sign * std::abs(a);

@@ -20,7 +20,7 @@ std::shared_ptr<Transaction> liveTransaction(const Storage& store, int64_t id) {
     if (id == 0)
         return nullptr;
     auto t = std::dynamic_pointer_cast<Transaction>(store.getEntry(EntryType::kTransaction, id));
-    if (!t || t->status == Status::kRemoved)
+    if (!t || t->status() == Status::kRemoved)
         return nullptr;
     return t;
 }
@@ -69,10 +69,10 @@ int64_t Loans::add(Loan& loan) {
     // A fresh id names no stored transaction: the transaction starts from its defaults.
     bool exists = false;
     Transaction opening = openingTransaction(loan, loanId, exists);
-    opening.id = loan.openingTransactionId;
+    opening.setId(loan.openingTransactionId);
     WriteBatch batch;
     batch.add(loan, loanId);
-    batch.add(opening, opening.id);
+    batch.add(opening, opening.id());
     if (!storage_->write(batch)) {
         loan.openingTransactionId = before;
         return 0;
@@ -81,7 +81,7 @@ int64_t Loans::add(Loan& loan) {
 }
 
 bool Loans::update(Loan& loan) {
-    if (loan.id == 0)
+    if (loan.id() == 0)
         return false;
     const int64_t before = loan.openingTransactionId;
     WriteBatch batch;
@@ -92,14 +92,14 @@ bool Loans::update(Loan& loan) {
         loan.openingTransactionId = 0;
     } else {
         bool exists = false;
-        opening = openingTransaction(loan, loan.id, exists);
+        opening = openingTransaction(loan, loan.id(), exists);
         if (!exists)
-            opening.id = storage_->newId();
-        loan.openingTransactionId = opening.id;
+            opening.setId(storage_->newId());
+        loan.openingTransactionId = opening.id();
         if (exists)
             batch.update(opening);
         else
-            batch.add(opening, opening.id);
+            batch.add(opening, opening.id());
     }
     batch.update(loan);
     if (!storage_->write(batch)) {

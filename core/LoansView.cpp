@@ -56,14 +56,14 @@ int64_t classifierOf(const Loan& loan, int64_t groupCode) {
 Node* findOrAddRow(const Storage& store, Node& row, std::shared_ptr<Category> category) {
     std::vector<std::shared_ptr<Category>> chain;  // the category first, its top-most last
     std::set<int64_t> climbed;
-    for (; category && climbed.insert(category->id).second;
-         category = store.getCategory(category->parentId))
+    for (; category && climbed.insert(category->id()).second;
+         category = store.getCategory(category->parentId()))
         chain.push_back(category);
     Node* parent = &row;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         Node* found = nullptr;
         for (const auto& child : parent->children) {
-            if (child->kind == EntryType::kCategory && child->id == (*it)->id) {
+            if (child->kind == EntryType::kCategory && child->id == (*it)->id()) {
                 found = child.get();
                 break;
             }

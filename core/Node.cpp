@@ -7,7 +7,7 @@ namespace moxel {
 Node::Node(int64_t kind, int64_t id) : kind(kind), id(id) {}
 
 Node::Node(const std::shared_ptr<Storage::Entry>& entry)
-    : kind(entry ? entry->typeCode() : RowKind::kRoot), id(entry ? entry->id : 0), entry(entry) {}
+    : kind(entry ? entry->typeCode() : RowKind::kRoot), id(entry ? entry->id() : 0), entry(entry) {}
 
 Node::~Node() {
     std::vector<Ptr> pending;

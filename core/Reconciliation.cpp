@@ -180,7 +180,7 @@ bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<N
             if (row->kind != EntryType::kTransaction || !met.insert(row->id).second)
                 continue;
             Transaction t = transactions->get(row->id);
-            if (t.id == 0 || t.status == Status::kRemoved)
+            if (t.id() == 0 || t.status() == Status::kRemoved)
                 continue;
             if (row->unchecked != 0) {
                 if (t.state.status == kStatusUncleared)

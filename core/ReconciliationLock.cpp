@@ -42,12 +42,12 @@ bool ReconciliationLock::locks(const Transaction& transaction,
     if (!isProtected())
         return false;
     if (auto stored = std::dynamic_pointer_cast<Transaction>(
-            storage_->getEntry(EntryType::kTransaction, transaction.id))) {
+            storage_->getEntry(EntryType::kTransaction, transaction.id()))) {
         if (stored->state.status == kStatusReconciled)
             return true;
         // Moving a transaction out of a reconciled period changes that period as much as moving
         // one into it.
-        if (stored->status != Status::kRemoved && inReconciledPeriod(*stored, moved))
+        if (stored->status() != Status::kRemoved && inReconciledPeriod(*stored, moved))
             return true;
     }
     return inReconciledPeriod(transaction, moved);
@@ -58,15 +58,15 @@ bool ReconciliationLock::isProtected() const {
     if (!user || user->typeCode() != EntryType::kUser)
         return false;
     // Parent links come from files and can loop; a user met twice ends the walk.
-    std::set<int64_t> visited{user->id};
+    std::set<int64_t> visited{user->id()};
     for (;;) {
-        auto row = user->access.find(Permission::kReconciliation);
-        if (row != user->access.end())
+        auto row = user->access().find(Permission::kReconciliation);
+        if (row != user->access().end())
             return row->second[kEditByte] == 0;
-        if (user->parentId == 0)
+        if (user->parentId() == 0)
             return false;
-        user = storage_->getEntry(EntryType::kUser, user->parentId);
-        if (!user || !visited.insert(user->id).second)
+        user = storage_->getEntry(EntryType::kUser, user->parentId());
+        if (!user || !visited.insert(user->id()).second)
             return false;
     }
 }

@@ -116,9 +116,9 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             group->numberCells[C::kDate] = DayTime::toDateTime(DayTime(today, 0));
             // A transaction the query returned shows the same figures in both places.
             std::map<int64_t, const TransactionRow*> queried;
-            for (const TransactionRow& row : rows) queried.emplace(row.entry->id, &row);
+            for (const TransactionRow& row : rows) queried.emplace(row.entry->id(), &row);
             for (const auto& t : waiting) {
-                auto found = queried.find(t->id);
+                auto found = queried.find(t->id());
                 const TransactionRow row =
                     found != queried.end() ? *found->second : unqueriedRow(t, currencyId);
                 addTransactionRow(splitParentRow(group, row, UnclearedRows::kMarked), row,

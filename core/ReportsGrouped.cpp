@@ -150,7 +150,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
 
     // The account tree. A row whose parent the user may not see, or that sits on a loop of
     // parents, is linked nowhere.
-    auto parentOf = [](const Node& row) { return row.entry ? row.entry->parentId : 0; };
+    auto parentOf = [](const Node& row) { return row.entry ? row.entry->parentId() : 0; };
     const std::set<int64_t> looped = RowsOnParentLoops(rows, parentOf);
     for (const auto& [id, row] : rows) {
         const int64_t parent = parentOf(*row);

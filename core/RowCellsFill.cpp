@@ -274,9 +274,9 @@ void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr
                pending != categories->pending.end()) {
         found = &pending->second;
     }
-    if (!found || found->id == 0)
+    if (!found || found->id() == 0)
         return;
-    CellWriter::addEntryText(row, tag, found->id, found->iconValue, found->categoryName);
+    CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
 }
 
 }  // namespace moxel::RowCells

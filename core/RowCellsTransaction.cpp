@@ -57,7 +57,7 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
         case Flow::kIncome: {
             const auto amount = [&](double v) { return cells.amount(v, destination->currencyId); };
             cells.text(row, kSourceAmount, "");
-            cells.entryText(row, kAccount, destination->id, destination->iconValue,
+            cells.entryText(row, kAccount, destination->id(), destination->iconValue,
                             destination->accountName);
             cells.textOf(row, kAmount, [&] { return amount(t.destinationAmount); });
             cells.textOf(row, kPrice, [&] { return amount(t.price()); });
@@ -68,7 +68,7 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
         case Flow::kExpense: {
             const auto amount = [&](double v) { return cells.amount(v, source->currencyId); };
             cells.text(row, kDestinationAmount, "");
-            cells.entryText(row, kAccount, source->id, source->iconValue, source->accountName);
+            cells.entryText(row, kAccount, source->id(), source->iconValue, source->accountName);
             cells.textOf(row, kAmount, [&] { return amount(-t.sourceAmount); });
             cells.textOf(row, kPrice, [&] { return amount(t.price()); });
             cells.textOf(row, kTax, [&] { return amount(t.tax); });
@@ -76,7 +76,7 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
             break;
         }
         case Flow::kTransfer:
-            cells.entryText(row, kAccount, source->id, source->iconValue,
+            cells.entryText(row, kAccount, source->id(), source->iconValue,
                             source->accountName + " \u2192 " + destination->accountName);
             cells.textOf(row, kAmount,
                          [&] { return transferAmountText(t, *source, *destination, cells); });
@@ -86,13 +86,13 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
             break;
     }
     if (source) {
-        cells.entryText(row, kSourceAccount, source->id, source->iconValue, source->accountName);
+        cells.entryText(row, kSourceAccount, source->id(), source->iconValue, source->accountName);
         cells.textOf(row, kSourceAmount,
                      [&] { return cells.amount(t.sourceAmount, source->currencyId); });
         CellWriter::addRawValue(row, kSourceAmount, t.sourceAmount);
     }
     if (destination) {
-        cells.entryText(row, kDestinationAccount, destination->id, destination->iconValue,
+        cells.entryText(row, kDestinationAccount, destination->id(), destination->iconValue,
                         destination->accountName);
         cells.textOf(row, kDestinationAmount,
                      [&] { return cells.amount(t.destinationAmount, destination->currencyId); });
@@ -105,7 +105,7 @@ void tagCell(Node& row, const Transaction& t, const Storage& storage) {
         return;
     if (t.tags.size() == 1) {
         if (auto tag = storage.getCategory(t.tags.front()))
-            CellWriter::addEntryText(row, kTags, tag->id, tag->iconValue, tag->categoryName);
+            CellWriter::addEntryText(row, kTags, tag->id(), tag->iconValue, tag->categoryName);
         return;
     }
     std::string names;
@@ -122,7 +122,7 @@ void tagCell(Node& row, const Transaction& t, const Storage& storage) {
 
 void userCell(Node& row, int tag, int64_t userId, const Storage& storage) {
     if (auto user = getUser(storage, userId))
-        CellWriter::addEntryText(row, tag, user->id, user->iconValue, user->userName);
+        CellWriter::addEntryText(row, tag, user->id(), user->iconValue, user->userName);
 }
 
 }  // namespace
@@ -187,9 +187,9 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
         CellWriter::addText(row, tag, cells.formatUnixTime(secondsOf(seconds)));
     }
     if (cells.visible(kUser))
-        userCell(row, kUser, t.userId, *storage);
+        userCell(row, kUser, t.userId(), *storage);
     if (cells.visible(kCreatedBy))
-        userCell(row, kCreatedBy, t.createdBy, *storage);
+        userCell(row, kCreatedBy, t.createdBy(), *storage);
 }
 
 void fillSplitRow(Node& row, const Split& split, CellWriter& cells) {
@@ -199,7 +199,7 @@ void fillSplitRow(Node& row, const Split& split, CellWriter& cells) {
     cells.textOf(row, kDate, [&] { return cells.formatDate(split.date.days); });
     cells.textOf(row, kTime, [&] { return cells.formatTime(split.date.ms); });
     if (auto account = cells.shownAccount(split.accountId))
-        cells.entryText(row, kAccount, account->id, account->iconValue, account->accountName);
+        cells.entryText(row, kAccount, account->id(), account->iconValue, account->accountName);
 }
 
 }  // namespace moxel::RowCells

@@ -27,7 +27,7 @@ int64_t occurrenceKey(int64_t id) {
 
 bool accountExists(const Storage& store, int64_t id) {
     auto account = store.getEntry(EntryType::kAccount, id);
-    return account && account->status != Status::kRemoved;
+    return account && account->status() != Status::kRemoved;
 }
 
 // The unit price: the amount (the source amount when there is a source account) per unit.
@@ -120,7 +120,7 @@ Transaction Scheduler::occurrence(const Transaction& source, int64_t base, int32
     Transaction t = source;
     t.date.days = day;
     t.splitId = 0;
-    t.id = occurrenceIdOf(base, day);
+    t.setId(occurrenceIdOf(base, day));
     return t;
 }
 
@@ -136,7 +136,7 @@ std::shared_ptr<TemplateTransaction> Scheduler::findLiveTemplate(int64_t id) con
     auto live = std::dynamic_pointer_cast<TemplateTransaction>(
         storage_->getEntry(EntryType::kTemplateTransaction, id));
     // Storing a removed template would bring it back, and its occurrences with it.
-    if (!live || live->status == Status::kRemoved)
+    if (!live || live->status() == Status::kRemoved)
         return nullptr;
     return live;
 }
@@ -151,7 +151,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
         if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
             continue;
         TemplateTransaction t = *live;
-        const int64_t base = bases.at(t.id);
+        const int64_t base = bases.at(t.id());
         std::list<int32_t> due;
         std::list<int32_t> future;
         listOccurrences(t.schedule, upTo, due, future);
@@ -177,12 +177,12 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
             Transaction occurrenceOfDay = occurrence(source, base, *day);
             // Whatever holds the id already (most often this very occurrence, stored by another
             // copy of the database) is never written over.
-            if (idTaken(occurrenceOfDay.id))
+            if (idTaken(occurrenceOfDay.id()))
                 continue;
             made.push_back(std::move(occurrenceOfDay));
             WriteOptions options = asScheduler;
-            options.stamp = occurrenceKey(made.back().id);
-            batch.add(made.back(), made.back().id, options);
+            options.stamp = occurrenceKey(made.back().id());
+            batch.add(made.back(), made.back().id(), options);
         }
         storage_->write(batch);
         if (hasAccount)
@@ -205,7 +205,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::futureOccurrences(int32_t upT
         listOccurrences(live->schedule, upTo, due, future);
         const Transaction source = occurrenceSource(*live);
         if (source.sourceAccountId != 0 || source.destinationAccountId != 0)
-            appendFuture(*live, source, bases.at(live->id), future, result);
+            appendFuture(*live, source, bases.at(live->id()), future, result);
     }
     return result;
 }
@@ -223,7 +223,7 @@ Transaction Scheduler::occurrenceSource(const TemplateTransaction& t) const {
 void Scheduler::appendFuture(const TemplateTransaction& t, Transaction source, int64_t base,
                              const std::list<int32_t>& future,
                              std::list<std::shared_ptr<Transaction>>& result) {
-    source.templateId = t.id;
+    source.templateId = t.id();
     for (int32_t day : future) {
         if (t.handledDates.count(day) == 0)
             result.push_back(std::make_shared<Transaction>(occurrence(source, base, day)));
@@ -235,18 +235,18 @@ int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {
     if (!live)
         return 0;
     TemplateTransaction t = *live;
-    Transaction posted = occurrence(t.transaction, occurrenceBases().at(t.id), date.days);
+    Transaction posted = occurrence(t.transaction, occurrenceBases().at(t.id()), date.days);
     posted.date = date;
     posted.templateId = 0;
-    if (idTaken(posted.id))
+    if (idTaken(posted.id()))
         return 0;
 
     // Without its handled day the template would offer the posted occurrence again.
     t.handledDates.insert(date.days);
     WriteBatch batch;
-    batch.add(posted, posted.id);
+    batch.add(posted, posted.id());
     batch.update(t, WriteOptions{schedulerUser()});
-    return storage_->write(batch) ? posted.id : 0;
+    return storage_->write(batch) ? posted.id() : 0;
 }
 
 bool Scheduler::skipOccurrence(int64_t templateId, int32_t date) {
@@ -278,8 +278,8 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
         if (!t)
             continue;
         auto shown = std::make_shared<Transaction>(t->transaction);
-        shown->id = t->id;
-        shown->templateId = t->id;
+        shown->setId(t->id());
+        shown->templateId = t->id();
         shown->date.days = nextOccurrence(t->schedule, t->handledDates);
         shown->queryAmount = 0.0;
         if (shown->sourceAccountId != 0)

@@ -36,7 +36,7 @@ std::shared_ptr<const DBSettings> Settings::getDBSettings() {
     }
     if (!dbSettings_) {
         dbSettings_ = std::make_shared<DBSettings>();
-        dbSettings_->id = FixedId::kDatabaseSettings;
+        dbSettings_->setId(FixedId::kDatabaseSettings);
     }
     return dbSettings_;
 }
@@ -49,7 +49,7 @@ std::shared_ptr<const SyncSettings> Settings::getSyncSettings() {
     }
     if (!syncSettings_) {
         syncSettings_ = std::make_shared<SyncSettings>();
-        syncSettings_->id = FixedId::kSyncSettings;
+        syncSettings_->setId(FixedId::kSyncSettings);
     }
     return syncSettings_;
 }

@@ -83,7 +83,7 @@ bool Splits::update(const Split& split) {
 bool Splits::updateMember(const Transaction& member) {
     Split split = get(member.splitId);
     // A member whose header is gone belongs to no group; storing the header would bring it back.
-    if (split.id == 0 || split.status == Status::kRemoved) {
+    if (split.id() == 0 || split.status() == Status::kRemoved) {
         WriteBatch batch;
         batch.update(member);
         return storage_->write(batch);
@@ -99,9 +99,9 @@ bool Splits::mayView(const Transaction& transaction) const {
 }
 
 bool Splits::store(const Split& split, const Transaction* edited) {
-    std::vector<Transaction> members = listTransactions(split.id);
+    std::vector<Transaction> members = listTransactions(split.id());
     if (edited) {
-        std::erase_if(members, [&](const Transaction& t) { return t.id == edited->id; });
+        std::erase_if(members, [&](const Transaction& t) { return t.id() == edited->id(); });
         if (mayView(*edited)) {
             members.push_back(*edited);
             std::stable_sort(members.begin(), members.end(), Transaction::before);
@@ -118,7 +118,7 @@ bool Splits::store(const Split& split, const Transaction* edited) {
     auto changedEdit = changed.end();
     if (edited) {
         changedEdit = std::find_if(changed.begin(), changed.end(),
-                                   [&](const Transaction& t) { return t.id == edited->id; });
+                                   [&](const Transaction& t) { return t.id() == edited->id(); });
         batch.update(changedEdit != changed.end() ? *changedEdit : *edited);
     }
     batch.update(split);
@@ -158,7 +158,7 @@ bool Splits::remove(int64_t splitId) {
     for (const Transaction& member : members) {
         if (lock_->locks(member))
             return false;
-        batch.remove(EntryType::kTransaction, member.id);
+        batch.remove(EntryType::kTransaction, member.id());
     }
     return storage_->write(batch);
 }

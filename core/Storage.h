@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Block.h"
@@ -122,16 +123,42 @@ public:
         // composition in step with them.
         const EntryVersions& versions() const { return versions_; }
 
-        int64_t id = 0;
-        int64_t stamp = 0;
-        int64_t userId = 0;
-        int64_t createdStamp = 0;
-        int64_t createdBy = 0;
-        uint8_t status = 0;
-        int64_t parentId = 0;
-        EntryAccessMap access;
+        // What a caller chooses: the id (0 until the entry is stored, unless the caller picks
+        // it), the parent in its tree (0 for none) and the access rows (see EntryAccessMap).
+        int64_t id() const { return id_; }
+        void setId(int64_t id) { id_ = id; }
+        int64_t parentId() const { return parentId_; }
+        void setParentId(int64_t parentId) { parentId_ = parentId; }
+        const EntryAccessMap& access() const { return access_; }
+        void setAccess(EntryAccessMap access) { access_ = std::move(access); }
+        void setAccessRow(int64_t key, const AccessRow& row) { access_[key] = row; }
+        void eraseAccessRow(int64_t key) { access_.erase(key); }
+
+        // What the store notes as it composes the entry from its versions (read() sets it): the
+        // last version's stamp, writer and status (a Status), the first version's stamp and
+        // writer. A write takes none of it from the entry; the store stamps its own versions.
+        int64_t stamp() const { return stamp_; }
+        int64_t userId() const { return userId_; }
+        uint8_t status() const { return status_; }
+        int64_t createdStamp() const { return createdStamp_; }
+        int64_t createdBy() const { return createdBy_; }
+        // Notes a last writer and a creator on an entry that no version has made (a row shown
+        // before its entry is stored); read() sets them on every stored one.
+        void assumeWriters(int64_t userId, int64_t createdBy) {
+            userId_ = userId;
+            createdBy_ = createdBy;
+        }
 
     private:
+        int64_t id_ = 0;
+        int64_t stamp_ = 0;
+        int64_t userId_ = 0;
+        int64_t createdStamp_ = 0;
+        int64_t createdBy_ = 0;
+        uint8_t status_ = 0;
+        int64_t parentId_ = 0;
+        EntryAccessMap access_;
+
         friend class Storage;
         struct Tail;
         // Reads the current content into the entry without copying it where it is kept.

@@ -8,36 +8,36 @@ namespace moxel {
 using Block = Storage::Block;
 
 void Storage::Entry::read(const Block& block) {
-    id = block.entryId;
-    stamp = block.stamp;
-    userId = block.userId;
-    status = block.status;
+    id_ = block.entryId;
+    stamp_ = block.stamp;
+    userId_ = block.userId;
+    status_ = block.status;
     if (!versions_.empty()) {
         const auto& first = *versions_.begin()->second;
-        createdStamp = first.stamp;
-        createdBy = first.userId;
+        createdStamp_ = first.stamp;
+        createdBy_ = first.userId;
     } else {
-        createdStamp = block.stamp;
-        createdBy = block.userId;
+        createdStamp_ = block.stamp;
+        createdBy_ = block.userId;
     }
-    parentId = getInt64(block, Field::kParent);
-    access = getAccessMap(block);
+    parentId_ = getInt64(block, Field::kParent);
+    access_ = getAccessMap(block);
 }
 
 void Storage::Entry::write(Block& block) const {
-    block.entryId = id;
+    block.entryId = id_;
     block.entryType = typeCode();
-    setInt64(block, Field::kParent, parentId);
+    setInt64(block, Field::kParent, parentId_);
     EntryAccessMap stored;
-    if (id != FixedId::kAdministrator) {
-        stored = access;
+    if (id_ != FixedId::kAdministrator) {
+        stored = access_;
         stored.erase(FixedId::kAdministrator);
     }
     setAccessMap(block, stored);
 }
 
 void Storage::Entry::writeHeader(Block& block) const {
-    block.entryId = id;
+    block.entryId = id_;
     block.entryType = typeCode();
     block.mark = Mark::kHeader;
 }

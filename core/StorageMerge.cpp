@@ -93,7 +93,7 @@ bool Storage::writerMayStore(const Block& block) const {
     // a password change, the books a new database starts with), which no rights test restricts.
     if (block.userId == 0) return true;
     const EntryPtr writer = getEntry(EntryType::kUser, block.userId);
-    if (!writer || writer->status == Status::kRemoved) return false;
+    if (!writer || writer->status() == Status::kRemoved) return false;
     if (const auto* user = dynamic_cast<const User*>(writer.get())) {
         if (user->blocked || user->readOnly) return false;  // could change nothing here
     }

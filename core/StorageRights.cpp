@@ -54,18 +54,18 @@ public:
         while (!pending.empty() && !denied) {
             const Entry& user = *pending.back();
             pending.pop_back();
-            if (user.id < 1) continue;
-            if (auto row = user.access.find(permission); row != user.access.end()) {
+            if (user.id() < 1) continue;
+            if (auto row = user.access().find(permission); row != user.access().end()) {
                 denied = rowDenies(row->second, flags_);
                 continue;
             }
             if (!(flags_ & kAccessView)) {
-                if (auto all = user.access.find(1); all != user.access.end()) {
+                if (auto all = user.access().find(1); all != user.access().end()) {
                     denied = rowDenies(all->second, flags_);
                     continue;
                 }
             }
-            if (visited.insert({user.typeCode(), user.id}).second) pushParents(user, pending);
+            if (visited.insert({user.typeCode(), user.id()}).second) pushParents(user, pending);
         }
         directoryAnswers_.emplace(permission, denied);
         return denied;
@@ -74,11 +74,11 @@ public:
     // The entry's row for the user or, failing that, for the nearest of its parent users (depth
     // first, in reference order) that has one.
     Restriction restrictionFor(const Entry& entry) {
-        if (entry.access.empty()) return {};
+        if (entry.access().empty()) return {};
         const std::unordered_map<int64_t, size_t>& rank = userRanks();
         Restriction result;
         size_t best = rank.size();
-        for (const auto& [userId, row] : entry.access) {
+        for (const auto& [userId, row] : entry.access()) {
             auto at = rank.find(userId);
             if (at != rank.end() && at->second < best) {
                 best = at->second;
@@ -89,7 +89,7 @@ public:
     }
 
     bool entryAccessDenied(const Entry& entry, bool skipOwnRows, bool followReferences) {
-        if (user_.id < 1) return false;
+        if (user_.id() < 1) return false;
         if (!(flags_ & kAccessView) && store_.readOnly_) return true;
         std::optional<bool> answer = enter(entry, skipOwnRows, followReferences);
         while (!frames_.empty()) {
@@ -119,9 +119,9 @@ public:
             // Every group passed, or one had no allowed entry.
             const bool denied = frame.group < frame.refs.size();
             const Entry& done = *frame.entry;
-            path_.erase({done.typeCode(), done.id});
+            path_.erase({done.typeCode(), done.id()});
             if (frame.remember) {
-                answers_.emplace(AnswerKey{done.typeCode(), done.id, frame.follow}, denied);
+                answers_.emplace(AnswerKey{done.typeCode(), done.id(), frame.follow}, denied);
             }
             frames_.pop_back();
             answer = denied;
@@ -163,8 +163,8 @@ private:
         while (!pending.empty()) {
             const Entry& user = *pending.back();
             pending.pop_back();
-            if (!visited.insert({user.typeCode(), user.id}).second) continue;
-            ranks_.emplace(user.id, ranks_.size());
+            if (!visited.insert({user.typeCode(), user.id()}).second) continue;
+            ranks_.emplace(user.id(), ranks_.size());
             pushParents(user, pending);
         }
         return ranks_;
@@ -173,19 +173,19 @@ private:
     // Where the answer follows from the entry alone; else nothing, and a frame for its
     // references.
     std::optional<bool> enter(const Entry& entry, bool skipOwnRows, bool follow) {
-        const AnswerKey key{entry.typeCode(), entry.id, follow};
+        const AnswerKey key{entry.typeCode(), entry.id(), follow};
         if (!skipOwnRows) {
             if (auto known = answers_.find(key); known != answers_.end()) return known->second;
             const Restriction own = restrictionFor(entry);
             if (own.decided) return own.denied;
-            if (auto others = entry.access.find(0); others != entry.access.end()) {
+            if (auto others = entry.access().find(0); others != entry.access().end()) {
                 return rowDenies(others->second, flags_);
             }
         }
         const bool hp = entry.hasParent();
         if (!hp && isDenied(entry.typeCode())) return true;
         auto refs = entry.references(flags_);
-        const EntryKey self{entry.typeCode(), entry.id};
+        const EntryKey self{entry.typeCode(), entry.id()};
         if (auto walking = path_.find(self); walking != path_.end()) {
             // The chain came back on itself and ends here. What that gives depends on where the
             // walk began, so nothing above the first visit is remembered.
@@ -263,10 +263,11 @@ bool Storage::changeAllowed(const UserPtr& user, const EntryPtr& live, const Blo
     const EntryPtr after = entryAfter(live, version);
     if (entryAccessDenied(user, *after, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) return false;
     // The rights themselves, and who may log in and write, are guarded alike.
-    const bool guarded = after->access != live->access ||
-                         (user->id != live->id && after->loginFieldsDiffer(*live));
+    const bool guarded = after->access() != live->access() ||
+                         (user->id() != live->id() && after->loginFieldsDiffer(*live));
     if (guarded && isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) return false;
-    if (after->parentId != live->parentId && isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kSkipped)) {
+    if (after->parentId() != live->parentId() &&
+        isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kSkipped)) {
         return false;
     }
     return true;

@@ -52,14 +52,16 @@ bool Storage::prepareAdd(const Entry& entry, const UserPtr& user, int64_t id, in
     Block::normalize(*header, format::EmptyFields::kDropped);
     const bool hasHeader = !header->fields.empty();
     if (hasHeader) {
-        setHeader(*header, Storage::headerKey(id), id, type, user->id, stamp, Mark::kHeader, Status::kFull);
+        setHeader(*header, Storage::headerKey(id), id, type, user->id(), stamp, Mark::kHeader,
+                  Status::kFull);
         out.push_back(std::move(header));
     }
     auto content = std::make_shared<Block>();
     entry.write(*content);
     Block::normalize(*content, format::EmptyFields::kDropped);
     if (!content->fields.empty() || !hasHeader) {
-        setHeader(*content, Storage::contentKey(id), id, type, user->id, stamp, Mark::kPlain, Status::kFull);
+        setHeader(*content, Storage::contentKey(id), id, type, user->id(), stamp, Mark::kPlain,
+                  Status::kFull);
         out.push_back(std::move(content));
     }
     // Only a caller that brings its own stamp can meet a newer stored version.
@@ -87,10 +89,10 @@ bool Storage::updateEntryAs(const Entry& entry, const UserPtr& user, Rights righ
 bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
                             std::vector<BlockPtr>& out, bool& whole) {
     whole = true;
-    if (entry.id == 0 || !user) return false;
+    if (entry.id() == 0 || !user) return false;
     const EntryTypeCode type = entry.typeCode();
-    EntryPtr live = getEntry(type, entry.id);
-    if (!live) return prepareAdd(entry, user, entry.id, 0, force, out);
+    EntryPtr live = getEntry(type, entry.id());
+    if (!live) return prepareAdd(entry, user, entry.id(), 0, force, out);
 
     if (entryAccessDenied(user, entry, kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed)) {
         if (!force) return false;
@@ -98,7 +100,7 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
         return false;
     }
     // Who may log in and write is guarded like the rights, even when forced.
-    if (user->id != entry.id && entry.loginFieldsDiffer(*live) &&
+    if (user->id() != entry.id() && entry.loginFieldsDiffer(*live) &&
         isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) {
         return false;
     }
@@ -108,8 +110,8 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     Block current;
     if (!header->fields.empty()) {
         Block::normalize(*header, format::EmptyFields::kDropped);
-        setHeader(*header, Storage::headerKey(entry.id), entry.id, type, user->id, newId(), Mark::kHeader,
-                  Status::kFull);
+        setHeader(*header, Storage::headerKey(entry.id()), entry.id(), type, user->id(), newId(),
+                  Mark::kHeader, Status::kFull);
         // The change is measured against the content as it will stand with the new header.
         // A copy keeps the live entry's composition state; addVersion continues from it.
         Entry composed(static_cast<const Entry&>(*live));
@@ -143,13 +145,16 @@ bool Storage::prepareUpdate(const Entry& entry, const UserPtr& user, bool force,
     }
     if (!change->fields.empty()) {
         const int64_t key = newId();
-        setHeader(*change, key, entry.id, type, user->id, newId(), Mark::kPlain, Status::kChanged);
+        setHeader(*change, key, entry.id(), type, user->id(), newId(), Mark::kPlain,
+                  Status::kChanged);
         out.push_back(std::move(change));
     }
     return true;
 }
 
-bool Storage::removeEntryOf(const Entry& entry) { return removeEntry(entry.typeCode(), entry.id); }
+bool Storage::removeEntryOf(const Entry& entry) {
+    return removeEntry(entry.typeCode(), entry.id());
+}
 
 bool Storage::removeEntry(EntryTypeCode type, int64_t id) {
     return removeEntryAs(type, id, actingUser());
@@ -167,11 +172,11 @@ bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
                             std::vector<BlockPtr>& out) {
     if (id <= 0 || !user) return false;
     EntryPtr live = getEntry(type, id);
-    if (!live || live->status == Status::kRemoved) return false;
+    if (!live || live->status() == Status::kRemoved) return false;
     if (isEntryDenied(user, live, kAccessDelete, Storage::OwnRows::kSkipped)) return false;
     auto removal = std::make_shared<Block>();
     const int64_t key = newId();
-    setHeader(*removal, key, id, type, user->id, newId(), Mark::kPlain, Status::kRemoved);
+    setHeader(*removal, key, id, type, user->id(), newId(), Mark::kPlain, Status::kRemoved);
     out.push_back(std::move(removal));
     return true;
 }
@@ -246,7 +251,7 @@ std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const Us
     if (byType == entries_.end()) return list;
     BatchRights rights(*this, user, kAccessView);
     for (const auto& [id, entry] : byType->second) {
-        if (entry->status == Status::kRemoved) continue;
+        if (entry->status() == Status::kRemoved) continue;
         if (rights.denied(entry, Storage::OwnRows::kCounted)) continue;
         list.push_back(entry);
     }
@@ -260,7 +265,7 @@ std::string Storage::pathName(EntryTypeCode type, int64_t id, std::string_view s
     while (id != 0) {
         EntryPtr entry = getEntry(type, id);
         if (!entry) break;
-        const int64_t parent = entry->parentId;
+        const int64_t parent = entry->parentId();
         if (!visited.insert(parent).second) break;
         names.push_back(entry->name());
         id = parent;

@@ -188,7 +188,7 @@ bool Transaction::before(const Transaction& a, const Transaction& b) {
         return a.date.days < b.date.days;
     if (a.date.ms != b.date.ms)
         return a.date.ms < b.date.ms;
-    return a.id < b.id;
+    return a.id() < b.id();
 }
 
 void Transaction::sortChronologically(std::vector<std::shared_ptr<Transaction>>& list) {

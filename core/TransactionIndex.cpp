@@ -21,7 +21,7 @@ TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const 
     Placed placed;
     placed.day = t.date.days;
     placed.ms = t.date.ms;
-    if (t.status == Status::kRemoved)
+    if (t.status() == Status::kRemoved)
         return placed;
     if (grouping_ == Grouping::kBySplit) {
         placed.groups = {t.splitId, 0};
@@ -30,7 +30,7 @@ TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const 
     }
     placed.groups = {t.sourceAccountId, t.destinationAccountId};
     placed.live = true;
-    placed.loose = !t.access.empty() || placed.groups == std::array<int64_t, 2>{};
+    placed.loose = !t.access().empty() || placed.groups == std::array<int64_t, 2>{};
     placed.uncleared = t.state.status == kStatusUncleared;
     placed.loan = t.loanId != 0;
     return placed;
@@ -141,7 +141,7 @@ void TransactionIndex::rebuild(const Storage& store) {
                 const Transaction& t = *row.transaction;
                 const int64_t owner =
                     t.sourceAccountId != 0 ? t.sourceAccountId : t.destinationAccountId;
-                if (owner != account || !t.access.empty())
+                if (owner != account || !t.access().empty())
                     continue;
                 PairTally& tally = tallies[g][{t.sourceAccountId, t.destinationAccountId}];
                 if (tally.count++ == 0)
@@ -225,7 +225,7 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
     const Placed placed = placedOf(*transaction);
     if (!placed.live)
         return;
-    const int64_t id = transaction->id;
+    const int64_t id = transaction->id();
     const Row row{{placed.day, placed.ms, id}, transaction};
     bool held = false;
     for (int64_t group : placed.groups) {

@@ -121,7 +121,7 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     TransactionIndex::Rows occurrences;
     for (const TransactionPtr& t : future) {
         if (placedDay(*t, placement) <= lastDay && touches(*t, table))
-            occurrences.push_back({{t->date.days, t->date.ms, t->id}, t});
+            occurrences.push_back({{t->date.days, t->date.ms, t->id()}, t});
     }
     std::stable_sort(occurrences.begin(), occurrences.end(), keyLess);
     if (!occurrences.empty())

@@ -85,8 +85,8 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
         put(C::kDestinationAmount, transaction.destinationAmount);
     put(C::kTax, transfer ? 0.0 : t.tax);
     put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax : t.tax));
-    put(C::kCreated, stampSeconds(t.createdStamp));
-    put(C::kModified, stampSeconds(t.stamp));
+    put(C::kCreated, stampSeconds(t.createdStamp()));
+    put(C::kModified, stampSeconds(t.stamp()));
     if (t.amortization != 0)
         put(C::kAmortization, static_cast<double>(t.amortization));
     if (t.hasAlternativeDate())
@@ -138,11 +138,11 @@ std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentR
     }
     if (!header) {
         auto copy = std::make_shared<Split>(splits_->get(t.splitId));
-        if (copy->id == 0)
-            copy->id = t.splitId;
+        if (copy->id() == 0)
+            copy->setId(t.splitId);
         copy->memberStatus = kStatusReconciled;
         header = std::make_shared<Node>(copy);
-        header->numberCells[C::kCreated] = stampSeconds(copy->createdStamp);
+        header->numberCells[C::kCreated] = stampSeconds(copy->createdStamp());
         parentRow->children.push_back(header);
     }
     // The header row's own copy carries the merged status: uncleared when any member is, else
@@ -155,7 +155,7 @@ std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentR
     header->unchecked =
         markUncleared == UnclearedRows::kMarked && split.memberStatus == kStatusUncleared ? 1 : 0;
     double& modified = header->numberCells[C::kModified];
-    modified = std::max(modified, stampSeconds(t.stamp));
+    modified = std::max(modified, stampSeconds(t.stamp()));
     if (parentRow->kind != RowKind::kAwaitingApprovalGroup)
         header->numberCells[C::kBalance] = transaction.balance;
     header->numberCells[C::kDate] = DayTime::toDateTime(t.date);

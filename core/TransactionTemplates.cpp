@@ -12,7 +12,7 @@ namespace {
 void fill(TemplateTransaction& templateEntry, const Transaction& transaction,
           const Schedule& schedule) {
     templateEntry.transaction = transaction;
-    templateEntry.access = transaction.access;
+    templateEntry.setAccess(transaction.access());
     templateEntry.schedule = schedule;
 }
 

@@ -98,7 +98,7 @@ bool Transactions::remove(int64_t id) {
 bool Transactions::markReconciled(int64_t id) {
     Transaction transaction = get(id);
     // A change of a removed transaction would bring it back.
-    if (transaction.state.status == kStatusReconciled || transaction.status == Status::kRemoved)
+    if (transaction.state.status == kStatusReconciled || transaction.status() == Status::kRemoved)
         return false;
     transaction.state.status = kStatusReconciled;
     return storage_->updateEntry(transaction);
@@ -125,7 +125,7 @@ int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::stri
         if (!listed.insert(id).second)
             continue;
         Transaction member = get(id);
-        if (member.id == 0 || member.status == Status::kRemoved)
+        if (member.id() == 0 || member.status() == Status::kRemoved)
             return 0;
         member.state.status = split.memberStatus;
         member.date.days = split.date.days;

@@ -167,10 +167,10 @@ void User::writeHeader(Block& block) const {
 }
 
 std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> User::references(uint32_t) const {
-    if (parentId == 0) {
+    if (parentId() == 0) {
         return {};
     }
-    return {{{EntryType::kUser, parentId}}};
+    return {{{EntryType::kUser, parentId()}}};
 }
 
 bool User::loginFieldsDiffer(const Entry& other) const {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "AccessRights.h"
@@ -79,11 +80,11 @@ Storage::EntryPtr Users::createEntry(const Storage::BlockPtr& block) {
 
 void Users::onChanged(EntryTypeCode type, int64_t id) {
     const auto& current = storage_->currentUser();
-    if (type != EntryType::kUser || !current || current->id != id) {
+    if (type != EntryType::kUser || !current || current->id() != id) {
         return;
     }
     // Only the rights: the logged-in user's view state lives in the copy until the next save.
-    current->access = get(id).access;
+    current->setAccess(get(id).access());
 }
 
 User Users::get(int64_t id) const {
@@ -91,17 +92,17 @@ User Users::get(int64_t id) const {
     if (auto stored = getUser(*storage_, id)) {
         user = *stored;
     }
-    user.access.erase(EntryType::kSchedule);
-    user.access.erase(EntryType::kSplit);
+    user.eraseAccessRow(EntryType::kSchedule);
+    user.eraseAccessRow(EntryType::kSplit);
     return user;
 }
 
 void Users::normalizeRights(User& user) {
-    auto& access = user.access;
-    if (user.id == FixedId::kAdministrator) {
-        access.clear();
+    if (user.id() == FixedId::kAdministrator) {
+        user.setAccess({});
         return;
     }
+    EntryAccessMap access = user.access();
     // Splits carry the rights of transactions.
     if (auto transactions = access.find(Permission::kTransactions); transactions != access.end()) {
         access[EntryType::kSplit] = transactions->second;
@@ -117,22 +118,23 @@ void Users::normalizeRights(User& user) {
             row->second[kDelete] = row->second[kEdit];
         }
     }
+    user.setAccess(std::move(access));
 }
 
 int64_t Users::add(const User& user) {
     User normalized = user;
-    if (normalized.parentId < 0) {
-        normalized.parentId = 0;
+    if (normalized.parentId() < 0) {
+        normalized.setParentId(0);
     }
     normalizeRights(normalized);
     return storage_->addEntry(normalized);
 }
 
 bool Users::update(User& user) {
-    if (user.id == FixedId::kAdministrator) {
-        user.parentId = 0;  // the built-in user has no parent
-    } else if (user.parentId < 0 || isAncestor(user.id, user.parentId)) {
-        user.parentId = 0;  // a parent below the user would close a loop
+    if (user.id() == FixedId::kAdministrator) {
+        user.setParentId(0);  // the built-in user has no parent
+    } else if (user.parentId() < 0 || isAncestor(user.id(), user.parentId())) {
+        user.setParentId(0);  // a parent below the user would close a loop
     }
     normalizeRights(user);
     return storage_->updateEntry(user);
@@ -152,7 +154,7 @@ bool Users::isAncestor(int64_t a, int64_t b) const {
         if (!user) {
             return false;
         }
-        b = user->parentId;
+        b = user->parentId();
     }
     return true;
 }
@@ -173,7 +175,7 @@ std::vector<std::shared_ptr<User>> Users::list() const {
 
 std::map<int64_t, Node::Ptr> Users::rowMap() const {
     std::map<int64_t, Node::Ptr> rows;
-    for (auto& user : list()) rows.emplace(user->id, std::make_shared<Node>(user));
+    for (auto& user : list()) rows.emplace(user->id(), std::make_shared<Node>(user));
     return rows;
 }
 
@@ -182,7 +184,7 @@ Node::Ptr Users::tree(int64_t rootParent) const {
     // The parent each row hangs under; absent for a row whose parent is not listed.
     std::map<int64_t, int64_t> parentOf;
     for (const auto& [id, row] : rows) {
-        const int64_t parent = row->entry->parentId;
+        const int64_t parent = row->entry->parentId();
         if (rows.count(parent)) {
             parentOf[id] = parent;
         }
@@ -218,8 +220,8 @@ Node::Ptr Users::tree(int64_t rootParent) const {
     }
     for (const auto& [id, row] : rows) {
         auto up = parentOf.find(id);
-        const bool cutFromLoop = up == parentOf.end() && rows.count(row->entry->parentId);
-        const int64_t parent = cutFromLoop ? 0 : row->entry->parentId;
+        const bool cutFromLoop = up == parentOf.end() && rows.count(row->entry->parentId());
+        const int64_t parent = cutFromLoop ? 0 : row->entry->parentId();
         if (parent == rootParent) {
             root->children.push_back(row);
         }
@@ -248,7 +250,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             continue;
         }
 
-        auto row = std::make_shared<Node>(ActionLog::kVersionRow, item->id);
+        auto row = std::make_shared<Node>(ActionLog::kVersionRow, item->id());
         row->entry = item;
         row->unchecked = version.mark == Mark::kRevoked ? 1 : 0;
         const double date = DayTime::toDateTime(when);

@@ -133,7 +133,7 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
     std::vector<EntryPtr> list;
     const Storage::UserPtr user = store_.actingUser();
     const bool viewDenied = store_.isDenied(user, Permission::kActionLog, kAccessView);
-    const int64_t ownId = user ? user->id : 0;
+    const int64_t ownId = user ? user->id() : 0;
     for (const auto& [key, block] : store_.versions_) {
         const Block& v = *block;
         if (v.hidden || v.mark == Mark::kHeader) continue;
@@ -158,7 +158,7 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
         list.push_back(std::move(item));
     }
     std::stable_sort(list.begin(), list.end(),
-                     [](const EntryPtr& a, const EntryPtr& b) { return a->stamp < b->stamp; });
+                     [](const EntryPtr& a, const EntryPtr& b) { return a->stamp() < b->stamp(); });
     return list;
 }
 
@@ -211,12 +211,12 @@ bool VersionHistory::purgeOne(const Storage::Entry& entry) {
     if (full->fields.empty()) return true;
     const Block& last = *entry.versions().rbegin()->second;
     full->key = last.key;
-    full->entryId = entry.id;
+    full->entryId = entry.id();
     full->stamp = last.stamp + 1;
-    full->userId = entry.createdBy;
+    full->userId = entry.createdBy();
     full->entryType = entry.typeCode();
     full->status = Status::kFull;
-    full->mark = entry.status == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
+    full->mark = entry.status() == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
     // Not undoable, but exported: the other copies of the database collapse the same way.
     if (!store_.storeVersion(full, Storage::Origin::kOutside)) return false;
     store_.pendingChanges_.push_back(full);

@@ -21,7 +21,7 @@ class TransactionViewRights {
   public:
     explicit TransactionViewRights(const Storage& store)
         : user_(store.actingUser()),
-          everything_(user_ && user_->id < 1),
+          everything_(user_ && user_->id() < 1),
           rights_(store, user_, kAccessView) {}
 
     bool mayView(const std::shared_ptr<Transaction>& t) { return mayView(*t, t); }
@@ -32,7 +32,7 @@ class TransactionViewRights {
         // The built-in users are never refused.
         if (everything_)
             return true;
-        if (!t.access.empty())
+        if (!t.access().empty())
             return !rights_.denied(holder, Storage::OwnRows::kCounted);
         auto [it, fresh] = memo_.try_emplace({t.sourceAccountId, t.destinationAccountId}, true);
         if (fresh)
@@ -48,7 +48,7 @@ class TransactionViewRights {
             // The walk remembers its answers by entry: each probe gets an id of its own, below
             // every stored id.
             auto probe = std::make_shared<Transaction>();
-            probe->id = -static_cast<int64_t>(memo_.size());
+            probe->setId(-static_cast<int64_t>(memo_.size()));
             probe->sourceAccountId = sourceAccountId;
             probe->destinationAccountId = destinationAccountId;
             it->second = !rights_.denied(probe, Storage::OwnRows::kCounted);
@@ -75,7 +75,7 @@ void ForEachVisibleTransaction(const Storage& store,
     if (auto byType = store.entries().find(EntryType::kTransaction);
         byType != store.entries().end()) {
         for (const auto& [id, entry] : byType->second) {
-            if (entry->status == Status::kRemoved)
+            if (entry->status() == Status::kRemoved)
                 continue;
             auto* t = dynamic_cast<Transaction*>(entry.get());
             if (!t || !wanted(*t))

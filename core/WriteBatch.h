@@ -45,7 +45,7 @@ class WriteBatch {
     // Stores the entry as Storage::updateEntry does, whole: a part that would lose a field for
     // want of rights refuses the batch.
     void update(const Storage::Entry& entry, WriteOptions options = {}) {
-        parts_.push_back({Kind::kUpdate, &entry, entry.typeCode(), entry.id, std::move(options)});
+        parts_.push_back({Kind::kUpdate, &entry, entry.typeCode(), entry.id(), std::move(options)});
     }
     void remove(EntryTypeCode type, int64_t id, WriteOptions options = {}) {
         parts_.push_back({Kind::kRemove, nullptr, type, id, std::move(options)});

@@ -459,7 +459,7 @@ void SyncServer::currencies(const httplib::Request&, httplib::Response& res) {
     json list = json::array();
     for (size_t row = 0; row < moxel::kCurrencyCodeCount; ++row) {
         const moxel::Currency currency = moxel::builtInCurrency(row);
-        list.push_back({{"id", currency.id},
+        list.push_back({{"id", currency.id()},
                         {"code", currency.code},
                         {"name", currency.displayName},
                         {"symbol", currency.symbol},

@@ -253,12 +253,12 @@ QString TDocument::GetCategoryPath(int64_t categoryId, const QString& separator)
     std::set<int64_t> seen;  // a parent chain read from a file may loop
     for (int64_t id = categoryId; id != 0 && seen.insert(id).second;) {
         const moxel::Category category = categories->get(id);
-        if (category.id == 0)
+        if (category.id() == 0)
             break;
         if (!path.isEmpty())
             path.prepend(separator);
         path.prepend(QString::fromStdString(category.categoryName));
-        id = category.parentId;
+        id = category.parentId();
     }
     return path;
 }

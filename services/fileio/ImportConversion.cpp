@@ -106,7 +106,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
     auto otherAccount = [&](const std::string& name) -> int64_t {
         for (const auto& account : visible) {
             if (sameIgnoringCase(account->accountName, name))
-                return account->id;
+                return account->id();
         }
         return 0;
     };

@@ -166,8 +166,9 @@ void AppendQifCategoryList(std::vector<std::string>& lines, std::string_view sep
     // The tree once, in the collection's order: listed categories, then pending ones.
     std::map<int64_t, std::vector<int64_t>> children;
     for (const auto& category : categories.list())
-        children[category->parentId].push_back(category->id);
-    for (const auto& [id, category] : categories.pending) children[category.parentId].push_back(id);
+        children[category->parentId()].push_back(category->id());
+    for (const auto& [id, category] : categories.pending)
+        children[category.parentId()].push_back(id);
 
     // Depth first, parents before children; an id met before ends its branch (a loop read from
     // a file).

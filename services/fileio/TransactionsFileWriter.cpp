@@ -33,7 +33,7 @@ class Table {
         const bool planned = t.templateId != 0;
         switch (column) {
             case Column::kId:
-                return planned ? std::string() : std::to_string(t.id);
+                return planned ? std::string() : std::to_string(t.id());
             case Column::kFavourite:
                 return t.state.favorite ? "+" : "";
             case Column::kDate:
@@ -55,7 +55,7 @@ class Table {
             case Column::kTime:
                 return times_.format(DayTime::toDateTime(t.date));
             case Column::kUpdated:
-                return planned ? std::string() : std::to_string(t.stamp / kStampsPerSecond);
+                return planned ? std::string() : std::to_string(t.stamp() / kStampsPerSecond);
             case Column::kAmortization:
                 return t.amortization == 0 ? std::string() : std::to_string(t.amortization);
             case Column::kAlternativeDate:

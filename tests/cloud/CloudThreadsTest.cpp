@@ -153,9 +153,9 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     int64_t usd = 0, eur = 0;
     for (const auto& currency : currencies.list()) {
         if (currency->code == "USD")
-            usd = currency->id;
+            usd = currency->id();
         if (currency->code == "EUR")
-            eur = currency->id;
+            eur = currency->id();
     }
     ASSERT_NE(usd, 0);
     ASSERT_NE(eur, 0);
@@ -192,7 +192,7 @@ TEST_F(CloudThreadsTest, CurrencyListIsMerged) {
                 changed.symbol = symbol;
                 a->storage->beginAction(moxel::kActionEdit);
                 EXPECT_TRUE(a->storage->updateEntry(changed));
-                return currency->id;
+                return currency->id();
             }
         }
         return int64_t{0};

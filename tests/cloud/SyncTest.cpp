@@ -24,7 +24,7 @@ class SyncTest : public CloudFixture {
 
     static bool listed(TDocument& document, int64_t id) {
         for (const auto& category : document.categories->list())
-            if (category->id == id)
+            if (category->id() == id)
                 return true;
         return false;
     }

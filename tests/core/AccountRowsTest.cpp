@@ -176,13 +176,13 @@ TEST_F(AccountRows, HiddenAncestorKeepsItsPlaceButShowsNothingOfItself) {
     Account hidden = QueryStore::account("P", g);
     hidden.currencyId = usd;
     hidden.openingBalance = 40.0;
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t p = m.accounts->add(hidden);
     // Their own rows let the user see them below the hidden one.
     auto visibleBelow = [&](const std::string& name) {
         Account a = QueryStore::account(name, p);
         a.currencyId = usd;
-        a.access[700] = test::row(1, 1, 1, 1, 1);
+        a.setAccessRow(700, test::row(1, 1, 1, 1, 1));
         return m.accounts->add(a);
     };
     const int64_t v = visibleBelow("V");
@@ -230,7 +230,7 @@ TEST_F(AccountRows, KeptSumsAndWalkedAccountsAgreeWithAPlainSum) {
     }
     // Out of the user's view by its own rows.
     Transaction denied = QueryStore::movement(0, walked, 1000.0, kToday - 5);
-    denied.access[700] = test::row(0, 0, 0, 0, 0);
+    denied.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     m.put(denied);
     User withCurrency = user;
     withCurrency.defaultCurrency = usd;

@@ -30,14 +30,14 @@ TEST_F(AccountTest, OnlyTheParentIsAReference) {
     Account a;
     a.currencyId = 100000;
     EXPECT_TRUE(a.references(kAccessEdit).empty());
-    a.parentId = 777;
+    a.setParentId(777);
     EXPECT_EQ(a.references(kAccessEdit), (Refs{{{EntryType::kAccount, 777}}}));
 }
 
 TEST_F(AccountTest, WriteAndReadKeepEveryStoredMember) {
     Account a;
-    a.id = 4000;
-    a.parentId = 3000;
+    a.setId(4000);
+    a.setParentId(3000);
     a.accountName = "Wallet";
     a.comment = "cash";
     a.extraText = "opaque";
@@ -54,8 +54,8 @@ TEST_F(AccountTest, WriteAndReadKeepEveryStoredMember) {
 
     Account read;
     read.read(b);
-    EXPECT_EQ(read.id, 4000);
-    EXPECT_EQ(read.parentId, 3000);
+    EXPECT_EQ(read.id(), 4000);
+    EXPECT_EQ(read.parentId(), 3000);
     EXPECT_EQ(read.name(), "Wallet");
     EXPECT_EQ(read.comment, "cash");
     EXPECT_EQ(read.extraText, "opaque");

@@ -35,7 +35,7 @@ class AccountVisibilityTest : public ::testing::Test {
     }
     static IdSet idsOf(const std::vector<std::shared_ptr<Account>>& list) {
         IdSet ids;
-        for (const auto& a : list) ids.insert(a->id);
+        for (const auto& a : list) ids.insert(a->id());
         return ids;
     }
 
@@ -100,7 +100,7 @@ TEST_F(AccountVisibilityTest, CachesFollowTheLoggedInUser) {
     // A user who may not view E (restricted on the account itself) but may view the rest.
     const User clerk = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 0));
     Account restricted = m.accounts->GetAccount(e);
-    restricted.access[500] = test::row(0, 0, 0, 0, 0);
+    restricted.setAccessRow(500, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(restricted));
 
     EXPECT_EQ(m.accounts->AccessibleAccounts(t), (IdSet{t, e, g}));
@@ -119,10 +119,10 @@ TEST_F(AccountVisibilityTest, CachesFollowTheLoggedInUser) {
 TEST_F(AccountVisibilityTest, AccountBelowAnUnviewableOneIsReached) {
     const User clerk = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 0));
     Account restricted = m.accounts->GetAccount(e);
-    restricted.access[500] = test::row(0, 0, 0, 0, 0);
+    restricted.setAccessRow(500, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(restricted));
     Account below = test::ModelStore::account("Below", e);
-    below.access[500] = test::row(1, 0, 0, 0, 0);
+    below.setAccessRow(500, test::row(1, 0, 0, 0, 0));
     const int64_t b = m.accounts->add(below);
     m.logIn(clerk);
     EXPECT_EQ(m.accounts->AccessibleAccounts(t), (IdSet{t, g, b}));
@@ -130,7 +130,7 @@ TEST_F(AccountVisibilityTest, AccountBelowAnUnviewableOneIsReached) {
 
 TEST_F(AccountVisibilityTest, LoopedParentsEndEveryWalk) {
     Account looped = m.accounts->GetAccount(t);
-    looped.parentId = g;  // T > C > G > T
+    looped.setParentId(g);  // T > C > G > T
     ASSERT_TRUE(m.store->updateEntry(looped));
     EXPECT_TRUE(m.accounts->isClosed(m.accounts->FindAccount(e)));  // C is on E's loop
     EXPECT_EQ(m.accounts->VisibleIds(), IdSet{});

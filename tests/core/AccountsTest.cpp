@@ -16,7 +16,7 @@ class AccountsTest : public ::testing::Test {
         EXPECT_NE(id, 0) << a.accountName;
         // What the caller handed in is left as it was (the opening transaction's id included).
         EXPECT_EQ(a.openingTransactionId, asked.openingTransactionId) << a.accountName;
-        EXPECT_EQ(a.id, asked.id) << a.accountName;
+        EXPECT_EQ(a.id(), asked.id()) << a.accountName;
         return id;
     }
     int64_t addWithBalance(double balance) {
@@ -57,7 +57,7 @@ TEST_P(OpeningBalanceTest, AddStoresTheAccountAndItsOpeningTransaction) {
     const Account stored = m.accounts->GetAccount(id);
     ASSERT_NE(stored.openingTransactionId, 0);
     const Transaction t = m.transactions->get(stored.openingTransactionId);
-    ASSERT_EQ(t.id, stored.openingTransactionId);
+    ASSERT_EQ(t.id(), stored.openingTransactionId);
     EXPECT_EQ(t.*c.side, id);
     EXPECT_EQ(t.*c.amount, c.storedAmount);
     EXPECT_EQ(t.sourceAccountId + t.destinationAccountId, id);  // no other side
@@ -71,7 +71,7 @@ TEST_P(OpeningBalanceTest, AddStoresTheAccountAndItsOpeningTransaction) {
     // Changing the balance to the other sign moves the transaction to the other side.
     ASSERT_TRUE(setBalance(id, -2 * c.balance));
     const Transaction flipped = openingOf(id);
-    EXPECT_EQ(flipped.id, t.id);
+    EXPECT_EQ(flipped.id(), t.id());
     EXPECT_EQ(flipped.sourceAccountId + flipped.destinationAccountId, id);
     EXPECT_EQ(flipped.*c.side, 0);
     EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, -2 * c.balance);
@@ -99,7 +99,7 @@ TEST_F(AccountsTest, ZeroBalanceRemovesTheTransactionAndABalanceBringsItBack) {
     const int64_t id = addWithBalance(150.0);
     const int64_t firstOpening = m.accounts->GetAccount(id).openingTransactionId;
     ASSERT_TRUE(setBalance(id, 0.0));
-    EXPECT_EQ(m.transactions->get(firstOpening).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(firstOpening).status(), Status::kRemoved);
     EXPECT_EQ(m.accounts->GetAccount(id).openingTransactionId, firstOpening);
     EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 0.0);
     // Setting 0 again has nothing left to remove.
@@ -172,7 +172,7 @@ TEST_F(AccountsTest, CycleGuard) {
     const size_t before = m.versionCount();
     for (int64_t parent : {b, child, grandchild}) {
         Account moved = m.accounts->GetAccount(b);
-        moved.parentId = parent;
+        moved.setParentId(parent);
         moved.openingBalance = 5.0;  // not stored either
         EXPECT_FALSE(m.accounts->update(moved)) << parent;
     }
@@ -180,9 +180,9 @@ TEST_F(AccountsTest, CycleGuard) {
 
     for (int64_t parent : {int64_t{0}, other}) {
         Account moved = m.accounts->GetAccount(b);
-        moved.parentId = parent;
+        moved.setParentId(parent);
         EXPECT_TRUE(m.accounts->update(moved)) << parent;
-        EXPECT_EQ(m.accounts->FindAccount(b)->parentId, parent);
+        EXPECT_EQ(m.accounts->FindAccount(b)->parentId(), parent);
     }
     EXPECT_EQ(m.accounts->path(grandchild, " > "), "Other > B > Child > Grandchild");
 }
@@ -191,7 +191,7 @@ TEST_F(AccountsTest, LoopedParentsFromAnotherCopyEndTheWalks) {
     const int64_t a = add(test::ModelStore::account("A"));
     const int64_t b = add(test::ModelStore::account("B", a));
     Account looped = m.accounts->GetAccount(a);
-    looped.parentId = b;
+    looped.setParentId(b);
     ASSERT_TRUE(m.store->updateEntry(looped));  // as a merged change can
 
     EXPECT_FALSE(m.accounts->isAncestor(999, a));
@@ -200,7 +200,7 @@ TEST_F(AccountsTest, LoopedParentsFromAnotherCopyEndTheWalks) {
     moved.comment = "still looped";
     EXPECT_FALSE(m.accounts->update(moved));
     EXPECT_FALSE(m.accounts->path(a, "/").empty());
-    moved.parentId = 0;  // breaking the loop is allowed
+    moved.setParentId(0);  // breaking the loop is allowed
     EXPECT_TRUE(m.accounts->update(moved));
     EXPECT_FALSE(m.accounts->isAncestor(a, b));
 }
@@ -210,12 +210,12 @@ TEST_F(AccountsTest, RemoveTakesTheAccountOnly) {
     const int64_t child = add(test::ModelStore::account("Child", parent));
     const int64_t opening = m.accounts->GetAccount(parent).openingTransactionId;
     ASSERT_TRUE(m.accounts->remove(parent));
-    EXPECT_EQ(m.transactions->get(opening).status, Status::kFull);
-    EXPECT_EQ(m.accounts->FindAccount(child)->status, Status::kFull);
+    EXPECT_EQ(m.transactions->get(opening).status(), Status::kFull);
+    EXPECT_EQ(m.accounts->FindAccount(child)->status(), Status::kFull);
     ASSERT_TRUE(m.accounts->FindAccount(parent));  // removed ones are found
-    EXPECT_EQ(m.accounts->FindAccount(parent)->status, Status::kRemoved);
+    EXPECT_EQ(m.accounts->FindAccount(parent)->status(), Status::kRemoved);
     EXPECT_FALSE(m.accounts->FindAccount(opening));
-    EXPECT_EQ(m.accounts->GetAccount(12345).id, 0);
+    EXPECT_EQ(m.accounts->GetAccount(12345).id(), 0);
 }
 
 TEST_F(AccountsTest, ExchangeRateBetweenTheAccountsCurrencies) {

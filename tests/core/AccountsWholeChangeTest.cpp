@@ -59,12 +59,12 @@ TEST_F(AccountsWholeChangeTest, AddRefusedByTheNewAccountsOwnRowsStoresNothing) 
     const test::TestStore::Trail before = m.trail();
     Account a = test::ModelStore::account("Bank");
     a.openingBalance = 100.0;
-    a.access[0] = test::row(1, 0, 1, 1, 1);
+    a.setAccessRow(0, test::row(1, 0, 1, 1, 1));
     EXPECT_EQ(m.accounts->add(a), 0);
     EXPECT_EQ(a.openingTransactionId, 0);
     EXPECT_TRUE(m.trail() == before);
     // The user's own row lets it create.
-    a.access[500] = test::row(1, 1, 1, 1, 1);
+    a.setAccessRow(500, test::row(1, 1, 1, 1, 1));
     EXPECT_NE(m.accounts->add(a), 0);
 }
 
@@ -82,7 +82,7 @@ TEST_F(AccountsWholeChangeTest, AddIsDecidedBeforeAnythingIsStored) {
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     EXPECT_TRUE(m.accounts->list().empty());
-    EXPECT_EQ(m.transactions->get(opening).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(opening).status(), Status::kRemoved);
 }
 
 struct RefusedUpdate {
@@ -155,8 +155,8 @@ TEST_F(AccountsWholeChangeTest, SuccessfulAddIsUndoneWhole) {
     const int64_t id = addWithBalance("Bank", 100.0);
     const int64_t opening = m.accounts->GetAccount(id).openingTransactionId;
     EXPECT_EQ(m.store->undo(), 1);
-    EXPECT_EQ(m.accounts->FindAccount(id)->status, Status::kRemoved);
-    EXPECT_EQ(m.transactions->get(opening).status, Status::kRemoved);
+    EXPECT_EQ(m.accounts->FindAccount(id)->status(), Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(opening).status(), Status::kRemoved);
     EXPECT_EQ(m.store->redo(), 1);
     EXPECT_EQ(m.accounts->GetAccount(id).openingBalance, 100.0);
 }

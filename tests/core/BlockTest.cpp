@@ -298,16 +298,16 @@ TEST(TypedFields, TextListEndsAtARecordCutShort) {
 
 TEST(TypedFields, WriteLeavesOutTheBuiltInUsersAccessRow) {
     Entry entry;
-    entry.id = 5;
-    entry.parentId = 9;
-    entry.access = {{FixedId::kAdministrator, {1}}, {7, {3}}};
+    entry.setId(5);
+    entry.setParentId(9);
+    entry.setAccess({{FixedId::kAdministrator, {1}}, {7, {3}}});
     Block b;
     entry.write(b);
     EXPECT_EQ(b.entryId, 5);
     EXPECT_EQ(Entry::getInt64(b, Field::kParent), 9);
     EXPECT_EQ(Entry::getAccessMap(b), (EntryAccessMap{{7, {3}}}));
 
-    entry.id = FixedId::kAdministrator;
+    entry.setId(FixedId::kAdministrator);
     Block own;
     entry.write(own);
     EXPECT_TRUE(Entry::getAccessMap(own).empty());
@@ -443,16 +443,16 @@ TEST_F(Composition, ReadTakesTheCreatorFromTheLowestKey) {
     add({.key = 40, .entryId = 9, .stamp = 40, .status = Status::kChanged, .userId = 5});
 
     entry.read(entry.currentBlock());
-    EXPECT_EQ(entry.id, 9);
-    EXPECT_EQ(entry.stamp, 40);
-    EXPECT_EQ(entry.userId, 5);
-    EXPECT_EQ(entry.createdStamp, 10);
-    EXPECT_EQ(entry.createdBy, 3);
+    EXPECT_EQ(entry.id(), 9);
+    EXPECT_EQ(entry.stamp(), 40);
+    EXPECT_EQ(entry.userId(), 5);
+    EXPECT_EQ(entry.createdStamp(), 10);
+    EXPECT_EQ(entry.createdBy(), 3);
 
     entry.read(current);
-    EXPECT_EQ(entry.status, Status::kRemoved);
-    EXPECT_EQ(entry.parentId, 12);
-    EXPECT_EQ(entry.access, (EntryAccessMap{{7, {1}}}));
+    EXPECT_EQ(entry.status(), Status::kRemoved);
+    EXPECT_EQ(entry.parentId(), 12);
+    EXPECT_EQ(entry.access(), (EntryAccessMap{{7, {1}}}));
 }
 
 }  // namespace

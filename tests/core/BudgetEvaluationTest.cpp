@@ -194,23 +194,23 @@ TEST_F(BudgetEvaluationTest, BudgetsOutsideTheViewAndFavourites) {
 TEST_F(BudgetEvaluationTest, ClassifierRowsRollUpAndPrune) {
     Category parent;
     parent.categoryName = "Home";
-    parent.parentId = CategoryDirectory::kCategories;
+    parent.setParentId(CategoryDirectory::kCategories);
     parent.budgetMode = kBudgetAuto;
     const int64_t parentId = m.categories->add(parent);
     Category child;
     child.categoryName = "Rent";
-    child.parentId = parentId;
+    child.setParentId(parentId);
     child.budgetMode = kBudgetAmount;
     child.budgetAmount = 500;
     const int64_t childId = m.categories->add(child);
     Category tag;
     tag.categoryName = "Tag";
-    tag.parentId = CategoryDirectory::kTags;
+    tag.setParentId(CategoryDirectory::kTags);
     tag.budgetMode = kBudgetAmount;
     m.categories->add(tag);
     Category payee;
     payee.categoryName = "Shop";
-    payee.parentId = CategoryDirectory::kPayees;
+    payee.setParentId(CategoryDirectory::kPayees);
     const int64_t payeeId = m.categories->add(payee);
 
     const int32_t d = BudgetBook::day(2024, 3, 5);

@@ -63,7 +63,7 @@ TEST_F(BudgetsTest, FilterRowsAllOrFavourites) {
     const int64_t hidden = addSet("Hidden", 1);
     t.store->setCurrentUser(test::PlanStore::userWith(5, Permission::kFilters, row(1, 1, 1, 1, 1)));
     FiltersSet restricted = t.budgets->getFiltersSet(hidden);
-    restricted.access[5] = kNoView;
+    restricted.setAccessRow(5, kNoView);
     t.store->updateEntryAs(restricted, test::TestStore::user(FixedId::kAdministrator), Storage::Rights::kChecked);
 
     auto ids = [](const std::shared_ptr<Node>& root) {
@@ -107,7 +107,7 @@ TEST_F(BudgetsTest, AddGetUpdateRemoveBudget) {
     ASSERT_NE(id, 0);
 
     Budget copy = t.budgets->getBudget(id);
-    EXPECT_EQ(copy.id, id);
+    EXPECT_EQ(copy.id(), id);
     EXPECT_EQ(copy.title, "Fun");
     copy.amount = 55;
     copy.filters = {FilterItem(3, FilterKind::kCategory)};
@@ -134,14 +134,14 @@ TEST_F(BudgetsTest, UnknownOrForeignIdsGiveDefaults) {
     for (int64_t id : {int64_t{0}, int64_t{12345}, setId}) {
         SCOPED_TRACE(id);
         const Budget b = t.budgets->getBudget(id);
-        EXPECT_EQ(b.id, 0);
+        EXPECT_EQ(b.id(), 0);
         EXPECT_EQ(b.isExpense, 1);
         EXPECT_EQ(b.hasBeginDay, 1);
         EXPECT_EQ(b.beginDay, DayTime::today());
         EXPECT_EQ(b.endDay, DayTime::today());
         EXPECT_TRUE(b.filters.empty());
     }
-    EXPECT_EQ(t.budgets->getFiltersSet(0).id, 0);
+    EXPECT_EQ(t.budgets->getFiltersSet(0).id(), 0);
     EXPECT_TRUE(t.budgets->getFiltersSet(12345).title.empty());
     EXPECT_FALSE(t.budgets->removeFiltersSet(12345));
     EXPECT_FALSE(t.budgets->removeBudget(setId));  // a set is no budget
@@ -154,25 +154,25 @@ TEST_F(BudgetsTest, ListsAreLiveInIdOrderAndFollowViewRights) {
     t.budgets->removeFiltersSet(b);
     auto sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(sets[0]->id, a);
-    EXPECT_EQ(sets[1]->id, c);
+    EXPECT_EQ(sets[0]->id(), a);
+    EXPECT_EQ(sets[1]->id(), c);
     EXPECT_EQ(sets[0], t.store->getFiltersSet(a));  // shared, not a copy
 
     const int64_t budget = t.budgets->addBudget(Budget());
     t.store->setCurrentUser(t.userWith(5, Permission::kFilters, kNoView));
     EXPECT_TRUE(listFiltersSets(*t.store).empty());
     ASSERT_EQ(listBudgets(*t.store).size(), 1u);
-    EXPECT_EQ(listBudgets(*t.store)[0]->id, budget);
+    EXPECT_EQ(listBudgets(*t.store)[0]->id(), budget);
 
     // One set hidden from user 6 by its own row.
     t.store->setCurrentUser(test::TestStore::user(FixedId::kAdministrator));
     FiltersSet hidden = t.budgets->getFiltersSet(c);
-    hidden.access[6] = kNoView;
+    hidden.setAccessRow(6, kNoView);
     ASSERT_TRUE(t.budgets->updateFiltersSet(hidden));
     t.store->setCurrentUser(test::TestStore::user(6));
     sets = listFiltersSets(*t.store);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]->id, a);
+    EXPECT_EQ(sets[0]->id(), a);
 }
 
 TEST_F(BudgetsTest, EntriesComeBackFromASavedBody) {

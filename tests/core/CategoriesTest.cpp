@@ -18,13 +18,13 @@ class CategoriesTest : public ::testing::Test {
     }
     static Ids idsOf(const std::vector<std::shared_ptr<Category>>& list) {
         Ids ids;
-        for (const auto& c : list) ids.push_back(c->id);
+        for (const auto& c : list) ids.push_back(c->id());
         return ids;
     }
     // Re-parents without the collection's check, as a merged change from another copy can.
     void forceParent(int64_t id, int64_t parent) {
         Category c = cats().get(id);
-        c.parentId = parent;
+        c.setParentId(parent);
         ASSERT_TRUE(m.store->updateEntry(c));
     }
     Categories& cats() { return *m.categories; }
@@ -76,16 +76,16 @@ TEST_F(CategoriesTest, UpdateRefusesToMakeACategoryItsOwnAncestor) {
 
     for (int64_t badParent : {a, b, c}) {
         Category moved = cats().get(a);
-        moved.parentId = badParent;
+        moved.setParentId(badParent);
         EXPECT_FALSE(cats().update(moved)) << badParent;
     }
     EXPECT_EQ(m.versionCount(), before);
 
     Category moved = cats().get(b);
-    moved.parentId = other;
+    moved.setParentId(other);
     EXPECT_TRUE(cats().update(moved));
     EXPECT_EQ(cats().ancestorChain(c), (Ids{c, b, other, CategoryDirectory::kCategories}));
-    moved.parentId = CategoryDirectory::kPayees;
+    moved.setParentId(CategoryDirectory::kPayees);
     EXPECT_TRUE(cats().update(moved));
     EXPECT_EQ(cats().ancestorChain(c), (Ids{c, b, CategoryDirectory::kPayees}));
 }
@@ -107,7 +107,7 @@ TEST_F(CategoriesTest, RemovedCategoryCutsItsSubtreeOffFromAbove) {
     EXPECT_EQ(cats().subtreeIds(gone), (IdSet{gone, below}));
     // The chain climbs through removed categories.
     EXPECT_EQ(cats().ancestorChain(below), (Ids{below, gone, top, CategoryDirectory::kCategories}));
-    EXPECT_EQ(cats().get(gone).status, Status::kRemoved);
+    EXPECT_EQ(cats().get(gone).status(), Status::kRemoved);
 }
 
 TEST_F(CategoriesTest, LoopedParentsFromAnotherCopyEndEveryWalk) {
@@ -135,10 +135,10 @@ TEST_F(CategoriesTest, LoopedParentsFromAnotherCopyEndEveryWalk) {
 
     // Neither of the two may move below the other's subtree again.
     Category moved = cats().get(c);
-    moved.parentId = a;
+    moved.setParentId(a);
     EXPECT_TRUE(cats().update(moved));
     Category back = cats().get(a);
-    back.parentId = c;
+    back.setParentId(c);
     EXPECT_FALSE(cats().update(back));
 }
 
@@ -146,12 +146,12 @@ TEST_F(CategoriesTest, PendingCategoriesCommitted) {
     const int64_t top = make("Top", CategoryDirectory::kPayees);
     Category parent;
     parent.categoryName = "Imported";
-    parent.parentId = top;
+    parent.setParentId(top);
     const int64_t parentId = cats().addPending(parent);
-    EXPECT_EQ(parent.id, parentId);
+    EXPECT_EQ(parent.id(), parentId);
     Category child;
     child.categoryName = "Imported child";
-    child.parentId = parentId;
+    child.setParentId(parentId);
     const int64_t childId = cats().addPending(child);
 
     EXPECT_EQ(cats().get(parentId).categoryName, "Imported");
@@ -171,11 +171,11 @@ TEST_F(CategoriesTest, PendingCategoriesCommitted) {
 TEST_F(CategoriesTest, PendingCategoriesDropped) {
     Category c;
     c.categoryName = "Maybe";
-    c.parentId = CategoryDirectory::kTags;
+    c.setParentId(CategoryDirectory::kTags);
     const int64_t id = cats().addPending(c);
     const size_t before = m.versionCount();
     cats().discardPending();
-    EXPECT_EQ(cats().get(id).id, 0);
+    EXPECT_EQ(cats().get(id).id(), 0);
     EXPECT_TRUE(cats().children(CategoryDirectory::kTags).empty());
     EXPECT_EQ(m.versionCount(), before);
 }
@@ -184,11 +184,11 @@ TEST_F(CategoriesTest, RefusedCommitStoresNothingAndKeepsThemPending) {
     const int64_t top = make("Top", CategoryDirectory::kCategories);
     Category first;
     first.categoryName = "First";
-    first.parentId = top;
+    first.setParentId(top);
     cats().addPending(first);
     Category second;
     second.categoryName = "Second";
-    second.parentId = top;
+    second.setParentId(top);
     cats().addPending(second);
 
     // A user without the create right on categories.
@@ -206,12 +206,12 @@ TEST_F(CategoriesTest, CommitRefusedBelowAPendingParentStoresNothing) {
     const int64_t top = make("Top", CategoryDirectory::kCategories);
     Category parent;
     parent.categoryName = "Parent";
-    parent.parentId = top;
-    parent.access[0] = test::row(1, 0, 1, 1, 1);  // nobody else may create below it
+    parent.setParentId(top);
+    parent.setAccessRow(0, test::row(1, 0, 1, 1, 1));  // nobody else may create below it
     const int64_t parentId = cats().addPending(parent);
     Category child;
     child.categoryName = "Child";
-    child.parentId = parentId;
+    child.setParentId(parentId);
     const int64_t childId = cats().addPending(child);
 
     m.logIn(m.storedUser(501, Permission::kCategories, test::row(1, 1, 1, 1, 0)));
@@ -224,7 +224,7 @@ TEST_F(CategoriesTest, CommitRefusedBelowAPendingParentStoresNothing) {
     EXPECT_EQ(m.store->getEntry(EntryType::kCategory, parentId), nullptr);
 
     // Without the parent's restriction both go in together.
-    cats().pending[parentId].access.clear();
+    cats().pending[parentId].setAccess({});
     EXPECT_TRUE(cats().commitPending());
     EXPECT_EQ(idsOf(cats().list()), (Ids{top, parentId, childId}));
 }

@@ -118,15 +118,15 @@ TEST_F(CategoryRows, DirectoriesAndTagsCountOnce) {
 TEST_F(CategoryRows, HiddenAncestorsShowNothingOfThemselves) {
     Category hidden;
     hidden.categoryName = "Hidden";
-    hidden.parentId = CategoryDirectory::kCategories;
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setParentId(CategoryDirectory::kCategories);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t h = m.categories->add(hidden);
     // Their own rows let the user see them below the hidden one.
     auto visibleBelow = [&](const std::string& name) {
         Category c;
         c.categoryName = name;
-        c.parentId = h;
-        c.access[700] = test::row(1, 1, 1, 1, 1);
+        c.setParentId(h);
+        c.setAccessRow(700, test::row(1, 1, 1, 1, 1));
         return m.categories->add(c);
     };
     const int64_t x = visibleBelow("X");
@@ -164,7 +164,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
     const int64_t euros = m.addAccount("Euros", eur);
     Account hiddenAccount = QueryStore::account("Hidden");
     hiddenAccount.currencyId = currency;
-    hiddenAccount.access[700] = test::row(0, 0, 0, 0, 0);
+    hiddenAccount.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t hidden = m.accounts->add(hiddenAccount);
     const int64_t food = m.addCategory("Food");
     const int64_t rent = m.addCategory("Rent");
@@ -177,10 +177,10 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
     std::vector<Made> made;
     auto add = [&](Transaction t, bool denied = false) {
         if (denied)
-            t.access[700] = test::row(0, 0, 0, 0, 0);
-        t.id = m.put(t);
+            t.setAccessRow(700, test::row(0, 0, 0, 0, 0));
+        t.setId(m.put(t));
         made.push_back({t, denied});
-        return t.id;
+        return t.id();
     };
     const uint8_t statuses[] = {kStatusCleared, kStatusUncleared, kStatusReconciled};
     for (int i = 0; i < 1500; ++i) {
@@ -207,7 +207,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
     Transaction denied = QueryStore::movement(0, euros, 1000.0, kStart - 100);
     denied.categoryId = food;
     add(denied, true);
-    for (auto& [t, d] : made) t = m.transactions->get(t.id);  // as stored: the split's days
+    for (auto& [t, d] : made) t = m.transactions->get(t.id());  // as stored: the split's days
 
     m.logIn(m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1)));
 
@@ -260,7 +260,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
     early.t.categoryId = early.t.categoryId == food ? rent : food;
     early.t.sourceAmount = early.t.destinationAmount = 100.0;
     ASSERT_TRUE(m.transactions->update(early.t));
-    early.t = m.transactions->get(early.t.id);
+    early.t = m.transactions->get(early.t.id());
     check(true);
 }
 
@@ -269,7 +269,7 @@ TEST_F(CategoryRows, LoopedParentsAreLeftOut) {
     const int64_t b = m.addCategory("B", a);
     const int64_t kept = m.addCategory("Kept");
     Category looped = m.categories->get(a);
-    looped.parentId = b;
+    looped.setParentId(b);
     ASSERT_TRUE(m.store->updateEntry(looped));  // past the collection's own check
     put(-1.0, kToday, a);
     auto root = build();

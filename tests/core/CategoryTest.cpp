@@ -12,7 +12,7 @@ TEST(CategoryTest, NewCategoryIsEmpty) {
     Category c;
     EXPECT_EQ(c.typeCode(), EntryType::kCategory);
     EXPECT_TRUE(c.hasParent());
-    EXPECT_EQ(c.id, 0);
+    EXPECT_EQ(c.id(), 0);
     EXPECT_EQ(c.budgetMode, kBudgetNone);
     EXPECT_EQ(c.favorite, 0);
     EXPECT_EQ(c.budgetAmount, 0.0);
@@ -22,19 +22,19 @@ TEST(CategoryTest, NewCategoryIsEmpty) {
 
 TEST(CategoryTest, ParentsAboveTheDirectoryRangeAreReferences) {
     Category c;
-    c.parentId = CategoryDirectory::kLastReserved;
+    c.setParentId(CategoryDirectory::kLastReserved);
     EXPECT_TRUE(c.references(kAccessEdit).empty());
-    c.parentId = CategoryDirectory::kPayees;
+    c.setParentId(CategoryDirectory::kPayees);
     EXPECT_TRUE(c.references(kAccessEdit).empty());
-    c.parentId = 1001;
+    c.setParentId(1001);
     using Refs = std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>>;
     EXPECT_EQ(c.references(kAccessEdit), (Refs{{{EntryType::kCategory, 1001}}}));
 }
 
 TEST(CategoryTest, WriteAndReadKeepEveryField) {
     Category c;
-    c.id = 5000;
-    c.parentId = CategoryDirectory::kProjects;
+    c.setId(5000);
+    c.setParentId(CategoryDirectory::kProjects);
     c.categoryName = "Garden";
     c.comment = "outside";
     c.iconValue = -12;
@@ -46,8 +46,8 @@ TEST(CategoryTest, WriteAndReadKeepEveryField) {
     c.write(b);
     Category read;
     read.read(b);
-    EXPECT_EQ(read.id, 5000);
-    EXPECT_EQ(read.parentId, CategoryDirectory::kProjects);
+    EXPECT_EQ(read.id(), 5000);
+    EXPECT_EQ(read.parentId(), CategoryDirectory::kProjects);
     EXPECT_EQ(read.name(), "Garden");
     EXPECT_EQ(read.comment, "outside");
     EXPECT_EQ(read.icon(), -12);

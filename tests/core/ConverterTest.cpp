@@ -395,13 +395,13 @@ TEST_F(ConverterTest, UsersAndSettings) {
     EXPECT_EQ(ann.periodEnd, 18010);
     EXPECT_EQ(ann.showOverallBalance, 0);
     EXPECT_TRUE(ann.rowOrder.empty());
-    EXPECT_EQ(ann.stamp, static_cast<int64_t>(kRecordTime) * 100'000);
-    EXPECT_EQ(ann.createdBy, 0);
+    EXPECT_EQ(ann.stamp(), static_cast<int64_t>(kRecordTime) * 100'000);
+    EXPECT_EQ(ann.createdBy(), 0);
     const User bob = db->users->get(5);
     EXPECT_EQ(bob.userName, "Bob");
     EXPECT_EQ(bob.rowOrder, (std::map<int64_t, int32_t>{{200, 1}}));
     EXPECT_FALSE(bob.isNodeExpanded(ViewKey::kAccounts, 200));
-    EXPECT_GT(bob.stamp, kBaseId);  // no usable record time: the time of the conversion
+    EXPECT_GT(bob.stamp(), kBaseId);  // no usable record time: the time of the conversion
     EXPECT_EQ(DataBase::listUsers(*db->storage).size(), 3u);
 
     auto sync = entry<SyncSettings>(*db, EntryType::kSyncSettings, FixedId::kSyncSettings);
@@ -466,7 +466,7 @@ TEST_F(ConverterTest, CurrenciesAndRatesKeepTheirReferences) {
     EXPECT_TRUE(euro->options.favorite);
     EXPECT_TRUE(euro->options.notRemovable);
     EXPECT_EQ(euro->options.type, 0);
-    EXPECT_EQ(euro->userId, kReduced);  // added for its owner
+    EXPECT_EQ(euro->userId(), kReduced);  // added for its owner
     auto dollar = entry<Currency>(*db, EntryType::kCurrency, 12);
     ASSERT_TRUE(dollar);
     EXPECT_EQ(dollar->code, "US");
@@ -489,26 +489,26 @@ TEST_F(ConverterTest, AccountsAndOpeningBalances) {
     auto cash = entry<Account>(*db, EntryType::kAccount, 200);
     ASSERT_TRUE(cash);
     EXPECT_EQ(cash->accountName, "Cash");
-    EXPECT_EQ(cash->parentId, 0);
+    EXPECT_EQ(cash->parentId(), 0);
     EXPECT_EQ(cash->currencyId, 100);
     EXPECT_EQ(cash->iconValue, 3);
     EXPECT_EQ(cash->openingDate, DayTime::fromDate(2010, 1, 1));
     EXPECT_EQ(cash->flags, AccountFlags{});
     EXPECT_EQ(cash->openingTransactionId, 0);
-    EXPECT_EQ(cash->access, (EntryAccessMap{{0, {1, 1, 0, 0, 0, 1, 1, 1}},
+    EXPECT_EQ(cash->access(), (EntryAccessMap{{0, {1, 1, 0, 0, 0, 1, 1, 1}},
                                             {kReduced, {1, 1, 1, 1, 1, 1, 1, 1}}}));
 
     auto wallet = entry<Account>(*db, EntryType::kAccount, 300);
     ASSERT_TRUE(wallet);
     EXPECT_EQ(wallet->accountName, "Wallet");
     EXPECT_EQ(wallet->comment, "brown");
-    EXPECT_EQ(wallet->parentId, 200);
+    EXPECT_EQ(wallet->parentId(), 200);
     EXPECT_EQ(wallet->iconValue, 4);
     EXPECT_EQ(wallet->openingDate, DayTime::fromDate(2008, 0, 7));
     EXPECT_EQ(wallet->lastReconciled, DayTime(19010, 0));
     EXPECT_EQ(wallet->flags.closed, 0);
     EXPECT_EQ(wallet->flags.favorite, 1);
-    EXPECT_TRUE(wallet->access.empty());
+    EXPECT_TRUE(wallet->access().empty());
     // The wallet's opening balance takes 310, so the card that had 310 moves to 320, and its
     // own opening balance follows it.
     EXPECT_EQ(wallet->openingTransactionId, 310);
@@ -525,18 +525,18 @@ TEST_F(ConverterTest, AccountsAndOpeningBalances) {
     auto card = entry<Account>(*db, EntryType::kAccount, 320);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->accountName, "Card");
-    EXPECT_EQ(card->parentId, 0);
+    EXPECT_EQ(card->parentId(), 0);
     EXPECT_EQ(card->currencyId, 12);
     EXPECT_EQ(card->flags.closed, 1);
     EXPECT_EQ(card->openingTransactionId, 330);
-    EXPECT_EQ(card->access, (EntryAccessMap{{0, {0, 1, 0, 0, 0, 1, 1, 1}}}));
+    EXPECT_EQ(card->access(), (EntryAccessMap{{0, {0, 1, 0, 0, 0, 1, 1, 1}}}));
     auto out = entry<Transaction>(*db, EntryType::kTransaction, 330);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->sourceAccountId, 320);
     EXPECT_EQ(out->sourceAmount, 40);
     EXPECT_EQ(out->destinationAccountId, 0);
     EXPECT_EQ(out->destinationAmount, 0);
-    EXPECT_TRUE(out->access.empty());
+    EXPECT_TRUE(out->access().empty());
 }
 
 TEST_F(ConverterTest, CategoriesKeepTheirTreeAndBudgets) {
@@ -544,23 +544,23 @@ TEST_F(ConverterTest, CategoriesKeepTheirTreeAndBudgets) {
     auto food = entry<Category>(*db, EntryType::kCategory, 400);
     ASSERT_TRUE(food);
     EXPECT_EQ(food->categoryName, "Food");
-    EXPECT_EQ(food->parentId, CategoryDirectory::kCategories);
+    EXPECT_EQ(food->parentId(), CategoryDirectory::kCategories);
     EXPECT_EQ(food->budgetMode, kBudgetAmount);
     EXPECT_EQ(food->budgetAmount, 120.0);
     EXPECT_EQ(food->periodBudgets, (std::map<int32_t, double>{{7, 50}, {8, -30}}));
     auto groceries = entry<Category>(*db, EntryType::kCategory, 410);
     ASSERT_TRUE(groceries);
-    EXPECT_EQ(groceries->parentId, 400);
+    EXPECT_EQ(groceries->parentId(), 400);
     EXPECT_EQ(groceries->budgetMode, kBudgetNone);
     EXPECT_EQ(groceries->budgetAmount, 0.0);
-    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 420)->parentId, 7);
-    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 430)->parentId, 5);
+    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 420)->parentId(), 7);
+    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 430)->parentId(), 5);
     // The twin's reduced id is Ann's: it moves on by 10, and its child follows it.
     auto fuel = entry<Category>(*db, EntryType::kCategory, kReduced + 10);
     ASSERT_TRUE(fuel);
     EXPECT_EQ(fuel->categoryName, "Fuel");
-    EXPECT_EQ(fuel->parentId, CategoryDirectory::kCategories);
-    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 450)->parentId, kReduced + 10);
+    EXPECT_EQ(fuel->parentId(), CategoryDirectory::kCategories);
+    EXPECT_EQ(entry<Category>(*db, EntryType::kCategory, 450)->parentId(), kReduced + 10);
     EXPECT_EQ(db->users->get(kReduced).userName, "Ann");
 }
 
@@ -587,7 +587,7 @@ TEST_F(ConverterTest, Loans) {
     EXPECT_EQ(car->date, DayTime(19000, 0));
     EXPECT_EQ(car->payDate, DayTime(19030, 0));
     EXPECT_EQ(car->iconValue, 0);
-    EXPECT_TRUE(car->access.empty());
+    EXPECT_TRUE(car->access().empty());
 }
 
 TEST_F(ConverterTest, BudgetsAndSavedFilters) {
@@ -632,7 +632,7 @@ TEST_F(ConverterTest, SplitsTransactionsAndTheirReferences) {
     EXPECT_EQ(split->customField1, "r1");
     EXPECT_EQ(split->customField2, "p1");
     EXPECT_EQ(split->auxiliary, -3);
-    EXPECT_TRUE(split->access.empty());
+    EXPECT_TRUE(split->access().empty());
 
     auto bread = entry<Transaction>(*db, EntryType::kTransaction, 900);
     ASSERT_TRUE(bread);
@@ -655,8 +655,8 @@ TEST_F(ConverterTest, SplitsTransactionsAndTheirReferences) {
     EXPECT_EQ(bread->alternativeDate, DayTime(19005, 0));
     EXPECT_EQ(bread->links, (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(bread->tags, (std::vector<int64_t>{430, 440}));
-    EXPECT_EQ(bread->userId, kReduced);
-    EXPECT_EQ(bread->access, (EntryAccessMap{{0, {1, 1, 0, 0, 0, 1, 1, 1}},
+    EXPECT_EQ(bread->userId(), kReduced);
+    EXPECT_EQ(bread->access(), (EntryAccessMap{{0, {1, 1, 0, 0, 0, 1, 1, 1}},
                                              {kReduced, {1, 1, 1, 1, 1, 1, 1, 1}}}));
 
     auto opening = entry<Transaction>(*db, EntryType::kTransaction, 910);
@@ -680,7 +680,7 @@ TEST_F(ConverterTest, ScheduledTransactionsBecomeTemplates) {
     auto templates = DataBase::listTemplates(*db->storage);
     ASSERT_EQ(templates.size(), 1u);  // the events give nothing
     const TemplateTransaction& rent = *templates[0];
-    EXPECT_EQ(rent.id, 800);
+    EXPECT_EQ(rent.id(), 800);
     EXPECT_EQ(rent.scheduleId, 0);
     EXPECT_TRUE(rent.handledDates.empty());
     EXPECT_EQ(rent.schedule.kind, kScheduleMonthly);
@@ -753,8 +753,8 @@ TEST_F(ConverterTest, AccessRestrictionsFromTheTwoFlags) {
         auto db = open(w);
         auto back = entry<Category>(*db, EntryType::kCategory, 400);
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->access, c.access) << int(c.hidden) << int(c.readOnly) << c.owned;
-        EXPECT_EQ(back->userId, c.owned ? kOwner : 0);
+        EXPECT_EQ(back->access(), c.access) << int(c.hidden) << int(c.readOnly) << c.owned;
+        EXPECT_EQ(back->userId(), c.owned ? kOwner : 0);
     }
 }
 
@@ -798,7 +798,7 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
 
     EXPECT_EQ(db->users->get(FixedId::kAdministrator).userName, "Administrator");
     EXPECT_EQ(db->users->get(11).userName, "One");
-    EXPECT_EQ(db->users->get(21).id, 21);
+    EXPECT_EQ(db->users->get(21).id(), 21);
     EXPECT_EQ(entry<Currency>(*db, EntryType::kCurrency, 31)->code, "USD");
     EXPECT_EQ(entry<ExchangeRates>(*db, EntryType::kExchangeRates, 41)->rates,
               (std::vector<RateRecord>{{31, 31, 3}}));
@@ -807,16 +807,16 @@ TEST_F(ConverterTest, IdsStayUniqueAndReferencesFollowThem) {
     EXPECT_TRUE(db->storage->getEntry(EntryType::kTemplateTransaction, 60));
     auto templates = DataBase::listTemplates(*db->storage);
     ASSERT_EQ(templates.size(), 2u);
-    EXPECT_GT(templates[1]->id, kBaseId);
+    EXPECT_GT(templates[1]->id(), kBaseId);
     EXPECT_EQ(templates[1]->transaction.sourceAccountId, 51);
 
     std::set<int64_t> ids;
     int64_t earlyId = 0;
     for (const auto& e : db->storage->listAllEntries(EntryType::kTransaction)) {
-        EXPECT_GT(e->id, 0);
-        ids.insert(e->id);
+        EXPECT_GT(e->id(), 0);
+        ids.insert(e->id());
         if (std::dynamic_pointer_cast<Transaction>(e)->sourceAccountId == 51)
-            earlyId = e->id;
+            earlyId = e->id();
     }
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_GT(earlyId, kBaseId);
@@ -901,9 +901,9 @@ TEST_F(ConverterTest, VersionKeysFromRecordTimes) {
         auto category = entry<Category>(*db, EntryType::kCategory, 400);
         ASSERT_TRUE(category);
         if (c.kept) {
-            EXPECT_EQ(category->stamp, static_cast<int64_t>(c.time) * 100'000) << c.time;
+            EXPECT_EQ(category->stamp(), static_cast<int64_t>(c.time) * 100'000) << c.time;
         } else {
-            EXPECT_GT(category->stamp, kBaseId) << c.time;
+            EXPECT_GT(category->stamp(), kBaseId) << c.time;
         }
     }
 }

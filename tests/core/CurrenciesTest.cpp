@@ -134,7 +134,7 @@ TEST_F(CurrenciesTest, DefaultCurrencyWithoutFavouritesIsZero) {
 
 TEST_F(CurrenciesTest, GetOfAnUnknownIdIsABlankCurrency) {
     const Currency none = currencies->get(12345);
-    EXPECT_EQ(none.id, 0);
+    EXPECT_EQ(none.id(), 0);
     EXPECT_EQ(none.options.decimals, 2);
     EXPECT_TRUE(none.options.favorite);
     EXPECT_EQ(currencies->findCurrency(12345), nullptr);
@@ -162,7 +162,7 @@ TEST_F(CurrenciesTest, RemovedCurrencyIsStillReadButNoLongerListed) {
 
 TEST_F(CurrenciesTest, DecimalsFollowChangesOfTheCurrency) {
     Currency c;
-    c.id = 777;
+    c.setId(777);
     EXPECT_EQ(currencies->decimals(777), 2);  // not cached: there is no currency yet
     c.options.decimals = 4;
     ASSERT_TRUE(currencies->update(c));

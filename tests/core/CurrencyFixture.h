@@ -39,15 +39,15 @@ class CurrencyFixture : public testing::Test {
         storage->registerInterface(CollectionId::kCurrencies, currencies);
         storage->registerInterface(CollectionId::kSettings, settings);
         settings->formatter = std::make_shared<PlainFormatter>();
-        admin->id = FixedId::kAdministrator;
+        admin->setId(FixedId::kAdministrator);
         storage->setCurrentUser(admin);
     }
 
     // A user who may view but neither create nor change entries of one directory.
     void logInViewerOf(int64_t permission) {
         auto viewer = std::make_shared<User>();
-        viewer->id = 5;
-        viewer->access[permission] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+        viewer->setId(5);
+        viewer->setAccessRow(permission, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
         storage->setCurrentUser(viewer);
     }
 

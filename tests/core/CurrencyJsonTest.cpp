@@ -54,7 +54,7 @@ class CurrencyJsonTest : public CurrencyFixture {
     // A currency stored under an id of the caller's choice, as an older file may hold one.
     void storeCurrency(int64_t id, const std::string& code, const std::string& symbol) {
         Currency c;
-        c.id = id;
+        c.setId(id);
         c.displayName = "Own " + code;
         c.code = code;
         c.symbol = symbol;
@@ -288,12 +288,12 @@ TEST_F(CurrencyJsonTest, RemovedCurrencyCountsAsKnownAndComesBack) {
     own.options.decimals = 5;
     const int64_t id = currencies->add(own);
     ASSERT_TRUE(currencies->remove(id));
-    ASSERT_EQ(currencies->findCurrency(id)->status, Status::kRemoved);
+    ASSERT_EQ(currencies->findCurrency(id)->status(), Status::kRemoved);
 
     ASSERT_TRUE(currencies->importJson(R"({"currencies":[{"id":)" + std::to_string(id) +
                                        R"(,"code":"NEW","decimals":0,"name":"X"}]})"));
     auto live = currencies->findCurrency(id);
-    EXPECT_NE(live->status, Status::kRemoved);
+    EXPECT_NE(live->status(), Status::kRemoved);
     EXPECT_EQ(live->code, "NEW");
     EXPECT_EQ(live->displayName, "Own");
     EXPECT_EQ(live->options.decimals, 5);
@@ -314,11 +314,11 @@ class CurrencyJsonNewId : public CurrencyJsonTest, public testing::WithParamInte
 TEST_P(CurrencyJsonNewId, IsAddedUnlessItsKeysAreTaken) {
     const NewIdCase& c = GetParam();
     ExchangeRates rates;  // rates with records keep their version under -|date|
-    rates.id = 700;
+    rates.setId(700);
     rates.putRate(kEur, kUsd, 1.25);
     ASSERT_TRUE(storage->updateEntry(rates));
     ExchangeRates empty;  // one without records under +date
-    empty.id = 800;
+    empty.setId(800);
     ASSERT_TRUE(storage->updateEntry(empty));
     const Versions before = snapshot(*storage);
 
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A version key is shared by all entries: an id whose key another entry holds is not taken.
 TEST_F(CurrencyJsonTest, BuiltInIdWhoseKeyAnotherEntryHoldsIsSkipped) {
     ExchangeRates empty;  // a rates entry without records keeps its version under +date
-    empty.id = kNew;
+    empty.setId(kNew);
     ASSERT_TRUE(storage->updateEntry(empty));
     const Versions before = snapshot(*storage);
 
@@ -396,10 +396,10 @@ TEST_F(CurrencyJsonTest, MixedListStoresWhatQualifies) {
 TEST_F(CurrencyJsonTest, ImportIsRefusedWholeWhenOneChangeIsNotAllowed) {
     // A user who may create currencies, but not edit the euro.
     Currency euro = currencies->get(kEur);
-    euro.access[5] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+    euro.setAccessRow(5, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(currencies->update(euro));
     auto user = std::make_shared<User>();
-    user->id = 5;
+    user->setId(5);
     storage->setCurrentUser(user);
     const Versions before = snapshot(*storage);
 
@@ -466,7 +466,7 @@ TEST_F(CurrencyJsonTest, WhenBothDirectionsAreQuotedTheLaterCodeDecides) {
 
 TEST_F(CurrencyJsonTest, OfTwoFavouritesWithOneCodeTheFirstByNameTakesTheQuotes) {
     Currency twin = builtInCurrency(1);
-    twin.id = 0;
+    twin.setId(0);
     twin.displayName = "Another Euro";
     const int64_t twinId = currencies->add(twin);
     ASSERT_NE(twinId, 0);

@@ -60,7 +60,7 @@ TEST(CurrencyTable, NamesOfTheSpecialRows) {
 
 TEST(CurrencyTable, BuiltInCurrencyOfARow) {
     const Currency silver = builtInCurrency(171);
-    EXPECT_EQ(silver.id, 100171);
+    EXPECT_EQ(silver.id(), 100171);
     EXPECT_EQ(silver.code, "XAG");
     EXPECT_EQ(silver.displayName, "Silver Ounce");
     EXPECT_EQ(silver.symbol, "XAG ");
@@ -71,8 +71,8 @@ TEST(CurrencyTable, BuiltInCurrencyOfARow) {
     EXPECT_TRUE(silver.options.notRemovable);
 
     for (size_t row = 0; row < 3; ++row) EXPECT_TRUE(builtInCurrency(row).options.favorite);
-    EXPECT_EQ(builtInCurrency(0).id, 100000);
-    EXPECT_EQ(builtInCurrency(185).id, 100185);
+    EXPECT_EQ(builtInCurrency(0).id(), 100000);
+    EXPECT_EQ(builtInCurrency(185).id(), 100185);
 }
 
 class CurrencyTableStoreTest : public CurrencyFixture {};
@@ -83,8 +83,8 @@ TEST_F(CurrencyTableStoreTest, BuiltInCurrenciesCannotBeRemoved) {
     }
     const auto all = currencies->list();
     ASSERT_EQ(all.size(), 186u);
-    EXPECT_EQ(all.front()->id, 100000);
-    EXPECT_EQ(all.back()->id, 100185);
+    EXPECT_EQ(all.front()->id(), 100000);
+    EXPECT_EQ(all.back()->id(), 100185);
     for (const auto& c : all) {
         EXPECT_TRUE(c->options.notRemovable);
         EXPECT_EQ(c->options.decimals, 2);

@@ -10,7 +10,7 @@ namespace {
 
 Currency sample() {
     Currency c;
-    c.id = 42;
+    c.setId(42);
     c.displayName = "Euro";
     c.code = "EUR";
     c.symbol = "\xE2\x82\xAC";  // the euro sign
@@ -31,7 +31,7 @@ void expectSame(const Currency& a, const Currency& b) {
 
 TEST(Currency, DefaultsAndName) {
     Currency c;
-    EXPECT_EQ(c.id, 0);
+    EXPECT_EQ(c.id(), 0);
     EXPECT_EQ(c.options.decimals, 2);
     EXPECT_TRUE(c.options.favorite);
     EXPECT_FALSE(c.options.rightAlign);

@@ -309,17 +309,17 @@ Staff hireStaff(DataBase& here, DataBase& there) {
     };
     Staff staff;
     staff.clerk = hire("clerk", [](User& u) {
-        u.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+        u.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
     });
     staff.viewer = hire("viewer", [](User& u) {
-        u.access[Permission::kAccounts] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+        u.setAccessRow(Permission::kAccounts, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
     });
     staff.readOnly = hire("read-only", [](User& u) { u.readOnly = 1; });
     staff.blocked = hire("blocked", [](User& u) { u.blocked = 1; });
     staff.removed = hire("removed", [](User&) {});
     here.users->remove(staff.removed);
     staff.userEditor = hire("user editor", [](User& u) {
-        u.access[Permission::kUsers] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+        u.setAccessRow(Permission::kUsers, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
     });
     std::ostringstream out;
     EXPECT_EQ(here.writeSyncFile(out), DbResult::Ok);
@@ -330,7 +330,7 @@ Staff hireStaff(DataBase& here, DataBase& there) {
 
 TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
     const Staff staff = hireStaff(here, there);
-    const int64_t main = there.accounts->list().front()->id;
+    const int64_t main = there.accounts->list().front()->id();
     constexpr int64_t kStranger = 777;
 
     struct Case {
@@ -362,7 +362,7 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
 
 TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
     const Staff staff = hireStaff(here, there);
-    const int64_t main = there.accounts->list().front()->id;
+    const int64_t main = there.accounts->list().front()->id();
     constexpr int64_t kStranger = 777;
     const std::vector<BlockPtr> blocks = {
         changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "mine now"}}),
@@ -406,7 +406,7 @@ TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
 TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
     User newcomer;
     newcomer.userName = "newcomer";
-    newcomer.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
+    newcomer.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
     const int64_t id = here.users->add(newcomer);
     ASSERT_NE(id, 0);
     const std::vector<BlockPtr> creation = here.storage->pendingChanges();
@@ -457,7 +457,7 @@ MergeResult receive(DataBase& db, const std::string& file, Storage::MergeUndo& u
 using Names = std::vector<std::string>;
 
 TEST_F(DataBaseSyncTest, AReceivedChangeIsOneImportThatUndoAndRedoSendOn) {
-    const int64_t main = there.accounts->list().front()->id;
+    const int64_t main = there.accounts->list().front()->id();
     there.storage->beginAction(kActionAdd);  // an action of this copy's own, below the merge
     addAccount(there, "Local");
     // Not sent: the other copy holds only what the undo and the redo send it.
@@ -542,7 +542,7 @@ TEST_F(DataBaseSyncTest, AMergeThatTakesNothingMakesNoUndoStep) {
     ASSERT_EQ(read(there, merged), DbResult::Ok);
     std::ostringstream snapshot;
     ASSERT_EQ(there.save(snapshot), DbResult::Ok);
-    const int64_t main = there.accounts->list().front()->id;
+    const int64_t main = there.accounts->list().front()->id();
     // This copy's own action, undone: a merge that records nothing leaves its redo alone.
     there.storage->beginAction(kActionAdd);
     addAccount(there, "Local");
@@ -593,12 +593,12 @@ TEST_F(DataBaseSyncTest, AMergeThatTakesNothingMakesNoUndoStep) {
 
 TEST_F(DataBaseSyncTest, OnlyWhatTheUserCouldUndoIsRecorded) {
     const Staff staff = hireStaff(here, there);
-    const int64_t main = there.accounts->list().front()->id;
+    const int64_t main = there.accounts->list().front()->id();
     const int64_t savings = addAccount(here, "Savings");
     User clerk;
     clerk.userName = "accounts clerk";
-    clerk.access[Permission::kAccounts] = AccessRow{1, 1, 1, 1, 0, 0, 0, 0};
-    clerk.access[Permission::kUsers] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+    clerk.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    clerk.setAccessRow(Permission::kUsers, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
     const int64_t clerkId = here.users->add(clerk);
     ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
     ASSERT_TRUE(there.setCurrentUser(clerkId));

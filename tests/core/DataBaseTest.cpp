@@ -153,10 +153,10 @@ TEST_F(DataBaseTest, AFreshObjectHasAnEmptyStoreWithItsCollections) {
     }
     auto blank = std::dynamic_pointer_cast<User>(db.storage->currentUser());
     ASSERT_TRUE(blank);
-    EXPECT_EQ(blank->id, 0);
-    ASSERT_EQ(blank->access.size(), 2u);
-    EXPECT_EQ(blank->access.at(Permission::kAll), (AccessRow{0, 0, 0, 0, 0, 1, 1, 1}));
-    EXPECT_EQ(blank->access.at(Permission::kUsers), (AccessRow{1, 0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(blank->id(), 0);
+    ASSERT_EQ(blank->access().size(), 2u);
+    EXPECT_EQ(blank->access().at(Permission::kAll), (AccessRow{0, 0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(blank->access().at(Permission::kUsers), (AccessRow{1, 0, 0, 0, 0, 1, 1, 1}));
 }
 
 TEST_F(DataBaseTest, NowStampIsMilliseconds) {
@@ -171,15 +171,15 @@ TEST_F(DataBaseTest, ANewDatabaseHoldsItsDefaults) {
     EXPECT_EQ(db->stamp, DataBase::nowStamp());
     auto users = DataBase::listUsers(*db->storage);
     ASSERT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[0]->id, FixedId::kAdministrator);
+    EXPECT_EQ(users[0]->id(), FixedId::kAdministrator);
     EXPECT_EQ(users[0]->userName, "Administrator");
-    EXPECT_EQ(db->storage->currentUser()->id, FixedId::kAdministrator);
+    EXPECT_EQ(db->storage->currentUser()->id(), FixedId::kAdministrator);
     auto currencies = db->currencies->list();
     ASSERT_EQ(currencies.size(), 186u);
     int favourites = 0;
     for (const auto& c : currencies) {
-        EXPECT_GE(c->id, 100000);
-        EXPECT_LE(c->id, 100185);
+        EXPECT_GE(c->id(), 100000);
+        EXPECT_LE(c->id(), 100185);
         favourites += c->options.favorite ? 1 : 0;
     }
     EXPECT_EQ(favourites, 3);
@@ -222,7 +222,7 @@ TEST_F(DataBaseTest, SaveAndLoadRoundTripEveryVersion) {
     std::string again;
     back.storage->save(again);
     EXPECT_EQ(again, body);
-    EXPECT_EQ(back.storage->getEntry(EntryType::kAccount, a)->status, Status::kRemoved);
+    EXPECT_EQ(back.storage->getEntry(EntryType::kAccount, a)->status(), Status::kRemoved);
     EXPECT_EQ(back.currencies->list().size(), 186u);
 }
 
@@ -436,7 +436,7 @@ TEST_F(DataBaseTest, ATemplateMovesToThePresent) {
     auto templ = fresh();
     Transaction rent;
     rent.description = "Rent";
-    rent.sourceAccountId = templ->accounts->list()[0]->id;
+    rent.sourceAccountId = templ->accounts->list()[0]->id();
     rent.sourceAmount = rent.destinationAmount = 500;
     Schedule monthly;
     monthly.start = 19000;
@@ -466,7 +466,7 @@ TEST_F(DataBaseTest, LoginAndRights) {
     clerk.userName = "Clerk";
     clerk.periodStart = DayTime::fromDate(2024, 2, 31).days;  // stored in reverse order
     clerk.periodEnd = DayTime::fromDate(2024, 2, 1).days;
-    clerk.access[Permission::kAccounts] = AccessRow{1, 0, 1, 0, 0, 0, 0, 0};
+    clerk.setAccessRow(Permission::kAccounts, AccessRow{1, 0, 1, 0, 0, 0, 0, 0});
     const int64_t clerkId = db->storage->addEntry(clerk);
     User blocked;
     blocked.blocked = 1;
@@ -474,7 +474,7 @@ TEST_F(DataBaseTest, LoginAndRights) {
 
     EXPECT_FALSE(db->setCurrentUser(blockedId));
     EXPECT_FALSE(db->setCurrentUser(424242));
-    EXPECT_EQ(db->storage->currentUser()->id, FixedId::kAdministrator);
+    EXPECT_EQ(db->storage->currentUser()->id(), FixedId::kAdministrator);
     ASSERT_TRUE(db->setCurrentUser(clerkId));
     EXPECT_EQ(db->interval.startDay(), DayTime::fromDate(2024, 2, 1).days);
     EXPECT_EQ(db->interval.endDay(), DayTime::fromDate(2024, 2, 31).days);

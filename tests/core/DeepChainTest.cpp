@@ -57,7 +57,7 @@ class DeepChainTest : public ::testing::Test {
         storeChain([](int64_t i, int64_t parent) {
             Category c;
             c.categoryName = "C" + std::to_string(i);
-            c.parentId = i == 0 ? CategoryDirectory::kCategories : parent;
+            c.setParentId(i == 0 ? CategoryDirectory::kCategories : parent);
             return c;
         });
     }
@@ -65,10 +65,10 @@ class DeepChainTest : public ::testing::Test {
     void storeClerk(int64_t parent = 0) {
         User clerk;
         clerk.userName = "Clerk";
-        clerk.parentId = parent;
+        clerk.setParentId(parent);
         for (int64_t permission : {Permission::kAccounts, Permission::kCategories,
                                    Permission::kTransactions, Permission::kUsers}) {
-            clerk.access[permission] = {1, 1, 1, 1, 1, 0, 0, 0};
+            clerk.setAccessRow(permission, {1, 1, 1, 1, 1, 0, 0, 0});
         }
         ASSERT_NE(db.storage->addEntryAs(clerk, admin, kClerk, 0, Storage::Rights::kForced), 0);
     }
@@ -80,7 +80,7 @@ class DeepChainTest : public ::testing::Test {
     DataBase db{nullptr};
     const std::shared_ptr<User> admin = [] {
         auto u = std::make_shared<User>();
-        u->id = FixedId::kAdministrator;
+        u->setId(FixedId::kAdministrator);
         return u;
     }();
 };
@@ -89,7 +89,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
     storeChain([](int64_t i, int64_t parent) {
         Account a;
         a.accountName = "A" + std::to_string(i);
-        a.parentId = parent;
+        a.setParentId(parent);
         a.currencyId = kFirstBuiltInCurrencyId;
         return a;
     });
@@ -119,7 +119,7 @@ TEST_F(DeepChainTest, AccountsAChainDeep) {
 
     // A row that hides the top account from the clerk hides the whole chain below it.
     Account top = db.accounts->GetAccount(kFirstId);
-    top.access[kClerk] = {0, 0, 0, 0, 0, 0, 0, 0};
+    top.setAccessRow(kClerk, {0, 0, 0, 0, 0, 0, 0, 0});
     db.storage->setCurrentUser(admin);
     ASSERT_TRUE(db.storage->updateEntry(top));
     ASSERT_TRUE(db.setCurrentUser(kClerk));
@@ -147,7 +147,7 @@ TEST_F(DeepChainTest, CategoriesAChainDeep) {
     renamed.categoryName = "Bottom";
     EXPECT_TRUE(db.categories->update(renamed));
     Category looped = db.categories->get(kFirstId);
-    looped.parentId = deepest();
+    looped.setParentId(deepest());
     EXPECT_FALSE(db.categories->update(looped));
 }
 
@@ -183,10 +183,10 @@ TEST_F(DeepChainTest, UsersAChainDeep) {
     storeChain([](int64_t i, int64_t parent) {
         User u;
         u.userName = "U" + std::to_string(i);
-        u.parentId = parent;
+        u.setParentId(parent);
         // The top withholds editing transactions; everyone below inherits it.
         if (i == 0)
-            u.access[Permission::kTransactions] = {1, 1, 0, 1, 1, 0, 0, 0};
+            u.setAccessRow(Permission::kTransactions, {1, 1, 0, 1, 1, 0, 0, 0});
         return u;
     });
     storeClerk(deepest());

@@ -43,7 +43,7 @@ class DescriptionSuggestions : public ::testing::Test {
         const auto root = m.transactions->buildDescriptionSuggestions();
         EXPECT_EQ(root->kind, RowKind::kRoot);
         for (const auto& row : root->children) {
-            rows.push_back({row->kind, row->id, row->name, row->entry ? row->entry->id : 0});
+            rows.push_back({row->kind, row->id, row->name, row->entry ? row->entry->id() : 0});
         }
         return rows;
     }

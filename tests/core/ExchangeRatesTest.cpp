@@ -54,7 +54,7 @@ TEST(ExchangeRatesRecords, IncompleteTrailingGroupIsDropped) {
 
 TEST(ExchangeRatesRecords, RatesTravelInTheHeaderVersion) {
     ExchangeRates entry;
-    entry.id = 19800;
+    entry.setId(19800);
     entry.rates = {{A, B, 2.0}};
     Storage::Block header;
     entry.writeHeader(header);
@@ -146,7 +146,7 @@ TEST_F(ExchangeRatesTest, SetRateRefusesWhatIsNoRate) {
 
 TEST_F(ExchangeRatesTest, SetRateTurnsRoundAnOlderFilesLoneRecord) {
     ExchangeRates old;
-    old.id = 19000;
+    old.setId(19000);
     old.rates = {{X, Y, 0.8}};
     ASSERT_TRUE(storage->updateEntry(old));
 
@@ -161,11 +161,11 @@ TEST_F(ExchangeRatesTest, NewDateEntryTakesTheDayAsIdAlsoBefore1970) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, day));
     auto entry = currencies->findRates(day);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->id, day);
+    EXPECT_EQ(entry->id(), day);
     EXPECT_EQ(currencies->ratesOfDate(day).rates, (Records{{A, B, 2.0}}));
 
     ExchangeRates fresh = currencies->ratesOfDate(day + 1);
-    EXPECT_EQ(fresh.id, day + 1);
+    EXPECT_EQ(fresh.id(), day + 1);
     EXPECT_TRUE(fresh.rates.empty());
 }
 
@@ -215,7 +215,7 @@ TEST_F(ExchangeRatesTest, SameCurrencyIsAlwaysOne) {
 TEST_F(ExchangeRatesTest, RateHoldsFromItsDateOnInBothDirections) {
     const int32_t day = DayTime::fromDate(2024, 2, 10).days;
     ExchangeRates entry;
-    entry.id = day;
+    entry.setId(day);
     entry.rates = {{A, B, 4.0}};
     ASSERT_TRUE(storage->updateEntry(entry));
 
@@ -271,7 +271,7 @@ TEST_F(ExchangeRatesTest, EveryChangeOfRatesIsSeenByTheNextLookup) {
 
 TEST_F(ExchangeRatesTest, RecordsThatAreNoRateConvertNothing) {
     ExchangeRates old;
-    old.id = 100;
+    old.setId(100);
     old.rates = {{X, Y, 0.0}, {A, B, 2.0}};
     ASSERT_TRUE(storage->updateEntry(old));
     EXPECT_EQ(currencies->getRate(Y, X, 100, Currencies::RateDate::kExact), 1.0);
@@ -282,7 +282,7 @@ TEST_F(ExchangeRatesTest, RecordsThatAreNoRateConvertNothing) {
 TEST_F(ExchangeRatesTest, AllRatesListsLiveDatesInOrder) {
     for (int32_t day : {300, -150, 100}) ASSERT_TRUE(currencies->setRate(A, B, 2.0, day));
     std::vector<int64_t> ids;
-    for (const auto& entry : currencies->listRates()) ids.push_back(entry->id);
+    for (const auto& entry : currencies->listRates()) ids.push_back(entry->id());
     EXPECT_EQ(ids, (std::vector<int64_t>{-150, 100, 300}));
 }
 

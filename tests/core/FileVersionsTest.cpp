@@ -136,8 +136,8 @@ TEST_F(FileVersionsTest, EveryVersionLoads) {
         auto& main = dynamic_cast<Account&>(*account);
         EXPECT_EQ(main.accountName, "Checking");
         EXPECT_EQ(main.currencyId, 100000);
-        EXPECT_EQ(main.createdStamp, 30);
-        EXPECT_EQ(main.stamp, 40);
+        EXPECT_EQ(main.createdStamp(), 30);
+        EXPECT_EQ(main.stamp(), 40);
 
         if (c.schedules) {
             auto live = std::dynamic_pointer_cast<TemplateTransaction>(

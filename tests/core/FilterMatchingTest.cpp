@@ -230,7 +230,7 @@ TEST_F(FilterMatching, ConditionsLandInTheirMaps) {
 TEST_F(FilterMatching, AccountsTheUserMayNotSeeStandForNothing) {
     const User clerk = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
     Account hidden = test::ModelStore::account("Hidden");
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     ids[kHidden] = m.accounts->add(hidden);
     m.logIn(clerk);
 

@@ -17,7 +17,7 @@ class FiltersSetTest : public ::testing::Test {
 
 TEST_F(FiltersSetTest, NewSet) {
     const FiltersSet set;
-    EXPECT_EQ(set.id, 0);
+    EXPECT_EQ(set.id(), 0);
     EXPECT_TRUE(set.title.empty());
     EXPECT_TRUE(set.comment.empty());
     EXPECT_EQ(set.iconValue, 0);
@@ -44,7 +44,7 @@ TEST_F(FiltersSetTest, EveryAttributeRoundTripsThroughTheStore) {
     ASSERT_NE(id, 0);
     auto stored = live(id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->id, id);
+    EXPECT_EQ(stored->id(), id);
     EXPECT_EQ(stored->title, set.title);
     EXPECT_EQ(stored->comment, set.comment);
     EXPECT_EQ(stored->iconValue, 31);
@@ -77,11 +77,11 @@ TEST_F(FiltersSetTest, MissingOrMisSizedAttributesReadAsDefaults) {
 TEST_F(FiltersSetTest, ACopyIsIndependent) {
     FiltersSet set;
     set.filters = {FilterItem(1, FilterKind::kPayee)};
-    set.id = 5;
+    set.setId(5);
     FiltersSet copy = set;
     copy.filters.push_back(FilterItem(2, FilterKind::kPayee));
     copy.filters[0].exclude = 1;
-    EXPECT_EQ(copy.id, 5);
+    EXPECT_EQ(copy.id(), 5);
     ASSERT_EQ(set.filters.size(), 1u);
     EXPECT_EQ(set.filters[0].exclude, 0);
 }

@@ -31,8 +31,8 @@ TEST_F(ImportTest, MakesMissingLevelsAsPendingCategories) {
     ASSERT_EQ(pending(), 2u);
     const Category made = get(b);
     EXPECT_EQ(made.categoryName, "B");
-    EXPECT_EQ(get(made.parentId).categoryName, "A");
-    EXPECT_EQ(get(made.parentId).parentId, CategoryDirectory::kCategories);
+    EXPECT_EQ(get(made.parentId()).categoryName, "A");
+    EXPECT_EQ(get(made.parentId()).parentId(), CategoryDirectory::kCategories);
     EXPECT_TRUE(m.categories->list().empty());  // nothing stored yet
     // The same path again, in other ASCII letter case and with empty levels: the same entries.
     EXPECT_EQ(resolve(CategoryDirectory::kCategories, {"", "a", "", "b", ""}), b);
@@ -133,7 +133,7 @@ TEST_F(ImportCommitTest, StoresPendingCategoriesAndAddsSplitsWhole) {
     EXPECT_EQ(header.accountId, checking);
     EXPECT_EQ(header.description, "last line");
     EXPECT_EQ(header.date, DayTime(19102, 0));
-    EXPECT_EQ(list[0].splitId, header.id);
+    EXPECT_EQ(list[0].splitId, header.id());
     // One undo takes the whole import back.
     m.store->undo();
     EXPECT_TRUE(listTransactions(*m.store).empty());

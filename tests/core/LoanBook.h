@@ -50,11 +50,11 @@ struct LoanBook : QueryStore {
     // A user with full rights on loans and accounts and the given ones on transactions.
     void logInLimited(AccessRow onTransactions) {
         User u;
-        u.id = 7;
-        u.access[Permission::kLoans] = row(1, 1, 1, 1, 1);
-        u.access[Permission::kAccounts] = row(1, 1, 1, 1, 1);
-        u.access[Permission::kTransactions] = onTransactions;
-        store->addEntryAs(u, std::make_shared<User>(admin()), u.id, 0, Storage::Rights::kChecked);
+        u.setId(7);
+        u.setAccessRow(Permission::kLoans, row(1, 1, 1, 1, 1));
+        u.setAccessRow(Permission::kAccounts, row(1, 1, 1, 1, 1));
+        u.setAccessRow(Permission::kTransactions, onTransactions);
+        store->addEntryAs(u, std::make_shared<User>(admin()), u.id(), 0, Storage::Rights::kChecked);
         logIn(u);
     }
 

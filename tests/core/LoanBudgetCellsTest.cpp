@@ -67,8 +67,8 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     loan.iconValue = 12;
     loan.projectId = category;
     loan.accountId = m.cash;
-    loan.id = m.loans->add(loan);
-    m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    loan.setId(m.loans->add(loan));
+    m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
 
     auto view = m.loans->buildLoansView(0, dollar, Loans::LentAndBorrowed::kTogether,
                                         Loans::PaidLoans::kHidden);
@@ -77,7 +77,7 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     RowCells::FillLoanCells(*row, context(loanTags));
 
     EXPECT_EQ(row->textCells[9].kind, TextCell::kEntry);
-    EXPECT_EQ(row->textCells[9].entryId, loan.id);
+    EXPECT_EQ(row->textCells[9].entryId, loan.id());
     EXPECT_EQ(row->textCells[9].icon, 12);
     EXPECT_EQ(text(*row, 9), "Car");
     EXPECT_EQ(text(*row, 405), "note");
@@ -101,8 +101,8 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
 TEST_F(LoanBudgetCellsTest, LoanRowReadFromStorage) {
     Loan loan = LoanBook::loan("Lent", 1000, false);
     loan.currencyId = dollar;
-    loan.id = m.loans->add(loan);
-    Node row(m.store->getLoan(loan.id));
+    loan.setId(m.loans->add(loan));
+    Node row(m.store->getLoan(loan.id()));
     RowCells::FillLoanCells(row, context(loanTags));
     EXPECT_EQ(text(row, 403), money(1000));
     EXPECT_EQ(text(row, 33014), money(0));
@@ -121,7 +121,7 @@ TEST_F(LoanBudgetCellsTest, BudgetAndCurrencyRowsAndForeignEntries) {
     budget->title = "Food";
     budget->comment = "weekly";
     budget->iconValue = 3;
-    budget->id = 55;
+    budget->setId(55);
     Node budgetRow(budget);
     RowCells::FillBudgetCells(budgetRow, context({9, 405, 403, 1081}));
     EXPECT_EQ(budgetRow.textCells.size(), 2u);

@@ -57,7 +57,7 @@ TEST_F(LoanPaymentsTest, RefusedAddLeavesNothingBehind) {
 
 TEST_F(LoanPaymentsTest, UpdateKeepsTheOpeningTransactionsOwnFieldsAndFollowsTheLoan) {
     Loan loan = LoanBook::loan("Car", 500, true, m.cash);
-    loan.id = m.loans->add(loan);
+    loan.setId(m.loans->add(loan));
     Transaction opening = m.transactions->get(loan.openingTransactionId);
     opening.categoryId = m.addCategory("Vehicles");
     ASSERT_TRUE(m.store->updateEntry(opening));
@@ -67,7 +67,7 @@ TEST_F(LoanPaymentsTest, UpdateKeepsTheOpeningTransactionsOwnFieldsAndFollowsThe
     ASSERT_TRUE(m.loans->update(loan));
     auto moved = m.transaction(loan.openingTransactionId);
     ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->id, opening.id);
+    EXPECT_EQ(moved->id(), opening.id());
     EXPECT_EQ(moved->categoryId, opening.categoryId);
     EXPECT_EQ(moved->sourceAccountId, m.bank);
     EXPECT_EQ(moved->sourceAmount, 500.0);
@@ -77,21 +77,21 @@ TEST_F(LoanPaymentsTest, UpdateKeepsTheOpeningTransactionsOwnFieldsAndFollowsThe
     loan.accountId = 0;
     ASSERT_TRUE(m.loans->update(loan));
     EXPECT_EQ(loan.openingTransactionId, 0);
-    EXPECT_EQ(m.store->getLoan(loan.id)->openingTransactionId, 0);
-    EXPECT_FALSE(m.transaction(opening.id) && m.transaction(opening.id)->status == 0);
+    EXPECT_EQ(m.store->getLoan(loan.id())->openingTransactionId, 0);
+    EXPECT_FALSE(m.transaction(opening.id()) && m.transaction(opening.id())->status() == 0);
     EXPECT_EQ(m.liveTransactions(), 0u);
 
     // A loan given an account again gets a new opening transaction.
     loan.accountId = m.cash;
     ASSERT_TRUE(m.loans->update(loan));
     EXPECT_NE(loan.openingTransactionId, 0);
-    EXPECT_NE(loan.openingTransactionId, opening.id);
+    EXPECT_NE(loan.openingTransactionId, opening.id());
     EXPECT_EQ(m.liveTransactions(), 1u);
 }
 
 TEST_F(LoanPaymentsTest, RefusedUpdateChangesNothing) {
     Loan loan = LoanBook::loan("Car", 500, true, m.cash);
-    loan.id = m.loans->add(loan);
+    loan.setId(m.loans->add(loan));
     const int64_t opening = loan.openingTransactionId;
     m.logInLimited(test::row(1, 0, 0, 0, 0));
     const auto before = m.trail();
@@ -102,21 +102,21 @@ TEST_F(LoanPaymentsTest, RefusedUpdateChangesNothing) {
     EXPECT_FALSE(m.loans->update(loan));  // nor removed
     EXPECT_EQ(loan.openingTransactionId, opening);
     EXPECT_EQ(m.trail(), before);
-    EXPECT_EQ(m.store->getLoan(loan.id)->title, "Car");
+    EXPECT_EQ(m.store->getLoan(loan.id())->title, "Car");
 }
 
 TEST_F(LoanPaymentsTest, RemoveTakesTheOpeningTransactionAlongAsOneAction) {
     Loan kept = LoanBook::loan("Kept", 100, true, m.cash);
-    kept.id = m.loans->add(kept);
-    EXPECT_TRUE(m.loans->remove(kept.id));
+    kept.setId(m.loans->add(kept));
+    EXPECT_TRUE(m.loans->remove(kept.id()));
     EXPECT_TRUE(m.transaction(kept.openingTransactionId));
 
     Loan gone = LoanBook::loan("Gone", 100, true, m.cash);
-    gone.id = m.loans->add(gone);
+    gone.setId(m.loans->add(gone));
     m.store->beginAction(kActionDelete);
-    EXPECT_TRUE(m.loans->remove(gone.id, Loans::OpeningTransaction::kRemoved));
-    EXPECT_FALSE(m.store->getLoan(gone.id) &&
-                 m.store->getLoan(gone.id)->status != Status::kRemoved);
+    EXPECT_TRUE(m.loans->remove(gone.id(), Loans::OpeningTransaction::kRemoved));
+    EXPECT_FALSE(m.store->getLoan(gone.id()) &&
+                 m.store->getLoan(gone.id())->status() != Status::kRemoved);
     EXPECT_EQ(m.liveTransactions(), 1u);
     m.store->undo();
     EXPECT_EQ(listLoans(*m.store).size(), 1u);
@@ -137,8 +137,8 @@ TEST_F(LoanPaymentsTest, PickerRowsLeaveOutPaidLoans) {
 
 TEST_F(LoanPaymentsTest, RepaymentOfABorrowedLoan) {
     Loan loan = LoanBook::loan("Car", 1000, true);
-    loan.id = m.loans->add(loan);
-    m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    loan.setId(m.loans->add(loan));
+    m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
 
     const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     ASSERT_EQ(rows.size(), 1u);
@@ -152,14 +152,14 @@ TEST_F(LoanPaymentsTest, RepaymentOfABorrowedLoan) {
     EXPECT_EQ(copy.totalToDate, -1000.0);
     EXPECT_EQ(copy.repaidToDate, -250.0);
     // The stored loan and transaction keep no working values of the build.
-    EXPECT_EQ(m.store->getLoan(loan.id)->repaidToDate, 0.0);
-    EXPECT_NE(row.entry, m.store->getLoan(loan.id));
+    EXPECT_EQ(m.store->getLoan(loan.id())->repaidToDate, 0.0);
+    EXPECT_NE(row.entry, m.store->getLoan(loan.id()));
 }
 
 TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
     Loan loan = LoanBook::loan("Car", 1000, true);
-    loan.id = m.loans->add(loan);
-    const int64_t payment = m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    loan.setId(m.loans->add(loan));
+    const int64_t payment = m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
     const auto first = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     Transaction more = m.transactions->get(payment);
     more.amountToPay = 400;
@@ -172,10 +172,10 @@ TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
 
 TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
     Loan loan = LoanBook::loan("Car", 1000, true);
-    loan.id = m.loans->add(loan);
-    const int64_t payment = m.pay(loan.id, m.cash, 0, 250, LoanBook::kToday);
+    loan.setId(m.loans->add(loan));
+    const int64_t payment = m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
     Transaction loose = LoanBook::movement(0, 0, 50, LoanBook::kToday);  // no account at all
-    loose.loanId = loan.id;
+    loose.loanId = loan.id();
     loose.amountToPay = 50;
     const int64_t looseId = m.put(loose);
     auto listed = [&] {
@@ -203,7 +203,7 @@ TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
     // A transaction that comes to name the loan.
     const int64_t later = m.put(LoanBook::movement(m.cash, 0, 10, LoanBook::kToday));
     Transaction named = m.transactions->get(later);
-    named.loanId = loan.id;
+    named.loanId = loan.id();
     ASSERT_TRUE(m.transactions->update(named));
     EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId, later}));
 }
@@ -211,15 +211,15 @@ TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
 TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
     m.setExcludeUncleared(true);
     Loan loan = LoanBook::loan("Lent", 1000, false, m.cash);
-    loan.id = m.loans->add(loan);
+    loan.setId(m.loans->add(loan));
     const int32_t d = LoanBook::kToday;
-    m.pay(loan.id, 0, m.bank, 100, d - 20);                  // repayment into an account
-    m.pay(loan.id, m.cash, 0, 200, d - 10);                  // more money lent
-    m.pay(loan.id, 0, m.bank, 50, d - 5, kStatusUncleared);  // left out
-    m.pay(loan.id, m.cash, m.bank, -300, d - 2);             // more principal by transfer
-    m.pay(loan.id, 0, m.bank, 400, d + 5);                   // a later repayment
+    m.pay(loan.id(), 0, m.bank, 100, d - 20);                  // repayment into an account
+    m.pay(loan.id(), m.cash, 0, 200, d - 10);                  // more money lent
+    m.pay(loan.id(), 0, m.bank, 50, d - 5, kStatusUncleared);  // left out
+    m.pay(loan.id(), m.cash, m.bank, -300, d - 2);             // more principal by transfer
+    m.pay(loan.id(), 0, m.bank, 400, d + 5);                   // a later repayment
 
-    const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, loan.id);
+    const auto rows = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, loan.id());
     ASSERT_EQ(rows.size(), 1u);
     std::vector<std::array<double, 3>> got;
     std::vector<uint8_t> marks;
@@ -252,13 +252,13 @@ TEST_F(LoanPaymentsTest, RolesOfTheTransactionsOfALoan) {
 TEST_F(LoanPaymentsTest, ScheduledRepaymentsCountOnlyOnAccountsTheUserMaySee) {
     Loan loan = LoanBook::loan("Car", 1000, true);
     loan.payDate = DayTime(LoanBook::kToday + 90, 0);
-    loan.id = m.loans->add(loan);
+    loan.setId(m.loans->add(loan));
     // A repayment out of the bank account on the first of every month, from next month on.
     TemplateTransaction plan;
     plan.transaction.sourceAccountId = m.bank;
     plan.transaction.sourceAmount = 100;
     plan.transaction.amountToPay = 100;
-    plan.transaction.loanId = loan.id;
+    plan.transaction.loanId = loan.id();
     const int32_t start = DayTime::fromDate(2024, 3, 1).days;
     plan.transaction.date = DayTime(start, 0);
     plan.schedule.kind = kScheduleMonthly;
@@ -280,7 +280,7 @@ TEST_F(LoanPaymentsTest, ScheduledRepaymentsCountOnlyOnAccountsTheUserMaySee) {
 
     // Hidden from a user who may not see the paying account.
     Account bank = m.accounts->GetAccount(m.bank);
-    bank.access[7] = test::row(0, 0, 0, 0, 0);
+    bank.setAccessRow(7, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(bank));
     m.logInLimited(test::row(1, 1, 1, 1, 1));
     EXPECT_TRUE(remainders().empty());
@@ -288,11 +288,11 @@ TEST_F(LoanPaymentsTest, ScheduledRepaymentsCountOnlyOnAccountsTheUserMaySee) {
 
 TEST_F(LoanPaymentsTest, LoansPageGroupsAndSums) {
     Loan lent = LoanBook::loan("Lent", 1000, false);
-    lent.id = m.loans->add(lent);
-    m.pay(lent.id, 0, m.cash, 400, LoanBook::kToday - 1);
+    lent.setId(m.loans->add(lent));
+    m.pay(lent.id(), 0, m.cash, 400, LoanBook::kToday - 1);
     Loan borrowed = LoanBook::loan("Borrowed", 600, true);
-    borrowed.id = m.loans->add(borrowed);
-    m.pay(borrowed.id, m.cash, 0, 150, LoanBook::kToday - 1);
+    borrowed.setId(m.loans->add(borrowed));
+    m.pay(borrowed.id(), m.cash, 0, 150, LoanBook::kToday - 1);
     Loan paid = LoanBook::loan("Paid", 50, true);
     paid.isPaid = 1;
     m.loans->add(paid);

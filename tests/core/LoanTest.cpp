@@ -162,8 +162,8 @@ TEST_F(LoanTest, ReferencesNameClassifiersAndTheAccountExceptForViewing) {
 
 TEST_F(LoanTest, EditingNeedsTheRightsOnTheNamedEntries) {
     TestEntry account(EntryType::kAccount);
-    account.id = 9;
-    account.access[5] = test::row(1, 1, 0, 1, 1);  // user 5 may not edit the account
+    account.setId(9);
+    account.setAccessRow(5, test::row(1, 1, 0, 1, 1));  // user 5 may not edit the account
     t.add(account);
     Loan l;
     l.accountId = 9;

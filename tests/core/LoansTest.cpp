@@ -35,7 +35,7 @@ TEST_F(LoansTest, GetCopiesTheLiveLoanWithItsWorkingTotals) {
     live->repaidToDate = 120.5;
 
     Loan copy = t.loans->get(id);
-    EXPECT_EQ(copy.id, id);
+    EXPECT_EQ(copy.id(), id);
     EXPECT_EQ(copy.title, "Flat");
     EXPECT_EQ(copy.repaidToDate, 120.5);
     copy.title = "changed";
@@ -43,7 +43,7 @@ TEST_F(LoansTest, GetCopiesTheLiveLoanWithItsWorkingTotals) {
 
     for (int64_t missing : {int64_t{0}, int64_t{987}}) {
         const Loan none = t.loans->get(missing);
-        EXPECT_EQ(none.id, 0);
+        EXPECT_EQ(none.id(), 0);
         EXPECT_EQ(none.paymentCount, 12);
         EXPECT_EQ(none.isBorrowed, 1);
     }
@@ -58,8 +58,8 @@ TEST_F(LoansTest, RemoveAndList) {
     EXPECT_FALSE(t.loans->remove(0));
     auto loans = listLoans(*t.store);
     ASSERT_EQ(loans.size(), 2u);
-    EXPECT_EQ(loans[0]->id, a);
-    EXPECT_EQ(loans[1]->id, c);
+    EXPECT_EQ(loans[0]->id(), a);
+    EXPECT_EQ(loans[1]->id(), c);
     EXPECT_EQ(loans[0], t.store->getLoan(a));  // shared, not a copy
 
     t.store->setCurrentUser(

@@ -46,16 +46,16 @@ struct ModelStore : TestStore {
 
     static User admin() {
         User u;
-        u.id = FixedId::kAdministrator;
+        u.setId(FixedId::kAdministrator);
         return u;
     }
 
     // Stores a user with one rights row (and a parent user) as the built-in user; returns it.
     User storedUser(int64_t id, int64_t permission, AccessRow rights, int64_t parent = 0) {
         User u;
-        u.id = id;
-        u.parentId = parent;
-        u.access[permission] = rights;
+        u.setId(id);
+        u.setParentId(parent);
+        u.setAccessRow(permission, rights);
         store->addEntryAs(u, std::make_shared<User>(admin()), id, 0, Storage::Rights::kChecked);
         return u;
     }
@@ -66,7 +66,7 @@ struct ModelStore : TestStore {
     static Account account(const std::string& name, int64_t parent = 0) {
         Account a;
         a.accountName = name;
-        a.parentId = parent;
+        a.setParentId(parent);
         return a;
     }
 

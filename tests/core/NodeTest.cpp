@@ -35,7 +35,7 @@ TEST(NodeTest, RowForAnEntryTakesItsTypeAndIdAndSharesIt) {
     auto block = std::make_shared<Storage::Block>();
     block->entryType = 406;
     category->addVersion(block);
-    category->id = 100000;
+    category->setId(100000);
     {
         Node row(category);
         EXPECT_EQ(row.kind, 406);

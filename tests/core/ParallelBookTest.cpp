@@ -43,7 +43,7 @@ protected:
             const int64_t accountId = store.addEntry(account);
             Category category;
             category.categoryName = "Category " + std::to_string(i);
-            category.parentId = CategoryDirectory::kCategories;
+            category.setParentId(CategoryDirectory::kCategories);
             const int64_t categoryId = store.addEntry(category);
             Transaction t;
             t.date = DayTime(19700 + i % 90, 0);

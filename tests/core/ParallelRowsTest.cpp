@@ -65,12 +65,12 @@ class ParallelRowsTest : public ::testing::Test {
     // A transaction as another copy of the books sends it.
     void merge(int i) {
         Transaction t = QueryStore::movement(0, accounts[i % 3], 2.5, kToday - i % 50);
-        t.id = m.store->newId();
+        t.setId(m.store->newId());
         auto block = std::make_shared<Storage::Block>();
         t.write(*block);
-        block->entryId = t.id;
+        block->entryId = t.id();
         block->entryType = EntryType::kTransaction;
-        block->key = t.id;
+        block->key = t.id();
         block->stamp = m.store->newId();
         block->userId = FixedId::kAdministrator;
         std::string stream;

@@ -43,7 +43,7 @@ struct PlanStore : TestStore {
     // A user with rights on one directory (permission id = entry type code).
     static std::shared_ptr<TestEntry> userWith(int64_t id, int64_t permission, AccessRow rights) {
         auto u = user(id);
-        u->access[permission] = rights;
+        u->setAccessRow(permission, rights);
         return u;
     }
 

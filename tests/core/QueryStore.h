@@ -28,7 +28,7 @@ struct QueryStore : ModelStore {
     int64_t addCategory(const std::string& name, int64_t parent = CategoryDirectory::kCategories) {
         Category c;
         c.categoryName = name;
-        c.parentId = parent;
+        c.setParentId(parent);
         return categories->add(c);
     }
 
@@ -54,12 +54,12 @@ struct QueryStore : ModelStore {
 
     static std::vector<int64_t> idsOf(const std::vector<std::shared_ptr<Transaction>>& list) {
         std::vector<int64_t> ids;
-        for (const auto& t : list) ids.push_back(t->id);
+        for (const auto& t : list) ids.push_back(t->id());
         return ids;
     }
     static std::vector<int64_t> idsOf(const std::vector<TransactionRow>& rows) {
         std::vector<int64_t> ids;
-        for (const auto& row : rows) ids.push_back(row.entry->id);
+        for (const auto& row : rows) ids.push_back(row.entry->id());
         return ids;
     }
 };

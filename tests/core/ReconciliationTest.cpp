@@ -94,14 +94,14 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     root->children.push_back(group({row(10.0, true, checked), row(-3.0, false, unchecked),
                                     row(-1.0, false, alreadyUncleared)}));
-    const int64_t untouched = m.transactions->get(alreadyUncleared).stamp;
+    const int64_t untouched = m.transactions->get(alreadyUncleared).stamp();
 
     ASSERT_TRUE(m.accounts->reconcile(account, kToday + 3, root, Accounts::Adjustment::kBooked,
                                       -12.5, "Balance adjustment"));
     EXPECT_EQ(m.accounts->GetAccount(account).lastReconciled, DayTime(kToday, 0));  // cut to today
     EXPECT_EQ(statusOf(checked), kStatusReconciled);
     EXPECT_EQ(statusOf(unchecked), kStatusUncleared);
-    EXPECT_EQ(m.transactions->get(alreadyUncleared).stamp, untouched);  // not stored again
+    EXPECT_EQ(m.transactions->get(alreadyUncleared).stamp(), untouched);  // not stored again
     const auto rows = m.transactions->query(currency, kToday, kToday, {}, Transactions::Placement::kByDate);
     ASSERT_EQ(rows.size(), 1u);
     const Transaction& adjustment = *rows[0].entry;
@@ -127,7 +127,7 @@ TEST_F(Reconciliation, ReconcileMovesDatesMarksRowsAndBooksTheAdjustment) {
 
 TEST_F(Reconciliation, SubAccountTheUserCannotSeeKeepsItsDate) {
     Account hidden = QueryStore::account("Hidden", account);
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t hiddenId = m.accounts->add(hidden);
     const int64_t visible = m.addAccount("Visible", currency, account);
     const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
@@ -145,7 +145,7 @@ TEST_F(Reconciliation, RefusedReconciliationLeavesEverythingAsItWas) {
     const int64_t checked = put(10.0, kToday - 5);
     const int64_t unchecked = put(-3.0, kToday - 4);
     User clerk = m.storedUser(701, Permission::kAll, test::row(1, 1, 1, 1, 1));
-    clerk.access[Permission::kReconciliation] = test::row(1, 1, 0, 0, 0);
+    clerk.setAccessRow(Permission::kReconciliation, test::row(1, 1, 0, 0, 0));
     m.store->updateEntryAs(clerk, std::make_shared<User>(QueryStore::admin()), Storage::Rights::kChecked);
     m.logIn(clerk);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);

@@ -135,7 +135,7 @@ TEST_F(RegisterRows, TransactionRowCells) {
     EXPECT_DOUBLE_EQ(e.at(C::kBalance), -20.0);
     EXPECT_DOUBLE_EQ(e.at(C::kAlternativeDate), DayTime::toDateTime(DayTime(kMarch1 + 3, 0)));
     EXPECT_DOUBLE_EQ(e.at(C::kModified),
-                     static_cast<double>(m.transactions->get(expense).stamp / 1'000'000'000));
+                     static_cast<double>(m.transactions->get(expense).stamp() / 1'000'000'000));
     const auto& x = childAt(childAt(*root, 1), 0).numberCells;
     EXPECT_EQ(childAt(childAt(*root, 1), 0).id, transfer);
     EXPECT_DOUBLE_EQ(x.at(C::kAmount), -10.0);  // -20 out of the bank, +10 into cash

@@ -85,14 +85,14 @@ TEST_F(ReportsGrouped, AccountBalancesCarryAJanuaryDepositAndConvertCurrencies) 
 TEST_F(ReportsGrouped, AccountsAndCategoriesTheUserMayNotViewAreLeftOut) {
     const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
     Account hidden = test::QueryStore::account("Hidden");
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t h = m.accounts->add(hidden);
     Account below = test::QueryStore::account("Below", h);
     const int64_t sub = m.accounts->add(below);
     Category secret;
     secret.categoryName = "Secret";
-    secret.parentId = CategoryDirectory::kCategories;
-    secret.access[700] = test::row(0, 0, 0, 0, 0);
+    secret.setParentId(CategoryDirectory::kCategories);
+    secret.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t s = m.categories->add(secret);
     put(h, a, 30, day(2024, 3, 2), Extra().inCategory(s));
     put(sub, 0, 4, day(2024, 3, 3));

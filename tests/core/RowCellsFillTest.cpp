@@ -95,7 +95,7 @@ TEST_F(RowCellsFillTest, EditLockMarkFollowsTheCurrentUsersEditRight) {
         m.logIn(c.user ? *c.user : test::ModelStore::admin());
         auto row = rowOf(m.accounts->FindAccount(bank));
         fill(row, {kEditLock});
-        EXPECT_EQ(text(*row, kEditLock), c.mark) << (c.user ? c.user->id : -1);
+        EXPECT_EQ(text(*row, kEditLock), c.mark) << (c.user ? c.user->id() : -1);
     }
 }
 
@@ -182,19 +182,19 @@ TEST_F(RowCellsFillTest, FormatDoubleTakesOneConversion) {
 
 TEST_F(RowCellsFillTest, NamesAndCommentsOfUserFilterCategoryAccountAndGroupRows) {
     auto user = std::make_shared<User>();
-    user->id = 41;
+    user->setId(41);
     user->userName = "Ann";
     user->comment = "boss";
     user->iconValue = -7;
     auto filters = std::make_shared<FiltersSet>();
-    filters->id = 42;
+    filters->setId(42);
     filters->title = "Big";
     filters->iconValue = 9;
     auto category = std::make_shared<Category>();
-    category->id = 43;
+    category->setId(43);
     category->categoryName = "Food";
     auto account = std::make_shared<Account>();
-    account->id = 44;
+    account->setId(44);
     account->accountName = "Bank";
     account->comment = "main";
     account->iconValue = 5;

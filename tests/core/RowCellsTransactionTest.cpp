@@ -153,7 +153,7 @@ TEST_F(RowCellsTransactionTest, AMissingAccountLeavesOnlyTheOtherSidesCells) {
 TEST_F(RowCellsTransactionTest, AnAccountHiddenFromTheUserShowsNeitherNameNorAmount) {
     const User clerk = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 0));
     Account restricted = m.accounts->GetAccount(bank);
-    restricted.access[500] = test::row(0, 0, 0, 0, 0);
+    restricted.setAccessRow(500, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(restricted));
     auto header = std::make_shared<Split>();
     header->accountId = bank;
@@ -204,8 +204,7 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     t->familyMemberId = 0;
     t->projectId = 987654;
     t->loanId = loanId;
-    t->userId = 500;
-    t->createdBy = 987654;
+    t->assumeWriters(500, 987654);
     auto row = filled(t, {kName, kComment, kCustomField1, kCustomField2, kLinks, kCategory, kPayee,
                           kFamilyMember, kProject, kLoan, kUser, kCreatedBy});
     EXPECT_EQ(text(*row, kName), "Milk");

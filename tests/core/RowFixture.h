@@ -81,7 +81,7 @@ class RowFixture : public ::testing::Test {
         Category c;
         c.categoryName = name;
         c.iconValue = icon;
-        c.parentId = parent;
+        c.setParentId(parent);
         const int64_t id = m.categories->add(c);
         EXPECT_NE(id, 0);
         return id;

@@ -20,7 +20,7 @@ class SchedulerMergeTest : public ::testing::Test {
 
     Storage::BlockPtr oldTemplate(int64_t id, int64_t scheduleId, uint8_t ownKind) const {
         TemplateTransaction t = m.rent(ownKind, 3, m.today - 10);
-        t.id = id;
+        t.setId(id);
         t.scheduleId = scheduleId;
         auto block = std::make_shared<Storage::Block>();
         t.write(*block);
@@ -96,7 +96,7 @@ TEST_F(SchedulerMergeTest, TemplatesTakeTheRuleOfTheirScheduleEntry) {
     EXPECT_EQ(m.stored(kCurrent)->versions().size(), currentVersions);
     auto schedule = m.store->getSchedule(kSchedule);
     ASSERT_TRUE(schedule);
-    EXPECT_NE(schedule->status, Status::kRemoved);
+    EXPECT_NE(schedule->status(), Status::kRemoved);
 }
 
 TEST_F(SchedulerMergeTest, MergedRuleSurvivesASaveAndDrivesTheScheduler) {

@@ -79,7 +79,7 @@ TEST_F(SchedulerPostTest, RemovedTemplateCannotBePostedOrSkipped) {
     EXPECT_EQ(m.scheduler->postOccurrence(id, DayTime(today + 1, 0)), 0);
     EXPECT_FALSE(m.scheduler->skipOccurrence(id, today + 1));
     EXPECT_EQ(m.versionCount(), versions);
-    EXPECT_EQ(m.stored(id)->status, Status::kRemoved);
+    EXPECT_EQ(m.stored(id)->status(), Status::kRemoved);
 }
 
 TEST_F(SchedulerPostTest, SkippedDayIsNeitherGeneratedNorStored) {

@@ -68,7 +68,7 @@ TEST_F(SchedulerRowsTest, RowsShowNextOccurrenceAmountAndPrice) {
     EXPECT_EQ(p.numberCells.at(Column::kPrice), 10.0);
     auto shown = std::dynamic_pointer_cast<Transaction>(p.entry);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->id, plainId);
+    EXPECT_EQ(shown->id(), plainId);
     EXPECT_EQ(shown->templateId, plainId);
     EXPECT_EQ(shown->queryAmount, -20.0);
     EXPECT_EQ(shown->date.days, 0);

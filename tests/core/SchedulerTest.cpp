@@ -82,9 +82,9 @@ TEST_F(SchedulerTest, FutureOccurrencesAreReturnedNotStored) {
     int32_t day = today + 1;
     for (const auto& t : future) {
         EXPECT_EQ(t->date.days, day);
-        EXPECT_EQ(t->id, occurrence(id, day));
+        EXPECT_EQ(t->id(), occurrence(id, day));
         EXPECT_EQ(t->templateId, id);
-        EXPECT_FALSE(m.transaction(t->id));
+        EXPECT_FALSE(m.transaction(t->id()));
         ++day;
     }
     EXPECT_EQ(m.transactionCount(), 4u);
@@ -187,7 +187,7 @@ TEST_F(SchedulerTest, SameOccurrenceHasTheSameIdInEveryCopy) {
         auto here = m.transaction(occurrence(id, day));
         auto there = other.transaction(occurrence(id, day));
         ASSERT_TRUE(here && there);
-        EXPECT_EQ(m.store->version(here->id)->stamp, other.store->version(there->id)->stamp);
+        EXPECT_EQ(m.store->version(here->id())->stamp, other.store->version(there->id())->stamp);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(SchedulerTest, TemplatesMadeAtOneMomentGetOccurrencesOfTheirOwn) {
     const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll);
     EXPECT_EQ(m.transactionCount(), 3 * ids.size());
     std::set<int64_t> futureIds;
-    for (const auto& t : future) futureIds.insert(t->id);
+    for (const auto& t : future) futureIds.insert(t->id());
     EXPECT_EQ(futureIds.size(), ids.size());
     for (int64_t id : ids) {
         for (int32_t day = today - 2; day <= today; ++day)
@@ -258,8 +258,8 @@ TEST_F(SchedulerTest, TemplatesSharingAShortenedIdBothGetTheirOccurrences) {
         EXPECT_EQ(m.transaction(occurrence(a, day))->versions().size(), 1u);
     }
     ASSERT_EQ(future.size(), 2u);
-    EXPECT_EQ(future.front()->id, occurrence(a, today + 1));
-    const int64_t secondsTomorrow = future.back()->id;
+    EXPECT_EQ(future.front()->id(), occurrence(a, today + 1));
+    const int64_t secondsTomorrow = future.back()->id();
     EXPECT_NE(secondsTomorrow, occurrence(a, today + 1));
     EXPECT_EQ(future.back()->description, "second");
 
@@ -275,17 +275,17 @@ TEST_F(SchedulerTest, TemplateWithoutStartBeginsToday) {
     // A content version alone: the period lives in the header version.
     auto block = std::make_shared<Storage::Block>();
     TemplateTransaction t = m.rent(kScheduleDaily, 1, 0);
-    t.id = 5'000;
+    t.setId(5'000);
     t.write(*block);
-    block->key = block->entryId = t.id;
+    block->key = block->entryId = t.id();
     block->stamp = m.store->newId();
     ASSERT_TRUE(m.store->storeBlock(block, Storage::Origin::kLocal));
-    ASSERT_EQ(m.stored(t.id)->schedule.start, 0);
+    ASSERT_EQ(m.stored(t.id())->schedule.start, 0);
 
     EXPECT_EQ(m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kAll).size(), 1u);
     EXPECT_EQ(m.transactionCount(), 1u);
-    EXPECT_TRUE(m.transaction(occurrence(t.id, today)));
-    EXPECT_EQ(m.stored(t.id)->schedule.start, today + 1);
+    EXPECT_TRUE(m.transaction(occurrence(t.id(), today)));
+    EXPECT_EQ(m.stored(t.id())->schedule.start, today + 1);
 }
 
 }  // namespace

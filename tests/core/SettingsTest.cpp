@@ -65,7 +65,7 @@ class SettingsTest : public ::testing::Test {
     void SetUp() override {
         storage_->registerInterface(CollectionId::kSettings, settings_);
         auto admin = std::make_shared<User>();
-        admin->id = FixedId::kAdministrator;
+        admin->setId(FixedId::kAdministrator);
         storage_->setCurrentUser(admin);
     }
 
@@ -83,7 +83,7 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, WithoutStoredSettingsTheDefaultsAreGivenAndNotStored) {
     const auto db = settings_->getDBSettings();
-    EXPECT_EQ(db->id, FixedId::kDatabaseSettings);
+    EXPECT_EQ(db->id(), FixedId::kDatabaseSettings);
     EXPECT_EQ(db->typeCode(), EntryType::kDatabaseSettings);
     EXPECT_TRUE(db->customField1Caption.empty());
     EXPECT_TRUE(db->customField2Caption.empty());
@@ -93,7 +93,7 @@ TEST_F(SettingsTest, WithoutStoredSettingsTheDefaultsAreGivenAndNotStored) {
     EXPECT_EQ(settings_->getDBSettings(), db);  // cached
 
     const auto sync = settings_->getSyncSettings();
-    EXPECT_EQ(sync->id, FixedId::kSyncSettings);
+    EXPECT_EQ(sync->id(), FixedId::kSyncSettings);
     EXPECT_EQ(sync->typeCode(), EntryType::kSyncSettings);
     EXPECT_EQ(sync->lastSync, DayTime(DayTime::today(), DayTime::msOfDayNow()));
     EXPECT_EQ(sync->autoSync + sync->cloudBackup, 0);
@@ -250,8 +250,8 @@ TEST_F(SettingsTest, UndoOfASettingsChangeShowsTheEarlierState) {
 TEST_F(SettingsTest, RefusedSaveIsReportedAndKeepsTheCache) {
     const auto before = settings_->getDBSettings();
     auto clerk = std::make_shared<User>();
-    clerk->id = 7;
-    clerk->access[Permission::kDatabaseSettings] = {1, 0, 0, 0, 0, 0, 0, 0};
+    clerk->setId(7);
+    clerk->setAccessRow(Permission::kDatabaseSettings, {1, 0, 0, 0, 0, 0, 0, 0});
     storage_->setCurrentUser(clerk);
     DBSettings db = *before;
     db.firstDayOfWeek = 3;

@@ -37,7 +37,7 @@ class SplitTest : public ::testing::Test {
 
 TEST_F(SplitTest, NewSplitDefaults) {
     const Split s;
-    EXPECT_EQ(s.id, 0);
+    EXPECT_EQ(s.id(), 0);
     EXPECT_EQ(s.typeCode(), EntryType::kSplit);
     EXPECT_FALSE(s.hasParent());
     EXPECT_EQ(s.icon(), 0);
@@ -69,7 +69,7 @@ TEST_F(SplitTest, StoredFieldsRoundTripThroughASavedBody) {
     test::ModelStore other;
     ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
     const Split loaded = other.splits->get(id);
-    EXPECT_EQ(loaded.id, id);
+    EXPECT_EQ(loaded.id(), id);
     expectSameStored(loaded, s);
 }
 
@@ -80,7 +80,7 @@ TEST_F(SplitTest, AVersionWithoutFieldsReadsAsNowAndEmpty) {
     s.description = "old";
     s.auxiliary = 3;
     s.read(b);
-    EXPECT_EQ(s.id, 5);
+    EXPECT_EQ(s.id(), 5);
     EXPECT_TRUE(s.description.empty());
     EXPECT_EQ(s.accountId, 0);
     EXPECT_EQ(s.auxiliary, 0);
@@ -93,12 +93,12 @@ TEST_F(SplitTest, AVersionWithoutFieldsReadsAsNowAndEmpty) {
 
 TEST_F(SplitTest, CopiesCarryTheMemoryOnlyMembers) {
     Split s = everything();
-    s.id = 12;
+    s.setId(12);
     s.memberStatus = kStatusReconciled;
     s.transactions.resize(2);
     s.transactions[1].description = "second";
     const Split copy = s;
-    EXPECT_EQ(copy.id, 12);
+    EXPECT_EQ(copy.id(), 12);
     EXPECT_EQ(copy.memberStatus, kStatusReconciled);
     ASSERT_EQ(copy.transactions.size(), 2u);
     EXPECT_EQ(copy.transactions[1].description, "second");

@@ -16,7 +16,7 @@ class SplitsTest : public ::testing::Test {
   protected:
     std::vector<int64_t> idsOf(const std::vector<Transaction>& list) {
         std::vector<int64_t> ids;
-        for (const auto& t : list) ids.push_back(t.id);
+        for (const auto& t : list) ids.push_back(t.id());
         return ids;
     }
 
@@ -34,7 +34,7 @@ TEST_F(SplitsTest, CollectionBasics) {
     EXPECT_FALSE(GetSplitsInterface(Storage()));
 
     const Split unknown = m.splits->get(424242);
-    EXPECT_EQ(unknown.id, 0);
+    EXPECT_EQ(unknown.id(), 0);
     EXPECT_TRUE(unknown.description.empty());
     EXPECT_EQ(unknown.date, DayTime(DayTime::today(), 0));
     EXPECT_EQ(unknown.accountId, 0);
@@ -43,7 +43,7 @@ TEST_F(SplitsTest, CollectionBasics) {
 
     const int64_t id = m.header(DayTime(kDay, 5));
     const Split stored = m.splits->get(id);
-    EXPECT_EQ(stored.id, id);
+    EXPECT_EQ(stored.id(), id);
     EXPECT_EQ(stored.description, "Group");
     EXPECT_EQ(stored.memberStatus, Split::kKeepMemberStatus);
 }
@@ -146,16 +146,16 @@ TEST_F(SplitsTest, RemoveTakesTheMembersAlong) {
     const int64_t b = m.member(group, DayTime(kDay, 20));
     const int64_t elsewhere = m.member(other, DayTime(kDay, 30));
     ASSERT_TRUE(m.splits->remove(group));
-    EXPECT_EQ(m.splits->get(group).status, Status::kRemoved);
-    EXPECT_EQ(m.transactions->get(a).status, Status::kRemoved);
-    EXPECT_EQ(m.transactions->get(b).status, Status::kRemoved);
-    EXPECT_NE(m.transactions->get(elsewhere).status, Status::kRemoved);
+    EXPECT_EQ(m.splits->get(group).status(), Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(a).status(), Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(b).status(), Status::kRemoved);
+    EXPECT_NE(m.transactions->get(elsewhere).status(), Status::kRemoved);
     EXPECT_FALSE(m.splits->remove(group));
     EXPECT_FALSE(m.splits->remove(0));
 
     // Removing a member leaves the header.
     ASSERT_TRUE(m.transactions->remove(elsewhere));
-    EXPECT_NE(m.splits->get(other).status, Status::kRemoved);
+    EXPECT_NE(m.splits->get(other).status(), Status::kRemoved);
 }
 
 TEST_F(SplitsTest, MembersTheUserCannotSeeAreLeftAlone) {
@@ -163,7 +163,7 @@ TEST_F(SplitsTest, MembersTheUserCannotSeeAreLeftAlone) {
     const int64_t hiddenAccount = m.accounts->add(hidden);
     const User viewer = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
     Account restricted = m.accounts->GetAccount(hiddenAccount);
-    restricted.access[viewer.id] = test::row(0, 0, 0, 0, 0);
+    restricted.setAccessRow(viewer.id(), test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(restricted));
 
     const int64_t group = m.header(DayTime(kDay, 0));
@@ -179,8 +179,8 @@ TEST_F(SplitsTest, MembersTheUserCannotSeeAreLeftAlone) {
     EXPECT_EQ(m.dateOf(unseen), DayTime(kDay - 4, 20));
 
     ASSERT_TRUE(m.splits->remove(group));
-    EXPECT_EQ(m.transactions->get(seen).status, Status::kRemoved);
-    EXPECT_NE(m.transactions->get(unseen).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(seen).status(), Status::kRemoved);
+    EXPECT_NE(m.transactions->get(unseen).status(), Status::kRemoved);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ class SplitsWholeChangeTest : public ::testing::Test {
 
     void expectUnchanged() {
         EXPECT_EQ(m.splits->get(group).date, DayTime(kDay, 0));
-        EXPECT_NE(m.splits->get(group).status, Status::kRemoved);
+        EXPECT_NE(m.splits->get(group).status(), Status::kRemoved);
         for (int64_t id : {first, second}) {
             EXPECT_EQ(m.dateOf(id).days, kDay);
-            EXPECT_NE(m.transactions->get(id).status, Status::kRemoved);
+            EXPECT_NE(m.transactions->get(id).status(), Status::kRemoved);
         }
     }
 
@@ -49,7 +49,7 @@ TEST_F(SplitsWholeChangeTest, RefusedBeforeAnythingIsWritten) {
     const int64_t shared = m.accounts->add(a);
     const User user = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
     Account restricted = m.accounts->GetAccount(shared);
-    restricted.access[user.id] = test::row(1, 0, 0, 0, 0);
+    restricted.setAccessRow(user.id(), test::row(1, 0, 0, 0, 0));
     ASSERT_TRUE(m.accounts->update(restricted));
     m.member(group, DayTime(kDay, 30), kStatusCleared, shared);
 
@@ -92,7 +92,7 @@ User restrictedMember(SplitsWholeChangeTest& f) {
     const int64_t shared = f.m.accounts->add(a);
     const User user = f.m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
     Account restricted = f.m.accounts->GetAccount(shared);
-    restricted.access[user.id] = test::row(1, 0, 0, 0, 0);
+    restricted.setAccessRow(user.id(), test::row(1, 0, 0, 0, 0));
     EXPECT_TRUE(f.m.accounts->update(restricted));
     f.m.member(f.group, DayTime(kDay, 30), kStatusCleared, shared);
     return user;
@@ -173,7 +173,8 @@ TEST_F(SplitsWholeChangeTest, RemoveIsDecidedBeforeAnythingIsStored) {
     m.switcher->arm(EntryType::kSplit,
                     m.userWithout(500, Permission::kTransactions, kAccessDelete));
     EXPECT_TRUE(m.splits->remove(group));
-    for (int64_t id : {first, second}) EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
+    for (int64_t id : {first, second})
+        EXPECT_EQ(m.transactions->get(id).status(), Status::kRemoved);
     m.logIn(test::ModelStore::admin());
     EXPECT_EQ(m.store->undo(), 1);
     expectUnchanged();

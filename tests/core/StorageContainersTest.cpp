@@ -217,7 +217,7 @@ class ParallelStoreContainers : public ::testing::TestWithParam<bool> {
         s->registerInterface(1, items);
         keep.push_back(items);
         auto administrator = std::make_shared<Storage::Entry>();
-        administrator->id = FixedId::kAdministrator;
+        administrator->setId(FixedId::kAdministrator);
         s->setCurrentUser(administrator);
         return s;
     }
@@ -237,7 +237,7 @@ class ParallelStoreContainers : public ::testing::TestWithParam<bool> {
         for (const auto& [type, byId] : s.entries()) {
             for (const auto& [id, entry] : byId) {
                 out += "|" + std::to_string(id) + ":" + std::to_string(entry->versions().size()) +
-                       ":" + std::to_string(entry->status) + ":" +
+                       ":" + std::to_string(entry->status()) + ":" +
                        std::to_string(Storage::Entry::getInt64(entry->currentBlock(), 100));
             }
         }

@@ -19,7 +19,7 @@ class StorageHistoryTest : public ::testing::Test {
 protected:
     int64_t add(const std::string& title, int64_t id = 0) {
         TestEntry e(EntryType::kCategory);
-        e.id = id;
+        e.setId(id);
         e.title = title;
         return id ? t.store->addEntryAs(e, t.store->currentUser(), id, 0, Storage::Rights::kChecked)
                   : t.store->addEntry(e);
@@ -51,7 +51,7 @@ TEST_F(StorageHistoryTest, ListsVersionsByStampAndFilters) {
     auto list = all();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(std::dynamic_pointer_cast<TestEntry>(list[1])->title, "A2");
-    EXPECT_EQ(list[1]->status, Status::kChanged);
+    EXPECT_EQ(list[1]->status(), Status::kChanged);
     EXPECT_EQ(t.store->history(kMin, kMax, 0, Status::kRemoved, Storage::Revoked::kLeftOut, 0, 0).size(), 1u);
     EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, a).size(), 2u);
     EXPECT_TRUE(t.store->history(kMax, kMin, 0, -1, Storage::Revoked::kLeftOut, 0, 0).empty());
@@ -61,12 +61,12 @@ TEST_F(StorageHistoryTest, ListsVersionsByStampAndFilters) {
 TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
     add("by admin");
     auto user = test::TestStore::user(5);
-    user->access[Permission::kActionLog] = row(0, 1, 1, 1, 1);
+    user->setAccessRow(Permission::kActionLog, row(0, 1, 1, 1, 1));
     t.store->setCurrentUser(user);
     add("by five");
     auto list = all();
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->userId, 5);
+    EXPECT_EQ(list[0]->userId(), 5);
 }
 
 TEST_F(StorageHistoryTest, RevokeAndRestore) {
@@ -85,9 +85,9 @@ TEST_F(StorageHistoryTest, RevokeAndRestore) {
     EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A2");
 
     EXPECT_TRUE(t.store->revokeVersion(addKey));
-    EXPECT_EQ(t.live(EntryType::kCategory, a)->status, Status::kRemoved);
+    EXPECT_EQ(t.live(EntryType::kCategory, a)->status(), Status::kRemoved);
     EXPECT_TRUE(t.store->restoreVersion(addKey));
-    EXPECT_NE(t.live(EntryType::kCategory, a)->status, Status::kRemoved);
+    EXPECT_NE(t.live(EntryType::kCategory, a)->status(), Status::kRemoved);
     EXPECT_FALSE(t.store->revokeVersion(123));
 }
 
@@ -107,7 +107,7 @@ TEST_F(StorageHistoryTest, FixedEntriesAndHeaderVersions) {
 TEST_F(StorageHistoryTest, RevokeNeedsTheEditRightOnTheActionLog) {
     add("A");
     auto user = test::TestStore::user(5);
-    user->access[Permission::kActionLog] = row(1, 1, 0, 1, 1);
+    user->setAccessRow(Permission::kActionLog, row(1, 1, 0, 1, 1));
     t.store->setCurrentUser(user);
     EXPECT_FALSE(t.store->revokeVersion(lastKey()));
 }
@@ -137,7 +137,7 @@ TEST_F(StorageHistoryTest, Purge) {
     EXPECT_TRUE(t.store->purgeHistory(b));
     EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, b).size(), 0u);
     EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kIncluded, 0, b).size(), 1u);
-    EXPECT_EQ(t.live(EntryType::kCategory, b)->status, Status::kRemoved);
+    EXPECT_EQ(t.live(EntryType::kCategory, b)->status(), Status::kRemoved);
 }
 
 TEST_F(StorageHistoryTest, PurgeOfEverythingReportsRefusals) {
@@ -148,7 +148,7 @@ TEST_F(StorageHistoryTest, PurgeOfEverythingReportsRefusals) {
     EXPECT_TRUE(t.store->purgeHistory(0));
     TestEntry locked(EntryType::kCategory);
     locked.title = "locked";
-    locked.access[5] = row(1, 1, 0, 1, 1);
+    locked.setAccessRow(5, row(1, 1, 0, 1, 1));
     const int64_t id = t.store->addEntryAs(locked, test::TestStore::user(-1), 0, 0, Storage::Rights::kChecked);
     rename(id, "x");  // refused for user 5 anyway
     TestEntry copy = *t.live(EntryType::kCategory, id);

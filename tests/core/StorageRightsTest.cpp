@@ -19,17 +19,17 @@ protected:
     // Stores a user with the given rights and parent; returns it as stored.
     std::shared_ptr<TestEntry> addUser(int64_t id, EntryAccessMap rights, int64_t parent = 0) {
         TestEntry u(EntryType::kUser);
-        u.id = id;
-        u.parentId = parent;
-        u.access = std::move(rights);
+        u.setId(id);
+        u.setParentId(parent);
+        u.setAccess(std::move(rights));
         t.add(u);
         return t.live(EntryType::kUser, id);
     }
     int64_t addAccount(int64_t id, int64_t parent, EntryAccessMap restrictions = {}) {
         TestEntry a(EntryType::kAccount);
-        a.id = id;
-        a.parentId = parent;
-        a.access = std::move(restrictions);
+        a.setId(id);
+        a.setParentId(parent);
+        a.setAccess(std::move(restrictions));
         return t.add(a);
     }
     bool canView(const std::shared_ptr<TestEntry>& user, EntryTypeCode type, int64_t id) {
@@ -152,7 +152,7 @@ TEST_F(StorageRightsTest, AListAnswersEachEntryAsATestOfItAloneDoes) {
     }
     for (int64_t i = 0; i < 40; ++i) {
         TestEntry txn(EntryType::kTransaction);
-        txn.id = 1000 + i;
+        txn.setId(1000 + i);
         txn.refs = {100 + i % kAccounts, 100 + (i * 13) % kAccounts};
         t.add(txn);
     }
@@ -160,14 +160,14 @@ TEST_F(StorageRightsTest, AListAnswersEachEntryAsATestOfItAloneDoes) {
     const auto barred = addUser(6, {{EntryType::kAccount, kNone}}, 5);
     for (const auto& user : {clerk, barred}) {
         for (EntryTypeCode type : {EntryType::kAccount, EntryType::kTransaction}) {
-            SCOPED_TRACE(testing::Message() << "user " << user->id << ", type " << type);
+            SCOPED_TRACE(testing::Message() << "user " << user->id() << ", type " << type);
             std::set<int64_t> listed;
-            for (const auto& entry : t.store->listEntries(type, user)) listed.insert(entry->id);
+            for (const auto& entry : t.store->listEntries(type, user)) listed.insert(entry->id());
             std::set<int64_t> alone;
             const auto all = t.store->listAllEntries(type);
             for (const auto& entry : all) {
-                if (canView(user, type, entry->id))
-                    alone.insert(entry->id);
+                if (canView(user, type, entry->id()))
+                    alone.insert(entry->id());
             }
             EXPECT_EQ(listed, alone);
             EXPECT_FALSE(alone.empty());

@@ -70,8 +70,8 @@ struct Books {
     // A user entry with one rights row for notes (none for the built-in user).
     static std::shared_ptr<Storage::Entry> user(int64_t id, AccessRow notesRights = {}) {
         auto u = std::make_shared<Storage::Entry>();
-        u->id = id;
-        if (id > 0) u->access[kNoteType] = notesRights;
+        u->setId(id);
+        if (id > 0) u->setAccessRow(kNoteType, notesRights);
         return u;
     }
 
@@ -113,7 +113,7 @@ struct Books {
     }
     bool listed(int64_t id) const {
         auto n = note(id);
-        return n && n->status != Status::kRemoved;
+        return n && n->status() != Status::kRemoved;
     }
     std::string saved() const {
         std::string out;
@@ -285,7 +285,7 @@ TEST_F(StoreTest, GetEntryReturnsRemovedEntriesButNothingForIdZero) {
     books.remove(5);
     books.put({.key = 77, .entryId = 0, .stamp = 1});
     ASSERT_TRUE(books.note(5));
-    EXPECT_EQ(books.note(5)->status, Status::kRemoved);
+    EXPECT_EQ(books.note(5)->status(), Status::kRemoved);
     EXPECT_EQ(store().getEntry(kNoteType, 0), nullptr);
     EXPECT_EQ(store().getEntry(kNoteType, 6), nullptr);
     EXPECT_EQ(store().getEntry(EntryType::kAccount, 5), nullptr);
@@ -305,7 +305,7 @@ TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
     ASSERT_TRUE(store().load(body, format::Crc::kChecked));
     const auto entry = store().getEntry(kUnclaimedType, 42);
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->id, 42);
+    EXPECT_EQ(entry->id(), 42);
     EXPECT_EQ(entry->typeCode(), kUnclaimedType);
     EXPECT_EQ(entry->versions().size(), 2u);
     EXPECT_EQ(books.saved(), body);
@@ -317,7 +317,7 @@ TEST_F(StoreTest, AnUnclaimedEntryTypeIsKeptAndSavedAgain) {
                                       .type = kUnclaimedType});
     EXPECT_EQ(store().getEntry(kUnclaimedType, 42), entry);
     EXPECT_EQ(entry->versions().size(), 3u);
-    EXPECT_EQ(entry->stamp, 4);
+    EXPECT_EQ(entry->stamp(), 4);
     EXPECT_EQ(books.saved(), body + encode({later}));
 }
 
@@ -347,7 +347,7 @@ TEST_F(StoreTest, LoadingWhatWasSavedSavesTheSameBytes) {
         ASSERT_TRUE(other.note(id)) << id;
         EXPECT_EQ(other.note(id)->title, books.note(id)->title) << id;
         EXPECT_EQ(other.note(id)->amount, books.note(id)->amount) << id;
-        EXPECT_EQ(other.note(id)->status, books.note(id)->status) << id;
+        EXPECT_EQ(other.note(id)->status(), books.note(id)->status()) << id;
     }
     EXPECT_TRUE(other.store->getEntry(kUnclaimedType, 8));
 }
@@ -509,14 +509,14 @@ TEST_F(StoreTest, ListingAllEntriesOfATypeTakesRemovedAndUnviewableOnes) {
     books.put({.key = 8, .entryId = 8, .stamp = store().newId(), .type = kUnclaimedType});
 
     auto user = std::make_shared<Storage::Entry>();
-    user->id = 3;
+    user->setId(3);
     std::vector<int64_t> listed;
-    for (const auto& entry : store().listEntries(kNoteType, user)) listed.push_back(entry->id);
+    for (const auto& entry : store().listEntries(kNoteType, user)) listed.push_back(entry->id());
     EXPECT_EQ(listed, (std::vector<int64_t>{9}));
 
     std::vector<std::pair<int64_t, uint8_t>> all;
     for (const auto& entry : store().listAllEntries(kNoteType)) {
-        all.emplace_back(entry->id, entry->status);
+        all.emplace_back(entry->id(), entry->status());
     }
     EXPECT_EQ(all, (std::vector<std::pair<int64_t, uint8_t>>{
                        {5, Status::kRemoved}, {7, Status::kFull}, {9, Status::kFull}}));
@@ -717,9 +717,9 @@ TEST(StoreLoad, ALargeBodyLoadsAsIfStoredOneByOne) {
         auto b = loaded.note(id);
         ASSERT_TRUE(b) << id;
         EXPECT_EQ(b->amount, a->amount) << id;
-        EXPECT_EQ(b->status, a->status) << id;
+        EXPECT_EQ(b->status(), a->status()) << id;
         EXPECT_EQ(b->title, a->title) << id;
-        EXPECT_EQ(b->createdStamp, a->createdStamp) << id;
+        EXPECT_EQ(b->createdStamp(), a->createdStamp()) << id;
     }
     // A body cut short is refused whole and leaves the store as it was.
     Books other;

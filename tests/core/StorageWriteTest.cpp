@@ -15,7 +15,7 @@ protected:
     std::shared_ptr<TestEntry> named(const std::string& title, int64_t parent = 0) {
         auto e = std::make_shared<TestEntry>(EntryType::kCategory);
         e->title = title;
-        e->parentId = parent;
+        e->setParentId(parent);
         return e;
     }
     // The versions of an entry, in key order.
@@ -69,7 +69,7 @@ TEST_F(StorageWriteTest, UpdateStoresOnlyTheDifference) {
     EXPECT_EQ(versionsOf(id).size(), 1u);  // nothing changed, nothing written
 
     copy.title = "Groceries";
-    copy.parentId = 77;
+    copy.setParentId(77);
     EXPECT_TRUE(t.store->updateEntry(copy));
     auto v = versionsOf(id);
     ASSERT_EQ(v.size(), 2u);
@@ -77,13 +77,13 @@ TEST_F(StorageWriteTest, UpdateStoresOnlyTheDifference) {
     EXPECT_EQ(v[1]->fields.size(), 2u);
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Groceries");
 
-    copy.parentId = 0;  // back to zero: recorded as an empty field
+    copy.setParentId(0);  // back to zero: recorded as an empty field
     EXPECT_TRUE(t.store->updateEntry(copy));
     v = versionsOf(id);
     ASSERT_EQ(v.size(), 3u);
     ASSERT_EQ(v[2]->fields.size(), 1u);
     EXPECT_EQ(v[2]->fields.at(Field::kParent), "");
-    EXPECT_EQ(t.live(EntryType::kCategory, id)->parentId, 0);
+    EXPECT_EQ(t.live(EntryType::kCategory, id)->parentId(), 0);
 }
 
 TEST_F(StorageWriteTest, UpdateReplacesTheHeaderVersionEvenWithoutChange) {
@@ -102,22 +102,22 @@ TEST_F(StorageWriteTest, UpdateReplacesTheHeaderVersionEvenWithoutChange) {
 TEST_F(StorageWriteTest, ProtectedFieldsNeedTheirRights) {
     const int64_t id = t.store->addEntry(*named("Food"));
     auto user = test::TestStore::user(5);
-    user->access[Permission::kCategories] = row(1, 1, 1, 1, 0);  // no change-permissions
+    user->setAccessRow(Permission::kCategories, row(1, 1, 1, 1, 0));  // no change-permissions
     t.store->setCurrentUser(user);
     TestEntry copy = *t.live(EntryType::kCategory, id);
     copy.title = "Groceries";
-    copy.access[9] = row(0, 0, 0, 0, 0);
+    copy.setAccessRow(9, row(0, 0, 0, 0, 0));
     // The name is stored, the restriction is not, and the caller is told.
     EXPECT_FALSE(t.store->updateEntry(copy));
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Groceries");
-    EXPECT_TRUE(t.live(EntryType::kCategory, id)->access.empty());
+    EXPECT_TRUE(t.live(EntryType::kCategory, id)->access().empty());
 }
 
 TEST_F(StorageWriteTest, RefusalsStoreNothing) {
     const int64_t id = t.store->addEntry(*named("Food"));
     const size_t before = t.store->versions().size();
     auto user = test::TestStore::user(5);
-    user->access[Permission::kCategories] = row(1, 0, 0, 0, 0);
+    user->setAccessRow(Permission::kCategories, row(1, 0, 0, 0, 0));
     t.store->setCurrentUser(user);
     EXPECT_EQ(t.store->addEntry(*named("Rent")), 0);
     TestEntry copy = *t.live(EntryType::kCategory, id);
@@ -134,7 +134,7 @@ TEST_F(StorageWriteTest, Remove) {
     const int64_t id = t.store->addEntry(*named("Food"));
     EXPECT_TRUE(t.store->removeEntry(EntryType::kCategory, id));
     EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, id));
-    EXPECT_EQ(t.live(EntryType::kCategory, id)->status, Status::kRemoved);
+    EXPECT_EQ(t.live(EntryType::kCategory, id)->status(), Status::kRemoved);
     EXPECT_TRUE(t.store->listEntries(EntryType::kCategory, t.store->currentUser()).empty());
     for (int64_t bad : {int64_t{0}, int64_t{-2}, int64_t{424242}}) {
         EXPECT_FALSE(t.store->removeEntry(EntryType::kCategory, bad)) << bad;
@@ -143,12 +143,12 @@ TEST_F(StorageWriteTest, Remove) {
     TestEntry copy = *t.live(EntryType::kCategory, id);
     copy.title = "Back";
     EXPECT_TRUE(t.store->updateEntry(copy));
-    EXPECT_EQ(t.live(EntryType::kCategory, id)->status, Status::kChanged);
+    EXPECT_EQ(t.live(EntryType::kCategory, id)->status(), Status::kChanged);
 }
 
 TEST_F(StorageWriteTest, UpdateOfAnUnknownEntryAddsItUnderItsId) {
     TestEntry e(EntryType::kCategory);
-    e.id = 424242;
+    e.setId(424242);
     e.title = "Fixed";
     EXPECT_TRUE(t.store->updateEntry(e));
     EXPECT_EQ(t.live(EntryType::kCategory, 424242)->title, "Fixed");
@@ -162,13 +162,13 @@ TEST_F(StorageWriteTest, ListAndPathName) {
     EXPECT_EQ(t.store->pathName(EntryType::kCategory, t.store->addEntry(*named("D", 999)), ":"),
               "D");
     TestEntry loop = *t.live(EntryType::kCategory, a);
-    loop.parentId = c;
+    loop.setParentId(c);
     t.store->updateEntry(loop);
     // The walk ends where the chain comes back: A's parent is C again.
     EXPECT_EQ(t.store->pathName(EntryType::kCategory, c, ":"), "B:C");
 
     auto hidden = test::TestStore::user(5);
-    hidden->access[Permission::kCategories] = row(0, 0, 0, 0, 0);
+    hidden->setAccessRow(Permission::kCategories, row(0, 0, 0, 0, 0));
     EXPECT_TRUE(t.store->listEntries(EntryType::kCategory, hidden).empty());
     EXPECT_EQ(t.store->listEntries(EntryType::kCategory, t.store->currentUser()).size(), 4u);
     EXPECT_TRUE(t.store->listEntries(12345, t.store->currentUser()).empty());
@@ -181,11 +181,11 @@ TEST_F(StorageWriteTest, UndoAndRedoOfAnAddWithAHeaderVersion) {
     e.title = "t";
     const int64_t id = t.store->addEntry(e);
     ASSERT_EQ(t.store->undo(), 1);
-    EXPECT_EQ(t.store->getEntry(HeaderEntry::kType, id)->status, Status::kRemoved);
+    EXPECT_EQ(t.store->getEntry(HeaderEntry::kType, id)->status(), Status::kRemoved);
     EXPECT_EQ(t.store->redoActionType(), kActionAdd);
     ASSERT_EQ(t.store->redo(), 1);
     auto back = std::dynamic_pointer_cast<HeaderEntry>(t.store->getEntry(HeaderEntry::kType, id));
-    EXPECT_NE(back->status, Status::kRemoved);
+    EXPECT_NE(back->status(), Status::kRemoved);
     EXPECT_EQ(back->secret, "s");
     EXPECT_EQ(back->title, "t");
 
@@ -194,7 +194,7 @@ TEST_F(StorageWriteTest, UndoAndRedoOfAnAddWithAHeaderVersion) {
     t.store->save(body);
     ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
     back = std::dynamic_pointer_cast<HeaderEntry>(t.store->getEntry(HeaderEntry::kType, id));
-    EXPECT_NE(back->status, Status::kRemoved);
+    EXPECT_NE(back->status(), Status::kRemoved);
     EXPECT_EQ(back->secret, "s");
 }
 
@@ -207,7 +207,7 @@ TEST_F(StorageWriteTest, UndoOfAnEditAndARemove) {
     t.store->beginAction(kActionDelete);
     t.store->removeEntry(EntryType::kCategory, id);
     EXPECT_EQ(t.store->undo(), 1);
-    EXPECT_NE(t.live(EntryType::kCategory, id)->status, Status::kRemoved);
+    EXPECT_NE(t.live(EntryType::kCategory, id)->status(), Status::kRemoved);
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Groceries");
     EXPECT_EQ(t.store->undo(), 1);
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Food");

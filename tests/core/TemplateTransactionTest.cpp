@@ -51,8 +51,8 @@ TEST_F(TemplateTransactionTest, StoredTemplateKeepsRuleAndTransaction) {
         m.store->getEntry(EntryType::kTemplateTransaction, id));
     ASSERT_TRUE(live);
     EXPECT_EQ(live->name(), "Rent");
-    EXPECT_EQ(live->id, id);
-    EXPECT_EQ(live->transaction.id, id);  // the embedded transaction carries the template's id
+    EXPECT_EQ(live->id(), id);
+    EXPECT_EQ(live->transaction.id(), id);  // the embedded transaction carries the template's id
     EXPECT_EQ(live->transaction.sourceAmount, 800.0);
     EXPECT_EQ(live->scheduleId, 4242);
     EXPECT_EQ(live->schedule.kind, kScheduleMonthly);

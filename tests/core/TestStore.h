@@ -47,8 +47,8 @@ public:
             } else {
                 for (int64_t id : refs) groups.push_back({{EntryType::kAccount, id}});
             }
-        } else if (parentId != 0 && (hasParent() || type_ == EntryType::kUser)) {
-            groups.push_back({{type_, parentId}});
+        } else if (parentId() != 0 && (hasParent() || type_ == EntryType::kUser)) {
+            groups.push_back({{type_, parentId()}});
         }
         return groups;
     }
@@ -105,14 +105,15 @@ struct TestStore {
 
     static std::shared_ptr<TestEntry> user(int64_t id, int64_t parent = 0) {
         auto u = std::make_shared<TestEntry>(EntryType::kUser);
-        u->id = id;
-        u->parentId = parent;
+        u->setId(id);
+        u->setParentId(parent);
         return u;
     }
 
     // Stores an entry as the built-in user; returns its id.
     int64_t add(const TestEntry& e) {
-        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id, 0, Storage::Rights::kChecked);
+        return store->addEntryAs(e, user(FixedId::kAdministrator), e.id(), 0,
+                                 Storage::Rights::kChecked);
     }
 
     std::shared_ptr<TestEntry> live(EntryTypeCode type, int64_t id) {

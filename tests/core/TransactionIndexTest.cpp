@@ -25,7 +25,7 @@ std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size
     held = 0;
     for (const auto& entry : store.listAllEntries(EntryType::kTransaction)) {
         auto t = std::dynamic_pointer_cast<Transaction>(entry);
-        if (!t || t->status == Status::kRemoved)
+        if (!t || t->status() == Status::kRemoved)
             continue;
         if (t->sourceAccountId != 0 || t->destinationAccountId != 0)
             ++held;
@@ -94,14 +94,15 @@ class TransactionIndexTest : public ::testing::Test {
         for (int64_t account : accounts) {
             const auto it = scanned.find(account);
             std::vector<int64_t> indexed;
-            for (const auto& [key, t] : index.rowsOf(account)) indexed.push_back(t->id);
+            for (const auto& [key, t] : index.rowsOf(account)) indexed.push_back(t->id());
             EXPECT_EQ(indexed, it == scanned.end() ? std::vector<int64_t>{} : it->second)
                 << account;
         }
         const auto bySplit = scanBySplit(*m.store);
         for (int64_t group : groups) {
             std::vector<int64_t> members;
-            for (const Transaction& t : m.splits->listTransactions(group)) members.push_back(t.id);
+            for (const Transaction& t : m.splits->listTransactions(group))
+                members.push_back(t.id());
             const auto it = bySplit.find(group);
             EXPECT_EQ(members, it == bySplit.end() ? std::vector<int64_t>{} : it->second)
                 << "split " << group;
@@ -121,7 +122,7 @@ class TransactionIndexTest : public ::testing::Test {
         for (const auto& t : visible) {
             earliest = std::min(earliest, t->date.days);
             if (t->state.status == kStatusUncleared && t->date.days <= QueryStore::kToday)
-                uncleared.push_back(t->id);
+                uncleared.push_back(t->id());
             if (t->description.empty() ||
                 (shown.count(t->sourceAccountId) == 0 && shown.count(t->destinationAccountId) == 0))
                 continue;
@@ -129,17 +130,18 @@ class TransactionIndexTest : public ::testing::Test {
                                  : t->destinationAccountId != 0 ? RowKind::kTransfersGroup
                                                                 : RowKind::kExpensesGroup;
             auto& slot = slots[{t->categoryId, kind, t->description}];
-            if (!slot || t->stamp > slot->stamp)
+            if (!slot || t->stamp() > slot->stamp())
                 slot = t;
         }
         EXPECT_EQ(m.transactions->earliestDate(), earliest);
         EXPECT_EQ(QueryStore::idsOf(m.transactions->listUnclearedUntilToday()), uncleared);
         std::vector<std::tuple<int64_t, int64_t, std::string, int64_t>> expected, suggested;
         for (const auto& [key, t] : slots)
-            expected.emplace_back(std::get<0>(key), std::get<1>(key), std::get<2>(key), t->id);
+            expected.emplace_back(std::get<0>(key), std::get<1>(key), std::get<2>(key), t->id());
         const auto root = m.transactions->buildDescriptionSuggestions();
         for (const auto& row : root->children)
-            suggested.emplace_back(row->entry ? row->entry->id : 0, row->kind, row->name, row->id);
+            suggested.emplace_back(row->entry ? row->entry->id() : 0, row->kind, row->name,
+                                   row->id);
         std::sort(suggested.begin(), suggested.end());  // the descriptions are ASCII here
         EXPECT_EQ(suggested, expected);
     }
@@ -206,7 +208,7 @@ class TransactionIndexTest : public ::testing::Test {
             running += amount;
             double balance = 0.0;
             for (const auto& [currency, value] : balances) balance += value * rate(currency);
-            rows.push_back({t->id, amount, running, balance});
+            rows.push_back({t->id(), amount, running, balance});
         }
         return rows;
     }
@@ -214,7 +216,7 @@ class TransactionIndexTest : public ::testing::Test {
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
         for (const auto& row : m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
-            rows.push_back({row.entry->id, row.amount, row.runningTotal, row.balance});
+            rows.push_back({row.entry->id(), row.amount, row.runningTotal, row.balance});
         }
         return rows;
     }
@@ -248,9 +250,9 @@ class TransactionIndexTest : public ::testing::Test {
         auto block = std::make_shared<Storage::Block>();
         if (status != Status::kRemoved)
             t.write(*block);
-        block->entryId = t.id;
+        block->entryId = t.id();
         block->entryType = EntryType::kTransaction;
-        block->key = m.store->getEntry(EntryType::kTransaction, t.id) ? m.store->newId() : t.id;
+        block->key = m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId() : t.id();
         block->stamp = m.store->newId();
         block->status = status;
         std::string stream;
@@ -285,7 +287,7 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
     for (int step = 0; step < 400; ++step) {
         const int64_t someId = ids[pick(ids.size())];
         Transaction changed = randomTransaction(random);
-        changed.id = someId;
+        changed.setId(someId);
         switch (pick(11)) {
             case 0:
                 m.store->beginAction(kActionAdd);
@@ -331,9 +333,9 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
                 break;
             }
             default:
-                changed.id = m.store->newId();
+                changed.setId(m.store->newId());
                 merge(changed, Status::kFull);
-                ids.push_back(changed.id);
+                ids.push_back(changed.id());
                 break;
         }
         SCOPED_TRACE(step);
@@ -352,7 +354,7 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
     expectKeptAnswersMatchScan();
     const uint64_t seenBefore = m.transactions->count();
     Account hidden = *m.accounts->FindAccount(accounts[3]);
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.store->updateEntryAs(hidden, std::make_shared<User>(QueryStore::admin()),
                                        Storage::Rights::kChecked));
     EXPECT_LT(m.transactions->count(), seenBefore);
@@ -379,7 +381,7 @@ TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
     for (int step = 0; step < 120; ++step) {
         const int64_t someId = ids[pick(ids.size())];
         Transaction changed = randomTransaction(random);
-        changed.id = someId;
+        changed.setId(someId);
         changed.sourceAccountId = accounts[2];
         switch (pick(6)) {
             case 0:
@@ -422,7 +424,7 @@ TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
     expectIndexMatchesScan();
 
     for (int i = 0; i < 10; ++i) m.put(randomTransaction(random));
-    const auto moved = m.transactions->find(listTransactions(*m.store).front()->id);
+    const auto moved = m.transactions->find(listTransactions(*m.store).front()->id());
     Transaction copy = *moved;
     copy.sourceAccountId = accounts[2];
     copy.destinationAccountId = 0;
@@ -477,10 +479,10 @@ TEST_F(ParallelTransactionIndexTest, ABuildOnSeveralThreadsEqualsABuildOnOne) {
     for (int i = 0; i < 400; ++i) m.put(randomTransaction(random));
     // Removed ones, and some with access rows of their own.
     const auto all = listTransactions(*m.store);
-    for (size_t i = 0; i < all.size(); i += 7) m.transactions->remove(all[i]->id);
+    for (size_t i = 0; i < all.size(); i += 7) m.transactions->remove(all[i]->id());
     for (size_t i = 3; i < all.size(); i += 11) {
         Transaction copy = *all[i];
-        copy.access[0] = AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+        copy.setAccessRow(0, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
         m.transactions->update(copy);
     }
     std::vector<int64_t> groupIds = accounts;

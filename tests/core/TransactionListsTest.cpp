@@ -48,8 +48,8 @@ TEST_F(TransactionLists, PeriodListsStoredThenFutureTransactionsWithinTheDays) {
 
     const auto list = m.transactions->listInPeriod(kToday - 10, kToday + 15, Transactions::Placement::kByDate);
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0]->id, inside);
-    EXPECT_EQ(list[1]->id, movedId);
+    EXPECT_EQ(list[0]->id(), inside);
+    EXPECT_EQ(list[1]->id(), movedId);
     EXPECT_EQ(list[2]->date.days, kToday + 3);
     EXPECT_EQ(list[3]->date.days, kToday + 13);
     EXPECT_NE(list[3]->templateId, 0);
@@ -99,7 +99,7 @@ TEST_F(TransactionLists, CountFollowsWhoMayViewWhat) {
     EXPECT_EQ(m.transactions->count(), 2u);
 
     Account hidden = *m.accounts->FindAccount(other);
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     ASSERT_TRUE(m.store->updateEntryAs(hidden, std::make_shared<User>(QueryStore::admin()), Storage::Rights::kChecked));
     EXPECT_EQ(m.transactions->count(), 1u);
     m.logIn(QueryStore::admin());

@@ -214,7 +214,7 @@ TEST_F(TransactionQuery, AlternativeDateOnDayZeroPlacesTheTransaction) {
 TEST_F(TransactionQuery, AccountConditionThatSelectsNothingGivesNothing) {
     const User user = m.storedUser(700, Permission::kAll, test::row(1, 1, 1, 1, 1));
     Account hidden = QueryStore::account("Hidden");
-    hidden.access[700] = test::row(0, 0, 0, 0, 0);
+    hidden.setAccessRow(700, test::row(0, 0, 0, 0, 0));
     const int64_t hiddenId = m.accounts->add(hidden);
     const int64_t own = put(c, 0, 1.0, kFirst);
     put(hiddenId, 0, 2.0, kFirst);
@@ -368,7 +368,7 @@ TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed
                 ASSERT_EQ(streamed.size(), listed.size());
                 for (size_t i = 0; i < listed.size(); ++i) {
                     // Each query makes the occurrences anew.
-                    EXPECT_EQ(streamed[i].entry->id, listed[i].entry->id);
+                    EXPECT_EQ(streamed[i].entry->id(), listed[i].entry->id());
                     EXPECT_EQ(streamed[i].entry->date.days, listed[i].entry->date.days);
                     EXPECT_EQ(streamed[i].amount, listed[i].amount);
                     EXPECT_EQ(streamed[i].sourceAmount, listed[i].sourceAmount);
@@ -383,7 +383,7 @@ TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed
     // By alternative date the one moved before the days opens the running total.
     const auto placed = run(kFirst + 2, kToday + 5, {}, true);
     ASSERT_FALSE(placed.empty());
-    EXPECT_EQ(placed[0].entry->id, early);
+    EXPECT_EQ(placed[0].entry->id(), early);
     EXPECT_DOUBLE_EQ(placed[0].runningTotal, -4.0 * 4.0 + 6.0 * 4.0 + 2.0 * 2.0);
 }
 

@@ -23,7 +23,7 @@ class TransactionTemplatesTest : public ::testing::Test {
         t.sourceAccountId = wholeUnits;
         t.sourceAmount = amount;
         t.destinationAmount = amount;  // no destination account: left as it is
-        t.access[77] = test::row(1, 0, 0, 0, 0);
+        t.setAccessRow(77, test::row(1, 0, 0, 0, 0));
         return t;
     }
     static Schedule monthly(uint16_t day) {
@@ -44,13 +44,13 @@ TEST_F(TransactionTemplatesTest, AddCopiesRoundsAndIsNeverLocked) {
     const int64_t id = m.transactions->addTemplate(rent(2.5), monthly(3));
     ASSERT_NE(id, 0);
     const TemplateTransaction stored = m.transactions->getTemplate(id);
-    EXPECT_EQ(stored.id, id);
+    EXPECT_EQ(stored.id(), id);
     EXPECT_EQ(stored.transaction.description, "Rent");
     EXPECT_EQ(stored.transaction.sourceAmount, 3.0);
     EXPECT_EQ(stored.transaction.destinationAmount, 2.5);
     EXPECT_EQ(stored.schedule.kind, kScheduleMonthly);
     EXPECT_EQ(stored.schedule.dayNumber, 3);
-    EXPECT_EQ(stored.access.count(77), 1u);
+    EXPECT_EQ(stored.access().count(77), 1u);
     EXPECT_EQ(stored.scheduleId, 0);
     EXPECT_TRUE(stored.handledDates.empty());
     EXPECT_EQ(m.transactions->findTemplate(id)->transaction.sourceAmount, 3.0);
@@ -76,7 +76,7 @@ TEST_F(TransactionTemplatesTest, UpdateKeepsScheduleIdAndHandledDays) {
 
 TEST_F(TransactionTemplatesTest, GetStoreAndRemove) {
     const TemplateTransaction missing = m.transactions->getTemplate(424242);
-    EXPECT_EQ(missing.id, 0);
+    EXPECT_EQ(missing.id(), 0);
     EXPECT_EQ(missing.transaction.quantity, 1.0);
 
     const int64_t id = m.transactions->addTemplate(rent(4.0), monthly(1));
@@ -86,9 +86,9 @@ TEST_F(TransactionTemplatesTest, GetStoreAndRemove) {
     EXPECT_EQ(edited.transaction.sourceAmount, 5.0);  // rounded in the caller's template too
     EXPECT_EQ(m.transactions->findTemplate(id)->transaction.sourceAmount, 5.0);
 
-    EXPECT_FALSE(m.transactions->findTemplate(m.accounts->list().front()->id));
+    EXPECT_FALSE(m.transactions->findTemplate(m.accounts->list().front()->id()));
     ASSERT_TRUE(m.transactions->removeTemplate(id));
-    EXPECT_EQ(m.transactions->getTemplate(id).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->getTemplate(id).status(), Status::kRemoved);
     EXPECT_FALSE(m.transactions->removeTemplate(id));
 }
 

@@ -40,7 +40,7 @@ class TransactionTest : public ::testing::Test {
         t.state.status = kStatusUncleared;
         t.state.favorite = 1;
         t.state.kept = {1, 2, 3, 4, 5, 0xFF};
-        t.access[42] = test::row(1, 0, 0, 0, 0);
+        t.setAccessRow(42, test::row(1, 0, 0, 0, 0));
         return t;
     }
 
@@ -68,7 +68,7 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.tags, b.tags);
         EXPECT_EQ(a.links, b.links);
         EXPECT_EQ(a.state, b.state);
-        EXPECT_EQ(a.access, b.access);
+        EXPECT_EQ(a.access(), b.access());
     }
 
     test::ModelStore m;
@@ -76,7 +76,7 @@ class TransactionTest : public ::testing::Test {
 
 TEST_F(TransactionTest, NewTransactionDefaults) {
     Transaction t;
-    EXPECT_EQ(t.id, 0);
+    EXPECT_EQ(t.id(), 0);
     EXPECT_EQ(t.typeCode(), EntryType::kTransaction);
     EXPECT_FALSE(t.hasParent());
     EXPECT_EQ(t.icon(), 0);
@@ -132,9 +132,9 @@ TEST_F(TransactionTest, WorkingValuesAreNotStoredButCopied) {
     EXPECT_EQ(read.queryAmount, 0.0);
     EXPECT_EQ(read.templateId, 0);
 
-    t.id = 77;
+    t.setId(77);
     const Transaction copy = t;
-    EXPECT_EQ(copy.id, 77);
+    EXPECT_EQ(copy.id(), 77);
     EXPECT_EQ(copy.queryAmount, 5.0);
     EXPECT_EQ(copy.manualRate, 1.5);
     EXPECT_EQ(copy.templateId, 9);
@@ -234,7 +234,7 @@ TEST(TransactionOrderTest, DayThenTimeThenId) {
     auto make = [](int32_t days, uint32_t ms, int64_t id) {
         auto t = std::make_shared<Transaction>();
         t->date = DayTime(days, ms);
-        t->id = id;
+        t->setId(id);
         return t;
     };
     auto lateOnD = make(10, 86'399'999, 1);

@@ -135,7 +135,7 @@ TEST_F(TransactionsGroupTest, RefusedGroupChangeLeavesTheMemberAsItWas) {
     const int64_t shared = m.accounts->add(b);
     const User user = m.storedUser(500, Permission::kAccounts, test::row(1, 1, 1, 1, 1));
     Account restricted = m.accounts->GetAccount(shared);
-    restricted.access[user.id] = test::row(1, 0, 0, 0, 0);  // seen, not changed
+    restricted.setAccessRow(user.id(), test::row(1, 0, 0, 0, 0));  // seen, not changed
     ASSERT_TRUE(m.accounts->update(restricted));
     const int64_t group = m.header(DayTime(kDay, 0));
     const int64_t first = m.member(group, DayTime(kDay, 10), kStatusCleared, cents);
@@ -170,7 +170,7 @@ TEST_F(TransactionsGroupTest, AMemberOfARemovedGroupStaysOnItsOwn) {
     changed.date = DayTime(kDay + 1, 10);
     ASSERT_TRUE(m.transactions->update(changed));
     EXPECT_EQ(m.dateOf(orphan), DayTime(kDay + 1, 10));
-    EXPECT_EQ(m.splits->get(group).status, Status::kRemoved);
+    EXPECT_EQ(m.splits->get(group).status(), Status::kRemoved);
 }
 
 }  // namespace

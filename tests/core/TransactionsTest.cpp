@@ -72,19 +72,19 @@ TEST_F(TransactionsTest, AddGetUpdateRemove) {
     const int64_t id = m.transactions->add(t);
     ASSERT_NE(id, 0);
     Transaction copy = m.transactions->get(id);
-    EXPECT_EQ(copy.id, id);
+    EXPECT_EQ(copy.id(), id);
     EXPECT_EQ(copy.description, "Bread");
     copy.destinationAccountId = reconciled;
     copy.destinationAmount = 9.5;
     ASSERT_TRUE(m.transactions->update(copy));
     EXPECT_EQ(m.transactions->find(id)->destinationAmount, 9.5);
     ASSERT_TRUE(m.transactions->remove(id));
-    EXPECT_EQ(m.transactions->get(id).status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->get(id).status(), Status::kRemoved);
     EXPECT_EQ(m.transactions->get(id).destinationAmount, 9.5);  // removed ones are read too
     EXPECT_FALSE(m.transactions->remove(id));
 
     const Transaction missing = m.transactions->get(424242);
-    EXPECT_EQ(missing.id, 0);
+    EXPECT_EQ(missing.id(), 0);
     EXPECT_EQ(missing.quantity, 1.0);
     EXPECT_EQ(missing.date, DayTime(DayTime::today(), 0));
     EXPECT_FALSE(m.transactions->find(reconciled));  // an account is no transaction
@@ -200,11 +200,11 @@ TEST_F(TransactionsTest, ProtectionComesFromTheNearestUserWithARow) {
     EXPECT_NE(m.transactions->add(early), 0);
 
     const User belowFree =
-        m.storedUser(601, Permission::kAccounts, test::row(1, 1, 1, 1, 1), freeUser.id);
+        m.storedUser(601, Permission::kAccounts, test::row(1, 1, 1, 1, 1), freeUser.id());
     m.logIn(belowFree);
     EXPECT_FALSE(m.transactions->reconciledProtected());
     const User belowProtected =
-        m.storedUser(602, Permission::kAccounts, test::row(1, 1, 1, 1, 1), protectedUser.id);
+        m.storedUser(602, Permission::kAccounts, test::row(1, 1, 1, 1, 1), protectedUser.id());
     m.logIn(belowProtected);
     EXPECT_TRUE(m.transactions->reconciledProtected());
     EXPECT_EQ(m.transactions->add(early), 0);
@@ -236,7 +236,7 @@ TEST_F(TransactionsTest, ReconciledTransactionsUnderProtection) {
     EXPECT_FALSE(m.transactions->update(inside));
     EXPECT_FALSE(m.transactions->remove(cleared));
     EXPECT_EQ(m.transactions->find(cleared)->date, DayTime(kReconciledDay - 5, 0));
-    EXPECT_EQ(m.transactions->find(cleared)->status, Status::kFull);
+    EXPECT_EQ(m.transactions->find(cleared)->status(), Status::kFull);
     // After the period a cleared one may go.
     const int64_t later = stored(expense(reconciled, DayTime(kReconciledDay + 3, 0)));
     EXPECT_TRUE(m.transactions->remove(later));
@@ -294,7 +294,7 @@ TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
         m.logIn(user);
         Transaction change = m.transactions->get(done);
         change.state.status = kStatusReconciled;
-        change.comment = user.id == freeUser.id ? "by the free user" : "by the admin";
+        change.comment = user.id() == freeUser.id() ? "by the free user" : "by the admin";
         ASSERT_TRUE(m.transactions->update(change));
         EXPECT_EQ(change.state.status, kStatusCleared);
         EXPECT_EQ(m.transactions->find(done)->state.status, kStatusCleared);
@@ -317,7 +317,7 @@ TEST_F(TransactionsTest, MarkReconciled) {
     const int64_t gone = stored(expense(open, DayTime(100, 0)));
     ASSERT_TRUE(m.transactions->remove(gone));
     EXPECT_FALSE(m.transactions->markReconciled(gone));
-    EXPECT_EQ(m.transactions->find(gone)->status, Status::kRemoved);
+    EXPECT_EQ(m.transactions->find(gone)->status(), Status::kRemoved);
 }
 
 // The count and the earliest date are kept from the changes of transactions; who may view what

@@ -36,7 +36,7 @@ BlockPtr headerOf(const User& user) {
     Block header;
     user.writeHeader(header);
     Block::normalize(header, format::EmptyFields::kDropped);
-    header.key = -user.id;
+    header.key = -user.id();
     return throughBytes(header);
 }
 
@@ -44,7 +44,7 @@ BlockPtr contentOf(const User& user) {
     Block content;
     user.write(content);
     Block::normalize(content, format::EmptyFields::kDropped);
-    content.key = user.id;
+    content.key = user.id();
     return throughBytes(content);
 }
 
@@ -83,7 +83,7 @@ class UserTest : public ::testing::Test {
 
 TEST_F(UserTest, DefaultUserHasTodayAsPeriodAndTheDefaultViewFlags) {
     User user;
-    EXPECT_EQ(user.id, 0);
+    EXPECT_EQ(user.id(), 0);
     EXPECT_EQ(user.typeCode(), EntryType::kUser);
     EXPECT_EQ(user.periodStart, DayTime::today());
     EXPECT_EQ(user.periodEnd, DayTime::today());
@@ -92,7 +92,7 @@ TEST_F(UserTest, DefaultUserHasTodayAsPeriodAndTheDefaultViewFlags) {
     EXPECT_EQ(user.showClosedAccounts + user.showReconciledBalance + user.showFavoritesOnly, 0);
     EXPECT_FALSE(user.hasPassword());
 
-    user.id = kUserId;
+    user.setId(kUserId);
     const User back = storedAndRead(user);
     EXPECT_EQ(back.showOverallBalance, 1);
     EXPECT_EQ(back.showClosedAccounts, 0);
@@ -102,9 +102,9 @@ TEST_F(UserTest, DefaultUserHasTodayAsPeriodAndTheDefaultViewFlags) {
 
 TEST_F(UserTest, EveryFieldSurvivesWritingAndReading) {
     User user;
-    user.id = kUserId;
-    user.parentId = 77;
-    user.access[Permission::kAccounts] = {1, 1, 0, 1, 0, 0, 0, 0};
+    user.setId(kUserId);
+    user.setParentId(77);
+    user.setAccessRow(Permission::kAccounts, {1, 1, 0, 1, 0, 0, 0, 0});
     user.userName = "Anna Müller";
     user.comment = "Bookkeeper";
     ASSERT_TRUE(user.setPassword("s3cret"));
@@ -132,9 +132,9 @@ TEST_F(UserTest, EveryFieldSurvivesWritingAndReading) {
     user.readOnly = 1;
 
     const User back = storedAndRead(user);
-    EXPECT_EQ(back.id, kUserId);
-    EXPECT_EQ(back.parentId, 77);
-    EXPECT_EQ(back.access, user.access);
+    EXPECT_EQ(back.id(), kUserId);
+    EXPECT_EQ(back.parentId(), 77);
+    EXPECT_EQ(back.access(), user.access());
     EXPECT_EQ(back.userName, user.userName);
     EXPECT_EQ(back.name(), user.userName);
     EXPECT_EQ(back.comment, user.comment);
@@ -163,7 +163,7 @@ TEST_F(UserTest, EveryFieldSurvivesWritingAndReading) {
 
 TEST_F(UserTest, FieldsGoToTheContentOrTheHeaderVersion) {
     User user;
-    user.id = kUserId;
+    user.setId(kUserId);
     user.userName = "N";
     user.comment = "C";
     user.iconValue = 1;
@@ -226,7 +226,7 @@ TEST_F(UserTest, RecordListsStopAtAPartialRecordAndKeepTheFirstOfARepeatedKey) {
 
 TEST_F(UserTest, EveryViewKeyIsWrittenAndOnlyTheFilledOnesAreKept) {
     User user;
-    user.id = kUserId;
+    user.setId(kUserId);
     user.setNodeExpanded(ViewKey::kAccounts, 3, true);
     user.setNodeExpanded(ViewKey::kCategories, 4, true);
     Block header;
@@ -248,7 +248,7 @@ TEST_F(UserTest, EveryViewKeyIsWrittenAndOnlyTheFilledOnesAreKept) {
 
 TEST_F(UserTest, PasswordIsStoredAsASaltedHashAndNoChecksumBesideIt) {
     User user;
-    user.id = kUserId;
+    user.setId(kUserId);
     ASSERT_TRUE(user.setPassword("correct horse"));
     const std::string hash = user.storedPassword();
     EXPECT_EQ(hash.rfind(crypto_pwhash_STRPREFIX, 0), 0u);
@@ -321,7 +321,7 @@ TEST_F(UserTest, ACostlyHashDoesNotMatchEvenWithItsPassword) {
 
 TEST_F(UserTest, EmptyPasswordMeansNoPassword) {
     User user;
-    user.id = kUserId;
+    user.setId(kUserId);
     ASSERT_TRUE(user.setPassword("x"));
     ASSERT_TRUE(user.setPassword(""));
     EXPECT_FALSE(user.hasPassword());
@@ -357,7 +357,7 @@ TEST_F(UserTest, ProductionHashesUseTheInteractiveLimits) {
 TEST_F(UserTest, ReferencesNameTheParentUser) {
     User user;
     EXPECT_TRUE(user.references(kAccessView).empty());
-    user.parentId = 5;
+    user.setParentId(5);
     const auto refs = user.references(kAccessEdit);
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(refs[0], (std::vector<std::pair<EntryTypeCode, int64_t>>{{EntryType::kUser, 5}}));

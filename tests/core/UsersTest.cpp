@@ -31,7 +31,7 @@ class UsersTest : public ::testing::Test {
         storage_->registerInterface(CollectionId::kSettings, settings_);
         storage_->registerInterface(CollectionId::kUsers, users_);
         auto admin = std::make_shared<User>();
-        admin->id = FixedId::kAdministrator;
+        admin->setId(FixedId::kAdministrator);
         storage_->setCurrentUser(admin);
         setLocal(kDay - 30, 12, 0);
     }
@@ -45,7 +45,7 @@ class UsersTest : public ::testing::Test {
     // Stores a user with a fixed id, as a new database or a converted file does.
     int64_t addUser(int64_t id, int64_t parent, const char* name) {
         User user;
-        user.parentId = parent;
+        user.setParentId(parent);
         user.userName = name;
         return storage_->addEntryAs(user, storage_->actingUser(), id, 0, Storage::Rights::kForced);
     }
@@ -55,7 +55,7 @@ class UsersTest : public ::testing::Test {
         User copy = *getUser(*storage_, id);
         copy.comment = comment;
         auto writer = std::make_shared<User>();
-        writer->id = author;
+        writer->setId(author);
         ASSERT_TRUE(storage_->updateEntryAs(copy, writer, Storage::Rights::kForced));
     }
 
@@ -64,8 +64,8 @@ class UsersTest : public ::testing::Test {
         std::string body;
         for (auto [id, parent] : idAndParent) {
             User user;
-            user.id = id;
-            user.parentId = parent;
+            user.setId(id);
+            user.setParentId(parent);
             user.userName = "user " + std::to_string(id);
             Block block;
             user.write(block);
@@ -97,17 +97,17 @@ std::vector<int64_t> childIds(const Node& row) {
 TEST_F(UsersTest, RightsAreNormalisedBeforeStoring) {
     User user;
     user.userName = "clerk";
-    user.parentId = -5;
-    user.access[Permission::kTransactions] = {1, 0, 1, 0, 0, 1, 1, 1};
-    user.access[Permission::kDatabaseSettings] = {0, 1, 0, 1, 0, 0, 0, 0};
-    user.access[Permission::kLoans] = {0, 1, 1, 1, 1, 0, 0, 0};
-    user.access[Permission::kAll] = {0, 0, 0, 0, 0, 0, 0, 0};
+    user.setParentId(-5);
+    user.setAccessRow(Permission::kTransactions, {1, 0, 1, 0, 0, 1, 1, 1});
+    user.setAccessRow(Permission::kDatabaseSettings, {0, 1, 0, 1, 0, 0, 0, 0});
+    user.setAccessRow(Permission::kLoans, {0, 1, 1, 1, 1, 0, 0, 0});
+    user.setAccessRow(Permission::kAll, {0, 0, 0, 0, 0, 0, 0, 0});
     const User asked = user;
     const int64_t id = users_->add(user);
     ASSERT_NE(id, 0);
 
     const auto stored = getUser(*storage_, id);
-    EXPECT_EQ(stored->parentId, 0);
+    EXPECT_EQ(stored->parentId(), 0);
     const EntryAccessMap expected = {
         {Permission::kAll, {1, 0, 0, 0, 0, 0, 0, 0}},
         {Permission::kLoans, {0, 1, 1, 1, 1, 0, 0, 0}},  // not a directory whose view is forced
@@ -115,27 +115,27 @@ TEST_F(UsersTest, RightsAreNormalisedBeforeStoring) {
         {Permission::kTransactions, {1, 0, 1, 0, 0, 1, 1, 1}},
         {EntryType::kSplit, {1, 0, 1, 0, 0, 1, 1, 1}},
     };
-    EXPECT_EQ(stored->access, expected);
+    EXPECT_EQ(stored->access(), expected);
     // A copy is normalised and stored; the caller's user is left as it was.
-    EXPECT_EQ(user.access, asked.access);
-    EXPECT_EQ(user.parentId, -5);
+    EXPECT_EQ(user.access(), asked.access());
+    EXPECT_EQ(user.parentId(), -5);
 
     EntryAccessMap shown = expected;
     shown.erase(EntryType::kSplit);
-    EXPECT_EQ(users_->get(id).access, shown);
+    EXPECT_EQ(users_->get(id).access(), shown);
 }
 
 TEST_F(UsersTest, BuiltInUserHasNoRightsRowsAndNoParent) {
     ASSERT_NE(addUser(5, 0, "five"), 0);
     User admin;
-    admin.id = FixedId::kAdministrator;
+    admin.setId(FixedId::kAdministrator);
     admin.userName = "Administrator";
-    admin.parentId = 5;
-    admin.access[Permission::kAccounts] = {0, 0, 0, 0, 0, 0, 0, 0};
+    admin.setParentId(5);
+    admin.setAccessRow(Permission::kAccounts, {0, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(users_->update(admin));
     const auto stored = getUser(*storage_, FixedId::kAdministrator);
-    EXPECT_EQ(stored->parentId, 0);
-    EXPECT_TRUE(stored->access.empty());
+    EXPECT_EQ(stored->parentId(), 0);
+    EXPECT_TRUE(stored->access().empty());
 }
 
 TEST_F(UsersTest, UpdateRefusesAParentThatWouldCloseALoop) {
@@ -150,9 +150,9 @@ TEST_F(UsersTest, UpdateRefusesAParentThatWouldCloseALoop) {
     for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{-7, 0}, Case{4, 4}}) {
         SCOPED_TRACE(c.parent);
         User a = users_->get(1);
-        a.parentId = c.parent;
+        a.setParentId(c.parent);
         ASSERT_TRUE(users_->update(a));
-        EXPECT_EQ(getUser(*storage_, 1)->parentId, c.stored);
+        EXPECT_EQ(getUser(*storage_, 1)->parentId(), c.stored);
     }
     EXPECT_EQ(users_->pathName(3, " > "), "d > a > b > c");
 }
@@ -171,22 +171,22 @@ TEST_F(UsersTest, AncestorWalkEndsOnALoopReadFromAFile) {
     // Storing one of them with its parent in the loop breaks the loop.
     User one = users_->get(1);
     ASSERT_TRUE(users_->update(one));
-    EXPECT_EQ(getUser(*storage_, 1)->parentId, 0);
+    EXPECT_EQ(getUser(*storage_, 1)->parentId(), 0);
 }
 
 TEST_F(UsersTest, RefusalsAreReported) {
     auto clerk = std::make_shared<User>();
-    clerk->id = 50;
-    clerk->access[Permission::kUsers] = {1, 0, 0, 0, 0, 0, 0, 0};
+    clerk->setId(50);
+    clerk->setAccessRow(Permission::kUsers, {1, 0, 0, 0, 0, 0, 0, 0});
     storage_->setCurrentUser(clerk);
 
     User user;
-    user.access[Permission::kAll] = {0, 1, 1, 1, 1, 0, 0, 0};
+    user.setAccessRow(Permission::kAll, {0, 1, 1, 1, 1, 0, 0, 0});
     EXPECT_EQ(users_->add(user), 0);
-    EXPECT_EQ(user.access[Permission::kAll][0], 0);  // the argument is left as it was
+    EXPECT_EQ(user.access().at(Permission::kAll)[0], 0);  // the argument is left as it was
     EXPECT_TRUE(storage_->versions().empty());
     EXPECT_FALSE(users_->remove(12345));
-    EXPECT_EQ(users_->get(12345).id, 0);
+    EXPECT_EQ(users_->get(12345).id(), 0);
 }
 
 TEST_F(UsersTest, GetUserFindsUserEntriesOnly) {
@@ -259,15 +259,16 @@ class UserGuardTest : public UsersTest {
         ASSERT_TRUE(eight.setPassword("old"));
         ASSERT_TRUE(users_->update(eight));
         User admin;
-        admin.id = FixedId::kAdministrator;
+        admin.setId(FixedId::kAdministrator);
         admin.userName = "Administrator";
         ASSERT_TRUE(users_->update(admin));
         ASSERT_NE(addUser(50, 0, "clerk"), 0);
         ASSERT_NE(addUser(51, 0, "keeper"), 0);
         for (auto [id, permissions] : {std::pair{50, 0}, std::pair{51, 1}}) {
             User u = users_->get(id);
-            u.access[Permission::kUsers] = {1, 1, 1, 1, static_cast<uint8_t>(permissions), 0, 0, 0};
-            u.access[Permission::kActionLog] = {1, 1, 1, 1, 1, 0, 0, 0};
+            u.setAccessRow(Permission::kUsers,
+                           {1, 1, 1, 1, static_cast<uint8_t>(permissions), 0, 0, 0});
+            u.setAccessRow(Permission::kActionLog, {1, 1, 1, 1, 1, 0, 0, 0});
             ASSERT_TRUE(users_->update(u));
         }
     }
@@ -364,27 +365,27 @@ TEST_F(UsersTest, LoggedInUserFollowsItsStoredRights) {
 
     storage_->beginAction(kActionEdit);
     User stored = users_->get(7);
-    stored.access[Permission::kAccounts] = {1, 0, 0, 0, 0, 0, 0, 0};
+    stored.setAccessRow(Permission::kAccounts, {1, 0, 0, 0, 0, 0, 0, 0});
     stored.comment = "changed";
     ASSERT_TRUE(users_->update(stored));
-    EXPECT_EQ(me->access, (EntryAccessMap{{Permission::kAccounts, {1, 0, 0, 0, 0, 0, 0, 0}}}));
+    EXPECT_EQ(me->access(), (EntryAccessMap{{Permission::kAccounts, {1, 0, 0, 0, 0, 0, 0, 0}}}));
     EXPECT_TRUE(storage_->isDenied(me, Permission::kAccounts, kAccessEdit));
     EXPECT_TRUE(me->comment.empty());  // only the rights follow
     EXPECT_TRUE(me->isNodeExpanded(ViewKey::kAccounts, 42));
 
     User other = users_->get(8);
-    other.access[Permission::kLoans] = {1, 1, 1, 1, 1, 0, 0, 0};
+    other.setAccessRow(Permission::kLoans, {1, 1, 1, 1, 1, 0, 0, 0});
     ASSERT_TRUE(users_->update(other));
-    EXPECT_FALSE(me->access.count(Permission::kLoans));  // another user's rights stay theirs
+    EXPECT_FALSE(me->access().count(Permission::kLoans));  // another user's rights stay theirs
 
     // Undoing the change gives the rights back at once.
     ASSERT_EQ(storage_->undo(), 1);
-    EXPECT_TRUE(me->access.empty());
+    EXPECT_TRUE(me->access().empty());
 }
 
 TEST_F(UsersTest, MatchingPlainPasswordIsReplacedByAHash) {
     User old;
-    old.id = 30;
+    old.setId(30);
     old.userName = "legacy";
     Block header;
     old.writeHeader(header);
@@ -491,7 +492,7 @@ TEST_F(UsersTest, ActionLogGroupsByUserInOrderOfFirstVersion) {
               five.children.back()->numberCells.at(ActionLog::kDate));
     EXPECT_GT(five.children.back()->numberCells.at(ActionLog::kDate),
               five.children.front()->numberCells.at(ActionLog::kDate));
-    EXPECT_EQ(root->children.back()->entry->id, 0);  // an unknown writer: a default user
+    EXPECT_EQ(root->children.back()->entry->id(), 0);  // an unknown writer: a default user
 }
 
 TEST_F(UsersTest, ActionLogListsRevokedVersionsOnlyWhenAsked) {
@@ -511,10 +512,10 @@ TEST_F(UsersTest, ActionLogListsRevokedVersionsOnlyWhenAsked) {
 TEST_F(UsersTest, ActionLogNeverListsSettings) {
     setLocal(kDay, 8, 0);
     DBSettings db = *settings_->getDBSettings();
-    db.access[5] = {1, 0, 0, 0, 0, 0, 0, 0};  // a restriction is content: it makes a version
+    db.setAccessRow(5, {1, 0, 0, 0, 0, 0, 0, 0});  // a restriction is content: it makes a version
     ASSERT_TRUE(settings_->saveDBSettings(db));
     SyncSettings sync = *settings_->getSyncSettings();
-    sync.access[5] = {1, 0, 0, 0, 0, 0, 0, 0};
+    sync.setAccessRow(5, {1, 0, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(settings_->saveSyncSettings(sync));
     ASSERT_EQ(storage_->history(0, INT64_MAX, 0, -1, Storage::Revoked::kLeftOut, 0, 0).size(), 2u);
 

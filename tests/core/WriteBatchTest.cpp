@@ -26,7 +26,7 @@ class WriteBatchTest : public ::testing::Test {
     static TestEntry named(const std::string& title, int64_t parent = 0) {
         TestEntry e(EntryType::kCategory);
         e.title = title;
-        e.parentId = parent;
+        e.setParentId(parent);
         return e;
     }
     int64_t category(const std::string& title) { return t.add(named(title)); }
@@ -34,7 +34,7 @@ class WriteBatchTest : public ::testing::Test {
     // A user who may view, create, edit and delete categories, but not change rights.
     void logInEditor() {
         auto user = test::TestStore::user(5);
-        user->access[Permission::kCategories] = row(1, 1, 1, 1, 0);
+        user->setAccessRow(Permission::kCategories, row(1, 1, 1, 1, 0));
         t.store->setCurrentUser(user);
     }
     // Every live entry by type and id, to compare before and after.
@@ -65,8 +65,8 @@ TEST_F(WriteBatchTest, StoresEveryPartInOrderAsOneUndoableChange) {
     ASSERT_TRUE(t.store->write(batch));
 
     EXPECT_EQ(t.live(EntryType::kCategory, food)->title, "Groceries");
-    EXPECT_EQ(t.live(EntryType::kCategory, added)->parentId, food);
-    EXPECT_EQ(t.live(EntryType::kCategory, rent)->status, Status::kRemoved);
+    EXPECT_EQ(t.live(EntryType::kCategory, added)->parentId(), food);
+    EXPECT_EQ(t.live(EntryType::kCategory, rent)->status(), Status::kRemoved);
     const std::vector<std::pair<EntryTypeCode, int64_t>> told{
         {EntryType::kCategory, food}, {EntryType::kCategory, added}, {EntryType::kCategory, rent}};
     EXPECT_EQ(t.collection->changes, told);
@@ -74,8 +74,8 @@ TEST_F(WriteBatchTest, StoresEveryPartInOrderAsOneUndoableChange) {
 
     EXPECT_EQ(t.store->undo(), 1);
     EXPECT_EQ(t.live(EntryType::kCategory, food)->title, "Food");
-    EXPECT_EQ(t.live(EntryType::kCategory, added)->status, Status::kRemoved);
-    EXPECT_NE(t.live(EntryType::kCategory, rent)->status, Status::kRemoved);
+    EXPECT_EQ(t.live(EntryType::kCategory, added)->status(), Status::kRemoved);
+    EXPECT_NE(t.live(EntryType::kCategory, rent)->status(), Status::kRemoved);
 }
 
 // One part the store would refuse keeps every other part out as well.
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                          // The store would keep the name and drop the row: not whole.
                          parts.push_back(f.copyOf(f.food));
                          parts.back().title = "Groceries";
-                         parts.back().access[9] = row(0, 0, 0, 0, 0);
+                         parts.back().setAccessRow(9, row(0, 0, 0, 0, 0));
                          batch.update(parts.back());
                      }},
         RefusedBatch{"RemovalOfAMissingEntry",
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](WriteBatchTest& f, WriteBatch& batch, std::vector<TestEntry>& parts) {
                          const int64_t parent = f.t.store->newId();
                          parts.push_back(WriteBatchTest::named("Parent"));
-                         parts.back().access[0] = row(1, 0, 1, 1, 1);
+                         parts.back().setAccessRow(0, row(1, 0, 1, 1, 1));
                          batch.add(parts.back(), parent);
                          parts.push_back(WriteBatchTest::named("Child", parent));
                          batch.add(parts.back(), f.t.store->newId());
@@ -160,14 +160,14 @@ TEST_F(WriteBatchTest, LaterPartsSeeTheEntriesEarlierPartsAdd) {
     const int64_t parent = t.store->newId();
     const int64_t child = t.store->newId();
     TestEntry parentEntry = named("Parent");
-    parentEntry.access[5] = row(1, 1, 1, 1, 1);  // the editor may, others may not
-    parentEntry.access[0] = row(1, 0, 1, 1, 1);
+    parentEntry.setAccessRow(5, row(1, 1, 1, 1, 1));  // the editor may, others may not
+    parentEntry.setAccessRow(0, row(1, 0, 1, 1, 1));
     const TestEntry childEntry = named("Child", parent);
     WriteBatch batch;
     batch.add(parentEntry, parent);
     batch.add(childEntry, child);
     ASSERT_TRUE(t.store->write(batch));
-    EXPECT_EQ(t.live(EntryType::kCategory, child)->parentId, parent);
+    EXPECT_EQ(t.live(EntryType::kCategory, child)->parentId(), parent);
     EXPECT_EQ(t.store->pathName(EntryType::kCategory, child, "/"), "Parent/Child");
 }
 

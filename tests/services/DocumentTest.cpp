@@ -236,7 +236,7 @@ TEST_F(DocumentTest, AConvertedOlderFileIsKeptAndReplacedByTheFirstSave) {
     ASSERT_EQ(doc.Open(file), DbResult::Ok);
     EXPECT_TRUE(doc.convertedFromOlderFormat);
     ASSERT_FALSE(doc.users->list().empty());
-    ASSERT_TRUE(doc.setCurrentUser(doc.users->list().front()->id));
+    ASSERT_TRUE(doc.setCurrentUser(doc.users->list().front()->id()));
     EXPECT_NE(doc.categories->create("Food", 0), 0);
 
     // The file on disk holds no stamp of this book; it is still this book's own file.

@@ -236,7 +236,7 @@ class MainFormTest : public QObject, ShellFixture {
         answerLogin(ids[0], "secret");
         auto form = start({file});
         QVERIFY(form->Document);
-        QCOMPARE(form->Document->storage->currentUser()->id, ids[0]);
+        QCOMPARE(form->Document->storage->currentUser()->id(), ids[0]);
         QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro - Team.mfd - Ann"));
     }
 
@@ -266,7 +266,7 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = start({file});
         QVERIFY(form->Document);
         QCOMPARE(hintShown, QString("hint"));
-        QCOMPARE(form->Document->storage->currentUser()->id, ids[0]);
+        QCOMPARE(form->Document->storage->currentUser()->id(), ids[0]);
     }
 
     void undoAndRedoCaptionsFollowTheLastAction() {

@@ -80,7 +80,7 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
         make = [this] {
             return std::make_unique<TAccountEditLink>(
                 doc, cash,
-                [this](moxel::Node&, int, const moxel::Account& a) { commits.push_back(a.id); });
+                [this](moxel::Node&, int, const moxel::Account& a) { commits.push_back(a.id()); });
         };
         QVERIFY(view->edit(row(), 0));
         QCOMPARE(edit()->text(), QString("Cash"));
@@ -99,7 +99,7 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
         make = [this] {
             auto l = std::make_unique<TCategoryEditLink>(
                 doc, moxel::CategoryDirectory::kCategories, food,
-                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id); });
+                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id()); });
             l->advanceOnEnter = true;
             return l;
         };
@@ -120,7 +120,7 @@ class PickerEditLinksTest : public QObject, public ShellFixture {
         make = [this] {
             return std::make_unique<TCategoryEditLink>(
                 doc, moxel::CategoryDirectory::kCategories, food,
-                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id); });
+                [this](moxel::Node&, int, const moxel::Category& c) { commits.push_back(c.id()); });
         };
         QVERIFY(view->edit(row(), 1));
         QVERIFY(!link<TCategoryEditLink>()->isModified());

@@ -69,16 +69,16 @@ class PickersTest : public QObject, public ShellFixture {
                     const moxel::EntryAccessMap& access = {}) {
         moxel::Account a;
         a.accountName = name;
-        a.parentId = parent;
-        a.access = access;
+        a.setParentId(parent);
+        a.setAccess(access);
         return id[name] = doc->accounts->add(a);
     }
     int64_t category(const std::string& name, int64_t parent,
                      const moxel::EntryAccessMap& access = {}) {
         moxel::Category c;
         c.categoryName = name;
-        c.parentId = parent;
-        c.access = access;
+        c.setParentId(parent);
+        c.setAccess(access);
         return id[name] = doc->categories->add(c);
     }
 
@@ -91,7 +91,7 @@ class PickersTest : public QObject, public ShellFixture {
         writeFile(path("template.txt"), "no database");
         QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
         doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id);
+        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
         account("Cash");
         account("Card");
         account("My cards");
@@ -161,8 +161,8 @@ class PickersTest : public QObject, public ShellFixture {
     void accountRowsShowBalancesInTheirAccountsCurrencies() {
         int64_t euro = 0;
         for (const auto& c : doc->currencies->list())
-            if (c->id != doc->accounts->currencyOf(id["Cash"]))
-                euro = c->id;
+            if (c->id() != doc->accounts->currencyOf(id["Cash"]))
+                euro = c->id();
         QVERIFY(euro != 0);
         moxel::Account wallet;
         wallet.accountName = "Wallet";
@@ -215,9 +215,9 @@ class PickersTest : public QObject, public ShellFixture {
     void pickersLeaveOutWhatTheUserMayNotSee() {
         moxel::User clerk;
         clerk.userName = "Clerk";
-        clerk.access[moxel::Permission::kAll] = {1, 1, 1, 1, 1, 0, 0, 0};
-        clerk.id = doc->storage->addEntry(clerk);
-        QVERIFY(clerk.id != 0);
+        clerk.setAccessRow(moxel::Permission::kAll, {1, 1, 1, 1, 1, 0, 0, 0});
+        clerk.setId(doc->storage->addEntry(clerk));
+        QVERIFY(clerk.id() != 0);
         const moxel::AccessRow none{0, 0, 0, 0, 0, 0, 0, 0};
         const moxel::AccessRow all{1, 1, 1, 1, 1, 0, 0, 0};
 
@@ -225,10 +225,10 @@ class PickersTest : public QObject, public ShellFixture {
         closed.accountName = "Closed box";
         closed.flags.closed = 1;
         doc->accounts->add(closed);
-        account("Secret", 0, {{clerk.id, none}});
-        account("Below secret", id["Secret"], {{clerk.id, all}});
-        category("Hidden", moxel::CategoryDirectory::kCategories, {{clerk.id, none}});
-        category("Seen below", id["Hidden"], {{clerk.id, all}});
+        account("Secret", 0, {{clerk.id(), none}});
+        account("Below secret", id["Secret"], {{clerk.id(), all}});
+        category("Hidden", moxel::CategoryDirectory::kCategories, {{clerk.id(), none}});
+        category("Seen below", id["Hidden"], {{clerk.id(), all}});
         doc->storage->setCurrentUser(std::make_shared<moxel::User>(clerk));
 
         const auto namesOf = [](const std::shared_ptr<moxel::Node>& tree) {
@@ -313,7 +313,7 @@ class PickersTest : public QObject, public ShellFixture {
         old.title = "Old car";
         scary.title = "Scary";
         for (moxel::Loan* loan : {&paid, &car, &old, &scary})
-            loan->id = doc->storage->addEntry(*loan);
+            loan->setId(doc->storage->addEntry(*loan));
         kit::ButtonedEdit edit;
         QToolButton clear;
         edit.show();
@@ -325,10 +325,10 @@ class PickersTest : public QObject, public ShellFixture {
         QTRY_VERIFY(picker.listMenu().isVisible());
         QCOMPARE(names(picker.listMenu()), (std::vector<QString>{"Car", "Old car", "Scary"}));
         picker.listMenu().actions()[1]->trigger();
-        QCOMPARE(calls, std::vector<QString>{QString::number(old.id)});
+        QCOMPARE(calls, std::vector<QString>{QString::number(old.id())});
         QCOMPARE(edit.text(), QString("Old car"));
         clear.click();
-        QCOMPARE(calls, (std::vector<QString>{QString::number(old.id), "cleared", "0"}));
+        QCOMPARE(calls, (std::vector<QString>{QString::number(old.id()), "cleared", "0"}));
     }
 
     void currencyPickerShowsNoneThenTheCodeOfThePick() {

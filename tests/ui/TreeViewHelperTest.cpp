@@ -112,13 +112,13 @@ class TreeViewHelperTest : public QObject {
         QVERIFY(!currencies.empty());
         moxel::Account a;
         a.accountName = "Cash";
-        a.currencyId = currencies.front()->id;
+        a.currencyId = currencies.front()->id();
         account = doc->accounts->add(a);
         a.accountName = "Bank";
         account2 = doc->accounts->add(a);
         moxel::Category c;
         c.categoryName = "Food";
-        c.parentId = 4;
+        c.setParentId(4);
         category = doc->categories->add(c);
         QVERIFY(account && account2 && category);
         doc->storage->clearUndoRedo();
@@ -186,7 +186,7 @@ class TreeViewHelperTest : public QObject {
         QCOMPARE(doc->budgets->getFiltersSet(setId).comment, std::string("note"));
 
         const int64_t currencyId =
-            doc->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id;
+            doc->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id();
         auto currency = rowFor(moxel::EntryType::kCurrency, currencyId);
         const std::string code = doc->currencies->get(currencyId).code;
         QVERIFY(!open(*currency, 405));
@@ -274,7 +274,7 @@ class TreeViewHelperTest : public QObject {
         const int64_t templateId = doc->transactions->addTemplate(t, rule);
         QVERIFY(templateId);
         auto occurrence = std::make_shared<moxel::Transaction>(t);
-        occurrence->id = doc->storage->newId();
+        occurrence->setId(doc->storage->newId());
         occurrence->templateId = templateId;
         auto row = std::make_shared<Node>(occurrence);
         root->visibleChildren.push_back(row);
@@ -320,9 +320,9 @@ class TreeViewHelperTest : public QObject {
         QVERIFY(view->endEdit());
         QCOMPARE(actions(), size_t(1));
         std::vector<uint32_t> times;
-        for (const auto& m : members) times.push_back(doc->transactions->get(m.id).date.ms);
+        for (const auto& m : members) times.push_back(doc->transactions->get(m.id()).date.ms);
         QCOMPARE(times, (std::vector<uint32_t>{86'399'997, 86'399'998, 86'399'999}));
-        for (const auto& m : members) QCOMPARE(doc->transactions->get(m.id).date.days, kDay);
+        for (const auto& m : members) QCOMPARE(doc->transactions->get(m.id()).date.days, kDay);
     }
 
     void splitEditKeepsReconciledMembers() {
@@ -371,7 +371,8 @@ class TreeViewHelperTest : public QObject {
     void refusedWriteLeavesNothingAndTellsWhy() {
         moxel::User clerk;
         clerk.userName = "clerk";
-        clerk.access[moxel::Permission::kCategories] = moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0};
+        clerk.setAccessRow(moxel::Permission::kCategories,
+                           moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
         const int64_t clerkId = doc->users->add(clerk);
         QVERIFY(clerkId);
         doc->storage->clearUndoRedo();

@@ -44,7 +44,7 @@ std::shared_ptr<TDocument> makeBook() {
                                                           {"Vacation", ""}}) {
         moxel::Account a;
         a.accountName = name;
-        a.parentId = parent.empty() ? 0 : id[parent];
+        a.setParentId(parent.empty() ? 0 : id[parent]);
         a.iconValue = -0x1F4B0;
         id[name] = doc->accounts->add(a);
     }

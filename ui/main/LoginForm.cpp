@@ -84,16 +84,16 @@ LoginResult TFormLogin::Run(std::shared_ptr<TDocument> doc) {
     const int64_t last = AppSettings::ReadInt64(ini, section, AppSettings::Keys::kLastUserId,
                                                 moxel::FixedId::kAdministrator);
     selected_ = document->users->get(last);
-    if (selected_.id == 0 || selected_.status == moxel::Status::kRemoved)
+    if (selected_.id() == 0 || selected_.status() == moxel::Status::kRemoved)
         selected_ = document->users->get(moxel::FixedId::kAdministrator);
-    fillUsers(selected_.id);
+    fillUsers(selected_.id());
     LbHint->setText(QString::fromStdString(selected_.passwordHint));
     updateOk();
     EdPassword->setFocus();
     if (kit::runModal(*this) != QDialog::Accepted)
         return {};
-    AppSettings::WriteInt64(ini, section, AppSettings::Keys::kLastUserId, selected_.id);
-    return {true, selected_.id};
+    AppSettings::WriteInt64(ini, section, AppSettings::Keys::kLastUserId, selected_.id());
+    return {true, selected_.id()};
 }
 
 void TFormLogin::ApplyTexts() {
@@ -114,7 +114,7 @@ void TFormLogin::OnUserSelected(int64_t userId) {
 }
 
 void TFormLogin::BtOKClick() {
-    if (selected_.id == 0)
+    if (selected_.id() == 0)
         return;
     // Refused here, with a reason: the main window would otherwise drop the document silently
     // when it cannot make a blocked user the current one.
@@ -127,7 +127,7 @@ void TFormLogin::BtOKClick() {
                                      kit::Ok});
         return;
     }
-    if (throttle_->Try(this, *document->users, selected_.id, *EdPassword))
+    if (throttle_->Try(this, *document->users, selected_.id(), *EdPassword))
         accept();
 }
 

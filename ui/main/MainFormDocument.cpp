@@ -189,7 +189,7 @@ void TFormMain::OpenDocument(const QString& path) {
     }
     // The only user's password is asked for, whoever that user is: a database whose only user
     // is not the built-in one must not open without a password.
-    const int64_t only = users.front()->id;
+    const int64_t only = users.front()->id();
     TFormPassword password(this);
     if (password.Execute(Document, only))
         return OnLoggedIn(only);

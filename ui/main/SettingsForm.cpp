@@ -297,7 +297,7 @@ bool TFormSettings::Execute(std::shared_ptr<TDocument> doc) {
     CBFontSize->setCurrentIndex(
         fontSize < kSmallestFontSize ? 0 : std::min(fontSize - kSmallestFontSize, 2));
     const int64_t userId =
-        document->storage->currentUser() ? document->storage->currentUser()->id : 0;
+        document->storage->currentUser() ? document->storage->currentUser()->id() : 0;
     const moxel::User user = document->users->get(userId);
     const auto dbSettings = document->settings->getDBSettings();
     CBUnclearedTransactions->setChecked(!dbSettings->excludeUncleared);

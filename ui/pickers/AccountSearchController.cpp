@@ -27,10 +27,10 @@ TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
 
 void TAccountSearchController::UpdateText() {
     if (ClearControl)
-        ClearControl->setVisible(Account.id != 0);
-    SetTextQuietly(Account.id ? QString::fromStdString(Account.accountName) : QString());
-    Edit_->setToolTip(Account.id && Document
-                          ? QString::fromStdString(Document->accounts->path(Account.id, " > "))
+        ClearControl->setVisible(Account.id() != 0);
+    SetTextQuietly(Account.id() ? QString::fromStdString(Account.accountName) : QString());
+    Edit_->setToolTip(Account.id() && Document
+                          ? QString::fromStdString(Document->accounts->path(Account.id(), " > "))
                           : QString());
     Edit_->update();
 }
@@ -57,11 +57,11 @@ void TAccountSearchController::picked(const std::shared_ptr<moxel::Node>& row) {
         Account = *account;
     UpdateText();
     if (OnSelect)
-        OnSelect(Account.id);
+        OnSelect(Account.id());
 }
 
 void TAccountSearchController::OnClearClick() {
-    Account.id = 0;
+    Account.setId(0);
     UpdateText();
     if (OnSelect)
         OnSelect(0);

@@ -28,7 +28,7 @@ class TAccountSearchController : public TEditPicker {
     static constexpr int32_t kBalanceCell = moxel::AccountCell::kBalance;
 
   protected:
-    int64_t ChosenId() const override { return Account.id; }
+    int64_t ChosenId() const override { return Account.id(); }
     int64_t ChosenIcon() const override { return Account.iconValue; }
     QString ChosenName() const override { return QString::fromStdString(Account.accountName); }
     QString RowNote(const moxel::Node& row) const override;

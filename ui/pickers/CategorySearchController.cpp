@@ -48,16 +48,16 @@ void TCategorySearchController::UpdateText() {
     Edit_->setPlaceholderText(QString());
     NoneChosen = false;
     if (AddClearButton) {
-        if (Category.id != 0) {
+        if (Category.id() != 0) {
             ShowClearButton();
         } else {
             Utils::SetSpeedButtonImage(*AddClearButton, "add");
             AddClearButton->setToolTip(Localization::TranslateId(4, "Add"));
         }
     }
-    SetTextQuietly(Category.id ? QString::fromStdString(Category.categoryName) : QString());
-    Edit_->setToolTip(Category.id && Document
-                          ? QString::fromStdString(Document->categories->path(Category.id, " > "))
+    SetTextQuietly(Category.id() ? QString::fromStdString(Category.categoryName) : QString());
+    Edit_->setToolTip(Category.id() && Document
+                          ? QString::fromStdString(Document->categories->path(Category.id(), " > "))
                           : QString());
     Edit_->update();
 }
@@ -67,13 +67,13 @@ void TCategorySearchController::picked(const std::shared_ptr<moxel::Node>& row) 
         Category = *category;
     UpdateText();
     if (OnSelect)
-        OnSelect(Category.id);
+        OnSelect(Category.id());
 }
 
 void TCategorySearchController::OnButtonClick() {
-    if (Category.id != 0 || NoneChosen) {
+    if (Category.id() != 0 || NoneChosen) {
         Edit_->setText(QString());  // the change handler runs: it shows nothing
-        Category.id = 0;
+        Category.setId(0);
     } else if (CreateEntry && Document) {
         if (const int64_t id = CreateEntry(Edit_, Document, Kind); id != 0) {
             Category = Document->categories->get(id);
@@ -82,11 +82,11 @@ void TCategorySearchController::OnButtonClick() {
     }
     UpdateText();
     if (OnSelect)
-        OnSelect(Category.id);
+        OnSelect(Category.id());
 }
 
 void TCategorySearchController::OnNoneClick() {
-    Category.id = 0;
+    Category.setId(0);
     Edit_->setText(QString());
     Edit_->setPlaceholderText(Localization::TranslateId(2030, "none"));
     NoneChosen = true;

@@ -31,7 +31,7 @@ class TCategorySearchController : public TEditPicker {
         CreateEntry;
 
   protected:
-    int64_t ChosenId() const override { return Category.id; }
+    int64_t ChosenId() const override { return Category.id(); }
     int64_t ChosenIcon() const override { return Category.iconValue; }
     QString ChosenName() const override { return QString::fromStdString(Category.categoryName); }
     void picked(const std::shared_ptr<moxel::Node>& row) override;

@@ -42,7 +42,7 @@ TCurrencySearchController::TCurrencySearchController(QToolButton* speedButton,
 
 void TCurrencySearchController::UpdateText() {
     const QString caption =
-        Currency.id == 0 ? Localization::TranslateId(2030, "none")
+        Currency.id() == 0 ? Localization::TranslateId(2030, "none")
                          : QString::fromStdString(ShowCode ? Currency.code : Currency.displayName);
     if (Button)
         Button->setText(caption);
@@ -69,7 +69,7 @@ void TCurrencySearchController::loaded(int) {
                 Currency = *currency;
             UpdateText();
             if (OnSelect)
-                OnSelect(Currency.id);
+                OnSelect(Currency.id());
         });
     }
     DropDown();

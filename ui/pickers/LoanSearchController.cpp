@@ -21,8 +21,8 @@ TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit, QAbstractB
 void TLoanSearchController::UpdateText() {
     // With nothing chosen, text typed and left behind keeps the clear control in view.
     if (ClearControl)
-        ClearControl->setVisible(Loan.id != 0 || !Edit_->text().isEmpty());
-    SetTextQuietly(Loan.id ? QString::fromStdString(Loan.title) : QString());
+        ClearControl->setVisible(Loan.id() != 0 || !Edit_->text().isEmpty());
+    SetTextQuietly(Loan.id() ? QString::fromStdString(Loan.title) : QString());
     Edit_->update();
 }
 
@@ -31,11 +31,11 @@ void TLoanSearchController::picked(const std::shared_ptr<moxel::Node>& row) {
         Loan = *loan;
     UpdateText();
     if (OnSelect)
-        OnSelect(Loan.id);
+        OnSelect(Loan.id());
 }
 
 void TLoanSearchController::OnClearClick() {
-    Loan.id = 0;
+    Loan.setId(0);
     Edit_->setText(QString());
     UpdateText();
     if (OnCleared)

@@ -22,7 +22,7 @@ class TLoanSearchController : public TEditPicker {
     moxel::Loan Loan;
 
   protected:
-    int64_t ChosenId() const override { return Loan.id; }
+    int64_t ChosenId() const override { return Loan.id(); }
     int64_t ChosenIcon() const override { return Loan.iconValue; }
     QString ChosenName() const override { return QString::fromStdString(Loan.title); }
     void picked(const std::shared_ptr<moxel::Node>& row) override;

@@ -57,7 +57,7 @@ bool TAccountEditLink::end() {
 }
 
 bool TAccountEditLink::isModified() const {
-    return picker_ && picker_->Account.id != AccountId;
+    return picker_ && picker_->Account.id() != AccountId;
 }
 
 void TAccountEditLink::keyReleased(QKeyEvent& key) {
@@ -89,7 +89,7 @@ bool TCategoryEditLink::end() {
 }
 
 bool TCategoryEditLink::isModified() const {
-    return picker_ && picker_->Category.id != CategoryId;
+    return picker_ && picker_->Category.id() != CategoryId;
 }
 
 void TCategoryEditLink::keyReleased(QKeyEvent& key) {
@@ -116,7 +116,7 @@ QWidget* TDescriptionEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, in
 
 void TDescriptionEditLink::SuggestionChosen(const std::shared_ptr<moxel::Node>& row) {
     const auto* category = dynamic_cast<const moxel::Category*>(row->entry.get());
-    categoryId_ = category ? category->id : 0;
+    categoryId_ = category ? category->id() : 0;
     if (tree())
         tree()->endEdit();
 }

@@ -75,7 +75,7 @@ std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t direc
     auto root =
         db.categories->readCategoryRows(directory, 0, 0, moxel::DayTime::today(), {});
     std::set<int64_t> listed;
-    for (const auto& category : db.categories->list()) listed.insert(listed.end(), category->id);
+    for (const auto& category : db.categories->list()) listed.insert(listed.end(), category->id());
     liftUnlisted(*root, moxel::EntryType::kCategory, listed);
     SortChildren(*root);
     return root;

@@ -43,7 +43,7 @@ struct Cells {
 
 bool writeUser(TDocument& doc, Cells c) {
     moxel::User user = doc.users->get(c.row.id);
-    if (user.id == 0)
+    if (user.id() == 0)
         return false;
     if (c.tag == 46)
         user.userName = c.text();
@@ -56,7 +56,7 @@ bool writeUser(TDocument& doc, Cells c) {
 
 bool writeFiltersSet(TDocument& doc, Cells c) {
     moxel::FiltersSet set = doc.budgets->getFiltersSet(c.row.id);
-    if (set.id == 0)
+    if (set.id() == 0)
         return false;
     if (c.tag == 9)
         set.title = c.text();
@@ -69,7 +69,7 @@ bool writeFiltersSet(TDocument& doc, Cells c) {
 
 bool writeCategory(TDocument& doc, Cells c) {
     moxel::Category category = doc.categories->get(c.row.id);
-    if (category.id == 0)
+    if (category.id() == 0)
         return false;
     if (c.tag == 9)
         category.categoryName = c.text();
@@ -82,7 +82,7 @@ bool writeCategory(TDocument& doc, Cells c) {
 
 bool writeCurrency(TDocument& doc, Cells c) {
     moxel::Currency currency = doc.currencies->get(c.row.id);
-    if (currency.id == 0)
+    if (currency.id() == 0)
         return false;
     if (c.tag == 9)
         currency.displayName = c.text();
@@ -95,7 +95,7 @@ bool writeCurrency(TDocument& doc, Cells c) {
 
 bool writeLoan(TDocument& doc, Cells c) {
     moxel::Loan loan = doc.loans->get(c.row.id);
-    if (loan.id == 0)
+    if (loan.id() == 0)
         return false;
     switch (c.tag) {
         case 9:
@@ -235,13 +235,13 @@ bool writeTransaction(TDocument& doc, Cells c) {
     auto shown = std::dynamic_pointer_cast<moxel::Transaction>(c.row.entry);
     moxel::TemplateTransaction scheduled =
         doc.transactions->getTemplate(shown ? shown->templateId : 0);
-    if (scheduled.id != 0)
+    if (scheduled.id() != 0)
         t = scheduled.transaction;  // the edit goes to the template, every occurrence
-    else if (t.id == 0)
+    else if (t.id() == 0)
         return false;
     if (!changeTransaction(t, c))
         return false;
-    if (scheduled.id != 0) {
+    if (scheduled.id() != 0) {
         scheduled.transaction = t;
         return doc.transactions->storeTemplate(scheduled);
     }
@@ -288,7 +288,7 @@ bool changeMember(moxel::Transaction& m, Cells c, uint32_t ms) {
 
 bool writeSplit(TDocument& doc, Cells c) {
     moxel::Split split = doc.splits->get(c.row.id);
-    if (split.id == 0)
+    if (split.id() == 0)
         return false;
     switch (c.tag) {
         case 9:
@@ -322,7 +322,7 @@ bool writeSplit(TDocument& doc, Cells c) {
         return doc.splits->update(split);
 
     // The split and its changed members in one batch: all of them or none.
-    std::vector<moxel::Transaction> members = doc.splits->listTransactions(split.id);
+    std::vector<moxel::Transaction> members = doc.splits->listTransactions(split.id());
     // The members keep their order within the day by one millisecond each, and stay in it.
     const uint32_t count = static_cast<uint32_t>(members.size());
     const uint32_t first = std::min(split.date.ms, count ? kMsPerDay - count : split.date.ms);

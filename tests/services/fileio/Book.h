@@ -76,7 +76,7 @@ struct Book : PinnedClock {
             int64_t found = 0;
             for (const auto& child : db.categories->children(parent)) {
                 if (child->categoryName == name)
-                    found = child->id;
+                    found = child->id();
             }
             parent = found != 0 ? found : db.categories->create(name, parent);
             if (colon == std::string::npos)

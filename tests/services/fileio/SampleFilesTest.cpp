@@ -223,7 +223,7 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
     const auto top = book.db.categories->children(CategoryDirectory::kCategories);
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(top[0]->categoryName, "Investments");
-    EXPECT_EQ(book.db.categories->children(top[0]->id).size(), 2u);
+    EXPECT_EQ(book.db.categories->children(top[0]->id()).size(), 2u);
 }
 
 TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
