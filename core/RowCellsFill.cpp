@@ -259,24 +259,27 @@ std::string FormatDouble(std::string_view format, double value) {
     return result;
 }
 
+const Category* FindClassifier(const Storage& storage, const Categories& categories, int64_t id,
+                               std::shared_ptr<Category>& held) {
+    const Category* found = nullptr;
+    held = storage.getCategory(id);
+    if (held) {
+        found = held.get();
+    } else if (auto pending = categories.pending.find(id); pending != categories.pending.end()) {
+        found = &pending->second;
+    }
+    return found && found->id != 0 ? found : nullptr;
+}
+
 void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage) {
     if (!storage || row.textCells.count(tag))
         return;
     const auto categories = GetCategoriesInterface(*storage);
     if (!categories)
         return;
-    // As Categories::get, without copying the entry: stored first, then pending in an import.
-    const Category* found = nullptr;
-    const auto stored = storage->getCategory(classifierId);
-    if (stored) {
-        found = stored.get();
-    } else if (auto pending = categories->pending.find(classifierId);
-               pending != categories->pending.end()) {
-        found = &pending->second;
-    }
-    if (!found || found->id == 0)
-        return;
-    CellWriter::addEntryText(row, tag, found->id, found->iconValue, found->categoryName);
+    std::shared_ptr<Category> held;
+    if (const Category* found = FindClassifier(*storage, *categories, classifierId, held))
+        CellWriter::addEntryText(row, tag, found->id, found->iconValue, found->categoryName);
 }
 
 }  // namespace moxel::RowCells
