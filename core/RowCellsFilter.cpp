@@ -132,21 +132,31 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                  const std::string& filterText, const TextMatcher& matcher,
                  const format::Parallelism& parallelism) {
-    // Each row's place: the row through whose children list the walk first reached it. Only
-    // there is it shown, so the visible lists form a tree whatever the children lists hold.
-    RowWalk::Table<const Node*> placedUnder;
+    // Each row's place: the row through whose children list the walk first reached it (only
+    // there is it shown, so the visible lists form a tree whatever the children lists hold), and
+    // its index in the walk's order.
+    struct Place {
+        const Node* parent = nullptr;
+        uint32_t index = 0;
+    };
+    RowWalk::Table<Place> placedUnder;
     placedUnder.reserve(row.children.size());  // exact for a flat list
     std::vector<Node*> rows;  // children before their parents
     RowWalk::postOrder(
-        row, [&rows](Node& each) { rows.push_back(&each); },
-        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
+        row,
+        [&](Node& each) {
+            if (Place* place = placedUnder.find(&each))
+                place->index = static_cast<uint32_t>(rows.size());
+            rows.push_back(&each);
+        },
+        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, {&parent, 0}); });
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
             if (!child)
                 continue;
-            const Node* const* place = placedUnder.find(child.get());
-            if (place && *place == &parent)
-                take(child);
+            const Place* place = placedUnder.find(child.get());
+            if (place && place->parent == &parent)
+                take(child, place->index);
         }
     };
     const bool showAll = filterText.empty() && favouritesOnly == Favourites::kAll;
@@ -158,7 +168,6 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     // Whether one of a row's text cells matches: the bulk of the work, which reads each row
     // alone, so a long list is matched in ranges on several threads first.
     std::vector<uint8_t> textMatches;
-    RowWalk::Table<uint32_t> indexOf;
     if (!filterText.empty()) {
         textMatches.assign(rows.size(), 0);
         format::forRanges(
@@ -175,11 +184,9 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                     }
                 }
             });
-        indexOf.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) indexOf.insert(rows[i], static_cast<uint32_t>(i));
     }
 
-    auto passes = [&](Node& c) {
+    auto passes = [&](Node& c, uint32_t index) {
         if (showAll)
             return true;
         if (typeMatches(c)) {
@@ -187,11 +194,12 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                 return !c.visibleChildren.empty();
             if (filterText.empty())
                 return true;
-            if (textMatches[*indexOf.find(&c)] != 0) {
+            if (textMatches[index] != 0) {
                 if (c.kind == EntryType::kSplit) {
                     // A matching split shows every member, matching or not.
                     c.visibleChildren.clear();
-                    forOwnChildren(c, [&c](const Node::Ptr& m) { c.visibleChildren.push_back(m); });
+                    forOwnChildren(
+                        c, [&c](const Node::Ptr& m, uint32_t) { c.visibleChildren.push_back(m); });
                 }
                 return true;
             }
@@ -200,8 +208,8 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     };
     for (Node* each : rows) {
         each->visibleChildren.clear();
-        forOwnChildren(*each, [&](const Node::Ptr& child) {
-            if (passes(*child))
+        forOwnChildren(*each, [&](const Node::Ptr& child, uint32_t index) {
+            if (passes(*child, index))
                 each->visibleChildren.push_back(child);
         });
     }
