@@ -2,11 +2,30 @@
 
 #include "Account.h"
 #include "Accounts.h"
+#include "Categories.h"
+#include "Category.h"
 #include "Currencies.h"
 #include "Currency.h"
+#include "Loan.h"
 #include "RowCells.h"
+#include "RowCellsBranches.h"
+#include "User.h"
 
 namespace moxel {
+
+namespace {
+
+// The value of find(id), found once and kept in the cache.
+template <class Value, class Find>
+Value* foundOnce(std::unordered_map<int64_t, std::shared_ptr<Value>>& cache, int64_t id,
+                 Find&& find) {
+    auto [at, added] = cache.try_emplace(id);
+    if (added)
+        at->second = find(id);
+    return at->second.get();
+}
+
+}  // namespace
 
 CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
                        int64_t currencyId)
@@ -18,7 +37,8 @@ CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage
       accounts_(GetAccountsInterface(*storage_)),
       formatter_(settings_ ? settings_->formatter : nullptr),
       editRights_(*storage_, storage_->actingUser(), kAccessEdit),
-      viewRights_(*storage_, storage_->actingUser(), kAccessView) {}
+      viewRights_(*storage_, storage_->actingUser(), kAccessView),
+      categories_(GetCategoriesInterface(*storage_)) {}
 
 CellWriter::~CellWriter() = default;
 
@@ -79,9 +99,10 @@ std::string CellWriter::accountAmount(double value, int64_t accountId) {
     return amount(value, account ? account->currencyId : 0);
 }
 
-std::shared_ptr<Account> CellWriter::shownAccount(int64_t id) {
+const std::shared_ptr<Account>& CellWriter::shownAccount(int64_t id) {
+    static const std::shared_ptr<Account> kNone;
     if (id == 0 || !accounts_)
-        return nullptr;
+        return kNone;
     auto [at, added] = shownAccounts_.try_emplace(id);
     if (added) {
         auto account = accounts_->FindAccount(id);
@@ -89,6 +110,25 @@ std::shared_ptr<Account> CellWriter::shownAccount(int64_t id) {
             at->second = std::move(account);
     }
     return at->second;
+}
+
+const Category* CellWriter::classifier(int64_t id) {
+    auto [at, added] = classifiers_.try_emplace(id);
+    if (added && categories_)
+        at->second.found = RowCells::FindClassifier(*storage_, *categories_, id, at->second.held);
+    return at->second.found;
+}
+
+const User* CellWriter::user(int64_t id) {
+    return foundOnce(users_, id, [this](int64_t i) { return getUser(*storage_, i); });
+}
+
+const Category* CellWriter::storedCategory(int64_t id) {
+    return foundOnce(storedCategories_, id, [this](int64_t i) { return storage_->getCategory(i); });
+}
+
+const Loan* CellWriter::loan(int64_t id) {
+    return foundOnce(loans_, id, [this](int64_t i) { return storage_->getLoan(i); });
 }
 
 bool CellWriter::editDenied(const std::shared_ptr<const Storage::Entry>& entry) {

@@ -21,8 +21,12 @@ namespace moxel {
 
 class Account;
 class Accounts;
+class Categories;
+class Category;
 class Currencies;
 class Currency;
+class Loan;
+class User;
 
 class CellWriter {
   public:
@@ -80,7 +84,16 @@ class CellWriter {
     // The stored account (removed ones too) when the current user may view it; null when there
     // is none or it is hidden from the user, whose rows then show neither its name nor its
     // amounts.
-    std::shared_ptr<Account> shownAccount(int64_t id);
+    // The reference holds while the writer lives.
+    const std::shared_ptr<Account>& shownAccount(int64_t id);
+    // The classifier with the id (a Category entry, stored or pending in an import), the user
+    // and the loan; null when there is none. Each is looked up once per writer: the rows of a
+    // list name few of them, and a look-up in the store per row costs more than its cell.
+    const Category* classifier(int64_t id);
+    const User* user(int64_t id);
+    // A stored category (Storage::getCategory), pending ones not counted.
+    const Category* storedCategory(int64_t id);
+    const Loan* loan(int64_t id);
     // Whether the current user may not edit the entry (the edit-lock mark).
     bool editDenied(const std::shared_ptr<const Storage::Entry>& entry);
 
@@ -98,6 +111,15 @@ class CellWriter {
     Storage::BatchRights viewRights_;
     std::unordered_map<int64_t, std::shared_ptr<Currency>> currencyCache_;
     std::unordered_map<int64_t, std::shared_ptr<Account>> shownAccounts_;
+    std::shared_ptr<Categories> categories_;
+    struct Classifier {
+        std::shared_ptr<Category> held;
+        const Category* found = nullptr;
+    };
+    std::unordered_map<int64_t, Classifier> classifiers_;
+    std::unordered_map<int64_t, std::shared_ptr<Category>> storedCategories_;
+    std::unordered_map<int64_t, std::shared_ptr<User>> users_;
+    std::unordered_map<int64_t, std::shared_ptr<Loan>> loans_;
     // A register's rows share few days: each is formatted once.
     mutable std::unordered_map<int32_t, std::string> dates_;
 };

@@ -9,15 +9,21 @@
 // cleared. Unlike std::map's, an iterator is a position in the tag order: it holds only until a
 // cell is added or erased. Iterators yield (first, second) pairs by value, the second a reference
 // to the stored value.
+//
+// The arrays come from the heap, or from a CellMemory the cells were given while empty
+// (useMemory): a fill of a long list hands each row's cells one.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "CellMemory.h"
 
 namespace moxel {
 
@@ -102,6 +108,9 @@ class NodeCells {
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
+    // What a cell costs in the arrays, its key and its value.
+    static constexpr size_t kBytesPerCell = sizeof(Key) + sizeof(V);
+
     NodeCells() = default;
     NodeCells(std::initializer_list<value_type> cells) {
         for (const auto& [tag, value] : cells) insert_or_assign(tag, value);
@@ -109,10 +118,13 @@ class NodeCells {
     // A copy holds its values in one block, in tag order.
     NodeCells(const NodeCells& other) { copyFrom(other); }
     NodeCells(NodeCells&& other) noexcept
-        : keys_(std::move(other.keys_)),
+        : memory_(std::move(other.memory_)),
+          keys_(std::move(other.keys_)),
           blocks_(std::move(other.blocks_)),
           dropped_(std::exchange(other.dropped_, 0)) {
-        other.clear();
+        // The emptied arrays take from the heap again: the memory's share moved out with them.
+        other.keys_ = Keys();
+        other.blocks_ = Blocks();
     }
     NodeCells& operator=(const NodeCells& other) {
         if (this != &other) {
@@ -129,6 +141,7 @@ class NodeCells {
         return *this;
     }
     void swap(NodeCells& other) noexcept {
+        memory_.swap(other.memory_);
         keys_.swap(other.keys_);
         blocks_.swap(other.blocks_);
         std::swap(dropped_, other.dropped_);
@@ -140,6 +153,16 @@ class NodeCells {
         keys_.clear();
         blocks_.clear();
         dropped_ = 0;
+    }
+    // Takes the arrays of the cells to come from the memory, and holds a share of it. Nothing
+    // when the cells hold or have reserved room already.
+    void useMemory(std::shared_ptr<CellMemory> memory) {
+        if (!keys_.empty() || keys_.capacity() != 0 || !blocks_.empty() || !memory)
+            return;
+        const CellAllocator<Key> allocator(memory.get());
+        keys_ = Keys(allocator);
+        blocks_ = Blocks(allocator);
+        memory_ = std::move(memory);
     }
     // Room for that many cells in all without a further allocation.
     void reserve(size_t count) {
@@ -193,7 +216,7 @@ class NodeCells {
         if (keys_.size() == keys_.capacity())
             keys_.reserve(std::max<size_t>(4, keys_.size() * 2));
         ensureRoom(1);
-        std::vector<V>& block = blocks_.back();
+        Block& block = blocks_.back();
         block.emplace_back(std::forward<Args>(args)...);
         keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), Key{tag, &block.back()});
         return {iterator(this, at), true};
@@ -254,7 +277,7 @@ class NodeCells {
             return;
         size_t held = 0;
         for (const auto& block : blocks_) held += block.size();
-        blocks_.emplace_back().reserve(std::max({count, held, size_t{4}}));
+        blocks_.emplace_back(blocks_.get_allocator()).reserve(std::max({count, held, size_t{4}}));
     }
     // The value's place is left empty (its memory freed) rather than closed, so that the other
     // values stay where they are; when the empty places outnumber the cells, the values are
@@ -271,7 +294,7 @@ class NodeCells {
         if (other.keys_.empty())
             return;
         keys_.reserve(other.keys_.size());
-        std::vector<V>& block = blocks_.emplace_back();
+        Block& block = blocks_.emplace_back();
         block.reserve(other.keys_.size());
         for (const Key& key : other.keys_) {
             block.push_back(*key.value);
@@ -279,10 +302,16 @@ class NodeCells {
         }
     }
 
-    std::vector<Key> keys_;
+    using Block = std::vector<V, CellAllocator<V>>;
+    using Keys = std::vector<Key, CellAllocator<Key>>;
+    using Blocks = std::vector<Block, CellAllocator<Block>>;
+
+    // Declared first, so that it outlives the arrays that took from it.
+    std::shared_ptr<CellMemory> memory_;
+    Keys keys_;
     // Each block is reserved to its size when made and never grows past it, so its values never
     // move.
-    std::vector<std::vector<V>> blocks_;
+    Blocks blocks_;
     size_t dropped_ = 0;  // erased values still in the blocks
 };
 

@@ -8,10 +8,17 @@
 
 namespace moxel {
 
+class Categories;
+class Category;
 class Split;
 class Transaction;
 
 namespace RowCells {
+
+// The classifier with the id as Categories::get finds it, without a copy: stored first, then
+// pending in an import; null when there is none. `held` keeps a stored one alive.
+const Category* FindClassifier(const Storage& storage, const Categories& categories, int64_t id,
+                               std::shared_ptr<Category>& held);
 
 // Every text of a transaction row but the common ones: description, classifiers, dates, signed
 // amounts in their accounts' currencies, accounts, tags, loan and users.

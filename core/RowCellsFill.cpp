@@ -11,6 +11,7 @@
 #include "Budget.h"
 #include "Categories.h"
 #include "Category.h"
+#include "CellMemory.h"
 #include "CellWriter.h"
 #include "Currency.h"
 #include "FiltersSet.h"
@@ -188,6 +189,26 @@ void fillRow(Node& row, CellWriter& cells) {
     commonSteps(row, cells);
 }
 
+// Memory for the text cells of that many rows, when they are many: a row takes about a text per
+// visible column and a raw value per number (a register's rows some eight). A row past the
+// estimate takes from the heap.
+std::shared_ptr<CellMemory> cellMemoryFor(size_t rows, size_t visibleTags) {
+    constexpr size_t kFewRows = 1000;
+    if (rows < kFewRows)
+        return nullptr;
+    const size_t perRow = (visibleTags + 16) * NodeCells<TextCell>::kBytesPerCell + 64;
+    return std::make_shared<CellMemory>(rows * perRow);
+}
+
+// Seals the memory when its filler is done, whichever way.
+struct Sealed {
+    CellMemory* memory;
+    ~Sealed() {
+        if (memory)
+            memory->seal();
+    }
+};
+
 // printf's conversion letter as to_chars' format.
 std::optional<std::chars_format> conversion(char letter) {
     switch (letter) {
@@ -219,7 +240,13 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
     const unsigned threads = storage->parallelism().threadsFor(rows.size());
     format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
         CellWriter cells(visibleTags, storage, currencyId);
-        for (size_t i = begin; i < end; ++i) fillRow(*rows[i], cells);
+        const std::shared_ptr<CellMemory> memory = cellMemoryFor(end - begin, visibleTags.size());
+        const Sealed sealed{memory.get()};
+        for (size_t i = begin; i < end; ++i) {
+            if (memory)
+                rows[i]->textCells.useMemory(memory);
+            fillRow(*rows[i], cells);
+        }
     });
 }
 
@@ -259,24 +286,27 @@ std::string FormatDouble(std::string_view format, double value) {
     return result;
 }
 
+const Category* FindClassifier(const Storage& storage, const Categories& categories, int64_t id,
+                               std::shared_ptr<Category>& held) {
+    const Category* found = nullptr;
+    held = storage.getCategory(id);
+    if (held) {
+        found = held.get();
+    } else if (auto pending = categories.pending.find(id); pending != categories.pending.end()) {
+        found = &pending->second;
+    }
+    return found && found->id() != 0 ? found : nullptr;
+}
+
 void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage) {
     if (!storage || row.textCells.count(tag))
         return;
     const auto categories = GetCategoriesInterface(*storage);
     if (!categories)
         return;
-    // As Categories::get, without copying the entry: stored first, then pending in an import.
-    const Category* found = nullptr;
-    const auto stored = storage->getCategory(classifierId);
-    if (stored) {
-        found = stored.get();
-    } else if (auto pending = categories->pending.find(classifierId);
-               pending != categories->pending.end()) {
-        found = &pending->second;
-    }
-    if (!found || found->id() == 0)
-        return;
-    CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
+    std::shared_ptr<Category> held;
+    if (const Category* found = FindClassifier(*storage, *categories, classifierId, held))
+        CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
 }
 
 }  // namespace moxel::RowCells

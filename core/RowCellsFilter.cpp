@@ -1,6 +1,7 @@
 // Filtering, column comparison, column sorting and lookup of rows.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -50,28 +51,41 @@ bool equalToEveryRow(const Node& row, int tag) {
     return row.kind < kHeaderKind || (row.kind == kHeaderKind && tag != ColumnTag::kDate);
 }
 
+// Puts the rows at the slots in the order given, as positions into the slots: the row at
+// slots[order[k]] goes to slots[k]. REQUIRES: slots ascending; order a permutation of them.
+void placeInOrder(std::vector<Node::Ptr>& rows, const std::vector<uint32_t>& slots,
+                  const std::vector<uint32_t>& order) {
+    std::vector<Node::Ptr> taken;
+    taken.reserve(order.size());
+    for (const uint32_t k : order) taken.push_back(std::move(rows[slots[k]]));
+    for (size_t k = 0; k < taken.size(); ++k) rows[slots[k]] = std::move(taken[k]);
+}
+
 // Sorts the movable rows stably among the slots they hold; pinned rows keep theirs. less(a, b)
-// must be a strict weak ordering over the movable keys.
+// must be a strict weak ordering over the movable keys. The keys are sorted with their places,
+// and the rows moved once at the end.
 template <class Key, class MakeKey, class Less>
 void sortAroundPinned(std::vector<Node::Ptr>& rows, MakeKey&& makeKey, Less&& less) {
     struct Keyed {
         Key key;
-        size_t slot;
-        Node::Ptr row;
+        uint32_t at;  // into slots
     };
     std::vector<Keyed> movable;
+    std::vector<uint32_t> slots;
     movable.reserve(rows.size());
+    slots.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        // Moved out and back: every slot emptied here is filled again below.
-        if (auto key = makeKey(rows[i]))
-            movable.push_back({*key, i, std::move(rows[i])});
+        if (auto key = makeKey(i, rows[i])) {
+            movable.push_back({std::move(*key), static_cast<uint32_t>(slots.size())});
+            slots.push_back(static_cast<uint32_t>(i));
+        }
     }
-    std::vector<size_t> slots;
-    slots.reserve(movable.size());
-    for (const auto& m : movable) slots.push_back(m.slot);
     std::stable_sort(movable.begin(), movable.end(),
                      [&](const Keyed& a, const Keyed& b) { return less(a.key, b.key); });
-    for (size_t i = 0; i < movable.size(); ++i) rows[slots[i]] = std::move(movable[i].row);
+    std::vector<uint32_t> order;
+    order.reserve(movable.size());
+    for (const Keyed& m : movable) order.push_back(m.at);
+    placeInOrder(rows, slots, order);
 }
 
 // Each cell's text's place in the order of the texts (from 1; texts that compare equal share
@@ -118,20 +132,31 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                  const std::string& filterText, const TextMatcher& matcher,
                  const format::Parallelism& parallelism) {
-    // Each row's place: the row through whose children list the walk first reached it. Only
-    // there is it shown, so the visible lists form a tree whatever the children lists hold.
-    RowWalk::Table<const Node*> placedUnder;
+    // Each row's place: the row through whose children list the walk first reached it (only
+    // there is it shown, so the visible lists form a tree whatever the children lists hold), and
+    // its index in the walk's order.
+    struct Place {
+        const Node* parent = nullptr;
+        uint32_t index = 0;
+    };
+    RowWalk::Table<Place> placedUnder;
+    placedUnder.reserve(row.children.size());  // exact for a flat list
     std::vector<Node*> rows;  // children before their parents
     RowWalk::postOrder(
-        row, [&rows](Node& each) { rows.push_back(&each); },
-        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, &parent); });
+        row,
+        [&](Node& each) {
+            if (Place* place = placedUnder.find(&each))
+                place->index = static_cast<uint32_t>(rows.size());
+            rows.push_back(&each);
+        },
+        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, {&parent, 0}); });
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
             if (!child)
                 continue;
-            const Node* const* place = placedUnder.find(child.get());
-            if (place && *place == &parent)
-                take(child);
+            const Place* place = placedUnder.find(child.get());
+            if (place && place->parent == &parent)
+                take(child, place->index);
         }
     };
     const bool showAll = filterText.empty() && favouritesOnly == Favourites::kAll;
@@ -143,7 +168,6 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     // Whether one of a row's text cells matches: the bulk of the work, which reads each row
     // alone, so a long list is matched in ranges on several threads first.
     std::vector<uint8_t> textMatches;
-    RowWalk::Table<uint32_t> indexOf;
     if (!filterText.empty()) {
         textMatches.assign(rows.size(), 0);
         format::forRanges(
@@ -160,10 +184,9 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                     }
                 }
             });
-        for (size_t i = 0; i < rows.size(); ++i) indexOf.insert(rows[i], static_cast<uint32_t>(i));
     }
 
-    auto passes = [&](Node& c) {
+    auto passes = [&](Node& c, uint32_t index) {
         if (showAll)
             return true;
         if (typeMatches(c)) {
@@ -171,11 +194,12 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                 return !c.visibleChildren.empty();
             if (filterText.empty())
                 return true;
-            if (textMatches[*indexOf.find(&c)] != 0) {
+            if (textMatches[index] != 0) {
                 if (c.kind == EntryType::kSplit) {
                     // A matching split shows every member, matching or not.
                     c.visibleChildren.clear();
-                    forOwnChildren(c, [&c](const Node::Ptr& m) { c.visibleChildren.push_back(m); });
+                    forOwnChildren(
+                        c, [&c](const Node::Ptr& m, uint32_t) { c.visibleChildren.push_back(m); });
                 }
                 return true;
             }
@@ -184,8 +208,8 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     };
     for (Node* each : rows) {
         each->visibleChildren.clear();
-        forOwnChildren(*each, [&](const Node::Ptr& child) {
-            if (passes(*child))
+        forOwnChildren(*each, [&](const Node::Ptr& child, uint32_t index) {
+            if (passes(*child, index))
                 each->visibleChildren.push_back(child);
         });
     }
@@ -226,49 +250,86 @@ int ComparePnlRows(Node& first, Node& second, int tag, PnlValues values,
 void SortByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
                   const TextCompare& compare) {
     const bool ascending = order == SortOrder::kAscending;
-    auto movable = [tag](const Node::Ptr& row) { return row && !equalToEveryRow(*row, tag); };
-    const bool byNumber = std::any_of(rows.begin(), rows.end(), [&](const Node::Ptr& row) {
-        return movable(row) && row->numberCells.count(tag);
+    // Each row is read once: whether it moves, and its cells under the column.
+    // A long list is read in ranges on several threads: the reads are most of the work, each a
+    // wait for memory.
+    std::vector<const double*> numbers(rows.size(), nullptr);
+    std::vector<const TextCell*> cells(rows.size(), nullptr);
+    std::vector<uint8_t> movable(rows.size(), 0);
+    const format::Parallelism parallelism;
+    const unsigned threads = parallelism.threadsFor(rows.size());
+    std::atomic<bool> anyNumber{false};
+    format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
+        bool found = false;
+        for (size_t i = begin; i < end; ++i) {
+            const Node* row = rows[i].get();
+            if (!row || equalToEveryRow(*row, tag))
+                continue;
+            movable[i] = 1;
+            numbers[i] = row->numberCells.get(tag);
+            found = found || numbers[i] != nullptr;
+            // Texts count only where no row has a number: not read once one is found.
+            if (!found)
+                cells[i] = row->textCells.get(tag);
+        }
+        if (found)
+            anyNumber.store(true, std::memory_order_relaxed);
     });
+    const bool byNumber = anyNumber.load();
     if (byNumber) {
         sortAroundPinned<double>(
             rows,
-            [&](const Node::Ptr& row) -> std::optional<double> {
-                if (!movable(row))
+            [&](size_t i, const Node::Ptr&) -> std::optional<double> {
+                if (!numbers[i] || std::isnan(*numbers[i]))
                     return std::nullopt;
-                const auto cell = row->numberCells.find(tag);
-                if (cell == row->numberCells.end() || std::isnan(cell->second))
-                    return std::nullopt;
-                return cell->second;
+                return *numbers[i];
             },
             [ascending](double a, double b) { return ascending ? a < b : b < a; });
         return;
     }
     // The texts are ranked once, each distinct text compared with the others only while they
-    // are sorted: a long list repeats few descriptions, dates and names, and its rows then sort
-    // by two numbers instead of a text comparison per step.
-    struct TextKey {
-        uint32_t rank;  // 0: no text cell, first
-        int64_t entryId;
-    };
-    std::vector<const TextCell*> cells;
-    cells.reserve(rows.size());
-    for (const auto& row : rows) cells.push_back(movable(row) ? row->textCells.get(tag) : nullptr);
+    // are sorted: a long list repeats few descriptions, dates and names. Its rows are then
+    // counted into their ranks' places, in slot order within a rank, and only rows of one rank
+    // with different entry ids are sorted by them.
     const std::vector<uint32_t> ranks = rankTexts(cells, compare);
-    size_t at = 0;
-    sortAroundPinned<TextKey>(
-        rows,
-        [&](const Node::Ptr& row) -> std::optional<TextKey> {
-            const size_t i = at++;
-            if (!movable(row))
-                return std::nullopt;
-            return TextKey{ranks[i], cells[i] ? cells[i]->entryId : 0};
-        },
-        [ascending](const TextKey& a, const TextKey& b) {
-            const bool before = a.rank != b.rank ? a.rank < b.rank : a.entryId < b.entryId;
-            const bool after = a.rank != b.rank ? a.rank > b.rank : a.entryId > b.entryId;
-            return ascending ? before : after;
-        });
+    std::vector<uint32_t> slots;
+    slots.reserve(rows.size());
+    uint32_t greatest = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (movable[i]) {
+            slots.push_back(static_cast<uint32_t>(i));
+            greatest = std::max(greatest, ranks[i]);
+        }
+    }
+    // Descending, the ranks count down; rows of one rank keep their order either way.
+    auto placeOf = [&](uint32_t slot) { return ascending ? ranks[slot] : greatest - ranks[slot]; };
+    std::vector<uint32_t> starts(size_t{greatest} + 2, 0);
+    for (const uint32_t slot : slots) ++starts[placeOf(slot) + 1];
+    for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+    std::vector<uint32_t> sorted(slots.size());
+    for (uint32_t k = 0; k < slots.size(); ++k) sorted[starts[placeOf(slots[k])]++] = k;
+    auto entryIdOf = [&](uint32_t k) {
+        const TextCell* cell = cells[slots[k]];
+        return cell ? cell->entryId : 0;
+    };
+    for (size_t begin = 0; begin < sorted.size();) {
+        const uint32_t rank = ranks[slots[sorted[begin]]];
+        size_t end = begin + 1;
+        bool mixed = false;
+        while (end < sorted.size() && ranks[slots[sorted[end]]] == rank) {
+            mixed = mixed || entryIdOf(sorted[end]) != entryIdOf(sorted[begin]);
+            ++end;
+        }
+        if (mixed)
+            std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
+                             sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                             [&](uint32_t a, uint32_t b) {
+                                 return ascending ? entryIdOf(a) < entryIdOf(b)
+                                                  : entryIdOf(a) > entryIdOf(b);
+                             });
+        begin = end;
+    }
+    placeInOrder(rows, slots, sorted);
 }
 
 void SortVisibleByColumn(Node& row, int tag, SortOrder order, const TextCompare& compare) {
@@ -287,7 +348,7 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
         };
         sortAroundPinned<Named>(
             rows,
-            [&](const Node::Ptr& row) -> std::optional<Named> {
+            [&](size_t, const Node::Ptr& row) -> std::optional<Named> {
                 if (!movable(row))
                     return std::nullopt;
                 return Named{row->id == 0, DisplayName(*row)};
@@ -301,7 +362,7 @@ void SortPnlRowsByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
     }
     sortAroundPinned<double>(
         rows,
-        [&](const Node::Ptr& row) -> std::optional<double> {
+        [&](size_t, const Node::Ptr& row) -> std::optional<double> {
             if (!movable(row))
                 return std::nullopt;
             const double value = row->pairCells.try_emplace(tag, 0.0, 0.0).first->second.first;

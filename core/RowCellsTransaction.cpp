@@ -100,17 +100,17 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
     }
 }
 
-void tagCell(Node& row, const Transaction& t, const Storage& storage) {
+void tagCell(Node& row, const Transaction& t, CellWriter& cells) {
     if (t.tags.empty())
         return;
     if (t.tags.size() == 1) {
-        if (auto tag = storage.getCategory(t.tags.front()))
+        if (auto tag = cells.storedCategory(t.tags.front()))
             CellWriter::addEntryText(row, kTags, tag->id(), tag->iconValue, tag->categoryName);
         return;
     }
     std::string names;
     for (int64_t id : t.tags) {
-        auto tag = storage.getCategory(id);
+        auto tag = cells.storedCategory(id);
         if (!tag)
             continue;
         if (!names.empty())
@@ -120,15 +120,14 @@ void tagCell(Node& row, const Transaction& t, const Storage& storage) {
     CellWriter::addText(row, kTags, std::move(names));
 }
 
-void userCell(Node& row, int tag, int64_t userId, const Storage& storage) {
-    if (auto user = getUser(storage, userId))
+void userCell(Node& row, int tag, int64_t userId, CellWriter& cells) {
+    if (auto user = cells.user(userId))
         CellWriter::addEntryText(row, tag, user->id(), user->iconValue, user->userName);
 }
 
 }  // namespace
 
 void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
-    const auto& storage = cells.storage();
     // About a text per visible column and a raw value per number: room made once.
     row.textCells.reserve(row.textCells.size() + cells.visibleTags().size() +
                           row.numberCells.size() + 2);
@@ -142,9 +141,12 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
                                                    {kPayee, t.payeeId},
                                                    {kFamilyMember, t.familyMemberId},
                                                    {kProject, t.projectId}};
-    for (const auto& [tag, id] : classifiers)
-        if (cells.visible(tag))
-            SetClassifierCell(row, tag, id, storage);
+    for (const auto& [tag, id] : classifiers) {
+        if (!cells.visible(tag) || row.textCells.count(tag))
+            continue;
+        if (const Category* found = cells.classifier(id))
+            CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
+    }
 
     copyDateToTime(row);
     cells.textOf(row, kDate, [&] { return cells.formatDate(t.date.days); });
@@ -163,8 +165,8 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
 
     // An account hidden from the user counts as missing: the row shows neither its name nor its
     // amounts, as it would after the account was deleted.
-    const auto source = cells.shownAccount(t.sourceAccountId);
-    const auto destination = cells.shownAccount(t.destinationAccountId);
+    const auto& source = cells.shownAccount(t.sourceAccountId);
+    const auto& destination = cells.shownAccount(t.destinationAccountId);
     Flow flow = Flow::kNone;
     if (t.sourceAccountId == 0 && destination)
         flow = Flow::kIncome;
@@ -175,11 +177,11 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     accountCells(row, t, source, destination, flow, cells);
 
     if (cells.visible(kLoan)) {
-        if (auto loan = storage->getLoan(t.loanId))
+        if (auto loan = cells.loan(t.loanId))
             CellWriter::addText(row, kLoan, loan->title);
     }
     if (cells.visible(kTags))
-        tagCell(row, t, *storage);
+        tagCell(row, t, cells);
     for (int tag : {kCreated, kUpdated}) {
         if (!cells.visible(tag))
             continue;
@@ -187,9 +189,9 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
         CellWriter::addText(row, tag, cells.formatUnixTime(secondsOf(seconds)));
     }
     if (cells.visible(kUser))
-        userCell(row, kUser, t.userId(), *storage);
+        userCell(row, kUser, t.userId(), cells);
     if (cells.visible(kCreatedBy))
-        userCell(row, kCreatedBy, t.createdBy(), *storage);
+        userCell(row, kCreatedBy, t.createdBy(), cells);
 }
 
 void fillSplitRow(Node& row, const Split& split, CellWriter& cells) {
@@ -198,7 +200,7 @@ void fillSplitRow(Node& row, const Split& split, CellWriter& cells) {
     copyDateToTime(row);
     cells.textOf(row, kDate, [&] { return cells.formatDate(split.date.days); });
     cells.textOf(row, kTime, [&] { return cells.formatTime(split.date.ms); });
-    if (auto account = cells.shownAccount(split.accountId))
+    if (const auto& account = cells.shownAccount(split.accountId))
         cells.entryText(row, kAccount, account->id(), account->iconValue, account->accountName);
 }
 

@@ -32,6 +32,13 @@ class RowWalk {
             ++count_;
             return true;
         }
+        // Room for that many rows without a further growth.
+        void reserve(size_t count) {
+            size_t slots = 64;
+            while (slots < count * 2 + 2) slots *= 2;
+            if (slots > keys_.size())
+                rehash(slots);
+        }
         // The row's value; null when the row is not there.
         Value* find(const Node* row) {
             if (keys_.empty())
@@ -51,10 +58,11 @@ class RowWalk {
             while (keys_[at] != nullptr && keys_[at] != row) at = (at + 1) & mask;
             return at;
         }
-        void grow() {
+        void grow() { rehash(keys_.empty() ? 64 : keys_.size() * 2); }
+        void rehash(size_t slots) {
             std::vector<const Node*> keys = std::move(keys_);
             std::vector<Value> values = std::move(values_);
-            keys_.assign(keys.empty() ? 64 : keys.size() * 2, nullptr);
+            keys_.assign(slots, nullptr);
             values_.assign(keys_.size(), Value());
             for (size_t i = 0; i < keys.size(); ++i) {
                 if (keys[i] == nullptr)
@@ -80,6 +88,7 @@ class RowWalk {
             std::list<Node::Ptr>::iterator next;
         };
         Table<bool> seen;
+        seen.reserve(root.children.size() + 1);  // exact for a flat list
         seen.insert(&root, true);
         std::vector<Frame> stack{{&root, root.children.begin()}};
         while (!stack.empty()) {

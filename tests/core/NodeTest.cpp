@@ -111,6 +111,48 @@ TEST(NodeTest, CellsWalkInTagOrderAndKeepTheirValuesWhereTheyAre) {
     EXPECT_THROW(static_cast<void>(copy.numberCells.at(4)), std::out_of_range);
 }
 
+TEST(NodeTest, CellsGivenMemoryReadAsHeapCellsAndOutliveItsOtherUsers) {
+    // Room for a few cells only: the rest come from the heap, as do all after the seal.
+    auto memory = std::make_shared<CellMemory>(10 * NodeCells<TextCell>::kBytesPerCell);
+    Node row(RowKind::kRoot, 0);
+    row.textCells.useMemory(memory);
+    Node plain(RowKind::kRoot, 0);
+    auto fill = [](Node& r, int from, int to) {
+        for (int tag = from; tag < to; ++tag)
+            r.textCells[tag * 7 % 40].text = "cell text past the short buffer " + std::to_string(tag);
+    };
+    fill(row, 0, 20);
+    fill(plain, 0, 20);
+    memory->seal();
+    memory.reset();  // the cells hold the last share
+    fill(row, 20, 40);
+    fill(plain, 20, 40);
+    for (int round = 0; round < 30; ++round) {
+        row.textCells.erase(round);
+        plain.textCells.erase(round);
+    }
+    ASSERT_EQ(row.textCells.size(), plain.textCells.size());
+    for (const auto& [tag, cell] : plain.textCells) EXPECT_EQ(row.textCells.at(tag).text, cell.text);
+
+    // Moved, swapped and copied, the cells keep their texts; moved from, they take the heap.
+    Node moved(RowKind::kRoot, 0);
+    moved.textCells = std::move(row.textCells);
+    row.textCells[3].text = "after the move";
+    Node copy = moved;
+    moved.textCells.swap(row.textCells);
+    EXPECT_EQ(row.textCells.size(), plain.textCells.size());
+    for (const auto& [tag, cell] : plain.textCells) {
+        EXPECT_EQ(row.textCells.at(tag).text, cell.text);
+        EXPECT_EQ(copy.textCells.at(tag).text, cell.text);
+    }
+    EXPECT_EQ(moved.textCells.at(3).text, "after the move");
+
+    // Cells that hold something take no memory.
+    auto more = std::make_shared<CellMemory>(4096);
+    moved.textCells.useMemory(more);
+    EXPECT_EQ(more.use_count(), 1);
+}
+
 TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     std::weak_ptr<Node> grandchild;

@@ -244,6 +244,39 @@ TEST(RowCellsFilterTest, SortByTextRanksRepeatedAndEqualTextsAsCompareOrdersThem
     }
 }
 
+TEST(RowCellsFilterTest, ALongListSortsAsCompareOrdersIt) {
+    // Long enough to be read on several threads; texts repeat, some with entry ids, some rows
+    // have none, and total rows keep their slots.
+    std::vector<Node::Ptr> rows;
+    for (int64_t i = 0; i < 30'000; ++i) {
+        auto r = std::make_shared<Node>(i % 997 == 0 ? -6 : 2000, i);
+        if (i % 13 != 0) {
+            const std::string text(1, static_cast<char>(i % 5 == 0 ? 'a' + i % 7 : 'A' + i % 11));
+            r->textCells[kName] = TextCell{TextCell::kEntry, (i * 7919) % 5, 0, text};
+        }
+        rows.push_back(std::move(r));
+    }
+    for (SortOrder order : {SortOrder::kAscending, SortOrder::kDescending}) {
+        std::vector<Node::Ptr> expected = rows;
+        std::vector<size_t> slots;
+        std::vector<Node::Ptr> movable;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i]->kind >= 0) {
+                slots.push_back(i);
+                movable.push_back(rows[i]);
+            }
+        }
+        std::stable_sort(movable.begin(), movable.end(), [&](const Node::Ptr& a, const Node::Ptr& b) {
+            const int c = RowCells::Compare(*a, *b, kName, compareFolded);
+            return order == SortOrder::kAscending ? c < 0 : c > 0;
+        });
+        for (size_t k = 0; k < slots.size(); ++k) expected[slots[k]] = movable[k];
+        std::vector<Node::Ptr> sorted = rows;
+        RowCells::SortByColumn(sorted, kName, order, compareFolded);
+        EXPECT_TRUE(sorted == expected) << static_cast<int>(order);
+    }
+}
+
 TEST(RowCellsFilterTest, SortByTextAndFindRowsByIdAfterwards) {
     auto root = row(0, 0);
     for (const char* name : {"b", "A", "a", "B"}) root->children.push_back(row(3, name[0], name));
