@@ -219,7 +219,8 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
                 latest = std::max(latest.value_or(block->stamp), block->stamp);
         }
     });
-    if (clash) return false;  // found at once on one thread: nothing else is built
+    const bool mapped = threads <= 1;  // the map is done already, the repeats known
+    if (mapped && clash) return false;
 
     // The collection of each type, taken once: every worker locking the same weak pointers for
     // each entry would fight over their counts.
@@ -227,14 +228,16 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     for (const auto& [type, weak] : interfacesByType_) collections.emplace(type, weak.lock());
 
     EntryTable table;
-    auto build = [&] {
+    // The first build runs beside the map, so it cannot yet know the repeats: it takes every
+    // version, and is done again without the repeats should the map find any.
+    auto build = [&](bool withoutRepeats) {
         // Filled in parallel: reading each Block's header is a wait on memory.
         std::vector<Slot> kept(blocks.size());
         format::forRanges(blocks.size(), threads, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i)
                 kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
         });
-        if (!repeated.empty()) {
+        if (withoutRepeats) {
             std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
         }
         sortSlots(kept, threads);
@@ -279,10 +282,10 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         tables.join();
         for (size_t r = 0; r < runs.size(); ++r) *places[r] = std::move(built[r]);
     };
-    build();
+    build(mapped && !repeated.empty());
     mapping.join();
     if (clash) return false;
-    if (!repeated.empty()) build();  // the first build took the repeats in
+    if (!mapped && !repeated.empty()) build(true);
 
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
