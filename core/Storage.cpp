@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "Clock.h"
 #include "EntryArena.h"
@@ -99,11 +101,15 @@ void Storage::refreshEntry(const BlockPtr& block) {
 }
 
 Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
-    EntryPtr entry;
+    std::shared_ptr<Interface> collection;
     auto it = interfacesByType_.find(block->entryType);
-    if (it != interfacesByType_.end()) {
-        if (auto collection = it->second.lock()) entry = collection->createEntry(block);
-    }
+    if (it != interfacesByType_.end()) collection = it->second.lock();
+    return createWith(collection.get(), block);
+}
+
+Storage::EntryPtr Storage::createWith(Interface* collection, const BlockPtr& block) {
+    EntryPtr entry;
+    if (collection) entry = collection->createEntry(block);
     // A type no collection claims (say, from a newer program) is kept as a bare entry so that its
     // versions survive a save.
     if (!entry) {
@@ -133,71 +139,160 @@ bool Storage::load(std::string_view body, format::Crc crc) {
     return loadBlocks(blocks);
 }
 
+namespace {
+
+// Which entry a kept version belongs to, sorted so that the versions of one entry stand side by
+// side (in file order, which for a saved body is key order, so that each version is laid over the
+// ones before it) and entries come in (type, id) order.
+struct Slot {
+    EntryTypeCode type;
+    int64_t id;
+    uint32_t position;
+};
+
+bool slotBefore(const Slot& a, const Slot& b) {
+    if (a.type != b.type) return a.type < b.type;
+    if (a.id != b.id) return a.id < b.id;
+    return a.position < b.position;
+}
+
+// Pieces sorted apart, then merged in pairs: no two slots are equal, so the order is the same
+// for any number of threads.
+void sortSlots(std::vector<Slot>& slots, unsigned threads) {
+    const size_t n = slots.size();
+    if (threads <= 1 || n < 2) {
+        std::sort(slots.begin(), slots.end(), slotBefore);
+        return;
+    }
+    const size_t step = (n + threads - 1) / threads;
+    const size_t pieces = (n + step - 1) / step;
+    auto at = [&](size_t i) { return slots.begin() + static_cast<std::ptrdiff_t>(std::min(i, n)); };
+    format::forRanges(pieces, static_cast<unsigned>(pieces), [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) std::sort(at(p * step), at((p + 1) * step), slotBefore);
+    });
+    for (size_t width = step; width < n; width *= 2) {
+        const size_t pairs = (n + 2 * width - 1) / (2 * width);
+        format::forRanges(pairs, static_cast<unsigned>(pairs), [&](size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p) {
+                const size_t low = p * 2 * width;
+                std::inplace_merge(at(low), at(low + width), at(low + 2 * width), slotBefore);
+            }
+        });
+    }
+}
+
+}  // namespace
+
 bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
     // swapped in, so that a refused body leaves the store as it was.
+    // On a large body three jobs run side by side: the map of versions by key on one thread, the
+    // entries on the others and, once the order of the entries is known, their tables by id on
+    // one more. A key held twice (which no save writes) is only found by the first job: the
+    // entries are then built again without the repeats.
+    const unsigned threads = parallelism_.threadsFor(blocks.size());
     VersionMap loaded;
-    // Which entry each kept version belongs to, sorted so that the versions of one entry stand
-    // side by side (in file order, which for a saved body is key order, so that each version is
-    // laid over the ones before it) and entries come in (type, id) order.
-    struct Slot {
-        EntryTypeCode type;
-        int64_t id;
-        uint32_t position;
-    };
-    std::vector<Slot> kept;
-    kept.reserve(blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const BlockPtr& block = blocks[i];
-        // A saved body is in ascending key order, so the end is nearly always the right place.
-        auto hint = loaded.end();
-        if (!loaded.empty() && loaded.rbegin()->first >= block->key) {
-            hint = loaded.lower_bound(block->key);
-            if (hint != loaded.end() && hint->first == block->key) {
-                if (!sameEntry(*hint->second, *block)) return false;  // a key of two entries
-                continue;                                             // the first one is kept
+    bool clash = false;              // a key of two entries
+    std::vector<bool> repeated;      // versions whose key came before, when any does
+    std::optional<int64_t> latest;  // the latest stamp to note
+    format::SideJob mapping(threads > 1, [&] {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const BlockPtr& block = blocks[i];
+            // A saved body is in ascending key order, so the end is nearly always the right place.
+            auto hint = loaded.end();
+            if (!loaded.empty() && loaded.rbegin()->first >= block->key) {
+                hint = loaded.lower_bound(block->key);
+                if (hint != loaded.end() && hint->first == block->key) {
+                    if (!sameEntry(*hint->second, *block)) {
+                        clash = true;
+                        return;
+                    }
+                    // The first one is kept.
+                    if (repeated.empty()) repeated.resize(blocks.size());
+                    repeated[i] = true;
+                    continue;
+                }
+            }
+            loaded.emplace_hint(hint, block->key, block);
+            if (block->stamp < std::numeric_limits<int64_t>::max())
+                latest = std::max(latest.value_or(block->stamp), block->stamp);
+        }
+    });
+    const bool mapped = threads <= 1;  // the map is done already, the repeats known
+    if (mapped && clash) return false;
+
+    // The collection of each type, taken once: every worker locking the same weak pointers for
+    // each entry would fight over their counts.
+    std::map<EntryTypeCode, std::shared_ptr<Interface>> collections;
+    for (const auto& [type, weak] : interfacesByType_) collections.emplace(type, weak.lock());
+
+    EntryTable table;
+    // The first build runs beside the map, so it cannot yet know the repeats: it takes every
+    // version, and is done again without the repeats should the map find any.
+    auto build = [&](bool withoutRepeats) {
+        // Filled in parallel: reading each Block's header is a wait on memory.
+        std::vector<Slot> kept(blocks.size());
+        format::forRanges(blocks.size(), threads, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
+        });
+        if (withoutRepeats) {
+            std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
+        }
+        sortSlots(kept, threads);
+        std::vector<size_t> runs;  // where each entry's versions start in `kept`
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
+                runs.push_back(i);
             }
         }
-        loaded.emplace_hint(hint, block->key, block);
-        kept.push_back({block->entryType, block->entryId, static_cast<uint32_t>(i)});
-    }
-    std::sort(kept.begin(), kept.end(), [](const Slot& a, const Slot& b) {
-        if (a.type != b.type) return a.type < b.type;
-        if (a.id != b.id) return a.id < b.id;
-        return a.position < b.position;
-    });
-    std::vector<size_t> runs;  // where each entry's versions start in `kept`
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
-            runs.push_back(i);
-        }
-    }
-    // Entries are built in parallel: creating one only constructs it, and composing and reading
-    // it touches its own versions alone.
-    std::vector<EntryPtr> built(runs.size());
-    const unsigned threads = parallelism_.threadsFor(runs.size());
-    format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
-        EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
-        for (size_t r = begin; r < end; ++r) {
-            const size_t first = runs[r];
-            const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
-            EntryPtr entry = createFor(blocks[kept[first].position]);
-            for (size_t k = first + 1; k < last; ++k) entry->addVersion(blocks[kept[k].position]);
-            readCurrent(*entry);
-            built[r] = std::move(entry);
-        }
-    });
+        // The tables are laid out while the entries are built, and take them after.
+        table = EntryTable();
+        std::vector<EntryPtr*> places(runs.size());
+        format::SideJob tables(threads > 1, [&] {
+            EntriesById* byId = nullptr;
+            for (size_t r = 0; r < runs.size(); ++r) {
+                const Slot& slot = kept[runs[r]];
+                if (r == 0 || slot.type != kept[runs[r - 1]].type) byId = &table[slot.type];
+                places[r] = &byId->emplace_hint(byId->end(), slot.id, nullptr)->second;
+            }
+        });
+        // Entries are built in parallel: creating one only constructs it, and composing and
+        // reading it touches its own versions alone.
+        std::vector<EntryPtr> built(runs.size());
+        format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
+            EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
+            Interface* collection = nullptr;
+            EntryTypeCode type{};
+            for (size_t r = begin; r < end; ++r) {
+                const size_t first = runs[r];
+                const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
+                if (r == begin || kept[first].type != type) {
+                    type = kept[first].type;
+                    auto it = collections.find(type);
+                    collection = it == collections.end() ? nullptr : it->second.get();
+                }
+                EntryPtr entry = createWith(collection, blocks[kept[first].position]);
+                for (size_t k = first + 1; k < last; ++k) entry->addVersion(blocks[kept[k].position]);
+                readCurrent(*entry);
+                built[r] = std::move(entry);
+            }
+        });
+        tables.join();
+        for (size_t r = 0; r < runs.size(); ++r) *places[r] = std::move(built[r]);
+    };
+    build(mapped && !repeated.empty());
+    mapping.join();
+    if (clash) return false;
+    if (!mapped && !repeated.empty()) build(true);
 
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
     clearContent();
     versions_.swap(loaded);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        auto& byId = entries_[kept[runs[r]].type];
-        byId.emplace_hint(byId.end(), kept[runs[r]].id, std::move(built[r]));
-    }
-    for (const Slot& slot : kept) noteStamp(blocks[slot.position]->stamp);
+    entries_.swap(table);
+    if (latest) noteStamp(*latest);
     return true;
 }
 

@@ -477,6 +477,7 @@ protected:
     void refreshEntry(const BlockPtr& block);
     EntryPtr makeEntry(const BlockPtr& block);
     EntryPtr createFor(const BlockPtr& block) const;
+    static EntryPtr createWith(Interface* collection, const BlockPtr& block);
     static void readCurrent(Entry& entry);
     void notifyChanged(EntryTypeCode type, int64_t id);
 

@@ -333,6 +333,49 @@ TEST_P(ParallelStoreContainers, ALoadedStoreChangesUndoesMergesAndReloadsAsOneBu
     EXPECT_EQ(Storage::Entry::getField(entry->currentBlock(), 1), "head");
 }
 
+// A key held twice, which no save writes: when both versions are of one entry the first is kept;
+// when they are of two entries the body is refused and the store stays as it was.
+TEST_P(ParallelStoreContainers, ARepeatedKeyKeepsItsFirstVersionAndAKeyOfTwoEntriesIsRefused) {
+    std::vector<BlockPtr> body;
+    for (int64_t id = 1; id <= 200; ++id) {
+        body.push_back(
+            makeBlock({.key = id, .entryId = id, .stamp = id, .fields = {{100, int64Bytes(id)}}}));
+    }
+    const BlockPtr second = makeBlock({.key = 300,
+                                       .entryId = 60,
+                                       .stamp = 300,
+                                       .status = Status::kChanged,
+                                       .fields = {{100, int64Bytes(-60)}}});
+    std::vector<BlockPtr> repeated = body;
+    repeated.push_back(
+        makeBlock({.key = 50, .entryId = 50, .stamp = 50, .fields = {{100, int64Bytes(-50)}}}));
+    repeated.push_back(second);
+    repeated.push_back(
+        makeBlock({.key = 120, .entryId = 120, .stamp = 400, .fields = {{100, int64Bytes(-1)}}}));
+
+    auto loaded = store();
+    ASSERT_TRUE(loaded->load(test::encode(repeated), format::Crc::kChecked));
+    auto byHand = store();
+    for (const BlockPtr& block : body) byHand->storeBlock(block, Storage::Origin::kOutside);
+    byHand->storeBlock(second, Storage::Origin::kOutside);
+    EXPECT_EQ(listing(*loaded), listing(*byHand));
+    EXPECT_EQ(saved(*loaded), saved(*byHand));
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 50)->currentBlock(), 100), 50);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 60)->currentBlock(), 100), -60);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kNoteType, 120)->currentBlock(), 100), 120);
+
+    const std::string list = listing(*loaded);
+    const std::string bytes = saved(*loaded);
+    for (const int64_t key : {int64_t{1}, int64_t{70}, int64_t{200}}) {
+        std::vector<BlockPtr> clash = body;
+        clash.push_back(makeBlock(
+            {.key = key, .entryId = 900, .stamp = 500, .fields = {{100, int64Bytes(900)}}}));
+        EXPECT_FALSE(loaded->load(test::encode(clash), format::Crc::kChecked)) << key;
+        EXPECT_EQ(listing(*loaded), list) << key;
+        EXPECT_EQ(saved(*loaded), bytes) << key;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelStoreContainers, ::testing::Bool());
 
 }  // namespace
