@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "BulkMemory.h"
 #include "Clock.h"
 #include "EntryArena.h"
 #include "VersionHistory.h"
@@ -146,7 +147,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         int64_t id;
         uint32_t position;
     };
-    std::vector<Slot> kept;
+    std::vector<Slot, BulkAllocator<Slot>> kept;
     kept.reserve(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i) {
         const BlockPtr& block = blocks[i];
@@ -167,7 +168,8 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         if (a.id != b.id) return a.id < b.id;
         return a.position < b.position;
     });
-    std::vector<size_t> runs;  // where each entry's versions start in `kept`
+    std::vector<size_t, BulkAllocator<size_t>> runs;  // where each entry's versions start in `kept`
+    runs.reserve(kept.size());
     for (size_t i = 0; i < kept.size(); ++i) {
         if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
             runs.push_back(i);
@@ -175,7 +177,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     }
     // Entries are built in parallel: creating one only constructs it, and composing and reading
     // it touches its own versions alone.
-    std::vector<EntryPtr> built(runs.size());
+    std::vector<EntryPtr, BulkAllocator<EntryPtr>> built(runs.size());
     const unsigned threads = parallelism_.threadsFor(runs.size());
     format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
         EntryArena::Scope arena;  // the entries of a range are made in one piece of memory

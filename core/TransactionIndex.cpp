@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "BulkMemory.h"
 #include "VisibleTransactions.h"
 
 namespace moxel {
@@ -49,7 +50,8 @@ void TransactionIndex::reset() {
 
 void TransactionIndex::rebuild(const Storage& store) {
     reset();
-    std::vector<const std::pair<const int64_t, Storage::EntryPtr>*> entries;
+    using Item = const std::pair<const int64_t, Storage::EntryPtr>*;
+    std::vector<Item, BulkAllocator<Item>> entries;
     auto byType = store.entries().find(EntryType::kTransaction);
     if (byType != store.entries().end()) {
         entries.reserve(byType->second.size());
@@ -73,7 +75,7 @@ void TransactionIndex::rebuild(const Storage& store) {
         size_t held = 0;
     };
     std::vector<std::pair<int64_t, Placed>> placed(n);
-    std::vector<Transaction*> transactions(n);
+    std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
     std::vector<Part> parts(threads);
     // Calls file(filed, id, row transaction) for every row of the run, in id order.
     auto walkRun = [&](size_t run, auto&& file) {
