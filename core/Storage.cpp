@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "BulkMemory.h"
 #include "Clock.h"
 #include "EntryArena.h"
 #include "VersionHistory.h"
@@ -149,6 +150,8 @@ struct Slot {
     int64_t id;
     uint32_t position;
 };
+// The load's working lists are mapped on their own, so their pages go back when the load ends.
+using Slots = std::vector<Slot, BulkAllocator<Slot>>;
 
 bool slotBefore(const Slot& a, const Slot& b) {
     if (a.type != b.type) return a.type < b.type;
@@ -158,7 +161,7 @@ bool slotBefore(const Slot& a, const Slot& b) {
 
 // Pieces sorted apart, then merged in pairs: no two slots are equal, so the order is the same
 // for any number of threads.
-void sortSlots(std::vector<Slot>& slots, unsigned threads) {
+void sortSlots(Slots& slots, unsigned threads) {
     const size_t n = slots.size();
     if (threads <= 1 || n < 2) {
         std::sort(slots.begin(), slots.end(), slotBefore);
@@ -232,7 +235,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
     // version, and is done again without the repeats should the map find any.
     auto build = [&](bool withoutRepeats) {
         // Filled in parallel: reading each Block's header is a wait on memory.
-        std::vector<Slot> kept(blocks.size());
+        Slots kept(blocks.size());
         format::forRanges(blocks.size(), threads, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i)
                 kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
@@ -241,7 +244,8 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
             std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
         }
         sortSlots(kept, threads);
-        std::vector<size_t> runs;  // where each entry's versions start in `kept`
+        std::vector<size_t, BulkAllocator<size_t>> runs;  // where each entry's versions start
+        runs.reserve(kept.size());
         for (size_t i = 0; i < kept.size(); ++i) {
             if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
                 runs.push_back(i);
@@ -260,7 +264,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         });
         // Entries are built in parallel: creating one only constructs it, and composing and
         // reading it touches its own versions alone.
-        std::vector<EntryPtr> built(runs.size());
+        std::vector<EntryPtr, BulkAllocator<EntryPtr>> built(runs.size());
         format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
             EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
             Interface* collection = nullptr;

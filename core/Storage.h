@@ -193,7 +193,10 @@ public:
                 return *this;
             }
             TailIndex& operator=(TailIndex&&) = default;
-            std::shared_ptr<Tail> index;
+            struct Deleter {
+                void operator()(Tail* tail) const;  // where Tail is complete
+            };
+            std::unique_ptr<Tail, Deleter> index;  // one pointer: every entry of a book has it
         } tail_;
         int64_t lastFull_ = 0;    // key of the last full version, when hasFull_
         uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)

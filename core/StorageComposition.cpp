@@ -64,6 +64,10 @@ struct Storage::Entry::Tail {
     }
 };
 
+void Storage::Entry::TailIndex::Deleter::operator()(Tail* tail) const {
+    delete tail;
+}
+
 Block Storage::Entry::currentBlock() const {
     if (!composed_)
         return composeFromLast();
@@ -256,7 +260,7 @@ void Storage::Entry::hideBefore(int64_t key) {
 
 Storage::Entry::Tail& Storage::Entry::tail() {
     if (!tail_.index) {
-        auto index = std::make_shared<Tail>();
+        auto index = std::unique_ptr<Tail, TailIndex::Deleter>(new Tail());
         for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
              it != versions_.end(); ++it) {
             index->add(*it->second);

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "RareList.h"
+#include "RareText.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -130,9 +132,10 @@ class Transaction : public Storage::Entry {
     static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);
 
     std::string description;
-    std::string comment;
-    std::string customField1;
-    std::string customField2;
+    // Rarely set, so kept out of line: a large book pays only for those it holds.
+    RareText comment;
+    RareText customField1;
+    RareText customField2;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
     int64_t familyMemberId = 0;
@@ -149,18 +152,14 @@ class Transaction : public Storage::Entry {
     DayTime date;
     DayTime alternativeDate{0, 0};  // all zeros: not set
     uint32_t amortization = 0;
-    std::vector<int64_t> tags;
-    std::vector<std::string> links;
+    RareList<int64_t> tags;
+    RareList<std::string> links;
 
-    // Working values of rows built from copies (the template rows); never stored, and never
-    // written into a stored entry: a query keeps its values in TransactionRow.
+    // The working value of rows built from copies (the template rows); never stored, and never
+    // written into a stored entry: a query keeps its values, and the sums it runs, in
+    // TransactionRow, so a stored transaction carries no other working value.
     double queryAmount = 0.0;
-    double querySourceAmount = 0.0;
-    double queryDestinationAmount = 0.0;
     double manualRate = 0.0;
-    double queryBalance = 0.0;
-    double queryRunningTotal = 0.0;
-    double queryTax = 0.0;
     int64_t templateId = 0;
 
     TransactionState state;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "BulkMemory.h"
 #include "VisibleTransactions.h"
 
 namespace moxel {
@@ -49,7 +50,8 @@ void TransactionIndex::reset() {
 
 void TransactionIndex::rebuild(const Storage& store) {
     reset();
-    std::vector<const std::pair<const int64_t, Storage::EntryPtr>*> entries;
+    using Item = const std::pair<const int64_t, Storage::EntryPtr>*;
+    std::vector<Item, BulkAllocator<Item>> entries;
     auto byType = store.entries().find(EntryType::kTransaction);
     if (byType != store.entries().end()) {
         entries.reserve(byType->second.size());
@@ -58,85 +60,112 @@ void TransactionIndex::rebuild(const Storage& store) {
     const size_t n = entries.size();
     const unsigned threads = store.parallelism().threadsFor(n);
 
-    // Each transaction placed, and filed under its groups, in `threads` runs of ids side by side:
-    // a run's rows of a group come in id order, and the runs in turn.
+    // Each transaction placed and filed under its groups, in `threads` runs of ids side by side,
+    // in two passes: the first counts each run's rows per group, the second writes them straight
+    // into their group's rows (a run's rows of a group in id order, and the runs in turn). No run
+    // keeps rows of its own: a large book would hold them all twice for a moment, and keep the
+    // heap they took resident after they were freed.
+    struct Filed {
+        size_t rows = 0;  // counted, then where the run's next row of the group goes
+        size_t loose = 0;
+        Group* group = nullptr;
+    };
     struct Part {
-        std::unordered_map<int64_t, Group> groups;
+        std::unordered_map<int64_t, Filed> groups;
         size_t held = 0;
     };
     std::vector<std::pair<int64_t, Placed>> placed(n);
-    std::vector<Transaction*> transactions(n);
+    std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
     std::vector<Part> parts(threads);
+    // Calls file(filed, id, row transaction) for every row of the run, in id order.
+    auto walkRun = [&](size_t run, auto&& file) {
+        Part& part = parts[run];
+        int64_t lastGroup = 0;
+        Filed* last = nullptr;
+        for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+            const Placed& place = placed[i].second;
+            if (!place.live)
+                continue;
+            bool held = false;
+            for (int64_t group : place.groups) {
+                if (group == 0 || (held && group == place.groups[0]))
+                    continue;
+                if (group != lastGroup || !last) {
+                    last = &part.groups[group];
+                    lastGroup = group;
+                }
+                file(*last, i);
+                held = true;
+            }
+        }
+    };
     format::forRanges(threads, threads, [&](size_t firstRun, size_t endRun) {
         for (size_t run = firstRun; run < endRun; ++run) {
-            Part& part = parts[run];
-            int64_t lastGroup = 0;
-            Group* last = nullptr;
             for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
                 const auto& [id, entry] = *entries[i];
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 transactions[i] = t;
                 placed[i] = {id, t ? placedOf(*t) : Placed{}};
                 const Placed& place = placed[i].second;
-                if (!place.live)
-                    continue;
-                std::shared_ptr<Transaction> shared(entry, t);
-                bool held = false;
-                for (int64_t group : place.groups) {
-                    if (group == 0 || (held && group == place.groups[0]))
-                        continue;
-                    if (group != lastGroup || !last) {
-                        last = &part.groups[group];
-                        lastGroup = group;
-                    }
-                    last->rows.push_back({{place.day, place.ms, id}, shared});
-                    last->looseRows += place.loose ? 1 : 0;
-                    held = true;
-                }
-                part.held += held ? 1 : 0;
+                const bool held = place.live && (place.groups[0] != 0 || place.groups[1] != 0);
+                parts[run].held += held ? 1 : 0;
             }
+            walkRun(run, [&](Filed& filed, size_t i) {
+                ++filed.rows;
+                filed.loose += placed[i].second.loose ? 1 : 0;
+            });
         }
     });
 
     std::vector<std::pair<const int64_t, Group>*> groups;
+    std::unordered_map<int64_t, size_t> sizes;
     for (Part& part : parts) {
         held_ += part.held;
-        for (auto& [id, group] : part.groups) {
+        for (auto& [id, filed] : part.groups) {
             auto [it, added] = byGroup_.try_emplace(id);
             if (added)
                 groups.push_back(&*it);
+            filed.group = &it->second;
+            const size_t first = sizes[id];
+            sizes[id] += filed.rows;
+            filed.rows = first;
+            it->second.looseRows += filed.loose;
         }
     }
-    // Each group joined from its runs and sorted, and its share of the pair tally counted, on
-    // several threads: each writes only the groups it took. A transaction is counted under its
-    // source account (its destination when it has none), so no two groups count one pair.
-    std::vector<std::map<AccountPair, PairTally>> tallies(groups.size());
+    // Sized on several threads, as the first touch of their memory costs most.
     std::atomic<size_t> next{0};
+    auto sizeGroups = [&](size_t, size_t) {
+        for (size_t g = next++; g < groups.size(); g = next++)
+            groups[g]->second.rows.resize(sizes[groups[g]->first]);
+    };
+    const unsigned groupThreads = static_cast<unsigned>(std::min<size_t>(threads, groups.size()));
+    format::forRanges(groupThreads, groupThreads, sizeGroups);
+    format::forRanges(threads, threads, [&](size_t firstRun, size_t endRun) {
+        for (size_t run = firstRun; run < endRun; ++run) {
+            walkRun(run, [&](Filed& filed, size_t i) {
+                const Placed& place = placed[i].second;
+                filed.group->rows[filed.rows++] = {
+                    {place.day, place.ms, placed[i].first},
+                    std::shared_ptr<Transaction>(entries[i]->second, transactions[i])};
+            });
+        }
+    });
+
+    // Each group sorted, and its share of the pair tally counted, on several threads: each
+    // writes only the groups it took. A transaction is counted under its source account (its
+    // destination when it has none), so no two groups count one pair.
+    std::vector<std::map<AccountPair, PairTally>> tallies(groups.size());
+    next = 0;
     auto buildGroups = [&](size_t, size_t) {
         for (size_t g = next++; g < groups.size(); g = next++) {
             const int64_t account = groups[g]->first;
             Group& group = groups[g]->second;
-            size_t size = 0;
-            for (const Part& part : parts) {
-                auto it = part.groups.find(account);
-                size += it == part.groups.end() ? 0 : it->second.rows.size();
-            }
-            group.rows.reserve(size);
-            for (Part& part : parts) {
-                auto it = part.groups.find(account);
-                if (it == part.groups.end())
-                    continue;
-                Rows& rows = it->second.rows;
-                std::move(rows.begin(), rows.end(), std::back_inserter(group.rows));
-                group.looseRows += it->second.looseRows;
-                Rows().swap(rows);
-            }
             // Books are mostly entered in date order, so many groups are in order already.
             if (!std::is_sorted(group.rows.begin(), group.rows.end(), keyLess))
                 std::sort(group.rows.begin(), group.rows.end(), keyLess);
             if (grouping_ != Grouping::kByAccount)
                 continue;
-            // Rows in order: the first one met of a pair is its earliest.
+    // Rows in order: the first one met of a pair is its earliest.
             for (const Row& row : group.rows) {
                 const Transaction& t = *row.transaction;
                 const int64_t owner =
@@ -149,7 +178,6 @@ void TransactionIndex::rebuild(const Storage& store) {
             }
         }
     };
-    const unsigned groupThreads = static_cast<unsigned>(std::min<size_t>(threads, groups.size()));
     format::forRanges(groupThreads, groupThreads, buildGroups);
     for (auto& tally : tallies) pairs_.merge(tally);
 

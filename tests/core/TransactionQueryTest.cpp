@@ -304,11 +304,6 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
 
     for (const auto& t : listTransactions(*m.store)) {
         EXPECT_EQ(t->queryAmount, 0.0);
-        EXPECT_EQ(t->querySourceAmount, 0.0);
-        EXPECT_EQ(t->queryDestinationAmount, 0.0);
-        EXPECT_EQ(t->queryTax, 0.0);
-        EXPECT_EQ(t->queryRunningTotal, 0.0);
-        EXPECT_EQ(t->queryBalance, 0.0);
     }
 }
 
