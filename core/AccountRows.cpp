@@ -13,6 +13,7 @@
 #include "Transactions.h"
 #include "User.h"
 #include "VisibleTransactions.h"
+#include "Wired.h"
 
 namespace moxel {
 
@@ -66,7 +67,7 @@ class Booking {
 // transactions. The scheduled occurrences not yet stored touching a listed account are added
 // after, as the user sees the accounts they touch.
 BalanceTable readBalances(const Storage& storage, Transactions& transactions,
-                          const std::set<int64_t>& listed, bool leaveOutUncleared, int32_t today,
+                          Scheduler& scheduler, const std::set<int64_t>& listed, bool leaveOutUncleared, int32_t today,
                           int32_t periodEnd) {
     const TransactionIndex& index = transactions.accountIndex();
     TransactionViewRights rights(storage);
@@ -93,17 +94,15 @@ BalanceTable readBalances(const Storage& storage, Transactions& transactions,
         b.periodBalanceAll = upToEnd.all.balance;
         b.periodBalance = (leaveOutUncleared ? upToEnd.booked : upToEnd.all).balance;
     }
-    if (auto scheduler = GetSchedulerInterface(storage)) {
-        for (const auto& t : scheduler->futureOccurrences(periodEnd, Scheduler::Templates::kAll)) {
-            if (t->date.days > periodEnd)
-                continue;
-            auto side = [&](int64_t account, double amount) {
-                if (auto it = balances.find(account); it != balances.end())
-                    booking.book(it->second, *t, amount);
-            };
-            side(t->sourceAccountId, -t->sourceAmount);
-            side(t->destinationAccountId, t->destinationAmount);
-        }
+    for (const auto& t : scheduler.futureOccurrences(periodEnd, Scheduler::Templates::kAll)) {
+        if (t->date.days > periodEnd)
+            continue;
+        auto side = [&](int64_t account, double amount) {
+            if (auto it = balances.find(account); it != balances.end())
+                booking.book(it->second, *t, amount);
+        };
+        side(t->sourceAccountId, -t->sourceAmount);
+        side(t->destinationAccountId, t->destinationAmount);
     }
     return balances;
 }
@@ -118,24 +117,23 @@ std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, TotalRow withOv
 
 std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, TotalRow withOverallRow,
                                                 Balances withBalances) {
-    auto transactions = GetTransactionsInterface(*storage_);
-    auto currencies = GetCurrenciesInterface(*storage_);
-    const bool leaveOutUncleared = transactions && transactions->excludeUncleared({});
+    const auto transactions = wired(transactions_, "Accounts' transactions");
+    const bool leaveOutUncleared = transactions->excludeUncleared({});
     const int32_t today = DayTime::today();
     const int32_t periodEnd = std::max(endDay, today);
 
     std::map<int64_t, Node::Ptr> rows = VisibleById();
     BalanceTable balances;
-    if (withBalances == Balances::kComputed && transactions) {
+    if (withBalances == Balances::kComputed) {
         std::set<int64_t> listed;
         for (const auto& [id, row] : rows) listed.insert(listed.end(), id);
-        balances = readBalances(*storage_, *transactions, listed, leaveOutUncleared, today,
-                                periodEnd);
+        balances = readBalances(*storage_, *transactions, *wired(scheduler_, "Accounts' scheduler"),
+                                listed, leaveOutUncleared, today, periodEnd);
     }
 
     auto root = buildTree(rows);
     auto rootAccount = std::make_shared<Account>();
-    rootAccount->currencyId = currencies ? currencies->chosenDefaultCurrency() : 0;
+    rootAccount->currencyId = currencies_->chosenDefaultCurrency();
     root->entry = rootAccount;
     if (withBalances == Balances::kComputed)
         rollUp(root, balances);
@@ -199,7 +197,6 @@ std::shared_ptr<Node> Accounts::buildTree(std::map<int64_t, Node::Ptr>& rows) co
 }
 
 void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& balances) const {
-    auto currencies = GetCurrenciesInterface(*storage_);
     const int32_t today = DayTime::today();
     const std::vector<Node*> order = rowsInPreorder(*root);
     // Children before their parents.
@@ -228,10 +225,8 @@ void Accounts::rollUp(const std::shared_ptr<Node>& root, const BalanceTable& bal
             const auto* childAccount = dynamic_cast<const Account*>(child->entry.get());
             if (!childAccount || childAccount->flags.accountType == kAccountOffBalance)
                 continue;
-            const double rate = currencies
-                                    ? currencies->getRate(childAccount->currencyId, currency, today,
-                                                          Currencies::RateDate::kBySetting)
-                                    : 1.0;
+            const double rate = currencies_->getRate(childAccount->currencyId, currency, today,
+                                                     Currencies::RateDate::kBySetting);
             for (const auto& [tag, value] : child->numberCells)
                 row.numberCells[tag] += value * rate;
         }

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <stdexcept>
 
 #include "Currencies.h"
 #include "Transaction.h"
@@ -42,6 +43,14 @@ Transaction storedTransaction(const Storage& store, int64_t id) {
 Accounts::Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies)
     : Interface(std::move(storage)), currencies_(std::move(currencies)) {
     assert(currencies_);
+}
+
+void Accounts::wire(const std::shared_ptr<Transactions>& transactions,
+                    const std::shared_ptr<Scheduler>& scheduler) {
+    if (!transactions || !scheduler)
+        throw std::logic_error("Accounts wired without its transactions or scheduler");
+    transactions_ = transactions;
+    scheduler_ = scheduler;
 }
 
 Storage::EntryPtr Accounts::createEntry(const Storage::BlockPtr& block) {

@@ -27,7 +27,9 @@
 namespace moxel {
 
 class Currencies;
+class Scheduler;
 class Transaction;
+class Transactions;
 
 // Number cells of the accounts tree (column tags).
 namespace AccountCell {
@@ -57,6 +59,11 @@ class Accounts : public Storage::Interface {
 
     // The currencies give the exchange rates between accounts; never empty.
     Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies);
+    // The collections built after the accounts that the balances and the reconciliation need;
+    // the book wires them right after building them, before any row build. Held weakly (they
+    // hold the accounts); a row build or reconciliation without them throws std::logic_error.
+    void wire(const std::shared_ptr<Transactions>& transactions,
+              const std::shared_ptr<Scheduler>& scheduler);
 
     // An Account, whatever type the Block names.
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
@@ -159,6 +166,8 @@ class Accounts : public Storage::Interface {
     void dropCaches();
 
     std::shared_ptr<Currencies> currencies_;
+    std::weak_ptr<Transactions> transactions_;
+    std::weak_ptr<Scheduler> scheduler_;
     // The user the caches were filled for; held so that its address cannot be taken by another.
     Storage::UserPtr cacheUser_;
 };

@@ -30,8 +30,7 @@ void KeySums::merge(const KeySums& other) {
 }
 
 PeriodKeys::PeriodKeys(const Storage& storage, int32_t intervalKind) : kind_(intervalKind) {
-    if (auto reports = GetReportsInterface(storage))
-        firstDayOfWeek_ = reports->firstDayOfWeek();
+    firstDayOfWeek_ = Reports::firstDayOfWeekOf(storage);
     lastKey_ = keyOf(lastDay_);
 }
 

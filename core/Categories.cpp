@@ -1,9 +1,25 @@
 #include "Categories.h"
 
+#include <cassert>
+#include <stdexcept>
+
 #include "ChainAnswers.h"
 #include "WriteBatch.h"
 
 namespace moxel {
+
+Categories::Categories(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies)
+    : Interface(std::move(storage)), currencies_(std::move(currencies)) {
+    assert(currencies_);
+}
+
+void Categories::wire(const std::shared_ptr<Transactions>& transactions,
+                      const std::shared_ptr<Scheduler>& scheduler) {
+    if (!transactions || !scheduler)
+        throw std::logic_error("Categories wired without its transactions or scheduler");
+    transactions_ = transactions;
+    scheduler_ = scheduler;
+}
 
 Storage::EntryPtr Categories::createEntry(const Storage::BlockPtr& block) {
     return std::make_shared<Category>(block);

@@ -24,6 +24,10 @@
 
 namespace moxel {
 
+class Currencies;
+class Scheduler;
+class Transactions;
+
 // Number cells of the category rows with amounts (column tags).
 namespace CategoryCell {
 constexpr int32_t kTotal = 23007;  // net amounts up to the end day
@@ -34,7 +38,13 @@ constexpr int32_t kShare = 410;  // of the siblings' amounts of the same sign
 
 class Categories : public Storage::Interface {
   public:
-    explicit Categories(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The currencies convert the amounts of the category rows; never empty.
+    Categories(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies> currencies);
+    // The collections built after the categories that the rows' amounts need; the book wires
+    // them right after building them. Held weakly (they hold the categories); rows with amounts
+    // without them throw std::logic_error.
+    void wire(const std::shared_ptr<Transactions>& transactions,
+              const std::shared_ptr<Scheduler>& scheduler);
 
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
     std::vector<EntryTypeCode> entryTypes() const override { return {EntryType::kCategory}; }
@@ -112,6 +122,9 @@ class Categories : public Storage::Interface {
 
   private:
     std::mutex cacheMutex_;
+    std::shared_ptr<Currencies> currencies_;
+    std::weak_ptr<Transactions> transactions_;
+    std::weak_ptr<Scheduler> scheduler_;
     // The stored category (removed ones too), else the pending one; null when neither.
     const Category* find(int64_t id) const;
 };

@@ -14,6 +14,7 @@
 #include "Scheduler.h"
 #include "Transactions.h"
 #include "VisibleTransactions.h"
+#include "Wired.h"
 #include "Parallelism.h"
 
 namespace moxel {
@@ -75,7 +76,8 @@ void prefetch(const Transaction& t) {
 // A large book is split into parts of whole accounts in id order, each walked on a thread of its
 // own into its own sums, which are then added to the rows part by part: the figures depend on
 // the order of nothing but the parts.
-void addAmounts(const Storage& storage, Transactions& transactions, Currencies& currencies,
+void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& scheduler,
+                Currencies& currencies,
                 int64_t currencyId, int32_t startDay, int32_t endDay, const FilterList& filter,
                 const std::map<int64_t, Node::Ptr>& rows) {
     const bool leaveOutUncleared = transactions.excludeUncleared(filter);
@@ -212,9 +214,9 @@ void addAmounts(const Storage& storage, Transactions& transactions, Currencies& 
         }
     });
     // The scheduled occurrences not yet stored, after the stored transactions.
-    if (auto scheduler = GetSchedulerInterface(storage)) {
+    {
         RateMemo rate(currencies, currencyId);
-        for (const auto& t : scheduler->futureOccurrences(endDay, Scheduler::Templates::kAll)) {
+        for (const auto& t : scheduler.futureOccurrences(endDay, Scheduler::Templates::kAll)) {
             if (t->date.days > endDay ||
                 (table.count(t->sourceAccountId) == 0 &&
                  table.count(t->destinationAccountId) == 0) ||
@@ -285,12 +287,11 @@ std::shared_ptr<Node> Categories::readCategoryRows(int64_t kind, int64_t currenc
                                                    int32_t startDay, int32_t endDay,
                                                    const FilterList& filter) {
     std::map<int64_t, Node::Ptr> rows = nodeMap();
-    auto transactions = GetTransactionsInterface(*storage_);
-    auto currencies = GetCurrenciesInterface(*storage_);
-    const bool withAmounts = currencyId != 0 && transactions && currencies;
+    const bool withAmounts = currencyId != 0;
     if (withAmounts)
-        addAmounts(*storage_, *transactions, *currencies, currencyId, startDay, endDay, filter,
-                   rows);
+        addAmounts(*storage_, *wired(transactions_, "Categories' transactions"),
+                   *wired(scheduler_, "Categories' scheduler"), *currencies_, currencyId, startDay,
+                   endDay, filter, rows);
     auto root = buildTree(kind, rows);
     if (withAmounts)
         rollUp(root);

@@ -33,6 +33,7 @@ class Currencies : public Storage::Interface {
 
     // The settings hold the number formatter and the database settings; never empty.
     Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings);
+    const std::shared_ptr<Settings>& settings() const { return settings_; }
 
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override;
     std::vector<EntryTypeCode> entryTypes() const override;

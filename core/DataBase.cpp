@@ -77,7 +77,7 @@ void DataBase::createStorage() {
     users = make<Users>(storage, CollectionId::kUsers);
     currencies = make<Currencies>(storage, CollectionId::kCurrencies, settings);
     accounts = make<Accounts>(storage, CollectionId::kAccounts, currencies);
-    categories = make<Categories>(storage, CollectionId::kCategories);
+    categories = make<Categories>(storage, CollectionId::kCategories, currencies);
     auto lock = std::make_shared<const ReconciliationLock>(storage, accounts);
     splits = make<Splits>(storage, CollectionId::kSplits, lock);
     scheduler = make<Scheduler>(storage, CollectionId::kScheduler, accounts, currencies);
@@ -89,8 +89,12 @@ void DataBase::createStorage() {
                             Budgets::Collaborators{transactions, accounts, currencies, scheduler});
     loans = make<Loans>(storage, CollectionId::kLoans,
                         Loans::Collaborators{transactions, scheduler, currencies});
-    reports = make<Reports>(storage, CollectionId::kReports);
-    importer = make<Import>(storage, CollectionId::kImport);
+    reports = make<Reports>(storage, CollectionId::kReports,
+                            Reports::Collaborators{transactions, categories, accounts, currencies});
+    importer = make<Import>(storage, CollectionId::kImport, categories, transactions);
+    // The collections built before those they read get them now that all are built.
+    accounts->wire(transactions, scheduler);
+    categories->wire(transactions, scheduler);
 }
 
 std::vector<std::shared_ptr<TemplateTransaction>> DataBase::listTemplates(const Storage& store) {

@@ -1,5 +1,7 @@
 #include "Import.h"
 
+#include <stdexcept>
+
 #include "Categories.h"
 #include "Category.h"
 #include "Split.h"
@@ -8,6 +10,15 @@
 #include "WriteBatch.h"
 
 namespace moxel {
+
+Import::Import(std::shared_ptr<Storage> storage, std::shared_ptr<Categories> categories,
+               std::shared_ptr<Transactions> transactions)
+    : Interface(std::move(storage)),
+      categories_(std::move(categories)),
+      transactions_(std::move(transactions)) {
+    if (!categories_ || !transactions_)
+        throw std::logic_error("Import built without its categories or transactions");
+}
 
 namespace {
 
@@ -27,17 +38,12 @@ std::string keyOf(const std::string& name) {
 std::vector<std::shared_ptr<Category>>& Import::knownChildren(int64_t parentId) {
     auto it = childCache.find(parentId);
     if (it == childCache.end()) {
-        auto categories = GetCategoriesInterface(*storage_);
-        it = childCache
-                 .emplace(parentId, categories ? categories->children(parentId)
-                                               : std::vector<std::shared_ptr<Category>>{})
-                 .first;
+        it = childCache.emplace(parentId, categories_->children(parentId)).first;
     }
     return it->second;
 }
 
 int64_t Import::findChild(int64_t parentId, const std::string& name) {
-    auto categories = GetCategoriesInterface(*storage_);
     const std::string key = keyOf(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto& list = knownChildren(parentId);
@@ -52,8 +58,8 @@ int64_t Import::findChild(int64_t parentId, const std::string& name) {
         const auto& child = list[it->second];
         // Pending categories can be dropped behind the cache's back; never hand out an id that
         // is neither stored nor pending.
-        if (keyOf(child->categoryName) == key && categories &&
-            categories->get(child->id()).id() == child->id())
+        if (keyOf(child->categoryName) == key &&
+            categories_->get(child->id()).id() == child->id())
             return child->id();
         childCache.erase(parentId);
         childIndex_.erase(parentId);
@@ -70,13 +76,10 @@ int64_t Import::findOrCreateCategory(int64_t parentId, std::vector<std::string>&
             current = found;
             continue;
         }
-        auto categories = GetCategoriesInterface(*storage_);
-        if (!categories)
-            break;
         Category made;
         made.categoryName = name;
         made.setParentId(current);
-        const int64_t id = categories->addPending(made);
+        const int64_t id = categories_->addPending(made);
         knownChildren(current).push_back(std::make_shared<Category>(made));
         // A category made just now has no children yet: nothing to look up for it.
         childCache.try_emplace(id);
@@ -87,16 +90,14 @@ int64_t Import::findOrCreateCategory(int64_t parentId, std::vector<std::string>&
 }
 
 void Import::discard() {
-    if (auto categories = GetCategoriesInterface(*storage_))
-        categories->discardPending();
+    categories_->discardPending();
     childCache.clear();
     childIndex_.clear();
 }
 
 bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
                       SplitTexts splitTextsFromLines) {
-    auto transactions = GetTransactionsInterface(*storage_);
-    if (!transactions || lines.empty())
+    if (lines.empty())
         return false;
     const Transaction& last = *lines.back();
     Split header;
@@ -116,12 +117,12 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     for (const Transaction* line : lines) {
         Transaction member = *line;
         member.splitId = splitId;
-        if (transactions->checkLocked(member))
+        if (transactions_->checkLocked(member))
             return false;
         member.sourceAmount =
-            transactions->roundAmount(member.sourceAmount, member.sourceAccountId);
+            transactions_->roundAmount(member.sourceAmount, member.sourceAccountId);
         member.destinationAmount =
-            transactions->roundAmount(member.destinationAmount, member.destinationAccountId);
+            transactions_->roundAmount(member.destinationAmount, member.destinationAccountId);
         members.push_back(std::move(member));
     }
     WriteBatch batch;
@@ -136,9 +137,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
 ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
                             SplitTexts splitTextsFromLines) {
     ImportResult result;
-    auto categories = GetCategoriesInterface(*storage_);
-    auto transactions = GetTransactionsInterface(*storage_);
-    if (!categories || !transactions || !categories->commitPending()) {
+    if (!categories_->commitPending()) {
         discard();
         result.categoriesStored = false;
         result.refused = list.size();
@@ -154,7 +153,7 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
     for (auto& [group, members] : groups) {
         if (group == 0) {
             for (Transaction* transaction : members) {
-                if (transactions->add(*transaction) != 0)
+                if (transactions_->add(*transaction) != 0)
                     ++result.imported;
                 else
                     ++result.refused;

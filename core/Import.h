@@ -20,7 +20,9 @@
 
 namespace moxel {
 
+class Categories;
 class Category;
+class Transactions;
 
 // What commit() did: every transaction handed over is either imported or refused.
 struct ImportResult {
@@ -33,7 +35,9 @@ struct ImportResult {
 
 class Import : public Storage::Interface {
   public:
-    explicit Import(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // An import finds and makes categories and adds transactions; neither may be empty.
+    Import(std::shared_ptr<Storage> storage, std::shared_ptr<Categories> categories,
+           std::shared_ptr<Transactions> transactions);
 
     // The four texts of a split made from the lines of a file: blank, or those of its last line.
     enum class SplitTexts { kBlank, kFromLastLine };
@@ -62,6 +66,8 @@ class Import : public Storage::Interface {
     std::map<int64_t, std::vector<std::shared_ptr<Category>>> childCache;
 
   private:
+    std::shared_ptr<Categories> categories_;
+    std::shared_ptr<Transactions> transactions_;
     // The position in a parent's childCache list of the first child with each key, kept up to
     // date with the list, so that a lookup does not walk the list.
     struct ChildIndex {

@@ -11,6 +11,7 @@
 #include "RowWalk.h"
 #include "Settings.h"
 #include "Transactions.h"
+#include "Wired.h"
 #include "WriteBatch.h"
 
 namespace moxel {
@@ -33,13 +34,9 @@ std::string Accounts::formatAmount(double amount, int64_t accountId,
 }
 
 double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t currencyId) {
-    auto currencies = GetCurrenciesInterface(*storage_);
-    auto settings = GetSettingsInterface(*storage_);
-    const Settings::IFormatter* formatter = settings ? settings->formatter.get() : nullptr;
+    const Settings::IFormatter* formatter = currencies_->settings()->formatter.get();
     auto money = [&](double value) {
-        return textOf(currencies
-                          ? currencies->formatAmount(value, currencyId, Currencies::Symbol::kShown)
-                          : "");
+        return textOf(currencies_->formatAmount(value, currencyId, Currencies::Symbol::kShown));
     };
     auto number = [&](double value, int32_t least, int32_t greatest) {
         return textOf(formatter ? formatter->formatNumber(value, least, greatest) : "");
@@ -131,9 +128,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
 
 bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root,
                          Adjustment adjust, double difference, const std::string& description) {
-    auto transactions = GetTransactionsInterface(*storage_);
-    if (!transactions)
-        return false;
+    const auto transactions = wired(transactions_, "Accounts' transactions");
     const int32_t reconciledDay = std::min(day, DayTime::today());
 
     // Everything is worked out and checked first, then stored in one write. The entries must

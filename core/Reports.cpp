@@ -1,6 +1,7 @@
 #include "Reports.h"
 
 #include <list>
+#include <stdexcept>
 #include <vector>
 
 #include "Category.h"
@@ -10,11 +11,18 @@
 
 namespace moxel {
 
-int Reports::firstDayOfWeek() const {
+Reports::Reports(std::shared_ptr<Storage> storage, Collaborators collaborators)
+    : Interface(std::move(storage)), collaborators_(std::move(collaborators)) {
+    if (!collaborators_.transactions || !collaborators_.categories || !collaborators_.accounts ||
+        !collaborators_.currencies)
+        throw std::logic_error("Reports built without one of its collections");
+}
+
+int Reports::firstDayOfWeekOf(const Storage& storage) {
     // Read straight from the entry: the settings collection's cache is not safe to fill from a
     // worker thread that only holds the read lock.
     auto settings = std::dynamic_pointer_cast<const DBSettings>(
-        storage_->getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
+        storage.getEntry(EntryType::kDatabaseSettings, FixedId::kDatabaseSettings));
     return settings ? settings->firstDayOfWeek : 0;
 }
 

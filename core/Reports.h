@@ -21,6 +21,10 @@
 
 namespace moxel {
 
+class Accounts;
+class Categories;
+class Currencies;
+
 // The numeric cells of report rows, by column tag.
 namespace ReportColumn {
 constexpr int32_t kAmount = 403;
@@ -42,7 +46,14 @@ constexpr int64_t kCashFlow = -8;
 
 class Reports : public Storage::Interface {
   public:
-    explicit Reports(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+    // The collections the reports read; none may be empty.
+    struct Collaborators {
+        std::shared_ptr<Transactions> transactions;
+        std::shared_ptr<Categories> categories;
+        std::shared_ptr<Accounts> accounts;
+        std::shared_ptr<Currencies> currencies;
+    };
+    Reports(std::shared_ptr<Storage> storage, Collaborators collaborators);
 
     // Period kinds; any other value counts as a day.
     static constexpr int kDay = 0;
@@ -78,7 +89,9 @@ class Reports : public Storage::Interface {
     static int periodKeyOf(int periodKind, int32_t days, int firstDayOfWeek);
     // The first day of the week stored in the database settings, 0 (Monday) when none are stored.
     // REQUIRES: as periodKey.
-    int firstDayOfWeek() const;
+    int firstDayOfWeek() const { return firstDayOfWeekOf(*storage_); }
+    // The same for any store, read straight from its settings entry.
+    static int firstDayOfWeekOf(const Storage& storage);
 
     // Negates, in the row and every row below it, the amounts: every numeric cell but the
     // quantities (3 and 402) and the first value of every period cell.
@@ -140,6 +153,9 @@ class Reports : public Storage::Interface {
                                         IncomeAndExpenses splitIncomeAndExpenses,
                                         PreviousYear compareWithPreviousYear, Amortization amortize,
                                         Transactions::Placement placement);
+
+  private:
+    Collaborators collaborators_;
 };
 
 }  // namespace moxel

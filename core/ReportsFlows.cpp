@@ -32,7 +32,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
     auto flow = std::make_shared<Node>(ReportRow::kCashFlow, 4);
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
 
-    if (auto transactions = GetTransactionsInterface(*storage_)) {
+    {
+        const auto& transactions = collaborators_.transactions;
         const bool excludeUncleared = transactions->excludeUncleared(filters);
         TimeInterval previous = TimeInterval::fromDays(fromDay, toDay);
         previous.previous();
@@ -193,9 +194,9 @@ std::shared_ptr<Node> Reports::profitAndLoss(
                                                   : ReportRow::kIncomeAndExpenses,
                                               0);
     auto total = std::make_shared<Node>(ReportRow::kTotal, 0);
-    auto transactions = GetTransactionsInterface(*storage_);
-    auto categories = GetCategoriesInterface(*storage_);
-    if (transactions && categories && !keys.empty()) {
+    const auto& transactions = collaborators_.transactions;
+    const auto& categories = collaborators_.categories;
+    if (!keys.empty()) {
         const bool countUncleared = !transactions->excludeUncleared(filters);
         std::map<int64_t, Node::Ptr> incomeRows = categories->nodeMap();
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();

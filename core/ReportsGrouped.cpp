@@ -56,11 +56,9 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
                                             TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    auto transactions = GetTransactionsInterface(*storage_);
-    auto categories = GetCategoriesInterface(*storage_);
-    auto accounts = GetAccountsInterface(*storage_);
-    if (!transactions || !categories || !accounts)
-        return root;
+    const auto& transactions = collaborators_.transactions;
+    const auto& categories = collaborators_.categories;
+    const auto& accounts = collaborators_.accounts;
     const Span span(startDay, endDay, reportType);
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
@@ -103,11 +101,9 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
                                          RowsShown showAll, TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    auto transactions = GetTransactionsInterface(*storage_);
-    auto currencies = GetCurrenciesInterface(*storage_);
-    auto accounts = GetAccountsInterface(*storage_);
-    if (!transactions || !currencies || !accounts)
-        return root;
+    const auto& transactions = collaborators_.transactions;
+    const auto& currencies = collaborators_.currencies;
+    const auto& accounts = collaborators_.accounts;
     const Span span(startDay, endDay, reportType);
     const bool countUncleared = !transactions->excludeUncleared(filters);
     const int32_t earliest = transactions->earliestDate();
@@ -185,9 +181,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                                              TotalRow withTotalRow) {
     auto lock = storage_->readLock();
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    auto transactions = GetTransactionsInterface(*storage_);
-    if (!transactions)
-        return root;
+    const auto& transactions = collaborators_.transactions;
     Span span(startDay, endDay, reportType);
     span.periodsBeforeStart = false;  // the carry over the interval starts from cells 2 and 3
     const bool countUncleared = !transactions->excludeUncleared(filters);

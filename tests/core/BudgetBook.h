@@ -17,7 +17,8 @@ struct BudgetBook : QueryStore {
     BudgetBook() {
         budgets = std::make_shared<Budgets>(
             store, Budgets::Collaborators{transactions, accounts, currencies, scheduler});
-        reports = std::make_shared<Reports>(store);
+        reports = std::make_shared<Reports>(
+            store, Reports::Collaborators{transactions, categories, accounts, currencies});
         store->registerInterface(CollectionId::kBudgets, budgets);
         store->registerInterface(CollectionId::kReports, reports);
         a = addAccount("A");

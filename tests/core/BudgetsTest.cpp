@@ -3,6 +3,7 @@
 #include "Budgets.h"
 #include "Import.h"
 #include "Loans.h"
+#include "ModelStore.h"
 #include "PlanStore.h"
 #include "Reports.h"
 
@@ -39,8 +40,12 @@ TEST_F(BudgetsTest, MakesBudgetsAndFilterSetsOnly) {
 }
 
 TEST_F(BudgetsTest, TheStoreRoutesEachTypeToItsCollection) {
-    auto reports = std::make_shared<Reports>(t.store);
-    auto import = std::make_shared<Import>(t.store);
+    // Their collaborators come from a model of their own: only the routing counts here.
+    test::ModelStore model;
+    auto reports = std::make_shared<Reports>(
+        t.store, Reports::Collaborators{model.transactions, model.categories, model.accounts,
+                                        model.currencies});
+    auto import = std::make_shared<Import>(t.store, model.categories, model.transactions);
     t.store->registerInterface(CollectionId::kReports, reports);
     t.store->registerInterface(CollectionId::kImport, import);
     EXPECT_TRUE(reports->entryTypes().empty());

@@ -12,6 +12,10 @@
 #include "Account.h"
 #include "Accounts.h"
 #include "Budgets.h"
+#include "Categories.h"
+#include "Category.h"
+#include "Import.h"
+#include "Reports.h"
 #include "Bytes.h"
 #include "Clock.h"
 #include "Currencies.h"
@@ -506,6 +510,67 @@ TEST_F(DataBaseTest, ChangePasswordStoresAHash) {
     EXPECT_TRUE(admin.checkPassword("secret").matched);
     EXPECT_EQ(admin.passwordHint, "the usual");
     EXPECT_EQ(admin.storedPassword().find("secret"), std::string::npos);
+}
+
+// The collections the book builds are wired to each other: the scheduled occurrences that are
+// not stored yet count in the account and category rows of a book built here.
+TEST_F(DataBaseTest, ScheduledOccurrencesCountInTheRowsOfABuiltBook) {
+    auto db = fresh();
+    const int64_t account = db->accounts->list()[0]->id();
+    Category food;
+    food.categoryName = "Food";
+    food.setParentId(CategoryDirectory::kCategories);
+    const int64_t category = db->categories->add(food);
+    ASSERT_NE(category, 0);
+    const int32_t today = DayTime::today();
+    Transaction weekly;
+    weekly.description = "Groceries";
+    weekly.sourceAccountId = account;
+    weekly.sourceAmount = weekly.destinationAmount = 25;
+    weekly.categoryId = category;
+    weekly.date = DayTime(today + 2, 0);
+    Schedule daily;
+    daily.kind = kScheduleDaily;
+    daily.dayNumber = 1;
+    daily.start = today + 2;
+    ASSERT_NE(db->transactions->addTemplate(weekly, daily), 0);
+
+    // Days today+2 to today+4: three occurrences of 25 out of the account.
+    auto accounts = db->accounts->BuildAccountRows(today + 4, TotalRow::kLeftOut,
+                                                   Accounts::Balances::kComputed);
+    double periodBalance = 0.0;
+    for (const auto& row : accounts->children)
+        if (row->id == account)
+            periodBalance = row->numberCells[AccountCell::kPeriodBalanceAll];
+    EXPECT_DOUBLE_EQ(periodBalance, -75.0);
+
+    const int64_t currency = db->accounts->currencyOf(account);
+    auto categories = db->categories->BuildCategoryRows(CategoryDirectory::kCategories, currency,
+                                                        today, today + 4, {});
+    double spent = 0.0;
+    for (const auto& row : categories->children)
+        if (row->id == category)
+            spent = row->numberCells[CategoryCell::kTotal];
+    EXPECT_DOUBLE_EQ(spent, -75.0);
+}
+
+// A collection without the collaborators it reads is refused, not quietly left to do less.
+TEST_F(DataBaseTest, CollectionsWithoutTheirCollaboratorsAreRefused) {
+    DataBase db(nullptr);
+    EXPECT_THROW(Reports(db.storage, Reports::Collaborators{db.transactions, db.categories,
+                                                            nullptr, db.currencies}),
+                 std::logic_error);
+    EXPECT_THROW(Import(db.storage, db.categories, nullptr), std::logic_error);
+    EXPECT_THROW(db.accounts->wire(nullptr, db.scheduler), std::logic_error);
+
+    // Built but never wired: a row build with balances throws instead of leaving them out.
+    Accounts unwired(db.storage, db.currencies);
+    EXPECT_THROW(unwired.BuildAccountRows(0, TotalRow::kLeftOut, Accounts::Balances::kComputed),
+                 std::logic_error);
+    Categories unwiredCategories(db.storage, db.currencies);
+    EXPECT_THROW(unwiredCategories.BuildCategoryRows(CategoryDirectory::kCategories, 100000, 0, 0,
+                                                     {}),
+                 std::logic_error);
 }
 
 }  // namespace

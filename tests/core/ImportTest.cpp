@@ -11,7 +11,7 @@ using Names = std::vector<std::string>;
 
 class ImportTest : public ::testing::Test {
   protected:
-    ImportTest() : importer(std::make_shared<Import>(m.store)) {
+    ImportTest() : importer(std::make_shared<Import>(m.store, m.categories, m.transactions)) {
         m.store->registerInterface(CollectionId::kImport, importer);
     }
     int64_t resolve(int64_t parent, Names names) {

@@ -25,13 +25,15 @@ struct ModelStore : TestStore {
         settings = std::make_shared<Settings>(store);
         currencies = std::make_shared<Currencies>(store, settings);
         accounts = std::make_shared<Accounts>(store, currencies);
-        categories = std::make_shared<Categories>(store);
+        categories = std::make_shared<Categories>(store, currencies);
         scheduler = std::make_shared<Scheduler>(store, accounts, currencies);
         lock = std::make_shared<const ReconciliationLock>(store, accounts);
         splits = std::make_shared<Splits>(store, lock);
         transactions = std::make_shared<Transactions>(
             store, Transactions::Collaborators{settings, currencies, accounts, categories, splits,
                                                scheduler, lock});
+        accounts->wire(transactions, scheduler);
+        categories->wire(transactions, scheduler);
         // Registered after the test collection, so these build their own entry types.
         store->registerInterface(CollectionId::kUsers, users);
         store->registerInterface(CollectionId::kSettings, settings);

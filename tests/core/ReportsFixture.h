@@ -83,7 +83,8 @@ class ReportsFixture : public ::testing::Test {
     static constexpr int kMarch2024 = 2024 * 12 + 2;
 
     QueryStore m;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>(m.store);
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>(
+        m.store, Reports::Collaborators{m.transactions, m.categories, m.accounts, m.currencies});
     int64_t a = 0;
     int64_t b = 0;
 };

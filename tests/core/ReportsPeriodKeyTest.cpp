@@ -24,7 +24,8 @@ class ReportsPeriodKeyTest : public ::testing::Test {
     int key(int kind, int32_t days) const { return reports->periodKey(kind, DayTime(days, 0)); }
 
     test::ModelStore t;
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>(t.store);
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>(
+        t.store, Reports::Collaborators{t.transactions, t.categories, t.accounts, t.currencies});
 };
 
 TEST_F(ReportsPeriodKeyTest, KeysOfEveryKind) {

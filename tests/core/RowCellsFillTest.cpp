@@ -301,7 +301,7 @@ TEST_F(RowCellsFillTest, LookupsFindOnlyTheirOwnKind) {
     auto store = std::make_shared<Storage>();
     auto currencies = std::make_shared<Currencies>(store, std::make_shared<Settings>(store));
     auto accounts = std::make_shared<Accounts>(store, currencies);
-    auto transactions = std::make_shared<Categories>(store);  // of the right class, wrong id
+    auto transactions = std::make_shared<Categories>(store, currencies);  // of the right class, wrong id
     store->registerInterface(CollectionId::kAccounts, accounts);
     store->registerInterface(CollectionId::kTransactions, transactions);
     EXPECT_EQ(GetCategoriesInterface(*store), nullptr);
