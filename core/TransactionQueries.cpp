@@ -103,9 +103,9 @@ void prefetch(const Transaction& t) {
 
 // The stored transactions of the table's accounts that the user may view and the future
 // occurrences touching them, placed on or before lastDay (by date, from firstDay on), handed to
-// visit in transaction order: the order a stable sort of them listed account by
-// account and then the occurrences would give. The accounts' index rows are in that order each,
-// so a merge of them orders everything by the keys the rows carry, reading no transaction.
+// visit in transaction order: the order a stable sort of them listed account by account and then
+// the occurrences would give. The accounts' index rows are in that order each, so a merge of
+// them orders everything by the keys the rows carry, reading no transaction.
 template <class Visit>
 void walkInOrder(const TransactionIndex& index, ViewRights& rights,
                  const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
