@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -230,6 +231,45 @@ class Tallies {
     std::unordered_map<int64_t, Tally*> byId_;
     std::unordered_map<const Node*, Tally> byRow_;
 };
+
+// An amount counted for a row (by the id transactions name it by), in the order of the walk.
+struct Counted {
+    double amount;
+    double quantity;
+    int32_t day;
+    int64_t id;
+};
+
+// What the threads of walkStretches keep of a stretch of days for most reports.
+struct Stretch {
+    std::vector<Counted> amounts;
+};
+
+// A report's walk over its query rows on several threads (Transactions::readQueryStretches).
+// Each stretch of days gets a state of its own from make() (on this thread); the thread that
+// walks the stretch hands it each of its rows, take(stretch, entry, row), which may only read
+// the transaction and what every thread shares. Then finish(stretch) takes the stretches in the
+// order of their days, on this thread: what it adds up is added in readQueryRows' order, however
+// many threads walked.
+template <class Make, class Take, class Finish>
+void walkStretches(Transactions& transactions, int64_t currency, int32_t firstDay, int32_t lastDay,
+                   const FilterList& filters, Transactions::Placement placement, Make&& make,
+                   Take&& take, Finish&& finish) {
+    using State = typename std::invoke_result_t<Make&>::element_type;
+    std::vector<std::unique_ptr<State>> stretches;
+    transactions.readQueryStretches(
+        currency, firstDay, lastDay, filters, placement,
+        [&](size_t count) {
+            for (size_t k = 0; k < count; ++k) stretches.push_back(make());
+        },
+        [&](size_t k, const std::shared_ptr<Transaction>& entry, const TransactionRow& row) {
+            take(*stretches[k], entry, row);
+        });
+    for (auto& stretch : stretches) {
+        finish(*stretch);
+        stretch.reset();
+    }
+}
 
 // The end of the reports by classifier and by account: the expense report's signs flipped,
 // the tree completed and the total row appended when asked for.

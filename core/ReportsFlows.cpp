@@ -213,27 +213,45 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         Tally totalTally;
         totalTally.row = total;
 
-        auto take = [&](const TransactionRow& listed) {
-            const Transaction& t = *listed.entry;
-            const int32_t day = budgeting::effectiveDay(t, placement);
+        // The walking threads keep what each transaction brings; the amounts are spread and
+        // counted in the walk's order.
+        struct Flow {
+            double amount;
+            int32_t day;
+            uint32_t months;
+            int64_t id;
+            bool incomeSide;
+        };
+        struct FlowStretch {
+            std::vector<Flow> flows;
+        };
+        auto pick = [&](FlowStretch& stretch, const std::shared_ptr<Transaction>& entry,
+                        const TransactionRow& listed) {
+            const Transaction& t = *entry;
             if (!counted(t, countUncleared))
                 return;
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&
                                     t.destinationAccountId != 0 && (!t.isTransfer() || flow >= 0);
+            stretch.flows.push_back({flow, budgeting::effectiveDay(t, placement),
+                                     amortize == Amortization::kSpread ? t.amortization : 0,
+                                     t.dimensionId(dimension), incomeSide});
+        };
+        auto take = [&](const Flow& each) {
+            const int32_t day = each.day;
+            const double flow = each.amount;
             Tally* target = nullptr;  // found at the first amount that meets a column
             auto add = [&](double x, int key) {
                 if (key < oldestKey || key > newestKey ||
                     isColumn[static_cast<size_t>(key - oldestKey)] == 0)
                     return;
                 if (!target)
-                    target = (incomeSide ? incomeTallies : expenseTallies)
-                                 .of(t.dimensionId(dimension));
+                    target = (each.incomeSide ? incomeTallies : expenseTallies).of(each.id);
                 target->period(key).first += x;
                 totalTally.period(key).first += x;
             };
 
-            const uint32_t months = amortize == Amortization::kSpread ? t.amortization : 0;
+            const uint32_t months = each.months;
             if (months == 0) {
                 add(flow, periodOf(day));
                 return;
@@ -261,8 +279,12 @@ std::shared_ptr<Node> Reports::profitAndLoss(
                 add(share - (i == months - 1 ? first : 0), key);
             }
         };
-        transactions->readQueryRows(currency, kFromTheFirst, endDay, filters, placement,
-                                    Transactions::RowTotals::kAmounts, take);
+        walkStretches(
+            *transactions, currency, kFromTheFirst, endDay, filters, placement,
+            [] { return std::make_unique<FlowStretch>(); }, pick,
+            [&](const FlowStretch& stretch) {
+                for (const Flow& each : stretch.flows) take(each);
+            });
         incomeTallies.addPeriodsAll();
         expenseTallies.addPeriodsAll();
         addPeriodsInto(totalTally);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,11 +68,12 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
     Tallies tallies(rows, root);
 
-    transactions->readQueryRows(
-        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
-        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
-        [&](const TransactionRow& listed) {
-            const Transaction& t = *listed.entry;
+    walkStretches(
+        *transactions, currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate, [] { return std::make_unique<Stretch>(); },
+        [&](Stretch& stretch, const std::shared_ptr<Transaction>& entry,
+            const TransactionRow& listed) {
+            const Transaction& t = *entry;
             const double a = listed.amount;
             if (!counted(t, countUncleared))
                 return;
@@ -81,11 +83,15 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             if (reportType == kIncome &&
                 ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
                 return;
+            stretch.amounts.push_back({a, t.quantity, t.date.days, t.dimensionId(dimension)});
+        },
+        [&](const Stretch& stretch) {
             // Balance mode: every transaction sets the running totals of its period, also one
             // before the start day, so that the carry starts the interval from the balance
             // before it.
-            countInto(*tallies.of(t.dimensionId(dimension)), a, t.quantity, t.date.days,
-                      periodOf(t.date.days), span);
+            for (const Counted& each : stretch.amounts)
+                countInto(*tallies.of(each.id), each.amount, each.quantity, each.day,
+                          periodOf(each.day), span);
         });
     tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
@@ -109,36 +115,48 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const int32_t earliest = transactions->earliestDate();
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
-    RateMemo rate(*currencies, currency);
     Tallies tallies(rows, nullptr);
-    auto currencyOf = [](const Node& row) {
-        const auto* account = dynamic_cast<const Account*>(row.entry.get());
-        return account ? account->currencyId : 0;
+    // The currency of each account with a row, which the walking threads read.
+    std::unordered_map<int64_t, int64_t> currencyOf;
+    for (const auto& [id, row] : rows) {
+        const auto* account = dynamic_cast<const Account*>(row->entry.get());
+        currencyOf.emplace(id, account ? account->currencyId : 0);
+    }
+    struct AccountStretch : Stretch {
+        explicit AccountStretch(Currencies& currencies, int64_t currency)
+            : rate(currencies, currency) {}
+        RateMemo rate;
     };
 
     // Each side counts for its account's row, whose running amount in balance mode is the
     // account's balance.
-    transactions->readQueryRows(
-        currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
-        Transactions::Placement::kByDate, Transactions::RowTotals::kAmounts,
-        [&](const TransactionRow& listed) {
-            const Transaction& t = *listed.entry;
+    walkStretches(
+        *transactions, currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
+        Transactions::Placement::kByDate,
+        [&] { return std::make_unique<AccountStretch>(*currencies, currency); },
+        [&](AccountStretch& stretch, const std::shared_ptr<Transaction>& entry,
+            const TransactionRow&) {
+            const Transaction& t = *entry;
             if (!counted(t, countUncleared))
                 return;
             const int32_t day = t.date.days;
-            const int key = periodOf(day);
             if (reportType != kIncome) {
-                if (Tally* tally = tallies.of(t.sourceAccountId)) {
-                    const double v = t.sourceAmount * rate(currencyOf(*tally->row), day);
-                    countInto(*tally, -v, t.quantity, day, key, span);
+                if (auto side = currencyOf.find(t.sourceAccountId); side != currencyOf.end()) {
+                    const double v = t.sourceAmount * stretch.rate(side->second, day);
+                    stretch.amounts.push_back({-v, t.quantity, day, side->first});
                 }
             }
             if (reportType != kExpenses) {
-                if (Tally* tally = tallies.of(t.destinationAccountId)) {
-                    const double v = t.destinationAmount * rate(currencyOf(*tally->row), day);
-                    countInto(*tally, v, t.quantity, day, key, span);
+                if (auto side = currencyOf.find(t.destinationAccountId); side != currencyOf.end()) {
+                    const double v = t.destinationAmount * stretch.rate(side->second, day);
+                    stretch.amounts.push_back({v, t.quantity, day, side->first});
                 }
             }
+        },
+        [&](const Stretch& stretch) {
+            for (const Counted& each : stretch.amounts)
+                countInto(*tallies.of(each.id), each.amount, each.quantity, each.day,
+                          periodOf(each.day), span);
         });
     tallies.writeAll(span);
     if (span.balanceMode && earliest <= endDay)
@@ -173,6 +191,14 @@ struct SignedBytesLess {
     }
 };
 
+// What a stretch of days brings to the report by description: its amounts in order, each with
+// the number of its text among the stretch's (as id), and per number the first transaction with
+// the text, which also keeps the text the number is found by.
+struct DescriptionStretch : Stretch {
+    std::unordered_map<std::string_view, int64_t> numbers;
+    std::vector<std::shared_ptr<Transaction>> firsts;
+};
+
 }  // namespace
 
 std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay, int32_t endDay,
@@ -193,24 +219,42 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
 
     // Looked up by hash per transaction, the texts those of the listed transactions; ordered
-    // once at the end.
+    // once at the end. The walking threads number the texts of their stretches; the tallies
+    // then count the stretches' amounts in order.
     std::unordered_map<std::string, Tally> byText;
-    transactions->readQueryRows(
-        currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
-        Transactions::RowTotals::kAmounts, [&](const TransactionRow& listed) {
-            const Transaction& t = *listed.entry;
+    std::vector<Tally*> tallyOf;  // by the number of a text in the stretch
+    walkStretches(
+        *transactions, currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
+        [] { return std::make_unique<DescriptionStretch>(); },
+        [&](DescriptionStretch& stretch, const std::shared_ptr<Transaction>& entry,
+            const TransactionRow& listed) {
+            const Transaction& t = *entry;
             const double a = listed.amount;
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
                 !counted(t, countUncleared))
                 return;
-            auto found = byText.find(t.description);
-            if (found == byText.end()) {
-                found = byText.try_emplace(t.description).first;
-                Node::Ptr& row = found->second.row;
-                row = transactionRow(listed.entry);
-                row->id = t.description.empty() ? 0 : static_cast<int64_t>(crc64(t.description));
+            auto [number, fresh] = stretch.numbers.try_emplace(
+                t.description, static_cast<int64_t>(stretch.firsts.size()));
+            if (fresh)
+                stretch.firsts.push_back(entry);
+            stretch.amounts.push_back({a, t.quantity, t.date.days, number->second});
+        },
+        [&](const DescriptionStretch& stretch) {
+            tallyOf.clear();
+            for (const auto& first : stretch.firsts) {
+                auto [found, fresh] = byText.try_emplace(first->description);
+                if (fresh) {
+                    Node::Ptr& row = found->second.row;
+                    row = transactionRow(first);
+                    row->id = first->description.empty()
+                                  ? 0
+                                  : static_cast<int64_t>(crc64(first->description));
+                }
+                tallyOf.push_back(&found->second);
             }
-            countInto(found->second, a, t.quantity, t.date.days, periodOf(t.date.days), span);
+            for (const auto& each : stretch.amounts)
+                countInto(*tallyOf[static_cast<size_t>(each.id)], each.amount, each.quantity,
+                          each.day, periodOf(each.day), span);
         });
     std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
     for (auto& [text, tally] : byText) {

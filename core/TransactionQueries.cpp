@@ -1,12 +1,14 @@
 // The read-only questions that registers, reports, budgets and exports ask of the transactions.
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <list>
 #include <utility>
 
 #include "Accounts.h"
 #include "Currencies.h"
+#include "Parallelism.h"
 #include "RateMemo.h"
 #include "Scheduler.h"
 #include "Transactions.h"
@@ -85,6 +87,9 @@ bool touches(const Transaction& t, const std::map<int64_t, int64_t>& table) {
     return table.count(t.sourceAccountId) != 0 || table.count(t.destinationAccountId) != 0;
 }
 
+// How many stretches of days a threaded walk makes per thread.
+constexpr size_t kStretchesPerThread = 2;
+
 // How many rows of an account ahead a walk asks for the transaction.
 constexpr std::ptrdiff_t kPrefetchAhead = 4;
 
@@ -97,10 +102,10 @@ void prefetch(const Transaction& t) {
 }
 
 // The stored transactions of the table's accounts that the user may view and the future
-// occurrences touching them, placed on or before lastDay (by date, the stored ones from firstDay
-// on), handed to visit in transaction order: the order a stable sort of them listed account by
-// account and then the occurrences would give. The accounts' index rows are in that order each,
-// so a merge of them orders everything by the keys the rows carry, reading no transaction.
+// occurrences touching them, placed on or before lastDay (by date, from firstDay on), handed to
+// visit in transaction order: the order a stable sort of them listed account by account and then
+// the occurrences would give. The accounts' index rows are in that order each, so a merge of
+// them orders everything by the keys the rows carry, reading no transaction.
 template <class Visit>
 void walkInOrder(const TransactionIndex& index, ViewRights& rights,
                  const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
@@ -120,7 +125,10 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     }
     TransactionIndex::Rows occurrences;
     for (const TransactionPtr& t : future) {
-        if (placedDay(*t, placement) <= lastDay && touches(*t, table))
+        const int32_t placed = placedDay(*t, placement);
+        const bool inDays = placed <= lastDay &&
+                            (placement != Transactions::Placement::kByDate || placed >= firstDay);
+        if (inDays && touches(*t, table))
             occurrences.push_back({{t->date.days, t->date.ms, t->id()}, t});
     }
     std::stable_sort(occurrences.begin(), occurrences.end(), keyLess);
@@ -174,6 +182,88 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     }
 }
 
+// Converts the transaction's sides in selected accounts into the row's amounts at the rates of
+// its day, and hands each side's currency and unconverted effect to side, the source first.
+template <class Side>
+void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table, RateMemo& rate,
+                  TransactionRow& row, Side&& side) {
+    const int32_t day = t.date.days;
+    if (auto source = table.find(t.sourceAccountId); source != table.end()) {
+        const double r = rate(source->second, day);
+        row.sourceAmount = t.sourceAmount * r;
+        row.amount -= row.sourceAmount;
+        if (!t.isTransfer())
+            row.tax = t.tax * r;
+        side(source->second, -t.sourceAmount);
+    }
+    if (auto destination = table.find(t.destinationAccountId); destination != table.end()) {
+        const double r = rate(destination->second, day);
+        row.destinationAmount = t.destinationAmount * r;
+        row.amount += row.destinationAmount;
+        if (!t.isTransfer())
+            row.tax = t.tax * r;
+        side(destination->second, t.destinationAmount);
+    }
+}
+
+// The first days of stretches of firstDay..lastDay holding about `count` equal shares of the
+// table's accounts' rows, ascending; fewer where one day holds more than a share. Placed by
+// date only.
+std::vector<int32_t> stretchStarts(const TransactionIndex& index,
+                                   const std::map<int64_t, int64_t>& table, int32_t firstDay,
+                                   int32_t lastDay, size_t count) {
+    std::vector<
+        std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator>>
+        ranges;
+    size_t total = 0;
+    for (const auto& [account, currency] : table) {
+        ranges.push_back(
+            rangeOf(index.rowsOf(account), firstDay, lastDay, Transactions::Placement::kByDate));
+        total += static_cast<size_t>(ranges.back().second - ranges.back().first);
+    }
+    // The rows dated before the day.
+    auto rowsBefore = [&ranges](int64_t day) {
+        size_t n = 0;
+        for (const auto& [begin, end] : ranges) {
+            n += static_cast<size_t>(std::partition_point(begin, end,
+                                                          [day](const TransactionIndex::Row& row) {
+                                                              return row.key.day < day;
+                                                          }) -
+                                     begin);
+        }
+        return n;
+    };
+    std::vector<int32_t> starts{firstDay};
+    for (size_t k = 1; k < count; ++k) {
+        // The first day before which the share's rows lie.
+        int64_t low = int64_t{starts.back()} + 1;
+        int64_t high = int64_t{lastDay} + 1;
+        const size_t wanted = total * k / count;
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            if (rowsBefore(middle) >= wanted)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (low <= lastDay)
+            starts.push_back(static_cast<int32_t>(low));
+    }
+    return starts;
+}
+
+// The table's accounts' rows placed within the days (a transfer between two of them counted
+// twice).
+size_t rowsWithin(const TransactionIndex& index, const std::map<int64_t, int64_t>& table,
+                  int32_t firstDay, int32_t lastDay, Transactions::Placement placement) {
+    size_t count = 0;
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        count += static_cast<size_t>(end - begin);
+    }
+    return count;
+}
+
 // How many rows a query lists, to reserve room for them: under account conditions alone, at
 // most the selected accounts' rows within the days (a transfer between two of them counted
 // twice) and the occurrences; under others, which may keep few rows, none are foreseen.
@@ -182,12 +272,7 @@ size_t expectedRows(const TransactionIndex& index, const std::map<int64_t, int64
                     int32_t lastDay, Transactions::Placement placement, size_t occurrences) {
     if (!exclusion.empty() || inclusion.size() != 1)
         return 0;
-    size_t count = occurrences;
-    for (const auto& [account, currency] : table) {
-        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
-        count += static_cast<size_t>(end - begin);
-    }
-    return count;
+    return occurrences + rowsWithin(index, table, firstDay, lastDay, placement);
 }
 
 }  // namespace
@@ -270,24 +355,11 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     auto list = [&](const TransactionPtr& t) {
         row = TransactionRow{t};
         const int32_t day = t->date.days;
-        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
-            const double r = rate(source->second, day);
-            row.sourceAmount = t->sourceAmount * r;
-            row.amount -= row.sourceAmount;
-            if (!t->isTransfer())
-                row.tax = t->tax * r;
-            if (running && booked(*t))
-                balances[source->second] -= t->sourceAmount;
-        }
-        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
-            const double r = rate(destination->second, day);
-            row.destinationAmount = t->destinationAmount * r;
-            row.amount += row.destinationAmount;
-            if (!t->isTransfer())
-                row.tax = t->tax * r;
-            if (running && booked(*t))
-                balances[destination->second] += t->destinationAmount;
-        }
+        const bool moves = running && booked(*t);
+        convertSides(*t, table, rate, row, [&](int64_t currency, double amount) {
+            if (moves)
+                balances[currency] += amount;
+        });
         if (!matchesFilter(t, exclusion, inclusion))
             return;
         if (running) {
@@ -330,6 +402,50 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
                     else if (running && byDate)
                         open(t);
                 });
+}
+
+void Transactions::readQueryStretches(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                                      const FilterList& filter, Placement placement,
+                                      const std::function<void(size_t)>& stretches,
+                                      const StretchPick& pick) {
+    const std::list<TransactionPtr> future =
+        scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll);
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    const TransactionIndex& index = accountIndex();
+    const bool byDate = placement == Placement::kByDate;
+    // Placed by alternative date a row of any day may be placed within the days: one stretch
+    // takes them all.
+    std::vector<int32_t> starts{byDate ? firstDay : std::numeric_limits<int32_t>::min()};
+    unsigned threads = 1;
+    if (byDate && firstDay <= lastDay) {
+        threads = storage_->parallelism().threadsFor(
+            rowsWithin(index, table, firstDay, lastDay, placement));
+        // A few stretches per thread, so that a thread slowed by others still ends in time.
+        if (threads > 1)
+            starts = stretchStarts(index, table, firstDay, lastDay, kStretchesPerThread * threads);
+        threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size()));
+    }
+    stretches(starts.size());
+    std::atomic<size_t> next{0};
+    format::forRanges(threads, threads, [&](size_t, size_t) {
+        ViewRights rights(*storage_);
+        RateMemo rate(*currencies_, targetCurrency);
+        TransactionRow row;
+        for (size_t k = next++; k < starts.size(); k = next++) {
+            const int32_t last = k + 1 < starts.size() ? starts[k + 1] - 1 : lastDay;
+            walkInOrder(index, rights, table, future, starts[k], last, placement,
+                        [&](const TransactionPtr& t) {
+                            if (placedDay(*t, placement) < firstDay ||
+                                !matchesFilter(t, exclusion, inclusion))
+                                return;
+                            row = TransactionRow{};
+                            convertSides(*t, table, rate, row, [](int64_t, double) {});
+                            pick(k, t, row);
+                        });
+        }
+    });
 }
 
 bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,

@@ -183,6 +183,19 @@ class Transactions : public Storage::Interface {
     void readQueryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
                        const FilterList& filter, Placement placement, RowTotals totals,
                        const std::function<void(const TransactionRow&)>& visit);
+    // readQueryRows' rows with kAmounts, walked on several threads (as the store's parallelism
+    // allows) in stretches of days. Their number goes to stretches(n) first; then each row goes to
+    // pick(k, entry, row) on the thread that walks its stretch k, in readQueryRows' order within
+    // the stretch. Every row of stretch k comes before those of stretch k + 1 in that order, so
+    // that what pick kept per stretch, taken stretch by stretch, follows readQueryRows' order
+    // whatever the number of threads. The row's entry is left empty: entry holds the stored
+    // transaction, which pick only reads. Placed by alternative date, there is one stretch.
+    // REQUIRES: the caller holds the store's read lock.
+    using StretchPick =
+        std::function<void(size_t, const std::shared_ptr<Transaction>&, const TransactionRow&)>;
+    void readQueryStretches(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                            const FilterList& filter, Placement placement,
+                            const std::function<void(size_t)>& stretches, const StretchPick& pick);
     // The stored transactions the current user may view, ascending id, then the future
     // occurrences up to lastDay in the scheduler's order; those placed outside the days left out.
     std::vector<std::shared_ptr<Transaction>> listInPeriod(int32_t firstDay, int32_t lastDay,
