@@ -28,9 +28,16 @@ inline int32_t previousStart(int32_t startDay, int32_t endDay) {
     return previous.startDay();
 }
 
+// Whether a report counts uncleared transactions (its filters may leave them out).
+enum class Uncleared { kLeftOut, kCounted };
+
+inline Uncleared unclearedRule(bool leftOut) {
+    return leftOut ? Uncleared::kLeftOut : Uncleared::kCounted;
+}
+
 // Whether the transaction counts under the uncleared rule.
-inline bool counted(const Transaction& t, bool countUncleared) {
-    return countUncleared || t.state.status != kStatusUncleared;
+inline bool counted(const Transaction& t, Uncleared uncleared) {
+    return uncleared == Uncleared::kCounted || t.state.status != kStatusUncleared;
 }
 
 // Adds to the period cell of the key, made as (0, 0) when missing.
@@ -165,14 +172,17 @@ inline void countInto(Tally& tally, double amount, double quantity, int32_t day,
     }
 }
 
-// Adds the tally's period cells into its row (sets them, when `replace`). The keys come in
-// ascending order, so each is placed after the last one without a search when the row holds
-// no later cell.
-inline void addPeriodsInto(const Tally& tally, bool replace = false) {
+// How a tally's period cells reach its row: added to what the row holds, or set over it (a
+// balance is a state, not a sum).
+enum class PeriodCells { kAdded, kSet };
+
+// Adds the tally's period cells into its row (or sets them). The keys come in ascending order,
+// so each is placed after the last one without a search when the row holds no later cell.
+inline void addPeriodsInto(const Tally& tally, PeriodCells mode = PeriodCells::kAdded) {
     auto& cells = tally.row->pairCells;
     tally.forEachPeriod([&](int key, const Pair& pair) {
         Pair& cell = cells.emplace_hint(cells.end(), key, Pair{0, 0})->second;
-        if (replace) {
+        if (mode == PeriodCells::kSet) {
             cell = pair;
         } else {
             cell.first += pair.first;
@@ -193,7 +203,7 @@ inline void writeInto(const Tally& tally, const Span& span) {
         cells[ReportColumn::kAmount] += tally.amount;
         cells[ReportColumn::kQuantity] += tally.quantity;
     }
-    addPeriodsInto(tally, span.balanceMode);
+    addPeriodsInto(tally, span.balanceMode ? PeriodCells::kSet : PeriodCells::kAdded);
 }
 
 // The tallies of a report's rows by the id that transactions name: the row of that id, or the

@@ -197,7 +197,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
     const auto& transactions = collaborators_.transactions;
     const auto& categories = collaborators_.categories;
     if (!keys.empty()) {
-        const bool countUncleared = !transactions->excludeUncleared(filters);
+        const Uncleared uncleared = unclearedRule(transactions->excludeUncleared(filters));
         std::map<int64_t, Node::Ptr> incomeRows = categories->nodeMap();
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
@@ -228,7 +228,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         auto pick = [&](FlowStretch& stretch, const std::shared_ptr<Transaction>& entry,
                         const TransactionRow& listed) {
             const Transaction& t = *entry;
-            if (!counted(t, countUncleared))
+            if (!counted(t, uncleared))
                 return;
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&

@@ -61,7 +61,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     const auto& categories = collaborators_.categories;
     const auto& accounts = collaborators_.accounts;
     const Span span(startDay, endDay, reportType);
-    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const Uncleared uncleared = unclearedRule(transactions->excludeUncleared(filters));
     const int32_t earliest = transactions->earliestDate();
     const std::set<int64_t> accountSet = countedAccounts(*accounts, filters);
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
@@ -75,7 +75,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             const TransactionRow& listed) {
             const Transaction& t = *entry;
             const double a = listed.amount;
-            if (!counted(t, countUncleared))
+            if (!counted(t, uncleared))
                 return;
             if (reportType == kExpenses &&
                 ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
@@ -111,7 +111,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const auto& currencies = collaborators_.currencies;
     const auto& accounts = collaborators_.accounts;
     const Span span(startDay, endDay, reportType);
-    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const Uncleared uncleared = unclearedRule(transactions->excludeUncleared(filters));
     const int32_t earliest = transactions->earliestDate();
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
     const budgeting::PeriodKeys periodOf(*storage_, periodKind);
@@ -137,7 +137,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
         [&](AccountStretch& stretch, const std::shared_ptr<Transaction>& entry,
             const TransactionRow&) {
             const Transaction& t = *entry;
-            if (!counted(t, countUncleared))
+            if (!counted(t, uncleared))
                 return;
             const int32_t day = t.date.days;
             if (reportType != kIncome) {
@@ -210,7 +210,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const auto& transactions = collaborators_.transactions;
     Span span(startDay, endDay, reportType);
     span.periodsBeforeStart = false;  // the carry over the interval starts from cells 2 and 3
-    const bool countUncleared = !transactions->excludeUncleared(filters);
+    const Uncleared uncleared = unclearedRule(transactions->excludeUncleared(filters));
     const int32_t earliest = transactions->earliestDate();
     const int32_t firstListed =
         span.balanceMode || showAll == RowsShown::kAll ? earliest : span.previousStart;
@@ -231,7 +231,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             const Transaction& t = *entry;
             const double a = listed.amount;
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
-                !counted(t, countUncleared))
+                !counted(t, uncleared))
                 return;
             auto [number, fresh] = stretch.numbers.try_emplace(
                 t.description, static_cast<int64_t>(stretch.firsts.size()));

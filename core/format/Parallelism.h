@@ -14,9 +14,13 @@
 
 namespace moxel::format {
 
+// The cores this process may run on: those of its CPU affinity, which a container or `taskset`
+// narrows while std::thread::hardware_concurrency() still counts the whole machine.
+unsigned usableCores();
+
 struct Parallelism {
-    // Threads the threaded paths may use: the machine's cores, at most 8.
-    unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // Threads the threaded paths may use: the usable cores, at most 8.
+    unsigned cores = std::clamp(usableCores(), 1u, 8u);
     // Blocks decoded, and entries composed, on several threads from this many on.
     size_t minBlocks = 20000;
     // A compressed body this large is inflated into space reserved up front, on a thread of its
