@@ -144,15 +144,17 @@ int main(int argc, char** argv) {
     std::printf("%-44s %9.2f ms\n", "reference: stable sort of the doubles", reference);
 
     const auto lock = db.storage->readLock();  // as a build on a worker thread holds it
+    const RowCells::Collections collections{db.settings, db.currencies, db.accounts,
+                                            db.categories};
     Node::Ptr root = registerRows(listed, wanted);
     print("fill every visible column, first time",
-          milliseconds([&] { RowCells::Fill(*root, visible, db.storage, currency); }), reference);
+          milliseconds([&] { RowCells::Fill(*root, visible, db.storage, collections, currency); }), reference);
     double fill = 1e300;
     for (int i = 0; i < repeats; ++i) {
         root.reset();
         root = registerRows(listed, wanted);
         fill = std::min(
-            fill, milliseconds([&] { RowCells::Fill(*root, visible, db.storage, currency); }));
+            fill, milliseconds([&] { RowCells::Fill(*root, visible, db.storage, collections, currency); }));
     }
     print("fill every visible column", fill, reference);
     // A reference bound by the allocator as the fill is: making the same rows with their

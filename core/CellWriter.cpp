@@ -10,6 +10,7 @@
 #include "RowCells.h"
 #include "RowCellsBranches.h"
 #include "User.h"
+#include "Wired.h"
 
 namespace moxel {
 
@@ -28,17 +29,17 @@ Value* foundOnce(std::unordered_map<int64_t, std::shared_ptr<Value>>& cache, int
 }  // namespace
 
 CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
-                       int64_t currencyId)
+                       const RowCells::Collections& collections, int64_t currencyId)
     : visibleTags_(visibleTags),
       storage_(std::move(storage)),
       currencyId_(currencyId),
-      settings_(GetSettingsInterface(*storage_)),
-      currencies_(GetCurrenciesInterface(*storage_)),
-      accounts_(GetAccountsInterface(*storage_)),
-      formatter_(settings_ ? settings_->formatter : nullptr),
+      settings_(wired(collections.settings, "Settings")),
+      currencies_(wired(collections.currencies, "Currencies")),
+      accounts_(wired(collections.accounts, "Accounts")),
+      formatter_(settings_->formatter),
       editRights_(*storage_, storage_->actingUser(), kAccessEdit),
       viewRights_(*storage_, storage_->actingUser(), kAccessView),
-      categories_(GetCategoriesInterface(*storage_)) {}
+      categories_(wired(collections.categories, "Categories")) {}
 
 CellWriter::~CellWriter() = default;
 
@@ -80,7 +81,7 @@ std::string CellWriter::formatUnixTime(int32_t seconds) const {
 const Currency& CellWriter::currency(int64_t id) {
     auto [at, added] = currencyCache_.try_emplace(id);
     if (added) {
-        at->second = currencies_ ? currencies_->findCurrency(id) : nullptr;
+        at->second = currencies_->findCurrency(id);
         if (!at->second)
             at->second = std::make_shared<Currency>();  // as Currencies::get
     }
@@ -88,20 +89,20 @@ const Currency& CellWriter::currency(int64_t id) {
 }
 
 std::string CellWriter::amount(double value, int64_t currencyId) {
-    if (!formatter_ || !currencies_)
+    if (!formatter_)
         return {};
     return Currencies::formatAmount(*formatter_, value, currency(currencyId),
                                     Currencies::Symbol::kShown);
 }
 
 std::string CellWriter::accountAmount(double value, int64_t accountId) {
-    const auto account = accounts_ ? accounts_->FindAccount(accountId) : nullptr;
+    const auto account = accounts_->FindAccount(accountId);
     return amount(value, account ? account->currencyId : 0);
 }
 
 const std::shared_ptr<Account>& CellWriter::shownAccount(int64_t id) {
     static const std::shared_ptr<Account> kNone;
-    if (id == 0 || !accounts_)
+    if (id == 0)
         return kNone;
     auto [at, added] = shownAccounts_.try_emplace(id);
     if (added) {
@@ -114,7 +115,7 @@ const std::shared_ptr<Account>& CellWriter::shownAccount(int64_t id) {
 
 const Category* CellWriter::classifier(int64_t id) {
     auto [at, added] = classifiers_.try_emplace(id);
-    if (added && categories_)
+    if (added)
         at->second.found = RowCells::FindClassifier(*storage_, *categories_, id, at->second.held);
     return at->second.found;
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "Node.h"
+#include "RowCells.h"
 #include "Settings.h"
 #include "Storage.h"
 
@@ -31,17 +32,19 @@ class User;
 class CellWriter {
   public:
     // REQUIRES: the store does not change while the writer is in use (the caller holds its
-    // read lock, or is the thread that changes it).
+    // read lock, or is the thread that changes it). Throws std::logic_error when one of the
+    // collections is missing.
     CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
-               int64_t currencyId);
+               const RowCells::Collections& collections, int64_t currencyId);
     ~CellWriter();
     CellWriter(const CellWriter&) = delete;
     CellWriter& operator=(const CellWriter&) = delete;
 
     bool visible(int tag) const { return visibleTags_.count(tag) != 0; }
     const std::set<int>& visibleTags() const { return visibleTags_; }
-    // Empty while the store has no such collection or formatter.
-    const std::shared_ptr<Currencies>& currencies() const { return currencies_; }
+    Currencies& currencies() const { return *currencies_; }
+    const Categories& categories() const { return *categories_; }
+    // Empty while the settings have no formatter.
     const std::shared_ptr<Settings::IFormatter>& formatter() const { return formatter_; }
     int64_t currencyId() const { return currencyId_; }
     const std::shared_ptr<Storage>& storage() const { return storage_; }
@@ -67,7 +70,7 @@ class CellWriter {
             addEntryText(row, tag, entryId, icon, std::move(text));
     }
 
-    // The formatter's texts; empty while the store has no settings collection or formatter.
+    // The formatter's texts; empty while the settings have no formatter.
     std::string formatNumber(double value, int32_t leastDecimals, int32_t greatestDecimals) const;
     std::string formatDate(int32_t day) const;
     std::string formatTime(uint32_t msOfDay) const;

@@ -49,10 +49,7 @@ void addEntryText(Node& row, int32_t tag, int64_t id, int64_t icon, std::string 
 void addClassifier(Node& row, int32_t tag, int64_t id, const StepContext& context) {
     if (id == 0 || row.textCells.count(tag) != 0)
         return;
-    auto categories = GetCategoriesInterface(context.storage);
-    if (!categories)
-        return;
-    const Category classifier = categories->get(id);
+    const Category classifier = context.categories.get(id);
     if (classifier.id() != 0)
         addEntryText(row, tag, classifier.id(), classifier.iconValue, classifier.categoryName);
 }

@@ -15,6 +15,7 @@
 
 namespace moxel {
 
+class Categories;
 class Currencies;
 
 namespace RowCells {
@@ -24,6 +25,7 @@ struct StepContext {
     const std::set<int32_t>& visibleTags;
     const Storage& storage;
     Currencies& currencies;
+    const Categories& categories;
     const Settings::IFormatter& formatter;
 };
 

@@ -33,9 +33,22 @@
 
 namespace moxel {
 
+class Accounts;
+class Categories;
+class Currencies;
+class Settings;
 class Storage;
 
 namespace RowCells {
+
+// The collections the cells are made from, handed over by the caller (the book's own). Each is
+// required: a missing one is a wiring fault and Fill throws std::logic_error.
+struct Collections {
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<Currencies> currencies;
+    std::shared_ptr<Accounts> accounts;
+    std::shared_ptr<Categories> categories;
+};
 
 // Negative when the first text sorts before the second, 0 when they count as equal, positive
 // otherwise. Must be a strict weak ordering (a collator is; a case-insensitive byte order is).
@@ -50,9 +63,10 @@ using TextMatcher = std::function<bool(const std::string& filter, const std::str
 // that row alone; a long list is filled on several threads, as the store's parallelism allows. A
 // text cell is only added, never replaced, so a second Fill keeps the first one's texts. currencyId
 // 0: the view has no display currency, and numeric cells get no amount texts. REQUIRES: the caller
-// holds storage->readLock() when other threads may change the store.
+// holds storage->readLock() when other threads may change the store; every collection is given
+// (std::logic_error otherwise).
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
-          int64_t currencyId);
+          const Collections& collections, int64_t currencyId);
 
 // The value printed with a printf-style format of one conversion ("%f", "%.2f", "%e", "%g", with
 // an optional precision), without the process locale. Empty for a format it does not take.
@@ -60,12 +74,13 @@ std::string FormatDouble(std::string_view format, double value);
 
 // Adds an entry text cell under the tag naming the classifier (a category, payee, family member,
 // project or tag: all Category entries, stored or pending in an import): its name, id and icon.
-// Nothing when there is no categories collection or no such classifier, or the tag has a cell.
-void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage);
+// Nothing when there is no such classifier, or the tag has a cell.
+void SetClassifierCell(Node& row, int tag, int64_t classifierId, const Storage& storage,
+                       const Categories& categories);
 // The same; the name the category columns' callers know it by.
-inline void SetCategoryCell(Node& row, int tag, int64_t categoryId,
-                            std::shared_ptr<Storage> storage) {
-    SetClassifierCell(row, tag, categoryId, std::move(storage));
+inline void SetCategoryCell(Node& row, int tag, int64_t categoryId, const Storage& storage,
+                            const Categories& categories) {
+    SetClassifierCell(row, tag, categoryId, storage, categories);
 }
 
 // --- Names and sorting -----------------------------------------------------------------------

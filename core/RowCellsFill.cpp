@@ -24,6 +24,7 @@
 #include "Split.h"
 #include "Transaction.h"
 #include "User.h"
+#include "Wired.h"
 
 namespace moxel::RowCells {
 
@@ -172,9 +173,10 @@ void fillRow(Node& row, CellWriter& cells) {
         case EntryType::kLoan:
         case EntryType::kBudget:
         case EntryType::kCurrency:
-            if (cells.currencies() && cells.formatter()) {
+            if (cells.formatter()) {
                 const StepContext context{cells.visibleTags(), *cells.storage(),
-                                          *cells.currencies(), *cells.formatter()};
+                                          cells.currencies(), cells.categories(),
+                                          *cells.formatter()};
                 if (row.kind == EntryType::kLoan)
                     FillLoanCells(row, context);
                 else if (row.kind == EntryType::kBudget)
@@ -229,7 +231,13 @@ std::optional<std::chars_format> conversion(char letter) {
 }  // namespace
 
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
-          int64_t currencyId) {
+          const Collections& collections, int64_t currencyId) {
+    // Checked on the caller's thread, before the rows are shared out: a wiring fault reaches
+    // the caller instead of ending a worker thread.
+    wired(collections.settings, "Settings");
+    wired(collections.currencies, "Currencies");
+    wired(collections.accounts, "Accounts");
+    wired(collections.categories, "Categories");
     if (!storage)
         return;
     // A row's cells come from the row alone, so the rows are filled in ranges on several
@@ -239,7 +247,7 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
     RowWalk::postOrder(row, [&rows](Node& each) { rows.push_back(&each); });
     const unsigned threads = storage->parallelism().threadsFor(rows.size());
     format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
-        CellWriter cells(visibleTags, storage, currencyId);
+        CellWriter cells(visibleTags, storage, collections, currencyId);
         const std::shared_ptr<CellMemory> memory = cellMemoryFor(end - begin, visibleTags.size());
         const Sealed sealed{memory.get()};
         for (size_t i = begin; i < end; ++i) {
@@ -298,14 +306,12 @@ const Category* FindClassifier(const Storage& storage, const Categories& categor
     return found && found->id() != 0 ? found : nullptr;
 }
 
-void SetClassifierCell(Node& row, int tag, int64_t classifierId, std::shared_ptr<Storage> storage) {
-    if (!storage || row.textCells.count(tag))
-        return;
-    const auto categories = GetCategoriesInterface(*storage);
-    if (!categories)
+void SetClassifierCell(Node& row, int tag, int64_t classifierId, const Storage& storage,
+                       const Categories& categories) {
+    if (row.textCells.count(tag))
         return;
     std::shared_ptr<Category> held;
-    if (const Category* found = FindClassifier(*storage, *categories, classifierId, held))
+    if (const Category* found = FindClassifier(storage, categories, classifierId, held))
         CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
 }
 

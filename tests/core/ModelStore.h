@@ -9,6 +9,7 @@
 #include "Categories.h"
 #include "Currencies.h"
 #include "ReconciliationLock.h"
+#include "RowCells.h"
 #include "Scheduler.h"
 #include "Settings.h"
 #include "Splits.h"
@@ -77,6 +78,11 @@ struct ModelStore : TestStore {
         Currency c;
         c.options.decimals = decimals;
         return currencies->add(c);
+    }
+
+    // The collections the row cells are filled from.
+    RowCells::Collections rowCollections() const {
+        return {settings, currencies, accounts, categories};
     }
 
     // The number of stored versions.

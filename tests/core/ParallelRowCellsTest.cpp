@@ -44,7 +44,7 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
             for (int64_t id : ids)
                 root->children.push_back(
                     std::make_shared<Node>(m.store->getEntry(EntryType::kTransaction, id)));
-            RowCells::Fill(*root, visible, m.store, usd);
+            RowCells::Fill(*root, visible, m.store, m.rowCollections(), usd);
             RowCells::ApplyFilter(*root, EntryType::kTransaction, Favourites::kAll, "Payment 1",
                                   [](const std::string& f, const std::string& c) {
                                       return c.find(f) != std::string::npos;
@@ -120,10 +120,10 @@ TEST_F(ParallelRowCellsTest, SeveralThreadsFillAndFilterAsOne) {
 
     m.store->setParallelism(one);
     auto expected = tree();
-    RowCells::Fill(*expected, visible, m.store, usd);
+    RowCells::Fill(*expected, visible, m.store, m.rowCollections(), usd);
     m.store->setParallelism(several);
     auto actual = tree();
-    RowCells::Fill(*actual, visible, m.store, usd);
+    RowCells::Fill(*actual, visible, m.store, m.rowCollections(), usd);
 
     auto rowsOf = [](Node& root) {
         std::vector<Node*> rows;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "AccessRights.h"
 #include "Budget.h"
 #include "FiltersSet.h"
@@ -241,7 +243,7 @@ TEST_F(RowCellsFillTest, TextsAreOnlyAddedSoASecondFillKeepsTheFirst) {
     group->name = "After";
     group->favorite = 0;
     group->numberCells[kAmount] = 2.0;
-    RowCells::Fill(*root, {kName, kFavourite, kAmount}, m.store, usd);
+    RowCells::Fill(*root, {kName, kFavourite, kAmount}, m.store, m.rowCollections(), usd);
     EXPECT_EQ(text(*group, kName), "Before");
     EXPECT_EQ(text(*group, kFavourite), "*");
     EXPECT_EQ(text(*group, kAmount), "$1.00");
@@ -260,7 +262,7 @@ TEST_F(RowCellsFillTest, RowsHiddenByAFilterAndDeepRowsAreFilled) {
     RowCells::ApplyFilter(*root, 0, Favourites::kAll, "x",
                           [](const std::string&, const std::string&) { return false; });
     ASSERT_TRUE(root->visibleChildren.empty());
-    RowCells::Fill(*root, {kName}, m.store, 0);
+    RowCells::Fill(*root, {kName}, m.store, m.rowCollections(), 0);
     EXPECT_EQ(text(*at, kName), "g");
     EXPECT_EQ(text(*root->children.front(), kName), "g");
 }
@@ -274,12 +276,12 @@ TEST_F(RowCellsFillTest, ClassifierCellsNameStoredAndPendingCategories) {
     const int64_t pending = m.categories->addPending(imported);
 
     Node row(EntryType::kTransaction, 1);
-    RowCells::SetClassifierCell(row, kCategory, food, m.store);
-    RowCells::SetCategoryCell(row, kPayee, food, m.store);
-    RowCells::SetClassifierCell(row, kFamilyMember, pending, m.store);
-    RowCells::SetClassifierCell(row, kProject, 0, m.store);
-    RowCells::SetClassifierCell(row, kTags, 987654, m.store);
-    RowCells::SetClassifierCell(row, kCategory, pending, m.store);  // the first cell stays
+    RowCells::SetClassifierCell(row, kCategory, food, *m.store, *m.categories);
+    RowCells::SetCategoryCell(row, kPayee, food, *m.store, *m.categories);
+    RowCells::SetClassifierCell(row, kFamilyMember, pending, *m.store, *m.categories);
+    RowCells::SetClassifierCell(row, kProject, 0, *m.store, *m.categories);
+    RowCells::SetClassifierCell(row, kTags, 987654, *m.store, *m.categories);
+    RowCells::SetClassifierCell(row, kCategory, pending, *m.store, *m.categories);  // the first cell stays
 
     ASSERT_TRUE(has(row, kCategory));
     EXPECT_EQ(row.textCells.at(kCategory).text, "Food");
@@ -296,8 +298,13 @@ TEST_F(RowCellsFillTest, ClassifierCellsNameStoredAndPendingCategories) {
 TEST_F(RowCellsFillTest, LookupsFindOnlyTheirOwnKind) {
     const int64_t bank = addAccount("Bank", usd);
     EXPECT_EQ(m.store->getLoan(bank), nullptr);
+    // An account's id names no classifier, though the categories are given.
+    Node row(EntryType::kTransaction, 1);
+    RowCells::SetClassifierCell(row, kCategory, bank, *m.store, *m.categories);
+    EXPECT_FALSE(has(row, kCategory));
 
-    // A registry with collections on both sides of 1007 but none under it.
+    // A registry with collections on both sides of 1007 but none under it: the look-up the
+    // windows use finds no categories there.
     auto store = std::make_shared<Storage>();
     auto currencies = std::make_shared<Currencies>(store, std::make_shared<Settings>(store));
     auto accounts = std::make_shared<Accounts>(store, currencies);
@@ -305,10 +312,32 @@ TEST_F(RowCellsFillTest, LookupsFindOnlyTheirOwnKind) {
     store->registerInterface(CollectionId::kAccounts, accounts);
     store->registerInterface(CollectionId::kTransactions, transactions);
     EXPECT_EQ(GetCategoriesInterface(*store), nullptr);
-    Node row(EntryType::kTransaction, 1);
-    RowCells::SetClassifierCell(row, kCategory, 5, store);
-    EXPECT_TRUE(row.textCells.empty());
     EXPECT_EQ(GetCategoriesInterface(*m.store), m.categories);
+}
+
+// A collection missing from the wiring is a fault of the program, not a fill without its cells.
+TEST_F(RowCellsFillTest, AMissingCollectionIsAWiringFault) {
+    auto group = std::make_shared<Node>(RowKind::kGroup, 0);
+    group->name = "Group";
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    root->children.push_back(group);
+    const RowCells::Collections all = m.rowCollections();
+    for (int missing = 0; missing < 4; ++missing) {
+        RowCells::Collections some = all;
+        if (missing == 0)
+            some.settings.reset();
+        else if (missing == 1)
+            some.currencies.reset();
+        else if (missing == 2)
+            some.accounts.reset();
+        else
+            some.categories.reset();
+        EXPECT_THROW(RowCells::Fill(*root, {kName}, m.store, some, 0), std::logic_error)
+            << "collection " << missing;
+    }
+    EXPECT_TRUE(group->textCells.empty());
+    RowCells::Fill(*root, {kName}, m.store, all, 0);
+    EXPECT_EQ(text(*group, kName), "Group");
 }
 
 }  // namespace

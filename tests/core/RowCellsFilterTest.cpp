@@ -122,7 +122,8 @@ TEST(RowCellsFilterTest, LoopsInChildrenListsEndEveryWalk) {
     RowCells::ApplyFilter(*root, 406, Favourites::kAll, "C", contains);
     EXPECT_EQ(visibleIds(*root), (Ids{1}));
 
-    RowCells::Fill(*root, {kFavourite}, std::make_shared<Storage>(), 0);
+    const test::ModelStore book;
+    RowCells::Fill(*root, {kFavourite}, book.store, book.rowCollections(), 0);
     EXPECT_EQ(RowCells::FindById(*root, 3), c);
     EXPECT_EQ(RowCells::FindById(*root, 99), nullptr);
     EXPECT_EQ(RowCells::CollectIds(*root, 406), (std::set<int64_t>{1, 2, 3}));

@@ -95,7 +95,7 @@ class RowFixture : public ::testing::Test {
     Node::Ptr fill(const Node::Ptr& row, const std::set<int>& tags, int64_t currency = 0) {
         auto root = std::make_shared<Node>(RowKind::kRoot, 0);
         root->children.push_back(row);
-        RowCells::Fill(*root, tags, m.store, currency);
+        RowCells::Fill(*root, tags, m.store, m.rowCollections(), currency);
         return root;
     }
 
