@@ -23,7 +23,6 @@ namespace RowCells {
 // What a type-specific step works with, handed on by the fill.
 struct StepContext {
     const std::set<int32_t>& visibleTags;
-    const Storage& storage;
     Currencies& currencies;
     const Categories& categories;
     const Settings::IFormatter& formatter;

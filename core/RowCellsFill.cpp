@@ -174,9 +174,8 @@ void fillRow(Node& row, CellWriter& cells) {
         case EntryType::kBudget:
         case EntryType::kCurrency:
             if (cells.formatter()) {
-                const StepContext context{cells.visibleTags(), *cells.storage(),
-                                          cells.currencies(), cells.categories(),
-                                          *cells.formatter()};
+                const StepContext context{cells.visibleTags(), cells.currencies(),
+                                          cells.categories(), *cells.formatter()};
                 if (row.kind == EntryType::kLoan)
                     FillLoanCells(row, context);
                 else if (row.kind == EntryType::kBudget)

@@ -47,7 +47,7 @@ class LoanBudgetCellsTest : public testing::Test {
     std::string money(double amount) { return m.currencies->formatAmount(amount, dollar, Currencies::Symbol::kShown); }
 
     RowCells::StepContext context(const std::set<int32_t>& tags) {
-        return {tags, *m.store, *m.currencies, *m.categories, *formatter};
+        return {tags, *m.currencies, *m.categories, *formatter};
     }
 
     LoanBook m;
