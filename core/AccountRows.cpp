@@ -117,7 +117,7 @@ std::shared_ptr<Node> Accounts::BuildAccountRows(int32_t endDay, TotalRow withOv
 
 std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, TotalRow withOverallRow,
                                                 Balances withBalances) {
-    const auto transactions = wired(transactions_, "Accounts' transactions");
+    const auto transactions = wired(later_.transactions, "Accounts' transactions");
     const bool leaveOutUncleared = transactions->excludeUncleared({});
     const int32_t today = DayTime::today();
     const int32_t periodEnd = std::max(endDay, today);
@@ -127,7 +127,7 @@ std::shared_ptr<Node> Accounts::readAccountRows(int32_t endDay, TotalRow withOve
     if (withBalances == Balances::kComputed) {
         std::set<int64_t> listed;
         for (const auto& [id, row] : rows) listed.insert(listed.end(), id);
-        balances = readBalances(*storage_, *transactions, *wired(scheduler_, "Accounts' scheduler"),
+        balances = readBalances(*storage_, *transactions, *wired(later_.scheduler, "Accounts' scheduler"),
                                 listed, leaveOutUncleared, today, periodEnd);
     }
 

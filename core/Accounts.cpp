@@ -47,10 +47,7 @@ Accounts::Accounts(std::shared_ptr<Storage> storage, std::shared_ptr<Currencies>
 
 void Accounts::wire(const std::shared_ptr<Transactions>& transactions,
                     const std::shared_ptr<Scheduler>& scheduler) {
-    if (!transactions || !scheduler)
-        throw std::logic_error("Accounts wired without its transactions or scheduler");
-    transactions_ = transactions;
-    scheduler_ = scheduler;
+    later_.wire(transactions, scheduler, "Accounts");
 }
 
 Storage::EntryPtr Accounts::createEntry(const Storage::BlockPtr& block) {

@@ -22,6 +22,7 @@
 #include "Currencies.h"
 #include "Node.h"
 #include "Storage.h"
+#include "Wired.h"
 #include "ViewOptions.h"
 
 namespace moxel {
@@ -166,8 +167,7 @@ class Accounts : public Storage::Interface {
     void dropCaches();
 
     std::shared_ptr<Currencies> currencies_;
-    std::weak_ptr<Transactions> transactions_;
-    std::weak_ptr<Scheduler> scheduler_;
+    LaterCollaborators later_;
     // The user the caches were filled for; held so that its address cannot be taken by another.
     Storage::UserPtr cacheUser_;
 };

@@ -15,10 +15,7 @@ Categories::Categories(std::shared_ptr<Storage> storage, std::shared_ptr<Currenc
 
 void Categories::wire(const std::shared_ptr<Transactions>& transactions,
                       const std::shared_ptr<Scheduler>& scheduler) {
-    if (!transactions || !scheduler)
-        throw std::logic_error("Categories wired without its transactions or scheduler");
-    transactions_ = transactions;
-    scheduler_ = scheduler;
+    later_.wire(transactions, scheduler, "Categories");
 }
 
 Storage::EntryPtr Categories::createEntry(const Storage::BlockPtr& block) {

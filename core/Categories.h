@@ -21,6 +21,7 @@
 #include "FilterItem.h"
 #include "Node.h"
 #include "Storage.h"
+#include "Wired.h"
 
 namespace moxel {
 
@@ -123,8 +124,7 @@ class Categories : public Storage::Interface {
   private:
     std::mutex cacheMutex_;
     std::shared_ptr<Currencies> currencies_;
-    std::weak_ptr<Transactions> transactions_;
-    std::weak_ptr<Scheduler> scheduler_;
+    LaterCollaborators later_;
     // The stored category (removed ones too), else the pending one; null when neither.
     const Category* find(int64_t id) const;
 };

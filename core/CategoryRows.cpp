@@ -289,8 +289,8 @@ std::shared_ptr<Node> Categories::readCategoryRows(int64_t kind, int64_t currenc
     std::map<int64_t, Node::Ptr> rows = nodeMap();
     const bool withAmounts = currencyId != 0;
     if (withAmounts)
-        addAmounts(*storage_, *wired(transactions_, "Categories' transactions"),
-                   *wired(scheduler_, "Categories' scheduler"), *currencies_, currencyId, startDay,
+        addAmounts(*storage_, *wired(later_.transactions, "Categories' transactions"),
+                   *wired(later_.scheduler, "Categories' scheduler"), *currencies_, currencyId, startDay,
                    endDay, filter, rows);
     auto root = buildTree(kind, rows);
     if (withAmounts)

@@ -128,7 +128,7 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
 
 bool Accounts::reconcile(int64_t accountId, int32_t day, const std::shared_ptr<Node>& root,
                          Adjustment adjust, double difference, const std::string& description) {
-    const auto transactions = wired(transactions_, "Accounts' transactions");
+    const auto transactions = wired(later_.transactions, "Accounts' transactions");
     const int32_t reconciledDay = std::min(day, DayTime::today());
 
     // Everything is worked out and checked first, then stored in one write. The entries must

@@ -11,6 +11,9 @@
 
 namespace moxel {
 
+class Scheduler;
+class Transactions;
+
 // The collaborator; a missing one is a wiring fault of the program, never a case to skip.
 template <class T>
 std::shared_ptr<T> wired(const std::weak_ptr<T>& collaborator, const char* name) {
@@ -27,5 +30,20 @@ const std::shared_ptr<T>& wired(const std::shared_ptr<T>& collaborator, const ch
         throw std::logic_error(std::string(name) + " is not wired");
     return collaborator;
 }
+
+// The transactions and the scheduler, which the book builds after the accounts and the
+// categories whose rows with amounts read them, handed over once everything is built.
+struct LaterCollaborators {
+    void wire(const std::shared_ptr<Transactions>& givenTransactions,
+              const std::shared_ptr<Scheduler>& givenScheduler, const char* owner) {
+        if (!givenTransactions || !givenScheduler)
+            throw std::logic_error(std::string(owner) +
+                                   " wired without its transactions or scheduler");
+        transactions = givenTransactions;
+        scheduler = givenScheduler;
+    }
+    std::weak_ptr<Transactions> transactions;
+    std::weak_ptr<Scheduler> scheduler;
+};
 
 }  // namespace moxel
