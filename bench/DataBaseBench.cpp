@@ -180,10 +180,9 @@ int main(int argc, char** argv) {
     DataBase loaded(nullptr);
     loaded.parallelism = db.parallelism;
     DbResult result = DbResult::Ok;
-    const double load = seconds([&] {
-        std::istringstream in(file);
-        result = loaded.load(in);
-    });
+    // Opened from its file, as the program opens a book: a copy of the file made in memory first
+    // would be timed with the load without being part of it.
+    const double load = seconds([&] { result = loaded.load(path); });
 
     // The first register of an account after the load: a year of the account of a transaction
     // halfway through the book.
