@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
         const int64_t id = db.loans->add(loan);
         for (int p = 0; p < 24; ++p) {
             Transaction t;
-            t.loanId = id;
+            t.setLoanId(id);
             t.date = DayTime(endDay - 750 + 30 * p, 0);
-            t.amountToPay = t.sourceAmount = t.destinationAmount = 400;
+            t.sourceAmount = t.destinationAmount = 400;
+            t.setAmountToPay(400);
             (loan.isBorrowed ? t.sourceAccountId : t.destinationAccountId) = loan.accountId;
             db.storage->addEntry(t);
         }

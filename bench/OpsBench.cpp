@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         store.beginAction(kActionEdit);
         Transaction member = transactions.get(memberId);
         member.date.days = day + (i + 1) % 2;
-        member.comment = "edit " + std::to_string(i);
+        member.setComment("edit " + std::to_string(i));
         if (!transactions.update(member))
             std::printf("edit %d refused\n", i);
     };

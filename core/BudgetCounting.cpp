@@ -57,8 +57,8 @@ double plannedAmount(const Budget& budget, int32_t key, int multiplier) {
 }
 
 int32_t effectiveDay(const Transaction& t, Transactions::Placement placement) {
-    return placement == Transactions::Placement::kByAlternativeDate && t.alternativeDate.days != 0
-               ? t.alternativeDate.days
+    return placement == Transactions::Placement::kByAlternativeDate && t.alternativeDate().days != 0
+               ? t.alternativeDate().days
                : t.date.days;
 }
 

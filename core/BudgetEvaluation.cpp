@@ -230,10 +230,10 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
             if (t.date.days > endDay)
                 return;
             const int32_t day = budgeting::effectiveDay(t, alternativeDate);
-            const bool spread = amortization == Amortization::kSpread && t.amortization != 0;
+            const bool spread = amortization == Amortization::kSpread && t.amortization() != 0;
             auto file = [&](budgeting::KeySums& into, double value) {
                 if (spread) {
-                    budgeting::amortize(value, day, t.amortization, [&](int32_t d, double share) {
+                    budgeting::amortize(value, day, t.amortization(), [&](int32_t d, double share) {
                         into.add(ownKey(d), share);
                     });
                 } else {

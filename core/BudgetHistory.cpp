@@ -149,8 +149,8 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
                 total += share;
             };
             const double value = counter.value(flow);
-            if (amortization == Amortization::kSpread && t->amortization != 0)
-                budgeting::amortize(value, day, t->amortization, file);
+            if (amortization == Amortization::kSpread && t->amortization() != 0)
+                budgeting::amortize(value, day, t->amortization(), file);
             else
                 file(day, value);
         }

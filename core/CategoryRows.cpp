@@ -52,13 +52,12 @@ struct ClassifierSums {
 // The transactions of a long walk lie scattered over the heap: asking for those a few rows ahead
 // hides most of the wait for memory.
 constexpr size_t kFetchAhead = 8;
-// Only the lines the walk reads: the access rows, the ids, the amounts and date, the tags and
-// the status.
+// Only the lines the walk reads: the entry's first (its access rows' pointer), the ids, the
+// amounts and date, and the status beside the rare fields' pointer (the tags).
 void prefetch(const Transaction& t) {
-    __builtin_prefetch(&t.access());
+    __builtin_prefetch(&t);
     __builtin_prefetch(&t.categoryId);
     __builtin_prefetch(&t.sourceAmount);
-    __builtin_prefetch(&t.tags);
     __builtin_prefetch(&t.state);
 }
 
@@ -146,7 +145,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
         // Its category, family member, payee, project and tags, as classifierIds lists them,
         // without a list per transaction.
         for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) addTo(id);
-        for (int64_t id : t.tags) addTo(id);
+        for (int64_t id : t.tags()) addTo(id);
     };
     auto netAmount = [&table](RateMemo& rate, const Transaction& t) {
         double amount = 0.0;

@@ -37,9 +37,9 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
                                        uint64_t tagOwner, bool withSplit) const {
     Transaction t;
     t.description = text(block.descriptionText);
-    t.comment = text(block.commentText);
-    t.customField1 = text(block.customField1Text);
-    t.customField2 = text(block.customField2Text);
+    t.setComment(text(block.commentText));
+    t.setCustomField1(text(block.customField1Text));
+    t.setCustomField2(text(block.customField2Text));
     t.categoryId = resolve(categoryIds_, tagged.categoryId);
     t.familyMemberId = resolve(categoryIds_, tagged.familyMemberId);
     t.payeeId = resolve(categoryIds_, tagged.payeeId);
@@ -47,24 +47,25 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
     t.sourceAccountId = resolve(accountIds_, block.sourceAccountId);
     t.destinationAccountId = resolve(accountIds_, block.destinationAccountId);
     t.splitId = withSplit ? resolve(splitIds_, block.splitId) : 0;
-    t.loanId = resolve(loanIds_, block.loanId);
+    t.setLoanId(resolve(loanIds_, block.loanId));
     t.date = DayTime(block.day, block.ms);
     t.sourceAmount = block.sourceAmount;
     t.destinationAmount = block.destinationAmount;
     t.quantity = block.quantity;
-    t.tax = block.tax;
+    t.setTax(block.tax);
     t.state.status = convertStatus(block.status);
     t.state.favorite = block.favourite;
     t.state.kept[0] = block.flag;
-    t.amortization = block.amortizationMonths;
-    t.alternativeDate = DayTime(block.alternativeDay, 0);
-    if (t.loanId != 0) t.amountToPay = block.amountToPay;
-    t.links = splitLinks(text(block.linksText));
+    t.setAmortization(block.amortizationMonths);
+    t.setAlternativeDate(DayTime(block.alternativeDay, 0));
+    if (t.loanId() != 0)
+        t.setAmountToPay(block.amountToPay);
+    t.setLinks(splitLinks(text(block.linksText)));
     // Each old tag once, in ascending order of the old ids.
     std::set<uint64_t> tagIds;
     for (const TTag& tag : file_.tagsOf(tagOwner)) tagIds.insert(static_cast<uint64_t>(tag.tagId));
     for (uint64_t tagId : tagIds) {
-        t.tags.push_back(resolve(categoryIds_, static_cast<int64_t>(tagId)));
+        t.addTag(resolve(categoryIds_, static_cast<int64_t>(tagId)));
     }
     return t;
 }

@@ -106,9 +106,9 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     header.accountId = accountId;
     if (splitTextsFromLines == SplitTexts::kFromLastLine) {
         header.description = last.description;
-        header.comment = last.comment;
-        header.customField1 = last.customField1;
-        header.customField2 = last.customField2;
+        header.comment = last.comment();
+        header.customField1 = last.customField1();
+        header.customField2 = last.customField2();
     }
     // The header and its members go in whole or not at all.
     const int64_t splitId = storage_->newId();

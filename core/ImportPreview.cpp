@@ -50,17 +50,17 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         add(t.payeeId != 0, {Tag::kPayee});
         add(t.familyMemberId != 0, {Tag::kFamilyMember});
         add(t.projectId != 0, {Tag::kProject});
-        add(!t.tags.empty(), {Tag::kTags});
-        add(!(t.tax == 0.0), {Tag::kTax, Tag::kAmountAfterTax});
+        add(!t.tags().empty(), {Tag::kTags});
+        add(!(t.tax() == 0.0), {Tag::kTax, Tag::kAmountAfterTax});
         add(!(t.quantity == 1.0), {Tag::kQuantity});
         add(t.state.status != kStatusCleared, {Tag::kStatus});
         add(!t.description.empty(), {Tag::kName});
-        add(!t.comment.empty(), {Tag::kComment});
-        add(!t.customField1.empty(), {Tag::kCustomField1});
-        add(!t.customField2.empty(), {Tag::kCustomField2});
+        add(!t.comment().empty(), {Tag::kComment});
+        add(!t.customField1().empty(), {Tag::kCustomField1});
+        add(!t.customField2().empty(), {Tag::kCustomField2});
         add(t.state.favorite != 0, {Tag::kFavourite});
-        add(t.amortization != 0, {Tag::kAmortization});
-        add(t.alternativeDate.days != 0, {Tag::kAlternativeDate});
+        add(t.amortization() != 0, {Tag::kAmortization});
+        add(t.alternativeDate().days != 0, {Tag::kAlternativeDate});
         lowDay_ = std::min(lowDay_, t.date.days);
         highDay_ = std::max(highDay_, t.date.days);
 
@@ -113,17 +113,19 @@ bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
         return false;
     if (present(Tag::kProject) && r.projectId != 0 && r.projectId != e.projectId)
         return false;
-    if (present(Tag::kAlternativeDate) && r.alternativeDate.days != e.alternativeDate.days)
+    if (present(Tag::kAlternativeDate) && r.alternativeDate().days != e.alternativeDate().days)
         return false;
-    if (present(Tag::kAmortization) && r.amortization != e.amortization)
+    if (present(Tag::kAmortization) && r.amortization() != e.amortization())
         return false;
     if (present(Tag::kName) && !r.description.empty() && r.description != e.description)
         return false;
-    if (present(Tag::kComment) && !r.comment.empty() && r.comment != e.comment)
+    if (present(Tag::kComment) && !r.comment().empty() && r.comment() != e.comment())
         return false;
-    if (present(Tag::kCustomField1) && !r.customField1.empty() && r.customField1 != e.customField1)
+    if (present(Tag::kCustomField1) && !r.customField1().empty() &&
+        r.customField1() != e.customField1())
         return false;
-    if (present(Tag::kCustomField2) && !r.customField2.empty() && r.customField2 != e.customField2)
+    if (present(Tag::kCustomField2) && !r.customField2().empty() &&
+        r.customField2() != e.customField2())
         return false;
     return true;
 }

@@ -36,7 +36,7 @@ std::vector<TransactionPtr> loanTransactions(const Storage& store, Transactions&
             list.push_back(t);
     }
     for (const TransactionPtr& t : future) {
-        if (t->loanId != 0 && rights.mayView(t))
+        if (t->loanId() != 0 && rights.mayView(t))
             list.push_back(t);
     }
     return list;
@@ -66,7 +66,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
     const bool leaveOutUncleared = collaborators_.transactions->excludeUncleared({});
     const int32_t today = DayTime::today();
     std::erase_if(list, [loanId](const TransactionPtr& t) {
-        return t->loanId == 0 || (loanId != 0 && t->loanId != loanId);
+        return t->loanId() == 0 || (loanId != 0 && t->loanId() != loanId);
     });
     Transaction::sortChronologically(list);
 
@@ -86,11 +86,11 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
         double repaid = 0.0;
 
         for (const TransactionPtr& t : list) {
-            if (t->loanId != loan->id())
+            if (t->loanId() != loan->id())
                 continue;
             auto tRow = std::make_shared<Node>(t);
             tRow->unchecked = leaveOutUncleared && t->state.status == kStatusUncleared;
-            const double a = t->amountToPay;
+            const double a = t->amountToPay();
             const bool negative =
                 t->destinationAccountId == 0 || (t->isTransfer() && loan->isBorrowed);
             const double v = negative ? -a : a;

@@ -49,14 +49,14 @@ Transaction Loans::openingTransaction(const Loan& loan, int64_t loanId, bool& ex
         t = *stored;
     t.description = loan.title;
     t.date = loan.date;
-    t.loanId = loanId;
+    t.setLoanId(loanId);
     // A borrowed principal arrives in the account as an income, a lent one leaves it as an
     // expense.
     t.sourceAccountId = loan.isBorrowed ? 0 : loan.accountId;
     t.destinationAccountId = loan.isBorrowed ? loan.accountId : 0;
     t.sourceAmount = loan.isBorrowed ? 0.0 : loan.amount;
     t.destinationAmount = loan.isBorrowed ? loan.amount : 0.0;
-    t.amountToPay = loan.amount;
+    t.setAmountToPay(loan.amount);
     return t;
 }
 

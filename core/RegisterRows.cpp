@@ -69,7 +69,7 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
         row.sourceAmount = t->sourceAmount * rate;
         row.amount -= row.sourceAmount;
         if (!t->isTransfer())
-            row.tax = t->tax * rate;
+            row.tax = t->tax() * rate;
     }
     if (t->destinationAccountId != 0) {
         const double rate = currencies_->getRate(accounts_->currencyOf(t->destinationAccountId),
@@ -77,7 +77,7 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
         row.destinationAmount = t->destinationAmount * rate;
         row.amount += row.destinationAmount;
         if (!t->isTransfer())
-            row.tax = t->tax * rate;
+            row.tax = t->tax() * rate;
     }
     return row;
 }

@@ -234,7 +234,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&
                                     t.destinationAccountId != 0 && (!t.isTransfer() || flow >= 0);
             stretch.flows.push_back({flow, budgeting::effectiveDay(t, placement),
-                                     amortize == Amortization::kSpread ? t.amortization : 0,
+                                     amortize == Amortization::kSpread ? t.amortization() : 0,
                                      t.dimensionId(dimension), incomeSide});
         };
         auto take = [&](const Flow& each) {

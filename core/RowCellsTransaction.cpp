@@ -61,8 +61,9 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
                             destination->accountName);
             cells.textOf(row, kAmount, [&] { return amount(t.destinationAmount); });
             cells.textOf(row, kPrice, [&] { return amount(t.price()); });
-            cells.textOf(row, kTax, [&] { return amount(t.tax); });
-            cells.textOf(row, kAmountAfterTax, [&] { return amount(t.destinationAmount - t.tax); });
+            cells.textOf(row, kTax, [&] { return amount(t.tax()); });
+            cells.textOf(row, kAmountAfterTax,
+                         [&] { return amount(t.destinationAmount - t.tax()); });
             break;
         }
         case Flow::kExpense: {
@@ -71,8 +72,8 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
             cells.entryText(row, kAccount, source->id(), source->iconValue, source->accountName);
             cells.textOf(row, kAmount, [&] { return amount(-t.sourceAmount); });
             cells.textOf(row, kPrice, [&] { return amount(t.price()); });
-            cells.textOf(row, kTax, [&] { return amount(t.tax); });
-            cells.textOf(row, kAmountAfterTax, [&] { return amount(t.tax - t.sourceAmount); });
+            cells.textOf(row, kTax, [&] { return amount(t.tax()); });
+            cells.textOf(row, kAmountAfterTax, [&] { return amount(t.tax() - t.sourceAmount); });
             break;
         }
         case Flow::kTransfer:
@@ -101,15 +102,15 @@ void accountCells(Node& row, const Transaction& t, const std::shared_ptr<Account
 }
 
 void tagCell(Node& row, const Transaction& t, CellWriter& cells) {
-    if (t.tags.empty())
+    if (t.tags().empty())
         return;
-    if (t.tags.size() == 1) {
-        if (auto tag = cells.storedCategory(t.tags.front()))
+    if (t.tags().size() == 1) {
+        if (auto tag = cells.storedCategory(t.tags().front()))
             CellWriter::addEntryText(row, kTags, tag->id(), tag->iconValue, tag->categoryName);
         return;
     }
     std::string names;
-    for (int64_t id : t.tags) {
+    for (int64_t id : t.tags()) {
         auto tag = cells.storedCategory(id);
         if (!tag)
             continue;
@@ -132,9 +133,9 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     row.textCells.reserve(row.textCells.size() + cells.visibleTags().size() +
                           row.numberCells.size() + 2);
     cells.text(row, kName, t.description);
-    cells.text(row, kComment, t.comment);
-    cells.text(row, kCustomField1, t.customField1);
-    cells.text(row, kCustomField2, t.customField2);
+    cells.text(row, kComment, t.comment());
+    cells.text(row, kCustomField1, t.customField1());
+    cells.text(row, kCustomField2, t.customField2());
     cells.textOf(row, kLinks, [&] { return t.linksText(); });
 
     const std::pair<int, int64_t> classifiers[] = {{kCategory, t.categoryId},
@@ -158,10 +159,10 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     }
     if (auto progress = row.numberCells.find(kProgress); progress != row.numberCells.end())
         cells.textOf(row, kProgress, [&] { return cells.percent(progress->second); });
-    if (t.alternativeDate.days != 0)
-        CellWriter::addText(row, kAlternativeDate, cells.formatDate(t.alternativeDate.days));
-    if (t.amortization != 0)
-        CellWriter::addText(row, kAmortization, std::to_string(t.amortization));
+    if (t.alternativeDate().days != 0)
+        CellWriter::addText(row, kAlternativeDate, cells.formatDate(t.alternativeDate().days));
+    if (t.amortization() != 0)
+        CellWriter::addText(row, kAmortization, std::to_string(t.amortization()));
 
     // An account hidden from the user counts as missing: the row shows neither its name nor its
     // amounts, as it would after the account was deleted.
@@ -177,7 +178,7 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     accountCells(row, t, source, destination, flow, cells);
 
     if (cells.visible(kLoan)) {
-        if (auto loan = cells.loan(t.loanId))
+        if (auto loan = cells.loan(t.loanId()))
             CellWriter::addText(row, kLoan, loan->title);
     }
     if (cells.visible(kTags))

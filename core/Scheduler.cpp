@@ -148,7 +148,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::generateTransactions(int32_t 
     const std::map<int64_t, int64_t> bases = occurrenceBases();
     for (const auto& entry : storage_->listEntries(EntryType::kTemplateTransaction, scheduler)) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
-        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
+        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId() == 0))
             continue;
         TemplateTransaction t = *live;
         const int64_t base = bases.at(t.id());
@@ -198,7 +198,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::futureOccurrences(int32_t upT
     for (const auto& entry :
          storage_->listEntries(EntryType::kTemplateTransaction, schedulerUser())) {
         auto live = std::dynamic_pointer_cast<TemplateTransaction>(entry);
-        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId == 0))
+        if (!live || (templates == Templates::kWithLoan && live->transaction.loanId() == 0))
             continue;
         std::list<int32_t> due;
         std::list<int32_t> future;
@@ -212,7 +212,7 @@ std::list<std::shared_ptr<Transaction>> Scheduler::futureOccurrences(int32_t upT
 
 Transaction Scheduler::occurrenceSource(const TemplateTransaction& t) const {
     Transaction source = t.transaction;
-    source.templateId = 0;
+    source.setTemplateId(0);
     if (!accountExists(*storage_, source.sourceAccountId))
         source.sourceAccountId = 0;
     if (!accountExists(*storage_, source.destinationAccountId))
@@ -223,7 +223,7 @@ Transaction Scheduler::occurrenceSource(const TemplateTransaction& t) const {
 void Scheduler::appendFuture(const TemplateTransaction& t, Transaction source, int64_t base,
                              const std::list<int32_t>& future,
                              std::list<std::shared_ptr<Transaction>>& result) {
-    source.templateId = t.id();
+    source.setTemplateId(t.id());
     for (int32_t day : future) {
         if (t.handledDates.count(day) == 0)
             result.push_back(std::make_shared<Transaction>(occurrence(source, base, day)));
@@ -237,7 +237,7 @@ int64_t Scheduler::postOccurrence(int64_t templateId, DayTime date) {
     TemplateTransaction t = *live;
     Transaction posted = occurrence(t.transaction, occurrenceBases().at(t.id()), date.days);
     posted.date = date;
-    posted.templateId = 0;
+    posted.setTemplateId(0);
     if (idTaken(posted.id()))
         return 0;
 
@@ -279,18 +279,20 @@ std::shared_ptr<Node> Scheduler::buildTemplateRows() {
             continue;
         auto shown = std::make_shared<Transaction>(t->transaction);
         shown->setId(t->id());
-        shown->templateId = t->id();
+        shown->setTemplateId(t->id());
         shown->date.days = nextOccurrence(t->schedule, t->handledDates);
-        shown->queryAmount = 0.0;
+        shown->setQueryAmount(0.0);
         if (shown->sourceAccountId != 0)
-            shown->queryAmount -= converted(shown->sourceAmount, shown->sourceAccountId);
+            shown->setQueryAmount(shown->queryAmount() -
+                                  converted(shown->sourceAmount, shown->sourceAccountId));
         if (shown->destinationAccountId != 0)
-            shown->queryAmount += converted(shown->destinationAmount, shown->destinationAccountId);
+            shown->setQueryAmount(shown->queryAmount() +
+                                  converted(shown->destinationAmount, shown->destinationAccountId));
 
         auto row = std::make_shared<Node>(shown);
         if (shown->date.days != 0)
             row->numberCells[TemplateColumn::kDate] = DayTime::toDateTime(shown->date);
-        row->numberCells[TemplateColumn::kAmount] = shown->queryAmount;
+        row->numberCells[TemplateColumn::kAmount] = shown->queryAmount();
         if (shown->sourceAccountId == 0 || shown->destinationAccountId == 0)
             row->numberCells[TemplateColumn::kPrice] = unitPrice(*shown);
         root->children.push_back(std::move(row));

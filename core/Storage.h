@@ -23,6 +23,7 @@
 #include "EntryVersions.h"
 #include "FilterItem.h"
 #include "NodePool.h"
+#include "OutOfLine.h"
 #include "Parallelism.h"
 
 namespace moxel {
@@ -129,10 +130,14 @@ public:
         void setId(int64_t id) { id_ = id; }
         int64_t parentId() const { return parentId_; }
         void setParentId(int64_t parentId) { parentId_ = parentId; }
-        const EntryAccessMap& access() const { return access_; }
-        void setAccess(EntryAccessMap access) { access_ = std::move(access); }
-        void setAccessRow(int64_t key, const AccessRow& row) { access_[key] = row; }
-        void eraseAccessRow(int64_t key) { access_.erase(key); }
+        const EntryAccessMap& access() const { return access_.get(); }
+        void setAccess(EntryAccessMap access) { access_.set(std::move(access)); }
+        void setAccessRow(int64_t key, const AccessRow& row) {
+            access_.edit([&](EntryAccessMap& rows) { rows[key] = row; });
+        }
+        void eraseAccessRow(int64_t key) {
+            access_.edit([&](EntryAccessMap& rows) { rows.erase(key); });
+        }
 
         // What the store notes as it composes the entry from its versions (read() sets it): the
         // last version's stamp, writer and status (a Status), the first version's stamp and
@@ -155,9 +160,9 @@ public:
         int64_t userId_ = 0;
         int64_t createdStamp_ = 0;
         int64_t createdBy_ = 0;
-        uint8_t status_ = 0;
         int64_t parentId_ = 0;
-        EntryAccessMap access_;
+        // Almost every entry has no access rows.
+        OutOfLine<EntryAccessMap> access_;
 
         friend class Storage;
         struct Tail;
@@ -200,6 +205,7 @@ public:
         } tail_;
         int64_t lastFull_ = 0;    // key of the last full version, when hasFull_
         uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
+        uint8_t status_ = 0;       // beside the other small members: no padding of its own
         bool hasFull_ = false;
         bool composedOwned_ = false;
         // A header version away from its entry's header key, or versions of two entry ids (only

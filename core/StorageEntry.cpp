@@ -21,7 +21,7 @@ void Storage::Entry::read(const Block& block) {
         createdBy_ = block.userId;
     }
     parentId_ = getInt64(block, Field::kParent);
-    access_ = getAccessMap(block);
+    access_.set(getAccessMap(block));
 }
 
 void Storage::Entry::write(Block& block) const {
@@ -30,7 +30,7 @@ void Storage::Entry::write(Block& block) const {
     setInt64(block, Field::kParent, parentId_);
     EntryAccessMap stored;
     if (id_ != FixedId::kAdministrator) {
-        stored = access_;
+        stored = access_.get();
         stored.erase(FixedId::kAdministrator);
     }
     setAccessMap(block, stored);

@@ -26,11 +26,21 @@ TransactionState TransactionState::fromBytes(const std::array<uint8_t, 8>& raw) 
     return s;
 }
 
+bool TransactionExtras::empty() const {
+    const auto zero = [](double amount) { return same(amount, 0.0); };
+    return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
+           links.empty() && loanId == 0 && zero(tax) && zero(amountToPay) &&
+           alternativeDate == DayTime(0, 0) && amortization == 0 && zero(queryAmount) &&
+           zero(manualRate) && templateId == 0;
+}
+
 Transaction::Transaction() : date(DayTime::today(), 0) {}
 
 // The date is read from the versions right after; asking the clock here would cost a time-zone
 // conversion per entry of every file loaded.
-Transaction::Transaction(const Storage::BlockPtr& block) : date(0, 0) { addVersion(block); }
+Transaction::Transaction(const Storage::BlockPtr& block) : date(0, 0) {
+    addVersion(block);
+}
 
 void Transaction::read(const Block& b) {
     Entry::read(b);
@@ -42,17 +52,17 @@ void Transaction::read(const Block& b) {
         return v.size() == 8 ? DayTime(getI32(v.data()), getU32(v.data() + 4)) : DayTime(0, 0);
     };
     description.clear();
-    comment.clear();
-    customField1.clear();
-    customField2.clear();
-    categoryId = payeeId = familyMemberId = projectId = splitId = loanId = 0;
+    categoryId = payeeId = familyMemberId = projectId = splitId = 0;
     sourceAccountId = destinationAccountId = 0;
-    sourceAmount = destinationAmount = quantity = tax = amountToPay = 0.0;
-    alternativeDate = DayTime(0, 0);  // all zeros, which the store drops: a missing field is unset
-    amortization = 0;
-    tags.clear();
-    links.clear();
+    sourceAmount = destinationAmount = quantity = 0.0;
     state = TransactionState{};
+    // The rare fields are gathered here and held only when one is set. The alternative date starts
+    // all zeros, which the store drops: a missing field is unset. The working values are no
+    // stored fields, so reading keeps them.
+    TransactionExtras extras;
+    extras.queryAmount = queryAmount();
+    extras.manualRate = manualRate();
+    extras.templateId = templateId();
     bool dated = false;
     for (const auto& [id, v] : b.fields) {
         switch (id) {
@@ -60,13 +70,13 @@ void Transaction::read(const Block& b) {
                 description.assign(v);
                 break;
             case F::kComment:
-                comment.assign(v);
+                extras.comment.assign(v);
                 break;
             case F::kCustomField1:
-                customField1.assign(v);
+                extras.customField1.assign(v);
                 break;
             case F::kCustomField2:
-                customField2.assign(v);
+                extras.customField2.assign(v);
                 break;
             case F::kCategory:
                 categoryId = i64(v);
@@ -84,7 +94,7 @@ void Transaction::read(const Block& b) {
                 splitId = i64(v);
                 break;
             case F::kLoan:
-                loanId = i64(v);
+                extras.loanId = i64(v);
                 break;
             case F::kSourceAccount:
                 sourceAccountId = i64(v);
@@ -102,10 +112,10 @@ void Transaction::read(const Block& b) {
                 quantity = f64(v);
                 break;
             case F::kTax:
-                tax = f64(v);
+                extras.tax = f64(v);
                 break;
             case F::kAmountToPay:
-                amountToPay = f64(v);
+                extras.amountToPay = f64(v);
                 break;
             case F::kDate:
                 dated = v.size() == 8;
@@ -113,16 +123,16 @@ void Transaction::read(const Block& b) {
                     date = day(v);
                 break;
             case F::kAlternativeDate:
-                alternativeDate = day(v);
+                extras.alternativeDate = day(v);
                 break;
             case F::kAmortization:
-                amortization = v.size() == 4 ? getU32(v.data()) : 0;
+                extras.amortization = v.size() == 4 ? getU32(v.data()) : 0;
                 break;
             case F::kTags:
-                tags = getIdList(b, id);
+                extras.tags = getIdList(b, id);
                 break;
             case F::kLinks:
-                links = getStringList(b, id);
+                extras.links = getStringList(b, id);
                 break;
             case F::kState:
                 state = TransactionState::fromBytes(getRaw8(b, id));
@@ -134,32 +144,34 @@ void Transaction::read(const Block& b) {
     // A stored version without its date field still carries one: the present moment.
     if (!dated)
         date = DayTime();
+    extras_.set(std::move(extras));
 }
 
 void Transaction::write(Block& b) const {
     Entry::write(b);
     setField(b, F::kDescription, description);
-    setField(b, F::kComment, comment);
-    setField(b, F::kCustomField1, customField1);
-    setField(b, F::kCustomField2, customField2);
+    const TransactionExtras& extras = extras_.get();
+    setField(b, F::kComment, extras.comment);
+    setField(b, F::kCustomField1, extras.customField1);
+    setField(b, F::kCustomField2, extras.customField2);
     setInt64(b, F::kCategory, categoryId);
     setInt64(b, F::kPayee, payeeId);
     setInt64(b, F::kFamilyMember, familyMemberId);
     setInt64(b, F::kProject, projectId);
     setInt64(b, F::kSplit, splitId);
-    setInt64(b, F::kLoan, loanId);
+    setInt64(b, F::kLoan, extras.loanId);
     setInt64(b, F::kSourceAccount, sourceAccountId);
     setInt64(b, F::kDestinationAccount, destinationAccountId);
     setDouble(b, F::kSourceAmount, sourceAmount);
     setDouble(b, F::kDestinationAmount, destinationAmount);
     setDouble(b, F::kQuantity, quantity);
-    setDouble(b, F::kTax, tax);
-    setDouble(b, F::kAmountToPay, amountToPay);
+    setDouble(b, F::kTax, extras.tax);
+    setDouble(b, F::kAmountToPay, extras.amountToPay);
     setDate(b, F::kDate, date);
-    setDate(b, F::kAlternativeDate, alternativeDate);
-    setInt32(b, F::kAmortization, static_cast<int32_t>(amortization));
-    setIdList(b, F::kTags, tags);
-    setStringList(b, F::kLinks, links);
+    setDate(b, F::kAlternativeDate, extras.alternativeDate);
+    setInt32(b, F::kAmortization, static_cast<int32_t>(extras.amortization));
+    setIdList(b, F::kTags, extras.tags);
+    setStringList(b, F::kLinks, extras.links);
     setRaw8(b, F::kState, state.bytes());
 }
 

@@ -21,13 +21,14 @@
 //   1068 state                                   status:u8 favorite:u8 kept[6]   [zeros]
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "RareList.h"
-#include "RareText.h"
+#include "OutOfLine.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -75,6 +76,40 @@ constexpr int32_t kSplit = 23009;
 constexpr int32_t kAmountToPay = 33014;
 }  // namespace TransactionField
 
+// The fields that few transactions set, held out of line by each transaction (null while all are
+// at their defaults), and the working values of rows built from copies.
+struct TransactionExtras {
+    std::string comment;
+    std::string customField1;
+    std::string customField2;
+    std::vector<int64_t> tags;
+    std::vector<std::string> links;
+    int64_t loanId = 0;
+    double tax = 0.0;
+    double amountToPay = 0.0;
+    DayTime alternativeDate{0, 0};  // all zeros: not set
+    uint32_t amortization = 0;
+
+    // The working value of rows built from copies (the template rows); never stored, and never
+    // written into a stored entry: a query keeps its values, and the sums it runs, in
+    // TransactionRow, so a stored transaction carries no other working value.
+    double queryAmount = 0.0;
+    double manualRate = 0.0;
+    int64_t templateId = 0;
+
+    // Every field at its default; a negative zero amount is a value of its own, written as such.
+    bool empty() const;
+    // Whether a field holds this value; amounts by their bits, as they are written.
+    template <class T>
+    static bool same(const T& a, const T& b) {
+        if constexpr (std::is_floating_point_v<T>)
+            return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+        else
+            return a == b;
+    }
+    friend bool operator==(const TransactionExtras&, const TransactionExtras&) = default;
+};
+
 class Transaction : public Storage::Entry {
   public:
     // Quantity 1, dated today at midnight, cleared; everything else zero or empty.
@@ -117,7 +152,9 @@ class Transaction : public Storage::Entry {
     bool isTransfer() const { return sourceAccountId != 0 && destinationAccountId != 0; }
     // Whether field 629 is stored: all zeros is the one value it cannot hold, so 1970-01-01 at
     // any time after midnight is a date like any other.
-    bool hasAlternativeDate() const { return alternativeDate.days != 0 || alternativeDate.ms != 0; }
+    bool hasAlternativeDate() const {
+        return alternativeDate().days != 0 || alternativeDate().ms != 0;
+    }
     // Category, family member, payee and project (zeros included), then the tags when asked.
     enum class Tags { kLeftOut, kIncluded };
     std::vector<int64_t> classifierIds(Tags tags) const;
@@ -132,37 +169,68 @@ class Transaction : public Storage::Entry {
     static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);
 
     std::string description;
-    // Rarely set, so kept out of line: a large book pays only for those it holds.
-    RareText comment;
-    RareText customField1;
-    RareText customField2;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
     int64_t familyMemberId = 0;
     int64_t projectId = 0;
     int64_t splitId = 0;
-    int64_t loanId = 0;
     int64_t sourceAccountId = 0;
     int64_t destinationAccountId = 0;
     double sourceAmount = 0.0;
     double destinationAmount = 0.0;
     double quantity = 1.0;
-    double tax = 0.0;
-    double amountToPay = 0.0;
     DayTime date;
-    DayTime alternativeDate{0, 0};  // all zeros: not set
-    uint32_t amortization = 0;
-    RareList<int64_t> tags;
-    RareList<std::string> links;
-
-    // The working value of rows built from copies (the template rows); never stored, and never
-    // written into a stored entry: a query keeps its values, and the sums it runs, in
-    // TransactionRow, so a stored transaction carries no other working value.
-    double queryAmount = 0.0;
-    double manualRate = 0.0;
-    int64_t templateId = 0;
-
     TransactionState state;
+
+    // Rarely set, so kept out of line (see TransactionExtras): a large book pays only for those
+    // it holds.
+    const std::string& comment() const { return extras_.get().comment; }
+    void setComment(std::string text) { change(&TransactionExtras::comment, std::move(text)); }
+    const std::string& customField1() const { return extras_.get().customField1; }
+    void setCustomField1(std::string text) {
+        change(&TransactionExtras::customField1, std::move(text));
+    }
+    const std::string& customField2() const { return extras_.get().customField2; }
+    void setCustomField2(std::string text) {
+        change(&TransactionExtras::customField2, std::move(text));
+    }
+    const std::vector<int64_t>& tags() const { return extras_.get().tags; }
+    void setTags(std::vector<int64_t> ids) { change(&TransactionExtras::tags, std::move(ids)); }
+    void addTag(int64_t id) {
+        extras_.edit([&](TransactionExtras& e) { e.tags.push_back(id); });
+    }
+    const std::vector<std::string>& links() const { return extras_.get().links; }
+    void setLinks(std::vector<std::string> links) {
+        change(&TransactionExtras::links, std::move(links));
+    }
+    int64_t loanId() const { return extras_.get().loanId; }
+    void setLoanId(int64_t id) { change(&TransactionExtras::loanId, id); }
+    double tax() const { return extras_.get().tax; }
+    void setTax(double tax) { change(&TransactionExtras::tax, tax); }
+    double amountToPay() const { return extras_.get().amountToPay; }
+    void setAmountToPay(double amount) { change(&TransactionExtras::amountToPay, amount); }
+    // All zeros: not set.
+    const DayTime& alternativeDate() const { return extras_.get().alternativeDate; }
+    void setAlternativeDate(DayTime date) { change(&TransactionExtras::alternativeDate, date); }
+    uint32_t amortization() const { return extras_.get().amortization; }
+    void setAmortization(uint32_t months) { change(&TransactionExtras::amortization, months); }
+    double queryAmount() const { return extras_.get().queryAmount; }
+    void setQueryAmount(double amount) { change(&TransactionExtras::queryAmount, amount); }
+    double manualRate() const { return extras_.get().manualRate; }
+    void setManualRate(double rate) { change(&TransactionExtras::manualRate, rate); }
+    int64_t templateId() const { return extras_.get().templateId; }
+    void setTemplateId(int64_t id) { change(&TransactionExtras::templateId, id); }
+    const TransactionExtras& extras() const { return extras_.get(); }
+
+  private:
+    template <class Field>
+    void change(Field TransactionExtras::*field, std::type_identity_t<Field> value) {
+        if (extras_.empty() && TransactionExtras::same(value, extras_.get().*field))
+            return;  // nothing held, and nothing to hold
+        extras_.edit([&](TransactionExtras& e) { e.*field = std::move(value); });
+    }
+
+    OutOfLine<TransactionExtras> extras_;
 };
 
 }  // namespace moxel

@@ -62,7 +62,7 @@ double Transaction::price() const {
 double Transaction::rate() const {
     if (sourceAmount > 0 && destinationAmount > 0)
         return destinationAmount / sourceAmount;
-    return manualRate > 0 ? manualRate : 1.0;
+    return manualRate() > 0 ? manualRate() : 1.0;
 }
 
 void Transaction::setPrice(double unitPrice) {
@@ -102,7 +102,7 @@ void Transaction::setDestinationAmount(double amount) {
 
 void Transaction::setRate(double exchangeRate) {
     const uint8_t oldest = touch(kSlotQuantity);
-    manualRate = exchangeRate;
+    setManualRate(exchangeRate);
     if (oldest == kSlotPrice) {
         destinationAmount = exchangeRate * sourceAmount;
     } else {
@@ -113,7 +113,7 @@ void Transaction::setRate(double exchangeRate) {
 std::vector<int64_t> Transaction::classifierIds(Tags withTags) const {
     std::vector<int64_t> ids{categoryId, familyMemberId, payeeId, projectId};
     if (withTags == Tags::kIncluded)
-        ids.insert(ids.end(), tags.begin(), tags.end());
+        ids.insert(ids.end(), tags().begin(), tags().end());
     return ids;
 }
 
@@ -134,7 +134,7 @@ int64_t Transaction::dimensionId(int64_t code) const {
 
 std::string Transaction::linksText() const {
     std::string text;
-    for (const auto& link : links) {
+    for (const auto& link : links()) {
         if (!text.empty())
             text += '\n';
         text += link;

@@ -55,11 +55,11 @@ bool holds(const std::set<int64_t>& set, int64_t value) {
 
 // A transaction with a tag when the set holds 0, or with one of the set's tags.
 bool tagMatches(const Transaction& t, const std::set<int64_t>& set) {
-    if (t.tags.empty())
+    if (t.tags().empty())
         return false;
     if (holds(set, 0))
         return true;
-    for (int64_t tag : t.tags) {
+    for (int64_t tag : t.tags()) {
         if (holds(set, tag))
             return true;
     }
@@ -84,7 +84,7 @@ bool hasValue(const Transaction& t, int32_t kind, const std::set<int64_t>& set, 
         case K::kTransactionType:
             return holds(set, derivedType(t));
         case K::kLoanRepayment:
-            return t.loanId != 0;
+            return t.loanId() != 0;
         default:
             return unknown;
     }

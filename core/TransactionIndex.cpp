@@ -33,7 +33,7 @@ TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const 
     placed.live = true;
     placed.loose = !t.access().empty() || placed.groups == std::array<int64_t, 2>{};
     placed.uncleared = t.state.status == kStatusUncleared;
-    placed.loan = t.loanId != 0;
+    placed.loan = t.loanId() != 0;
     return placed;
 }
 
@@ -450,7 +450,7 @@ size_t TransactionIndex::visitClassifierSums(
             const double booked = t.state.status != kStatusUncleared ? amount : 0.0;
             for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId})
                 added.push_back({id, amount, booked});
-            for (int64_t id : t.tags) added.push_back({id, amount, booked});
+            for (int64_t id : t.tags()) added.push_back({id, amount, booked});
         }
         // In id order, rows of one id in row order.
         std::stable_sort(added.begin(), added.end(),

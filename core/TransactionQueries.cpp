@@ -23,7 +23,7 @@ using TransactionPtr = std::shared_ptr<Transaction>;
 // The day a transaction is placed by: its alternative date when asked for and set.
 int32_t placedDay(const Transaction& t, Transactions::Placement placement) {
     return placement == Transactions::Placement::kByAlternativeDate && t.hasAlternativeDate()
-               ? t.alternativeDate.days
+               ? t.alternativeDate().days
                : t.date.days;
 }
 
@@ -193,7 +193,7 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
         row.sourceAmount = t.sourceAmount * r;
         row.amount -= row.sourceAmount;
         if (!t.isTransfer())
-            row.tax = t.tax * r;
+            row.tax = t.tax() * r;
         side(source->second, -t.sourceAmount);
     }
     if (auto destination = table.find(t.destinationAccountId); destination != table.end()) {
@@ -201,7 +201,7 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
         row.destinationAmount = t.destinationAmount * r;
         row.amount += row.destinationAmount;
         if (!t.isTransfer())
-            row.tax = t.tax * r;
+            row.tax = t.tax() * r;
         side(destination->second, t.destinationAmount);
     }
 }

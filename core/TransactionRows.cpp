@@ -83,14 +83,14 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
         put(C::kSourceAmount, transaction.sourceAmount);
     if (t.destinationAccountId != 0)
         put(C::kDestinationAmount, transaction.destinationAmount);
-    put(C::kTax, transfer ? 0.0 : t.tax);
-    put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax : t.tax));
+    put(C::kTax, transfer ? 0.0 : t.tax());
+    put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax() : t.tax()));
     put(C::kCreated, stampSeconds(t.createdStamp()));
     put(C::kModified, stampSeconds(t.stamp()));
-    if (t.amortization != 0)
-        put(C::kAmortization, static_cast<double>(t.amortization));
+    if (t.amortization() != 0)
+        put(C::kAmortization, static_cast<double>(t.amortization()));
     if (t.hasAlternativeDate())
-        put(C::kAlternativeDate, DayTime::toDateTime(t.alternativeDate));
+        put(C::kAlternativeDate, DayTime::toDateTime(t.alternativeDate()));
     if (!inAwaiting) {
         put(C::kRunningTotal, transaction.runningTotal);
         put(C::kBalance, transaction.balance);

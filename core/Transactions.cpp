@@ -111,7 +111,7 @@ int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::stri
     Split split;
     split.description = ids.size() == 1 ? first.description : description;
     if (ids.size() == 1)
-        split.comment = first.comment;
+        split.comment = first.comment();
     split.accountId =
         first.sourceAccountId != 0 ? first.sourceAccountId : first.destinationAccountId;
     split.memberStatus = first.state.status;

@@ -48,16 +48,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 void setText(Transaction& t, int target, const std::string& text, Import& importer) {
     switch (target) {
         case kTargetCustomField1:
-            t.customField1 = text;
+            t.setCustomField1(text);
             break;
         case kTargetCustomField2:
-            t.customField2 = text;
+            t.setCustomField2(text);
             break;
         case kTargetDescription:
             t.description = text;
             break;
         case kTargetComment:
-            t.comment = text;
+            t.setComment(text);
             break;
         case kTargetPayee:
             t.payeeId = ResolveImportPath(importer, CategoryDirectory::kPayees, text);
@@ -122,7 +122,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
         } else {
             t.description = record.name;
         }
-        t.comment = record.comment;
+        t.setComment(record.comment);
         t.date = DayTime(record.date);
         t.state.status = record.status;
         t.quantity = 1.0;

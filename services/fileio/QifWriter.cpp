@@ -111,7 +111,7 @@ class QifBuilder {
             lines_.emplace_back("CX");
         if (const std::string payee = path(t.payeeId); !payee.empty())
             add("P", payee);
-        checkNumber(t.customField1, t.customField2);
+        checkNumber(t.customField1(), t.customField2());
         const std::string other = accountName(side.other);
         if (side.other != 0 && !other.empty())
             add("L[", other, "]");

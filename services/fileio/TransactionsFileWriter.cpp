@@ -30,7 +30,7 @@ class Table {
     std::string cell(const TransactionRow& row, int32_t column, bool& text) const {
         const Transaction& t = *row.entry;
         text = false;
-        const bool planned = t.templateId != 0;
+        const bool planned = t.templateId() != 0;
         switch (column) {
             case Column::kId:
                 return planned ? std::string() : std::to_string(t.id());
@@ -49,19 +49,20 @@ class Table {
             case Column::kDestinationAmount:
                 return t.destinationAccountId != 0 ? money(t.destinationAmount) : std::string();
             case Column::kTax:
-                return money(t.tax);
+                return money(t.tax());
             case Column::kAmountAfterTax:
-                return money(t.destinationAccountId == 0 ? row.amount + t.tax : row.amount - t.tax);
+                return money(t.destinationAccountId == 0 ? row.amount + t.tax()
+                                                         : row.amount - t.tax());
             case Column::kTime:
                 return times_.format(DayTime::toDateTime(t.date));
             case Column::kUpdated:
                 return planned ? std::string() : std::to_string(t.stamp() / kStampsPerSecond);
             case Column::kAmortization:
-                return t.amortization == 0 ? std::string() : std::to_string(t.amortization);
+                return t.amortization() == 0 ? std::string() : std::to_string(t.amortization());
             case Column::kAlternativeDate:
-                return t.alternativeDate.days == 0
+                return t.alternativeDate().days == 0
                            ? std::string()
-                           : dates_.format(DayTime::toDateTime(t.alternativeDate));
+                           : dates_.format(DayTime::toDateTime(t.alternativeDate()));
             case Column::kStatus:
                 return t.state.status == kStatusCleared      ? "C"
                        : t.state.status == kStatusReconciled ? "R"
@@ -76,7 +77,7 @@ class Table {
             case Column::kName:
                 return t.description;
             case Column::kComment:
-                return t.comment;
+                return t.comment();
             case Column::kCategory:
                 return path(t.categoryId);
             case Column::kFamilyMember:
@@ -87,10 +88,10 @@ class Table {
                 return path(t.projectId);
             case Column::kTags: {
                 std::string tags;
-                for (size_t i = 0; i < t.tags.size(); ++i) {
+                for (size_t i = 0; i < t.tags().size(); ++i) {
                     if (i > 0)
                         tags.push_back('\n');
-                    tags += db_.categories->path(t.tags[i], ":");
+                    tags += db_.categories->path(t.tags()[i], ":");
                 }
                 return tags;
             }
@@ -104,7 +105,7 @@ class Table {
                 return names;
             }
             case Column::kLoan:
-                return t.loanId == 0 ? std::string() : db_.loans->get(t.loanId).title;
+                return t.loanId() == 0 ? std::string() : db_.loans->get(t.loanId()).title;
             case Column::kSourceAccount:
                 return accountName(t.sourceAccountId);
             case Column::kDestinationAccount:
@@ -112,9 +113,9 @@ class Table {
             case Column::kLinks:
                 return t.linksText();
             case Column::kCustomField1:
-                return t.customField1;
+                return t.customField1();
             case Column::kCustomField2:
-                return t.customField2;
+                return t.customField2();
             default:
                 return {};
         }

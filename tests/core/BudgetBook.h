@@ -46,7 +46,7 @@ struct BudgetBook : QueryStore {
 
     int64_t spend(double amount, int32_t onDay, uint32_t amortization = 0) {
         Transaction t = movement(a, 0, amount, onDay);
-        t.amortization = amortization;
+        t.setAmortization(amortization);
         return put(t);
     }
 

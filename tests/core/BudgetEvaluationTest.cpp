@@ -143,7 +143,7 @@ TEST_F(BudgetEvaluationTest, EvaluationLeavesTheEntriesAlone) {
     EXPECT_TRUE(stored->filterInclusions.empty());
     EXPECT_TRUE(stored->filterExclusions.empty());
     EXPECT_TRUE(stored->accountCurrencies.empty());
-    EXPECT_EQ(m.transactions->find(t)->queryAmount, 0.0);
+    EXPECT_EQ(m.transactions->find(t)->queryAmount(), 0.0);
 }
 
 TEST_F(BudgetEvaluationTest, AnAccountsNewCurrencyCountsAtOnce) {
@@ -279,7 +279,7 @@ TEST_F(BudgetEvaluationTest, RunsOnSeveralThreadsSumAsOnOne) {
         switch (i % 6) {
             case 0:  // spent from A, every third spread over three months
                 t = BudgetBook::movement(m.a, 0, amount, d);
-                t.amortization = i % 4 == 0 ? 3 : 0;
+                t.setAmortization(i % 4 == 0 ? 3 : 0);
                 spent += amount;
                 break;
             case 1:  // spent from B, in euros

@@ -103,7 +103,7 @@ TEST_F(CategoryRows, DirectoriesAndTagsCountOnce) {
     Transaction t = QueryStore::movement(cash, 0, 8.0, kToday);
     t.categoryId = food;
     t.familyMemberId = member;
-    t.tags = {tag};
+    t.setTags({tag});
     m.put(t);
     EXPECT_EQ(keysOf(*build(CategoryDirectory::kFamilyMembers)),
               (std::vector<RowKey>{{EntryType::kCategory, member}}));
@@ -193,7 +193,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
         t.state.status = statuses[i % 4 % 3];
         t.quantity = i % 5;
         if (i % 6 == 0)
-            t.tags = {tag};
+            t.setTags({tag});
         add(t);
     }
     // Three members of a split across the period's first day.
@@ -224,7 +224,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
             if (t.destinationAccountId == cash || t.destinationAccountId == euros)
                 net += t.destinationAmount * rate(t.destinationAccountId);
             std::vector<int64_t> ids{t.categoryId};
-            ids.insert(ids.end(), t.tags.begin(), t.tags.end());
+            ids.insert(ids.end(), t.tags().begin(), t.tags().end());
             for (int64_t id : ids) {
                 auto& e = expected[id];
                 e[0] += net;

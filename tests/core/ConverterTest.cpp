@@ -637,33 +637,33 @@ TEST_F(ConverterTest, SplitsTransactionsAndTheirReferences) {
     auto bread = entry<Transaction>(*db, EntryType::kTransaction, 900);
     ASSERT_TRUE(bread);
     EXPECT_EQ(bread->description, "Bread");
-    EXPECT_EQ(bread->comment, "rye");
-    EXPECT_EQ(bread->customField1, "c1");
-    EXPECT_EQ(bread->customField2, "c2");
+    EXPECT_EQ(bread->comment(), "rye");
+    EXPECT_EQ(bread->customField1(), "c1");
+    EXPECT_EQ(bread->customField2(), "c2");
     EXPECT_EQ(bread->categoryId, 410);
     EXPECT_EQ(bread->payeeId, 420);
     EXPECT_EQ(bread->sourceAccountId, 300);
     EXPECT_EQ(bread->splitId, 700);
-    EXPECT_EQ(bread->loanId, 500);
+    EXPECT_EQ(bread->loanId(), 500);
     EXPECT_EQ(bread->date, DayTime(19001, 3'600'000));
     EXPECT_EQ(bread->sourceAmount, 10.005);
     EXPECT_EQ(bread->quantity, 2);
-    EXPECT_EQ(bread->tax, 1.5);
-    EXPECT_EQ(bread->amountToPay, 50);
+    EXPECT_EQ(bread->tax(), 1.5);
+    EXPECT_EQ(bread->amountToPay(), 50);
     EXPECT_EQ(bread->state.bytes(), (std::array<uint8_t, 8>{255, 1, 7, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(bread->amortization, 12u);
-    EXPECT_EQ(bread->alternativeDate, DayTime(19005, 0));
-    EXPECT_EQ(bread->links, (std::vector<std::string>{"a", "", "b"}));
-    EXPECT_EQ(bread->tags, (std::vector<int64_t>{430, 440}));
+    EXPECT_EQ(bread->amortization(), 12u);
+    EXPECT_EQ(bread->alternativeDate(), DayTime(19005, 0));
+    EXPECT_EQ(bread->links(), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(bread->tags(), (std::vector<int64_t>{430, 440}));
     EXPECT_EQ(bread->userId(), kReduced);
     EXPECT_EQ(bread->access(), (EntryAccessMap{{0, {1, 1, 0, 0, 0, 1, 1, 1}},
                                              {kReduced, {1, 1, 1, 1, 1, 1, 1, 1}}}));
 
     auto opening = entry<Transaction>(*db, EntryType::kTransaction, 910);
     ASSERT_TRUE(opening);
-    EXPECT_EQ(opening->links, (std::vector<std::string>{"https://bank.example/loan"}));
+    EXPECT_EQ(opening->links(), (std::vector<std::string>{"https://bank.example/loan"}));
     EXPECT_EQ(opening->state.status, kStatusUncleared);
-    EXPECT_EQ(opening->amountToPay, 0);
+    EXPECT_EQ(opening->amountToPay(), 0);
 
     // 801 is held back by the template: the transfer takes the id made from its date.
     const int64_t dated = 19000LL * 86'400'000'000'000 - 43'200'000'000'000 + 801;
@@ -697,10 +697,10 @@ TEST_F(ConverterTest, ScheduledTransactionsBecomeTemplates) {
     EXPECT_EQ(rent.transaction.sourceAccountId, 300);
     EXPECT_EQ(rent.transaction.sourceAmount, 50);
     EXPECT_EQ(rent.transaction.splitId, 0);
-    EXPECT_EQ(rent.transaction.amountToPay, 0);
+    EXPECT_EQ(rent.transaction.amountToPay(), 0);
     EXPECT_EQ(rent.transaction.state.status, kStatusReconciled);
-    EXPECT_EQ(rent.transaction.links, (std::vector<std::string>{"x"}));
-    EXPECT_EQ(rent.transaction.tags, (std::vector<int64_t>{430}));
+    EXPECT_EQ(rent.transaction.links(), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(rent.transaction.tags(), (std::vector<int64_t>{430}));
 }
 
 TEST_F(ConverterTest, TheConvertedBookSavesAndReloads) {

@@ -83,7 +83,7 @@ TEST_F(DescriptionSuggestions, TheNewestVersionSuggestsAndTheLowerIdOnATie) {
     EXPECT_EQ(suggestions()[0].id, second);
 
     Transaction edited = m.transactions->get(first);
-    edited.comment = "changed";
+    edited.setComment("changed");
     ASSERT_TRUE(m.transactions->update(edited));
     EXPECT_EQ(suggestions()[0].id, first);
 

@@ -96,10 +96,10 @@ class FilterMatching : public ::testing::Test {
         t->payeeId = id(txn.payee);
         t->familyMemberId = id(txn.member);
         t->projectId = id(txn.project);
-        for (int64_t tag : txn.tags) t->tags.push_back(id(tag));
+        for (int64_t tag : txn.tags) t->addTag(id(tag));
         t->state.status = txn.status;
         t->state.favorite = txn.favorite;
-        t->loanId = txn.loan;
+        t->setLoanId(txn.loan);
         return t;
     }
 

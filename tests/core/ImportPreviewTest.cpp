@@ -49,12 +49,12 @@ TEST_F(ImportPreviewTest, RowsCarryTheTransactionsAndTheColumnsTheyFill) {
     b.destinationAccountId = savings;
     b.sourceAmount = b.destinationAmount = 100;
     b.quantity = 3;
-    b.tax = 0.5;
+    b.setTax(0.5);
     b.state.status = kStatusUncleared;
     b.state.favorite = 1;
-    b.alternativeDate = DayTime(kDay + 1, 0);
-    b.amortization = 6;
-    b.customField2 = "x";
+    b.setAlternativeDate(DayTime(kDay + 1, 0));
+    b.setAmortization(6);
+    b.setCustomField2("x");
     b.date = DayTime(kDay - 3, 0);
     const ImportPreview preview({a, b});
     EXPECT_EQ(preview.presentTags(), (std::set<int32_t>{9, 98, 400, 402, 414, 419, 421, 422, 423,
@@ -104,7 +104,7 @@ TEST_F(ImportPreviewTest, MarksTransactionsTheBooksHoldAlready) {
         {"letter case counts", [](Transaction& t) { t.description = "lunch"; }, false},
         {"no description matches any", [](Transaction& t) { t.description.clear(); }, true},
         {"a category where the books have none", [](Transaction& t) { t.categoryId = 7; }, false},
-        {"another comment", [](Transaction& t) { t.comment = "x"; }, false},
+        {"another comment", [](Transaction& t) { t.setComment("x"); }, false},
     };
     for (const auto& c : cases) {
         Transaction imported = stored;
@@ -116,7 +116,7 @@ TEST_F(ImportPreviewTest, MarksTransactionsTheBooksHoldAlready) {
 TEST_F(ImportPreviewTest, FieldsNoImportedTransactionFillsAreNotCompared) {
     Transaction stored = expense(20, 36'000'000);
     stored.categoryId = 5;
-    stored.comment = "books only";
+    stored.setComment("books only");
     store(stored);
     // No imported transaction has a time or a category: neither is compared.
     Transaction imported = expense(20);

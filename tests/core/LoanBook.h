@@ -38,8 +38,8 @@ struct LoanBook : QueryStore {
     int64_t pay(int64_t loanId, int64_t source, int64_t destination, double amountToPay,
                 int32_t day, uint8_t status = kStatusCleared) {
         Transaction t = movement(source, destination, amountToPay, day);
-        t.loanId = loanId;
-        t.amountToPay = amountToPay;
+        t.setLoanId(loanId);
+        t.setAmountToPay(amountToPay);
         t.state.status = status;
         return put(t);
     }

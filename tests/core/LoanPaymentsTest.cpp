@@ -31,8 +31,8 @@ TEST_F(LoanPaymentsTest, AddStoresTheOpeningTransactionWithTheLoan) {
     EXPECT_EQ(opening->destinationAmount, 500.0);
     EXPECT_EQ(opening->sourceAccountId, 0);
     EXPECT_EQ(opening->description, "Car");
-    EXPECT_EQ(opening->loanId, id);
-    EXPECT_EQ(opening->amountToPay, 500.0);
+    EXPECT_EQ(opening->loanId(), id);
+    EXPECT_EQ(opening->amountToPay(), 500.0);
     EXPECT_EQ(opening->date, borrowed.date);
 
     Loan noAccount = LoanBook::loan("Friend", 100, false);
@@ -162,7 +162,7 @@ TEST_F(LoanPaymentsTest, EachBuildKeepsItsOwnFigures) {
     const int64_t payment = m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
     const auto first = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     Transaction more = m.transactions->get(payment);
-    more.amountToPay = 400;
+    more.setAmountToPay(400);
     ASSERT_TRUE(m.transactions->update(more));
     const auto second = m.loans->buildLoanNodes(Loans::PaidLoans::kHidden, 0);
     EXPECT_EQ(static_cast<const Loan&>(*first.front()->entry).repaidToDate, -250.0);
@@ -175,8 +175,8 @@ TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
     loan.setId(m.loans->add(loan));
     const int64_t payment = m.pay(loan.id(), m.cash, 0, 250, LoanBook::kToday);
     Transaction loose = LoanBook::movement(0, 0, 50, LoanBook::kToday);  // no account at all
-    loose.loanId = loan.id();
-    loose.amountToPay = 50;
+    loose.setLoanId(loan.id());
+    loose.setAmountToPay(50);
     const int64_t looseId = m.put(loose);
     auto listed = [&] {
         std::vector<int64_t> ids;
@@ -189,7 +189,7 @@ TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
 
     // Taken off the loan and back by an edit and its undo, removed and brought back.
     Transaction edited = m.transactions->get(payment);
-    edited.loanId = 0;
+    edited.setLoanId(0);
     m.store->beginAction(kActionEdit);
     ASSERT_TRUE(m.transactions->update(edited));
     EXPECT_EQ(listed(), (std::vector<int64_t>{looseId}));
@@ -203,7 +203,7 @@ TEST_F(LoanPaymentsTest, ThePageFollowsWhichTransactionsNameALoan) {
     // A transaction that comes to name the loan.
     const int64_t later = m.put(LoanBook::movement(m.cash, 0, 10, LoanBook::kToday));
     Transaction named = m.transactions->get(later);
-    named.loanId = loan.id();
+    named.setLoanId(loan.id());
     ASSERT_TRUE(m.transactions->update(named));
     EXPECT_EQ(listed(), (std::vector<int64_t>{payment, looseId, later}));
 }
@@ -257,8 +257,8 @@ TEST_F(LoanPaymentsTest, ScheduledRepaymentsCountOnlyOnAccountsTheUserMaySee) {
     TemplateTransaction plan;
     plan.transaction.sourceAccountId = m.bank;
     plan.transaction.sourceAmount = 100;
-    plan.transaction.amountToPay = 100;
-    plan.transaction.loanId = loan.id();
+    plan.transaction.setAmountToPay(100);
+    plan.transaction.setLoanId(loan.id());
     const int32_t start = DayTime::fromDate(2024, 3, 1).days;
     plan.transaction.date = DayTime(start, 0);
     plan.schedule.kind = kScheduleMonthly;

@@ -53,8 +53,8 @@ class ParallelBudgetRowsTest : public ::testing::Test {
         Transaction t = BudgetBook::movement(i % 3 == 1 ? 0 : m.a, i % 3 == 1 ? m.a : 0,
                                              1.0 + i % 7, kToday - i % 150);
         if (i % 3 == 2) {
-            t.loanId = loan;
-            t.amountToPay = t.sourceAmount;
+            t.setLoanId(loan);
+            t.setAmountToPay(t.sourceAmount);
         }
         t.categoryId = i % 4 == 0 ? 0 : categories[static_cast<size_t>(i) % 3];
         return m.put(t);
@@ -73,8 +73,8 @@ class ParallelBudgetRowsTest : public ::testing::Test {
             if (t->sourceAccountId == m.a && t->destinationAccountId == 0 &&
                 t->date.days >= begin && t->date.days <= kToday)
                 sums.spent += t->sourceAmount;
-            if (t->loanId == loan && t->date.days <= kToday)
-                sums.repaid -= t->amountToPay;
+            if (t->loanId() == loan && t->date.days <= kToday)
+                sums.repaid -= t->amountToPay();
         }
         return sums;
     }
@@ -153,7 +153,7 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
         Transaction edited = m.transactions->get(id);
         edited.sourceAmount += 1.0;
         edited.destinationAmount += 1.0;
-        edited.amountToPay += edited.loanId != 0 ? 1.0 : 0.0;
+        edited.setAmountToPay(edited.amountToPay() + (edited.loanId() != 0 ? 1.0 : 0.0));
         EXPECT_TRUE(m.transactions->update(edited));
         if (i % 3 == 0) {
             EXPECT_EQ(m.store->undo(), 1);

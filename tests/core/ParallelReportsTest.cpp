@@ -169,7 +169,7 @@ TEST_F(ParallelReports, StretchesTakenInTurnAreTheRowsOfTheQuery) {
             for (size_t i = 0; i < rows.size(); ++i) {
                 SCOPED_TRACE(i);
                 // Each query makes the occurrences anew: they are told apart by their days.
-                if (rows[i].entry->templateId == 0) {
+                if (rows[i].entry->templateId() == 0) {
                     EXPECT_EQ(taken[i].entry, rows[i].entry);
                 }
                 EXPECT_EQ(taken[i].entry->date.days, rows[i].entry->date.days);

@@ -59,7 +59,7 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
     // Every change takes the store's write lock itself.
     for (int i = 0; i < 50; ++i) {
         Transaction t = m.transactions->get(ids[static_cast<size_t>(i) % ids.size()]);
-        t.comment = "edited " + std::to_string(i);
+        t.setComment("edited " + std::to_string(i));
         t.sourceAmount += 1;
         EXPECT_TRUE(m.transactions->update(t));
     }
@@ -77,7 +77,7 @@ TEST_F(ParallelRowCellsTest, SeveralThreadsFillAndFilterAsOne) {
     for (int i = 0; i < 120; ++i) {
         Transaction t;
         t.description = "Payment " + std::to_string(i);
-        t.comment = i % 7 ? "" : "note";
+        t.setComment(i % 7 ? "" : "note");
         t.date = DayTime(19'000 + i / 3, static_cast<uint32_t>(i) * 61'000);
         if (i % 3 != 1) {
             t.sourceAccountId = bank;

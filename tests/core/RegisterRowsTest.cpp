@@ -118,9 +118,9 @@ TEST_F(RegisterRows, TheRowSequenceNeverChangesTheDateShown) {
 
 TEST_F(RegisterRows, TransactionRowCells) {
     Transaction t = QueryStore::movement(bank, 0, 10.0, kMarch1);
-    t.tax = 2.0;
+    t.setTax(2.0);
     t.quantity = 4.0;
-    t.alternativeDate = DayTime(kMarch1 + 3, 0);
+    t.setAlternativeDate(DayTime(kMarch1 + 3, 0));
     const int64_t expense = m.put(t);
     const int64_t transfer = put(bank, cash, 10.0, kMarch1 + 1);
     auto root = build(0);
@@ -289,7 +289,7 @@ TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
     for (size_t i = 1; i <= 3; ++i) {
         const Node& occurrence = childAt(childAt(*root, i), 0);
         EXPECT_EQ(occurrence.id, Scheduler::occurrenceId(templateId, kToday + 1 + 7 * static_cast<int32_t>(i - 1)));
-        EXPECT_EQ(static_cast<const Transaction&>(*occurrence.entry).templateId, templateId);
+        EXPECT_EQ(static_cast<const Transaction&>(*occurrence.entry).templateId(), templateId);
     }
 }
 

@@ -49,7 +49,7 @@ class ReportsFixture : public ::testing::Test {
         t.description = extra.description;
         t.state.status = extra.status;
         t.quantity = extra.quantity;
-        t.amortization = extra.amortization;
+        t.setAmortization(extra.amortization);
         return m.put(t);
     }
     int64_t put(int64_t source, int64_t destination, double amount, int32_t onDay) {

@@ -55,10 +55,10 @@ class RowCellsTransactionTest : public test::RowFixture {
 
 TEST_F(RowCellsTransactionTest, EveryAccountColumnOfExpenseIncomeAndTransferRows) {
     auto lunch = expense(bank, 25);
-    lunch->tax = 2;
+    lunch->setTax(2);
     lunch->quantity = 2;
     auto salary = income(bank, 100);
-    salary->tax = 10;
+    salary->setTax(10);
     auto move = transfer(bank, 100, wallet, 100);
 
     const struct {
@@ -195,15 +195,15 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
 
     auto t = expense(bank, 1);
     t->description = "Milk";
-    t->comment = "fresh";
-    t->customField1 = "one";
-    t->customField2 = "two";
-    t->links = {"https://a.example", "https://b.example"};
+    t->setComment("fresh");
+    t->setCustomField1("one");
+    t->setCustomField2("two");
+    t->setLinks({"https://a.example", "https://b.example"});
     t->categoryId = sub;
     t->payeeId = shop;
     t->familyMemberId = 0;
     t->projectId = 987654;
-    t->loanId = loanId;
+    t->setLoanId(loanId);
     t->assumeWriters(500, 987654);
     auto row = filled(t, {kName, kComment, kCustomField1, kCustomField2, kLinks, kCategory, kPayee,
                           kFamilyMember, kProject, kLoan, kUser, kCreatedBy});
@@ -246,7 +246,7 @@ TEST_F(RowCellsTransactionTest, TagsJoinTheNamesThatResolve) {
     };
     for (const auto& k : cases) {
         auto t = expense(bank, 1);
-        t->tags = k.tags;
+        t->setTags(k.tags);
         auto row = filled(t, {kTags});
         EXPECT_EQ(text(*row, kTags), k.text) << k.tags.size();
         if (has(*row, kTags)) {
@@ -258,8 +258,8 @@ TEST_F(RowCellsTransactionTest, TagsJoinTheNamesThatResolve) {
 TEST_F(RowCellsTransactionTest, DatesTimesQuantitiesAndPercentages) {
     auto t = expense(bank, 1);
     t->date = DayTime(19500, 3'600'000);
-    t->alternativeDate = DayTime(19600, 0);
-    t->amortization = 12;
+    t->setAlternativeDate(DayTime(19600, 0));
+    t->setAmortization(12);
     t->quantity = 1.25;
 
     auto row = rowOf(t);

@@ -116,7 +116,7 @@ TEST_F(SchedulerMergeTest, MergedRuleSurvivesASaveAndDrivesTheScheduler) {
     const auto future = reopened.scheduler->generateTransactions(m.today + 62, Scheduler::Templates::kAll);
     ASSERT_FALSE(future.empty());
     EXPECT_EQ(DayTime::day(future.front()->date), 15);
-    EXPECT_EQ(future.front()->templateId, kLinked);
+    EXPECT_EQ(future.front()->templateId(), kLinked);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(SchedulerPostTest, PostedDayIsNeitherGeneratedNorStoredAgain) {
     auto posted = m.transaction(occurrence(today + 2));
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->date, when);
-    EXPECT_EQ(posted->templateId, 0);
+    EXPECT_EQ(posted->templateId(), 0);
     EXPECT_EQ(m.stored(id)->handledDates, (std::set<int32_t>{today + 2}));
 
     EXPECT_EQ(futureDays(today + 3), (std::vector<int32_t>{today + 1, today + 3}));

@@ -69,8 +69,8 @@ TEST_F(SchedulerRowsTest, RowsShowNextOccurrenceAmountAndPrice) {
     auto shown = std::dynamic_pointer_cast<Transaction>(p.entry);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->id(), plainId);
-    EXPECT_EQ(shown->templateId, plainId);
-    EXPECT_EQ(shown->queryAmount, -20.0);
+    EXPECT_EQ(shown->templateId(), plainId);
+    EXPECT_EQ(shown->queryAmount(), -20.0);
     EXPECT_EQ(shown->date.days, 0);
 
     // The due occurrences were stored first, so the next one is tomorrow.

@@ -83,12 +83,12 @@ TEST_F(SchedulerTest, FutureOccurrencesAreReturnedNotStored) {
     for (const auto& t : future) {
         EXPECT_EQ(t->date.days, day);
         EXPECT_EQ(t->id(), occurrence(id, day));
-        EXPECT_EQ(t->templateId, id);
+        EXPECT_EQ(t->templateId(), id);
         EXPECT_FALSE(m.transaction(t->id()));
         ++day;
     }
     EXPECT_EQ(m.transactionCount(), 4u);
-    EXPECT_EQ(m.transaction(occurrence(id, today))->templateId, 0);
+    EXPECT_EQ(m.transaction(occurrence(id, today))->templateId(), 0);
 }
 
 TEST_F(SchedulerTest, FutureOccurrencesComeTemplateByTemplate) {
@@ -96,7 +96,7 @@ TEST_F(SchedulerTest, FutureOccurrencesComeTemplateByTemplate) {
     const int64_t second = m.add(m.rent(kScheduleDaily, 1, today + 2));
     std::vector<std::pair<int64_t, int32_t>> got;
     for (const auto& t : m.scheduler->generateTransactions(today + 4, Scheduler::Templates::kAll))
-        got.push_back({t->templateId, t->date.days});
+        got.push_back({t->templateId(), t->date.days});
     EXPECT_EQ(got, (std::vector<std::pair<int64_t, int32_t>>{{first, today + 1},
                                                              {first, today + 3},
                                                              {second, today + 2},
@@ -161,12 +161,12 @@ TEST_F(SchedulerTest, MissingAccountsAreLeftOut) {
 TEST_F(SchedulerTest, LoansOnlyLeavesTemplatesWithoutLoanAlone) {
     const int64_t plain = m.add(m.rent(kScheduleDaily, 1, today - 1));
     TemplateTransaction repayment = m.rent(kScheduleDaily, 1, today - 1);
-    repayment.transaction.loanId = 4242;
+    repayment.transaction.setLoanId(4242);
     const int64_t loan = m.add(repayment);
 
     const auto future = m.scheduler->generateTransactions(today + 1, Scheduler::Templates::kWithLoan);
     ASSERT_EQ(future.size(), 1u);
-    EXPECT_EQ(future.front()->templateId, loan);
+    EXPECT_EQ(future.front()->templateId(), loan);
     EXPECT_EQ(m.stored(plain)->schedule.start, today - 1);
     EXPECT_FALSE(m.transaction(occurrence(plain, today)));
     EXPECT_EQ(m.stored(loan)->schedule.start, today + 1);

@@ -81,12 +81,12 @@ TEST_P(TransactionAmountsTest, Sequence) {
     t.sourceAmount = c.before.source;
     t.destinationAmount = c.before.destination;
     t.quantity = c.before.quantity;
-    t.manualRate = c.before.manualRate;
+    t.setManualRate(c.before.manualRate);
     for (const Step& step : c.steps) apply(t, step);
     EXPECT_DOUBLE_EQ(t.sourceAmount, c.after.source) << c.what;
     EXPECT_DOUBLE_EQ(t.destinationAmount, c.after.destination) << c.what;
     EXPECT_DOUBLE_EQ(t.quantity, c.after.quantity) << c.what;
-    EXPECT_DOUBLE_EQ(t.manualRate, c.after.manualRate) << c.what;
+    EXPECT_DOUBLE_EQ(t.manualRate(), c.after.manualRate) << c.what;
     EXPECT_EQ(Transaction::editOrder(), c.orderAfter) << c.what;
 }
 
@@ -239,7 +239,7 @@ TEST(TransactionRateTest, FallsBackToTheManualRateThenOne) {
     EXPECT_DOUBLE_EQ(t.rate(), 3.0);
     t.sourceAmount = std::nan("");
     EXPECT_DOUBLE_EQ(t.rate(), 1.25);
-    t.manualRate = -2;
+    t.setManualRate(-2);
     EXPECT_DOUBLE_EQ(t.rate(), 1.0);
     Transaction::resetEditOrder();
 }
@@ -251,7 +251,7 @@ TEST(TransactionAccessorsTest, KindClassifiersDimensionsAndLinks) {
     t.categoryId = 1;
     t.familyMemberId = 2;
     t.projectId = 4;
-    t.tags = {9, 8, 9};
+    t.setTags({9, 8, 9});
     EXPECT_EQ(t.classifierIds(Transaction::Tags::kLeftOut), (std::vector<int64_t>{1, 2, 7, 4}));
     EXPECT_EQ(t.classifierIds(Transaction::Tags::kIncluded), (std::vector<int64_t>{1, 2, 7, 4, 9, 8, 9}));
 
@@ -268,7 +268,7 @@ TEST(TransactionAccessorsTest, KindClassifiersDimensionsAndLinks) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> links{
         {{"x", "", "y"}, "x\n\ny"}, {{"", "y"}, "y"}, {{}, ""}, {{"a", "b"}, "a\nb"}};
     for (const auto& [list, text] : links) {
-        t.links = list;
+        t.setLinks(list);
         EXPECT_EQ(t.linksText(), text);
     }
 }

@@ -40,7 +40,7 @@ class TransactionLists : public ::testing::Test {
 TEST_F(TransactionLists, PeriodListsStoredThenFutureTransactionsWithinTheDays) {
     const int64_t inside = put(kToday - 10);
     Transaction moved = QueryStore::movement(cash, 0, 1.0, kToday - 5);
-    moved.alternativeDate = DayTime(kToday + 50, 0);
+    moved.setAlternativeDate(DayTime(kToday + 50, 0));
     const int64_t movedId = m.put(moved);
     put(kToday - 11);
     put(kToday + 16);
@@ -52,7 +52,7 @@ TEST_F(TransactionLists, PeriodListsStoredThenFutureTransactionsWithinTheDays) {
     EXPECT_EQ(list[1]->id(), movedId);
     EXPECT_EQ(list[2]->date.days, kToday + 3);
     EXPECT_EQ(list[3]->date.days, kToday + 13);
-    EXPECT_NE(list[3]->templateId, 0);
+    EXPECT_NE(list[3]->templateId(), 0);
 
     const auto placed = m.transactions->listInPeriod(kToday - 10, kToday + 15, Transactions::Placement::kByAlternativeDate);
     EXPECT_EQ(placed.size(), 3u);
@@ -74,7 +74,7 @@ TEST_F(TransactionLists, UnclearedUntilTodayStoresDueOccurrencesFirst) {
     for (const auto& t : list) {
         EXPECT_EQ(t->state.status, kStatusUncleared);
         EXPECT_LE(t->date.days, kToday);
-        EXPECT_EQ(t->templateId, 0);
+        EXPECT_EQ(t->templateId(), 0);
     }
 }
 

@@ -53,7 +53,7 @@ class TransactionQuery : public ::testing::Test {
 TEST_F(TransactionQuery, WithoutAccountConditionsEveryVisibleAccountIsSelected) {
     Transaction t = QueryStore::movement(a, b, 10.0, kFirst + 1);
     t.destinationAmount = 30.0;
-    t.tax = 1.5;
+    t.setTax(1.5);
     const int64_t id = m.put(t);
 
     const auto rows = run(kFirst, kLast);
@@ -157,7 +157,7 @@ TEST_F(TransactionQuery, TaxIsConvertedOutsideTransfers) {
     };
     for (const Case& test : {Case{a, 0, 3.0}, Case{0, a, 3.0}, Case{a, b, 0.0}}) {
         Transaction t = QueryStore::movement(test.source, test.destination, 10.0, kFirst);
-        t.tax = 1.5;
+        t.setTax(1.5);
         const int64_t id = m.put(t);
         const auto rows = run(kFirst, kFirst);
         ASSERT_EQ(QueryStore::idsOf(rows), std::vector<int64_t>{id});
@@ -168,11 +168,11 @@ TEST_F(TransactionQuery, TaxIsConvertedOutsideTransfers) {
 
 TEST_F(TransactionQuery, AlternativeDatePlacesButDoesNotOrder) {
     Transaction movedOut = QueryStore::movement(0, c, 1.0, kFirst + 1);
-    movedOut.alternativeDate = DayTime(kLast + 5, 0);
+    movedOut.setAlternativeDate(DayTime(kLast + 5, 0));
     Transaction movedIn = QueryStore::movement(0, c, 2.0, kLast + 10);
-    movedIn.alternativeDate = DayTime(kFirst + 2, 0);
+    movedIn.setAlternativeDate(DayTime(kFirst + 2, 0));
     Transaction movedBefore = QueryStore::movement(0, c, 4.0, kFirst + 3);
-    movedBefore.alternativeDate = DayTime(kFirst - 20, 0);
+    movedBefore.setAlternativeDate(DayTime(kFirst - 20, 0));
     const int64_t out = m.put(movedOut);
     const int64_t in = m.put(movedIn);
     const int64_t before = m.put(movedBefore);
@@ -202,9 +202,9 @@ TEST_F(TransactionQuery, TransactionsBefore1970Count) {
 // any other; only all zeros means none.
 TEST_F(TransactionQuery, AlternativeDateOnDayZeroPlacesTheTransaction) {
     Transaction t = QueryStore::movement(c, 0, 1.0, 15);
-    t.alternativeDate = DayTime(0, 10 * 3'600'000);
+    t.setAlternativeDate(DayTime(0, 10 * 3'600'000));
     const int64_t moved = m.put(t);
-    t.alternativeDate = DayTime(0, 0);
+    t.setAlternativeDate(DayTime(0, 0));
     const int64_t plain = m.put(t);
     EXPECT_EQ(QueryStore::idsOf(run(-5, 5, {}, true)), std::vector<int64_t>{moved});
     EXPECT_EQ(QueryStore::idsOf(run(10, 20, {}, true)), std::vector<int64_t>{plain});
@@ -271,7 +271,7 @@ TEST_F(TransactionQuery, FutureOccurrencesOfScheduledTemplatesTakePart) {
     const int32_t days[] = {kToday - 5, kToday + 5, kToday + 15};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].entry->date.days, days[i]);
-        EXPECT_EQ(rows[i].entry->templateId != 0, i > 0) << "only the due one is stored";
+        EXPECT_EQ(rows[i].entry->templateId() != 0, i > 0) << "only the due one is stored";
         EXPECT_DOUBLE_EQ(rows[i].runningTotal, -5.0 * static_cast<double>(i + 1));
     }
 }
@@ -303,7 +303,7 @@ TEST_F(TransactionQuery, QueriesKeepTheirValuesApart) {
     EXPECT_EQ(values(ofA), valuesOfA);
 
     for (const auto& t : listTransactions(*m.store)) {
-        EXPECT_EQ(t->queryAmount, 0.0);
+        EXPECT_EQ(t->queryAmount(), 0.0);
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed
     const int64_t first = m.put(at(b, 0, 4.0, kFirst + 1, 23));
     const int64_t noon = m.put(at(0, b, 5.0, kFirst + 2, 12));  // ties the transfer: by id
     Transaction moved = at(0, b, 6.0, kFirst + 3, 1);
-    moved.alternativeDate = DayTime(kFirst - 10, 0);
+    moved.setAlternativeDate(DayTime(kFirst - 10, 0));
     const int64_t movedBefore = m.put(moved);
     const int64_t last = m.put(at(a, 0, 7.0, kToday + 3, 9));
     TemplateTransaction rule;
@@ -341,7 +341,7 @@ TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed
     EXPECT_EQ(std::vector<int64_t>(ids.begin(), ids.begin() + 6),
               (std::vector<int64_t>{first, early, transfer, noon, late, movedBefore}));
     EXPECT_EQ(rows[6].entry->date.days, kToday + 1);
-    EXPECT_NE(rows[6].entry->templateId, 0);
+    EXPECT_NE(rows[6].entry->templateId(), 0);
     EXPECT_EQ(ids[7], last);
     EXPECT_EQ(rows[8].entry->date.days, kToday + 4);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Bytes.h"
 #include "ModelStore.h"
 #include "Transaction.h"
@@ -16,27 +18,27 @@ class TransactionTest : public ::testing::Test {
     static Transaction everything() {
         Transaction t;
         t.description = "Groceries";
-        t.comment = "weekly";
-        t.customField1 = "c1";
-        t.customField2 = "c2";
+        t.setComment("weekly");
+        t.setCustomField1("c1");
+        t.setCustomField2("c2");
         t.categoryId = 11;
         t.payeeId = 12;
         t.familyMemberId = 13;
         t.projectId = 14;
         t.splitId = 15;
-        t.loanId = 16;
+        t.setLoanId(16);
         t.sourceAccountId = 17;
         t.destinationAccountId = 18;
         t.sourceAmount = 12.5;
         t.destinationAmount = -3.25;
         t.quantity = 2.5;
-        t.tax = 0.75;
-        t.amountToPay = 99.5;
+        t.setTax(0.75);
+        t.setAmountToPay(99.5);
         t.date = DayTime(-400, 123456);
-        t.alternativeDate = DayTime(19000, 86'399'999);
-        t.amortization = 0xFFFFFFF0u;
-        t.tags = {5, -6, 5};
-        t.links = {"https://example.org", "", "/home/me/receipt.pdf"};
+        t.setAlternativeDate(DayTime(19000, 86'399'999));
+        t.setAmortization(0xFFFFFFF0u);
+        t.setTags({5, -6, 5});
+        t.setLinks({"https://example.org", "", "/home/me/receipt.pdf"});
         t.state.status = kStatusUncleared;
         t.state.favorite = 1;
         t.state.kept = {1, 2, 3, 4, 5, 0xFF};
@@ -46,27 +48,27 @@ class TransactionTest : public ::testing::Test {
 
     static void expectSameStored(const Transaction& a, const Transaction& b) {
         EXPECT_EQ(a.description, b.description);
-        EXPECT_EQ(a.comment, b.comment);
-        EXPECT_EQ(a.customField1, b.customField1);
-        EXPECT_EQ(a.customField2, b.customField2);
+        EXPECT_EQ(a.comment(), b.comment());
+        EXPECT_EQ(a.customField1(), b.customField1());
+        EXPECT_EQ(a.customField2(), b.customField2());
         EXPECT_EQ(a.categoryId, b.categoryId);
         EXPECT_EQ(a.payeeId, b.payeeId);
         EXPECT_EQ(a.familyMemberId, b.familyMemberId);
         EXPECT_EQ(a.projectId, b.projectId);
         EXPECT_EQ(a.splitId, b.splitId);
-        EXPECT_EQ(a.loanId, b.loanId);
+        EXPECT_EQ(a.loanId(), b.loanId());
         EXPECT_EQ(a.sourceAccountId, b.sourceAccountId);
         EXPECT_EQ(a.destinationAccountId, b.destinationAccountId);
         EXPECT_EQ(a.sourceAmount, b.sourceAmount);
         EXPECT_EQ(a.destinationAmount, b.destinationAmount);
         EXPECT_EQ(a.quantity, b.quantity);
-        EXPECT_EQ(a.tax, b.tax);
-        EXPECT_EQ(a.amountToPay, b.amountToPay);
+        EXPECT_EQ(a.tax(), b.tax());
+        EXPECT_EQ(a.amountToPay(), b.amountToPay());
         EXPECT_EQ(a.date, b.date);
-        EXPECT_EQ(a.alternativeDate, b.alternativeDate);
-        EXPECT_EQ(a.amortization, b.amortization);
-        EXPECT_EQ(a.tags, b.tags);
-        EXPECT_EQ(a.links, b.links);
+        EXPECT_EQ(a.alternativeDate(), b.alternativeDate());
+        EXPECT_EQ(a.amortization(), b.amortization());
+        EXPECT_EQ(a.tags(), b.tags());
+        EXPECT_EQ(a.links(), b.links());
         EXPECT_EQ(a.state, b.state);
         EXPECT_EQ(a.access(), b.access());
     }
@@ -82,12 +84,12 @@ TEST_F(TransactionTest, NewTransactionDefaults) {
     EXPECT_EQ(t.icon(), 0);
     EXPECT_EQ(t.quantity, 1.0);
     EXPECT_EQ(t.date, DayTime(DayTime::today(), 0));
-    EXPECT_EQ(t.alternativeDate, DayTime(0, 0));
+    EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));
     EXPECT_EQ(t.state, TransactionState{});
     EXPECT_EQ(t.sourceAccountId, 0);
     EXPECT_EQ(t.destinationAmount, 0.0);
-    EXPECT_TRUE(t.tags.empty());
-    EXPECT_EQ(t.templateId, 0);
+    EXPECT_TRUE(t.tags().empty());
+    EXPECT_EQ(t.templateId(), 0);
 }
 
 TEST_F(TransactionTest, EveryStoredMemberRoundTripsThroughTheStore) {
@@ -111,38 +113,89 @@ TEST_F(TransactionTest, EveryStoredMemberRoundTripsThroughTheStore) {
     // A change of every member is stored as a change version and read back whole.
     Transaction changed = *live;
     changed.description.clear();
-    changed.tags.clear();
-    changed.links = {"x"};
-    changed.alternativeDate = DayTime(0, 0);
+    changed.setTags({});
+    changed.setLinks({"x"});
+    changed.setAlternativeDate(DayTime(0, 0));
     changed.state = TransactionState{};
     changed.quantity = 0.0;
     ASSERT_TRUE(m.store->updateEntry(changed));
     expectSameStored(*m.transactions->find(id), changed);
 }
 
+// The rarely set fields live apart from the transaction: a copy owns its own, each reads back
+// its default once set to it, and a negative zero amount is kept and written as it is.
+TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
+    Transaction t = everything();
+    Transaction copy = t;
+    EXPECT_EQ(copy.extras(), t.extras());
+    copy.setComment("");
+    copy.addTag(8);
+    EXPECT_EQ(t.comment(), "weekly");
+    EXPECT_EQ(t.tags(), (std::vector<int64_t>{5, -6, 5}));
+    EXPECT_EQ(copy.tags(), (std::vector<int64_t>{5, -6, 5, 8}));
+    EXPECT_NE(copy.extras(), t.extras());
+
+    copy.setCustomField1("");
+    copy.setCustomField2("");
+    copy.setTags({});
+    copy.setLinks({});
+    copy.setLoanId(0);
+    copy.setTax(0.0);
+    copy.setAmountToPay(0.0);
+    copy.setAlternativeDate(DayTime(0, 0));
+    copy.setAmortization(0);
+    EXPECT_TRUE(copy.extras().empty());
+    EXPECT_EQ(copy.extras(), Transaction().extras());
+    Storage::Block plain;
+    Transaction().write(plain);
+    Storage::Block cleared;
+    copy.write(cleared);
+    for (int32_t id : {F::kComment, F::kCustomField1, F::kCustomField2, F::kLoan, F::kTax,
+                       F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks})
+        EXPECT_EQ(Storage::Entry::getField(cleared, id), Storage::Entry::getField(plain, id)) << id;
+
+    Transaction negative;
+    negative.setTax(-0.0);
+    EXPECT_FALSE(negative.extras().empty());
+    Storage::Block b;
+    negative.write(b);
+    std::string bits;
+    putDouble(bits, -0.0);
+    EXPECT_EQ(b.fields.at(F::kTax), bits);
+    Transaction read;
+    read.read(b);
+    EXPECT_TRUE(std::signbit(read.tax()));
+}
+
 TEST_F(TransactionTest, WorkingValuesAreNotStoredButCopied) {
     Transaction t;
-    t.queryAmount = 5.0;
-    t.manualRate = 1.5;
-    t.templateId = 9;
+    t.setQueryAmount(5.0);
+    t.setManualRate(1.5);
+    t.setTemplateId(9);
     Storage::Block b;
     t.write(b);
     Transaction read;
     read.read(b);
-    EXPECT_EQ(read.queryAmount, 0.0);
-    EXPECT_EQ(read.templateId, 0);
+    EXPECT_EQ(read.queryAmount(), 0.0);
+    EXPECT_EQ(read.templateId(), 0);
+    // Reading a version leaves them as they were.
+    Transaction reread = t;
+    reread.read(b);
+    EXPECT_EQ(reread.queryAmount(), 5.0);
+    EXPECT_EQ(reread.manualRate(), 1.5);
+    EXPECT_EQ(reread.templateId(), 9);
 
     t.setId(77);
     const Transaction copy = t;
     EXPECT_EQ(copy.id(), 77);
-    EXPECT_EQ(copy.queryAmount, 5.0);
-    EXPECT_EQ(copy.manualRate, 1.5);
-    EXPECT_EQ(copy.templateId, 9);
+    EXPECT_EQ(copy.queryAmount(), 5.0);
+    EXPECT_EQ(copy.manualRate(), 1.5);
+    EXPECT_EQ(copy.templateId(), 9);
 }
 
 TEST_F(TransactionTest, CustomFieldTwoLivesUnder16008) {
     Transaction t;
-    t.customField2 = "second";
+    t.setCustomField2("second");
     Storage::Block b;
     t.write(b);
     EXPECT_EQ(b.fields.at(F::kCustomField2), "second");
@@ -161,10 +214,10 @@ TEST_F(TransactionTest, VersionWithBaseFieldsOnlyReadsAsZerosAndNow) {
     EXPECT_EQ(t.sourceAmount, 0.0);
     EXPECT_EQ(t.quantity, 0.0);  // not the constructor's 1
     EXPECT_EQ(t.date, now);
-    EXPECT_EQ(t.alternativeDate, DayTime(0, 0));  // no alternative date
-    EXPECT_EQ(t.amortization, 0u);
-    EXPECT_TRUE(t.tags.empty());
-    EXPECT_TRUE(t.links.empty());
+    EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));  // no alternative date
+    EXPECT_EQ(t.amortization(), 0u);
+    EXPECT_TRUE(t.tags().empty());
+    EXPECT_TRUE(t.links().empty());
     EXPECT_EQ(t.state.status, kStatusCleared);
 }
 
@@ -182,10 +235,10 @@ TEST_F(TransactionTest, MisSizedFieldsReadAsDefaults) {
     Transaction t;
     t.read(b);
     EXPECT_EQ(t.date, DayTime());
-    EXPECT_EQ(t.alternativeDate, DayTime(0, 0));
+    EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));
     EXPECT_EQ(t.state, TransactionState{});
-    EXPECT_EQ(t.amortization, 0u);
-    EXPECT_EQ(t.tags, (std::vector<int64_t>{3, -4}));
+    EXPECT_EQ(t.amortization(), 0u);
+    EXPECT_EQ(t.tags(), (std::vector<int64_t>{3, -4}));
 }
 
 TEST_F(TransactionTest, StatusValuesAreKeptAsStored) {

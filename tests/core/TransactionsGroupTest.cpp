@@ -23,7 +23,7 @@ class TransactionsGroupTest : public ::testing::Test {
 TEST_F(TransactionsGroupTest, GroupOfOneTakesItsTexts) {
     Transaction t;
     t.description = "Market";
-    t.comment = "Saturday";
+    t.setComment("Saturday");
     t.destinationAccountId = m.cash;  // an income: the group takes the destination account
     t.date = DayTime(kDay, 4000);
     t.state.status = kStatusUncleared;

@@ -294,7 +294,7 @@ TEST_F(TransactionsTest, EditingReconciledDataClearsIt) {
         m.logIn(user);
         Transaction change = m.transactions->get(done);
         change.state.status = kStatusReconciled;
-        change.comment = user.id() == freeUser.id() ? "by the free user" : "by the admin";
+        change.setComment(user.id() == freeUser.id() ? "by the free user" : "by the admin");
         ASSERT_TRUE(m.transactions->update(change));
         EXPECT_EQ(change.state.status, kStatusCleared);
         EXPECT_EQ(m.transactions->find(done)->state.status, kStatusCleared);

@@ -74,7 +74,7 @@ class TreeViewHelperTest : public QObject {
         t.destinationAmount = destination ? amount : 0;
         t.date = DayTime{kDay, 0};
         t.description = "bread";
-        t.loanId = loan;
+        t.setLoanId(loan);
         return doc->transactions->add(t);
     }
     size_t actions() const { return doc->storage->versionHistory().undoList().size(); }
@@ -235,7 +235,7 @@ class TreeViewHelperTest : public QObject {
         t.sourceAccountId = account;
         t.sourceAmount = 10;
         t.quantity = 3;
-        t.tax = 5;
+        t.setTax(5);
         t.date = DayTime{kDay, 0};
         const int64_t id = doc->transactions->add(t);
         auto row = rowFor(moxel::EntryType::kTransaction, id);
@@ -244,7 +244,7 @@ class TreeViewHelperTest : public QObject {
         const moxel::Transaction stored = doc->transactions->get(id);
         QCOMPARE(stored.sourceAmount, source);
         QCOMPARE(stored.destinationAmount, 0.0);
-        QCOMPARE(int(stored.amortization), amortization);
+        QCOMPARE(int(stored.amortization()), amortization);
         QCOMPARE(stored.quantity, 3.0);
         QCOMPARE(actions(), size_t(1));
     }
@@ -257,11 +257,11 @@ class TreeViewHelperTest : public QObject {
         QCOMPARE(link->Picker()->date(), QDate(1970, 1, 1).addDays(kDay));
         link->Picker()->setDate(QDate(1970, 1, 1).addDays(kDay + 3));
         QVERIFY(view->endEdit());
-        QCOMPARE(doc->transactions->get(id).alternativeDate.days, kDay + 3);
+        QCOMPARE(doc->transactions->get(id).alternativeDate().days, kDay + 3);
         link = openAs<TDateTimeEditLink>(*row, 629);
         link->Picker()->setDate(QDate(1970, 1, 1).addDays(kDay));
         QVERIFY(view->endEdit());
-        QCOMPARE(doc->transactions->get(id).alternativeDate.days, 0);
+        QCOMPARE(doc->transactions->get(id).alternativeDate().days, 0);
     }
 
     void scheduledRowEditsItsTemplate() {
@@ -275,7 +275,7 @@ class TreeViewHelperTest : public QObject {
         QVERIFY(templateId);
         auto occurrence = std::make_shared<moxel::Transaction>(t);
         occurrence->setId(doc->storage->newId());
-        occurrence->templateId = templateId;
+        occurrence->setTemplateId(templateId);
         auto row = std::make_shared<Node>(occurrence);
         root->visibleChildren.push_back(row);
         view->setRoot(root);

@@ -39,7 +39,7 @@ bool transactionCellEditable(const moxel::Transaction& t, int tag) {
     if (among(tag, {9, 98, 405, 406, 407, 419, 427, 429, 625, 16007, 16009}))
         return true;
     if (among(tag, {400, 629}))
-        return t.templateId == 0;
+        return t.templateId() == 0;
     if (tag == 409)
         return !transfer;
     if (tag == 423)
@@ -47,11 +47,11 @@ bool transactionCellEditable(const moxel::Transaction& t, int tag) {
     if (tag == 424)
         return t.destinationAccountId != 0;
     if (tag == 421)
-        return t.sourceAccountId != 0 && t.loanId == 0;
+        return t.sourceAccountId != 0 && t.loanId() == 0;
     if (tag == 422)
-        return t.destinationAccountId != 0 && t.loanId == 0;
+        return t.destinationAccountId != 0 && t.loanId() == 0;
     if (among(tag, {402, 403, 404, 425, 426}))
-        return !transfer && t.loanId == 0;
+        return !transfer && t.loanId() == 0;
     return false;
 }
 
@@ -88,13 +88,13 @@ bool modelTakesChange(TDocument& document, const moxel::Node& row) {
         entry = document.storage->getEntry(row.kind, row.id);
     if (row.kind == kTransaction) {
         auto t = transactionOf(row);
-        if (t && t->templateId != 0)
-            entry = document.transactions->findTemplate(t->templateId);
+        if (t && t->templateId() != 0)
+            entry = document.transactions->findTemplate(t->templateId());
         else if (auto stored = document.transactions->find(row.id))
             entry = stored;
         if (!entry)
             return false;
-        if (t && t->templateId == 0 && document.transactions->checkLocked(*t))
+        if (t && t->templateId() == 0 && document.transactions->checkLocked(*t))
             return false;
     }
     if (!entry || document.isSaveDenied(*entry))
@@ -226,8 +226,8 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
             if (tag == 400)
                 dateTime(numberOf(node, tag), false);
             if (tag == 629)
-                dateTime(t->alternativeDate.days == 0 ? moxel::DayTime::toDateTime(t->date)
-                                                      : numberOf(node, tag),
+                dateTime(t->alternativeDate().days == 0 ? moxel::DayTime::toDateTime(t->date)
+                                                        : numberOf(node, tag),
                          false);
             if (tag == 429)
                 dateTime(numberOf(node, tag), true);
@@ -238,9 +238,9 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
             if (tag == 403)
                 amount(mainAmount);
             if (tag == 425)
-                amount(t->tax);
+                amount(t->tax());
             if (tag == 426)
-                amount(mainAmount - t->tax);
+                amount(mainAmount - t->tax());
             if (among(tag, {402, 404, 625}))
                 amount(numberOf(node, tag));
             return;

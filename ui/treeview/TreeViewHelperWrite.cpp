@@ -151,13 +151,13 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             t.description = c.text();
             break;
         case 405:
-            t.comment = c.text();
+            t.setComment(c.text());
             break;
         case 16007:
-            t.customField1 = c.text();
+            t.setCustomField1(c.text());
             break;
         case 16009:
-            t.customField2 = c.text();
+            t.setCustomField2(c.text());
             break;
         case 406:
             t.categoryId = c.id();
@@ -191,7 +191,7 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             break;
         case 629: {
             const int32_t day = c.day().days;
-            t.alternativeDate.days = day == t.date.days ? 0 : day;
+            t.setAlternativeDate(DayTime(day == t.date.days ? 0 : day, t.alternativeDate().ms));
             break;
         }
         case 402:
@@ -204,7 +204,7 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             t.destinationAmount = c.number();
             break;
         case 425:
-            t.tax = c.number();
+            t.setTax(c.number());
             break;
         case 403:
             setMainAmount(t, c.number());
@@ -213,12 +213,12 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             setMainAmount(t, t.quantity * c.number());
             break;
         case 426:
-            setMainAmount(t, t.tax + c.number());
+            setMainAmount(t, t.tax() + c.number());
             break;
         case 625: {
             const double months = std::trunc(c.number());
-            t.amortization =
-                static_cast<uint32_t>(std::clamp(std::isnan(months) ? 0.0 : months, 0.0, 240.0));
+            t.setAmortization(
+                static_cast<uint32_t>(std::clamp(std::isnan(months) ? 0.0 : months, 0.0, 240.0)));
             break;
         }
         case 98:
@@ -234,7 +234,7 @@ bool writeTransaction(TDocument& doc, Cells c) {
     moxel::Transaction t = doc.transactions->get(c.row.id);
     auto shown = std::dynamic_pointer_cast<moxel::Transaction>(c.row.entry);
     moxel::TemplateTransaction scheduled =
-        doc.transactions->getTemplate(shown ? shown->templateId : 0);
+        doc.transactions->getTemplate(shown ? shown->templateId() : 0);
     if (scheduled.id() != 0)
         t = scheduled.transaction;  // the edit goes to the template, every occurrence
     else if (t.id() == 0)
@@ -263,7 +263,7 @@ bool changeMember(moxel::Transaction& m, Cells c, uint32_t ms) {
         case 408:
             if (id == 0)
                 return false;
-            m.tags.push_back(id);
+            m.addTag(id);
             return true;
         case 423:
             if (m.sourceAccountId == 0 || id == 0)

@@ -40,8 +40,8 @@ TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
     const Transaction& t = list[0];
     EXPECT_EQ(t.date, DayTime(DayTime::fromDate(2023, 0, 5).days, 43'200'000));
     EXPECT_EQ(t.description, "memo");
-    EXPECT_EQ(t.customField1, "FIT");
-    EXPECT_EQ(t.customField2, "101");
+    EXPECT_EQ(t.customField1(), "FIT");
+    EXPECT_EQ(t.customField2(), "101");
     EXPECT_NE(t.payeeId, 0);
     EXPECT_EQ(book.db.categories->get(t.payeeId).categoryName, "Corner");
     EXPECT_EQ(t.sourceAccountId, checking);
@@ -52,7 +52,7 @@ TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
     options = {checking, kTargetComment, kTargetNone, kTargetComment, kTargetDescription};
     r.checkNumber.clear();
     list = OfxRecordsToTransactions({r, record(0, kImportIncome)}, options, book.importer());
-    EXPECT_EQ(list[0].comment, "");
+    EXPECT_EQ(list[0].comment(), "");
     EXPECT_EQ(list[0].description, "Shops:Corner");
     EXPECT_EQ(list[0].payeeId, 0);
     EXPECT_EQ(list[1].destinationAccountId, checking);
@@ -94,7 +94,7 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     const Transaction& e = list[0];
     EXPECT_EQ(e.splitId, 4);
     EXPECT_EQ(e.description, "line memo");
-    EXPECT_EQ(e.comment, "7");
+    EXPECT_EQ(e.comment(), "7");
     EXPECT_EQ(e.state.status, kStatusUncleared);
     EXPECT_EQ(book.db.categories->get(e.categoryId).categoryName, "Fuel");
     EXPECT_EQ(book.db.categories->get(e.projectId).parentId(), CategoryDirectory::kProjects);

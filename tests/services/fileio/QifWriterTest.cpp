@@ -69,7 +69,7 @@ TEST_F(QifWriterTest, WritesEachKindOfTransaction) {
     Transaction transfer = Book::transaction(2023, 1, 6, checking, 100, savings, 100);
     transfer.state.status = kStatusReconciled;
     transfer.payeeId = book.category("Bank", CategoryDirectory::kPayees);
-    transfer.customField2 = "77";
+    transfer.setCustomField2("77");
     book.add(transfer);
     Transaction uncleared = Book::transaction(2023, 1, 7, 0, 0, checking, 3.456);
     uncleared.state.status = kStatusUncleared;
@@ -121,7 +121,7 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     expense.categoryId = book.category("Food:Groceries");
     expense.payeeId = book.category("Shops:Corner", CategoryDirectory::kPayees);
     expense.description = "Weekly; \"big\"";
-    expense.customField1 = "101";
+    expense.setCustomField1("101");
     book.add(expense);
     Transaction income = Book::transaction(2023, 3, 2, 0, 0, checking, 1500);
     income.categoryId = book.category("Salary");
@@ -173,7 +173,7 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         EXPECT_EQ(b.sourceAccountId != 0, a.sourceAccountId != 0);
         EXPECT_EQ(b.destinationAccountId == otherSavings, a.destinationAccountId == savings);
         EXPECT_EQ(b.description, a.description);
-        EXPECT_EQ(b.customField1, a.customField1);
+        EXPECT_EQ(b.customField1(), a.customField1());
         EXPECT_EQ(b.state.status, a.state.status);
         EXPECT_EQ(other.path(b.categoryId), book.path(a.categoryId));
         EXPECT_EQ(other.path(b.payeeId), book.path(a.payeeId));
@@ -181,7 +181,7 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         if (a.splitId != 0) {
             const auto [it, added] = splitOf.emplace(a.splitId, b.splitId);
             EXPECT_EQ(it->second, b.splitId);
-            EXPECT_EQ(b.comment, book.db.splits->get(a.splitId).description);
+            EXPECT_EQ(b.comment(), book.db.splits->get(a.splitId).description);
         }
     }
     EXPECT_EQ(splitOf.size(), 1u);

@@ -34,20 +34,20 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
     Transaction t = Book::transaction(2023, 1, 5, checking, 1234.5, savings, 1234.5);
     t.date.ms = (14 * 60 + 30) * 60'000;
     t.description = "Rent";
-    t.comment = "January";
+    t.setComment("January");
     t.categoryId = book.category("Home:Rent");
     t.payeeId = book.category("Landlord", CategoryDirectory::kPayees);
     t.familyMemberId = book.category("Me", CategoryDirectory::kFamilyMembers);
     t.projectId = book.category("Flat", CategoryDirectory::kProjects);
-    t.tags = {book.category("a", CategoryDirectory::kTags),
-              book.category("b", CategoryDirectory::kTags)};
-    t.links = {"http://x", "y"};
+    t.setTags({book.category("a", CategoryDirectory::kTags),
+               book.category("b", CategoryDirectory::kTags)});
+    t.setLinks({"http://x", "y"});
     t.quantity = 1500;
-    t.tax = 0.5;
-    t.amortization = 12;
-    t.alternativeDate = DayTime(DayTime::fromDate(2023, 0, 6).days, 0);
-    t.customField1 = "c1";
-    t.customField2 = "c2";
+    t.setTax(0.5);
+    t.setAmortization(12);
+    t.setAlternativeDate(DayTime(DayTime::fromDate(2023, 0, 6).days, 0));
+    t.setCustomField1("c1");
+    t.setCustomField2("c2");
     t.state.favorite = 1;
     t.state.status = kStatusReconciled;
     const int64_t id = book.add(t);
@@ -112,7 +112,7 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         t.state.status = day % 3 == 0   ? kStatusUncleared
                          : day % 3 == 1 ? kStatusCleared
                                         : kStatusReconciled;
-        t.comment = "note " + std::to_string(day);
+        t.setComment("note " + std::to_string(day));
         book.add(t);
         ++day;
     }
@@ -145,7 +145,7 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
             EXPECT_EQ(records[i].category, book.path(t.categoryId));
             EXPECT_EQ(records[i].payee, "Shop");
             EXPECT_EQ(records[i].status, t.state.status);
-            EXPECT_EQ(records[i].comment, t.comment);
+            EXPECT_EQ(records[i].comment, t.comment());
         }
     }
 }
