@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 #include <limits>
+#include <memory_resource>
 
 #include "BulkMemory.h"
 #include "VisibleTransactions.h"
@@ -82,10 +83,13 @@ void TransactionIndex::rebuild(const Storage& store) {
         }
     };
     struct Part {
+        Part() : pairs(&pairMemory) {}
         std::unordered_map<int64_t, Filed> groups;
         // The run's share of the pair tally, read from the placements: the count and the
-        // earliest day do not depend on the order the transactions are met in.
-        std::unordered_map<AccountPair, PairTally, PairHash> pairs;
+        // earliest day do not depend on the order the transactions are met in. Its nodes come
+        // from a few pieces of the run's own, not one allocation each.
+        std::pmr::monotonic_buffer_resource pairMemory;
+        std::pmr::unordered_map<AccountPair, PairTally, PairHash> pairs;
         size_t held = 0;
     };
     // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
