@@ -4,7 +4,8 @@
 // store hands out ids in rising order (they follow the clock), and an index is filled in id
 // order, so the values sit in one array sorted by id, found by binary search, and a new id is
 // appended; an id that comes out of order (a merged change of another copy) is kept beside it in
-// a hash map. An id never set reads as T{}.
+// a hash map. An id never set reads as T{}. The array lives in bulk memory: a million ids cost a
+// few large pages rather than thousands of small ones.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "BulkMemory.h"
 
 namespace moxel {
 
@@ -29,8 +32,11 @@ class IdTable {
         sorted_.shrink_to_fit();
         others_.clear();
     }
+    using Slot = std::pair<int64_t, T>;
+    using Slots = std::vector<Slot, BulkAllocator<Slot>>;
+
     // Makes these values the whole table. REQUIRES: ascending ids, none twice.
-    void assign(std::vector<std::pair<int64_t, T>> values) {
+    void assign(Slots values) {
         clear();
         sorted_ = std::move(values);
     }
@@ -56,8 +62,7 @@ class IdTable {
     }
 
   private:
-    using Slot = std::pair<int64_t, T>;
-    std::vector<Slot> sorted_;
+    Slots sorted_;
     std::unordered_map<int64_t, T> others_;
 };
 

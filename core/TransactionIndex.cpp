@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 #include <limits>
+#include <memory_resource>
 
 #include "BulkMemory.h"
 #include "VisibleTransactions.h"
@@ -16,12 +17,17 @@ bool keyLess(const TransactionIndex::Row& a, const TransactionIndex::Row& b) {
     return a.key < b.key;
 }
 
+// Counts `count` more transactions of a pair, the earliest of them dated `earliest`.
+void addToTally(TransactionIndex::PairTally& tally, uint64_t count, int32_t earliest) {
+    tally.earliest = tally.count == 0 ? earliest : std::min(tally.earliest, earliest);
+    tally.count += count;
+}
+
 }  // namespace
 
 TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const {
     Placed placed;
     placed.day = t.date.days;
-    placed.ms = t.date.ms;
     if (t.status() == Status::kRemoved)
         return placed;
     if (grouping_ == Grouping::kBySplit) {
@@ -70,12 +76,27 @@ void TransactionIndex::rebuild(const Storage& store) {
         size_t loose = 0;
         Group* group = nullptr;
     };
+    struct PairHash {
+        size_t operator()(const AccountPair& pair) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(pair.first) * 31 +
+                                         static_cast<uint64_t>(pair.second));
+        }
+    };
     struct Part {
+        Part() : pairs(&pairMemory) {}
         std::unordered_map<int64_t, Filed> groups;
+        // The run's share of the pair tally, read from the placements: the count and the
+        // earliest day do not depend on the order the transactions are met in. Its nodes come
+        // from a few pieces of the run's own, not one allocation each.
+        std::pmr::monotonic_buffer_resource pairMemory;
+        std::pmr::unordered_map<AccountPair, PairTally, PairHash> pairs;
         size_t held = 0;
     };
-    std::vector<std::pair<int64_t, Placed>> placed(n);
+    // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
+    // as the index's own table.
+    IdTable<Placed>::Slots placed(n);
     std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
+    std::vector<uint32_t, BulkAllocator<uint32_t>> times(n);
     std::vector<Part> parts(threads);
     // Calls file(filed, id, row transaction) for every row of the run, in id order.
     auto walkRun = [&](size_t run, auto&& file) {
@@ -106,9 +127,13 @@ void TransactionIndex::rebuild(const Storage& store) {
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 transactions[i] = t;
                 placed[i] = {id, t ? placedOf(*t) : Placed{}};
+                times[i] = t ? t->date.ms : 0;
                 const Placed& place = placed[i].second;
                 const bool held = place.live && (place.groups[0] != 0 || place.groups[1] != 0);
                 parts[run].held += held ? 1 : 0;
+                if (grouping_ == Grouping::kByAccount && place.live && !place.loose) {
+                    addToTally(parts[run].pairs[{place.groups[0], place.groups[1]}], 1, place.day);
+                }
             }
             walkRun(run, [&](Filed& filed, size_t i) {
                 ++filed.rows;
@@ -121,6 +146,8 @@ void TransactionIndex::rebuild(const Storage& store) {
     std::unordered_map<int64_t, size_t> sizes;
     for (Part& part : parts) {
         held_ += part.held;
+        for (const auto& [pair, share] : part.pairs)
+            addToTally(pairs_[pair], share.count, share.earliest);
         for (auto& [id, filed] : part.groups) {
             auto [it, added] = byGroup_.try_emplace(id);
             if (added)
@@ -145,41 +172,23 @@ void TransactionIndex::rebuild(const Storage& store) {
             walkRun(run, [&](Filed& filed, size_t i) {
                 const Placed& place = placed[i].second;
                 filed.group->rows[filed.rows++] = {
-                    {place.day, place.ms, placed[i].first},
+                    {place.day, times[i], placed[i].first},
                     std::shared_ptr<Transaction>(entries[i]->second, transactions[i])};
             });
         }
     });
 
-    // Each group sorted, and its share of the pair tally counted, on several threads: each
-    // writes only the groups it took. A transaction is counted under its source account (its
-    // destination when it has none), so no two groups count one pair.
-    std::vector<std::map<AccountPair, PairTally>> tallies(groups.size());
+    // Each group sorted on several threads, each sorting only the groups it took.
     next = 0;
-    auto buildGroups = [&](size_t, size_t) {
+    auto sortGroups = [&](size_t, size_t) {
         for (size_t g = next++; g < groups.size(); g = next++) {
-            const int64_t account = groups[g]->first;
-            Group& group = groups[g]->second;
+            Rows& rows = groups[g]->second.rows;
             // Books are mostly entered in date order, so many groups are in order already.
-            if (!std::is_sorted(group.rows.begin(), group.rows.end(), keyLess))
-                std::sort(group.rows.begin(), group.rows.end(), keyLess);
-            if (grouping_ != Grouping::kByAccount)
-                continue;
-    // Rows in order: the first one met of a pair is its earliest.
-            for (const Row& row : group.rows) {
-                const Transaction& t = *row.transaction;
-                const int64_t owner =
-                    t.sourceAccountId != 0 ? t.sourceAccountId : t.destinationAccountId;
-                if (owner != account || !t.access().empty())
-                    continue;
-                PairTally& tally = tallies[g][{t.sourceAccountId, t.destinationAccountId}];
-                if (tally.count++ == 0)
-                    tally.earliest = row.key.day;
-            }
+            if (!std::is_sorted(rows.begin(), rows.end(), keyLess))
+                std::sort(rows.begin(), rows.end(), keyLess);
         }
     };
-    format::forRanges(groupThreads, groupThreads, buildGroups);
-    for (auto& tally : tallies) pairs_.merge(tally);
+    format::forRanges(groupThreads, groupThreads, sortGroups);
 
     if (grouping_ == Grouping::kByAccount) {
         for (size_t i = 0; i < n; ++i) {
@@ -254,7 +263,7 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
     if (!placed.live)
         return;
     const int64_t id = transaction->id();
-    const Row row{{placed.day, placed.ms, id}, transaction};
+    const Row row{{placed.day, transaction->date.ms, id}, transaction};
     bool held = false;
     for (int64_t group : placed.groups) {
         // A transaction with one account on both sides is held once.
@@ -283,7 +292,7 @@ void TransactionIndex::erase(int64_t id) {
         return;
     const Placed placed = *found;
     found->live = false;
-    const Key key{placed.day, placed.ms, id};
+    const Row dayStart{{placed.day, 0, std::numeric_limits<int64_t>::min()}, nullptr};
     bool held = false;
     for (int64_t group : placed.groups) {
         auto it = byGroup_.find(group);
@@ -291,8 +300,9 @@ void TransactionIndex::erase(int64_t id) {
             continue;
         Group& target = it->second;
         Rows& rows = target.rows;
-        const auto at = std::lower_bound(rows.begin(), rows.end(), Row{key, nullptr}, keyLess);
-        if (at == rows.end() || at->key != key)
+        auto at = std::lower_bound(rows.begin(), rows.end(), dayStart, keyLess);
+        while (at != rows.end() && at->key.day == placed.day && at->key.id != id) ++at;
+        if (at == rows.end() || at->key.day != placed.day)
             continue;
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.erase(at);
@@ -318,8 +328,7 @@ void TransactionIndex::tally(const Placed& placed, const std::shared_ptr<Transac
         loose_[id] = t;
         return;
     }
-    PairTally& pair = pairs_[{placed.groups[0], placed.groups[1]}];
-    pair.earliest = pair.count++ == 0 ? placed.day : std::min(pair.earliest, placed.day);
+    addToTally(pairs_[{placed.groups[0], placed.groups[1]}], 1, placed.day);
 }
 
 void TransactionIndex::untally(const Placed& placed, int64_t id) {

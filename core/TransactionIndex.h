@@ -147,11 +147,11 @@ class TransactionIndex {
 
   private:
     // Where a held transaction was filed and what it was counted as; its live entry already
-    // carries the new values when a change is heard of.
+    // carries the new values when a change is heard of. Its rows are found by day and id, the
+    // few rows of one day searched in turn, so that a large book keeps no time of day here.
     struct Placed {
         std::array<int64_t, 2> groups{};  // 0: none
         int32_t day = 0;
-        uint32_t ms = 0;
         bool live = false;
         bool loose = false;
         bool uncleared = false;
