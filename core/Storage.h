@@ -18,11 +18,11 @@
 
 #include "Block.h"
 #include "BlockBody.h"
+#include "ChunkedMap.h"
 #include "Codes.h"
 #include "DayTime.h"
 #include "EntryVersions.h"
 #include "FilterItem.h"
-#include "NodePool.h"
 #include "Parallelism.h"
 
 namespace moxel {
@@ -336,12 +336,11 @@ public:
     // Every stored version by key, and the live entries by type and id, in ascending order. Look
     // up, count and walk them in that order only, through these names (their containers may
     // change): from a worker thread under readLock().
-    // Their nodes come from a pool of their own (NodePool.h): a load of a large book would
-    // otherwise spend most of its time allocating them one by one.
-    using VersionMap = std::map<int64_t, BlockPtr, std::less<int64_t>,
-                                PoolAllocator<std::pair<const int64_t, BlockPtr>>>;
-    using EntriesById = std::map<int64_t, EntryPtr, std::less<int64_t>,
-                                 PoolAllocator<std::pair<const int64_t, EntryPtr>>>;
+    // Both are sorted tables (ChunkedMap.h): a book of a million entries would otherwise hold two
+    // map nodes for each. Unlike a std::map's, their iterators and references last only until
+    // the store next changes.
+    using VersionMap = ChunkedMap<int64_t, BlockPtr>;
+    using EntriesById = ChunkedMap<int64_t, EntryPtr>;
     using EntryTable = std::map<EntryTypeCode, EntriesById>;
     const VersionMap& versions() const { return versions_; }
     const EntryTable& entries() const { return entries_; }
