@@ -137,7 +137,7 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
 }
 
 bool Storage::load(std::string_view body, format::Crc crc) {
-    std::vector<BlockPtr> blocks;
+    format::BlockList blocks;
     if (!format::decodeBlocks(body, crc, blocks, parallelism_).ok()) return false;
     return loadBlocks(blocks);
 }
@@ -204,7 +204,7 @@ struct Keyed {
 
 }  // namespace
 
-bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
+bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
     // swapped in, so that a refused body leaves the store as it was. Both tables are filled in
@@ -351,7 +351,7 @@ void Storage::saveChanges(std::string& out) {
 }
 
 Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
-    std::vector<BlockPtr> blocks;
+    format::BlockList blocks;
     if (!format::decodeBlocks(stream, crc, blocks, parallelism_).ok()) return {};
     return mergeBlocks(blocks, MergeOptions{});
 }

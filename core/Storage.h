@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -273,7 +274,7 @@ public:
     // Replaces the whole content by these Blocks, in stream order (of two Blocks with one key the
     // first is kept). Blocks where one key names versions of two entries are refused (false) and
     // the store is left as it was.
-    bool loadBlocks(const std::vector<BlockPtr>& blocks);
+    bool loadBlocks(std::span<const BlockPtr> blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
     // The body save() writes, read from the versions as they are: valid until the store next
@@ -331,7 +332,7 @@ public:
     // records only when MergeOptions::undo asks for one. A password that arrives in the clear is
     // stored hashed.
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
-    MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
+    MergeReport mergeBlocks(std::span<const BlockPtr> blocks, const MergeOptions& options);
 
     // Every stored version by key, and the live entries by type and id, in ascending order. Look
     // up, count and walk them in that order only, through these names (their containers may
@@ -511,7 +512,7 @@ private:
     static bool sameEntry(const Block& a, const Block& b) {
         return a.entryType == b.entryType && a.entryId == b.entryId;
     }
-    bool keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const;
+    bool keysKeepTheirEntries(std::span<const BlockPtr> blocks) const;
     bool writerMayStore(const Block& block) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
     static BlockPtr withPasswordHashed(const BlockPtr& block);
