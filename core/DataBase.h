@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -161,7 +162,7 @@ class DataBase {
     // Why a body is refused whose version key names versions of two entries.
     static format::Status keyOfTwoEntries();
     // Merges decoded Blocks into the store; `refused` counts the versions left out.
-    format::Status mergeDecoded(const std::vector<Storage::BlockPtr>& blocks,
+    format::Status mergeDecoded(std::span<const Storage::BlockPtr> blocks,
                                 const Storage::MergeOptions& options, size_t& refused);
     // The path form of a merge, its count passed on beside the code.
     MergeResult mergeFile(const std::filesystem::path& path,

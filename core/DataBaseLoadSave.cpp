@@ -36,7 +36,7 @@ DbResult DataBase::load(std::istream& in) {
         return finish(std::move(status));
     }
     format::FileHeader header;
-    std::vector<Storage::BlockPtr> blocks;
+    format::BlockList blocks;
     format::Status status = guarded(DbResult::DamagedBody, [&] {
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
                                                        header, blocks, parallelism);

@@ -56,7 +56,7 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
     return result;
 }
 
-format::Status DataBase::mergeDecoded(const std::vector<Storage::BlockPtr>& blocks,
+format::Status DataBase::mergeDecoded(std::span<const Storage::BlockPtr> blocks,
                                       const Storage::MergeOptions& options, size_t& refused) {
     const Storage::MergeReport report = storage->mergeBlocks(blocks, options);
     if (!report) return keyOfTwoEntries();
@@ -81,7 +81,7 @@ MergeResult DataBase::readSyncFile(std::istream& in, Storage::MergeUndo* undo) {
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::SyncHeader header;
-        std::vector<Storage::BlockPtr> blocks;
+        format::BlockList blocks;
         format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
         if (!read.ok()) return read;
         return mergeDecoded(blocks, undoable(undo), result.refused);
@@ -97,7 +97,7 @@ MergeResult DataBase::importSnapshot(std::istream& in, Storage::MergeUndo* undo)
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&] {
         format::FileHeader header;
-        std::vector<Storage::BlockPtr> blocks;
+        format::BlockList blocks;
         format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header,
                                                        blocks, parallelism);
         if (!read.ok()) return read;
@@ -114,7 +114,7 @@ MergeResult DataBase::importDatabase(std::istream& in, std::string_view password
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
         format::FileHeader header;
-        std::vector<Storage::BlockPtr> blocks;
+        format::BlockList blocks;
         format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, std::nullopt,
                                                        header, blocks, parallelism);
         if (!read.ok()) return read;

@@ -1,8 +1,10 @@
 #include "Storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "BulkMemory.h"
@@ -76,10 +78,10 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
         // A key names one version of one entry: taking it for another entry would drop the
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
-        replaced = it->second;
-        versions_.erase(it);
+        replaced = std::exchange(it->second, block);
+    } else {
+        versions_.emplace(block->key, block);
     }
-    versions_.emplace(block->key, block);
     noteStamp(block->stamp);
     if (!fromOutside) {
         if (!readOnly_) pendingChanges_.push_back(block);
@@ -135,7 +137,7 @@ void Storage::notifyChanged(EntryTypeCode type, int64_t id) {
 }
 
 bool Storage::load(std::string_view body, format::Crc crc) {
-    std::vector<BlockPtr> blocks;
+    format::BlockList blocks;
     if (!format::decodeBlocks(body, crc, blocks, parallelism_).ok()) return false;
     return loadBlocks(blocks);
 }
@@ -186,110 +188,131 @@ void sortSlots(Slots& slots, unsigned threads) {
 
 }  // namespace
 
-bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
+namespace {
+
+// Runs job(begin, end) over [0, n) on up to `threads` threads.
+template <class Job>
+void spread(size_t n, unsigned threads, Job&& job) {
+    format::forRanges(n, n < 2 ? 1u : static_cast<unsigned>(std::min<size_t>(threads, n)), job);
+}
+
+// A version's key and its place in the stream, for a body whose keys do not simply ascend.
+struct Keyed {
+    int64_t key;
+    uint32_t position;
+};
+
+}  // namespace
+
+bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
-    // swapped in, so that a refused body leaves the store as it was.
-    // On a large body three jobs run side by side: the map of versions by key on one thread, the
-    // entries on the others and, once the order of the entries is known, their tables by id on
-    // one more. A key held twice (which no save writes) is only found by the first job: the
-    // entries are then built again without the repeats.
+    // swapped in, so that a refused body leaves the store as it was. Both tables are filled in
+    // one pass each from sorted lists, their chunks spread over the threads.
     const unsigned threads = parallelism_.threadsFor(blocks.size());
-    VersionMap loaded;
-    bool clash = false;              // a key of two entries
-    std::vector<bool> repeated;      // versions whose key came before, when any does
+    const size_t n = blocks.size();
+    auto runChunks = [threads](size_t chunks, const auto& fill) { spread(chunks, threads, fill); };
+
+    // A saved body is in ascending key order: then the versions are the Blocks as they come.
+    std::atomic<bool> ascending{true};
+    std::mutex latestMutex;
     std::optional<int64_t> latest;  // the latest stamp to note
-    format::SideJob mapping(threads > 1, [&] {
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            const BlockPtr& block = blocks[i];
-            // A saved body is in ascending key order, so the end is nearly always the right place.
-            auto hint = loaded.end();
-            if (!loaded.empty() && loaded.rbegin()->first >= block->key) {
-                hint = loaded.lower_bound(block->key);
-                if (hint != loaded.end() && hint->first == block->key) {
-                    if (!sameEntry(*hint->second, *block)) {
-                        clash = true;
-                        return;
-                    }
-                    // The first one is kept.
-                    if (repeated.empty()) repeated.resize(blocks.size());
-                    repeated[i] = true;
-                    continue;
-                }
-            }
-            loaded.emplace_hint(hint, block->key, block);
-            if (block->stamp < std::numeric_limits<int64_t>::max())
-                latest = std::max(latest.value_or(block->stamp), block->stamp);
+    spread(n, threads, [&](size_t begin, size_t end) {
+        std::optional<int64_t> own;
+        for (size_t i = begin; i < end; ++i) {
+            if (i > 0 && blocks[i - 1]->key >= blocks[i]->key) ascending = false;
+            const int64_t stamp = blocks[i]->stamp;
+            if (stamp < std::numeric_limits<int64_t>::max()) own = std::max(own.value_or(stamp), stamp);
         }
+        std::lock_guard guard(latestMutex);
+        if (own) latest = std::max(latest.value_or(*own), *own);
     });
-    const bool mapped = threads <= 1;  // the map is done already, the repeats known
-    if (mapped && clash) return false;
+    VersionMap loaded;
+    std::vector<bool> repeated;  // versions whose key came before, when any does
+    if (ascending) {
+        loaded.assignSorted(n, runChunks, [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
+            const size_t last = std::min(n, chunkEnd * VersionMap::kChunk);
+            for (size_t i = chunkBegin * VersionMap::kChunk; i < last; ++i)
+                put(i, blocks[i]->key, blocks[i]);
+        });
+    } else {
+        // Sorted by key and then stream position: of a key held twice (which no save writes) the
+        // first is kept, and a key of two entries refuses the body.
+        std::vector<Keyed, BulkAllocator<Keyed>> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = {blocks[i]->key, static_cast<uint32_t>(i)};
+        std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+            return a.key != b.key ? a.key < b.key : a.position < b.position;
+        });
+        size_t unique = 0;
+        latest.reset();
+        for (size_t i = 0; i < n; ++i) {
+            const Block& block = *blocks[order[i].position];
+            if (unique > 0 && order[unique - 1].key == order[i].key) {
+                if (!sameEntry(*blocks[order[unique - 1].position], block)) return false;
+                if (repeated.empty()) repeated.resize(n);
+                repeated[order[i].position] = true;
+                continue;
+            }
+            order[unique++] = order[i];
+            if (block.stamp < std::numeric_limits<int64_t>::max())
+                latest = std::max(latest.value_or(block.stamp), block.stamp);
+        }
+        loaded.assignSorted(unique, runChunks,
+                            [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
+                                const size_t last = std::min(unique, chunkEnd * VersionMap::kChunk);
+                                for (size_t i = chunkBegin * VersionMap::kChunk; i < last; ++i)
+                                    put(i, order[i].key, blocks[order[i].position]);
+                            });
+    }
 
     // The collection of each type, taken once: every worker locking the same weak pointers for
     // each entry would fight over their counts.
     std::map<EntryTypeCode, std::shared_ptr<Interface>> collections;
     for (const auto& [type, weak] : interfacesByType_) collections.emplace(type, weak.lock());
 
+    // Filled in parallel: reading each Block's header is a wait on memory.
+    Slots kept(n);
+    spread(n, threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
+    });
+    if (!repeated.empty()) std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
+    sortSlots(kept, threads);
+    std::vector<size_t, BulkAllocator<size_t>> runs;  // where each entry's versions start
+    runs.reserve(kept.size() + 1);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id)
+            runs.push_back(i);
+    }
+    runs.push_back(kept.size());
+    const size_t entryCount = runs.size() - 1;
+
+    // Each type's table in one pass: the entries of a type are one stretch of the runs, in id
+    // order, and are built straight into their places, in parallel. Creating one only constructs
+    // it, and composing and reading it touches its own versions alone.
     EntryTable table;
-    // The first build runs beside the map, so it cannot yet know the repeats: it takes every
-    // version, and is done again without the repeats should the map find any.
-    auto build = [&](bool withoutRepeats) {
-        // Filled in parallel: reading each Block's header is a wait on memory.
-        Slots kept(blocks.size());
-        format::forRanges(blocks.size(), threads, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i)
-                kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
-        });
-        if (withoutRepeats) {
-            std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
-        }
-        sortSlots(kept, threads);
-        std::vector<size_t, BulkAllocator<size_t>> runs;  // where each entry's versions start
-        runs.reserve(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i) {
-            if (i == 0 || kept[i].type != kept[i - 1].type || kept[i].id != kept[i - 1].id) {
-                runs.push_back(i);
-            }
-        }
-        // The tables are laid out while the entries are built, and take them after.
-        table = EntryTable();
-        std::vector<EntryPtr*> places(runs.size());
-        format::SideJob tables(threads > 1, [&] {
-            EntriesById* byId = nullptr;
-            for (size_t r = 0; r < runs.size(); ++r) {
-                const Slot& slot = kept[runs[r]];
-                if (r == 0 || slot.type != kept[runs[r - 1]].type) byId = &table[slot.type];
-                places[r] = &byId->emplace_hint(byId->end(), slot.id, nullptr)->second;
-            }
-        });
-        // Entries are built in parallel: creating one only constructs it, and composing and
-        // reading it touches its own versions alone.
-        std::vector<EntryPtr, BulkAllocator<EntryPtr>> built(runs.size());
-        format::forRanges(runs.size(), threads, [&](size_t begin, size_t end) {
-            EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
-            Interface* collection = nullptr;
-            EntryTypeCode type{};
-            for (size_t r = begin; r < end; ++r) {
-                const size_t first = runs[r];
-                const size_t last = r + 1 < runs.size() ? runs[r + 1] : kept.size();
-                if (r == begin || kept[first].type != type) {
-                    type = kept[first].type;
-                    auto it = collections.find(type);
-                    collection = it == collections.end() ? nullptr : it->second.get();
+    for (size_t typeBegin = 0; typeBegin < entryCount;) {
+        const EntryTypeCode type = kept[runs[typeBegin]].type;
+        size_t typeEnd = typeBegin + 1;
+        while (typeEnd < entryCount && kept[runs[typeEnd]].type == type) ++typeEnd;
+        auto it = collections.find(type);
+        Interface* collection = it == collections.end() ? nullptr : it->second.get();
+        table[type].assignSorted(
+            typeEnd - typeBegin, runChunks,
+            [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
+                EntryArena::Scope arena;  // the entries of a range are made in one piece of memory
+                const size_t last = std::min(typeEnd, typeBegin + chunkEnd * EntriesById::kChunk);
+                for (size_t r = typeBegin + chunkBegin * EntriesById::kChunk; r < last; ++r) {
+                    const size_t first = runs[r];
+                    EntryPtr entry = createWith(collection, blocks[kept[first].position]);
+                    for (size_t k = first + 1; k < runs[r + 1]; ++k)
+                        entry->addVersion(blocks[kept[k].position]);
+                    readCurrent(*entry);
+                    put(r - typeBegin, kept[first].id, std::move(entry));
                 }
-                EntryPtr entry = createWith(collection, blocks[kept[first].position]);
-                for (size_t k = first + 1; k < last; ++k) entry->addVersion(blocks[kept[k].position]);
-                readCurrent(*entry);
-                built[r] = std::move(entry);
-            }
-        });
-        tables.join();
-        for (size_t r = 0; r < runs.size(); ++r) *places[r] = std::move(built[r]);
-    };
-    build(mapped && !repeated.empty());
-    mapping.join();
-    if (clash) return false;
-    if (!mapped && !repeated.empty()) build(true);
+            });
+        typeBegin = typeEnd;
+    }
 
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
@@ -328,7 +351,7 @@ void Storage::saveChanges(std::string& out) {
 }
 
 Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
-    std::vector<BlockPtr> blocks;
+    format::BlockList blocks;
     if (!format::decodeBlocks(stream, crc, blocks, parallelism_).ok()) return {};
     return mergeBlocks(blocks, MergeOptions{});
 }
@@ -365,7 +388,6 @@ void Storage::setCurrentUser(std::shared_ptr<Entry> user, ReadOnly readOnly,
 
 void Storage::clearContent() {
     ++contentGeneration_;
-    // New maps rather than cleared ones, so that the pools of the old nodes go too.
     versions_ = VersionMap();
     entries_.clear();
     pendingChanges_.clear();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,11 @@
 
 #include "Block.h"
 #include "BlockBody.h"
+#include "ChunkedMap.h"
 #include "Codes.h"
 #include "DayTime.h"
 #include "EntryVersions.h"
 #include "FilterItem.h"
-#include "NodePool.h"
 #include "OutOfLine.h"
 #include "Parallelism.h"
 
@@ -279,7 +280,7 @@ public:
     // Replaces the whole content by these Blocks, in stream order (of two Blocks with one key the
     // first is kept). Blocks where one key names versions of two entries are refused (false) and
     // the store is left as it was.
-    bool loadBlocks(const std::vector<BlockPtr>& blocks);
+    bool loadBlocks(std::span<const BlockPtr> blocks);
     // Appends every version that is not hidden, in ascending key order.
     void save(std::string& out) const;
     // The body save() writes, read from the versions as they are: valid until the store next
@@ -337,17 +338,16 @@ public:
     // records only when MergeOptions::undo asks for one. A password that arrives in the clear is
     // stored hashed.
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
-    MergeReport mergeBlocks(const std::vector<BlockPtr>& blocks, const MergeOptions& options);
+    MergeReport mergeBlocks(std::span<const BlockPtr> blocks, const MergeOptions& options);
 
     // Every stored version by key, and the live entries by type and id, in ascending order. Look
     // up, count and walk them in that order only, through these names (their containers may
     // change): from a worker thread under readLock().
-    // Their nodes come from a pool of their own (NodePool.h): a load of a large book would
-    // otherwise spend most of its time allocating them one by one.
-    using VersionMap = std::map<int64_t, BlockPtr, std::less<int64_t>,
-                                PoolAllocator<std::pair<const int64_t, BlockPtr>>>;
-    using EntriesById = std::map<int64_t, EntryPtr, std::less<int64_t>,
-                                 PoolAllocator<std::pair<const int64_t, EntryPtr>>>;
+    // Both are sorted tables (ChunkedMap.h): a book of a million entries would otherwise hold two
+    // map nodes for each. Unlike a std::map's, their iterators and references last only until
+    // the store next changes.
+    using VersionMap = ChunkedMap<int64_t, BlockPtr>;
+    using EntriesById = ChunkedMap<int64_t, EntryPtr>;
     using EntryTable = std::map<EntryTypeCode, EntriesById>;
     const VersionMap& versions() const { return versions_; }
     const EntryTable& entries() const { return entries_; }
@@ -518,7 +518,7 @@ private:
     static bool sameEntry(const Block& a, const Block& b) {
         return a.entryType == b.entryType && a.entryId == b.entryId;
     }
-    bool keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const;
+    bool keysKeepTheirEntries(std::span<const BlockPtr> blocks) const;
     bool writerMayStore(const Block& block) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
     static BlockPtr withPasswordHashed(const BlockPtr& block);

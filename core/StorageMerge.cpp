@@ -36,7 +36,7 @@ private:
 
 }  // namespace
 
-Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
+Storage::MergeReport Storage::mergeBlocks(std::span<const BlockPtr> blocks,
                                           const MergeOptions& options) {
     auto lock = writeLock();
     if (!keysKeepTheirEntries(blocks)) return {};
@@ -72,7 +72,7 @@ Storage::MergeReport Storage::mergeBlocks(const std::vector<BlockPtr>& blocks,
 
 // A key names one version of one entry: Blocks that give a key to a second entry, among
 // themselves or against the store, would drop one entry's version when merged.
-bool Storage::keysKeepTheirEntries(const std::vector<BlockPtr>& blocks) const {
+bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
     std::unordered_map<int64_t, const Block*> owners;
     owners.reserve(blocks.size());
     for (const auto& block : blocks) {

@@ -56,7 +56,7 @@ void TransactionIndex::reset() {
 
 void TransactionIndex::rebuild(const Storage& store) {
     reset();
-    using Item = const std::pair<const int64_t, Storage::EntryPtr>*;
+    using Item = const Storage::EntriesById::value_type*;
     std::vector<Item, BulkAllocator<Item>> entries;
     auto byType = store.entries().find(EntryType::kTransaction);
     if (byType != store.entries().end()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "BulkMemory.h"
 #include "Codes.h"
 #include "Crc32.h"
 
@@ -250,11 +251,11 @@ Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, Block
 
 namespace {
 
-Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
+Status decodeAll(std::string_view stream, Crc crc, BlockList& out,
                  const Parallelism& parallelism, const std::shared_ptr<const void>& keeper) {
     // Where each Block starts: a cheap walk over the headers, so that the Blocks themselves can
-    // be decoded in parallel.
-    std::vector<size_t> starts;
+    // be decoded in parallel. Mapped on its own when large, so its pages go back once decoded.
+    std::vector<size_t, BulkAllocator<size_t>> starts;
     size_t pos = 0;
     while (pos < stream.size()) {
         const size_t left = stream.size() - pos;
@@ -290,7 +291,7 @@ Status decodeAll(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
 
 }  // namespace
 
-Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
+Status decodeBlocks(std::string_view stream, Crc crc, BlockList& out,
                     const Parallelism& parallelism, const std::shared_ptr<const void>& keeper) {
     const size_t first = out.size();
     try {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BulkMemory.h"
 #include "Bytes.h"
 #include "FieldMap.h"
 #include "Parallelism.h"
@@ -115,11 +116,14 @@ struct Block : BlockHeader {
 };
 
 using BlockPtr = std::shared_ptr<const Block>;
+// The Blocks a reader hands over: a list that lives only until they are stored, mapped on its own
+// when large so that its pages go back then rather than stay resident in the heap.
+using BlockList = std::vector<BlockPtr, BulkAllocator<BlockPtr>>;
 
 // Decodes a whole stream of Blocks and appends them to `out`; on several threads for a long stream.
 // Damaged, with the body offset of the first fault, when any part of it is not a valid Block;
 // `out` is then left as it was. `keeper`, as decodeRun takes it.
-Status decodeBlocks(std::string_view stream, Crc crc, std::vector<BlockPtr>& out,
+Status decodeBlocks(std::string_view stream, Crc crc, BlockList& out,
                     const Parallelism& parallelism = {},
                     const std::shared_ptr<const void>& keeper = nullptr);
 

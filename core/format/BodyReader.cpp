@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "BulkMemory.h"
 #include "ZlibStream.h"
 
 namespace moxel::format {
@@ -21,7 +22,7 @@ namespace {
 
 Status outOfMemory() { return Status::damaged("not enough memory to read the body"); }
 
-Status readWhole(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
+Status readWhole(std::istream& in, Crc crc, BlockList& blocks,
                  const Parallelism& parallelism) {
     // The Blocks keep the inflated body itself rather than a copy of it.
     auto body = std::make_shared<std::string>();
@@ -113,9 +114,16 @@ private:
     bool done_ = false;
 };
 
+// The batches live only while the body is read, but are many and made on several threads:
+// from the heap, their pages would stay resident beside the books once freed. Each is mapped on
+// its own instead (a batch of the usual size, that is; a small one, as tests make, from the heap,
+// so that no body can ask for more mappings than the system allows).
+template <class T>
+using Mapped = std::vector<T, BulkAllocator<T, size_t{64} << 10>>;
 struct Batch {
-    std::vector<std::pair<size_t, size_t>> extents;  // start and length of each Block
-    std::vector<BlockPtr> blocks;
+    explicit Batch(size_t size) { extents.reserve(size); }
+    Mapped<std::pair<size_t, size_t>> extents;  // start and length of each Block
+    Mapped<BlockPtr> blocks;
 };
 
 class Pipeline {
@@ -125,7 +133,7 @@ public:
         : in_(in), buffer_(*buffer), keeper_(buffer), crc_(crc), parallelism_(parallelism) {}
 
     // Runs the inflater and the decoders while this thread finds where each Block starts.
-    Status run(std::vector<BlockPtr>& blocks) {
+    Status run(BlockList& blocks) {
         std::thread inflater([this] { inflate(); });
         // A decoder for every core: the inflater is done long before the decoders are, and the
         // scanner mostly waits.
@@ -152,7 +160,7 @@ public:
         if (outOfMemory_) return outOfMemory();
         if (failed_) {
             // The whole body is at hand: the plain decoder names the first fault.
-            std::vector<BlockPtr> none;
+            BlockList none;
             const std::string_view body(buffer_.data(), buffer_.produced());
             Status first = decodeBlocks(body, crc_, none, Parallelism{.cores = 1});
             return first.ok() ? Status::damaged("the body holds a damaged Block") : first;
@@ -184,7 +192,7 @@ private:
             if (need > known) known = buffer_.waitFor(need);
             return known >= need;
         };
-        auto batch = std::make_unique<Batch>();
+        auto batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
         while (have(pos + 1)) {
             if (failed_) return {};
             if (!have(pos + BlockHeader::kSize)) return endsInsideHeader(known, pos);
@@ -194,7 +202,7 @@ private:
             batch->extents.emplace_back(pos, length);
             pos += length;
             if (batch->extents.size() >= parallelism_.pipelineBatch) hand(std::move(batch));
-            if (!batch) batch = std::make_unique<Batch>();
+            if (!batch) batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
         }
         if (!batch->extents.empty()) hand(std::move(batch));
         return {};
@@ -261,7 +269,7 @@ private:
 // inflater never runs out of room before the bound refuses the body: decoded while it inflates on
 // a machine with cores to spare, after it on the others. `tried` is false when the space could
 // not be reserved.
-Status readLarge(std::istream& in, uint64_t compressed, Crc crc, std::vector<BlockPtr>& blocks,
+Status readLarge(std::istream& in, uint64_t compressed, Crc crc, BlockList& blocks,
                  const Parallelism& parallelism, bool& tried) {
     // Kept by the Blocks, which view its bytes.
     auto buffer =
@@ -280,7 +288,7 @@ Status readLarge(std::istream& in, uint64_t compressed, Crc crc, std::vector<Blo
 
 }  // namespace
 
-Status readBody(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
+Status readBody(std::istream& in, Crc crc, BlockList& blocks,
                 const Parallelism& parallelism) {
     const size_t first = blocks.size();
     try {

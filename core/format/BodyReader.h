@@ -17,7 +17,7 @@ namespace moxel::format {
 // DamagedBody, with the reason and the offset of the first fault, when the zlib stream does not
 // reach its end within its bound or the body is not made of whole, valid Blocks; `blocks` is then
 // left as it was. The input is left right after the zlib stream.
-Status readBody(std::istream& in, Crc crc, std::vector<BlockPtr>& blocks,
+Status readBody(std::istream& in, Crc crc, BlockList& blocks,
                 const Parallelism& parallelism = {});
 
 }  // namespace moxel::format

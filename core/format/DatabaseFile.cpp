@@ -68,7 +68,7 @@ Status FileHeader::decode(std::istream& in, uint32_t oldest, FileHeader& header)
 }
 
 Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_t> stamp,
-                        FileHeader& header, std::vector<BlockPtr>& blocks,
+                        FileHeader& header, BlockList& blocks,
                         const Parallelism& parallelism) {
     in.clear();
     in.seekg(0, std::ios::beg);

@@ -70,7 +70,7 @@ struct FileHeader {
 // is not read. The older format (version 440) is VersionTooOld: its own layout is LegacyFile's,
 // which the model converts on opening.
 Status readDatabaseFile(std::istream& in, uint32_t oldest, std::optional<uint64_t> stamp,
-                        FileHeader& header, std::vector<BlockPtr>& blocks,
+                        FileHeader& header, BlockList& blocks,
                         const Parallelism& parallelism = {});
 
 // Writes the header and the deflated body at the output's position and flushes it.

@@ -74,37 +74,4 @@ void forRanges(size_t n, unsigned threads, F&& f) {
     }
 }
 
-// A job run beside the caller's own work: on a thread of its own when `aside`, else at once, in
-// the constructor. It is always joined before it goes; join() throws again what the job threw.
-class SideJob {
-public:
-    SideJob(bool aside, std::function<void()> job) {
-        if (!aside) {
-            job();
-            return;
-        }
-        thread_ = std::thread([this, job = std::move(job)] {
-            try {
-                job();
-            } catch (...) {
-                failure_ = std::current_exception();
-            }
-        });
-    }
-    ~SideJob() {
-        if (thread_.joinable()) thread_.join();
-    }
-    SideJob(const SideJob&) = delete;
-    SideJob& operator=(const SideJob&) = delete;
-
-    void join() {
-        if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-private:
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 }  // namespace moxel::format

@@ -33,7 +33,7 @@ Status SyncHeader::decode(std::istream& in, SyncHeader& header) {
 }
 
 Status readSyncFile(std::istream& in, std::optional<uint64_t> stamp, SyncHeader& header,
-                    std::vector<BlockPtr>& blocks, const Parallelism& parallelism) {
+                    BlockList& blocks, const Parallelism& parallelism) {
     if (Status s = SyncHeader::decode(in, header); !s.ok()) return s;
     if (Status s = checkStamp(header.stamp, stamp); !s.ok()) return s;
     return readBody(in, checksBlockCrc(header.version), blocks, parallelism);

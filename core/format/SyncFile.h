@@ -41,7 +41,7 @@ struct SyncHeader {
 // A file of another stamp than `stamp`, when one is given, is OtherDatabase and its body is not
 // read.
 Status readSyncFile(std::istream& in, std::optional<uint64_t> stamp, SyncHeader& header,
-                    std::vector<BlockPtr>& blocks, const Parallelism& parallelism = {});
+                    BlockList& blocks, const Parallelism& parallelism = {});
 
 // Writes the header and the deflated body at the output's position and flushes it.
 Status writeSyncFile(std::ostream& out, const SyncHeader& header, std::string_view body,

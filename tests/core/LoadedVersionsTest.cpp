@@ -51,7 +51,7 @@ protected:
 
 TEST_P(ParallelLoadedVersions, AFieldChangedOnACopyLeavesTheLoadedVersionAndItsOtherFields) {
     const std::string body = encode(history());
-    std::vector<BlockPtr> blocks;
+    format::BlockList blocks;
     ASSERT_TRUE(format::decodeBlocks(body, format::Crc::kChecked, blocks, parallelism()).ok());
     ASSERT_EQ(blocks.size(), 6u);
     const BlockPtr& full = blocks[2];

@@ -1,5 +1,5 @@
 // The store's own containers: an entry's versions held in place until a second arrives, the
-// pooled nodes of the large maps, and the arenas a load makes its entries in. Each must read as
+// sorted tables of the store, and the arenas a load makes its entries in. Each must read as
 // the plain container it stands for through every change a store makes: adding, replacing,
 // erasing, copying, undoing, merging and loading again.
 
@@ -16,7 +16,6 @@
 #include "BlockMaker.h"
 #include "EntryArena.h"
 #include "EntryVersions.h"
-#include "NodePool.h"
 #include "Storage.h"
 #include "format/Threaded.h"
 
@@ -117,55 +116,6 @@ TEST(EntryVersionsTest, AVersionIsReplacedThroughItsIterator) {
     versions.find(7)->second = newest;
     EXPECT_EQ(versions.at(7), newest);
     EXPECT_EQ(versions.size(), 2u);
-}
-
-using PooledMap = std::map<int64_t, int64_t, std::less<int64_t>,
-                           PoolAllocator<std::pair<const int64_t, int64_t>>>;
-
-void expectSame(const PooledMap& pooled, const std::map<int64_t, int64_t>& reference,
-                const char* what) {
-    ASSERT_EQ(pooled.size(), reference.size()) << what;
-    EXPECT_TRUE(std::equal(pooled.begin(), pooled.end(), reference.begin(), reference.end()))
-        << what;
-}
-
-TEST(PoolAllocatorTest, APooledMapReadsAsAPlainOneThroughEveryChange) {
-    std::mt19937 random(7);
-    PooledMap pooled;
-    std::map<int64_t, int64_t> reference;
-    // Enough nodes for several chunks, some of them large; erased nodes are reused.
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 40000; ++i) {
-            const int64_t key = static_cast<int64_t>(random() % 60000);
-            pooled[key] = i;
-            reference[key] = i;
-        }
-        for (int i = 0; i < 20000; ++i) {
-            const int64_t key = static_cast<int64_t>(random() % 60000);
-            EXPECT_EQ(pooled.erase(key), reference.erase(key));
-        }
-        expectSame(pooled, reference, "after inserting and erasing");
-    }
-
-    // A copy has its own pool: changing either leaves the other as it was.
-    PooledMap copy = pooled;
-    copy.clear();
-    copy[1] = 1;
-    expectSame(pooled, reference, "after its copy changed");
-    pooled.erase(pooled.begin());
-    reference.erase(reference.begin());
-    EXPECT_EQ(copy.size(), 1u);
-
-    // Moving and swapping take the nodes along; a moved-from map still takes new ones.
-    PooledMap moved = std::move(pooled);
-    expectSame(moved, reference, "moved");
-    pooled[5] = 5;  // NOLINT: reused after the move, as the store's maps may be
-    EXPECT_EQ(pooled.size(), 1u);
-    std::swap(moved, copy);
-    expectSame(copy, reference, "swapped");
-    EXPECT_EQ(moved.size(), 1u);
-    copy = PooledMap();
-    EXPECT_TRUE(copy.empty());
 }
 
 class Item : public Storage::Entry {

@@ -49,7 +49,7 @@ protected:
     }
 
     std::string stream;
-    std::vector<BlockPtr> decoded;
+    BlockList decoded;
     std::string whole;  // what writing each Block gives
 };
 

@@ -75,7 +75,7 @@ protected:
 
 TEST_P(ParallelBlockStream, DamageIsRefusedWithItsReasonAndOffset) {
     for (const DamageCase& c : damageCases()) {
-        std::vector<BlockPtr> blocks(1);  // a Block already there stays, alone
+        BlockList blocks(1);  // a Block already there stays, alone
         const Status s = decodeBlocks(c.stream, format::Crc::kChecked, blocks, parallelism());
         EXPECT_EQ(s.code(), DbResult::DamagedBody) << c.what;
         EXPECT_EQ(s.reason(), c.reason) << c.what;
@@ -87,7 +87,7 @@ TEST_P(ParallelBlockStream, DamageIsRefusedWithItsReasonAndOffset) {
 TEST_P(ParallelBlockStream, AWholeStreamDecodesInOrder) {
     std::string stream;
     for (int64_t key = 1; key <= 300; ++key) stream += blockBytes(key, std::to_string(key));
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     ASSERT_TRUE(decodeBlocks(stream, format::Crc::kChecked, blocks, parallelism()).ok());
     ASSERT_EQ(blocks.size(), 300u);
     std::string again;

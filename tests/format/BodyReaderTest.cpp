@@ -67,7 +67,7 @@ protected:
         }
         return test::threadedEverywhere();
     }
-    Status read(const std::string& packed, std::vector<BlockPtr>& blocks) const {
+    Status read(const std::string& packed, BlockList& blocks) const {
         std::istringstream in(packed);
         return readBody(in, format::Crc::kChecked, blocks, parallelism());
     }
@@ -76,7 +76,7 @@ protected:
 TEST_P(ParallelBodyReader, ABodyDecodesAsTheWholeDoes) {
     const std::string body = noisyBody(600);
     std::istringstream in(compressed(body) + "trailing bytes");
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     ASSERT_TRUE(readBody(in, format::Crc::kChecked, blocks, parallelism()).ok());
     ASSERT_EQ(blocks.size(), 600u);
     std::string again;
@@ -112,7 +112,7 @@ TEST_P(ParallelBodyReader, DamageIsRefusedWithItsReason) {
         {"not zlib at all", "xyz", "the compressed body"},
     };
     for (const Case& c : cases) {
-        std::vector<BlockPtr> blocks(2);
+        BlockList blocks(2);
         const Status s = read(c.packed, blocks);
         EXPECT_EQ(s.code(), DbResult::DamagedBody) << c.what;
         EXPECT_NE(s.reason().find(c.reason), std::string::npos) << c.what << ": " << s.toString();
@@ -126,7 +126,7 @@ TEST_P(ParallelBodyReader, ABombIsRefusedBeyondItsBound) {
     const std::string packed = compressed(zeros);
     zeros.clear();
     zeros.shrink_to_fit();
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     const Status s = read(packed, blocks);
     EXPECT_EQ(s.code(), DbResult::DamagedBody);
     EXPECT_NE(s.reason().find("the body inflates beyond"), std::string::npos) << s.toString();
@@ -134,7 +134,7 @@ TEST_P(ParallelBodyReader, ABombIsRefusedBeyondItsBound) {
 }
 
 TEST_P(ParallelBodyReader, SmallBodies) {
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     ASSERT_TRUE(read(compressed(noisyBody(3)), blocks).ok());
     EXPECT_EQ(blocks.size(), 3u);
     blocks.clear();

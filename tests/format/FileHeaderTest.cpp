@@ -85,13 +85,13 @@ TEST(FileHeader, TheReaderOfAWholeFileRefusesBeforeTheBody) {
     for (const Case& c : cases) {
         std::istringstream in(c.bytes);
         FileHeader read;
-        std::vector<BlockPtr> blocks;
+        BlockList blocks;
         const Status s = readDatabaseFile(in, FileVersion::kOldestSync, c.stamp, read, blocks);
         EXPECT_EQ(s.code(), c.result) << s.toString();
     }
     std::istringstream in(file);
     FileHeader read;
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     const Status s = readDatabaseFile(in, FileVersion::kOldestSync, 77, read, blocks);
     EXPECT_EQ(s.code(), DbResult::DamagedBody);
     EXPECT_NE(s.reason().find("incorrect header check"), std::string::npos) << s.toString();
@@ -122,7 +122,7 @@ TEST(SyncHeader, LayoutAndWhatTheReaderRefuses) {
     }
     std::istringstream in(good);
     SyncHeader read;
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     EXPECT_EQ(readSyncFile(in, 1, read, blocks).code(), DbResult::OtherDatabase);
 }
 
@@ -137,7 +137,7 @@ TEST(SyncHeader, AFileWrittenReadsBack) {
     ASSERT_TRUE(writeSyncFile(out, SyncHeader{FileVersion::kCurrent, 5}, body).ok());
     std::istringstream in(out.str() + "after");
     SyncHeader header;
-    std::vector<BlockPtr> blocks;
+    BlockList blocks;
     ASSERT_TRUE(readSyncFile(in, 5, header, blocks).ok());
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0]->fields.at(9), "rent");

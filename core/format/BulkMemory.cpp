@@ -6,26 +6,19 @@
 
 namespace moxel {
 
-namespace {
-
-// From here on a piece is mapped on its own: the size of one large page.
-constexpr size_t kMapped = size_t{2} << 20;
-
-}  // namespace
-
-void* allocateBulk(size_t bytes) {
-    if (bytes < kMapped)
+void* allocateBulk(size_t bytes, size_t mappedFrom) {
+    if (bytes < mappedFrom || bytes == 0)
         return ::operator new(bytes);
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     // Large pages where the system offers them; without, small ones.
-    madvise(p, bytes, MADV_HUGEPAGE);
+    if (bytes >= kMappedFrom) madvise(p, bytes, MADV_HUGEPAGE);
     return p;
 }
 
-void freeBulk(void* p, size_t bytes) noexcept {
-    if (bytes < kMapped) {
+void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
+    if (bytes < mappedFrom || bytes == 0) {
         ::operator delete(p);
         return;
     }
