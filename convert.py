@@ -157,6 +157,14 @@ def apply(errors, root):
         # Right to left, so that earlier offsets stay valid.
         for line, col, name in sorted(spots, reverse=True):
             offset = starts[line - 1] + col - 1
+            if text[offset:offset + len(name)] != name:
+                # Some errors point at the enclosing expression (a subscript's '['): take the one
+                # use on that line that is not yet a call.
+                end = starts[line] if line < len(starts) else len(text)
+                uses = [m.start(2) for m in re.finditer(r"(\.|->)(" + name + r")\b(?!\s*\()",
+                                                        text[starts[line - 1]:end])]
+                if len(uses) == 1:
+                    offset = starts[line - 1] + uses[0]
             new = rewrite(text, offset, name)
             if new is None:
                 print(f"left alone: {path}:{line}:{col} {name}", file=sys.stderr)

@@ -68,25 +68,25 @@ bool Storage::storeBlock(const BlockPtr& block, Origin origin) {
 // REQUIRES the write lock held.
 bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
     const bool fromOutside = origin == Origin::kOutside;
-    if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
+    if (block->stamp() > kLargestStamp) return false;  // the id clock could not stay ahead of it
     BlockPtr replaced;
-    auto it = versions_.find(block->key);
+    auto it = versions_.find(block->key());
     if (it != versions_.end()) {
-        if (it->second->stamp >= block->stamp) return false;
+        if (it->second->stamp() >= block->stamp()) return false;
         // A key names one version of one entry: taking it for another entry would drop the
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
         replaced = it->second;
         versions_.erase(it);
     }
-    versions_.emplace(block->key, block);
-    noteStamp(block->stamp);
+    versions_.emplace(block->key(), block);
+    noteStamp(block->stamp());
     if (!fromOutside) {
         if (!readOnly_) pendingChanges_.push_back(block);
         history_->recordStored(replaced, block);
     }
     refreshEntry(block);
-    notifyChanged(block->entryType, block->entryId);
+    notifyChanged(block->entryType(), block->entryId());
     return true;
 }
 
@@ -103,7 +103,7 @@ void Storage::refreshEntry(const BlockPtr& block) {
 
 Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     std::shared_ptr<Interface> collection;
-    auto it = interfacesByType_.find(block->entryType);
+    auto it = interfacesByType_.find(block->entryType());
     if (it != interfacesByType_.end()) collection = it->second.lock();
     return createWith(collection.get(), block);
 }
@@ -204,9 +204,9 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
             const BlockPtr& block = blocks[i];
             // A saved body is in ascending key order, so the end is nearly always the right place.
             auto hint = loaded.end();
-            if (!loaded.empty() && loaded.rbegin()->first >= block->key) {
-                hint = loaded.lower_bound(block->key);
-                if (hint != loaded.end() && hint->first == block->key) {
+            if (!loaded.empty() && loaded.rbegin()->first >= block->key()) {
+                hint = loaded.lower_bound(block->key());
+                if (hint != loaded.end() && hint->first == block->key()) {
                     if (!sameEntry(*hint->second, *block)) {
                         clash = true;
                         return;
@@ -217,9 +217,9 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
                     continue;
                 }
             }
-            loaded.emplace_hint(hint, block->key, block);
-            if (block->stamp < std::numeric_limits<int64_t>::max())
-                latest = std::max(latest.value_or(block->stamp), block->stamp);
+            loaded.emplace_hint(hint, block->key(), block);
+            if (block->stamp() < std::numeric_limits<int64_t>::max())
+                latest = std::max(latest.value_or(block->stamp()), block->stamp());
         }
     });
     const bool mapped = threads <= 1;  // the map is done already, the repeats known

@@ -32,7 +32,8 @@ enum class Crc { kIgnored, kChecked };
 // Whether normalizing a Block erases its empty fields.
 enum class EmptyFields { kKept, kDropped };
 
-struct BlockHeader {
+// Where each header field lies in its 64 bytes.
+struct BlockLayout {
     static constexpr size_t kSize = 64;
     static constexpr size_t kKeyAt = 0;
     static constexpr size_t kUserIdAt = 8;
@@ -46,7 +47,10 @@ struct BlockHeader {
     static constexpr size_t kReserved1At = 48;
     static constexpr size_t kCrcAt = 60;  // the CRC covers every byte before it
     static constexpr size_t kFieldRecordSize = 8;  // id and length before each field's bytes
+};
 
+// The header fields decoded, for code that builds or compares headers.
+struct BlockHeader : BlockLayout {
     int64_t key = 0;
     int64_t userId = 0;
     int64_t entryId = 0;
@@ -85,9 +89,8 @@ struct BlockHeader {
 // so that an unchanged version is written back as it was read. Setting a header field of a viewing
 // Block first copies the bytes. A copy owns its header, as FieldMap's copy owns its fields: it
 // may outlive the load's bytes. A Block with no header bytes reads as all zeros.
-class Block {
+class Block : public BlockLayout {
 public:
-    static constexpr size_t kSize = BlockHeader::kSize;
 
     Block() = default;
     Block(const Block& other) : fields(other.fields), hidden(other.hidden) {
@@ -150,6 +153,13 @@ public:
     void setStatus(uint8_t value) { writable()[BlockHeader::kStatusAt] = static_cast<char>(value); }
     // Every header field, the stored field byte count and CRC included, as `header` says.
     void copyHeaderFrom(const BlockHeader& header) { header.encodeExactly(writable()); }
+    void copyHeaderFrom(const Block& other) {
+        if (other.header_) {
+            ownCopyOf(other.header_);
+        } else {
+            release();
+        }
+    }
     // Whether the Block views header bytes it does not own (a loaded, unchanged version).
     bool viewsStoredHeader() const { return header_ && !owns_; }
 

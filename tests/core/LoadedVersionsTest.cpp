@@ -79,9 +79,9 @@ TEST_P(ParallelLoadedVersions, AFieldChangedOnACopyLeavesTheLoadedVersionAndItsO
     EXPECT_TRUE(written == expected);
     // A copy whose header changed does not keep the stored header bytes.
     Block moved = *full;
-    moved.stamp = 11;
+    moved.setStamp(11);
     fresh->fields = full->fields;
-    fresh->stamp = 11;
+    fresh->setStamp(11);
     written.clear();
     expected.clear();
     Block::writeTo(moved, written);
@@ -97,7 +97,7 @@ TEST_P(ParallelLoadedVersions, ALoadedBodySavesBackByteForByte) {
     // The hidden version (key 30) is left out, the rest is the file's body as it was.
     std::string expected;
     for (const auto& block : history()) {
-        if (block->key != 30) Block::writeTo(*block, expected);
+        if (block->key() != 30) Block::writeTo(*block, expected);
     }
     EXPECT_TRUE(saved == expected);
     auto again = loaded(saved);

@@ -82,7 +82,7 @@ class TestCollection : public Storage::Interface {
 public:
     using Interface::Interface;
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override {
-        if (block->entryType == HeaderEntry::kType) return std::make_shared<HeaderEntry>(block);
+        if (block->entryType() == HeaderEntry::kType) return std::make_shared<HeaderEntry>(block);
         return std::make_shared<TestEntry>(block);
     }
     std::vector<EntryTypeCode> entryTypes() const override {
