@@ -42,8 +42,9 @@ FIELDS = {
 }
 
 ERROR = re.compile(
-    r"^(?P<path>[^:\s]+):(?P<line>\d+):(?P<col>\d+): error: invalid use of (?:non-static )?member "
-    r"function .(?:[\w:<>, ]+ )?moxel::format::Block::(?P<name>\w+)\(\) const.")
+    r"^(?P<path>[^:\s]+):(?P<line>\d+):(?P<col>\d+): error: (?:invalid use of (?:non-static )?member "
+    r"function .(?:[\w:<>, ]+ )?moxel::format::Block::(?P<name>\w+)\(\) const.|cannot convert "
+    r".moxel::format::Block::(?P<name2>\w+). from type)")
 
 
 def build(build_dir):
@@ -191,7 +192,8 @@ def main():
             path = m.group("path")
             if not os.path.isabs(path):
                 path = os.path.normpath(os.path.join(build_dir, path))
-            errors.add((path, int(m.group("line")), int(m.group("col")), m.group("name")))
+            name = m.group("name") or m.group("name2")
+            errors.add((path, int(m.group("line")), int(m.group("col")), name))
         if not errors:
             if code != 0:
                 print("\n".join(l for l in out.splitlines() if " error: " in l))

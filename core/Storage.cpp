@@ -91,14 +91,14 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
 }
 
 void Storage::refreshEntry(const BlockPtr& block) {
-    auto& byId = entries_[block->entryType];
-    auto it = byId.find(block->entryId);
+    auto& byId = entries_[block->entryType()];
+    auto it = byId.find(block->entryId());
     if (it != byId.end()) {
         it->second->addVersion(block);
         readCurrent(*it->second);
         return;
     }
-    if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId, std::move(entry));
+    if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId(), std::move(entry));
 }
 
 Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
@@ -238,7 +238,7 @@ bool Storage::loadBlocks(const std::vector<BlockPtr>& blocks) {
         Slots kept(blocks.size());
         format::forRanges(blocks.size(), threads, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i)
-                kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
+                kept[i] = {blocks[i]->entryType(), blocks[i]->entryId(), static_cast<uint32_t>(i)};
         });
         if (withoutRepeats) {
             std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });

@@ -112,7 +112,7 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
 void Storage::Entry::appendVersion(const BlockPtr& block) {
     if (isFull(*block)) {
         hideBefore(block->key());
-        lastFull_ = block->key;
+        lastFull_ = block->key();
         hasFull_ = true;
         tailLength_ = 0;
         tail_.index.reset();
@@ -132,7 +132,7 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
 }
 
 void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& block) {
-    const int64_t key = block->key;
+    const int64_t key = block->key();
     if (hasFull_ && key < lastFull_) {
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.

@@ -8,17 +8,17 @@ namespace moxel {
 using Block = Storage::Block;
 
 void Storage::Entry::read(const Block& block) {
-    id_ = block.entryId;
-    stamp_ = block.stamp;
-    userId_ = block.userId;
-    status_ = block.status;
+    id_ = block.entryId();
+    stamp_ = block.stamp();
+    userId_ = block.userId();
+    status_ = block.status();
     if (!versions_.empty()) {
         const auto& first = *versions_.begin()->second;
-        createdStamp_ = first.stamp;
-        createdBy_ = first.userId;
+        createdStamp_ = first.stamp();
+        createdBy_ = first.userId();
     } else {
-        createdStamp_ = block.stamp;
-        createdBy_ = block.userId;
+        createdStamp_ = block.stamp();
+        createdBy_ = block.userId();
     }
     parentId_ = getInt64(block, Field::kParent);
     access_ = getAccessMap(block);

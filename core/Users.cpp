@@ -255,9 +255,9 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
         const double date = DayTime::toDateTime(when);
         row->numberCells[ActionLog::kDate] = date;
-        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId);
-        row->numberCells[ActionLog::kAction] = version.status;
-        row->numberCells[ActionLog::kMark] = version.mark;
+        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
+        row->numberCells[ActionLog::kAction] = version.status();
+        row->numberCells[ActionLog::kMark] = version.mark();
         row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
 
         if (grouping == ActionLog::kByUser) {
@@ -269,7 +269,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
                 auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId());
                 userRow->entry = std::make_shared<User>(get(version.userId()));
                 userRow->numberCells[ActionLog::kDate] = date;
-                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId);
+                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
                 group = root->children.insert(root->children.end(), std::move(userRow));
             }
             double& latest = (*group)->numberCells[ActionLog::kDate];

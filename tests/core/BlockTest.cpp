@@ -331,7 +331,7 @@ class Composition : public ::testing::Test {
         entry.addVersion(copy);
     }
     std::map<int32_t, std::string> fields() const { return entry.currentBlock().fields; }
-    uint8_t status() const { return entry.currentBlock().status; }
+    uint8_t status() const { return entry.currentBlock().status(); }
 
     Entry entry;
 };
@@ -465,7 +465,8 @@ namespace {
 // not loop.
 TEST(BlockRead, AFieldLengthNearTheTopOfTheRangeFails) {
     Storage::Block b;
-    b.setKey(b.setEntryId(5));
+    b.setEntryId(5);
+    b.setKey(5);
     b.fields[9] = std::string(16, 'x');
     std::string bytes;
     Storage::Block::writeTo(b, bytes);

@@ -34,7 +34,7 @@ class Reference {
             return;
         auto copy = std::make_shared<Block>(block);
         copy->hidden = false;
-        versions_[block.key] = std::move(copy);
+        versions_[block.key()] = std::move(copy);
         composed_ = compose();
     }
     const Block& composed() const { return composed_; }

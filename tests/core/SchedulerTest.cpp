@@ -277,7 +277,8 @@ TEST_F(SchedulerTest, TemplateWithoutStartBeginsToday) {
     TemplateTransaction t = m.rent(kScheduleDaily, 1, 0);
     t.setId(5'000);
     t.write(*block);
-    block->setKey(block->setEntryId(t.id()));
+    block->setEntryId(t.id());
+    block->setKey(t.id());
     block->setStamp(m.store->newId());
     ASSERT_TRUE(m.store->storeBlock(block, Storage::Origin::kLocal));
     ASSERT_EQ(m.stored(t.id())->schedule.start, 0);

@@ -208,7 +208,7 @@ TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
 TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
     const BlockPtr stored = books.add(5, "rent", 100);
     store().beginAction(kActionEdit);
-    for (int64_t stamp : {stored->stamp, stored->stamp() - 1}) {
+    for (int64_t stamp : {stored->stamp(), stored->stamp() - 1}) {
         books.put({.key = 5, .entryId = 5, .stamp = stamp, .fields = {{Field::kName, "other"}}});
         EXPECT_EQ(store().version(5), stored);
         EXPECT_EQ(books.note(5)->title, "rent");

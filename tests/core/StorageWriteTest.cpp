@@ -91,7 +91,7 @@ TEST_F(StorageWriteTest, UpdateReplacesTheHeaderVersionEvenWithoutChange) {
     e.secret = "s";
     e.title = "t";
     const int64_t id = t.store->addEntry(e);
-    const int64_t oldStamp = versionsOf(id)[0]->stamp;
+    const int64_t oldStamp = versionsOf(id)[0]->stamp();
     auto copy = *std::dynamic_pointer_cast<HeaderEntry>(t.store->getEntry(HeaderEntry::kType, id));
     EXPECT_TRUE(t.store->updateEntry(copy));
     auto v = versionsOf(id);

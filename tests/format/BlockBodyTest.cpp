@@ -21,7 +21,8 @@ protected:
     ParallelBlockBody() {
         for (int64_t key = 1; key <= 6; ++key) {
             Block b;
-            b.setKey(b.setEntryId(key));
+            b.setEntryId(key);
+            b.setKey(b.entryId());
             b.setEntryType(777);
             b.setStamp(key * 10);
             b.fields.set(9, std::string(static_cast<size_t>(key * key * 7), static_cast<char>('a' + key)));
@@ -33,7 +34,8 @@ protected:
         decoded[2] = changed;
         for (int64_t key = 10; key <= 14; ++key) {
             auto b = std::make_shared<Block>();
-            b->setKey(b->setEntryId(key));
+            b->setEntryId(key);
+            b->setKey(b->entryId());
             b->setEntryType(778);
             b->fields.set(1, std::string(static_cast<size_t>(key * 3), 'z'));
             b->fields.set(2, "");

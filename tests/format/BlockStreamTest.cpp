@@ -15,7 +15,8 @@ namespace {
 
 std::string blockBytes(int64_t key, std::string name) {
     Block b;
-    b.setKey(b.setEntryId(key));
+    b.setEntryId(key);
+    b.setKey(b.entryId());
     b.setEntryType(777);
     b.setStamp(key * 10);
     b.fields[9] = std::move(name);

@@ -22,7 +22,8 @@ std::string noisyBody(size_t blocks) {
     std::string body;
     for (size_t i = 1; i <= blocks; ++i) {
         Block b;
-        b.setKey(b.setEntryId(static_cast<int64_t>(i)));
+        b.setEntryId(static_cast<int64_t>(i));
+        b.setKey(b.entryId());
         b.setEntryType(999);
         b.setStamp(static_cast<int64_t>(i) * 10);
         std::string noise(900 + i % 200, '\0');

@@ -128,7 +128,8 @@ TEST(SyncHeader, LayoutAndWhatTheReaderRefuses) {
 
 TEST(SyncHeader, AFileWrittenReadsBack) {
     Block b;
-    b.setKey(b.setEntryId(42));
+    b.setEntryId(42);
+    b.setKey(b.entryId());
     b.setEntryType(777);
     b.fields[9] = "rent";
     std::string body;
