@@ -20,7 +20,10 @@ Run from the worktree root, with the build directory configured as the common br
     python3 convert.py            # uses ./build, builds with -j2 and -k 0
     python3 convert.py --build B  # another build directory
 
-Whatever errors of other kinds remain are printed at the end for a hand fix.
+Whatever errors of other kinds remain are printed at the end for a hand fix. Known ones: a chained
+assignment `b.key = b.entryId = v;` becomes `b.setKey(b.setEntryId(v));` ("invalid use of void
+expression"), to be split by hand into two setters; a use the compiler reports only as
+"switch quantity not an integer" or "<unresolved overloaded function type>" needs its `()` by hand.
 """
 
 import argparse
