@@ -72,12 +72,12 @@ struct Books {
 BlockPtr transactionVersion(int64_t n, int64_t step) {
     auto block = std::make_shared<Block>();
     const int64_t id = kFirstId + n;
-    block->entryId = id;
-    block->entryType = EntryType::kTransaction;
-    block->userId = -1;
-    block->key = step == 0 ? id : kFirstChangeKey + step * kTransactions + n;
-    block->stamp = block->key;
-    block->status = step == 0 ? Status::kFull : Status::kChanged;
+    block->setEntryId(id);
+    block->setEntryType(EntryType::kTransaction);
+    block->setUserId(-1);
+    block->setKey(step == 0 ? id : kFirstChangeKey + step * kTransactions + n);
+    block->setStamp(block->key());
+    block->setStatus(step == 0 ? Status::kFull : Status::kChanged);
     Storage::Entry::setPair(*block, kDate, {19'000 + static_cast<int32_t>(n % 3000), 0});
     Storage::Entry::setDouble(*block, kAmount, 12.5 + static_cast<double>(n % 1000) + step);
     Storage::Entry::setField(*block, kDescription, step == 0 ? "Groceries" : "Groceries, fixed");
@@ -181,13 +181,13 @@ std::string versionsOfOneEntry(int64_t n, int64_t fullEvery) {
     std::string out;
     for (int64_t i = 0; i < n; ++i) {
         Block block;
-        block.entryId = kFirstId;
-        block.entryType = EntryType::kTransaction;
-        block.key = i == 0 ? kFirstId : kFirstChangeKey + i;
-        block.stamp = kFirstChangeKey + i;
-        block.status = i % fullEvery == 0 ? Status::kFull : Status::kChanged;
+        block.setEntryId(kFirstId);
+        block.setEntryType(EntryType::kTransaction);
+        block.setKey(i == 0 ? kFirstId : kFirstChangeKey + i);
+        block.setStamp(kFirstChangeKey + i);
+        block.setStatus(i % fullEvery == 0 ? Status::kFull : Status::kChanged);
         Storage::Entry::setDouble(block, kAmount, static_cast<double>(i));
-        if (block.status == Status::kFull) {
+        if (block.status() == Status::kFull) {
             Storage::Entry::setField(block, kDescription, "Groceries");
             Storage::Entry::setInt64(block, kSource, kFirstId - 1);
         }

@@ -25,7 +25,7 @@ std::shared_ptr<FiltersSet> Storage::getFiltersSet(int64_t id) const {
 }
 
 Storage::EntryPtr Budgets::createEntry(const Storage::BlockPtr& block) {
-    switch (block->entryType) {
+    switch (block->entryType()) {
         case EntryType::kBudget:
             return std::make_shared<Budget>(block);
         case EntryType::kFilterSet:

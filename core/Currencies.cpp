@@ -39,7 +39,7 @@ Currencies::Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Setting
 }
 
 Storage::EntryPtr Currencies::createEntry(const Storage::BlockPtr& block) {
-    switch (block->entryType) {
+    switch (block->entryType()) {
         case EntryType::kExchangeRates:
             return std::make_shared<ExchangeRates>(block);
         case EntryType::kCurrency:

@@ -19,7 +19,7 @@ bool Currencies::dateTakesRates(int32_t date) const {
     if (Storage::contentKey(id) <= kReservedRateDays) return false;
     auto held = storage_->versions().find(Storage::headerKey(id));
     if (held == storage_->versions().end()) return true;
-    return held->second->entryType == EntryType::kExchangeRates && held->second->entryId == id;
+    return held->second->entryType() == EntryType::kExchangeRates && held->second->entryId() == id;
 }
 
 ExchangeRates Currencies::ratesOfDate(int32_t date) const {

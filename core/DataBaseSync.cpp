@@ -14,8 +14,8 @@ namespace {
 
 // What another database may bring: its books, not its people or its settings.
 bool isForeignBook(const Storage::Block& block) {
-    return block.entryType != EntryType::kUser && block.entryType != EntryType::kDatabaseSettings &&
-           block.entryType != EntryType::kSyncSettings;
+    return block.entryType() != EntryType::kUser && block.entryType() != EntryType::kDatabaseSettings &&
+           block.entryType() != EntryType::kSyncSettings;
 }
 
 Storage::MergeOptions undoable(Storage::MergeUndo* undo) {
@@ -127,7 +127,7 @@ MergeResult DataBase::importDatabase(std::istream& in, std::string_view password
         other->registerInterface(CollectionId::kUsers, otherUsers);
         std::vector<Storage::BlockPtr> people;
         for (const auto& block : blocks) {
-            if (block->entryType == EntryType::kUser) {
+            if (block->entryType() == EntryType::kUser) {
                 people.push_back(std::make_shared<Storage::Block>(*block));
             }
         }

@@ -5,7 +5,7 @@ namespace moxel {
 Settings::Settings(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
 
 Storage::EntryPtr Settings::createEntry(const Storage::BlockPtr& block) {
-    switch (block->entryType) {
+    switch (block->entryType()) {
         case EntryType::kSyncSettings:
             return std::make_shared<SyncSettings>(block);
         case EntryType::kDatabaseSettings:

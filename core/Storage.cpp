@@ -70,42 +70,42 @@ bool Storage::storeBlock(const BlockPtr& block, Origin origin) {
 // REQUIRES the write lock held.
 bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
     const bool fromOutside = origin == Origin::kOutside;
-    if (block->stamp > kLargestStamp) return false;  // the id clock could not stay ahead of it
+    if (block->stamp() > kLargestStamp) return false;  // the id clock could not stay ahead of it
     BlockPtr replaced;
-    auto it = versions_.find(block->key);
+    auto it = versions_.find(block->key());
     if (it != versions_.end()) {
-        if (it->second->stamp >= block->stamp) return false;
+        if (it->second->stamp() >= block->stamp()) return false;
         // A key names one version of one entry: taking it for another entry would drop the
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
         replaced = std::exchange(it->second, block);
     } else {
-        versions_.emplace(block->key, block);
+        versions_.emplace(block->key(), block);
     }
-    noteStamp(block->stamp);
+    noteStamp(block->stamp());
     if (!fromOutside) {
         if (!readOnly_) pendingChanges_.push_back(block);
         history_->recordStored(replaced, block);
     }
     refreshEntry(block);
-    notifyChanged(block->entryType, block->entryId);
+    notifyChanged(block->entryType(), block->entryId());
     return true;
 }
 
 void Storage::refreshEntry(const BlockPtr& block) {
-    auto& byId = entries_[block->entryType];
-    auto it = byId.find(block->entryId);
+    auto& byId = entries_[block->entryType()];
+    auto it = byId.find(block->entryId());
     if (it != byId.end()) {
         it->second->addVersion(block);
         readCurrent(*it->second);
         return;
     }
-    if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId, std::move(entry));
+    if (EntryPtr entry = makeEntry(block)) byId.emplace(block->entryId(), std::move(entry));
 }
 
 Storage::EntryPtr Storage::createFor(const BlockPtr& block) const {
     std::shared_ptr<Interface> collection;
-    auto it = interfacesByType_.find(block->entryType);
+    auto it = interfacesByType_.find(block->entryType());
     if (it != interfacesByType_.end()) collection = it->second.lock();
     return createWith(collection.get(), block);
 }
@@ -220,8 +220,8 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     spread(n, threads, [&](size_t begin, size_t end) {
         std::optional<int64_t> own;
         for (size_t i = begin; i < end; ++i) {
-            if (i > 0 && blocks[i - 1]->key >= blocks[i]->key) ascending = false;
-            const int64_t stamp = blocks[i]->stamp;
+            if (i > 0 && blocks[i - 1]->key() >= blocks[i]->key()) ascending = false;
+            const int64_t stamp = blocks[i]->stamp();
             if (stamp < std::numeric_limits<int64_t>::max()) own = std::max(own.value_or(stamp), stamp);
         }
         std::lock_guard guard(latestMutex);
@@ -233,13 +233,13 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
         loaded.assignSorted(n, runChunks, [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
             const size_t last = std::min(n, chunkEnd * VersionMap::kChunk);
             for (size_t i = chunkBegin * VersionMap::kChunk; i < last; ++i)
-                put(i, blocks[i]->key, blocks[i]);
+                put(i, blocks[i]->key(), blocks[i]);
         });
     } else {
         // Sorted by key and then stream position: of a key held twice (which no save writes) the
         // first is kept, and a key of two entries refuses the body.
         std::vector<Keyed, BulkAllocator<Keyed>> order(n);
-        for (size_t i = 0; i < n; ++i) order[i] = {blocks[i]->key, static_cast<uint32_t>(i)};
+        for (size_t i = 0; i < n; ++i) order[i] = {blocks[i]->key(), static_cast<uint32_t>(i)};
         std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
             return a.key != b.key ? a.key < b.key : a.position < b.position;
         });
@@ -254,8 +254,8 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
                 continue;
             }
             order[unique++] = order[i];
-            if (block.stamp < std::numeric_limits<int64_t>::max())
-                latest = std::max(latest.value_or(block.stamp), block.stamp);
+            if (block.stamp() < std::numeric_limits<int64_t>::max())
+                latest = std::max(latest.value_or(block.stamp()), block.stamp());
         }
         loaded.assignSorted(unique, runChunks,
                             [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
@@ -274,7 +274,7 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     Slots kept(n);
     spread(n, threads, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
-            kept[i] = {blocks[i]->entryType, blocks[i]->entryId, static_cast<uint32_t>(i)};
+            kept[i] = {blocks[i]->entryType(), blocks[i]->entryId(), static_cast<uint32_t>(i)};
     });
     if (!repeated.empty()) std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
     sortSlots(kept, threads);

@@ -516,7 +516,7 @@ private:
     void storePrepared(const std::vector<BlockPtr>& blocks);
     // Whether two versions belong to the same entry (type and id).
     static bool sameEntry(const Block& a, const Block& b) {
-        return a.entryType == b.entryType && a.entryId == b.entryId;
+        return a.entryType() == b.entryType() && a.entryId() == b.entryId();
     }
     bool keysKeepTheirEntries(std::span<const BlockPtr> blocks) const;
     bool writerMayStore(const Block& block) const;

@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t kKeptTail = 8;
 
 bool isFull(const Block& v) {
-    return v.status == Status::kFull;
+    return v.status() == Status::kFull;
 }
 
 void overlay(Block& result, const Block& v) {
@@ -44,20 +44,20 @@ struct Storage::Entry::Tail {
     std::map<int32_t, std::set<int64_t>> writers;  // field id -> those of them that carry it
 
     void add(const Block& v) {
-        if (v.mark == Mark::kRevoked)
+        if (v.mark() == Mark::kRevoked)
             return;
-        keys.insert(v.key);
-        for (const auto& field : v.fields) writers[field.first].insert(v.key);
+        keys.insert(v.key());
+        for (const auto& field : v.fields) writers[field.first].insert(v.key());
     }
     void remove(const Block& v) {
-        if (v.mark == Mark::kRevoked)
+        if (v.mark() == Mark::kRevoked)
             return;
-        keys.erase(v.key);
+        keys.erase(v.key());
         for (const auto& field : v.fields) {
             auto it = writers.find(field.first);
             if (it == writers.end())
                 continue;
-            it->second.erase(v.key);
+            it->second.erase(v.key());
             if (it->second.empty())
                 writers.erase(it);
         }
@@ -85,18 +85,18 @@ void Storage::Entry::readCurrent() {
 }
 
 void Storage::Entry::addVersion(const BlockPtr& block) {
-    auto it = versions_.lower_bound(block->key);
+    auto it = versions_.lower_bound(block->key());
     BlockPtr replaced;
-    if (it != versions_.end() && it->first == block->key) {
-        if (it->second->stamp > block->stamp)
+    if (it != versions_.end() && it->first == block->key()) {
+        if (it->second->stamp() > block->stamp())
             return;
         replaced = std::move(it->second);
         it->second = block;
     } else {
-        it = versions_.emplace_hint(it, block->key, block);
+        it = versions_.emplace_hint(it, block->key(), block);
     }
-    if ((block->mark == Mark::kHeader && block->key != headerKey(block->entryId)) ||
-        versions_.begin()->second->entryId != block->entryId) {
+    if ((block->mark() == Mark::kHeader && block->key() != headerKey(block->entryId())) ||
+        versions_.begin()->second->entryId() != block->entryId()) {
         irregular_ = true;
     }
     if (irregular_) {
@@ -111,8 +111,8 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
 
 void Storage::Entry::appendVersion(const BlockPtr& block) {
     if (isFull(*block)) {
-        hideBefore(block->key);
-        lastFull_ = block->key;
+        hideBefore(block->key());
+        lastFull_ = block->key();
         hasFull_ = true;
         tailLength_ = 0;
         tail_.index.reset();
@@ -124,7 +124,7 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
         tail_.index->add(*block);
     if (!composed_ || !composedOwned_ || tailLength_ <= kKeptTail) {
         composed_.reset();
-    } else if (block->mark != Mark::kRevoked) {
+    } else if (block->mark() != Mark::kRevoked) {
         Block& result = editableComposed();
         overlay(result, *block);
         finishHeader(result);
@@ -132,13 +132,13 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
 }
 
 void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& block) {
-    const int64_t key = block->key;
+    const int64_t key = block->key();
     if (hasFull_ && key < lastFull_) {
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.
-        if (block->mark != Mark::kHeader)
+        if (block->mark() != Mark::kHeader)
             block->hidden = true;
-        if (block->mark == Mark::kHeader || (replaced && replaced->mark == Mark::kHeader)) {
+        if (block->mark() == Mark::kHeader || (replaced && replaced->mark() == Mark::kHeader)) {
             composed_.reset();
         }
         return;
@@ -162,7 +162,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
              ++it) {
             if (tail_.index)
                 tail_.index->remove(*it->second);
-            if (it->second->mark != Mark::kHeader)
+            if (it->second->mark() != Mark::kHeader)
                 it->second->hidden = true;
             ++passed;
         }
@@ -193,7 +193,7 @@ void Storage::Entry::recompose() {
         const Block& v = *it->second;
         if (isFull(v)) {
             for (; hideFrom != it; ++hideFrom) {
-                if (hideFrom->second->mark != Mark::kHeader)
+                if (hideFrom->second->mark() != Mark::kHeader)
                     hideFrom->second->hidden = true;
             }
             lastFull_ = it->first;
@@ -209,14 +209,14 @@ void Storage::Entry::recompose() {
         auto result = std::make_shared<Block>();
         const Block* base = nullptr;
         for (auto it = versions_.begin(); it->first != lastFull_; ++it) {
-            if (it->second->mark == Mark::kHeader)
+            if (it->second->mark() == Mark::kHeader)
                 base = it->second.get();
         }
         if (base)
             result->fields = base->fields;
         overlay(*result, *versions_.at(lastFull_));
         for (auto it = std::next(versions_.find(lastFull_)); it != versions_.end(); ++it) {
-            if (it->second->mark != Mark::kRevoked)
+            if (it->second->mark() != Mark::kRevoked)
                 overlay(*result, *it->second);
         }
         finishHeader(*result);
@@ -243,17 +243,17 @@ void Storage::Entry::settleComposed() {
     if (hasFull_) {
         const BlockPtr& full = versions_.at(lastFull_);
         const Block* base = headerBase();
-        if (tailLength_ == 0 && full->mark != Mark::kRevoked && (!base || base->fields.empty())) {
+        if (tailLength_ == 0 && full->mark() != Mark::kRevoked && (!base || base->fields.empty())) {
             composed_ = full;
         }
-    } else if (versions_.size() == 1 && versions_.begin()->second->mark != Mark::kRevoked) {
+    } else if (versions_.size() == 1 && versions_.begin()->second->mark() != Mark::kRevoked) {
         composed_ = versions_.begin()->second;
     }
 }
 
 void Storage::Entry::hideBefore(int64_t key) {
     for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key; ++it) {
-        if (it->second->mark != Mark::kHeader)
+        if (it->second->mark() != Mark::kHeader)
             it->second->hidden = true;
     }
 }
@@ -275,16 +275,16 @@ Storage::Entry::Tail& Storage::Entry::tail() {
 const Block* Storage::Entry::headerBase() const {
     if (!hasFull_)
         return nullptr;
-    auto it = versions_.find(headerKey(versions_.begin()->second->entryId));
-    if (it == versions_.end() || it->first >= lastFull_ || it->second->mark != Mark::kHeader) {
+    auto it = versions_.find(headerKey(versions_.begin()->second->entryId()));
+    if (it == versions_.end() || it->first >= lastFull_ || it->second->mark() != Mark::kHeader) {
         return nullptr;
     }
     return it->second.get();
 }
 
 void Storage::Entry::finishHeader(Block& result) const {
-    if (hasFull_ && versions_.at(lastFull_)->mark == Mark::kRevoked)
-        result.status = Status::kRemoved;
+    if (hasFull_ && versions_.at(lastFull_)->mark() == Mark::kRevoked)
+        result.setStatus(Status::kRemoved);
 }
 
 Block Storage::Entry::composeFromLast() const {
@@ -303,7 +303,7 @@ Block Storage::Entry::composeFromLast() const {
     } else {
         for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
              it != versions_.end(); ++it) {
-            if (it->second->mark != Mark::kRevoked)
+            if (it->second->mark() != Mark::kRevoked)
                 overlay(result, *it->second);
         }
     }

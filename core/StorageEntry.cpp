@@ -8,25 +8,25 @@ namespace moxel {
 using Block = Storage::Block;
 
 void Storage::Entry::read(const Block& block) {
-    id_ = block.entryId;
-    stamp_ = block.stamp;
-    userId_ = block.userId;
-    status_ = block.status;
+    id_ = block.entryId();
+    stamp_ = block.stamp();
+    userId_ = block.userId();
+    status_ = block.status();
     if (!versions_.empty()) {
         const auto& first = *versions_.begin()->second;
-        createdStamp_ = first.stamp;
-        createdBy_ = first.userId;
+        createdStamp_ = first.stamp();
+        createdBy_ = first.userId();
     } else {
-        createdStamp_ = block.stamp;
-        createdBy_ = block.userId;
+        createdStamp_ = block.stamp();
+        createdBy_ = block.userId();
     }
     parentId_ = getInt64(block, Field::kParent);
     access_.set(getAccessMap(block));
 }
 
 void Storage::Entry::write(Block& block) const {
-    block.entryId = id_;
-    block.entryType = typeCode();
+    block.setEntryId(id_);
+    block.setEntryType(typeCode());
     setInt64(block, Field::kParent, parentId_);
     EntryAccessMap stored;
     if (id_ != FixedId::kAdministrator) {
@@ -37,9 +37,9 @@ void Storage::Entry::write(Block& block) const {
 }
 
 void Storage::Entry::writeHeader(Block& block) const {
-    block.entryId = id_;
-    block.entryType = typeCode();
-    block.mark = Mark::kHeader;
+    block.setEntryId(id_);
+    block.setEntryType(typeCode());
+    block.setMark(Mark::kHeader);
 }
 
 std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Storage::Entry::references(
@@ -48,7 +48,7 @@ std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Storage::Entry::refe
 }
 
 EntryTypeCode Storage::Entry::typeCode() const {
-    return versions_.empty() ? 0 : versions_.begin()->second->entryType;
+    return versions_.empty() ? 0 : versions_.begin()->second->entryType();
 }
 
 // --- typed field access ---

@@ -49,8 +49,8 @@ Storage::MergeReport Storage::mergeBlocks(std::span<const BlockPtr> blocks,
         WritableForMerge writable(readOnly_);
         for (const auto& block : blocks) {
             if (options.wanted && !options.wanted(*block)) continue;
-            auto stored = versions_.find(block->key);
-            if (stored != versions_.end() && stored->second->stamp >= block->stamp) continue;
+            auto stored = versions_.find(block->key());
+            if (stored != versions_.end() && stored->second->stamp() >= block->stamp()) continue;
             if (options.checkWriters && !writerMayStore(*block)) {
                 ++report.refused;
                 continue;
@@ -76,12 +76,12 @@ bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
     std::unordered_map<int64_t, const Block*> owners;
     owners.reserve(blocks.size());
     for (const auto& block : blocks) {
-        auto [it, first] = owners.emplace(block->key, block.get());
+        auto [it, first] = owners.emplace(block->key(), block.get());
         if (!first) {
             if (!sameEntry(*it->second, *block)) return false;
             continue;
         }
-        auto stored = versions_.find(block->key);
+        auto stored = versions_.find(block->key());
         if (stored != versions_.end() && !sameEntry(*stored->second, *block)) return false;
     }
     return true;
@@ -91,22 +91,22 @@ bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
 bool Storage::writerMayStore(const Block& block) const {
     // The program itself writes as user 0 (scheduled occurrences, the view state kept at a save,
     // a password change, the books a new database starts with), which no rights test restricts.
-    if (block.userId == 0) return true;
-    const EntryPtr writer = getEntry(EntryType::kUser, block.userId);
+    if (block.userId() == 0) return true;
+    const EntryPtr writer = getEntry(EntryType::kUser, block.userId());
     if (!writer || writer->status() == Status::kRemoved) return false;
     if (const auto* user = dynamic_cast<const User*>(writer.get())) {
         if (user->blocked || user->readOnly) return false;  // could change nothing here
     }
 
-    const EntryPtr live = getEntry(block.entryType, block.entryId);
+    const EntryPtr live = getEntry(block.entryType(), block.entryId());
     if (!live || live->versions().empty()) {
         return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
     }
     // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
     // what the entry reads, checked like one (a revoked removal brings the entry back).
-    const bool rewrite = (block.mark == Mark::kRevoked || block.mark == Mark::kRestored) &&
-                         versions_.count(block.key) != 0;
-    if (!rewrite && block.status == Status::kRemoved) {
+    const bool rewrite = (block.mark() == Mark::kRevoked || block.mark() == Mark::kRestored) &&
+                         versions_.count(block.key()) != 0;
+    if (!rewrite && block.status() == Status::kRemoved) {
         return !isEntryDenied(writer, live, kAccessDelete, Storage::OwnRows::kSkipped);
     }
     return changeAllowed(writer, live, block);
@@ -117,7 +117,7 @@ bool Storage::writerMayStore(const Block& block) const {
 // so that a revoked or restored version takes away or brings back what it carries.
 Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) const {
     auto version = std::make_shared<Block>(block);
-    version->stamp = std::numeric_limits<int64_t>::max();  // wins over what the key holds
+    version->setStamp(std::numeric_limits<int64_t>::max());  // wins over what the key holds
     Block content;
     if (live) {
         Entry composed(static_cast<const Entry&>(*live));
@@ -133,9 +133,9 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
         content = *version;
     }
     content.copyHeaderFrom(block);
-    content.key = contentKey(block.entryId);
-    content.mark = Mark::kPlain;
-    content.status = Status::kFull;
+    content.setKey(contentKey(block.entryId()));
+    content.setMark(Mark::kPlain);
+    content.setStatus(Status::kFull);
     content.hidden = false;
     EntryPtr after = createFor(std::make_shared<Block>(std::move(content)));
     readCurrent(*after);
@@ -143,7 +143,7 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
 }
 
 BlockPtr Storage::withPasswordHashed(const BlockPtr& block) {
-    if (block->entryType != EntryType::kUser) return block;
+    if (block->entryType() != EntryType::kUser) return block;
     auto password = block->fields.find(UserField::kPassword);
     if (password == block->fields.end() || password->second.empty() ||
         User::isHashedPassword(password->second)) {

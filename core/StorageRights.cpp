@@ -251,7 +251,7 @@ bool Storage::BatchRights::denied(const std::shared_ptr<const Entry>& entry, Own
 
 bool Storage::mayRewrite(const UserPtr& user, const BlockPtr& version) const {
     if (!user) return false;
-    const EntryPtr live = getEntry(version->entryType, version->entryId);
+    const EntryPtr live = getEntry(version->entryType(), version->entryId());
     if (!live || live->versions().empty()) {
         return !entryAccessDenied(user, *entryAfter(nullptr, *version), kAccessEdit, Storage::OwnRows::kCounted, Storage::References::kFollowed);
     }

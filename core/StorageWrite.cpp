@@ -14,13 +14,13 @@ namespace {
 
 void setHeader(Block& b, int64_t key, int64_t entryId, EntryTypeCode type, int64_t userId,
                int64_t stamp, uint8_t mark, uint8_t status) {
-    b.key = key;
-    b.entryId = entryId;
-    b.entryType = type;
-    b.userId = userId;
-    b.stamp = stamp;
-    b.mark = mark;
-    b.status = status;
+    b.setKey(key);
+    b.setEntryId(entryId);
+    b.setEntryType(type);
+    b.setUserId(userId);
+    b.setStamp(stamp);
+    b.setMark(mark);
+    b.setStatus(status);
 }
 
 }  // namespace
@@ -182,9 +182,9 @@ bool Storage::prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
 }
 
 bool Storage::takes(const Block& block) const {
-    if (block.stamp > kLargestStamp) return false;
-    auto it = versions_.find(block.key);
-    return it == versions_.end() || it->second->stamp < block.stamp;
+    if (block.stamp() > kLargestStamp) return false;
+    auto it = versions_.find(block.key());
+    return it == versions_.end() || it->second->stamp() < block.stamp();
 }
 
 void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {

@@ -25,7 +25,7 @@ Transactions::Transactions(std::shared_ptr<Storage> storage, Collaborators colla
 }
 
 Storage::EntryPtr Transactions::createEntry(const Storage::BlockPtr& block) {
-    switch (block->entryType) {
+    switch (block->entryType()) {
         case EntryType::kTemplateTransaction:
             return EntryArena::make<TemplateTransaction>(block);
         case EntryType::kTransaction:

@@ -245,31 +245,31 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         static const Storage::Block kNoVersion;
         const Storage::Block& version =
             item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
-        const DayTime when = localDayTime(version.stamp);
+        const DayTime when = localDayTime(version.stamp());
         if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
             continue;
         }
 
         auto row = std::make_shared<Node>(ActionLog::kVersionRow, item->id());
         row->entry = item;
-        row->unchecked = version.mark == Mark::kRevoked ? 1 : 0;
+        row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
         const double date = DayTime::toDateTime(when);
         row->numberCells[ActionLog::kDate] = date;
-        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId);
-        row->numberCells[ActionLog::kAction] = version.status;
-        row->numberCells[ActionLog::kMark] = version.mark;
+        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
+        row->numberCells[ActionLog::kAction] = version.status();
+        row->numberCells[ActionLog::kMark] = version.mark();
         row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
 
         if (grouping == ActionLog::kByUser) {
             auto group = std::find_if(root->children.begin(), root->children.end(),
-                                      [&](const Node::Ptr& g) { return g->id == version.userId; });
+                                      [&](const Node::Ptr& g) { return g->id == version.userId(); });
             if (group == root->children.end()) {
                 // Grouped by the writer's id even when the store does not know the writer, so
                 // versions of different unknown writers stay apart.
-                auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId);
-                userRow->entry = std::make_shared<User>(get(version.userId));
+                auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId());
+                userRow->entry = std::make_shared<User>(get(version.userId()));
                 userRow->numberCells[ActionLog::kDate] = date;
-                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId);
+                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
                 group = root->children.insert(root->children.end(), std::move(userRow));
             }
             double& latest = (*group)->numberCells[ActionLog::kDate];

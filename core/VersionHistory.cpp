@@ -13,7 +13,7 @@ using EntryPtr = Storage::EntryPtr;
 namespace {
 
 bool isHeaderVersion(const Block& b) {
-    return b.mark == Mark::kHeader || (b.entryId != 0 && b.key == Storage::headerKey(b.entryId));
+    return b.mark() == Mark::kHeader || (b.entryId() != 0 && b.key() == Storage::headerKey(b.entryId()));
 }
 
 // The stored version a revoke or restore acts on; null when the key holds none or the user may
@@ -42,7 +42,7 @@ void VersionHistory::recordStored(const BlockPtr& replaced, const BlockPtr& stor
 BlockPtr VersionHistory::reversal(const BlockPtr& replaced, const BlockPtr& stored) {
     if (replaced) return replaced;
     auto revoked = std::make_shared<Block>(*stored);
-    revoked->mark = Mark::kRevoked;
+    revoked->setMark(Mark::kRevoked);
     return revoked;
 }
 
@@ -72,7 +72,7 @@ void VersionHistory::recordMerged(Storage::MergeUndo& receiving, std::vector<Blo
 void VersionHistory::restoreBlocks(const std::vector<BlockPtr>& blocks) {
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         auto copy = std::make_shared<Block>(**it);
-        copy->stamp = store_.newId();
+        copy->setStamp(store_.newId());
         store_.storeVersion(copy, Storage::Origin::kLocal);
     }
 }
@@ -136,19 +136,19 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
     const int64_t ownId = user ? user->id() : 0;
     for (const auto& [key, block] : store_.versions_) {
         const Block& v = *block;
-        if (v.hidden || v.mark == Mark::kHeader) continue;
+        if (v.hidden || v.mark() == Mark::kHeader) continue;
         if (query.entryId != 0) {
-            if (v.entryId != query.entryId) continue;
+            if (v.entryId() != query.entryId) continue;
         } else {
-            if (query.type != 0 && v.entryType != query.type) continue;
-            if (query.status >= 0 && v.status != query.status) continue;
-            if (v.stamp < query.from || v.stamp > query.to) continue;
+            if (query.type != 0 && v.entryType() != query.type) continue;
+            if (query.status >= 0 && v.status() != query.status) continue;
+            if (v.stamp() < query.from || v.stamp() > query.to) continue;
         }
-        if (v.mark == Mark::kRevoked && query.revoked == Revoked::kLeftOut) continue;
-        if (query.userId != 0 && v.userId != query.userId) continue;
-        if (viewDenied && v.userId != ownId) continue;
+        if (v.mark() == Mark::kRevoked && query.revoked == Revoked::kLeftOut) continue;
+        if (query.userId != 0 && v.userId() != query.userId) continue;
+        if (viewDenied && v.userId() != ownId) continue;
 
-        auto collection = store_.interfacesByType_.find(v.entryType);
+        auto collection = store_.interfacesByType_.find(v.entryType());
         if (collection == store_.interfacesByType_.end()) continue;
         auto owner = collection->second.lock();
         if (!owner) continue;
@@ -168,10 +168,10 @@ bool VersionHistory::revoke(int64_t key) {
     const BlockPtr stored = loggedVersion(store_, user, key);
     if (!stored) return false;
     const Block& v = *stored;
-    if (v.mark == Mark::kRevoked) return false;
+    if (v.mark() == Mark::kRevoked) return false;
     // A header version holds the entry's settings-like fields, not a step of its history.
     if (isHeaderVersion(v)) return false;
-    if (v.entryId < 0 && v.status == Status::kFull) return false;  // a fixed entry stays
+    if (v.entryId() < 0 && v.status() == Status::kFull) return false;  // a fixed entry stays
     return storeMarkedCopy(user, v, Mark::kRevoked);
 }
 
@@ -181,15 +181,15 @@ bool VersionHistory::restore(int64_t key) {
     const BlockPtr stored = loggedVersion(store_, user, key);
     if (!stored) return false;
     const Block& v = *stored;
-    if (v.mark != Mark::kRevoked || isHeaderVersion(v)) return false;
+    if (v.mark() != Mark::kRevoked || isHeaderVersion(v)) return false;
     return storeMarkedCopy(user, v, Mark::kRestored);
 }
 
 bool VersionHistory::storeMarkedCopy(const Storage::UserPtr& user, const format::Block& version,
                                      uint8_t mark) {
     auto copy = std::make_shared<Block>(version);
-    copy->mark = mark;
-    copy->stamp = version.stamp + 1;
+    copy->setMark(mark);
+    copy->setStamp(version.stamp() + 1);
     if (!store_.mayRewrite(user, copy)) return false;
     return store_.storeVersion(copy, Storage::Origin::kLocal);
 }
@@ -210,13 +210,13 @@ bool VersionHistory::purgeOne(const Storage::Entry& entry) {
     Block::normalize(*full, format::EmptyFields::kDropped);
     if (full->fields.empty()) return true;
     const Block& last = *entry.versions().rbegin()->second;
-    full->key = last.key;
-    full->entryId = entry.id();
-    full->stamp = last.stamp + 1;
-    full->userId = entry.createdBy();
-    full->entryType = entry.typeCode();
-    full->status = Status::kFull;
-    full->mark = entry.status() == Status::kRemoved ? Mark::kRevoked : Mark::kPlain;
+    full->setKey(last.key());
+    full->setEntryId(entry.id());
+    full->setStamp(last.stamp() + 1);
+    full->setUserId(entry.createdBy());
+    full->setEntryType(entry.typeCode());
+    full->setStatus(Status::kFull);
+    full->setMark(entry.status() == Status::kRemoved ? Mark::kRevoked : Mark::kPlain);
     // Not undoable, but exported: the other copies of the database collapse the same way.
     if (!store_.storeVersion(full, Storage::Origin::kOutside)) return false;
     store_.pendingChanges_.push_back(full);

@@ -31,6 +31,13 @@ void BlockHeader::encodeTo(std::string& out, uint32_t storedFieldBytes) const {
     out.append(bytes, kSize);
 }
 
+void BlockHeader::encodeExactly(char* bytes) const {
+    encodeInto(bytes, fieldBytes);
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[kCrcAt + i] = static_cast<char>((headerCrc >> (8 * i)) & 0xFF);
+    }
+}
+
 void BlockHeader::encodeInto(char* bytes, uint32_t storedFieldBytes) const {
     auto put = [&bytes](size_t at, uint64_t value, size_t size) {
         for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -78,6 +85,42 @@ void normalizeKey(BlockHeader& h) {
     }
 }
 
+void normalizeKey(Block& block) {
+    BlockHeader h = block.header();
+    normalizeKey(h);
+    if (h.key != block.key()) block.setKey(h.key);
+}
+
+void repairDefaultRangeKey(Block& block) {
+    BlockHeader h = block.header();
+    repairDefaultRangeKey(h);
+    if (h.key != block.key()) block.setKey(h.key);
+    if (h.stamp != block.stamp()) block.setStamp(h.stamp);
+}
+
+char* Block::writable() {
+    if (!owns_) {
+        const char* viewed = header_;
+        char* own = new char[kSize]();
+        if (viewed) std::memcpy(own, viewed, kSize);
+        header_ = own;
+        owns_ = true;
+    }
+    return const_cast<char*>(header_);
+}
+
+void Block::ownCopyOf(const char* bytes) {
+    if (!owns_) {
+        char* own = new char[kSize];
+        std::memcpy(own, bytes, kSize);
+        release();
+        header_ = own;
+        owns_ = true;
+    } else if (header_ != bytes) {
+        std::memcpy(const_cast<char*>(header_), bytes, kSize);
+    }
+}
+
 void repairDefaultRangeKey(BlockHeader& h) {
     if (h.key >= kDefaultRangeFirst && h.key <= kDefaultRangeLast && h.key != h.entryId) {
         h.key = h.entryId;
@@ -98,11 +141,7 @@ Status endsInsideBlock(uint64_t end, uint64_t length, uint64_t at) {
                            at);
 }
 
-namespace {
-
-// Decodes one Block. `viewed`: the bytes `in` reads outlive the Block (a run's arena), so that its
-// fields may view them rather than own a copy.
-Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed) {
+Status Block::decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed) {
     using BH = BlockHeader;
     const bool checkCrc = crc == Crc::kChecked;
     const uint64_t start = at + in.position();
@@ -113,21 +152,28 @@ Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed
                                    " does not match",
                                start);
     }
-    block = Block{};
-    block.copyHeaderFrom(BH::decodeFrom(header.data()));
+    BlockHeader h = BH::decodeFrom(header.data());
     // The id clock stays ahead of every stamp it sees; past the bound it would overflow. Checked
     // again after the repair, which moves the stamp on by one.
-    if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
-    const int64_t storedKey = block.key;
-    const int64_t storedStamp = block.stamp;
-    normalizeKey(block);
-    repairDefaultRangeKey(block);
-    if (block.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
+    if (h.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
+    const int64_t storedKey = h.key;
+    const int64_t storedStamp = h.stamp;
+    normalizeKey(h);
+    repairDefaultRangeKey(h);
+    if (h.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
+    block = Block{};
+    // The stored bytes serve as the header only while they say exactly what the Block does.
+    if (viewed && h.key == storedKey && h.stamp == storedStamp &&
+        (checkCrc || BH::crcMatches(header.data()))) {
+        block.viewHeader(header.data());
+    } else {
+        block.copyHeaderFrom(h);
+    }
 
     std::string_view area;
-    if (!in.take(block.fieldBytes, area)) {
+    if (!in.take(h.fieldBytes, area)) {
         return endsInsideBlock(start + BH::kSize + in.remaining(),
-                               BH::kSize + uint64_t{block.fieldBytes}, start);
+                               BH::kSize + uint64_t{h.fieldBytes}, start);
     }
     if (FieldMap::canonical(area)) {
         // The common case: the records as written, kept as they are.
@@ -137,10 +183,6 @@ Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed
             FieldMap stored;
             stored.viewStored(area);
             block.fields.overlay(stored);
-        }
-        if (viewed && block.key == storedKey && block.stamp == storedStamp &&
-            (checkCrc || BH::crcMatches(header.data()))) {
-            block.stored.bytes = header.data();
         }
         return {};
     }
@@ -171,18 +213,6 @@ Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed
     return {};
 }
 
-// Whether the stored header bytes say exactly what the members do.
-bool headerAsStored(const Block& block) {
-    if (!block.stored.bytes) return false;
-    const BlockHeader h = BlockHeader::decodeFrom(block.stored.bytes);
-    return h.key == block.key && h.userId == block.userId && h.entryId == block.entryId &&
-           h.entryType == block.entryType && h.stamp == block.stamp && h.mark == block.mark &&
-           h.status == block.status && h.reserved0 == block.reserved0 &&
-           h.reserved1 == block.reserved1 && h.fieldBytes == block.fields.bytes().size();
-}
-
-}  // namespace
-
 Status Block::decode(Block& block, ByteReader& in, Crc crc, uint64_t at) {
     return decodeOne(block, in, crc, at, false);
 }
@@ -194,8 +224,20 @@ void Block::writeTo(const Block& block, std::string& out) {
 }
 
 const char* Block::headerBytes(const Block& block, char* room) {
-    if (headerAsStored(block)) return block.stored.bytes;
-    block.encodeInto(room, static_cast<uint32_t>(block.fields.bytes().size()));
+    const auto fieldBytes = static_cast<uint32_t>(block.fields.bytes().size());
+    if (block.viewsStoredHeader() && block.fieldBytes() == fieldBytes) return block.header_;
+    if (block.header_) {
+        std::memcpy(room, block.header_, kSize);
+    } else {
+        std::memset(room, 0, kSize);
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        room[BlockHeader::kFieldBytesAt + i] = static_cast<char>((fieldBytes >> (8 * i)) & 0xFF);
+    }
+    const uint32_t crc = crc32(room, BlockHeader::kCrcAt);
+    for (size_t i = 0; i < 4; ++i) {
+        room[BlockHeader::kCrcAt + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
     return room;
 }
 
@@ -243,7 +285,7 @@ Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc, Block
     ByteReader in(bytes);
     for (size_t i = 0; i < count; ++i) {
         Block& block = arena->blocks[i];
-        if (Status fault = decodeOne(block, in, crc, at, true); !fault.ok()) return fault;
+        if (Status fault = Block::decodeOne(block, in, crc, at, true); !fault.ok()) return fault;
         out[i] = BlockPtr(arena, &block);
     }
     return {};

@@ -33,7 +33,8 @@ enum class Crc { kIgnored, kChecked };
 // Whether normalizing a Block erases its empty fields.
 enum class EmptyFields { kKept, kDropped };
 
-struct BlockHeader {
+// Where each header field lies in its 64 bytes.
+struct BlockLayout {
     static constexpr size_t kSize = 64;
     static constexpr size_t kKeyAt = 0;
     static constexpr size_t kUserIdAt = 8;
@@ -47,7 +48,10 @@ struct BlockHeader {
     static constexpr size_t kReserved1At = 48;
     static constexpr size_t kCrcAt = 60;  // the CRC covers every byte before it
     static constexpr size_t kFieldRecordSize = 8;  // id and length before each field's bytes
+};
 
+// The header fields decoded, for code that builds or compares headers.
+struct BlockHeader : BlockLayout {
     int64_t key = 0;
     int64_t userId = 0;
     int64_t entryId = 0;
@@ -60,6 +64,9 @@ struct BlockHeader {
     std::array<uint8_t, 12> reserved1{};
     uint32_t headerCrc = 0;
 
+    // The 64 bytes with every member as it stands, fieldBytes and headerCrc included.
+    // REQUIRES: kSize bytes writable at `bytes`.
+    void encodeExactly(char* bytes) const;
     // Appends the 64 bytes with the given field byte count and the CRC computed over them.
     void encodeTo(std::string& out, uint32_t storedFieldBytes) const;
     // The same 64 bytes at `bytes`. REQUIRES: kSize bytes writable there.
@@ -74,25 +81,94 @@ struct BlockHeader {
     static bool crcMatches(const char* bytes);
 };
 
-struct Block : BlockHeader {
+// A stored version: its header, its fields, and whether a later version hides it.
+//
+// The header is held as its 64 encoded bytes, never as decoded members beside them: a loaded Block
+// views the header bytes its load keeps (the arena that also holds its fields), a Block made or
+// changed in memory owns a copy. A viewed header always says exactly what the Block does, with a
+// CRC that matches (a load that normalises a key or finds a bad CRC gives the Block its own copy),
+// so that an unchanged version is written back as it was read. Setting a header field of a viewing
+// Block first copies the bytes. A copy owns its header, as FieldMap's copy owns its fields: it
+// may outlive the load's bytes. A Block with no header bytes reads as all zeros.
+class Block : public BlockLayout {
+public:
+
+    Block() = default;
+    Block(const Block& other) : fields(other.fields), hidden(other.hidden) {
+        if (other.header_) ownCopyOf(other.header_);
+    }
+    Block(Block&& other) noexcept
+        : fields(std::move(other.fields)), hidden(other.hidden), header_(other.header_),
+          owns_(other.owns_) {
+        other.header_ = nullptr;
+        other.owns_ = false;
+    }
+    Block& operator=(const Block& other) {
+        if (this != &other) {
+            fields = other.fields;
+            hidden = other.hidden;
+            if (other.header_) {
+                ownCopyOf(other.header_);
+            } else {
+                release();
+            }
+        }
+        return *this;
+    }
+    Block& operator=(Block&& other) noexcept {
+        if (this != &other) {
+            release();
+            fields = std::move(other.fields);
+            hidden = other.hidden;
+            header_ = other.header_;
+            owns_ = other.owns_;
+            other.header_ = nullptr;
+            other.owns_ = false;
+        }
+        return *this;
+    }
+    ~Block() { release(); }
+
+    int64_t key() const { return i64(BlockHeader::kKeyAt); }
+    int64_t userId() const { return i64(BlockHeader::kUserIdAt); }
+    int64_t entryId() const { return i64(BlockHeader::kEntryIdAt); }
+    int64_t entryType() const { return i64(BlockHeader::kEntryTypeAt); }
+    int64_t stamp() const { return i64(BlockHeader::kStampAt); }
+    uint8_t mark() const { return header_ ? static_cast<uint8_t>(header_[BlockHeader::kMarkAt]) : 0; }
+    uint8_t status() const {
+        return header_ ? static_cast<uint8_t>(header_[BlockHeader::kStatusAt]) : 0;
+    }
+    // The field byte count and CRC as stored (as copied in, for a Block made in memory); writing
+    // computes both afresh unless the stored header still holds.
+    uint32_t fieldBytes() const { return header_ ? getU32(header_ + BlockHeader::kFieldBytesAt) : 0; }
+    uint32_t headerCrc() const { return header_ ? getU32(header_ + BlockHeader::kCrcAt) : 0; }
+    // Every header field decoded at once.
+    BlockHeader header() const { return header_ ? BlockHeader::decodeFrom(header_) : BlockHeader{}; }
+
+    void setKey(int64_t value) { putI64(BlockHeader::kKeyAt, value); }
+    void setUserId(int64_t value) { putI64(BlockHeader::kUserIdAt, value); }
+    void setEntryId(int64_t value) { putI64(BlockHeader::kEntryIdAt, value); }
+    void setEntryType(int64_t value) { putI64(BlockHeader::kEntryTypeAt, value); }
+    void setStamp(int64_t value) { putI64(BlockHeader::kStampAt, value); }
+    void setMark(uint8_t value) { writable()[BlockHeader::kMarkAt] = static_cast<char>(value); }
+    void setStatus(uint8_t value) { writable()[BlockHeader::kStatusAt] = static_cast<char>(value); }
+    // Every header field, the stored field byte count and CRC included, as `header` says.
+    void copyHeaderFrom(const BlockHeader& header) { header.encodeExactly(writable()); }
+    void copyHeaderFrom(const Block& other) {
+        if (other.header_) {
+            ownCopyOf(other.header_);
+        } else {
+            release();
+        }
+    }
+    // Whether the Block views header bytes it does not own (a loaded, unchanged version).
+    bool viewsStoredHeader() const { return header_ && !owns_; }
+
     FieldMap fields;
     // Set once a later full version of the entry supersedes this one; never written. The only
-    // member that changes after a Block is stored, hence mutable on shared const Blocks.
+    // member that changes after a Block is stored (under the store's write lock), hence mutable
+    // on shared const Blocks.
     mutable bool hidden = false;
-    // The header bytes as loaded, with a CRC that matches them, kept where the members say
-    // exactly what they do (writing checks that again), so that an unchanged version is written
-    // back as it was read. A copy starts without them: it may outlive the load's bytes.
-    struct StoredHeader {
-        const char* bytes = nullptr;
-        StoredHeader() = default;
-        StoredHeader(const StoredHeader&) {}
-        StoredHeader& operator=(const StoredHeader&) {
-            bytes = nullptr;
-            return *this;
-        }
-    } stored;
-
-    void copyHeaderFrom(const BlockHeader& other) { static_cast<BlockHeader&>(*this) = other; }
 
     // Reads one Block (its CRC compared when `crc` says so). `at` is the body offset of the reader's first byte, for the reasons given.
     // Damaged when no valid Block could be read: a short header, a CRC mismatch (when checked), a
@@ -113,6 +189,35 @@ struct Block : BlockHeader {
     static size_t writtenSize(const Block& block) { return kSize + block.fields.bytes().size(); }
     // Empties all-zero fields, and erases every empty field when asked.
     static void normalize(Block& block, EmptyFields empty);
+
+private:
+    friend Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc,
+                            std::shared_ptr<const Block>* out, std::shared_ptr<const void> keeper);
+    // `viewed`: the bytes `in` reads outlive the Block (a run's arena), so that its header and
+    // fields may view them rather than own a copy.
+    static Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed);
+
+    int64_t i64(size_t at) const { return header_ ? getI64(header_ + at) : 0; }
+    void putI64(size_t at, int64_t value) { putU64At(writable() + at, static_cast<uint64_t>(value)); }
+    static void putU64At(char* at, uint64_t value) {
+        for (size_t i = 0; i < 8; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    // Views `bytes`. REQUIRES: they outlive the Block and say what it holds, CRC included.
+    void viewHeader(const char* bytes) {
+        release();
+        header_ = bytes;
+    }
+    // The Block's own header bytes, copied from the viewed ones first (zeros when none).
+    char* writable();
+    void ownCopyOf(const char* bytes);
+    void release() {
+        if (owns_) delete[] header_;
+        header_ = nullptr;
+        owns_ = false;
+    }
+
+    const char* header_ = nullptr;  // kSize bytes: viewed, or owned (new[]) when owns_
+    bool owns_ = false;
 };
 
 using BlockPtr = std::shared_ptr<const Block>;
@@ -154,11 +259,13 @@ inline int64_t headerKey(int64_t entryId) {
 // any copy of one (an undo or revoke copy has another mark), keeps -|entryId| so that it never
 // collides with the first content version; every other version its absolute key.
 void normalizeKey(BlockHeader& header);
+void normalizeKey(Block& block);
 
 // Upgrade step for files of older programs, which could give the entries a new database starts
 // with (200 fixed ids from kFirstBuiltInCurrencyId) version keys in that range other than their
 // own ids: such a key becomes the entry id, and the stamp moves on by one so that the repaired
 // version wins over whatever else was stored under that key.
 void repairDefaultRangeKey(BlockHeader& header);
+void repairDefaultRangeKey(Block& block);
 
 }  // namespace moxel::format

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "Bytes.h"
@@ -84,13 +85,21 @@ void FieldMap::set(int32_t id, std::string_view value) {
     splice(from, to, std::string_view(head, kRecordSize), value);
 }
 
+uint32_t FieldMap::sized(size_t size) {
+    if (size > std::numeric_limits<uint32_t>::max()) {
+        throw std::length_error("the fields of a version exceed 4 GiB");
+    }
+    return static_cast<uint32_t>(size);
+}
+
 void FieldMap::overlay(const FieldMap& top) {
     if (top.empty()) return;
     if (empty()) {
         assign(top.bytes());
         return;
     }
-    auto own = std::make_unique<char[]>(size_ + top.size_);
+    const uint32_t capacity = sized(size_t{size_} + top.size_);
+    auto own = std::make_unique<char[]>(capacity);
     char* out = own.get();
     auto append = [&](const_iterator it) {
         const size_t length = kRecordSize + it.length();
@@ -107,8 +116,8 @@ void FieldMap::overlay(const FieldMap& top) {
             append(b++);
         }
     }
-    capacity_ = size_ + top.size_;
-    size_ = static_cast<size_t>(out - own.get());
+    capacity_ = capacity;
+    size_ = static_cast<uint32_t>(out - own.get());
     own_ = std::move(own);
     data_ = own_.get();
 }
@@ -120,13 +129,14 @@ FieldMap::const_iterator FieldMap::erase(const_iterator it) {
 }
 
 void FieldMap::assign(std::string_view records) {
-    if (records.size() > capacity_ || viewsStoredBytes()) {
-        own_ = std::make_unique<char[]>(std::max<size_t>(records.size(), 1));
-        capacity_ = std::max<size_t>(records.size(), 1);
+    const uint32_t size = sized(records.size());
+    if (size > capacity_ || viewsStoredBytes()) {
+        own_ = std::make_unique<char[]>(std::max<uint32_t>(size, 1));
+        capacity_ = std::max<uint32_t>(size, 1);
     }
     if (!records.empty()) std::memmove(own_.get(), records.data(), records.size());
     data_ = own_.get();
-    size_ = records.size();
+    size_ = size;
 }
 
 void FieldMap::take(FieldMap& other) {
@@ -151,7 +161,7 @@ void FieldMap::splice(size_t from, size_t to, std::string_view head, std::string
         value = kept;
     }
     const size_t piece = head.size() + value.size();
-    const size_t total = size_ - (to - from) + piece;
+    const uint32_t total = sized(size_ - (to - from) + piece);
     if (!viewsStoredBytes() && own_ && total <= capacity_) {
         char* base = own_.get();
         std::memmove(base + from + piece, base + to, size_ - to);
@@ -159,7 +169,8 @@ void FieldMap::splice(size_t from, size_t to, std::string_view head, std::string
         if (!value.empty()) std::memcpy(base + from + head.size(), value.data(), value.size());
     } else {
         // Room to grow: a version being built gains its fields one by one.
-        const size_t capacity = std::max({total, 2 * size_, size_t{64}});
+        const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(
+            std::max<uint64_t>({total, 2 * uint64_t{size_}, 64}), std::numeric_limits<uint32_t>::max()));
         auto own = std::make_unique<char[]>(capacity);
         char* base = own.get();
         if (from != 0) std::memcpy(base, data_, from);

@@ -110,7 +110,7 @@ public:
         own_.reset();
         capacity_ = 0;
         data_ = records.data();
-        size_ = records.size();
+        size_ = sized(records.size());
     }
     // Whether `records` are whole records (no id 0) in strictly ascending id order, as
     // viewStored() needs them.
@@ -154,10 +154,13 @@ private:
     // Replaces the bytes [from, to) of the records by `piece`, owning the result.
     void splice(size_t from, size_t to, std::string_view head, std::string_view value);
 
+    // A size as held: a version's field bytes are a u32 on disk. Throws std::length_error past it.
+    static uint32_t sized(size_t size);
+
     std::unique_ptr<char[]> own_;
     const char* data_ = nullptr;  // own_, or the viewed records
-    size_t size_ = 0;
-    size_t capacity_ = 0;  // of own_
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;  // of own_
 };
 
 }  // namespace moxel::format

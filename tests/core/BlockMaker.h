@@ -31,13 +31,13 @@ struct Version {
 
 inline std::shared_ptr<Storage::Block> makeBlock(const Version& v) {
     auto block = std::make_shared<Storage::Block>();
-    block->key = v.key;
-    block->userId = v.userId;
-    block->entryId = v.entryId;
-    block->entryType = v.type;
-    block->stamp = v.stamp;
-    block->mark = v.mark;
-    block->status = v.status;
+    block->setKey(v.key);
+    block->setUserId(v.userId);
+    block->setEntryId(v.entryId);
+    block->setEntryType(v.type);
+    block->setStamp(v.stamp);
+    block->setMark(v.mark);
+    block->setStatus(v.status);
     block->fields = v.fields;
     return block;
 }

@@ -86,20 +86,20 @@ TEST(Block, WriteThenReadBackGivesTheSameHeaderAndFields) {
     // Fields in ascending signed id order: the negative id first.
     EXPECT_EQ(getU32(h + 64), 0xFFFFFFFBu);
     EXPECT_EQ(data.substr(64, 11), fieldRecord(static_cast<uint32_t>(-5), "neg"));
-    EXPECT_EQ(original->fieldBytes, 0u) << "writeTo must not change the Block";
+    EXPECT_EQ(original->fieldBytes(), 0u) << "writeTo must not change the Block";
 
     Block read;
     size_t consumed = 0;
     ASSERT_TRUE(readOne(data, read, true, &consumed));
     EXPECT_EQ(consumed, data.size());
-    EXPECT_EQ(read.key, 42);
-    EXPECT_EQ(read.userId, -1);
-    EXPECT_EQ(read.entryId, 42);
-    EXPECT_EQ(read.entryType, EntryType::kTransaction);
-    EXPECT_EQ(read.stamp, 0x0102030405060708);
-    EXPECT_EQ(read.status, Status::kChanged);
-    EXPECT_EQ(read.fieldBytes, fieldBytes);
-    EXPECT_EQ(read.headerCrc, crc32(h, 60));
+    EXPECT_EQ(read.key(), 42);
+    EXPECT_EQ(read.userId(), -1);
+    EXPECT_EQ(read.entryId(), 42);
+    EXPECT_EQ(read.entryType(), EntryType::kTransaction);
+    EXPECT_EQ(read.stamp(), 0x0102030405060708);
+    EXPECT_EQ(read.status(), Status::kChanged);
+    EXPECT_EQ(read.fieldBytes(), fieldBytes);
+    EXPECT_EQ(read.headerCrc(), crc32(h, 60));
     EXPECT_EQ(read.fields, original->fields);
     EXPECT_FALSE(read.hidden);
 }
@@ -109,7 +109,7 @@ TEST(Block, WithoutFieldsIsJustTheHeader) {
     ASSERT_EQ(data.size(), Storage::kHeaderSize);
     Block read;
     ASSERT_TRUE(readOne(data, read, true));
-    EXPECT_EQ(read.fieldBytes, 0u);
+    EXPECT_EQ(read.fieldBytes(), 0u);
     EXPECT_TRUE(read.fields.empty());
 }
 
@@ -205,9 +205,9 @@ TEST(Block, StoredKeysAreNormalisedOnRead) {
             {makeBlock({.key = c.storedKey, .entryId = c.entryId, .stamp = 1000, .mark = c.mark})});
         Block read;
         ASSERT_TRUE(readOne(data, read, true)) << c.what;
-        EXPECT_EQ(read.key, c.readKey) << c.what;
-        EXPECT_EQ(read.stamp, 1000 + c.stampAdded) << c.what;
-        EXPECT_EQ(read.mark, c.mark) << c.what;
+        EXPECT_EQ(read.key(), c.readKey) << c.what;
+        EXPECT_EQ(read.stamp(), 1000 + c.stampAdded) << c.what;
+        EXPECT_EQ(read.mark(), c.mark) << c.what;
     }
 }
 
@@ -303,7 +303,7 @@ TEST(TypedFields, WriteLeavesOutTheBuiltInUsersAccessRow) {
     entry.setAccess({{FixedId::kAdministrator, {1}}, {7, {3}}});
     Block b;
     entry.write(b);
-    EXPECT_EQ(b.entryId, 5);
+    EXPECT_EQ(b.entryId(), 5);
     EXPECT_EQ(Entry::getInt64(b, Field::kParent), 9);
     EXPECT_EQ(Entry::getAccessMap(b), (EntryAccessMap{{7, {3}}}));
 
@@ -326,12 +326,12 @@ class Composition : public ::testing::Test {
     // A revoked copy that takes the version's place, as an undo or a revocation stores it.
     void revoke(const Storage::BlockPtr& version) {
         auto copy = std::make_shared<Block>(*version);
-        copy->mark = Mark::kRevoked;
-        copy->stamp += 1;
+        copy->setMark(Mark::kRevoked);
+        copy->setStamp(copy->stamp() + 1);
         entry.addVersion(copy);
     }
     std::map<int32_t, std::string> fields() const { return entry.currentBlock().fields; }
-    uint8_t status() const { return entry.currentBlock().status; }
+    uint8_t status() const { return entry.currentBlock().status(); }
 
     Entry entry;
 };
@@ -348,14 +348,14 @@ TEST_F(Composition, HeaderFullAndChangeVersionsCombine) {
 
     auto current = entry.currentBlock();
     EXPECT_EQ(current.fields, (std::map<int32_t, std::string>{{1, "A"}, {2, "B"}, {3, "C2"}}));
-    EXPECT_EQ(current.key, 20);
-    EXPECT_EQ(current.stamp, 20);
-    EXPECT_EQ(current.userId, 4);
-    EXPECT_EQ(current.status, Status::kChanged);
+    EXPECT_EQ(current.key(), 20);
+    EXPECT_EQ(current.stamp(), 20);
+    EXPECT_EQ(current.userId(), 4);
+    EXPECT_EQ(current.status(), Status::kChanged);
 
     revoke(change);
     EXPECT_EQ(fields(), (std::map<int32_t, std::string>{{1, "A"}, {2, "B"}, {3, "C"}}));
-    EXPECT_EQ(entry.currentBlock().key, 9);
+    EXPECT_EQ(entry.currentBlock().key(), 9);
 }
 
 struct RemovalCase {
@@ -388,7 +388,7 @@ TEST(CompositionRemoval, RevokedFullVersionsAndRemovalsDecideRemoval) {
     for (const auto& c : cases) {
         Entry entry;
         for (const auto& v : c.versions) entry.addVersion(makeBlock(v));
-        EXPECT_EQ(entry.currentBlock().status, c.status) << c.what;
+        EXPECT_EQ(entry.currentBlock().status(), c.status) << c.what;
     }
 }
 
@@ -418,9 +418,9 @@ TEST_F(Composition, ALaterFullVersionHidesEarlierContentButNotTheHeader) {
 
 TEST_F(Composition, AnEntryWithoutVersionsIsAZeroedBlock) {
     auto current = entry.currentBlock();
-    EXPECT_EQ(current.key, 0);
-    EXPECT_EQ(current.entryId, 0);
-    EXPECT_EQ(current.status, 0);
+    EXPECT_EQ(current.key(), 0);
+    EXPECT_EQ(current.entryId(), 0);
+    EXPECT_EQ(current.status(), 0);
     EXPECT_TRUE(current.fields.empty());
     EXPECT_EQ(entry.typeCode(), 0);
 }
@@ -437,7 +437,7 @@ TEST_F(Composition, AddVersionKeepsTheNewerStampAndLetsAnEqualOneReplace) {
 TEST_F(Composition, ReadTakesTheCreatorFromTheLowestKey) {
     add({.key = 9, .entryId = 9, .stamp = 10, .userId = 3});
     Block current = entry.currentBlock();
-    current.status = Status::kRemoved;
+    current.setStatus(Status::kRemoved);
     Entry::setInt64(current, Field::kParent, 12);
     Entry::setAccessMap(current, {{7, {1}}});
     add({.key = 40, .entryId = 9, .stamp = 40, .status = Status::kChanged, .userId = 5});
@@ -465,7 +465,8 @@ namespace {
 // not loop.
 TEST(BlockRead, AFieldLengthNearTheTopOfTheRangeFails) {
     Storage::Block b;
-    b.key = b.entryId = 5;
+    b.setEntryId(5);
+    b.setKey(5);
     b.fields[9] = std::string(16, 'x');
     std::string bytes;
     Storage::Block::writeTo(b, bytes);

@@ -24,7 +24,7 @@ class BudgetsTest : public ::testing::Test {
     }
     Storage::BlockPtr version(EntryTypeCode type) {
         auto block = std::make_shared<Storage::Block>();
-        block->entryType = type;
+        block->setEntryType(type);
         return block;
     }
 

@@ -29,12 +29,12 @@ constexpr int64_t kId = 9;
 class Reference {
   public:
     void add(const Block& block) {
-        auto it = versions_.find(block.key);
-        if (it != versions_.end() && it->second->stamp > block.stamp)
+        auto it = versions_.find(block.key());
+        if (it != versions_.end() && it->second->stamp() > block.stamp())
             return;
         auto copy = std::make_shared<Block>(block);
         copy->hidden = false;
-        versions_[block.key] = std::move(copy);
+        versions_[block.key()] = std::move(copy);
         composed_ = compose();
     }
     const Block& composed() const { return composed_; }
@@ -47,17 +47,17 @@ class Reference {
         bool removed = false;
         for (auto it = versions_.begin(); it != versions_.end(); ++it) {
             const Block& v = *it->second;
-            if (v.status != Status::kFull) {
-                if (v.mark == Mark::kRevoked)
+            if (v.status() != Status::kFull) {
+                if (v.mark() == Mark::kRevoked)
                     continue;
                 for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
                 result.copyHeaderFrom(v);
                 continue;
             }
-            removed = v.mark == Mark::kRevoked;
+            removed = v.mark() == Mark::kRevoked;
             result.fields.clear();
             for (auto earlier = versions_.begin(); earlier != it; ++earlier) {
-                if (earlier->second->mark == Mark::kHeader) {
+                if (earlier->second->mark() == Mark::kHeader) {
                     result.fields = earlier->second->fields;
                 } else {
                     earlier->second->hidden = true;
@@ -67,7 +67,7 @@ class Reference {
             result.copyHeaderFrom(v);
         }
         if (removed)
-            result.status = Status::kRemoved;
+            result.setStatus(Status::kRemoved);
         return result;
     }
 
@@ -76,9 +76,9 @@ class Reference {
 };
 
 std::string describe(const Block& b) {
-    std::string s = "key " + std::to_string(b.key) + " stamp " + std::to_string(b.stamp) +
-                    " mark " + std::to_string(b.mark) + " status " + std::to_string(b.status) +
-                    " user " + std::to_string(b.userId) + " fields";
+    std::string s = "key " + std::to_string(b.key()) + " stamp " + std::to_string(b.stamp()) +
+                    " mark " + std::to_string(b.mark()) + " status " + std::to_string(b.status()) +
+                    " user " + std::to_string(b.userId()) + " fields";
     for (const auto& [fid, value] : b.fields) s += " " + std::to_string(fid) + "=" + std::string(value);
     return s;
 }
@@ -266,7 +266,7 @@ TEST(ManyVersions, ComposeToTheLastOfThemWhateverTheirOrder) {
             entry.addVersion(made.back());
         }
         const Block current = entry.currentBlock();
-        EXPECT_EQ(current.key, kId + kVersions - 1) << ascending;
+        EXPECT_EQ(current.key(), kId + kVersions - 1) << ascending;
         EXPECT_EQ(current.fields.at(2), std::to_string(kVersions - 1)) << ascending;
         // The last full version is n = 19990: its fields and those of the nine changes after it.
         EXPECT_EQ(current.fields.size(), 11u) << ascending;

@@ -160,7 +160,7 @@ TEST_P(CurrencyJsonElement, IsAddedWithWhatItHoldsOrSkipped) {
     EXPECT_TRUE(importElements(c.element));
     expectImported(*currencies, *storage, kNew, c.added, before);
     if (c.added) {
-        EXPECT_EQ(storage->version(kNew)->userId, FixedId::kAdministrator);
+        EXPECT_EQ(storage->version(kNew)->userId(), FixedId::kAdministrator);
     }
 }
 
@@ -409,7 +409,7 @@ TEST_F(CurrencyJsonTest, ImportIsRefusedWholeWhenOneChangeIsNotAllowed) {
 
     // Leaving the euro as it is, the rest goes through.
     EXPECT_TRUE(importElements(R"({"id":100050,"code":"AAA"},{"id":100001,"code":"EUR"})"));
-    EXPECT_EQ(storage->version(kNew)->userId, 5);
+    EXPECT_EQ(storage->version(kNew)->userId(), 5);
 }
 
 TEST_F(CurrencyJsonTest, ViewerCannotImportButAListWithoutChangesSucceeds) {

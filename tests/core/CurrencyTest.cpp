@@ -43,7 +43,7 @@ TEST(Currency, DefaultsAndName) {
 TEST(Currency, WriteThenReadGivesItBack) {
     Storage::Block block;
     sample().write(block);
-    EXPECT_EQ(block.entryType, EntryType::kCurrency);
+    EXPECT_EQ(block.entryType(), EntryType::kCurrency);
     EXPECT_EQ(block.fields.at(Currency::kOptionsField), std::string("\1\3\0\1\7\0\0\0", 8));
     Currency back;
     back.read(block);

@@ -226,8 +226,8 @@ BlockPtr changeOf(DataBase& db, EntryTypeCode type, int64_t id, int64_t writer,
 BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::string& password) {
     auto block = std::make_shared<Storage::Block>(*db.storage->version(Storage::headerKey(userId)));
     block->hidden = false;
-    block->stamp = db.storage->newId();
-    block->userId = writer;
+    block->setStamp(db.storage->newId());
+    block->setUserId(writer);
     block->fields[UserField::kPassword] = password;
     return block;
 }
@@ -244,8 +244,8 @@ TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
     const int64_t other = addAccount(here, "Other");
     here.storage->clearPendingChanges();
     auto forged = std::make_shared<Storage::Block>(*here.storage->version(other));
-    forged->key = Storage::contentKey(savings);
-    forged->stamp = here.storage->newId();
+    forged->setKey(Storage::contentKey(savings));
+    forged->setStamp(here.storage->newId());
 
     struct Case {
         const char* what;

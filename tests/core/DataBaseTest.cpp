@@ -363,9 +363,10 @@ std::string bombFile(const DataBase& db, bool syncFile, const std::string& packe
 TEST_F(DataBaseTest, ABodyOfValidBlocksBeyondItsBoundIsRefused) {
     // One valid Block of 1 KiB, 20,000 times: 20 MiB that level 9 packs into some 20 KB.
     Storage::Block unit;
-    unit.key = unit.entryId = 5;
-    unit.entryType = 777;
-    unit.stamp = 1;
+    unit.setEntryId(5);
+    unit.setKey(5);
+    unit.setEntryType(777);
+    unit.setStamp(1);
     unit.fields[9] = std::string(1000, 'x');
     std::string one;
     Storage::Block::writeTo(unit, one);

@@ -58,8 +58,8 @@ TEST(ExchangeRatesRecords, RatesTravelInTheHeaderVersion) {
     entry.rates = {{A, B, 2.0}};
     Storage::Block header;
     entry.writeHeader(header);
-    EXPECT_EQ(header.mark, Mark::kHeader);
-    EXPECT_EQ(header.entryType, EntryType::kExchangeRates);
+    EXPECT_EQ(header.mark(), Mark::kHeader);
+    EXPECT_EQ(header.entryType(), EntryType::kExchangeRates);
 
     ExchangeRates back;
     back.read(header);
@@ -179,11 +179,11 @@ TEST_F(ExchangeRatesTest, SetRateFailsWhenTheStoreRefuses) {
 // (or to id 0) are refused, so a rate can never overwrite a user or the settings.
 TEST_F(ExchangeRatesTest, DatesThatCollideWithFixedEntriesAreRefused) {
     auto settings = std::make_shared<Storage::Block>();
-    settings->key = FixedId::kDatabaseSettings;
-    settings->entryId = FixedId::kDatabaseSettings;
-    settings->entryType = EntryType::kDatabaseSettings;
-    settings->mark = Mark::kHeader;
-    settings->stamp = 1;
+    settings->setKey(FixedId::kDatabaseSettings);
+    settings->setEntryId(FixedId::kDatabaseSettings);
+    settings->setEntryType(EntryType::kDatabaseSettings);
+    settings->setMark(Mark::kHeader);
+    settings->setStamp(1);
     settings->fields[1068] = std::string("\0\1\0\0\0\0\0\0", 8);
     storage->storeBlock(settings, Storage::Origin::kLocal);
 

@@ -153,7 +153,7 @@ TEST_F(FileVersionsTest, EveryVersionLoads) {
         if (c.misplaced) {
             EXPECT_EQ(db.storage->versions().count(100007), 0u);
             ASSERT_EQ(db.storage->versions().count(100001), 1u);
-            EXPECT_EQ(db.storage->version(100001)->stamp, 26);
+            EXPECT_EQ(db.storage->version(100001)->stamp(), 26);
             EXPECT_EQ(db.currencies->get(100001).code, "EUR");
         }
     }

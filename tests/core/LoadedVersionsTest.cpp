@@ -79,14 +79,62 @@ TEST_P(ParallelLoadedVersions, AFieldChangedOnACopyLeavesTheLoadedVersionAndItsO
     EXPECT_TRUE(written == expected);
     // A copy whose header changed does not keep the stored header bytes.
     Block moved = *full;
-    moved.stamp = 11;
+    moved.setStamp(11);
     fresh->fields = full->fields;
-    fresh->stamp = 11;
+    fresh->setStamp(11);
     written.clear();
     expected.clear();
     Block::writeTo(moved, written);
     Block::writeTo(*fresh, expected);
     EXPECT_TRUE(written == expected);
+}
+
+TEST_P(ParallelLoadedVersions, ALoadedVersionViewsItsHeaderBytesAndAChangeCopiesThem) {
+    // The header version is stored with a content key.
+    std::vector<BlockPtr> stored = history();
+    auto flipped = std::make_shared<Block>(*stored[0]);
+    flipped->setKey(9);
+    stored[0] = flipped;
+    const std::string body = encode(stored);
+    format::BlockList blocks;
+    ASSERT_TRUE(format::decodeBlocks(body, format::Crc::kChecked, blocks, parallelism()).ok());
+    ASSERT_EQ(blocks.size(), 6u);
+
+    // Normalised on the load: its header is its own, with the key it is known by.
+    EXPECT_FALSE(blocks[0]->viewsStoredHeader());
+    EXPECT_EQ(blocks[0]->key(), -9);
+    size_t at = Block::writtenSize(*blocks[0]);
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        const Block& loaded = *blocks[i];
+        EXPECT_TRUE(loaded.viewsStoredHeader()) << i;
+        char room[Block::kSize];
+        const char* header = Block::headerBytes(loaded, room);
+        EXPECT_NE(header, room) << "an unchanged version is written from the bytes it viewed";
+        EXPECT_EQ(std::string_view(header, Block::kSize), body.substr(at, Block::kSize)) << i;
+        at += Block::writtenSize(loaded);
+    }
+
+    const Block& full = *blocks[2];
+    Block copy = full;
+    EXPECT_FALSE(copy.viewsStoredHeader()) << "a copy may outlive the load's bytes";
+    EXPECT_EQ(copy.header().key, 9);
+    EXPECT_EQ(copy.header().stamp, 10);
+    copy.setStatus(Status::kChanged);
+    copy.setStamp(12);
+    EXPECT_EQ(full.status(), Status::kFull);
+    EXPECT_EQ(full.stamp(), 10);
+    EXPECT_TRUE(full.viewsStoredHeader());
+
+    // A Block read alone may outlive what it read from.
+    Block viewing;
+    ByteReader in(body);
+    ASSERT_TRUE(Block::readFrom(viewing, in, format::Crc::kChecked));
+    EXPECT_FALSE(viewing.viewsStoredHeader());
+    EXPECT_EQ(viewing.key(), -9);
+    Block moved = std::move(copy);
+    EXPECT_EQ(moved.stamp(), 12);
+    EXPECT_EQ(moved.status(), Status::kChanged);
+    EXPECT_EQ(moved.entryId(), 9);
 }
 
 TEST_P(ParallelLoadedVersions, ALoadedBodySavesBackByteForByte) {
@@ -97,7 +145,7 @@ TEST_P(ParallelLoadedVersions, ALoadedBodySavesBackByteForByte) {
     // The hidden version (key 30) is left out, the rest is the file's body as it was.
     std::string expected;
     for (const auto& block : history()) {
-        if (block->key != 30) Block::writeTo(*block, expected);
+        if (block->key() != 30) Block::writeTo(*block, expected);
     }
     EXPECT_TRUE(saved == expected);
     auto again = loaded(saved);

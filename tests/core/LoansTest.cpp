@@ -23,7 +23,7 @@ TEST_F(LoansTest, MakesALoanFromEveryVersionItIsHanded) {
     EXPECT_EQ(t.loans->entryTypes(), (std::vector<EntryTypeCode>{EntryType::kLoan}));
     for (EntryTypeCode type : {EntryType::kLoan, EntryType::kTransaction, EntryTypeCode{0}}) {
         auto block = std::make_shared<Storage::Block>();
-        block->entryType = type;
+        block->setEntryType(type);
         EXPECT_TRUE(std::dynamic_pointer_cast<Loan>(t.loans->createEntry(block))) << type;
     }
 }

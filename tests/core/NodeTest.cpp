@@ -33,7 +33,7 @@ TEST(NodeTest, RowOfItsOwnKindStartsEmpty) {
 TEST(NodeTest, RowForAnEntryTakesItsTypeAndIdAndSharesIt) {
     auto category = std::make_shared<Storage::Entry>();
     auto block = std::make_shared<Storage::Block>();
-    block->entryType = 406;
+    block->setEntryType(406);
     category->addVersion(block);
     category->setId(100000);
     {

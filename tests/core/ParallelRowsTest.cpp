@@ -68,11 +68,11 @@ class ParallelRowsTest : public ::testing::Test {
         t.setId(m.store->newId());
         auto block = std::make_shared<Storage::Block>();
         t.write(*block);
-        block->entryId = t.id();
-        block->entryType = EntryType::kTransaction;
-        block->key = t.id();
-        block->stamp = m.store->newId();
-        block->userId = FixedId::kAdministrator;
+        block->setEntryId(t.id());
+        block->setEntryType(EntryType::kTransaction);
+        block->setKey(t.id());
+        block->setStamp(m.store->newId());
+        block->setUserId(FixedId::kAdministrator);
         std::string stream;
         Storage::Block::writeTo(*block, stream);
         ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));

@@ -25,10 +25,10 @@ struct PlanStore : TestStore {
     // Stores one full version with exactly these fields, as a file or a peer might hold it.
     void storeRaw(EntryTypeCode type, int64_t id, std::map<int32_t, std::string> fields) {
         auto block = std::make_shared<Storage::Block>();
-        block->key = id;
-        block->entryId = id;
-        block->entryType = type;
-        block->stamp = store->newId();
+        block->setKey(id);
+        block->setEntryId(id);
+        block->setEntryType(type);
+        block->setStamp(store->newId());
         block->fields = std::move(fields);
         store->storeBlock(block, Storage::Origin::kLocal);
     }

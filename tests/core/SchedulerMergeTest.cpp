@@ -27,8 +27,8 @@ class SchedulerMergeTest : public ::testing::Test {
         if (ownKind == kScheduleNone)
             block->fields.erase(TemplateField::kRule);
         Storage::Block::normalize(*block, format::EmptyFields::kDropped);
-        block->key = id;
-        block->stamp = 100 + id;
+        block->setKey(id);
+        block->setStamp(100 + id);
         return block;
     }
 

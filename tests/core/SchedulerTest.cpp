@@ -23,7 +23,7 @@ TEST_F(SchedulerTest, CollectionMakesOldScheduleEntries) {
     EXPECT_EQ(m.scheduler->entryTypes(), (std::vector<EntryTypeCode>{EntryType::kSchedule}));
     for (EntryTypeCode type : {EntryType::kSchedule, EntryType::kTransaction}) {
         auto block = std::make_shared<Storage::Block>();
-        block->entryType = type;
+        block->setEntryType(type);
         EXPECT_TRUE(std::dynamic_pointer_cast<Schedule>(m.scheduler->createEntry(block)));
     }
     EXPECT_EQ(GetSchedulerInterface(*m.store), m.scheduler);
@@ -66,7 +66,7 @@ TEST_F(SchedulerTest, DueOccurrencesAreStoredOnceAndStartMovesPastThem) {
         EXPECT_EQ(stored->sourceAmount, 25.0);
         EXPECT_EQ(stored->state.status, kStatusUncleared);
         EXPECT_EQ(stored->splitId, 0);
-        EXPECT_EQ(m.store->version(occurrenceId)->stamp, occurrenceId * 10);
+        EXPECT_EQ(m.store->version(occurrenceId)->stamp(), occurrenceId * 10);
     }
     EXPECT_EQ(m.stored(id)->schedule.start, today + 1);
 
@@ -187,7 +187,7 @@ TEST_F(SchedulerTest, SameOccurrenceHasTheSameIdInEveryCopy) {
         auto here = m.transaction(occurrence(id, day));
         auto there = other.transaction(occurrence(id, day));
         ASSERT_TRUE(here && there);
-        EXPECT_EQ(m.store->version(here->id())->stamp, other.store->version(there->id())->stamp);
+        EXPECT_EQ(m.store->version(here->id())->stamp(), other.store->version(there->id())->stamp());
     }
 }
 
@@ -277,8 +277,9 @@ TEST_F(SchedulerTest, TemplateWithoutStartBeginsToday) {
     TemplateTransaction t = m.rent(kScheduleDaily, 1, 0);
     t.setId(5'000);
     t.write(*block);
-    block->key = block->entryId = t.id();
-    block->stamp = m.store->newId();
+    block->setEntryId(t.id());
+    block->setKey(t.id());
+    block->setStamp(m.store->newId());
     ASSERT_TRUE(m.store->storeBlock(block, Storage::Origin::kLocal));
     ASSERT_EQ(m.stored(t.id())->schedule.start, 0);
 

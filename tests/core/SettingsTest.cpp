@@ -112,7 +112,7 @@ TEST_F(SettingsTest, SavedDatabaseSettingsAreOneHeaderVersion) {
     ASSERT_EQ(storage_->versions().size(), 1u);
     const auto header = headerVersion(FixedId::kDatabaseSettings);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->mark, Mark::kHeader);
+    EXPECT_EQ(header->mark(), Mark::kHeader);
     ASSERT_EQ(header->fields.size(), 1u);
     EXPECT_EQ(header->fields.at(DBSettingsField::kOptions), std::string("\x06\x01\0\0\0\0\0\0", 8));
 
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, SavedDatabaseSettingsAreOneHeaderVersion) {
     clock_->advanceSeconds(1);
     ASSERT_TRUE(settings_->saveDBSettings(copy));
     EXPECT_EQ(storage_->versions().size(), 1u);  // the header version was replaced
-    EXPECT_GT(headerVersion(FixedId::kDatabaseSettings)->stamp, header->stamp);
+    EXPECT_GT(headerVersion(FixedId::kDatabaseSettings)->stamp(), header->stamp());
     EXPECT_EQ(settings_->getDBSettings()->excludeUncleared, 1);
 }
 
@@ -183,11 +183,11 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad) {
 
 TEST_F(SettingsTest, StoredFieldsThatDoNotFitReadAsZeroNotAsDefaults) {
     auto block = std::make_shared<Block>();
-    block->key = -2;
-    block->entryId = FixedId::kDatabaseSettings;
-    block->entryType = EntryType::kDatabaseSettings;
-    block->mark = Mark::kHeader;
-    block->stamp = 1;
+    block->setKey(-2);
+    block->setEntryId(FixedId::kDatabaseSettings);
+    block->setEntryType(EntryType::kDatabaseSettings);
+    block->setMark(Mark::kHeader);
+    block->setStamp(1);
     std::string eight;
     putI64(eight, 1710000000);
     block->fields[DBSettingsField::kLastQuotesTime] = eight;

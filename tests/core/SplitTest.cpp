@@ -75,7 +75,7 @@ TEST_F(SplitTest, StoredFieldsRoundTripThroughASavedBody) {
 
 TEST_F(SplitTest, AVersionWithoutFieldsReadsAsNowAndEmpty) {
     Storage::Block b;
-    b.entryId = 5;
+    b.setEntryId(5);
     Split s;
     s.description = "old";
     s.auxiliary = 3;

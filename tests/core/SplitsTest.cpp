@@ -26,7 +26,7 @@ class SplitsTest : public ::testing::Test {
 TEST_F(SplitsTest, CollectionBasics) {
     EXPECT_EQ(m.splits->entryTypes(), std::vector<EntryTypeCode>{EntryType::kSplit});
     auto block = std::make_shared<Storage::Block>();
-    block->entryType = 4711;  // a split whatever the type
+    block->setEntryType(4711);  // a split whatever the type
     auto made = std::dynamic_pointer_cast<Split>(m.splits->createEntry(block));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->versions().size(), 1u);

@@ -212,7 +212,7 @@ TEST_P(ParallelStoreContainers, ALoadedStoreChangesUndoesMergesAndReloadsAsOneBu
     body.push_back(makeBlock(
         {.key = -20, .entryId = 20, .stamp = 5, .mark = Mark::kHeader, .fields = {{1, "head"}}}));
     std::sort(body.begin(), body.end(),
-              [](const BlockPtr& a, const BlockPtr& b) { return a.get()->key < b.get()->key; });
+              [](const BlockPtr& a, const BlockPtr& b) { return a.get()->key() < b.get()->key(); });
 
     auto loaded = store();
     auto byHand = store();

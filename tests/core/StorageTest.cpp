@@ -168,8 +168,8 @@ TEST_F(StoreTest, NewIdsStayAheadOfStampsThatCameIn) {
         stream);
     ASSERT_TRUE(store().applyChanges(stream, format::Crc::kChecked));
     auto mine = std::make_shared<Storage::Block>(*store().version(5));
-    mine->stamp = store().newId();
-    EXPECT_GT(mine->stamp, ahead);
+    mine->setStamp(store().newId());
+    EXPECT_GT(mine->stamp(), ahead);
     EXPECT_TRUE(store().storeBlock(mine, Storage::Origin::kLocal));
 }
 
@@ -208,7 +208,7 @@ TEST_F(StoreTest, StampsThatLeaveTheClockNoRoomAreRefused) {
 TEST_F(StoreTest, ANotNewerStampChangesNothingAndNotifiesNobody) {
     const BlockPtr stored = books.add(5, "rent", 100);
     store().beginAction(kActionEdit);
-    for (int64_t stamp : {stored->stamp, stored->stamp - 1}) {
+    for (int64_t stamp : {stored->stamp(), stored->stamp() - 1}) {
         books.put({.key = 5, .entryId = 5, .stamp = stamp, .fields = {{Field::kName, "other"}}});
         EXPECT_EQ(store().version(5), stored);
         EXPECT_EQ(books.note(5)->title, "rent");
@@ -223,7 +223,7 @@ TEST_F(StoreTest, ANewerStampReplacesAndTheReplacedVersionGoesToTheOpenAction) {
     EXPECT_TRUE(store().versionHistory().undoList().empty()) << "nothing is recorded before an action begins";
     store().beginAction(kActionEdit);
     const BlockPtr newer = books.put(
-        {.key = 5, .entryId = 5, .stamp = stored->stamp + 1, .fields = {{Field::kName, "rent 2"}}});
+        {.key = 5, .entryId = 5, .stamp = stored->stamp() + 1, .fields = {{Field::kName, "rent 2"}}});
 
     EXPECT_EQ(store().version(5), newer);
     EXPECT_EQ(books.note(5)->title, "rent 2");
@@ -237,17 +237,17 @@ TEST_F(StoreTest, ANewVersionInAnActionRecordsARevokedCopyOfItself) {
     const BlockPtr added = books.add(5, "rent", 100);
     ASSERT_EQ(books.undoRecord().size(), 1u);
     const auto& copy = *books.undoRecord().front();
-    EXPECT_EQ(copy.mark, Mark::kRevoked);
-    EXPECT_EQ(copy.key, added->key);
-    EXPECT_EQ(copy.stamp, added->stamp);
+    EXPECT_EQ(copy.mark(), Mark::kRevoked);
+    EXPECT_EQ(copy.key(), added->key());
+    EXPECT_EQ(copy.stamp(), added->stamp());
     EXPECT_EQ(copy.fields, added->fields);
-    EXPECT_EQ(added->mark, Mark::kPlain);
+    EXPECT_EQ(added->mark(), Mark::kPlain);
 }
 
 TEST_F(StoreTest, MergedVersionsAreNeitherRecordedNorPending) {
     const BlockPtr stored = books.add(5, "rent", 100);
     store().beginAction(kActionImport);
-    books.put({.key = 5, .entryId = 5, .stamp = stored->stamp + 1}, true);
+    books.put({.key = 5, .entryId = 5, .stamp = stored->stamp() + 1}, true);
     books.put({.key = 6, .entryId = 6, .stamp = 1}, true);
     EXPECT_TRUE(books.undoRecord().empty());
     EXPECT_EQ(store().pendingChanges(), std::vector<BlockPtr>{stored});
@@ -532,7 +532,7 @@ TEST_F(StoreTest, UndoOfAnAddRemovesTheEntryAndRedoBringsItBack) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_FALSE(books.listed(5));
-    EXPECT_EQ(store().version(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(store().version(5)->mark(), Mark::kRevoked);
     EXPECT_EQ(books.notified(), notified + 1);
     EXPECT_EQ(store().undoActionType(), kNoAction);
     EXPECT_EQ(store().redoActionType(), kActionAdd);
@@ -595,7 +595,7 @@ TEST_F(StoreTest, UndoOfAChangeRestoresTheEarlierContent) {
 
     EXPECT_EQ(store().undo(), 1);
     EXPECT_EQ(books.note(5)->amount, 100);
-    EXPECT_EQ(store().version(changed->key)->mark, Mark::kRevoked);
+    EXPECT_EQ(store().version(changed->key())->mark(), Mark::kRevoked);
 }
 
 TEST_F(StoreTest, UndoOfARemovalListsTheEntryAgain) {
@@ -657,8 +657,8 @@ TEST_F(StoreTest, AnUndoReachesOtherCopiesThroughTheSyncChanges) {
     ASSERT_TRUE(peer.store->applyChanges(books.takeChanges(), format::Crc::kChecked));
     EXPECT_FALSE(peer.listed(5));
     // The revoked copy of the header version keeps its own key on the way.
-    EXPECT_EQ(peer.store->version(-5)->mark, Mark::kRevoked);
-    EXPECT_EQ(peer.store->version(5)->mark, Mark::kRevoked);
+    EXPECT_EQ(peer.store->version(-5)->mark(), Mark::kRevoked);
+    EXPECT_EQ(peer.store->version(5)->mark(), Mark::kRevoked);
     EXPECT_EQ(peer.saved(), books.saved());
 }
 

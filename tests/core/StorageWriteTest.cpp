@@ -22,7 +22,7 @@ protected:
     std::vector<Storage::BlockPtr> versionsOf(int64_t id) {
         std::vector<Storage::BlockPtr> list;
         for (const auto& [key, b] : t.store->versions()) {
-            if (b->entryId == id) list.push_back(b);
+            if (b->entryId() == id) list.push_back(b);
         }
         return list;
     }
@@ -35,10 +35,10 @@ TEST_F(StorageWriteTest, AddWritesOneContentVersion) {
     ASSERT_NE(id, 0);
     auto v = versionsOf(id);
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_EQ(v[0]->key, id);
-    EXPECT_EQ(v[0]->status, Status::kFull);
-    EXPECT_EQ(v[0]->mark, Mark::kPlain);
-    EXPECT_EQ(v[0]->userId, FixedId::kAdministrator);
+    EXPECT_EQ(v[0]->key(), id);
+    EXPECT_EQ(v[0]->status(), Status::kFull);
+    EXPECT_EQ(v[0]->mark(), Mark::kPlain);
+    EXPECT_EQ(v[0]->userId(), FixedId::kAdministrator);
     EXPECT_EQ(v[0]->fields.count(Field::kParent), 0u);  // zero fields are dropped
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Food");
 
@@ -55,10 +55,10 @@ TEST_F(StorageWriteTest, AddWithHeaderFieldsWritesHeaderAndContent) {
     const int64_t id = t.store->addEntry(e);
     auto v = versionsOf(id);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0]->key, -id);
-    EXPECT_EQ(v[0]->mark, Mark::kHeader);
-    EXPECT_EQ(v[0]->stamp, v[1]->stamp);
-    EXPECT_EQ(v[1]->key, id);
+    EXPECT_EQ(v[0]->key(), -id);
+    EXPECT_EQ(v[0]->mark(), Mark::kHeader);
+    EXPECT_EQ(v[0]->stamp(), v[1]->stamp());
+    EXPECT_EQ(v[1]->key(), id);
 }
 
 TEST_F(StorageWriteTest, UpdateStoresOnlyTheDifference) {
@@ -73,7 +73,7 @@ TEST_F(StorageWriteTest, UpdateStoresOnlyTheDifference) {
     EXPECT_TRUE(t.store->updateEntry(copy));
     auto v = versionsOf(id);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[1]->status, Status::kChanged);
+    EXPECT_EQ(v[1]->status(), Status::kChanged);
     EXPECT_EQ(v[1]->fields.size(), 2u);
     EXPECT_EQ(t.live(EntryType::kCategory, id)->title, "Groceries");
 
@@ -91,12 +91,12 @@ TEST_F(StorageWriteTest, UpdateReplacesTheHeaderVersionEvenWithoutChange) {
     e.secret = "s";
     e.title = "t";
     const int64_t id = t.store->addEntry(e);
-    const int64_t oldStamp = versionsOf(id)[0]->stamp;
+    const int64_t oldStamp = versionsOf(id)[0]->stamp();
     auto copy = *std::dynamic_pointer_cast<HeaderEntry>(t.store->getEntry(HeaderEntry::kType, id));
     EXPECT_TRUE(t.store->updateEntry(copy));
     auto v = versionsOf(id);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_GT(v[0]->stamp, oldStamp);
+    EXPECT_GT(v[0]->stamp(), oldStamp);
 }
 
 TEST_F(StorageWriteTest, ProtectedFieldsNeedTheirRights) {

@@ -86,7 +86,7 @@ TEST_F(TemplateTransactionTest, RuleWritesItsLayoutAndMasksStrayBits) {
     Storage::Block b;
     t.write(b);
     EXPECT_EQ(b.fields.at(T::kRule), std::string("\x02\x01\xFF\x0F\x02\x01\x7F\x02", 8));
-    EXPECT_EQ(b.entryType, EntryType::kTemplateTransaction);
+    EXPECT_EQ(b.entryType(), EntryType::kTemplateTransaction);
 
     b.fields[T::kRule] = std::string("\x01\x00\xFF\xFF\x04\x00\xFF\x01", 8);
     b.fields[T::kHandledDates] = std::string("\x05\x00\x00\x00\x06\x00", 6);

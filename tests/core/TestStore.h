@@ -19,7 +19,7 @@ constexpr int32_t kRefsField = 7001;  // TestTxn's referenced account ids
 class TestEntry : public Storage::Entry {
 public:
     TestEntry(EntryTypeCode type = 999) : type_(type) {}
-    TestEntry(const Storage::BlockPtr& block) : type_(block->entryType) { addVersion(block); }
+    TestEntry(const Storage::BlockPtr& block) : type_(block->entryType()) { addVersion(block); }
 
     void read(const Storage::Block& b) override {
         Entry::read(b);
@@ -82,7 +82,7 @@ class TestCollection : public Storage::Interface {
 public:
     using Interface::Interface;
     Storage::EntryPtr createEntry(const Storage::BlockPtr& block) override {
-        if (block->entryType == HeaderEntry::kType) return std::make_shared<HeaderEntry>(block);
+        if (block->entryType() == HeaderEntry::kType) return std::make_shared<HeaderEntry>(block);
         return std::make_shared<TestEntry>(block);
     }
     std::vector<EntryTypeCode> entryTypes() const override {

@@ -250,11 +250,11 @@ class TransactionIndexTest : public ::testing::Test {
         auto block = std::make_shared<Storage::Block>();
         if (status != Status::kRemoved)
             t.write(*block);
-        block->entryId = t.id();
-        block->entryType = EntryType::kTransaction;
-        block->key = m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId() : t.id();
-        block->stamp = m.store->newId();
-        block->status = status;
+        block->setEntryId(t.id());
+        block->setEntryType(EntryType::kTransaction);
+        block->setKey(m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId() : t.id());
+        block->setStamp(m.store->newId());
+        block->setStatus(status);
         std::string stream;
         Storage::Block::writeTo(*block, stream);
         ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));

@@ -205,8 +205,8 @@ TEST_F(TransactionTest, CustomFieldTwoLivesUnder16008) {
 TEST_F(TransactionTest, VersionWithBaseFieldsOnlyReadsAsZerosAndNow) {
     const DayTime now;  // the pinned clock
     Storage::Block b;
-    b.entryId = 5;
-    b.entryType = EntryType::kTransaction;
+    b.setEntryId(5);
+    b.setEntryType(EntryType::kTransaction);
     Transaction t;
     t.read(b);
     EXPECT_TRUE(t.description.empty());

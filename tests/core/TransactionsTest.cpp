@@ -54,11 +54,11 @@ TEST_F(TransactionsTest, EntryFactoryAndTypes) {
         m.transactions->entryTypes(),
         (std::vector<EntryTypeCode>{EntryType::kTransaction, EntryType::kTemplateTransaction}));
     auto block = std::make_shared<Storage::Block>();
-    block->entryType = EntryType::kTransaction;
+    block->setEntryType(EntryType::kTransaction);
     EXPECT_TRUE(std::dynamic_pointer_cast<Transaction>(m.transactions->createEntry(block)));
-    block->entryType = EntryType::kTemplateTransaction;
+    block->setEntryType(EntryType::kTemplateTransaction);
     EXPECT_TRUE(std::dynamic_pointer_cast<TemplateTransaction>(m.transactions->createEntry(block)));
-    block->entryType = 4711;
+    block->setEntryType(4711);
     auto bare = m.transactions->createEntry(block);
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->versions().empty());

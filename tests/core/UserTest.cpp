@@ -36,7 +36,7 @@ BlockPtr headerOf(const User& user) {
     Block header;
     user.writeHeader(header);
     Block::normalize(header, format::EmptyFields::kDropped);
-    header.key = -user.id();
+    header.setKey(-user.id());
     return throughBytes(header);
 }
 
@@ -44,7 +44,7 @@ BlockPtr contentOf(const User& user) {
     Block content;
     user.write(content);
     Block::normalize(content, format::EmptyFields::kDropped);
-    content.key = user.id();
+    content.setKey(user.id());
     return throughBytes(content);
 }
 
@@ -58,9 +58,9 @@ User storedAndRead(const User& user) {
 
 User readFields(const std::map<int32_t, std::string>& fields) {
     auto block = std::make_shared<Block>();
-    block->entryId = kUserId;
-    block->entryType = EntryType::kUser;
-    block->key = kUserId;
+    block->setEntryId(kUserId);
+    block->setEntryType(EntryType::kUser);
+    block->setKey(kUserId);
     block->fields = fields;
     User user(block);
     user.read(user.currentBlock());

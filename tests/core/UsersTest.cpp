@@ -70,9 +70,9 @@ class UsersTest : public ::testing::Test {
             Block block;
             user.write(block);
             Block::normalize(block, format::EmptyFields::kDropped);
-            block.key = id;
-            block.userId = FixedId::kAdministrator;
-            block.stamp = 1000 + id;
+            block.setKey(id);
+            block.setUserId(FixedId::kAdministrator);
+            block.setStamp(1000 + id);
             Block::writeTo(block, body);
         }
         return body;
@@ -330,7 +330,7 @@ TEST_F(UserGuardTest, TakingBackAChangeNeedsTheRightsOfTheChange) {
     ASSERT_TRUE(users_->update(eight));
     int64_t unblockKey = 0;
     for (const auto& [key, block] : storage_->versions()) unblockKey = key;
-    ASSERT_EQ(storage_->version(unblockKey)->entryId, 8);
+    ASSERT_EQ(storage_->version(unblockKey)->entryId(), 8);
 
     logIn(50);
     EXPECT_FALSE(storage_->revokeVersion(unblockKey));
@@ -391,13 +391,13 @@ TEST_F(UsersTest, MatchingPlainPasswordIsReplacedByAHash) {
     old.writeHeader(header);
     header.fields[UserField::kPassword] = "letmein";
     Block::normalize(header, format::EmptyFields::kDropped);
-    header.key = -30;
-    header.stamp = 5;
+    header.setKey(-30);
+    header.setStamp(5);
     Block content;
     old.write(content);
     Block::normalize(content, format::EmptyFields::kDropped);
-    content.key = 30;
-    content.stamp = 5;
+    content.setKey(30);
+    content.setStamp(5);
     std::string body;
     Block::writeTo(header, body);
     Block::writeTo(content, body);
@@ -413,7 +413,7 @@ TEST_F(UsersTest, MatchingPlainPasswordIsReplacedByAHash) {
     EXPECT_EQ(upgraded->storedPassword().rfind("$argon2id$", 0), 0u);
     EXPECT_EQ(storage_->versions().size(), versions);  // the header version was replaced
     ASSERT_EQ(storage_->pendingChanges().size(), 1u);  // and goes out with the next changes
-    EXPECT_EQ(storage_->pendingChanges()[0]->mark, Mark::kHeader);
+    EXPECT_EQ(storage_->pendingChanges()[0]->mark(), Mark::kHeader);
     EXPECT_EQ(upgraded->userName, "legacy");
 
     EXPECT_TRUE(users_->checkPassword(30, "letmein"));

@@ -21,20 +21,22 @@ protected:
     ParallelBlockBody() {
         for (int64_t key = 1; key <= 6; ++key) {
             Block b;
-            b.key = b.entryId = key;
-            b.entryType = 777;
-            b.stamp = key * 10;
+            b.setEntryId(key);
+            b.setKey(b.entryId());
+            b.setEntryType(777);
+            b.setStamp(key * 10);
             b.fields.set(9, std::string(static_cast<size_t>(key * key * 7), static_cast<char>('a' + key)));
             Block::writeTo(b, stream);
         }
         EXPECT_TRUE(decodeBlocks(stream, Crc::kChecked, decoded, parallelism()).ok());
         auto changed = std::make_shared<Block>(*decoded[2]);
-        changed->stamp = 99;
+        changed->setStamp(99);
         decoded[2] = changed;
         for (int64_t key = 10; key <= 14; ++key) {
             auto b = std::make_shared<Block>();
-            b->key = b->entryId = key;
-            b->entryType = 778;
+            b->setEntryId(key);
+            b->setKey(b->entryId());
+            b->setEntryType(778);
             b->fields.set(1, std::string(static_cast<size_t>(key * 3), 'z'));
             b->fields.set(2, "");
             decoded.push_back(b);

@@ -15,9 +15,10 @@ namespace {
 
 std::string blockBytes(int64_t key, std::string name) {
     Block b;
-    b.key = b.entryId = key;
-    b.entryType = 777;
-    b.stamp = key * 10;
+    b.setEntryId(key);
+    b.setKey(b.entryId());
+    b.setEntryType(777);
+    b.setStamp(key * 10);
     b.fields[9] = std::move(name);
     std::string out;
     Block::writeTo(b, out);

@@ -22,9 +22,10 @@ std::string noisyBody(size_t blocks) {
     std::string body;
     for (size_t i = 1; i <= blocks; ++i) {
         Block b;
-        b.key = b.entryId = static_cast<int64_t>(i);
-        b.entryType = 999;
-        b.stamp = static_cast<int64_t>(i) * 10;
+        b.setEntryId(static_cast<int64_t>(i));
+        b.setKey(b.entryId());
+        b.setEntryType(999);
+        b.setStamp(static_cast<int64_t>(i) * 10);
         std::string noise(900 + i % 200, '\0');
         for (auto& c : noise) c = static_cast<char>(random());
         b.fields[9] = "entry " + std::to_string(i);

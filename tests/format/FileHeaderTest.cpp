@@ -128,8 +128,9 @@ TEST(SyncHeader, LayoutAndWhatTheReaderRefuses) {
 
 TEST(SyncHeader, AFileWrittenReadsBack) {
     Block b;
-    b.key = b.entryId = 42;
-    b.entryType = 777;
+    b.setEntryId(42);
+    b.setKey(b.entryId());
+    b.setEntryType(777);
     b.fields[9] = "rent";
     std::string body;
     Block::writeTo(b, body);

@@ -92,12 +92,12 @@ class ShellFixture {
             // As a file written elsewhere may hold it: the built-in user removed, which this
             // program itself never does.
             auto removal = std::make_shared<moxel::Storage::Block>();
-            removal->key = doc.storage->newId();
-            removal->entryId = moxel::FixedId::kAdministrator;
-            removal->entryType = moxel::EntryType::kUser;
-            removal->userId = moxel::FixedId::kAdministrator;
-            removal->stamp = doc.storage->newId();
-            removal->status = moxel::Status::kRemoved;
+            removal->setKey(doc.storage->newId());
+            removal->setEntryId(moxel::FixedId::kAdministrator);
+            removal->setEntryType(moxel::EntryType::kUser);
+            removal->setUserId(moxel::FixedId::kAdministrator);
+            removal->setStamp(doc.storage->newId());
+            removal->setStatus(moxel::Status::kRemoved);
             doc.storage->storeBlock(removal, moxel::Storage::Origin::kLocal);
         }
         const QString file = path(name);
