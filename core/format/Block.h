@@ -98,8 +98,8 @@ public:
         if (other.header_) ownCopyOf(other.header_);
     }
     Block(Block&& other) noexcept
-        : fields(std::move(other.fields)), hidden(other.hidden), header_(other.header_),
-          owns_(other.owns_) {
+        : fields(std::move(other.fields)), header_(other.header_), owns_(other.owns_),
+          hidden(other.hidden) {
         other.header_ = nullptr;
         other.owns_ = false;
     }
@@ -165,10 +165,6 @@ public:
     bool viewsStoredHeader() const { return header_ && !owns_; }
 
     FieldMap fields;
-    // Set once a later full version of the entry supersedes this one; never written. The only
-    // member that changes after a Block is stored (under the store's write lock), hence mutable
-    // on shared const Blocks.
-    mutable bool hidden = false;
 
     // Reads one Block (its CRC compared when `crc` says so). `at` is the body offset of the reader's first byte, for the reasons given.
     // Damaged when no valid Block could be read: a short header, a CRC mismatch (when checked), a
@@ -218,6 +214,13 @@ private:
 
     const char* header_ = nullptr;  // kSize bytes: viewed, or owned (new[]) when owns_
     bool owns_ = false;
+
+public:
+    // Declared last, beside owns_, so that the two flags share one word of every Block.
+    // Set once a later full version of the entry supersedes this one; never written. The only
+    // member that changes after a Block is stored (under the store's write lock), hence mutable
+    // on shared const Blocks.
+    mutable bool hidden = false;
 };
 
 using BlockPtr = std::shared_ptr<const Block>;
