@@ -33,15 +33,11 @@ void BlockHeader::encodeTo(std::string& out, uint32_t storedFieldBytes) const {
 
 void BlockHeader::encodeExactly(char* bytes) const {
     encodeInto(bytes, fieldBytes);
-    for (size_t i = 0; i < 4; ++i) {
-        bytes[kCrcAt + i] = static_cast<char>((headerCrc >> (8 * i)) & 0xFF);
-    }
+    putAt(bytes + kCrcAt, headerCrc, 4);
 }
 
 void BlockHeader::encodeInto(char* bytes, uint32_t storedFieldBytes) const {
-    auto put = [&bytes](size_t at, uint64_t value, size_t size) {
-        for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
+    auto put = [&bytes](size_t at, uint64_t value, size_t size) { putAt(bytes + at, value, size); };
     put(kKeyAt, static_cast<uint64_t>(key), 8);
     put(kUserIdAt, static_cast<uint64_t>(userId), 8);
     put(kEntryIdAt, static_cast<uint64_t>(entryId), 8);
@@ -231,13 +227,8 @@ const char* Block::headerBytes(const Block& block, char* room) {
     } else {
         std::memset(room, 0, kSize);
     }
-    for (size_t i = 0; i < 4; ++i) {
-        room[BlockHeader::kFieldBytesAt + i] = static_cast<char>((fieldBytes >> (8 * i)) & 0xFF);
-    }
-    const uint32_t crc = crc32(room, BlockHeader::kCrcAt);
-    for (size_t i = 0; i < 4; ++i) {
-        room[BlockHeader::kCrcAt + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
+    putAt(room + BlockHeader::kFieldBytesAt, fieldBytes, 4);
+    putAt(room + BlockHeader::kCrcAt, crc32(room, BlockHeader::kCrcAt), 4);
     return room;
 }
 

@@ -194,10 +194,7 @@ private:
     static Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed);
 
     int64_t i64(size_t at) const { return header_ ? getI64(header_ + at) : 0; }
-    void putI64(size_t at, int64_t value) { putU64At(writable() + at, static_cast<uint64_t>(value)); }
-    static void putU64At(char* at, uint64_t value) {
-        for (size_t i = 0; i < 8; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
+    void putI64(size_t at, int64_t value) { putAt(writable() + at, static_cast<uint64_t>(value), 8); }
     // Views `bytes`. REQUIRES: they outlive the Block and say what it holds, CRC included.
     void viewHeader(const char* bytes) {
         release();

@@ -22,6 +22,11 @@ inline void putU64(std::string& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// Little-endian in place: the low `size` bytes of v at `at`.
+inline void putAt(char* at, uint64_t v, size_t size) {
+    for (size_t i = 0; i < size; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 inline void putI32(std::string& out, int32_t v) { putU32(out, static_cast<uint32_t>(v)); }
 inline void putI64(std::string& out, int64_t v) { putU64(out, static_cast<uint64_t>(v)); }
 
