@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -129,64 +130,42 @@ public:
         // it), the parent in its tree (0 for none) and the access rows (see EntryAccessMap).
         int64_t id() const { return id_; }
         void setId(int64_t id) { id_ = id; }
-        int64_t parentId() const { return parentId_; }
-        void setParentId(int64_t parentId) { parentId_ = parentId; }
-        const EntryAccessMap& access() const { return access_.get(); }
-        void setAccess(EntryAccessMap access) { access_.set(std::move(access)); }
+        int64_t parentId() const { return rare().parentId; }
+        void setParentId(int64_t parentId);
+        const EntryAccessMap& access() const { return rare().access; }
+        void setAccess(EntryAccessMap access);
         void setAccessRow(int64_t key, const AccessRow& row) {
-            access_.edit([&](EntryAccessMap& rows) { rows[key] = row; });
+            rare_.edit([&](Rare& rare) { rare.access[key] = row; });
         }
         void eraseAccessRow(int64_t key) {
-            access_.edit([&](EntryAccessMap& rows) { rows.erase(key); });
+            if (!rare_.empty())
+                rare_.edit([&](Rare& rare) { rare.access.erase(key); });
         }
 
         // What the store notes as it composes the entry from its versions (read() sets it): the
         // last version's stamp, writer and status (a Status), the first version's stamp and
         // writer. A write takes none of it from the entry; the store stamps its own versions.
-        int64_t stamp() const { return stamp_; }
-        int64_t userId() const { return userId_; }
+        int64_t stamp() const { return writers().stamp; }
+        int64_t userId() const { return writers().userId; }
         uint8_t status() const { return status_; }
-        int64_t createdStamp() const { return createdStamp_; }
-        int64_t createdBy() const { return createdBy_; }
+        int64_t createdStamp() const { return writers().createdStamp; }
+        int64_t createdBy() const { return writers().createdBy; }
         // Notes a last writer and a creator on an entry that no version has made (a row shown
         // before its entry is stored); read() sets them on every stored one.
-        void assumeWriters(int64_t userId, int64_t createdBy) {
-            userId_ = userId;
-            createdBy_ = createdBy;
-        }
+        void assumeWriters(int64_t userId, int64_t createdBy);
 
     private:
-        int64_t id_ = 0;
-        int64_t stamp_ = 0;
-        int64_t userId_ = 0;
-        int64_t createdStamp_ = 0;
-        int64_t createdBy_ = 0;
-        int64_t parentId_ = 0;
-        // Almost every entry has no access rows.
-        OutOfLine<EntryAccessMap> access_;
-
         friend class Storage;
         struct Tail;
-        // Reads the current content into the entry without copying it where it is kept.
-        void readCurrent();
-        void appendVersion(const BlockPtr& block);
-        void placeVersion(const BlockPtr& replaced, const BlockPtr& block);
-        void recompose();
-        void settleComposed();
-        void hideBefore(int64_t key);
-        Tail& tail();
-        const Block* headerBase() const;
-        void finishHeader(Block& result) const;
-        Block composeFromLast() const;
-        void recomposeFields(const Block* replaced, const Block& block);
-        Block& editableComposed();
-
-        EntryVersions versions_;
-        // The composed content, kept only where that saves work: the one version that composes
-        // to exactly itself (shared, free), or the Block of an entry with many versions after the
-        // last full one (copied before a change while a copy of the entry shares it). Empty
-        // otherwise, and composed when asked for.
-        BlockPtr composed_;
+        // The stamps and writers as read(), or zeros.
+        struct Writers {
+            int64_t stamp = 0;
+            int64_t userId = 0;
+            int64_t createdStamp = 0;
+            int64_t createdBy = 0;
+            bool empty() const { return *this == Writers{}; }
+            friend bool operator==(const Writers&, const Writers&) = default;
+        };
         // The versions after the last full one, indexed by field; made when they grow many,
         // dropped when a full version ends them. A copy of the entry starts without it and makes
         // its own when it needs one.
@@ -202,16 +181,70 @@ public:
             struct Deleter {
                 void operator()(Tail* tail) const;  // where Tail is complete
             };
-            std::unique_ptr<Tail, Deleter> index;  // one pointer: every entry of a book has it
-        } tail_;
-        int64_t lastFull_ = 0;    // key of the last full version, when hasFull_
+            std::unique_ptr<Tail, Deleter> index;
+        };
+        // What almost no entry of a large book holds, out of line so that one pointer pays for
+        // it all: access rows, a parent, writers that the versions do not give (see writers()),
+        // and the composition's kept state.
+        struct Rare {
+            EntryAccessMap access;
+            int64_t parentId = 0;
+            Writers writers;  // while !writersDerived_
+            // The composed content of a long tail or of an irregular entry, owned (copied before
+            // a change while a copy of the entry shares it).
+            BlockPtr composed;
+            TailIndex tail;
+            bool empty() const {
+                return access.empty() && parentId == 0 && writers.empty() && !composed &&
+                       !tail.index;
+            }
+        };
+
+        // Reads the current content into the entry without copying it where it is kept.
+        void readCurrent();
+        void appendVersion(const BlockPtr& block);
+        void placeVersion(const BlockPtr& replaced, const BlockPtr& block);
+        void recompose();
+        void settleComposed();
+        void hideBefore(int64_t key);
+        Tail& tail();
+        const Tail* tailIndex() const { return rare().tail.index.get(); }
+        void dropTail();
+        const Block* headerBase() const;
+        void finishHeader(Block& result) const;
+        Block composeFromLast() const;
+        void recomposeFields(const Block* replaced, const Block& block);
+        Block& editableComposed();
+        // The composed content where it is kept, else null.
+        const Block* composed() const;
+        void keepComposed(BlockPtr block);
+        void dropComposed();
+        const Rare& rare() const { return rare_.get(); }
+        // Writers as read() left them: taken from the versions, or held.
+        Writers writers() const { return writersDerived_ ? *derivedWriters() : rare().writers; }
+        // What the versions give: the composed content's stamp and writer, the first version's
+        // (none without versions, or where a getter would walk far for them).
+        std::optional<Writers> derivedWriters() const;
+        void holdWriters(const Writers& writers);
+
+        int64_t id_ = 0;
+        EntryVersions versions_;
+        int64_t lastFull_ = 0;  // key of the last full version, when hasFull_
+        OutOfLine<Rare> rare_;
         uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
-        uint8_t status_ = 0;       // beside the other small members: no padding of its own
-        bool hasFull_ = false;
-        bool composedOwned_ = false;
+        uint8_t status_ = 0;
+        // One byte of flags, so that the entry ends with the tail length and status.
+        bool hasFull_ : 1 = false;
+        // The composed content is the one version it starts from (versions_.at(lastFull_), or
+        // the only version while there is no full one), which composes to exactly itself.
+        bool composedIsVersion_ : 1 = false;
+        // Whether writers() are what the versions give, so that a stored entry holds no copy.
+        // read() sets it where they are; a change of versions that would move them holds the
+        // values read instead, as they stand until the next read().
+        bool writersDerived_ : 1 = false;
         // A header version away from its entry's header key, or versions of two entry ids (only
         // entries built by hand): every change then composes from scratch and keeps the Block.
-        bool irregular_ = false;
+        bool irregular_ : 1 = false;
     };
 
     using EntryPtr = std::shared_ptr<Entry>;

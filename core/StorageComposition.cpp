@@ -14,6 +14,7 @@
 //   wins each field.
 // Most entries have a short tail, so most keep no Block beside their versions.
 
+#include <optional>
 #include <set>
 
 #include "Storage.h"
@@ -27,6 +28,10 @@ namespace {
 
 // Above this many versions after the last full one, the composed Block is kept.
 constexpr uint32_t kKeptTail = 8;
+// The composed content's header is that of the last version after L that is not revoked, else
+// L's. A getter of the writers walks back over revoked versions to it, so an entry whose walk is
+// longer holds the values instead.
+constexpr int kDerivedWalk = 8;
 
 bool isFull(const Block& v) {
     return v.status() == Status::kFull;
@@ -69,22 +74,26 @@ void Storage::Entry::TailIndex::Deleter::operator()(Tail* tail) const {
 }
 
 Block Storage::Entry::currentBlock() const {
-    if (!composed_)
+    const Block* kept = composed();
+    if (!kept)
         return composeFromLast();
-    Block copy = *composed_;
+    Block copy = *kept;
     copy.hidden = false;
     return copy;
 }
 
 void Storage::Entry::readCurrent() {
-    if (composed_) {
-        read(*composed_);
+    if (const Block* kept = composed()) {
+        read(*kept);
     } else {
         read(composeFromLast());
     }
 }
 
 void Storage::Entry::addVersion(const BlockPtr& block) {
+    // Writers taken from the versions stay as read() saw them until the next read().
+    const std::optional<Writers> before =
+        writersDerived_ ? derivedWriters() : std::optional<Writers>();
     auto it = versions_.lower_bound(block->key());
     BlockPtr replaced;
     if (it != versions_.end() && it->first == block->key()) {
@@ -107,6 +116,11 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
         placeVersion(replaced, block);
     }
     settleComposed();
+    if (before) {
+        const std::optional<Writers> after = derivedWriters();
+        if (after != before)
+            holdWriters(*before);
+    }
 }
 
 void Storage::Entry::appendVersion(const BlockPtr& block) {
@@ -115,15 +129,15 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
         lastFull_ = block->key();
         hasFull_ = true;
         tailLength_ = 0;
-        tail_.index.reset();
-        composed_.reset();
+        dropTail();
+        dropComposed();
         return;
     }
     ++tailLength_;
-    if (tail_.index)
-        tail_.index->add(*block);
-    if (!composed_ || !composedOwned_ || tailLength_ <= kKeptTail) {
-        composed_.reset();
+    if (tailIndex())
+        tail().add(*block);
+    if (!rare().composed || tailLength_ <= kKeptTail) {
+        dropComposed();  // also the one version, which the new one overlays
     } else if (block->mark() != Mark::kRevoked) {
         Block& result = editableComposed();
         overlay(result, *block);
@@ -139,13 +153,13 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         if (block->mark() != Mark::kHeader)
             block->hidden = true;
         if (block->mark() == Mark::kHeader || (replaced && replaced->mark() == Mark::kHeader)) {
-            composed_.reset();
+            dropComposed();
         }
         return;
     }
     if (hasFull_ && key == lastFull_) {
         if (isFull(*block)) {
-            composed_.reset();
+            dropComposed();
         } else {
             recompose();  // L moves back to an earlier full version
         }
@@ -153,15 +167,15 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
     }
     if (!replaced)
         ++tailLength_;
-    if (tail_.index && replaced)
-        tail_.index->remove(*replaced);
+    if (tailIndex() && replaced)
+        tail().remove(*replaced);
     if (isFull(*block)) {
         // The new L: the versions from the old L up to it drop out of the content.
         uint32_t passed = 0;
         for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key;
              ++it) {
-            if (tail_.index)
-                tail_.index->remove(*it->second);
+            if (tailIndex())
+                tail().remove(*it->second);
             if (it->second->mark() != Mark::kHeader)
                 it->second->hidden = true;
             ++passed;
@@ -169,23 +183,23 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
         lastFull_ = key;
         hasFull_ = true;
-        composed_.reset();
+        dropComposed();
         return;
     }
-    if (tail_.index)
-        tail_.index->add(*block);
-    if (composed_ && tailLength_ > kKeptTail) {
+    if (tailIndex())
+        tail().add(*block);
+    if (composed() && tailLength_ > kKeptTail) {
         tail();
         recomposeFields(replaced.get(), *block);
     } else {
-        composed_.reset();
+        dropComposed();
     }
 }
 
 // From scratch, in one pass over the versions.
 void Storage::Entry::recompose() {
-    tail_.index.reset();
-    composed_.reset();
+    dropTail();
+    dropComposed();
     hasFull_ = false;
     tailLength_ = 0;
     auto hideFrom = versions_.begin();
@@ -220,8 +234,7 @@ void Storage::Entry::recompose() {
                 overlay(*result, *it->second);
         }
         finishHeader(*result);
-        composed_ = std::move(result);
-        composedOwned_ = true;
+        keepComposed(std::move(result));
     }
 }
 
@@ -231,23 +244,21 @@ void Storage::Entry::settleComposed() {
     if (irregular_)
         return;  // composed from scratch, and kept
     if (tailLength_ > kKeptTail) {
-        if (!composed_) {
+        if (!composed()) {
             tail();  // from now on the tail is indexed, so that no change walks it again
-            composed_ = std::make_shared<Block>(composeFromLast());
-            composedOwned_ = true;
+            keepComposed(std::make_shared<Block>(composeFromLast()));
         }
         return;
     }
-    composed_.reset();
-    composedOwned_ = false;
+    dropComposed();
     if (hasFull_) {
         const BlockPtr& full = versions_.at(lastFull_);
         const Block* base = headerBase();
         if (tailLength_ == 0 && full->mark() != Mark::kRevoked && (!base || base->fields.empty())) {
-            composed_ = full;
+            composedIsVersion_ = true;
         }
     } else if (versions_.size() == 1 && versions_.begin()->second->mark() != Mark::kRevoked) {
-        composed_ = versions_.begin()->second;
+        composedIsVersion_ = true;
     }
 }
 
@@ -259,15 +270,62 @@ void Storage::Entry::hideBefore(int64_t key) {
 }
 
 Storage::Entry::Tail& Storage::Entry::tail() {
-    if (!tail_.index) {
-        auto index = std::unique_ptr<Tail, TailIndex::Deleter>(new Tail());
-        for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
-             it != versions_.end(); ++it) {
-            index->add(*it->second);
+    Tail* made = nullptr;
+    rare_.edit([&](Rare& rare) {
+        if (!rare.tail.index) {
+            auto index = std::unique_ptr<Tail, TailIndex::Deleter>(new Tail());
+            for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
+                 it != versions_.end(); ++it) {
+                index->add(*it->second);
+            }
+            rare.tail.index = std::move(index);
         }
-        tail_.index = std::move(index);
+        made = rare.tail.index.get();
+    });
+    return *made;
+}
+
+void Storage::Entry::dropTail() {
+    if (tailIndex())
+        rare_.edit([](Rare& rare) { rare.tail.index.reset(); });
+}
+
+const Block* Storage::Entry::composed() const {
+    if (composedIsVersion_)
+        return (hasFull_ ? versions_.at(lastFull_) : versions_.begin()->second).get();
+    return rare().composed.get();
+}
+
+void Storage::Entry::keepComposed(BlockPtr block) {
+    composedIsVersion_ = false;
+    rare_.edit([&](Rare& rare) { rare.composed = std::move(block); });
+}
+
+void Storage::Entry::dropComposed() {
+    composedIsVersion_ = false;
+    if (rare().composed)
+        rare_.edit([](Rare& rare) { rare.composed.reset(); });
+}
+
+std::optional<Storage::Entry::Writers> Storage::Entry::derivedWriters() const {
+    if (versions_.empty())
+        return std::nullopt;
+    Writers writers;
+    const Block& first = *versions_.begin()->second;
+    writers.createdStamp = first.stamp();
+    writers.createdBy = first.userId();
+    int walked = 0;
+    for (auto it = versions_.end(); it != versions_.begin();) {
+        --it;
+        if ((hasFull_ && it->first == lastFull_) || it->second->mark() != Mark::kRevoked) {
+            writers.stamp = it->second->stamp();
+            writers.userId = it->second->userId();
+            break;
+        }
+        if (++walked == kDerivedWalk)
+            return std::nullopt;
     }
-    return *tail_.index;
+    return writers;
 }
 
 // The header version that L starts from, if any. A header version sits under its entry's header
@@ -294,7 +352,7 @@ Block Storage::Entry::composeFromLast() const {
             result.fields = base->fields;
         overlay(result, *versions_.at(lastFull_));
     }
-    if (const Tail* index = tail_.index.get()) {
+    if (const Tail* index = tailIndex()) {
         for (const auto& [fid, keys] : index->writers) {
             result.fields[fid] = versions_.at(*keys.rbegin())->fields.at(fid);
         }
@@ -316,7 +374,7 @@ Block Storage::Entry::composeFromLast() const {
 // takes the value of the last tail version that carries it, else L's, else the header version's.
 void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) {
     Block& result = editableComposed();
-    const Tail& index = *tail_.index;
+    const Tail& index = *tailIndex();
     const Block* full = hasFull_ ? versions_.at(lastFull_).get() : nullptr;
     const Block* base = headerBase();
     auto settle = [&](int32_t fid) {
@@ -347,14 +405,19 @@ void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) 
 }
 
 Block& Storage::Entry::editableComposed() {
-    if (!composedOwned_ || composed_.use_count() > 1) {
-        auto copy = std::make_shared<Block>(*composed_);
-        copy->hidden = false;
-        composed_ = std::move(copy);
-        composedOwned_ = true;
-    }
-    // Made here as a non-const Block and shared with nobody.
-    return const_cast<Block&>(*composed_);
+    const Block* current = composed();
+    Block* owned = nullptr;
+    rare_.edit([&](Rare& rare) {
+        if (composedIsVersion_ || !rare.composed || rare.composed.use_count() > 1) {
+            auto copy = std::make_shared<Block>(*current);
+            copy->hidden = false;
+            rare.composed = std::move(copy);
+        }
+        // Made here as a non-const Block and shared with nobody.
+        owned = const_cast<Block*>(rare.composed.get());
+    });
+    composedIsVersion_ = false;
+    return *owned;
 }
 
 }  // namespace moxel

@@ -9,28 +9,57 @@ using Block = Storage::Block;
 
 void Storage::Entry::read(const Block& block) {
     id_ = block.entryId();
-    stamp_ = block.stamp();
-    userId_ = block.userId();
     status_ = block.status();
+    Writers read{block.stamp(), block.userId(), block.stamp(), block.userId()};
     if (!versions_.empty()) {
         const auto& first = *versions_.begin()->second;
-        createdStamp_ = first.stamp();
-        createdBy_ = first.userId();
-    } else {
-        createdStamp_ = block.stamp();
-        createdBy_ = block.userId();
+        read.createdStamp = first.stamp();
+        read.createdBy = first.userId();
     }
-    parentId_ = getInt64(block, Field::kParent);
-    access_.set(getAccessMap(block));
+    // A stored entry read from its own content holds nothing: its versions give the same.
+    writersDerived_ = derivedWriters() == read;
+    const Writers held = writersDerived_ ? Writers{} : read;
+    const int64_t parentId = getInt64(block, Field::kParent);
+    EntryAccessMap access = getAccessMap(block);
+    if (rare_.empty() && held.empty() && parentId == 0 && access.empty())
+        return;
+    rare_.edit([&](Rare& rare) {
+        rare.writers = held;
+        rare.parentId = parentId;
+        rare.access = std::move(access);
+    });
+}
+
+void Storage::Entry::setParentId(int64_t parentId) {
+    if (parentId != 0 || !rare_.empty())
+        rare_.edit([&](Rare& rare) { rare.parentId = parentId; });
+}
+
+void Storage::Entry::setAccess(EntryAccessMap access) {
+    if (!access.empty() || !rare_.empty())
+        rare_.edit([&](Rare& rare) { rare.access = std::move(access); });
+}
+
+void Storage::Entry::assumeWriters(int64_t userId, int64_t createdBy) {
+    Writers assumed = writers();
+    assumed.userId = userId;
+    assumed.createdBy = createdBy;
+    holdWriters(assumed);
+}
+
+void Storage::Entry::holdWriters(const Writers& held) {
+    writersDerived_ = false;
+    if (!held.empty() || !rare_.empty())
+        rare_.edit([&](Rare& rare) { rare.writers = held; });
 }
 
 void Storage::Entry::write(Block& block) const {
     block.setEntryId(id_);
     block.setEntryType(typeCode());
-    setInt64(block, Field::kParent, parentId_);
+    setInt64(block, Field::kParent, parentId());
     EntryAccessMap stored;
     if (id_ != FixedId::kAdministrator) {
-        stored = access_.get();
+        stored = access();
         stored.erase(FixedId::kAdministrator);
     }
     setAccessMap(block, stored);

@@ -93,6 +93,37 @@ void expectSame(const Entry& entry, const Reference& reference, const std::strin
     }
 }
 
+// What an entry notes as read() last saw it: the content's stamp and writer, the first version's.
+struct Writers {
+    int64_t stamp = 0;
+    int64_t userId = 0;
+    int64_t createdStamp = 0;
+    int64_t createdBy = 0;
+    uint8_t status = 0;
+    friend bool operator==(const Writers&, const Writers&) = default;
+};
+
+Writers writersOf(const Entry& entry) {
+    return {entry.stamp(), entry.userId(), entry.createdStamp(), entry.createdBy(), entry.status()};
+}
+
+// Reads `block` into the entry and says what it must note: the block's header, the creator from
+// the first version.
+Writers readInto(Entry& entry, const Block& block) {
+    entry.read(block);
+    Writers want{block.stamp(), block.userId(), block.stamp(), block.userId(), block.status()};
+    if (!entry.versions().empty()) {
+        want.createdStamp = entry.versions().begin()->second->stamp();
+        want.createdBy = entry.versions().begin()->second->userId();
+    }
+    return want;
+}
+
+void PrintTo(const Writers& w, std::ostream* out) {
+    *out << "stamp " << w.stamp << " user " << w.userId << " created " << w.createdStamp << " by "
+         << w.createdBy << " status " << int(w.status);
+}
+
 enum class Order { kAscending, kDescending, kRandom };
 
 struct Run {
@@ -183,6 +214,11 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
     // changes, and builds its own index of the later versions.
     std::unique_ptr<Entry> twin;
     Reference twinReference;
+    // The stamps and writers stay as the last read() left them, whatever versions come after:
+    // read now and then from the content, sometimes from a Block whose header was edited.
+    Writers noted;
+    Writers twinNoted;
+    std::mt19937 reads(GetParam().seed);
     constexpr int kSteps = 400;
     for (int step = 0; step < kSteps; ++step) {
         const BlockPtr block = maker.next(step);
@@ -190,9 +226,27 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
         entry.addVersion(block);
         reference.add(*block);
         expectSame(entry, reference, where);
+        ASSERT_EQ(writersOf(entry), noted) << where;
+        switch (reads() % 4) {
+            case 0:
+                noted = readInto(entry, entry.currentBlock());
+                break;
+            case 1: {
+                Block edited = entry.currentBlock();
+                edited.setStamp(edited.stamp() + 1 + step % 2);
+                if (step % 3 == 0)
+                    edited.setUserId(77);
+                noted = readInto(entry, edited);
+                break;
+            }
+            default:
+                break;
+        }
+        ASSERT_EQ(writersOf(entry), noted) << where;
         if (step == kSteps / 2) {
             twin = std::make_unique<Entry>(entry);
             twinReference = reference;
+            twinNoted = noted;
         }
         if (twin) {
             // Its own Block objects, so that its hidden flags are its own.
@@ -200,11 +254,16 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
             own->hidden = false;
             twin->addVersion(own);
             twinReference.add(*own);
+            ASSERT_EQ(writersOf(*twin), twinNoted) << where;
         }
     }
     ASSERT_TRUE(twin);
     const Block twinGot = twin->currentBlock();
     EXPECT_EQ(describe(twinGot), describe(twinReference.composed()));
+    twinNoted = readInto(*twin, twinGot);
+    EXPECT_EQ(writersOf(*twin), twinNoted);
+    EXPECT_EQ(twinNoted.stamp, twinReference.composed().stamp());
+    EXPECT_EQ(twinNoted.userId, twinReference.composed().userId());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,6 +304,80 @@ TEST(CurrentBlock, IsTheCallersOwnAndSafeToLoopOver) {
                                 .fields = {{2, "new"}}}));
     EXPECT_EQ(entry.currentBlock().fields.at(2), "new");
     EXPECT_EQ(taken.fields.at(2), "full");
+}
+
+// --- stamps and writers where the versions do not give them ---
+
+TEST(EntryWriters, WithoutVersionsAreWhatWasReadOrAssumed) {
+    Entry entry;
+    EXPECT_EQ(writersOf(entry), Writers{});
+    entry.assumeWriters(500, 987654);
+    EXPECT_EQ(writersOf(entry), (Writers{0, 500, 0, 987654, 0}));
+
+    const BlockPtr shown = makeBlock({.key = kId,
+                                      .entryId = kId,
+                                      .stamp = 30,
+                                      .status = Status::kRemoved,
+                                      .userId = 4});
+    Block withParent = *shown;
+    Entry::setInt64(withParent, Field::kParent, 12);
+    const Writers want = readInto(entry, withParent);
+    EXPECT_EQ(writersOf(entry), (Writers{30, 4, 30, 4, Status::kRemoved}));
+    EXPECT_EQ(writersOf(entry), want);
+    EXPECT_EQ(entry.parentId(), 12);
+    entry.assumeWriters(6, 7);
+    EXPECT_EQ(writersOf(entry), (Writers{30, 6, 30, 7, Status::kRemoved}));
+
+    // Reading a Block that sets nothing leaves nothing behind.
+    entry.read(Block{});
+    EXPECT_EQ(writersOf(entry), Writers{});
+    EXPECT_EQ(entry.parentId(), 0);
+    EXPECT_TRUE(entry.access().empty());
+}
+
+TEST(EntryWriters, ACopyReadFromAnEditedBlockLeavesTheOriginalAsItWas) {
+    Entry entry;
+    entry.addVersion(makeBlock({.key = kId, .entryId = kId, .stamp = 10, .userId = 3}));
+    entry.addVersion(makeBlock(
+        {.key = 20, .entryId = kId, .stamp = 20, .status = Status::kChanged, .userId = 5}));
+    entry.read(entry.currentBlock());
+    const Writers stored{20, 5, 10, 3, Status::kChanged};
+    ASSERT_EQ(writersOf(entry), stored);
+
+    Entry copy(entry);
+    Block edited = copy.currentBlock();
+    edited.setStamp(99);
+    edited.setUserId(8);
+    edited.setStatus(Status::kRemoved);
+    copy.read(edited);
+    EXPECT_EQ(writersOf(copy), (Writers{99, 8, 10, 3, Status::kRemoved}));
+    EXPECT_EQ(writersOf(entry), stored);
+
+    // A version the copy takes on does not move what it read; its next read does.
+    copy.addVersion(makeBlock(
+        {.key = 30, .entryId = kId, .stamp = 30, .status = Status::kChanged, .userId = 6}));
+    EXPECT_EQ(writersOf(copy), (Writers{99, 8, 10, 3, Status::kRemoved}));
+    copy.read(copy.currentBlock());
+    EXPECT_EQ(writersOf(copy), (Writers{30, 6, 10, 3, Status::kChanged}));
+    EXPECT_EQ(writersOf(entry), stored);
+}
+
+TEST(EntryWriters, FollowTheLastVersionThatIsNotRevokedHoweverManyAreRevoked) {
+    Entry entry;
+    entry.addVersion(makeBlock({.key = kId, .entryId = kId, .stamp = 10, .userId = 3}));
+    int64_t key = 20;
+    for (int revoked = 0; revoked < 20; ++revoked) {
+        entry.addVersion(makeBlock({.key = key,
+                                    .entryId = kId,
+                                    .stamp = key,
+                                    .status = Status::kChanged,
+                                    .mark = Mark::kRevoked,
+                                    .userId = 9}));
+        ++key;
+        const Writers want = readInto(entry, entry.currentBlock());
+        ASSERT_EQ(writersOf(entry), want) << revoked;
+        ASSERT_EQ(want, (Writers{10, 3, 10, 3, 0})) << revoked;
+    }
 }
 
 // --- many versions of one entry ---
