@@ -185,13 +185,13 @@ public:
         };
         // What almost no entry of a large book holds, out of line so that one pointer pays for
         // it all: access rows, a parent, writers that the versions do not give (see writers()),
-        // and the composition's kept state.
+        // and the composition's kept state. Entries are never compared, so neither is this.
         struct Rare {
             EntryAccessMap access;
             int64_t parentId = 0;
             Writers writers;  // while !writersDerived_
-            // The composed content of a long tail or of an irregular entry, owned (copied before
-            // a change while a copy of the entry shares it).
+            // The kept content of a long tail or of an irregular entry (else see composed()):
+            // the entry's own Block, copied before a change while a copy of the entry shares it.
             BlockPtr composed;
             TailIndex tail;
             bool empty() const {
@@ -215,7 +215,7 @@ public:
         Block composeFromLast() const;
         void recomposeFields(const Block* replaced, const Block& block);
         Block& editableComposed();
-        // The composed content where it is kept, else null.
+        // The composed content where it is kept, else null (composed when asked for).
         const Block* composed() const;
         void keepComposed(BlockPtr block);
         void dropComposed();
@@ -233,7 +233,7 @@ public:
         OutOfLine<Rare> rare_;
         uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
         uint8_t status_ = 0;
-        // One byte of flags, so that the entry ends with the tail length and status.
+        // Flags in one byte: with the tail length and the status they fill the entry's last word.
         bool hasFull_ : 1 = false;
         // The composed content is the one version it starts from (versions_.at(lastFull_), or
         // the only version while there is no full one), which composes to exactly itself.
