@@ -120,8 +120,8 @@ Writers readInto(Entry& entry, const Block& block) {
 }
 
 void PrintTo(const Writers& w, std::ostream* out) {
-    *out << "stamp " << w.stamp << " user " << w.userId << " created " << w.createdStamp << " by "
-         << w.createdBy << " status " << int(w.status);
+    *out << "stamp " << w.stamp << " user " << w.userId << " created " << w.createdStamp
+         << " by " << w.createdBy << " status " << int(w.status);
 }
 
 enum class Order { kAscending, kDescending, kRandom };
