@@ -9,28 +9,10 @@
 
 namespace moxel {
 
-void* allocateBulk(size_t bytes, size_t mappedFrom) {
-    if (bytes < mappedFrom || bytes == 0)
-        return ::operator new(bytes);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    // Large pages where the system offers them; without, small ones.
-    if (bytes >= kMappedFrom) madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-}
+namespace {
 
-void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
-    if (bytes < mappedFrom || bytes == 0) {
-        ::operator delete(p);
-        return;
-    }
-    munmap(p, bytes);
-}
-
-void* allocateAligned(size_t bytes, size_t alignment) {
-    if (bytes < kMappedFrom)
-        return ::operator new(bytes, std::align_val_t(alignment));
+// A mapping of its own, starting at a multiple of `alignment` (a power of two).
+void* map(size_t bytes, size_t alignment) {
     // The system aligns a mapping to its pages only: map room to spare, then give back what lies
     // before the aligned start and after the piece.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -45,8 +27,32 @@ void* allocateAligned(size_t bytes, size_t alignment) {
         munmap(mapped, before);
     if (spare > before)
         munmap(mapped + before + length, spare - before);
-    madvise(mapped + before, length, MADV_HUGEPAGE);
+    // Large pages where the system offers them; without, small ones.
+    if (bytes >= kMappedFrom)
+        madvise(mapped + before, length, MADV_HUGEPAGE);
     return mapped + before;
+}
+
+}  // namespace
+
+void* allocateBulk(size_t bytes, size_t mappedFrom) {
+    if (bytes < mappedFrom || bytes == 0)
+        return ::operator new(bytes);
+    return map(bytes, 1);
+}
+
+void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
+    if (bytes < mappedFrom || bytes == 0) {
+        ::operator delete(p);
+        return;
+    }
+    munmap(p, bytes);
+}
+
+void* allocateAligned(size_t bytes, size_t alignment) {
+    if (bytes < kMappedFrom)
+        return ::operator new(bytes, std::align_val_t(alignment));
+    return map(bytes, alignment);
 }
 
 void freeAligned(void* p, size_t bytes, size_t alignment) noexcept {
