@@ -263,7 +263,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                 return;
             const int64_t* currency = accountCurrency.find(t.sourceAccountId);
             const double amount = t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
-            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) {
+            for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()}) {
                 if (id == 0)
                     continue;
                 auto row = classifierById.find(id);

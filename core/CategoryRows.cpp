@@ -144,7 +144,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
         };
         // Its category, family member, payee, project and tags, as classifierIds lists them,
         // without a list per transaction.
-        for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId}) addTo(id);
+        for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()}) addTo(id);
         for (int64_t id : t.tags()) addTo(id);
     };
     auto netAmount = [&table](RateMemo& rate, const Transaction& t) {

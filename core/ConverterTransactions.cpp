@@ -41,9 +41,9 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
     t.setCustomField1(text(block.customField1Text));
     t.setCustomField2(text(block.customField2Text));
     t.categoryId = resolve(categoryIds_, tagged.categoryId);
-    t.familyMemberId = resolve(categoryIds_, tagged.familyMemberId);
+    t.setFamilyMemberId(resolve(categoryIds_, tagged.familyMemberId));
     t.payeeId = resolve(categoryIds_, tagged.payeeId);
-    t.projectId = resolve(categoryIds_, tagged.projectId);
+    t.setProjectId(resolve(categoryIds_, tagged.projectId));
     t.sourceAccountId = resolve(accountIds_, block.sourceAccountId);
     t.destinationAccountId = resolve(accountIds_, block.destinationAccountId);
     t.splitId = withSplit ? resolve(splitIds_, block.splitId) : 0;

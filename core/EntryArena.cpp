@@ -1,6 +1,7 @@
 #include "EntryArena.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "BulkMemory.h"
@@ -30,26 +31,43 @@ EntryArena* EntryArena::current() {
     return currentArena;
 }
 
+EntryArena* EntryArena::owner(const void* p) noexcept {
+    const uintptr_t segment = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kSegment - 1};
+    return *reinterpret_cast<EntryArena* const*>(segment);
+}
+
 EntryArena::~EntryArena() {
-    for (const Chunk& chunk : chunks_) freeBulk(chunk.bytes, chunk.size);
+    for (const Chunk& chunk : chunks_) freeAligned(chunk.bytes, chunk.size, kSegment);
 }
 
 void* EntryArena::allocate(size_t bytes, size_t alignment) {
-    const size_t skip = (alignment - reinterpret_cast<uintptr_t>(next_) % alignment) % alignment;
-    if (!next_ || left_ < skip + bytes) {
-        const size_t last = chunks_.empty() ? kFirstChunk / 2 : chunks_.back().size;
-        const size_t size = std::max(std::min(kLargestChunk, last * 2), bytes + alignment);
-        chunks_.reserve(chunks_.size() + 1);
-        chunks_.push_back({static_cast<std::byte*>(allocateBulk(size)), size});
-        next_ = chunks_.back().bytes;
-        left_ = size;
-        return allocate(bytes, alignment);
+    assert(sizeof(EntryArena*) + alignment + bytes <= kSegment);
+    for (;;) {
+        const uintptr_t at =
+            (reinterpret_cast<uintptr_t>(next_) + alignment - 1) / alignment * alignment;
+        if (next_ && at + bytes <= reinterpret_cast<uintptr_t>(segmentEnd_)) {
+            next_ = reinterpret_cast<std::byte*>(at + bytes);
+            live_.fetch_add(1, std::memory_order_relaxed);
+            return reinterpret_cast<void*>(at);
+        }
+        startSegment();
     }
-    void* at = next_ + skip;
-    next_ += skip + bytes;
-    left_ -= skip + bytes;
-    live_.fetch_add(1, std::memory_order_relaxed);
-    return at;
+}
+
+void EntryArena::startSegment() {
+    if (segmentEnd_ == chunkEnd_) {
+        const size_t size =
+            chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().size * 2);
+        chunks_.reserve(chunks_.size() + 1);
+        auto* bytes = static_cast<std::byte*>(allocateAligned(size, kSegment));
+        chunks_.push_back({bytes, size});
+        segmentEnd_ = bytes;
+        chunkEnd_ = bytes + size;
+    }
+    std::byte* segment = segmentEnd_;
+    std::construct_at(reinterpret_cast<EntryArena**>(segment), this);
+    next_ = segment + sizeof(EntryArena*);
+    segmentEnd_ = segment + kSegment;
 }
 
 void EntryArena::release() noexcept {

@@ -6,10 +6,15 @@
 // its shared count from the thread's arena instead: large pieces of memory (BulkMemory.h), cut
 // in order. An arena is given back when its last entry is gone, so the entries still live and
 // die one by one for their owners; outside a Scope, make() is std::make_shared.
+//
+// The pieces are aligned to kSegment and every kSegment bytes of them begin with the arena's
+// address, which no entry straddles: an entry finds its arena from its own address, so its
+// shared count holds no allocator (8 bytes an entry).
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,36 +36,49 @@ class EntryArena {
 
     template <class T, class... Args>
     static std::shared_ptr<T> make(Args&&... args) {
-        if (EntryArena* arena = current())
-            return std::allocate_shared<T>(Allocator<T>(arena), std::forward<Args>(args)...);
+        // A type too large for a segment's room is made on the heap, as outside a Scope.
+        if constexpr (sizeof(T) <= kLargestEntry) {
+            if (current())
+                return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
+        }
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
 
   private:
+    static constexpr size_t kSegment = size_t{64} << 10;
+    static constexpr size_t kLargestEntry = kSegment / 16;
+
+    // Holds nothing: it takes from the thread's arena and gives back to the arena of the address.
     template <class T>
     struct Allocator {
         using value_type = T;
-        explicit Allocator(EntryArena* a) : arena(a) {}
+        Allocator() = default;
         template <class U>
-        Allocator(const Allocator<U>& other) : arena(other.arena) {}
+        Allocator(const Allocator<U>&) {}
+        // REQUIRES: inside a Scope.
         T* allocate(size_t n) {
-            return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+            return static_cast<T*>(current()->allocate(n * sizeof(T), alignof(T)));
         }
-        void deallocate(T*, size_t) noexcept { arena->release(); }
+        void deallocate(T* p, size_t) noexcept { owner(p)->release(); }
         template <class U>
-        friend bool operator==(const Allocator& a, const Allocator<U>& b) {
-            return a.arena == b.arena;
+        friend bool operator==(const Allocator&, const Allocator<U>&) {
+            return true;
         }
-        EntryArena* arena;
     };
+    static_assert(std::is_empty_v<Allocator<std::byte>>);
 
     EntryArena() = default;
     ~EntryArena();
     static EntryArena* current();
-    // REQUIRES: called on the thread whose Scope made the arena, while it lives.
+    // The arena that made `p`.
+    static EntryArena* owner(const void* p) noexcept;
+    // REQUIRES: called on the thread whose Scope made the arena, while it lives; `bytes` and
+    // `alignment` leave room for the arena's address in a segment.
     void* allocate(size_t bytes, size_t alignment);
     // One object gone, or the Scope; the last of them frees the arena.
     void release() noexcept;
+    // Starts the next segment: in the rest of the last piece, else in a new one.
+    void startSegment();
 
     struct Chunk {
         std::byte* bytes;
@@ -69,7 +87,8 @@ class EntryArena {
     std::atomic<size_t> live_{1};  // the objects made here, and the Scope while it lasts
     std::vector<Chunk> chunks_;
     std::byte* next_ = nullptr;
-    size_t left_ = 0;
+    std::byte* segmentEnd_ = nullptr;
+    std::byte* chunkEnd_ = nullptr;
 };
 
 }  // namespace moxel

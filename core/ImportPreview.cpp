@@ -48,8 +48,8 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         add(t.destinationAccountId != 0, {Tag::kDestinationAccount, Tag::kDestinationAmount});
         add(t.categoryId != 0, {Tag::kCategory});
         add(t.payeeId != 0, {Tag::kPayee});
-        add(t.familyMemberId != 0, {Tag::kFamilyMember});
-        add(t.projectId != 0, {Tag::kProject});
+        add(t.familyMemberId() != 0, {Tag::kFamilyMember});
+        add(t.projectId() != 0, {Tag::kProject});
         add(!t.tags().empty(), {Tag::kTags});
         add(!(t.tax() == 0.0), {Tag::kTax, Tag::kAmountAfterTax});
         add(!(t.quantity == 1.0), {Tag::kQuantity});
@@ -106,12 +106,12 @@ bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
     }
     if (present(Tag::kCategory) && r.categoryId != e.categoryId)
         return false;
-    if (present(Tag::kFamilyMember) && r.familyMemberId != 0 &&
-        r.familyMemberId != e.familyMemberId)
+    if (present(Tag::kFamilyMember) && r.familyMemberId() != 0 &&
+        r.familyMemberId() != e.familyMemberId())
         return false;
     if (present(Tag::kPayee) && r.payeeId != 0 && r.payeeId != e.payeeId)
         return false;
-    if (present(Tag::kProject) && r.projectId != 0 && r.projectId != e.projectId)
+    if (present(Tag::kProject) && r.projectId() != 0 && r.projectId() != e.projectId())
         return false;
     if (present(Tag::kAlternativeDate) && r.alternativeDate().days != e.alternativeDate().days)
         return false;

@@ -140,8 +140,8 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
 
     const std::pair<int, int64_t> classifiers[] = {{kCategory, t.categoryId},
                                                    {kPayee, t.payeeId},
-                                                   {kFamilyMember, t.familyMemberId},
-                                                   {kProject, t.projectId}};
+                                                   {kFamilyMember, t.familyMemberId()},
+                                                   {kProject, t.projectId()}};
     for (const auto& [tag, id] : classifiers) {
         if (!cells.visible(tag) || row.textCells.count(tag))
             continue;

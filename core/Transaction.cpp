@@ -29,9 +29,9 @@ TransactionState TransactionState::fromBytes(const std::array<uint8_t, 8>& raw) 
 bool TransactionExtras::empty() const {
     const auto zero = [](double amount) { return same(amount, 0.0); };
     return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
-           links.empty() && loanId == 0 && zero(tax) && zero(amountToPay) &&
-           alternativeDate == DayTime(0, 0) && amortization == 0 && zero(queryAmount) &&
-           zero(manualRate) && templateId == 0;
+           links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && zero(tax) &&
+           zero(amountToPay) && alternativeDate == DayTime(0, 0) && amortization == 0 &&
+           zero(queryAmount) && zero(manualRate) && templateId == 0;
 }
 
 Transaction::Transaction() : date(DayTime::today(), 0) {}
@@ -52,7 +52,7 @@ void Transaction::read(const Block& b) {
         return v.size() == 8 ? DayTime(getI32(v.data()), getU32(v.data() + 4)) : DayTime(0, 0);
     };
     description.clear();
-    categoryId = payeeId = familyMemberId = projectId = splitId = 0;
+    categoryId = payeeId = splitId = 0;
     sourceAccountId = destinationAccountId = 0;
     sourceAmount = destinationAmount = quantity = 0.0;
     state = TransactionState{};
@@ -85,10 +85,10 @@ void Transaction::read(const Block& b) {
                 payeeId = i64(v);
                 break;
             case F::kFamilyMember:
-                familyMemberId = i64(v);
+                extras.familyMemberId = i64(v);
                 break;
             case F::kProject:
-                projectId = i64(v);
+                extras.projectId = i64(v);
                 break;
             case F::kSplit:
                 splitId = i64(v);
@@ -156,8 +156,8 @@ void Transaction::write(Block& b) const {
     setField(b, F::kCustomField2, extras.customField2);
     setInt64(b, F::kCategory, categoryId);
     setInt64(b, F::kPayee, payeeId);
-    setInt64(b, F::kFamilyMember, familyMemberId);
-    setInt64(b, F::kProject, projectId);
+    setInt64(b, F::kFamilyMember, extras.familyMemberId);
+    setInt64(b, F::kProject, extras.projectId);
     setInt64(b, F::kSplit, splitId);
     setInt64(b, F::kLoan, extras.loanId);
     setInt64(b, F::kSourceAccount, sourceAccountId);

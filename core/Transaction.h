@@ -84,6 +84,8 @@ struct TransactionExtras {
     std::string customField2;
     std::vector<int64_t> tags;
     std::vector<std::string> links;
+    int64_t familyMemberId = 0;
+    int64_t projectId = 0;
     int64_t loanId = 0;
     double tax = 0.0;
     double amountToPay = 0.0;
@@ -171,8 +173,6 @@ class Transaction : public Storage::Entry {
     std::string description;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
-    int64_t familyMemberId = 0;
-    int64_t projectId = 0;
     int64_t splitId = 0;
     int64_t sourceAccountId = 0;
     int64_t destinationAccountId = 0;
@@ -203,6 +203,10 @@ class Transaction : public Storage::Entry {
     void setLinks(std::vector<std::string> links) {
         change(&TransactionExtras::links, std::move(links));
     }
+    int64_t familyMemberId() const { return extras_.get().familyMemberId; }
+    void setFamilyMemberId(int64_t id) { change(&TransactionExtras::familyMemberId, id); }
+    int64_t projectId() const { return extras_.get().projectId; }
+    void setProjectId(int64_t id) { change(&TransactionExtras::projectId, id); }
     int64_t loanId() const { return extras_.get().loanId; }
     void setLoanId(int64_t id) { change(&TransactionExtras::loanId, id); }
     double tax() const { return extras_.get().tax; }

@@ -111,7 +111,7 @@ void Transaction::setRate(double exchangeRate) {
 }
 
 std::vector<int64_t> Transaction::classifierIds(Tags withTags) const {
-    std::vector<int64_t> ids{categoryId, familyMemberId, payeeId, projectId};
+    std::vector<int64_t> ids{categoryId, familyMemberId(), payeeId, projectId()};
     if (withTags == Tags::kIncluded)
         ids.insert(ids.end(), tags().begin(), tags().end());
     return ids;
@@ -122,11 +122,11 @@ int64_t Transaction::dimensionId(int64_t code) const {
         case CategoryDirectory::kCategories:
             return categoryId;
         case CategoryDirectory::kFamilyMembers:
-            return familyMemberId;
+            return familyMemberId();
         case CategoryDirectory::kPayees:
             return payeeId;
         case CategoryDirectory::kProjects:
-            return projectId;
+            return projectId();
         default:
             return 0;
     }

@@ -30,11 +30,11 @@ int64_t classifierOf(const Transaction& t, int32_t kind) {
         case K::kCategory:
             return t.categoryId;
         case K::kFamilyMember:
-            return t.familyMemberId;
+            return t.familyMemberId();
         case K::kPayee:
             return t.payeeId;
         default:
-            return t.projectId;
+            return t.projectId();
     }
 }
 

@@ -457,7 +457,7 @@ size_t TransactionIndex::visitClassifierSums(
             if (t.destinationAccountId == account)
                 amount += t.destinationAmount;
             const double booked = t.state.status != kStatusUncleared ? amount : 0.0;
-            for (int64_t id : {t.categoryId, t.familyMemberId, t.payeeId, t.projectId})
+            for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()})
                 added.push_back({id, amount, booked});
             for (int64_t id : t.tags()) added.push_back({id, amount, booked});
         }

@@ -1,20 +1,44 @@
 #include "BulkMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace moxel {
 
+namespace {
+
+// A mapping of its own, starting at a multiple of `alignment` (a power of two).
+void* map(size_t bytes, size_t alignment) {
+    // The system aligns a mapping to its pages only: map room to spare, then give back what lies
+    // before the aligned start and after the piece.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t length = (bytes + page - 1) / page * page;
+    const size_t spare = alignment > page ? alignment - page : 0;
+    auto* mapped = static_cast<std::byte*>(
+        mmap(nullptr, length + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const size_t before = (alignment - reinterpret_cast<uintptr_t>(mapped) % alignment) % alignment;
+    if (before > 0)
+        munmap(mapped, before);
+    if (spare > before)
+        munmap(mapped + before + length, spare - before);
+    // Large pages where the system offers them; without, small ones.
+    if (bytes >= kMappedFrom)
+        madvise(mapped + before, length, MADV_HUGEPAGE);
+    return mapped + before;
+}
+
+}  // namespace
+
 void* allocateBulk(size_t bytes, size_t mappedFrom) {
     if (bytes < mappedFrom || bytes == 0)
         return ::operator new(bytes);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    // Large pages where the system offers them; without, small ones.
-    if (bytes >= kMappedFrom) madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
+    return map(bytes, 1);
 }
 
 void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
@@ -23,6 +47,19 @@ void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
         return;
     }
     munmap(p, bytes);
+}
+
+void* allocateAligned(size_t bytes, size_t alignment) {
+    if (bytes < kMappedFrom)
+        return ::operator new(bytes, std::align_val_t(alignment));
+    return map(bytes, alignment);
+}
+
+void freeAligned(void* p, size_t bytes, size_t alignment) noexcept {
+    if (bytes < kMappedFrom)
+        ::operator delete(p, std::align_val_t(alignment));
+    else
+        munmap(p, bytes);
 }
 
 }  // namespace moxel

@@ -19,6 +19,12 @@ void* allocateBulk(size_t bytes, size_t mappedFrom = kMappedFrom);
 // REQUIRES: `bytes` and `mappedFrom` as given to allocateBulk for `p`.
 void freeBulk(void* p, size_t bytes, size_t mappedFrom = kMappedFrom) noexcept;
 
+// As allocateBulk, starting at a multiple of `alignment` (a power of two), so that whatever
+// lies inside can find the piece's start from its own address.
+void* allocateAligned(size_t bytes, size_t alignment);
+// REQUIRES: `bytes` and `alignment` as given to allocateAligned for `p`.
+void freeAligned(void* p, size_t bytes, size_t alignment) noexcept;
+
 // For the large working arrays of a load, which live only while it runs: mapped on their own,
 // they go back to the system when freed, where the heap would keep their pages resident beside
 // the books for the life of the process. Only the pages written become resident, so reserving

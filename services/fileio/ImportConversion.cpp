@@ -130,7 +130,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
             setText(t, options.checkNumber, record.checkNumber, importer);
         setText(t, options.payee, record.payee, importer);
         t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, record.category);
-        t.projectId = ResolveImportPath(importer, CategoryDirectory::kProjects, record.project);
+        t.setProjectId(ResolveImportPath(importer, CategoryDirectory::kProjects, record.project));
 
         const double amount = std::fabs(record.amount);
         if (record.kind == kImportTransfer) {

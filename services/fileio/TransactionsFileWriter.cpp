@@ -81,11 +81,11 @@ class Table {
             case Column::kCategory:
                 return path(t.categoryId);
             case Column::kFamilyMember:
-                return path(t.familyMemberId);
+                return path(t.familyMemberId());
             case Column::kPayee:
                 return path(t.payeeId);
             case Column::kProject:
-                return path(t.projectId);
+                return path(t.projectId());
             case Column::kTags: {
                 std::string tags;
                 for (size_t i = 0; i < t.tags().size(); ++i) {

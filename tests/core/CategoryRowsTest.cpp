@@ -102,7 +102,7 @@ TEST_F(CategoryRows, DirectoriesAndTagsCountOnce) {
     const int64_t member = m.addCategory("Member", CategoryDirectory::kFamilyMembers);
     Transaction t = QueryStore::movement(cash, 0, 8.0, kToday);
     t.categoryId = food;
-    t.familyMemberId = member;
+    t.setFamilyMemberId(member);
     t.setTags({tag});
     m.put(t);
     EXPECT_EQ(keysOf(*build(CategoryDirectory::kFamilyMembers)),

@@ -94,8 +94,8 @@ class FilterMatching : public ::testing::Test {
         t->destinationAccountId = id(txn.dst);
         t->categoryId = id(txn.category);
         t->payeeId = id(txn.payee);
-        t->familyMemberId = id(txn.member);
-        t->projectId = id(txn.project);
+        t->setFamilyMemberId(id(txn.member));
+        t->setProjectId(id(txn.project));
         for (int64_t tag : txn.tags) t->addTag(id(tag));
         t->state.status = txn.status;
         t->state.favorite = txn.favorite;

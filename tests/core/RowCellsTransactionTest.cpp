@@ -201,8 +201,8 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     t->setLinks({"https://a.example", "https://b.example"});
     t->categoryId = sub;
     t->payeeId = shop;
-    t->familyMemberId = 0;
-    t->projectId = 987654;
+    t->setFamilyMemberId(0);
+    t->setProjectId(987654);
     t->setLoanId(loanId);
     t->assumeWriters(500, 987654);
     auto row = filled(t, {kName, kComment, kCustomField1, kCustomField2, kLinks, kCategory, kPayee,

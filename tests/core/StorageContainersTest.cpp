@@ -128,24 +128,36 @@ class Item : public Storage::Entry {
 
 TEST(ParallelEntryArena, EntriesOutliveTheirScopeAndDieOnAnyThread) {
     Item::destroyed = 0;
+    // Enough to fill the arena's first pieces and go on into a mapped one, with a stretch made
+    // by an inner scope's arena among them.
+    constexpr size_t kMade = 20000;
     std::vector<std::shared_ptr<Item>> items;
+    auto makeUpTo = [&](size_t count) {
+        while (items.size() < count)
+            items.push_back(
+                EntryArena::make<Item>(version(static_cast<int64_t>(items.size()) + 1)));
+    };
     {
         EntryArena::Scope scope;
-        for (int64_t id = 1; id <= 5000; ++id) items.push_back(EntryArena::make<Item>(version(id)));
+        makeUpTo(kMade / 2);
+        {
+            EntryArena::Scope inner;
+            makeUpTo(kMade / 2 + 100);
+        }
+        makeUpTo(kMade);
     }
     // Made outside a scope: on the heap, as any entry.
-    items.push_back(EntryArena::make<Item>(version(9000)));
-    for (size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i]->versions().begin()->first,
-                  i < 5000 ? static_cast<int64_t>(i) + 1 : 9000);
-    }
-    // Half go on another thread, the rest here; the arena goes with the last.
-    std::vector<std::shared_ptr<Item>> others(items.begin(), items.begin() + 2500);
-    items.erase(items.begin(), items.begin() + 2500);
+    makeUpTo(kMade + 1);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i]->versions().begin()->first, static_cast<int64_t>(i) + 1);
+    // Half go on another thread, the rest here, in no order; each arena goes with its last.
+    std::shuffle(items.begin(), items.end(), std::mt19937(7));
+    std::vector<std::shared_ptr<Item>> others(items.begin(), items.begin() + kMade / 2);
+    items.erase(items.begin(), items.begin() + kMade / 2);
     std::thread other([&] { others.clear(); });
     items.clear();
     other.join();
-    EXPECT_EQ(Item::destroyed, 5001);
+    EXPECT_EQ(Item::destroyed, static_cast<int>(kMade) + 1);
 }
 
 // A collection whose entries a load makes in its arenas.

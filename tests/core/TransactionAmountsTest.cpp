@@ -249,8 +249,8 @@ TEST(TransactionAccessorsTest, KindClassifiersDimensionsAndLinks) {
     t.payeeId = 7;
     EXPECT_EQ(t.classifierIds(Transaction::Tags::kLeftOut), (std::vector<int64_t>{0, 0, 7, 0}));
     t.categoryId = 1;
-    t.familyMemberId = 2;
-    t.projectId = 4;
+    t.setFamilyMemberId(2);
+    t.setProjectId(4);
     t.setTags({9, 8, 9});
     EXPECT_EQ(t.classifierIds(Transaction::Tags::kLeftOut), (std::vector<int64_t>{1, 2, 7, 4}));
     EXPECT_EQ(t.classifierIds(Transaction::Tags::kIncluded), (std::vector<int64_t>{1, 2, 7, 4, 9, 8, 9}));

@@ -23,8 +23,8 @@ class TransactionTest : public ::testing::Test {
         t.setCustomField2("c2");
         t.categoryId = 11;
         t.payeeId = 12;
-        t.familyMemberId = 13;
-        t.projectId = 14;
+        t.setFamilyMemberId(13);
+        t.setProjectId(14);
         t.splitId = 15;
         t.setLoanId(16);
         t.sourceAccountId = 17;
@@ -53,8 +53,8 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.customField2(), b.customField2());
         EXPECT_EQ(a.categoryId, b.categoryId);
         EXPECT_EQ(a.payeeId, b.payeeId);
-        EXPECT_EQ(a.familyMemberId, b.familyMemberId);
-        EXPECT_EQ(a.projectId, b.projectId);
+        EXPECT_EQ(a.familyMemberId(), b.familyMemberId());
+        EXPECT_EQ(a.projectId(), b.projectId());
         EXPECT_EQ(a.splitId, b.splitId);
         EXPECT_EQ(a.loanId(), b.loanId());
         EXPECT_EQ(a.sourceAccountId, b.sourceAccountId);
@@ -139,6 +139,8 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.setCustomField2("");
     copy.setTags({});
     copy.setLinks({});
+    copy.setFamilyMemberId(0);
+    copy.setProjectId(0);
     copy.setLoanId(0);
     copy.setTax(0.0);
     copy.setAmountToPay(0.0);
@@ -150,8 +152,9 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     Transaction().write(plain);
     Storage::Block cleared;
     copy.write(cleared);
-    for (int32_t id : {F::kComment, F::kCustomField1, F::kCustomField2, F::kLoan, F::kTax,
-                       F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks})
+    for (int32_t id :
+         {F::kComment, F::kCustomField1, F::kCustomField2, F::kFamilyMember, F::kProject, F::kLoan,
+          F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks})
         EXPECT_EQ(Storage::Entry::getField(cleared, id), Storage::Entry::getField(plain, id)) << id;
 
     Transaction negative;
@@ -232,8 +235,14 @@ TEST_F(TransactionTest, MisSizedFieldsReadAsDefaults) {
     putI64(tags, -4);
     tags.append(4, '\7');  // a tail shorter than an id
     b.fields[F::kTags] = tags;
-    Transaction t;
+    b.fields[F::kFamilyMember] = std::string(4, '\1');
+    b.fields[F::kProject] = std::string(9, '\1');
+    // Held before the read, and not kept by it.
+    Transaction t = everything();
     t.read(b);
+    EXPECT_EQ(t.familyMemberId(), 0);
+    EXPECT_EQ(t.projectId(), 0);
+    EXPECT_EQ(t.loanId(), 0);
     EXPECT_EQ(t.date, DayTime());
     EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));
     EXPECT_EQ(t.state, TransactionState{});

@@ -166,10 +166,10 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             t.payeeId = c.id();
             break;
         case 407:
-            t.familyMemberId = c.id();
+            t.setFamilyMemberId(c.id());
             break;
         case 427:
-            t.projectId = c.id();
+            t.setProjectId(c.id());
             break;
         case 423:
             t.sourceAccountId = c.id();
@@ -257,9 +257,15 @@ bool changeMember(moxel::Transaction& m, Cells c, uint32_t ms) {
         case 419:
             return std::exchange(m.payeeId, id) != id;
         case 407:
-            return std::exchange(m.familyMemberId, id) != id;
+            if (m.familyMemberId() == id)
+                return false;
+            m.setFamilyMemberId(id);
+            return true;
         case 427:
-            return std::exchange(m.projectId, id) != id;
+            if (m.projectId() == id)
+                return false;
+            m.setProjectId(id);
+            return true;
         case 408:
             if (id == 0)
                 return false;

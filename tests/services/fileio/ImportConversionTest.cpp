@@ -97,7 +97,7 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     EXPECT_EQ(e.comment(), "7");
     EXPECT_EQ(e.state.status, kStatusUncleared);
     EXPECT_EQ(book.db.categories->get(e.categoryId).categoryName, "Fuel");
-    EXPECT_EQ(book.db.categories->get(e.projectId).parentId(), CategoryDirectory::kProjects);
+    EXPECT_EQ(book.db.categories->get(e.projectId()).parentId(), CategoryDirectory::kProjects);
     EXPECT_EQ(book.db.categories->get(e.payeeId).parentId(), CategoryDirectory::kPayees);
     EXPECT_EQ(e.sourceAccountId, checking);
     EXPECT_DOUBLE_EQ(e.sourceAmount, 30.0);

@@ -37,8 +37,8 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
     t.setComment("January");
     t.categoryId = book.category("Home:Rent");
     t.payeeId = book.category("Landlord", CategoryDirectory::kPayees);
-    t.familyMemberId = book.category("Me", CategoryDirectory::kFamilyMembers);
-    t.projectId = book.category("Flat", CategoryDirectory::kProjects);
+    t.setFamilyMemberId(book.category("Me", CategoryDirectory::kFamilyMembers));
+    t.setProjectId(book.category("Flat", CategoryDirectory::kProjects));
     t.setTags({book.category("a", CategoryDirectory::kTags),
                book.category("b", CategoryDirectory::kTags)});
     t.setLinks({"http://x", "y"});
