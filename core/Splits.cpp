@@ -136,7 +136,8 @@ std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
     members_.ensureCurrent(*storage_);
     const Storage::UserPtr user = storage_->actingUser();
     for (const TransactionIndex::Row& row : members_.rowsOf(splitId)) {
-        if (!storage_->isEntryDenied(user, row.transaction, kAccessView, Storage::OwnRows::kCounted))
+        if (!storage_->isEntryDenied(user, row.transaction, kAccessView,
+                                     Storage::OwnRows::kCounted))
             members.push_back(*row.transaction);
     }
     return members;

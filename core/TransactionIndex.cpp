@@ -91,16 +91,19 @@ void TransactionIndex::rebuild(const Storage& store) {
         Group* group = nullptr;
     };
     struct Part {
-        Part() : pairs(&pairMemory) {}
+        Part() : pairs(&pairMemory), filingNumbers(&pairMemory) {
+            filingNumbers.emplace(Filing{}, 0);
+        }
         std::unordered_map<int64_t, Filed> groups;
         // The run's share of the pair tally, read from the placements: the count and the
-        // earliest day do not depend on the order the transactions are met in. Its nodes come
-        // from a few pieces of the run's own, not one allocation each.
+        // earliest day do not depend on the order the transactions are met in. Its nodes, and
+        // those of filingNumbers, come from a few pieces of the run's own, not one allocation
+        // each.
         std::pmr::monotonic_buffer_resource pairMemory;
         std::pmr::unordered_map<AccountPair, PairTally, FilingHash> pairs;
         // The run's own numbers of the groups it files under, until they are the index's.
         std::vector<Filing> filings{Filing{}};
-        std::unordered_map<Filing, uint32_t, FilingHash> filingNumbers{{Filing{}, 0}};
+        std::pmr::unordered_map<Filing, uint32_t, FilingHash> filingNumbers;
         std::vector<uint32_t> filingsOfIndex;
         size_t held = 0;
     };
@@ -451,15 +454,14 @@ TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t en
     return sums;
 }
 
-TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account,
-                                                           int32_t lastDay) const {
+TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account, int32_t lastDay) const {
     return openingOf(account, span(account, std::numeric_limits<int32_t>::min(), lastDay).second);
 }
 
 std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator>
 TransactionIndex::within(const Rows& rows, int32_t firstDay, int32_t lastDay) {
-    const auto begin = std::partition_point(rows.begin(), rows.end(),
-                                            [firstDay](const Row& row) { return row.day < firstDay; });
+    const auto begin = std::partition_point(
+        rows.begin(), rows.end(), [firstDay](const Row& row) { return row.day < firstDay; });
     return {begin, std::partition_point(begin, rows.end(),
                                         [lastDay](const Row& row) { return row.day <= lastDay; })};
 }
@@ -503,8 +505,9 @@ size_t TransactionIndex::visitClassifierSums(
             for (int64_t id : t.tags()) added.push_back({id, amount, booked});
         }
         // In id order, rows of one id in row order.
-        std::stable_sort(added.begin(), added.end(),
-                         [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
+        std::stable_sort(
+            added.begin(), added.end(),
+            [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
         std::vector<ClassifierSum>& sums = kept.emplace_back();
         for (const ClassifierSum& sum : added) {
             if (sum.id == 0)

@@ -24,8 +24,6 @@
 // index under the index's own mutex, the others wait for it; nothing changes it after that
 // while a read lock is held, except the checkpoints, which readers fill under their own mutex.
 
-#include <array>
-#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +64,7 @@ class TransactionIndex {
             return a.id() < b.id();
         }
     };
+    static_assert(sizeof(Row) == 24);  // one or two a transaction: keep it small
     // In transaction order.
     using Rows = std::vector<Row>;
     // The rows of the days firstDay..lastDay.
@@ -169,6 +168,7 @@ class TransactionIndex {
         uint32_t loan : 1 = 0;
         int32_t day = 0;
     };
+    static_assert(sizeof(Placed) == 8);
     static constexpr uint32_t kMaxFilings = uint32_t{1} << 28;
     // Two groups (0: none); for a transaction filed by account, its source and destination.
     using Filing = AccountPair;

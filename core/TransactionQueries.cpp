@@ -216,11 +216,10 @@ std::vector<int32_t> stretchStarts(const TransactionIndex& index,
     auto rowsBefore = [&ranges](int64_t day) {
         size_t n = 0;
         for (const auto& [begin, end] : ranges) {
-            n += static_cast<size_t>(std::partition_point(begin, end,
-                                                          [day](const TransactionIndex::Row& row) {
-                                                              return row.day < day;
-                                                          }) -
-                                     begin);
+            n += static_cast<size_t>(
+                std::partition_point(
+                    begin, end, [day](const TransactionIndex::Row& row) { return row.day < day; }) -
+                begin);
         }
         return n;
     };
