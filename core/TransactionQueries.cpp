@@ -144,6 +144,9 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     auto later = [&streams](uint32_t a, uint32_t b) {
         const TransactionIndex::Row& x = *streams[a].at;
         const TransactionIndex::Row& y = *streams[b].at;
+        // A transfer between two of the accounts meets itself: equal without reading its id.
+        if (x.transaction == y.transaction)
+            return b < a;
         return y < x || (!(x < y) && b < a);
     };
     std::vector<uint32_t> heap(streams.size());
