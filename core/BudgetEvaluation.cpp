@@ -180,7 +180,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         for (int64_t account : index.groupIds()) {
             const TransactionIndex::Rows& rows = index.rowsOf(account);
             for (size_t i = stride / 2; i < rows.size(); i += stride)
-                sample.push_back(rows[i].key.id);
+                sample.push_back(rows[i].id());
         }
         std::sort(sample.begin(), sample.end());
         for (size_t run = 1; run < wanted; ++run) {

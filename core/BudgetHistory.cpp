@@ -100,22 +100,13 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
             return;
         list.push_back({t, flow});
     };
-    using Row = TransactionIndex::Row;
     const TransactionIndex& index = transactions.accountIndex();
-    auto keyLess = [](const Row& a, const Row& b) { return a.key < b.key; };
-    const Row atFrom{{from, 0, std::numeric_limits<int64_t>::min()}, nullptr};
-    const Row pastLast{{to, std::numeric_limits<uint32_t>::max(),
-                        std::numeric_limits<int64_t>::max()},
-                       nullptr};
     for (int64_t account : counter.accounts()) {
         const TransactionIndex::Rows& rows = index.rowsOf(account);
-        const Row* begin = rows.data();
-        const Row* end = begin + rows.size();
-        if (alternativeDate == Transactions::Placement::kByDate) {
-            begin = std::lower_bound(begin, end, atFrom, keyLess);
-            end = std::upper_bound(begin, end, pastLast, keyLess);
-        }
-        for (const Row* row = begin; row != end; ++row) {
+        const auto [begin, end] = alternativeDate == Transactions::Placement::kByDate
+                                      ? TransactionIndex::within(rows, from, to)
+                                      : std::pair(rows.cbegin(), rows.cend());
+        for (auto row = begin; row != end; ++row) {
             if (!counter.leftToOtherAccount(*row->transaction, account))
                 take(row->transaction);
         }

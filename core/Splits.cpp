@@ -135,9 +135,10 @@ std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
         return members;
     members_.ensureCurrent(*storage_);
     const Storage::UserPtr user = storage_->actingUser();
-    for (const auto& [key, member] : members_.rowsOf(splitId)) {
-        if (!storage_->isEntryDenied(user, member, kAccessView, Storage::OwnRows::kCounted))
-            members.push_back(*member);
+    for (const TransactionIndex::Row& row : members_.rowsOf(splitId)) {
+        if (!storage_->isEntryDenied(user, row.transaction, kAccessView,
+                                     Storage::OwnRows::kCounted))
+            members.push_back(*row.transaction);
     }
     return members;
 }

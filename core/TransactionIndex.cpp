@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <memory_resource>
+#include <stdexcept>
 
 #include "BulkMemory.h"
 #include "VisibleTransactions.h"
@@ -12,10 +13,6 @@
 namespace moxel {
 
 namespace {
-
-bool keyLess(const TransactionIndex::Row& a, const TransactionIndex::Row& b) {
-    return a.key < b.key;
-}
 
 // Counts `count` more transactions of a pair, the earliest of them dated `earliest`.
 void addToTally(TransactionIndex::PairTally& tally, uint64_t count, int32_t earliest) {
@@ -25,22 +22,33 @@ void addToTally(TransactionIndex::PairTally& tally, uint64_t count, int32_t earl
 
 }  // namespace
 
-TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t) const {
+TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t, Filing& groups) const {
     Placed placed;
+    groups = {};
     placed.day = t.date.days;
     if (t.status() == Status::kRemoved)
         return placed;
     if (grouping_ == Grouping::kBySplit) {
-        placed.groups = {t.splitId, 0};
+        groups = {t.splitId, 0};
         placed.live = t.splitId != 0;
         return placed;
     }
-    placed.groups = {t.sourceAccountId, t.destinationAccountId};
+    groups = {t.sourceAccountId, t.destinationAccountId};
     placed.live = true;
-    placed.loose = !t.access().empty() || placed.groups == std::array<int64_t, 2>{};
+    placed.loose = !t.access().empty() || groups == Filing{};
     placed.uncleared = t.state.status == kStatusUncleared;
     placed.loan = t.loanId() != 0;
     return placed;
+}
+
+uint32_t TransactionIndex::filingOf(const Filing& groups) {
+    auto [it, added] = filingNumbers_.try_emplace(groups, static_cast<uint32_t>(filings_.size()));
+    if (added) {
+        if (filings_.size() >= kMaxFilings)
+            throw std::length_error("too many pairs of groups for the transaction index");
+        filings_.push_back(groups);
+    }
+    return it->second;
 }
 
 void TransactionIndex::reset() {
@@ -48,6 +56,9 @@ void TransactionIndex::reset() {
     held_ = 0;
     byGroup_.clear();
     placed_.clear();
+    filings_.clear();
+    filingNumbers_.clear();
+    filingOf({});
     pairs_.clear();
     loose_.clear();
     uncleared_.clear();
@@ -65,6 +76,9 @@ void TransactionIndex::rebuild(const Storage& store) {
     }
     const size_t n = entries.size();
     const unsigned threads = store.parallelism().threadsFor(n);
+    // A run numbers at most one pair of groups per transaction, and {0, 0}.
+    if (n >= kMaxFilings)
+        throw std::length_error("too many transactions for the transaction index");
 
     // Each transaction placed and filed under its groups, in `threads` runs of ids side by side,
     // in two passes: the first counts each run's rows per group, the second writes them straight
@@ -76,20 +90,21 @@ void TransactionIndex::rebuild(const Storage& store) {
         size_t loose = 0;
         Group* group = nullptr;
     };
-    struct PairHash {
-        size_t operator()(const AccountPair& pair) const {
-            return std::hash<uint64_t>()(static_cast<uint64_t>(pair.first) * 31 +
-                                         static_cast<uint64_t>(pair.second));
-        }
-    };
     struct Part {
-        Part() : pairs(&pairMemory) {}
+        Part() : pairs(&pairMemory), filingNumbers(&pairMemory) {
+            filingNumbers.emplace(Filing{}, 0);
+        }
         std::unordered_map<int64_t, Filed> groups;
         // The run's share of the pair tally, read from the placements: the count and the
-        // earliest day do not depend on the order the transactions are met in. Its nodes come
-        // from a few pieces of the run's own, not one allocation each.
+        // earliest day do not depend on the order the transactions are met in. Its nodes, and
+        // those of filingNumbers, come from a few pieces of the run's own, not one allocation
+        // each.
         std::pmr::monotonic_buffer_resource pairMemory;
-        std::pmr::unordered_map<AccountPair, PairTally, PairHash> pairs;
+        std::pmr::unordered_map<AccountPair, PairTally, FilingHash> pairs;
+        // The run's own numbers of the groups it files under, until they are the index's.
+        std::vector<Filing> filings{Filing{}};
+        std::pmr::unordered_map<Filing, uint32_t, FilingHash> filingNumbers;
+        std::vector<uint32_t> filingsOfIndex;
         size_t held = 0;
     };
     // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
@@ -98,8 +113,9 @@ void TransactionIndex::rebuild(const Storage& store) {
     std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
     std::vector<uint32_t, BulkAllocator<uint32_t>> times(n);
     std::vector<Part> parts(threads);
-    // Calls file(filed, id, row transaction) for every row of the run, in id order.
-    auto walkRun = [&](size_t run, auto&& file) {
+    // Calls file(filed, i) for every row of the run, in id order, its groups numbered in
+    // `filings`.
+    auto walkRun = [&](size_t run, const std::vector<Filing>& filings, auto&& file) {
         Part& part = parts[run];
         int64_t lastGroup = 0;
         Filed* last = nullptr;
@@ -107,9 +123,10 @@ void TransactionIndex::rebuild(const Storage& store) {
             const Placed& place = placed[i].second;
             if (!place.live)
                 continue;
+            const Filing& groups = filings[place.filing];
             bool held = false;
-            for (int64_t group : place.groups) {
-                if (group == 0 || (held && group == place.groups[0]))
+            for (int64_t group : {groups.first, groups.second}) {
+                if (group == 0 || (held && group == groups.first))
                     continue;
                 if (group != lastGroup || !last) {
                     last = &part.groups[group];
@@ -122,20 +139,33 @@ void TransactionIndex::rebuild(const Storage& store) {
     };
     format::forRanges(threads, threads, [&](size_t firstRun, size_t endRun) {
         for (size_t run = firstRun; run < endRun; ++run) {
+            Part& part = parts[run];
+            Filing lastGroups{};
+            uint32_t lastFiling = 0;
             for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
                 const auto& [id, entry] = *entries[i];
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 transactions[i] = t;
-                placed[i] = {id, t ? placedOf(*t) : Placed{}};
-                times[i] = t ? t->date.ms : 0;
-                const Placed& place = placed[i].second;
-                const bool held = place.live && (place.groups[0] != 0 || place.groups[1] != 0);
-                parts[run].held += held ? 1 : 0;
-                if (grouping_ == Grouping::kByAccount && place.live && !place.loose) {
-                    addToTally(parts[run].pairs[{place.groups[0], place.groups[1]}], 1, place.day);
+                Filing groups{};
+                Placed place = t ? placedOf(*t, groups) : Placed{};
+                if (groups != lastGroups) {
+                    auto [at, added] = part.filingNumbers.try_emplace(
+                        groups, static_cast<uint32_t>(part.filings.size()));
+                    if (added)
+                        part.filings.push_back(groups);
+                    lastGroups = groups;
+                    lastFiling = at->second;
                 }
+                // The run's number, made the index's before the rows are written.
+                place.filing = lastFiling;
+                placed[i] = {id, place};
+                times[i] = t ? t->date.ms : 0;
+                const bool held = place.live && groups != Filing{};
+                part.held += held ? 1 : 0;
+                if (grouping_ == Grouping::kByAccount && place.live && !place.loose)
+                    addToTally(part.pairs[groups], 1, place.day);
             }
-            walkRun(run, [&](Filed& filed, size_t i) {
+            walkRun(run, part.filings, [&](Filed& filed, size_t i) {
                 ++filed.rows;
                 filed.loose += placed[i].second.loose ? 1 : 0;
             });
@@ -148,6 +178,8 @@ void TransactionIndex::rebuild(const Storage& store) {
         held_ += part.held;
         for (const auto& [pair, share] : part.pairs)
             addToTally(pairs_[pair], share.count, share.earliest);
+        part.filingsOfIndex.reserve(part.filings.size());
+        for (const Filing& filing : part.filings) part.filingsOfIndex.push_back(filingOf(filing));
         for (auto& [id, filed] : part.groups) {
             auto [it, added] = byGroup_.try_emplace(id);
             if (added)
@@ -169,11 +201,16 @@ void TransactionIndex::rebuild(const Storage& store) {
     format::forRanges(groupThreads, groupThreads, sizeGroups);
     format::forRanges(threads, threads, [&](size_t firstRun, size_t endRun) {
         for (size_t run = firstRun; run < endRun; ++run) {
-            walkRun(run, [&](Filed& filed, size_t i) {
+            const std::vector<uint32_t>& numbers = parts[run].filingsOfIndex;
+            for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+                Placed& place = placed[i].second;
+                place.filing = numbers[place.filing];
+            }
+            walkRun(run, filings_, [&](Filed& filed, size_t i) {
                 const Placed& place = placed[i].second;
                 filed.group->rows[filed.rows++] = {
-                    {place.day, times[i], placed[i].first},
-                    std::shared_ptr<Transaction>(entries[i]->second, transactions[i])};
+                    std::shared_ptr<Transaction>(entries[i]->second, transactions[i]), place.day,
+                    times[i]};
             });
         }
     });
@@ -184,8 +221,8 @@ void TransactionIndex::rebuild(const Storage& store) {
         for (size_t g = next++; g < groups.size(); g = next++) {
             Rows& rows = groups[g]->second.rows;
             // Books are mostly entered in date order, so many groups are in order already.
-            if (!std::is_sorted(rows.begin(), rows.end(), keyLess))
-                std::sort(rows.begin(), rows.end(), keyLess);
+            if (!std::is_sorted(rows.begin(), rows.end()))
+                std::sort(rows.begin(), rows.end());
         }
     };
     format::forRanges(groupThreads, groupThreads, sortGroups);
@@ -259,22 +296,24 @@ std::set<int64_t> TransactionIndex::partlyHidden(TransactionViewRights& rights) 
 }
 
 void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
-    const Placed placed = placedOf(*transaction);
+    Filing groups;
+    Placed placed = placedOf(*transaction, groups);
     if (!placed.live)
         return;
+    placed.filing = filingOf(groups);
     const int64_t id = transaction->id();
-    const Row row{{placed.day, transaction->date.ms, id}, transaction};
+    const Row row{transaction, placed.day, transaction->date.ms};
     bool held = false;
-    for (int64_t group : placed.groups) {
+    for (int64_t group : {groups.first, groups.second}) {
         // A transaction with one account on both sides is held once.
-        if (group == 0 || (held && group == placed.groups[0]))
+        if (group == 0 || (held && group == groups.first))
             continue;
         Group& target = byGroup_[group];
         Rows& rows = target.rows;
         // Books are mostly entered in date order, so the end is usually the right place.
-        const auto at = rows.empty() || rows.back().key < row.key
+        const auto at = rows.empty() || rows.back() < row
                             ? rows.end()
-                            : std::lower_bound(rows.begin(), rows.end(), row, keyLess);
+                            : std::lower_bound(rows.begin(), rows.end(), row);
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.insert(at, row);
         target.looseRows += placed.loose ? 1 : 0;
@@ -292,17 +331,18 @@ void TransactionIndex::erase(int64_t id) {
         return;
     const Placed placed = *found;
     found->live = false;
-    const Row dayStart{{placed.day, 0, std::numeric_limits<int64_t>::min()}, nullptr};
+    const Filing groups = filings_[placed.filing];
     bool held = false;
-    for (int64_t group : placed.groups) {
+    for (int64_t group : {groups.first, groups.second}) {
         auto it = byGroup_.find(group);
         if (group == 0 || it == byGroup_.end())
             continue;
         Group& target = it->second;
         Rows& rows = target.rows;
-        auto at = std::lower_bound(rows.begin(), rows.end(), dayStart, keyLess);
-        while (at != rows.end() && at->key.day == placed.day && at->key.id != id) ++at;
-        if (at == rows.end() || at->key.day != placed.day)
+        auto at = std::partition_point(rows.begin(), rows.end(),
+                                       [&](const Row& row) { return row.day < placed.day; });
+        while (at != rows.end() && at->day == placed.day && at->id() != id) ++at;
+        if (at == rows.end() || at->day != placed.day)
             continue;
         const size_t position = static_cast<size_t>(at - rows.begin());
         rows.erase(at);
@@ -328,7 +368,7 @@ void TransactionIndex::tally(const Placed& placed, const std::shared_ptr<Transac
         loose_[id] = t;
         return;
     }
-    addToTally(pairs_[{placed.groups[0], placed.groups[1]}], 1, placed.day);
+    addToTally(pairs_[filings_[placed.filing]], 1, placed.day);
 }
 
 void TransactionIndex::untally(const Placed& placed, int64_t id) {
@@ -342,24 +382,25 @@ void TransactionIndex::untally(const Placed& placed, int64_t id) {
         loose_.erase(id);
         return;
     }
-    const AccountPair key{placed.groups[0], placed.groups[1]};
-    auto it = pairs_.find(key);
+    auto it = pairs_.find(filings_[placed.filing]);
     if (it == pairs_.end())
         return;
     if (--it->second.count == 0)
         pairs_.erase(it);
     else if (placed.day == it->second.earliest)
-        it->second.earliest = earliestOf(key);
+        it->second.earliest = earliestOf(it->first);
 }
 
 int32_t TransactionIndex::earliestOf(const AccountPair& pair) const {
     // The rows are in day order: the first of the pair is the earliest. What a row was filed as
     // is read from its placement, which stays in step with the rows while a batch of changes is
     // being heard of one by one.
+    auto number = filingNumbers_.find(pair);
+    if (number == filingNumbers_.end())
+        return std::numeric_limits<int32_t>::max();
     for (const Row& row : rowsOf(pair.first != 0 ? pair.first : pair.second)) {
-        const Placed* placed = placed_.find(row.key.id);
-        if (placed && placed->live && !placed->loose &&
-            placed->groups == std::array<int64_t, 2>{pair.first, pair.second})
+        const Placed* placed = placed_.find(row.id());
+        if (placed && placed->live && !placed->loose && placed->filing == number->second)
             return placed->day;
     }
     return std::numeric_limits<int32_t>::max();
@@ -413,20 +454,22 @@ TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t en
     return sums;
 }
 
-TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account,
-                                                           int32_t lastDay) const {
+TransactionIndex::Opening TransactionIndex::openingThrough(int64_t account, int32_t lastDay) const {
     return openingOf(account, span(account, std::numeric_limits<int32_t>::min(), lastDay).second);
+}
+
+std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator>
+TransactionIndex::within(const Rows& rows, int32_t firstDay, int32_t lastDay) {
+    const auto begin = std::partition_point(
+        rows.begin(), rows.end(), [firstDay](const Row& row) { return row.day < firstDay; });
+    return {begin, std::partition_point(begin, rows.end(),
+                                        [lastDay](const Row& row) { return row.day <= lastDay; })};
 }
 
 std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay,
                                                  int32_t lastDay) const {
     const Rows& rows = rowsOf(group);
-    const Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
-    const Row pastLast{
-        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
-        nullptr};
-    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
-    const auto end = std::upper_bound(begin, rows.end(), pastLast, keyLess);
+    const auto [begin, end] = within(rows, firstDay, lastDay);
     return {static_cast<size_t>(begin - rows.begin()), static_cast<size_t>(end - rows.begin())};
 }
 
@@ -462,8 +505,9 @@ size_t TransactionIndex::visitClassifierSums(
             for (int64_t id : t.tags()) added.push_back({id, amount, booked});
         }
         // In id order, rows of one id in row order.
-        std::stable_sort(added.begin(), added.end(),
-                         [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
+        std::stable_sort(
+            added.begin(), added.end(),
+            [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
         std::vector<ClassifierSum>& sums = kept.emplace_back();
         for (const ClassifierSum& sum : added) {
             if (sum.id == 0)

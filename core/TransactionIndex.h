@@ -24,8 +24,6 @@
 // index under the index's own mutex, the others wait for it; nothing changes it after that
 // while a read lock is held, except the checkpoints, which readers fill under their own mutex.
 
-#include <array>
-#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,19 +47,30 @@ class TransactionIndex {
     // What a transaction is filed under.
     enum class Grouping { kByAccount, kBySplit };
 
-    // Transaction order: signed day, unsigned milliseconds, signed id.
-    struct Key {
+    // A held transaction filed under a group. The day and time of day are those it was filed
+    // with: a stored transaction changes in place before its row is moved, so the order cannot
+    // be read from it. Its id, which never changes, is.
+    struct Row {
+        std::shared_ptr<Transaction> transaction;
         int32_t day = 0;
         uint32_t ms = 0;
-        int64_t id = 0;
-        friend std::strong_ordering operator<=>(const Key&, const Key&) = default;
+        int64_t id() const { return transaction->id(); }
+        // Transaction order: signed day, unsigned milliseconds, signed id.
+        friend bool operator<(const Row& a, const Row& b) {
+            if (a.day != b.day)
+                return a.day < b.day;
+            if (a.ms != b.ms)
+                return a.ms < b.ms;
+            return a.id() < b.id();
+        }
     };
-    struct Row {
-        Key key;
-        std::shared_ptr<Transaction> transaction;
-    };
-    // In key order.
+    static_assert(sizeof(Row) == 24);  // one or two a transaction: keep it small
+    // In transaction order.
     using Rows = std::vector<Row>;
+    // The rows of the days firstDay..lastDay.
+    static std::pair<Rows::const_iterator, Rows::const_iterator> within(const Rows& rows,
+                                                                        int32_t firstDay,
+                                                                        int32_t lastDay);
 
     // A pair of accounts (source, destination; 0 for a side without one).
     using AccountPair = std::pair<int64_t, int64_t>;
@@ -148,14 +157,26 @@ class TransactionIndex {
   private:
     // Where a held transaction was filed and what it was counted as; its live entry already
     // carries the new values when a change is heard of. Its rows are found by day and id, the
-    // few rows of one day searched in turn, so that a large book keeps no time of day here.
+    // few rows of one day searched in turn, so that a large book keeps no time of day here. The
+    // groups are a number in filings_, as a book files its transactions under few pairs of
+    // groups: 8 bytes a transaction.
     struct Placed {
-        std::array<int64_t, 2> groups{};  // 0: none
+        uint32_t filing : 28 = 0;  // 0: none
+        uint32_t live : 1 = 0;
+        uint32_t loose : 1 = 0;
+        uint32_t uncleared : 1 = 0;
+        uint32_t loan : 1 = 0;
         int32_t day = 0;
-        bool live = false;
-        bool loose = false;
-        bool uncleared = false;
-        bool loan = false;
+    };
+    static_assert(sizeof(Placed) == 8);
+    static constexpr uint32_t kMaxFilings = uint32_t{1} << 28;
+    // Two groups (0: none); for a transaction filed by account, its source and destination.
+    using Filing = AccountPair;
+    struct FilingHash {
+        size_t operator()(const Filing& filing) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(filing.first) * 31 +
+                                         static_cast<uint64_t>(filing.second));
+        }
     };
     // Rows every this many rows of a group carry the sums up to them.
     static constexpr size_t kStride = 256;
@@ -172,7 +193,10 @@ class TransactionIndex {
     // Drops the kept values of rows from the position on.
     static void dropKeptFrom(const Group& group, size_t position);
 
-    Placed placedOf(const Transaction& transaction) const;
+    // The placement of the transaction, and its groups.
+    Placed placedOf(const Transaction& transaction, Filing& groups) const;
+    // The number of the groups in filings_, added when new.
+    uint32_t filingOf(const Filing& groups);
     void insert(const std::shared_ptr<Transaction>& transaction);
     void erase(int64_t id);
     void tally(const Placed& placed, const std::shared_ptr<Transaction>& t, int64_t id);
@@ -188,6 +212,10 @@ class TransactionIndex {
     size_t held_ = 0;
     std::unordered_map<int64_t, Group> byGroup_;
     IdTable<Placed> placed_;
+    // The pairs of groups placements name, by number; the first is {0, 0}. Numbers are not
+    // reused while the index stands.
+    std::vector<Filing> filings_;
+    std::unordered_map<Filing, uint32_t, FilingHash> filingNumbers_;
     std::map<AccountPair, PairTally> pairs_;
     std::map<int64_t, std::shared_ptr<Transaction>> loose_;
     std::map<int64_t, std::shared_ptr<Transaction>> uncleared_;

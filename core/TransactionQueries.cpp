@@ -31,10 +31,6 @@ bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
     return Transaction::before(*a, *b);
 }
 
-bool keyLess(const TransactionIndex::Row& a, const TransactionIndex::Row& b) {
-    return a.key < b.key;
-}
-
 // Shared with the budget and loan evaluations.
 using ViewRights = TransactionViewRights;
 
@@ -63,12 +59,7 @@ std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_
     Transactions::Placement placement) {
     if (placement != Transactions::Placement::kByDate)
         return {rows.begin(), rows.end()};
-    const TransactionIndex::Row first{{firstDay, 0, std::numeric_limits<int64_t>::min()}, nullptr};
-    const TransactionIndex::Row pastLast{
-        {lastDay, std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::max()},
-        nullptr};
-    const auto begin = std::lower_bound(rows.begin(), rows.end(), first, keyLess);
-    return {begin, std::upper_bound(begin, rows.end(), pastLast, keyLess)};
+    return TransactionIndex::within(rows, firstDay, lastDay);
 }
 
 // Whether a walk takes a stored transaction met under the account: a transfer between two
@@ -129,9 +120,9 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
         const bool inDays = placed <= lastDay &&
                             (placement != Transactions::Placement::kByDate || placed >= firstDay);
         if (inDays && touches(*t, table))
-            occurrences.push_back({{t->date.days, t->date.ms, t->id()}, t});
+            occurrences.push_back({t, t->date.days, t->date.ms});
     }
-    std::stable_sort(occurrences.begin(), occurrences.end(), keyLess);
+    std::stable_sort(occurrences.begin(), occurrences.end());
     if (!occurrences.empty())
         streams.push_back({occurrences.data(), occurrences.data() + occurrences.size(), 0});
 
@@ -151,9 +142,12 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
     // A heap of stream numbers, the stream with the smallest next key on top; equal keys by the
     // lower number, as the stable sort keeps them.
     auto later = [&streams](uint32_t a, uint32_t b) {
-        const auto& x = streams[a].at->key;
-        const auto& y = streams[b].at->key;
-        return x != y ? y < x : b < a;
+        const TransactionIndex::Row& x = *streams[a].at;
+        const TransactionIndex::Row& y = *streams[b].at;
+        // A transfer between two of the accounts meets itself: equal without reading its id.
+        if (x.transaction == y.transaction)
+            return b < a;
+        return y < x || (!(x < y) && b < a);
     };
     std::vector<uint32_t> heap(streams.size());
     for (uint32_t i = 0; i < heap.size(); ++i) heap[i] = i;
@@ -225,11 +219,10 @@ std::vector<int32_t> stretchStarts(const TransactionIndex& index,
     auto rowsBefore = [&ranges](int64_t day) {
         size_t n = 0;
         for (const auto& [begin, end] : ranges) {
-            n += static_cast<size_t>(std::partition_point(begin, end,
-                                                          [day](const TransactionIndex::Row& row) {
-                                                              return row.key.day < day;
-                                                          }) -
-                                     begin);
+            n += static_cast<size_t>(
+                std::partition_point(
+                    begin, end, [day](const TransactionIndex::Row& row) { return row.day < day; }) -
+                begin);
         }
         return n;
     };

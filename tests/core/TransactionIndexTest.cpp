@@ -94,7 +94,8 @@ class TransactionIndexTest : public ::testing::Test {
         for (int64_t account : accounts) {
             const auto it = scanned.find(account);
             std::vector<int64_t> indexed;
-            for (const auto& [key, t] : index.rowsOf(account)) indexed.push_back(t->id());
+            for (const TransactionIndex::Row& row : index.rowsOf(account))
+                indexed.push_back(row.id());
             EXPECT_EQ(indexed, it == scanned.end() ? std::vector<int64_t>{} : it->second)
                 << account;
         }
@@ -448,7 +449,8 @@ class ParallelTransactionIndexTest : public TransactionIndexTest {
             const auto& rowsB = b.rowsOf(group);
             ASSERT_EQ(rowsA.size(), rowsB.size()) << group;
             for (size_t i = 0; i < rowsA.size(); ++i) {
-                EXPECT_EQ(rowsA[i].key, rowsB[i].key) << group << " " << i;
+                EXPECT_EQ(rowsA[i].day, rowsB[i].day) << group << " " << i;
+                EXPECT_EQ(rowsA[i].ms, rowsB[i].ms) << group << " " << i;
                 EXPECT_EQ(rowsA[i].transaction, rowsB[i].transaction) << group << " " << i;
             }
             EXPECT_EQ(a.hasLooseRows(group), b.hasLooseRows(group)) << group;
