@@ -306,12 +306,17 @@ Status decodeAll(std::string_view stream, Crc crc, BlockList& out,
     // stream, so the reason does not depend on how the threads ran.
     std::vector<Status> faults(threads);
     const size_t step = (starts.size() + threads - 1) / std::max(1u, threads);
+    // A run per batch, not per range: each run's Blocks share one count, which every copy of
+    // one of their pointers touches, and one array, which lives while any of them is referenced.
+    const size_t batch = std::max<size_t>(1, parallelism.pipelineBatch);
     forRanges(starts.size(), threads, [&](size_t begin, size_t end) {
-        if (begin == end) return;
-        const size_t stop = end < starts.size() ? starts[end] : stream.size();
-        faults[step == 0 ? 0 : begin / step] =
-            decodeRun(stream.substr(starts[begin], stop - starts[begin]), starts[begin],
-                      end - begin, crc, out.data() + first + begin, keeper);
+        Status& fault = faults[step == 0 ? 0 : begin / step];
+        for (size_t from = begin; from < end && fault.ok(); from += batch) {
+            const size_t to = std::min(end, from + batch);
+            const size_t stop = to < starts.size() ? starts[to] : stream.size();
+            fault = decodeRun(stream.substr(starts[from], stop - starts[from]), starts[from],
+                              to - from, crc, out.data() + first + from, keeper);
+        }
     });
     for (const Status& fault : faults) {
         if (!fault.ok()) {
