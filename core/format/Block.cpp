@@ -10,6 +10,9 @@
 
 namespace moxel::format {
 
+// A loaded version costs its stored bytes and this much beside them.
+static_assert(sizeof(Block) <= 24);
+
 namespace {
 
 // The fixed ids of the entries a new database starts with.
@@ -94,26 +97,12 @@ void repairDefaultRangeKey(Block& block) {
     if (h.stamp != block.stamp()) block.setStamp(h.stamp);
 }
 
-char* Block::writable() {
-    if (!owns_) {
-        const char* viewed = header_;
-        char* own = new char[kSize]();
-        if (viewed) std::memcpy(own, viewed, kSize);
-        header_ = own;
-        owns_ = true;
-    }
-    return const_cast<char*>(header_);
-}
-
-void Block::ownCopyOf(const char* bytes) {
-    if (!owns_) {
-        char* own = new char[kSize];
-        std::memcpy(own, bytes, kSize);
-        release();
-        header_ = own;
-        owns_ = true;
-    } else if (header_ != bytes) {
-        std::memcpy(const_cast<char*>(header_), bytes, kSize);
+void Block::copyHeaderFrom(const Block& other) {
+    if (&other == this) return;
+    if (const char* h = other.fields.head()) {
+        std::memcpy(writable(), h, kSize);
+    } else if (fields.head()) {
+        std::memset(writable(), 0, kSize);
     }
 }
 
@@ -158,30 +147,30 @@ Status Block::decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool
     repairDefaultRangeKey(h);
     if (h.stamp > kLargestStamp) return leavesTheClockNoRoom(start);
     block = Block{};
-    // The stored bytes serve as the header only while they say exactly what the Block does.
-    if (viewed && h.key == storedKey && h.stamp == storedStamp &&
-        (checkCrc || BH::crcMatches(header.data()))) {
-        block.viewHeader(header.data());
-    } else {
-        block.copyHeaderFrom(h);
-    }
-
     std::string_view area;
     if (!in.take(h.fieldBytes, area)) {
         return endsInsideBlock(start + BH::kSize + in.remaining(),
                                BH::kSize + uint64_t{h.fieldBytes}, start);
     }
     if (FieldMap::canonical(area)) {
-        // The common case: the records as written, kept as they are.
+        // The common case: the records as written, kept as they are, after their header.
         if (viewed) {
             block.fields.viewStored(area);
+            // The stored bytes serve as the header only while they say exactly what the Block
+            // does.
+            if (h.key != storedKey || h.stamp != storedStamp ||
+                (!checkCrc && !BH::crcMatches(header.data()))) {
+                block.copyHeaderFrom(h);
+            }
         } else {
-            FieldMap stored;
-            stored.viewStored(area);
-            block.fields.overlay(stored);
+            block.fields.assign(area);
+            block.copyHeaderFrom(h);
         }
         return {};
     }
+    // Records out of order or repeated are sorted into a buffer of the Block's own, its header
+    // with them.
+    block.copyHeaderFrom(h);
     ByteReader fields(area);
     while (!fields.atEnd()) {
         const uint64_t record = start + BH::kSize + fields.position();
@@ -221,9 +210,10 @@ void Block::writeTo(const Block& block, std::string& out) {
 
 const char* Block::headerBytes(const Block& block, char* room) {
     const auto fieldBytes = static_cast<uint32_t>(block.fields.bytes().size());
-    if (block.viewsStoredHeader() && block.fieldBytes() == fieldBytes) return block.header_;
-    if (block.header_) {
-        std::memcpy(room, block.header_, kSize);
+    const char* header = block.fields.head();
+    if (block.viewsStoredHeader() && block.fieldBytes() == fieldBytes) return header;
+    if (header) {
+        std::memcpy(room, header, kSize);
     } else {
         std::memset(room, 0, kSize);
     }
@@ -306,12 +296,17 @@ Status decodeAll(std::string_view stream, Crc crc, BlockList& out,
     // stream, so the reason does not depend on how the threads ran.
     std::vector<Status> faults(threads);
     const size_t step = (starts.size() + threads - 1) / std::max(1u, threads);
+    // A run per batch, not per range: each run's Blocks share one count, which every copy of
+    // one of their pointers touches, and one array, which lives while any of them is referenced.
+    const size_t batch = std::max<size_t>(1, parallelism.pipelineBatch);
     forRanges(starts.size(), threads, [&](size_t begin, size_t end) {
-        if (begin == end) return;
-        const size_t stop = end < starts.size() ? starts[end] : stream.size();
-        faults[step == 0 ? 0 : begin / step] =
-            decodeRun(stream.substr(starts[begin], stop - starts[begin]), starts[begin],
-                      end - begin, crc, out.data() + first + begin, keeper);
+        Status& fault = faults[step == 0 ? 0 : begin / step];
+        for (size_t from = begin; from < end && fault.ok(); from += batch) {
+            const size_t to = std::min(end, from + batch);
+            const size_t stop = to < starts.size() ? starts[to] : stream.size();
+            fault = decodeRun(stream.substr(starts[from], stop - starts[from]), starts[from],
+                              to - from, crc, out.data() + first + from, keeper);
+        }
     });
     for (const Status& fault : faults) {
         if (!fault.ok()) {

@@ -83,67 +83,55 @@ struct BlockHeader : BlockLayout {
 
 // A stored version: its header, its fields, and whether a later version hides it.
 //
-// The header is held as its 64 encoded bytes, never as decoded members beside them: a loaded Block
-// views the header bytes its load keeps (the arena that also holds its fields), a Block made or
-// changed in memory owns a copy. A viewed header always says exactly what the Block does, with a
-// CRC that matches (a load that normalises a key or finds a bad CRC gives the Block its own copy),
-// so that an unchanged version is written back as it was read. Setting a header field of a viewing
-// Block first copies the bytes. A copy owns its header, as FieldMap's copy owns its fields: it
-// may outlive the load's bytes. A Block with no header bytes reads as all zeros.
+// The header is held as its 64 encoded bytes, never as decoded members beside them, right before
+// the field records (the head of `fields`): a loaded Block views the header and records its load
+// keeps (the arena that also holds the run they were read from), a Block made or changed in memory
+// owns a copy of both in one buffer. A viewed header always says exactly what the Block does, with
+// a CRC that matches (a load that normalises a key or finds a bad CRC gives the Block its own
+// copy), so that an unchanged version is written back as it was read. Setting a header field or a
+// field of a viewing Block first copies the bytes. A copy owns its bytes, as FieldMap's copy does:
+// it may outlive the load's bytes. A Block with no header bytes reads as all zeros.
 class Block : public BlockLayout {
 public:
 
     Block() = default;
-    Block(const Block& other) : fields(other.fields), hidden(other.hidden) {
-        if (other.header_) ownCopyOf(other.header_);
-    }
-    Block(Block&& other) noexcept
-        : fields(std::move(other.fields)), header_(other.header_), owns_(other.owns_),
-          hidden(other.hidden) {
-        other.header_ = nullptr;
-        other.owns_ = false;
-    }
+    Block(const Block&) = default;  // the fields' copy carries their head, the header
+    Block(Block&&) noexcept = default;
     Block& operator=(const Block& other) {
-        if (this != &other) {
-            fields = other.fields;
-            hidden = other.hidden;
-            if (other.header_) {
-                ownCopyOf(other.header_);
-            } else {
-                release();
-            }
-        }
+        if (this != &other) *this = Block(other);
         return *this;
     }
     Block& operator=(Block&& other) noexcept {
         if (this != &other) {
-            release();
-            fields = std::move(other.fields);
+            fields.takeWhole(other.fields);
             hidden = other.hidden;
-            header_ = other.header_;
-            owns_ = other.owns_;
-            other.header_ = nullptr;
-            other.owns_ = false;
         }
         return *this;
     }
-    ~Block() { release(); }
+    ~Block() = default;
 
     int64_t key() const { return i64(BlockHeader::kKeyAt); }
     int64_t userId() const { return i64(BlockHeader::kUserIdAt); }
     int64_t entryId() const { return i64(BlockHeader::kEntryIdAt); }
     int64_t entryType() const { return i64(BlockHeader::kEntryTypeAt); }
     int64_t stamp() const { return i64(BlockHeader::kStampAt); }
-    uint8_t mark() const { return header_ ? static_cast<uint8_t>(header_[BlockHeader::kMarkAt]) : 0; }
-    uint8_t status() const {
-        return header_ ? static_cast<uint8_t>(header_[BlockHeader::kStatusAt]) : 0;
-    }
+    uint8_t mark() const { return u8(BlockHeader::kMarkAt); }
+    uint8_t status() const { return u8(BlockHeader::kStatusAt); }
     // The field byte count and CRC as stored (as copied in, for a Block made in memory); writing
     // computes both afresh unless the stored header still holds.
-    uint32_t fieldBytes() const { return header_ ? getU32(header_ + BlockHeader::kFieldBytesAt) : 0; }
-    uint32_t headerCrc() const { return header_ ? getU32(header_ + BlockHeader::kCrcAt) : 0; }
+    uint32_t fieldBytes() const {
+        const char* h = fields.head();
+        return h ? getU32(h + BlockHeader::kFieldBytesAt) : 0;
+    }
+    uint32_t headerCrc() const {
+        const char* h = fields.head();
+        return h ? getU32(h + BlockHeader::kCrcAt) : 0;
+    }
     // Every header field decoded at once.
-    BlockHeader header() const { return header_ ? BlockHeader::decodeFrom(header_) : BlockHeader{}; }
+    BlockHeader header() const {
+        const char* h = fields.head();
+        return h ? BlockHeader::decodeFrom(h) : BlockHeader{};
+    }
 
     void setKey(int64_t value) { putI64(BlockHeader::kKeyAt, value); }
     void setUserId(int64_t value) { putI64(BlockHeader::kUserIdAt, value); }
@@ -154,15 +142,9 @@ public:
     void setStatus(uint8_t value) { writable()[BlockHeader::kStatusAt] = static_cast<char>(value); }
     // Every header field, the stored field byte count and CRC included, as `header` says.
     void copyHeaderFrom(const BlockHeader& header) { header.encodeExactly(writable()); }
-    void copyHeaderFrom(const Block& other) {
-        if (other.header_) {
-            ownCopyOf(other.header_);
-        } else {
-            release();
-        }
-    }
+    void copyHeaderFrom(const Block& other);
     // Whether the Block views header bytes it does not own (a loaded, unchanged version).
-    bool viewsStoredHeader() const { return header_ && !owns_; }
+    bool viewsStoredHeader() const { return fields.viewsStoredBytes(); }
 
     FieldMap fields;
 
@@ -187,36 +169,30 @@ public:
     static void normalize(Block& block, EmptyFields empty);
 
 private:
+    static_assert(FieldMap::kHeadSize == kSize);
+
     friend Status decodeRun(std::string_view run, uint64_t at, size_t count, Crc crc,
                             std::shared_ptr<const Block>* out, std::shared_ptr<const void> keeper);
     // `viewed`: the bytes `in` reads outlive the Block (a run's arena), so that its header and
     // fields may view them rather than own a copy.
     static Status decodeOne(Block& block, ByteReader& in, Crc crc, uint64_t at, bool viewed);
 
-    int64_t i64(size_t at) const { return header_ ? getI64(header_ + at) : 0; }
+    int64_t i64(size_t at) const {
+        const char* h = fields.head();
+        return h ? getI64(h + at) : 0;
+    }
+    uint8_t u8(size_t at) const {
+        const char* h = fields.head();
+        return h ? static_cast<uint8_t>(h[at]) : 0;
+    }
     void putI64(size_t at, int64_t value) { putAt(writable() + at, static_cast<uint64_t>(value), 8); }
-    // Views `bytes`. REQUIRES: they outlive the Block and say what it holds, CRC included.
-    void viewHeader(const char* bytes) {
-        release();
-        header_ = bytes;
-    }
     // The Block's own header bytes, copied from the viewed ones first (zeros when none).
-    char* writable();
-    void ownCopyOf(const char* bytes);
-    void release() {
-        if (owns_) delete[] header_;
-        header_ = nullptr;
-        owns_ = false;
-    }
-
-    const char* header_ = nullptr;  // kSize bytes: viewed, or owned (new[]) when owns_
-    bool owns_ = false;
+    char* writable() { return fields.writableHead(); }
 
 public:
-    // Declared last, beside owns_, so that the two flags share one word of every Block.
     // Set once a later full version of the entry supersedes this one; never written. The only
     // member that changes after a Block is stored (under the store's write lock), hence mutable
-    // on shared const Blocks.
+    // on shared const Blocks. A byte of its own, apart from the bytes readers read.
     mutable bool hidden = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "Bytes.h"
 
@@ -99,8 +100,8 @@ void FieldMap::overlay(const FieldMap& top) {
         return;
     }
     const uint32_t capacity = sized(size_t{size_} + top.size_);
-    auto own = std::make_unique<char[]>(capacity);
-    char* out = own.get();
+    char* const records = bufferWithHead(capacity);
+    char* out = records;
     auto append = [&](const_iterator it) {
         const size_t length = kRecordSize + it.length();
         std::memcpy(out, it.at_, length);
@@ -116,10 +117,7 @@ void FieldMap::overlay(const FieldMap& top) {
             append(b++);
         }
     }
-    capacity_ = capacity;
-    size_ = static_cast<uint32_t>(out - own.get());
-    own_ = std::move(own);
-    data_ = own_.get();
+    adopt(records, static_cast<uint32_t>(out - records), capacity);
 }
 
 FieldMap::const_iterator FieldMap::erase(const_iterator it) {
@@ -128,29 +126,80 @@ FieldMap::const_iterator FieldMap::erase(const_iterator it) {
     return const_iterator(data_ + from);
 }
 
-void FieldMap::assign(std::string_view records) {
-    const uint32_t size = sized(records.size());
-    if (size > capacity_ || viewsStoredBytes()) {
-        own_ = std::make_unique<char[]>(std::max<uint32_t>(size, 1));
-        capacity_ = std::max<uint32_t>(size, 1);
+char* FieldMap::bufferWithHead(uint32_t capacity) const {
+    char* const buffer = new char[kHeadSize + std::max<uint32_t>(capacity, 1)];
+    if (data_) {
+        std::memcpy(buffer, head(), kHeadSize);
+    } else {
+        std::memset(buffer, 0, kHeadSize);
     }
-    if (!records.empty()) std::memmove(own_.get(), records.data(), records.size());
-    data_ = own_.get();
-    size_ = size;
+    return buffer + kHeadSize;
 }
 
-void FieldMap::take(FieldMap& other) {
+void FieldMap::adopt(char* records, uint32_t size, uint32_t capacity) noexcept {
+    freeOwn();
+    data_ = records;
+    size_ = size;
+    capacity_ = std::max<uint32_t>(capacity, 1);
+}
+
+char* FieldMap::writableHead() {
+    if (capacity_ == 0) {
+        char* const records = bufferWithHead(size_);
+        if (size_ != 0) std::memcpy(records, data_, size_);
+        adopt(records, size_, size_);
+    }
+    return const_cast<char*>(head());
+}
+
+void FieldMap::assign(std::string_view records) {
+    const uint32_t size = sized(records.size());
+    if (capacity_ != 0 && size <= capacity_) {
+        if (size != 0) std::memmove(const_cast<char*>(data_), records.data(), size);
+        size_ = size;
+        return;
+    }
+    // Copied before the old buffer goes: the records may lie in it.
+    char* const own = bufferWithHead(size);
+    if (size != 0) std::memcpy(own, records.data(), size);
+    adopt(own, size, size);
+}
+
+void FieldMap::copyWhole(const FieldMap& other) {
+    if (!other.data_) return;
+    char* const own = other.bufferWithHead(other.size_);
+    if (other.size_ != 0) std::memcpy(own, other.data_, other.size_);
+    adopt(own, other.size_, other.size_);
+}
+
+void FieldMap::takeWhole(FieldMap& other) noexcept {
+    if (other.viewsStoredBytes()) {
+        copyWhole(other);
+        return;
+    }
+    freeOwn();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+}
+
+void FieldMap::takeRecords(FieldMap& other) noexcept {
     if (other.viewsStoredBytes()) {
         assign(other.bytes());
         return;
     }
-    own_ = std::move(other.own_);
-    data_ = own_.get();
-    size_ = other.size_;
-    capacity_ = other.capacity_;
+    if (!other.data_) {
+        size_ = 0;
+        return;
+    }
+    char* const records = const_cast<char*>(other.data_);
+    if (data_) {
+        std::memcpy(records - kHeadSize, head(), kHeadSize);
+    } else {
+        std::memset(records - kHeadSize, 0, kHeadSize);
+    }
+    adopt(records, std::exchange(other.size_, 0), std::exchange(other.capacity_, 0));
     other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = 0;
 }
 
 void FieldMap::splice(size_t from, size_t to, std::string_view head, std::string_view value) {
@@ -162,26 +211,23 @@ void FieldMap::splice(size_t from, size_t to, std::string_view head, std::string
     }
     const size_t piece = head.size() + value.size();
     const uint32_t total = sized(size_ - (to - from) + piece);
-    if (!viewsStoredBytes() && own_ && total <= capacity_) {
-        char* base = own_.get();
+    if (capacity_ != 0 && total <= capacity_) {
+        char* base = const_cast<char*>(data_);
         std::memmove(base + from + piece, base + to, size_ - to);
         if (!head.empty()) std::memcpy(base + from, head.data(), head.size());
         if (!value.empty()) std::memcpy(base + from + head.size(), value.data(), value.size());
-    } else {
-        // Room to grow: a version being built gains its fields one by one.
-        const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(
-            std::max<uint64_t>({total, 2 * uint64_t{size_}, 64}), std::numeric_limits<uint32_t>::max()));
-        auto own = std::make_unique<char[]>(capacity);
-        char* base = own.get();
-        if (from != 0) std::memcpy(base, data_, from);
-        if (!head.empty()) std::memcpy(base + from, head.data(), head.size());
-        if (!value.empty()) std::memcpy(base + from + head.size(), value.data(), value.size());
-        if (size_ != to) std::memcpy(base + from + piece, data_ + to, size_ - to);
-        own_ = std::move(own);
-        capacity_ = capacity;
+        size_ = total;
+        return;
     }
-    data_ = own_.get();
-    size_ = total;
+    // Room to grow: a version being built gains its fields one by one.
+    const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(
+        std::max<uint64_t>({total, 2 * uint64_t{size_}, 64}), std::numeric_limits<uint32_t>::max()));
+    char* const base = bufferWithHead(capacity);
+    if (from != 0) std::memcpy(base, data_, from);
+    if (!head.empty()) std::memcpy(base + from, head.data(), head.size());
+    if (!value.empty()) std::memcpy(base + from + head.size(), value.data(), value.size());
+    if (size_ != to) std::memcpy(base + from + piece, data_ + to, size_ - to);
+    adopt(base, total, capacity);
 }
 
 }  // namespace moxel::format

@@ -5,13 +5,19 @@
 // costs one allocation however many fields it has, a loaded one none of its own (it views the
 // bytes its load keeps), and writing it back is one copy. Versions are read and written whole far
 // more often than single fields change, so a change rebuilds the buffer.
+//
+// The bytes right before the records are the head: room for the header of the Block that holds
+// the map. A loaded Block's records follow its header in the bytes it was read from, so the map
+// that views them needs no more than where they start; an own buffer keeps the same room in front,
+// so that a Block holds its header and fields in one piece either way. Only a Block reads or writes
+// the head. The map's copy carries it along, as its move does; an assignment replaces the records
+// and keeps the head it had.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,42 +98,32 @@ public:
     }
     operator std::map<int32_t, std::string>() const;
     // A copy owns its bytes, so that it may outlive whatever the original viewed.
-    FieldMap(const FieldMap& other) { assign(other.bytes()); }
+    FieldMap(const FieldMap& other) { copyWhole(other); }
     FieldMap& operator=(const FieldMap& other) {
         if (this != &other) assign(other.bytes());
         return *this;
     }
-    FieldMap(FieldMap&& other) noexcept { take(other); }
+    // Takes the other's buffer; viewed bytes are copied, as by a copy.
+    FieldMap(FieldMap&& other) noexcept { takeWhole(other); }
     FieldMap& operator=(FieldMap&& other) noexcept {
-        if (this != &other) take(other);
+        if (this != &other) takeRecords(other);
         return *this;
     }
-    ~FieldMap() = default;
+    ~FieldMap() { freeOwn(); }
 
-    // The records as stored, a view of bytes that the caller guarantees outlive the map (a
-    // load's own copy of them). REQUIRES: whole records in strictly ascending id order.
-    void viewStored(std::string_view records) {
-        own_.reset();
-        capacity_ = 0;
-        data_ = records.data();
-        size_ = sized(records.size());
-    }
-    // Whether `records` are whole records (no id 0) in strictly ascending id order, as
-    // viewStored() needs them.
+    // Whether `records` are whole records (no id 0) in strictly ascending id order, as a loaded
+    // Block needs them to view them.
     static bool canonical(std::string_view records);
     // The records as they are written.
     std::string_view bytes() const { return {data_, size_}; }
     // Whether the map shows bytes it does not own.
-    bool viewsStoredBytes() const { return data_ != nullptr && data_ != own_.get(); }
+    bool viewsStoredBytes() const { return data_ != nullptr && capacity_ == 0; }
 
     const_iterator begin() const { return const_iterator(data_); }
     const_iterator end() const { return const_iterator(data_ + size_); }
     size_t size() const;
     bool empty() const { return size_ == 0; }
-    void clear() {
-        data_ = own_.get();
-        size_ = 0;
-    }
+    void clear() { size_ = 0; }
 
     const_iterator find(int32_t id) const;
     size_t count(int32_t id) const { return find(id) != end() ? 1 : 0; }
@@ -149,18 +145,52 @@ public:
     friend bool operator==(const FieldMap& a, const FieldMap& b) { return a.bytes() == b.bytes(); }
 
 private:
+    friend class Block;
+    static constexpr size_t kHeadSize = 64;  // a Block header's
+
+    // The head, for the Block that holds the map: null while there are no bytes at all.
+    const char* head() const { return data_ ? data_ - kHeadSize : nullptr; }
+    // The head in the map's own buffer, made first (copying viewed bytes, or zeros) when needed.
+    char* writableHead();
+    // Views the records of a stored Block, right after its header, which then is the head.
+    // REQUIRES: the header and records outlive the map; whole records in strictly ascending id
+    // order.
+    void viewStored(std::string_view records) {
+        const uint32_t size = sized(records.size());
+        freeOwn();
+        data_ = records.data();
+        size_ = size;
+        capacity_ = 0;
+    }
+
+    // Replaces the records, keeping the head.
     void assign(std::string_view records);
-    void take(FieldMap& other);
+    // The other's records and head, in an own buffer.
+    void copyWhole(const FieldMap& other);
+    // The same, taking the other's buffer when it has one (and leaving it empty).
+    void takeWhole(FieldMap& other) noexcept;
+    // The other's records, keeping this map's head.
+    void takeRecords(FieldMap& other) noexcept;
     // Replaces the bytes [from, to) of the records by `piece`, owning the result.
     void splice(size_t from, size_t to, std::string_view head, std::string_view value);
+
+    // An own buffer for `capacity` bytes of records with the head in front, the head copied from
+    // this map's (zeros when it has none); returns where the records go.
+    char* bufferWithHead(uint32_t capacity) const;
+    // Holds `records` (from bufferWithHead) as its own, freeing the buffer held before.
+    void adopt(char* records, uint32_t size, uint32_t capacity) noexcept;
+    void freeOwn() noexcept {
+        if (capacity_ != 0) delete[] (data_ - kHeadSize);
+    }
 
     // A size as held: a version's field bytes are a u32 on disk. Throws std::length_error past it.
     static uint32_t sized(size_t size);
 
-    std::unique_ptr<char[]> own_;
-    const char* data_ = nullptr;  // own_, or the viewed records
+    // The records: null, viewed (right after their stored header), or in the own buffer, which
+    // starts kHeadSize bytes before them.
+    const char* data_ = nullptr;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 0;  // of own_
+    uint32_t capacity_ = 0;  // for records in the own buffer; 0 when there is none
 };
 
 }  // namespace moxel::format

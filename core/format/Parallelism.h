@@ -28,7 +28,8 @@ struct Parallelism {
     uint64_t minPipelineBytes = 4 << 20;
     // ... when the machine has at least this many cores; on one, it is inflated and then decoded.
     unsigned minPipelineCores = 2;
-    // Blocks handed to a decoder at a time on that path.
+    // Blocks decoded together, which share one array and one count (on that path, handed to a
+    // decoder at a time).
     size_t pipelineBatch = 4096;
     // A body this large is deflated in slices of this size on several threads.
     size_t minSlicedDeflate = 8 << 20;

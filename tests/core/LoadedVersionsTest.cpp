@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,84 @@ TEST_P(ParallelLoadedVersions, OutOfOrderFieldsAndStaleChecksumsAreWrittenAsIfEn
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelLoadedVersions, ::testing::Bool());
+
+// A Block's header lies right before its fields, in the bytes it viewed or in one buffer of its
+// own: whatever is done to the fields keeps the header, and only what is done to the Block as a
+// whole replaces it.
+TEST(VersionHeader, StaysWithItsBlockWhateverIsDoneToItsFields) {
+    const std::string body = encode(history());
+    format::BlockList blocks;
+    ASSERT_TRUE(format::decodeBlocks(body, format::Crc::kChecked, blocks, test::serial()).ok());
+    const Block& loaded = *blocks[2];  // key 9, stamp 10, fields 2 and 3
+    const Block& other = *blocks[4];   // key 30, entry 11, fields -4 and 5
+    const size_t loadedAt = Block::writtenSize(*blocks[0]) + Block::writtenSize(*blocks[1]);
+
+    struct Case {
+        const char* what;
+        std::function<void(Block&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a field replaced in place", [](Block& b) { b.fields[3] = int64Bytes(7); }},
+        {"a field grown past its buffer", [](Block& b) { b.fields[2] = std::string(300, 'r'); }},
+        {"a field erased", [](Block& b) { b.fields.erase(2); }},
+        {"cleared", [](Block& b) { b.fields.clear(); }},
+        {"another Block's fields laid over", [&](Block& b) { b.fields.overlay(other.fields); }},
+        {"another Block's fields assigned", [&](Block& b) { b.fields = other.fields; }},
+        {"another Block's fields moved in",
+         [&](Block& b) {
+             Block copy = other;
+             b.fields = std::move(copy.fields);
+         }},
+        {"a map of its own moved in", [](Block& b) { b.fields = format::FieldMap{{1, "a"}}; }},
+        {"normalised", [](Block& b) {
+             b.fields[8] = "";
+             Block::normalize(b, format::EmptyFields::kDropped);
+         }},
+    };
+    auto expectWrittenAs = [](const Block& b, const format::BlockHeader& header, const char* what) {
+        std::string expected;
+        header.encodeTo(expected, static_cast<uint32_t>(b.fields.bytes().size()));
+        expected += b.fields.bytes();
+        std::string written;
+        Block::writeTo(b, written);
+        EXPECT_TRUE(written == expected) << what;
+        EXPECT_EQ(b.key(), header.key) << what;
+        EXPECT_EQ(b.entryId(), header.entryId) << what;
+        EXPECT_EQ(b.stamp(), header.stamp) << what;
+        EXPECT_EQ(b.entryType(), header.entryType) << what;
+    };
+    for (const Case& c : cases) {
+        Block copied = loaded;
+        c.change(copied);
+        expectWrittenAs(copied, loaded.header(), c.what);
+        Block read;
+        ByteReader in(std::string_view(body).substr(loadedAt));
+        ASSERT_TRUE(Block::readFrom(read, in, format::Crc::kChecked));
+        c.change(read);
+        expectWrittenAs(read, loaded.header(), c.what);
+        Block bare;
+        c.change(bare);
+        expectWrittenAs(bare, format::BlockHeader{}, c.what);
+    }
+    EXPECT_EQ(loaded.fields.at(2), "rent");
+    EXPECT_TRUE(loaded.viewsStoredHeader());
+
+    // The Block as a whole: a copy, an assignment and a move take the other's header.
+    Block whole = loaded;
+    whole = other;
+    EXPECT_EQ(whole.key(), 30);
+    EXPECT_TRUE(whole.fields == other.fields);
+    Block moved = std::move(whole);
+    EXPECT_EQ(moved.key(), 30);
+    EXPECT_EQ(moved.entryId(), 11);
+    moved = Block{};
+    EXPECT_EQ(moved.key(), 0);
+    EXPECT_TRUE(moved.fields.empty());
+    Block headerless = loaded;
+    headerless.copyHeaderFrom(Block{});
+    expectWrittenAs(headerless, format::BlockHeader{}, "a header copied from a Block without one");
+    EXPECT_TRUE(headerless.fields == loaded.fields);
+}
 
 }  // namespace
 }  // namespace moxel

@@ -94,6 +94,20 @@ TEST_P(ParallelBlockStream, AWholeStreamDecodesInOrder) {
     std::string again;
     for (const auto& b : blocks) Block::writeTo(*b, again);
     EXPECT_TRUE(again == stream);
+
+    // Blocks share their owner in batches of neighbours, never all of them one count.
+    auto sameOwner = [](const BlockPtr& a, const BlockPtr& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    const size_t batch = parallelism().pipelineBatch;
+    size_t groupStart = 0;
+    for (size_t i = 1; i <= blocks.size(); ++i) {
+        if (i < blocks.size() && sameOwner(blocks[i - 1], blocks[i])) continue;
+        EXPECT_LE(i - groupStart, batch) << "the batch from Block " << groupStart;
+        for (size_t j = i; j < blocks.size(); ++j)
+            ASSERT_FALSE(sameOwner(blocks[groupStart], blocks[j])) << groupStart << " " << j;
+        groupStart = i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBlockStream, ::testing::Bool(),
