@@ -7,10 +7,23 @@
 //
 // T is default-constructible and copyable, with `bool empty() const` and operator==.
 
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace moxel {
+
+// Whether two values are alike as they are written: amounts by their bits, so that a negative
+// zero is a value of its own.
+template <class V>
+bool alikeAsWritten(const V& a, const V& b) {
+    if constexpr (std::is_floating_point_v<V>)
+        return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    else
+        return a == b;
+}
 
 template <class T>
 class OutOfLine {
@@ -45,6 +58,14 @@ class OutOfLine {
         std::forward<Change>(change)(*value_);
         if (value_->empty())
             value_.reset();
+    }
+    // Sets one member of the value; nothing is made while nothing is held and the member would
+    // keep its default.
+    template <class Field>
+    void put(Field T::*field, std::type_identity_t<Field> value) {
+        if (!value_ && alikeAsWritten(value, emptyValue().*field))
+            return;
+        edit([&](T& held) { held.*field = std::move(value); });
     }
     void clear() { value_.reset(); }
 

@@ -31,13 +31,11 @@ void Storage::Entry::read(const Block& block) {
 }
 
 void Storage::Entry::setParentId(int64_t parentId) {
-    if (parentId != 0 || !rare_.empty())
-        rare_.edit([&](Rare& rare) { rare.parentId = parentId; });
+    rare_.put(&Rare::parentId, parentId);
 }
 
 void Storage::Entry::setAccess(EntryAccessMap access) {
-    if (!access.empty() || !rare_.empty())
-        rare_.edit([&](Rare& rare) { rare.access = std::move(access); });
+    rare_.put(&Rare::access, std::move(access));
 }
 
 void Storage::Entry::assumeWriters(int64_t userId, int64_t createdBy) {
@@ -49,8 +47,7 @@ void Storage::Entry::assumeWriters(int64_t userId, int64_t createdBy) {
 
 void Storage::Entry::holdWriters(const Writers& held) {
     writersDerived_ = false;
-    if (!held.empty() || !rare_.empty())
-        rare_.edit([&](Rare& rare) { rare.writers = held; });
+    rare_.put(&Rare::writers, held);
 }
 
 void Storage::Entry::write(Block& block) const {

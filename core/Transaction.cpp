@@ -27,7 +27,7 @@ TransactionState TransactionState::fromBytes(const std::array<uint8_t, 8>& raw) 
 }
 
 bool TransactionExtras::empty() const {
-    const auto zero = [](double amount) { return same(amount, 0.0); };
+    const auto zero = [](double amount) { return alikeAsWritten(amount, 0.0); };
     return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
            links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && zero(tax) &&
            zero(amountToPay) && alternativeDate == DayTime(0, 0) && amortization == 0 &&

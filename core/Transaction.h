@@ -21,11 +21,9 @@
 //   1068 state                                   status:u8 favorite:u8 kept[6]   [zeros]
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "OutOfLine.h"
@@ -101,14 +99,6 @@ struct TransactionExtras {
 
     // Every field at its default; a negative zero amount is a value of its own, written as such.
     bool empty() const;
-    // Whether a field holds this value; amounts by their bits, as they are written.
-    template <class T>
-    static bool same(const T& a, const T& b) {
-        if constexpr (std::is_floating_point_v<T>)
-            return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-        else
-            return a == b;
-    }
     friend bool operator==(const TransactionExtras&, const TransactionExtras&) = default;
 };
 
@@ -185,55 +175,48 @@ class Transaction : public Storage::Entry {
     // Rarely set, so kept out of line (see TransactionExtras): a large book pays only for those
     // it holds.
     const std::string& comment() const { return extras_.get().comment; }
-    void setComment(std::string text) { change(&TransactionExtras::comment, std::move(text)); }
+    void setComment(std::string text) { extras_.put(&TransactionExtras::comment, std::move(text)); }
     const std::string& customField1() const { return extras_.get().customField1; }
     void setCustomField1(std::string text) {
-        change(&TransactionExtras::customField1, std::move(text));
+        extras_.put(&TransactionExtras::customField1, std::move(text));
     }
     const std::string& customField2() const { return extras_.get().customField2; }
     void setCustomField2(std::string text) {
-        change(&TransactionExtras::customField2, std::move(text));
+        extras_.put(&TransactionExtras::customField2, std::move(text));
     }
     const std::vector<int64_t>& tags() const { return extras_.get().tags; }
-    void setTags(std::vector<int64_t> ids) { change(&TransactionExtras::tags, std::move(ids)); }
+    void setTags(std::vector<int64_t> ids) { extras_.put(&TransactionExtras::tags, std::move(ids)); }
     void addTag(int64_t id) {
         extras_.edit([&](TransactionExtras& e) { e.tags.push_back(id); });
     }
     const std::vector<std::string>& links() const { return extras_.get().links; }
     void setLinks(std::vector<std::string> links) {
-        change(&TransactionExtras::links, std::move(links));
+        extras_.put(&TransactionExtras::links, std::move(links));
     }
     int64_t familyMemberId() const { return extras_.get().familyMemberId; }
-    void setFamilyMemberId(int64_t id) { change(&TransactionExtras::familyMemberId, id); }
+    void setFamilyMemberId(int64_t id) { extras_.put(&TransactionExtras::familyMemberId, id); }
     int64_t projectId() const { return extras_.get().projectId; }
-    void setProjectId(int64_t id) { change(&TransactionExtras::projectId, id); }
+    void setProjectId(int64_t id) { extras_.put(&TransactionExtras::projectId, id); }
     int64_t loanId() const { return extras_.get().loanId; }
-    void setLoanId(int64_t id) { change(&TransactionExtras::loanId, id); }
+    void setLoanId(int64_t id) { extras_.put(&TransactionExtras::loanId, id); }
     double tax() const { return extras_.get().tax; }
-    void setTax(double tax) { change(&TransactionExtras::tax, tax); }
+    void setTax(double tax) { extras_.put(&TransactionExtras::tax, tax); }
     double amountToPay() const { return extras_.get().amountToPay; }
-    void setAmountToPay(double amount) { change(&TransactionExtras::amountToPay, amount); }
+    void setAmountToPay(double amount) { extras_.put(&TransactionExtras::amountToPay, amount); }
     // All zeros: not set.
     const DayTime& alternativeDate() const { return extras_.get().alternativeDate; }
-    void setAlternativeDate(DayTime date) { change(&TransactionExtras::alternativeDate, date); }
+    void setAlternativeDate(DayTime date) { extras_.put(&TransactionExtras::alternativeDate, date); }
     uint32_t amortization() const { return extras_.get().amortization; }
-    void setAmortization(uint32_t months) { change(&TransactionExtras::amortization, months); }
+    void setAmortization(uint32_t months) { extras_.put(&TransactionExtras::amortization, months); }
     double queryAmount() const { return extras_.get().queryAmount; }
-    void setQueryAmount(double amount) { change(&TransactionExtras::queryAmount, amount); }
+    void setQueryAmount(double amount) { extras_.put(&TransactionExtras::queryAmount, amount); }
     double manualRate() const { return extras_.get().manualRate; }
-    void setManualRate(double rate) { change(&TransactionExtras::manualRate, rate); }
+    void setManualRate(double rate) { extras_.put(&TransactionExtras::manualRate, rate); }
     int64_t templateId() const { return extras_.get().templateId; }
-    void setTemplateId(int64_t id) { change(&TransactionExtras::templateId, id); }
+    void setTemplateId(int64_t id) { extras_.put(&TransactionExtras::templateId, id); }
     const TransactionExtras& extras() const { return extras_.get(); }
 
   private:
-    template <class Field>
-    void change(Field TransactionExtras::*field, std::type_identity_t<Field> value) {
-        if (extras_.empty() && TransactionExtras::same(value, extras_.get().*field))
-            return;  // nothing held, and nothing to hold
-        extras_.edit([&](TransactionExtras& e) { e.*field = std::move(value); });
-    }
-
     OutOfLine<TransactionExtras> extras_;
 };
 

@@ -210,13 +210,8 @@ void Block::writeTo(const Block& block, std::string& out) {
 
 const char* Block::headerBytes(const Block& block, char* room) {
     const auto fieldBytes = static_cast<uint32_t>(block.fields.bytes().size());
-    const char* header = block.fields.head();
-    if (block.viewsStoredHeader() && block.fieldBytes() == fieldBytes) return header;
-    if (header) {
-        std::memcpy(room, header, kSize);
-    } else {
-        std::memset(room, 0, kSize);
-    }
+    if (block.viewsStoredHeader() && block.fieldBytes() == fieldBytes) return block.fields.head();
+    block.fields.copyHeadTo(room);
     putAt(room + BlockHeader::kFieldBytesAt, fieldBytes, 4);
     putAt(room + BlockHeader::kCrcAt, crc32(room, BlockHeader::kCrcAt), 4);
     return room;

@@ -126,13 +126,17 @@ FieldMap::const_iterator FieldMap::erase(const_iterator it) {
     return const_iterator(data_ + from);
 }
 
+void FieldMap::copyHeadTo(char* to) const {
+    if (data_) {
+        std::memcpy(to, head(), kHeadSize);
+    } else {
+        std::memset(to, 0, kHeadSize);
+    }
+}
+
 char* FieldMap::bufferWithHead(uint32_t capacity) const {
     char* const buffer = new char[kHeadSize + std::max<uint32_t>(capacity, 1)];
-    if (data_) {
-        std::memcpy(buffer, head(), kHeadSize);
-    } else {
-        std::memset(buffer, 0, kHeadSize);
-    }
+    copyHeadTo(buffer);
     return buffer + kHeadSize;
 }
 
@@ -193,11 +197,7 @@ void FieldMap::takeRecords(FieldMap& other) noexcept {
         return;
     }
     char* const records = const_cast<char*>(other.data_);
-    if (data_) {
-        std::memcpy(records - kHeadSize, head(), kHeadSize);
-    } else {
-        std::memset(records - kHeadSize, 0, kHeadSize);
-    }
+    copyHeadTo(records - kHeadSize);
     adopt(records, std::exchange(other.size_, 0), std::exchange(other.capacity_, 0));
     other.data_ = nullptr;
 }

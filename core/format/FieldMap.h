@@ -150,6 +150,8 @@ private:
 
     // The head, for the Block that holds the map: null while there are no bytes at all.
     const char* head() const { return data_ ? data_ - kHeadSize : nullptr; }
+    // Writes the head to `to`: its bytes, or zeros when there are none.
+    void copyHeadTo(char* to) const;
     // The head in the map's own buffer, made first (copying viewed bytes, or zeros) when needed.
     char* writableHead();
     // Views the records of a stored Block, right after its header, which then is the head.
