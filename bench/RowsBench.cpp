@@ -51,7 +51,7 @@ Node::Ptr registerRows(const std::vector<TransactionRow>& listed, size_t count) 
         n[ColumnTag::kUpdated] = static_cast<double>(t.entry->stamp() / 1000);
         n[ColumnTag::kCreated] = static_cast<double>(t.entry->createdStamp() / 1000);
         n[ColumnTag::kAmount] = t.amount;
-        n[ColumnTag::kQuantity] = t.entry->quantity;
+        n[ColumnTag::kQuantity] = t.entry->quantity();
         if (t.entry->sourceAccountId != 0)
             n[ColumnTag::kSourceAmount] = t.sourceAmount;
         if (t.entry->destinationAccountId != 0)

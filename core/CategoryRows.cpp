@@ -138,7 +138,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
             s.counted = true;
             if (t.date.days >= startDay) {
                 s.amount += amount;
-                s.quantity += t.quantity;
+                s.quantity += t.quantity();
                 s.inPeriod = true;
             }
         };

@@ -51,11 +51,9 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
     t.date = DayTime(block.day, block.ms);
     t.sourceAmount = block.sourceAmount;
     t.destinationAmount = block.destinationAmount;
-    t.quantity = block.quantity;
+    t.assignQuantity(block.quantity);
     t.setTax(block.tax);
-    t.state.status = convertStatus(block.status);
-    t.state.favorite = block.favourite;
-    t.state.kept[0] = block.flag;
+    t.setStateBytes({convertStatus(block.status), block.favourite, block.flag});
     t.setAmortization(block.amortizationMonths);
     t.setAlternativeDate(DayTime(block.alternativeDay, 0));
     if (t.loanId() != 0)

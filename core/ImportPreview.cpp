@@ -52,7 +52,7 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         add(t.projectId() != 0, {Tag::kProject});
         add(!t.tags().empty(), {Tag::kTags});
         add(!(t.tax() == 0.0), {Tag::kTax, Tag::kAmountAfterTax});
-        add(!(t.quantity == 1.0), {Tag::kQuantity});
+        add(!(t.quantity() == 1.0), {Tag::kQuantity});
         add(t.state.status != kStatusCleared, {Tag::kStatus});
         add(!t.description.empty(), {Tag::kName});
         add(!t.comment().empty(), {Tag::kComment});
@@ -70,7 +70,7 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
         if (t.destinationAccountId != 0)
             row->numberCells[Tag::kDestinationAmount] = t.destinationAmount;
         row->numberCells[Tag::kDate] = DayTime::toDateTime(t.date);
-        row->numberCells[Tag::kQuantity] = t.isTransfer() ? 1.0 : t.quantity;
+        row->numberCells[Tag::kQuantity] = t.isTransfer() ? 1.0 : t.quantity();
         rows_.push_back(std::move(row));
     }
 }

@@ -116,7 +116,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
             }
             tRow->numberCells[PaymentColumn::kDate] = DayTime::toDateTime(t->date);
             tRow->numberCells[PaymentColumn::kPrice] = t->price();
-            tRow->numberCells[PaymentColumn::kQuantity] = t->quantity;
+            tRow->numberCells[PaymentColumn::kQuantity] = t->quantity();
             tRow->numberCells[PaymentColumn::kAmount] = v;
             tRow->numberCells[PaymentColumn::kRemainder] = toRepay - repaid;
             tRow->numberCells[PaymentColumn::kFraction] = toRepay != 0.0 ? repaid / toRepay : 0.0;

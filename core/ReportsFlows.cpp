@@ -63,7 +63,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
-            const double q = t.quantity;
+            const double q = t.quantity();
             const double a = listed.amount;
             const int key = periodOf(day);
 

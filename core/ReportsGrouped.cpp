@@ -83,7 +83,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             if (reportType == kIncome &&
                 ((t.isTransfer() && a < 0) || accountSet.count(t.destinationAccountId) == 0))
                 return;
-            stretch.amounts.push_back({a, t.quantity, t.date.days, t.dimensionId(dimension)});
+            stretch.amounts.push_back({a, t.quantity(), t.date.days, t.dimensionId(dimension)});
         },
         [&](const Stretch& stretch) {
             // Balance mode: every transaction sets the running totals of its period, also one
@@ -143,13 +143,13 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
             if (reportType != kIncome) {
                 if (auto side = currencyOf.find(t.sourceAccountId); side != currencyOf.end()) {
                     const double v = t.sourceAmount * stretch.rate(side->second, day);
-                    stretch.amounts.push_back({-v, t.quantity, day, side->first});
+                    stretch.amounts.push_back({-v, t.quantity(), day, side->first});
                 }
             }
             if (reportType != kExpenses) {
                 if (auto side = currencyOf.find(t.destinationAccountId); side != currencyOf.end()) {
                     const double v = t.destinationAmount * stretch.rate(side->second, day);
-                    stretch.amounts.push_back({v, t.quantity, day, side->first});
+                    stretch.amounts.push_back({v, t.quantity(), day, side->first});
                 }
             }
         },
@@ -237,7 +237,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                 t.description, static_cast<int64_t>(stretch.firsts.size()));
             if (fresh)
                 stretch.firsts.push_back(entry);
-            stretch.amounts.push_back({a, t.quantity, t.date.days, number->second});
+            stretch.amounts.push_back({a, t.quantity(), t.date.days, number->second});
         },
         [&](const DescriptionStretch& stretch) {
             tallyOf.clear();

@@ -154,8 +154,8 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     cells.textOf(row, kTime, [&] { return cells.formatTime(t.date.ms); });
 
     if (cells.visible(kQuantity)) {
-        cells.textOf(row, kQuantity, [&] { return cells.formatNumber(t.quantity, 0, 4); });
-        CellWriter::addRawValue(row, kQuantity, t.quantity);
+        cells.textOf(row, kQuantity, [&] { return cells.formatNumber(t.quantity(), 0, 4); });
+        CellWriter::addRawValue(row, kQuantity, t.quantity());
     }
     if (auto progress = row.numberCells.find(kProgress); progress != row.numberCells.end())
         cells.textOf(row, kProgress, [&] { return cells.percent(progress->second); });

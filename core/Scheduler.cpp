@@ -33,7 +33,7 @@ bool accountExists(const Storage& store, int64_t id) {
 // The unit price: the amount (the source amount when there is a source account) per unit.
 double unitPrice(const Transaction& t) {
     const double amount = t.sourceAccountId != 0 ? t.sourceAmount : t.destinationAmount;
-    return t.quantity > 0 ? amount / t.quantity : amount;
+    return t.quantity() > 0 ? amount / t.quantity() : amount;
 }
 
 }  // namespace

@@ -10,28 +10,27 @@ namespace moxel {
 using Block = Storage::Block;
 namespace F = TransactionField;
 
-std::array<uint8_t, 8> TransactionState::bytes() const {
-    std::array<uint8_t, 8> raw{};
-    raw[0] = status;
-    raw[1] = favorite;
-    std::copy(kept.begin(), kept.end(), raw.begin() + 2);
-    return raw;
-}
-
-TransactionState TransactionState::fromBytes(const std::array<uint8_t, 8>& raw) {
-    TransactionState s;
-    s.status = raw[0];
-    s.favorite = raw[1];
-    std::copy(raw.begin() + 2, raw.end(), s.kept.begin());
-    return s;
-}
-
 bool TransactionExtras::empty() const {
     const auto zero = [](double amount) { return alikeAsWritten(amount, 0.0); };
     return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
            links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && zero(tax) &&
            zero(amountToPay) && alternativeDate == DayTime(0, 0) && amortization == 0 &&
+           alikeAsWritten(quantity, 1.0) && keptState == decltype(keptState){} &&
            zero(queryAmount) && zero(manualRate) && templateId == 0;
+}
+
+std::array<uint8_t, 8> Transaction::stateBytes() const {
+    std::array<uint8_t, 8> raw{state.status, state.favorite};
+    const auto& kept = extras_.get().keptState;
+    std::copy(kept.begin(), kept.end(), raw.begin() + 2);
+    return raw;
+}
+
+void Transaction::setStateBytes(const std::array<uint8_t, 8>& raw) {
+    state = {raw[0], raw[1]};
+    std::array<uint8_t, 6> kept;
+    std::copy(raw.begin() + 2, raw.end(), kept.begin());
+    extras_.put(&TransactionExtras::keptState, kept);
 }
 
 Transaction::Transaction() : date(DayTime::today(), 0) {}
@@ -54,7 +53,7 @@ void Transaction::read(const Block& b) {
     description.clear();
     categoryId = payeeId = splitId = 0;
     sourceAccountId = destinationAccountId = 0;
-    sourceAmount = destinationAmount = quantity = 0.0;
+    sourceAmount = destinationAmount = 0.0;
     state = TransactionState{};
     // The rare fields are gathered here and held only when one is set. The alternative date starts
     // all zeros, which the store drops: a missing field is unset. The working values are no
@@ -63,6 +62,7 @@ void Transaction::read(const Block& b) {
     extras.queryAmount = queryAmount();
     extras.manualRate = manualRate();
     extras.templateId = templateId();
+    extras.quantity = 0.0;
     bool dated = false;
     for (const auto& [id, v] : b.fields) {
         switch (id) {
@@ -109,7 +109,7 @@ void Transaction::read(const Block& b) {
                 destinationAmount = f64(v);
                 break;
             case F::kQuantity:
-                quantity = f64(v);
+                extras.quantity = f64(v);
                 break;
             case F::kTax:
                 extras.tax = f64(v);
@@ -134,9 +134,12 @@ void Transaction::read(const Block& b) {
             case F::kLinks:
                 extras.links = getStringList(b, id);
                 break;
-            case F::kState:
-                state = TransactionState::fromBytes(getRaw8(b, id));
+            case F::kState: {
+                const std::array<uint8_t, 8> raw = getRaw8(b, id);
+                state = {raw[0], raw[1]};
+                std::copy(raw.begin() + 2, raw.end(), extras.keptState.begin());
                 break;
+            }
             default:
                 break;
         }
@@ -164,7 +167,7 @@ void Transaction::write(Block& b) const {
     setInt64(b, F::kDestinationAccount, destinationAccountId);
     setDouble(b, F::kSourceAmount, sourceAmount);
     setDouble(b, F::kDestinationAmount, destinationAmount);
-    setDouble(b, F::kQuantity, quantity);
+    setDouble(b, F::kQuantity, extras.quantity);
     setDouble(b, F::kTax, extras.tax);
     setDouble(b, F::kAmountToPay, extras.amountToPay);
     setDate(b, F::kDate, date);
@@ -172,7 +175,7 @@ void Transaction::write(Block& b) const {
     setInt32(b, F::kAmortization, static_cast<int32_t>(extras.amortization));
     setIdList(b, F::kTags, extras.tags);
     setStringList(b, F::kLinks, extras.links);
-    setRaw8(b, F::kState, state.bytes());
+    setRaw8(b, F::kState, stateBytes());
 }
 
 std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> Transaction::references(

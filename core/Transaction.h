@@ -37,14 +37,12 @@ enum TransactionStatus : uint8_t {
     kStatusUncleared = 255,
 };
 
-// Field 1068 of a transaction, kept as its 8 raw bytes.
+// The two bytes of field 1068 that the program reads. The other six are kept with the rare fields
+// (TransactionExtras::keptState); Transaction::stateBytes gives all eight.
 struct TransactionState {
     uint8_t status = kStatusCleared;  // a TransactionStatus; other values are kept as they are
     uint8_t favorite = 0;
-    std::array<uint8_t, 6> kept{};  // not interpreted; written back unchanged
 
-    std::array<uint8_t, 8> bytes() const;
-    static TransactionState fromBytes(const std::array<uint8_t, 8>& raw);
     friend bool operator==(const TransactionState&, const TransactionState&) = default;
 };
 
@@ -89,6 +87,10 @@ struct TransactionExtras {
     double amountToPay = 0.0;
     DayTime alternativeDate{0, 0};  // all zeros: not set
     uint32_t amortization = 0;
+    // Other than 1 only on investment-like transactions.
+    double quantity = 1.0;
+    // Bytes 2 to 7 of field 1068: not interpreted, written back unchanged.
+    std::array<uint8_t, 6> keptState{};
 
     // The working value of rows built from copies (the template rows); never stored, and never
     // written into a stored entry: a query keeps its values, and the sums it runs, in
@@ -160,6 +162,12 @@ class Transaction : public Storage::Entry {
     static bool before(const Transaction& a, const Transaction& b);
     static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);
 
+    // First, so that its two bytes sit in the spare end of the entry's last word.
+    TransactionState state;
+    // Field 1068 as stored: the state's two bytes, then the six kept ones.
+    std::array<uint8_t, 8> stateBytes() const;
+    void setStateBytes(const std::array<uint8_t, 8>& raw);
+
     std::string description;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
@@ -168,9 +176,7 @@ class Transaction : public Storage::Entry {
     int64_t destinationAccountId = 0;
     double sourceAmount = 0.0;
     double destinationAmount = 0.0;
-    double quantity = 1.0;
     DayTime date;
-    TransactionState state;
 
     // Rarely set, so kept out of line (see TransactionExtras): a large book pays only for those
     // it holds.
@@ -208,6 +214,9 @@ class Transaction : public Storage::Entry {
     void setAlternativeDate(DayTime date) { extras_.put(&TransactionExtras::alternativeDate, date); }
     uint32_t amortization() const { return extras_.get().amortization; }
     void setAmortization(uint32_t months) { extras_.put(&TransactionExtras::amortization, months); }
+    double quantity() const { return extras_.get().quantity; }
+    // The quantity alone, as stored; setQuantity is the editor's, which keeps the amounts linked.
+    void assignQuantity(double units) { extras_.put(&TransactionExtras::quantity, units); }
     double queryAmount() const { return extras_.get().queryAmount; }
     void setQueryAmount(double amount) { extras_.put(&TransactionExtras::queryAmount, amount); }
     double manualRate() const { return extras_.get().manualRate; }
@@ -219,5 +228,9 @@ class Transaction : public Storage::Entry {
   private:
     OutOfLine<TransactionExtras> extras_;
 };
+
+// A large book holds a million of these: the state rides in the entry's spare bytes and the rare
+// fields behind one pointer.
+static_assert(sizeof(Transaction) <= sizeof(Storage::Entry) + 104);
 
 }  // namespace moxel

@@ -56,7 +56,7 @@ void setBothAmounts(Transaction& t, double amount) {
 
 double Transaction::price() const {
     const double amount = effectiveAmount(*this);
-    return quantity > 0 ? amount / quantity : amount;
+    return quantity() > 0 ? amount / quantity() : amount;
 }
 
 double Transaction::rate() const {
@@ -67,23 +67,23 @@ double Transaction::rate() const {
 
 void Transaction::setPrice(double unitPrice) {
     if (touch(kSlotPrice) == kSlotAmount) {
-        setBothAmounts(*this, unitPrice * quantity);
+        setBothAmounts(*this, unitPrice * quantity());
     } else {
-        quantity = unitPrice > 0 ? effectiveAmount(*this) / unitPrice : 1.0;
+        assignQuantity(unitPrice > 0 ? effectiveAmount(*this) / unitPrice : 1.0);
     }
 }
 
 void Transaction::setQuantity(double units) {
     if (touch(kSlotQuantity) == kSlotAmount)
         setBothAmounts(*this, price() * units);
-    quantity = units;
+    assignQuantity(units);
 }
 
 void Transaction::setAmount(double amount) {
     if (touch(kSlotAmount) == kSlotQuantity) {
         const double unitPrice = price();
         if (unitPrice > 0)
-            quantity = amount / unitPrice;
+            assignQuantity(amount / unitPrice);
     }
     setBothAmounts(*this, amount);
 }

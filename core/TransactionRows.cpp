@@ -73,11 +73,11 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
     const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
     put(C::kSequence, sequence++);
     put(C::kDate, DayTime::toDateTime(t.date));
-    put(C::kQuantity, transfer ? 1.0 : t.quantity);
+    put(C::kQuantity, transfer ? 1.0 : t.quantity());
     put(C::kAmount, transaction.amount);
     if (!transfer) {
         const double amount = t.sourceAccountId == 0 ? t.destinationAmount : t.sourceAmount;
-        put(C::kPrice, t.quantity > 0 ? amount / t.quantity : amount);
+        put(C::kPrice, t.quantity() > 0 ? amount / t.quantity() : amount);
     }
     if (t.sourceAccountId != 0)
         put(C::kSourceAmount, transaction.sourceAmount);

@@ -88,7 +88,7 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
     for (const ImportRecord& record : records) {
         Transaction& t = list.emplace_back();
         t.date = DayTime(record.date);
-        t.quantity = 1.0;
+        t.assignQuantity(1.0);
         setText(t, options.memo, record.name, importer);
         setText(t, options.transactionId, record.transactionId, importer);
         setText(t, options.checkNumber, record.checkNumber, importer);
@@ -125,7 +125,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
         t.setComment(record.comment);
         t.date = DayTime(record.date);
         t.state.status = record.status;
-        t.quantity = 1.0;
+        t.assignQuantity(1.0);
         if (options.checkNumber != kTargetPayee)
             setText(t, options.checkNumber, record.checkNumber, importer);
         setText(t, options.payee, record.payee, importer);

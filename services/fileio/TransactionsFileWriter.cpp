@@ -39,7 +39,7 @@ class Table {
             case Column::kDate:
                 return dates_.format(DayTime::toDateTime(t.date));
             case Column::kQuantity:
-                return formatDecimal(t.quantity, 0, format_.decimalSeparator);
+                return formatDecimal(t.quantity(), 0, format_.decimalSeparator);
             case Column::kAmount:
                 return money(row.amount);
             case Column::kPrice:

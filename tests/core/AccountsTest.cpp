@@ -65,7 +65,7 @@ TEST_P(OpeningBalanceTest, AddStoresTheAccountAndItsOpeningTransaction) {
     EXPECT_EQ(t.date, DayTime(19500, 1000));
     EXPECT_EQ(t.description, "Opening balance");
     EXPECT_EQ(t.state.status, kStatusCleared);
-    EXPECT_EQ(t.quantity, 1.0);
+    EXPECT_EQ(t.quantity(), 1.0);
     EXPECT_EQ(stored.openingBalance, c.balance);
 
     // Changing the balance to the other sign moves the transaction to the other side.

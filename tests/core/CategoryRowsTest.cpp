@@ -33,7 +33,7 @@ class CategoryRows : public ::testing::Test {
                                              std::abs(amount), day);
         t.categoryId = category;
         t.state.status = status;
-        t.quantity = quantity;
+        t.assignQuantity(quantity);
         return m.put(t);
     }
     std::shared_ptr<Node> build(int64_t kind = CategoryDirectory::kCategories) {
@@ -191,7 +191,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
         Transaction t = QueryStore::movement(pair[0], pair[1], 0.25 * (i % 41 + 1), day);
         t.categoryId = i % 3 == 0 ? rent : food;
         t.state.status = statuses[i % 4 % 3];
-        t.quantity = i % 5;
+        t.assignQuantity(i % 5);
         if (i % 6 == 0)
             t.setTags({tag});
         add(t);
@@ -230,7 +230,7 @@ TEST_F(CategoryRows, KeptSumsWalksAndThreadsAgreeWithAPlainSum) {
                 e[0] += net;
                 if (t.date.days >= kStart) {
                     e[1] += net;
-                    e[2] += t.quantity;
+                    e[2] += t.quantity();
                 }
             }
         }

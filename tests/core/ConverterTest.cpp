@@ -520,7 +520,7 @@ TEST_F(ConverterTest, AccountsAndOpeningBalances) {
     EXPECT_EQ(in->destinationAmount, 250.5);
     EXPECT_EQ(in->sourceAccountId, 0);
     EXPECT_EQ(in->state.status, kStatusCleared);
-    EXPECT_EQ(in->quantity, 1.0);
+    EXPECT_EQ(in->quantity(), 1.0);
 
     auto card = entry<Account>(*db, EntryType::kAccount, 320);
     ASSERT_TRUE(card);
@@ -647,10 +647,10 @@ TEST_F(ConverterTest, SplitsTransactionsAndTheirReferences) {
     EXPECT_EQ(bread->loanId(), 500);
     EXPECT_EQ(bread->date, DayTime(19001, 3'600'000));
     EXPECT_EQ(bread->sourceAmount, 10.005);
-    EXPECT_EQ(bread->quantity, 2);
+    EXPECT_EQ(bread->quantity(), 2);
     EXPECT_EQ(bread->tax(), 1.5);
     EXPECT_EQ(bread->amountToPay(), 50);
-    EXPECT_EQ(bread->state.bytes(), (std::array<uint8_t, 8>{255, 1, 7, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bread->stateBytes(), (std::array<uint8_t, 8>{255, 1, 7, 0, 0, 0, 0, 0}));
     EXPECT_EQ(bread->amortization(), 12u);
     EXPECT_EQ(bread->alternativeDate(), DayTime(19005, 0));
     EXPECT_EQ(bread->links(), (std::vector<std::string>{"a", "", "b"}));

@@ -48,7 +48,7 @@ TEST_F(ImportPreviewTest, RowsCarryTheTransactionsAndTheColumnsTheyFill) {
     b.sourceAccountId = checking;
     b.destinationAccountId = savings;
     b.sourceAmount = b.destinationAmount = 100;
-    b.quantity = 3;
+    b.assignQuantity(3);
     b.setTax(0.5);
     b.state.status = kStatusUncleared;
     b.state.favorite = 1;

@@ -119,7 +119,7 @@ TEST_F(RegisterRows, TheRowSequenceNeverChangesTheDateShown) {
 TEST_F(RegisterRows, TransactionRowCells) {
     Transaction t = QueryStore::movement(bank, 0, 10.0, kMarch1);
     t.setTax(2.0);
-    t.quantity = 4.0;
+    t.assignQuantity(4.0);
     t.setAlternativeDate(DayTime(kMarch1 + 3, 0));
     const int64_t expense = m.put(t);
     const int64_t transfer = put(bank, cash, 10.0, kMarch1 + 1);

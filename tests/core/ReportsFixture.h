@@ -48,7 +48,7 @@ class ReportsFixture : public ::testing::Test {
         t.categoryId = extra.category;
         t.description = extra.description;
         t.state.status = extra.status;
-        t.quantity = extra.quantity;
+        t.assignQuantity(extra.quantity);
         t.setAmortization(extra.amortization);
         return m.put(t);
     }

@@ -56,7 +56,7 @@ class RowCellsTransactionTest : public test::RowFixture {
 TEST_F(RowCellsTransactionTest, EveryAccountColumnOfExpenseIncomeAndTransferRows) {
     auto lunch = expense(bank, 25);
     lunch->setTax(2);
-    lunch->quantity = 2;
+    lunch->assignQuantity(2);
     auto salary = income(bank, 100);
     salary->setTax(10);
     auto move = transfer(bank, 100, wallet, 100);
@@ -260,7 +260,7 @@ TEST_F(RowCellsTransactionTest, DatesTimesQuantitiesAndPercentages) {
     t->date = DayTime(19500, 3'600'000);
     t->setAlternativeDate(DayTime(19600, 0));
     t->setAmortization(12);
-    t->quantity = 1.25;
+    t->assignQuantity(1.25);
 
     auto row = rowOf(t);
     row->numberCells[kDate] = 7.5;

@@ -55,7 +55,7 @@ TEST_F(SchedulerRowsTest, RowsShowNextOccurrenceAmountAndPrice) {
     income.transaction.sourceAccountId = 0;
     income.transaction.destinationAccountId = m.bank;
     income.transaction.destinationAmount = 100.0;
-    income.transaction.quantity = 4.0;
+    income.transaction.assignQuantity(4.0);
     const int64_t incomeId = m.add(income);
 
     auto byId = rows();

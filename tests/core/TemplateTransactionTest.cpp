@@ -25,7 +25,7 @@ TEST_F(TemplateTransactionTest, NewTemplateDefaults) {
     EXPECT_EQ(t.schedule.end, today + 30);
     EXPECT_EQ(t.scheduleId, 0);
     EXPECT_TRUE(t.handledDates.empty());
-    EXPECT_EQ(t.transaction.quantity, 1.0);
+    EXPECT_EQ(t.transaction.quantity(), 1.0);
 }
 
 TEST_F(TemplateTransactionTest, StoredTemplateKeepsRuleAndTransaction) {

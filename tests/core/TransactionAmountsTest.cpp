@@ -80,12 +80,12 @@ TEST_P(TransactionAmountsTest, Sequence) {
     t.sourceAccountId = 1;  // an expense: the source amount is the effective amount
     t.sourceAmount = c.before.source;
     t.destinationAmount = c.before.destination;
-    t.quantity = c.before.quantity;
+    t.assignQuantity(c.before.quantity);
     t.setManualRate(c.before.manualRate);
     for (const Step& step : c.steps) apply(t, step);
     EXPECT_DOUBLE_EQ(t.sourceAmount, c.after.source) << c.what;
     EXPECT_DOUBLE_EQ(t.destinationAmount, c.after.destination) << c.what;
-    EXPECT_DOUBLE_EQ(t.quantity, c.after.quantity) << c.what;
+    EXPECT_DOUBLE_EQ(t.quantity(), c.after.quantity) << c.what;
     EXPECT_DOUBLE_EQ(t.manualRate(), c.after.manualRate) << c.what;
     EXPECT_EQ(Transaction::editOrder(), c.orderAfter) << c.what;
 }
@@ -212,18 +212,18 @@ TEST(TransactionPriceTest, EffectiveAmountPerUnit) {
     Transaction expense;
     expense.sourceAccountId = 1;
     expense.sourceAmount = 30;
-    expense.quantity = 0;
+    expense.assignQuantity(0);
     EXPECT_DOUBLE_EQ(expense.price(), 30.0);
-    expense.quantity = 4;
+    expense.assignQuantity(4);
     EXPECT_DOUBLE_EQ(expense.price(), 7.5);
-    expense.quantity = std::nan("");
+    expense.assignQuantity(std::nan(""));
     EXPECT_DOUBLE_EQ(expense.price(), 30.0);
 
     Transaction income;
     income.destinationAccountId = 2;
     income.sourceAmount = 99;
     income.destinationAmount = 12;
-    income.quantity = 3;
+    income.assignQuantity(3);
     EXPECT_DOUBLE_EQ(income.price(), 4.0);
 }
 

@@ -77,7 +77,7 @@ TEST_F(TransactionTemplatesTest, UpdateKeepsScheduleIdAndHandledDays) {
 TEST_F(TransactionTemplatesTest, GetStoreAndRemove) {
     const TemplateTransaction missing = m.transactions->getTemplate(424242);
     EXPECT_EQ(missing.id(), 0);
-    EXPECT_EQ(missing.transaction.quantity, 1.0);
+    EXPECT_EQ(missing.transaction.quantity(), 1.0);
 
     const int64_t id = m.transactions->addTemplate(rent(4.0), monthly(1));
     TemplateTransaction edited = m.transactions->getTemplate(id);

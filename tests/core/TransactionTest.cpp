@@ -31,7 +31,7 @@ class TransactionTest : public ::testing::Test {
         t.destinationAccountId = 18;
         t.sourceAmount = 12.5;
         t.destinationAmount = -3.25;
-        t.quantity = 2.5;
+        t.assignQuantity(2.5);
         t.setTax(0.75);
         t.setAmountToPay(99.5);
         t.date = DayTime(-400, 123456);
@@ -39,9 +39,7 @@ class TransactionTest : public ::testing::Test {
         t.setAmortization(0xFFFFFFF0u);
         t.setTags({5, -6, 5});
         t.setLinks({"https://example.org", "", "/home/me/receipt.pdf"});
-        t.state.status = kStatusUncleared;
-        t.state.favorite = 1;
-        t.state.kept = {1, 2, 3, 4, 5, 0xFF};
+        t.setStateBytes({kStatusUncleared, 1, 1, 2, 3, 4, 5, 0xFF});
         t.setAccessRow(42, test::row(1, 0, 0, 0, 0));
         return t;
     }
@@ -61,7 +59,7 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.destinationAccountId, b.destinationAccountId);
         EXPECT_EQ(a.sourceAmount, b.sourceAmount);
         EXPECT_EQ(a.destinationAmount, b.destinationAmount);
-        EXPECT_EQ(a.quantity, b.quantity);
+        EXPECT_EQ(a.quantity(), b.quantity());
         EXPECT_EQ(a.tax(), b.tax());
         EXPECT_EQ(a.amountToPay(), b.amountToPay());
         EXPECT_EQ(a.date, b.date);
@@ -69,7 +67,7 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.amortization(), b.amortization());
         EXPECT_EQ(a.tags(), b.tags());
         EXPECT_EQ(a.links(), b.links());
-        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.stateBytes(), b.stateBytes());
         EXPECT_EQ(a.access(), b.access());
     }
 
@@ -82,10 +80,10 @@ TEST_F(TransactionTest, NewTransactionDefaults) {
     EXPECT_EQ(t.typeCode(), EntryType::kTransaction);
     EXPECT_FALSE(t.hasParent());
     EXPECT_EQ(t.icon(), 0);
-    EXPECT_EQ(t.quantity, 1.0);
+    EXPECT_EQ(t.quantity(), 1.0);
     EXPECT_EQ(t.date, DayTime(DayTime::today(), 0));
     EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));
-    EXPECT_EQ(t.state, TransactionState{});
+    EXPECT_EQ(t.stateBytes(), (std::array<uint8_t, 8>{}));
     EXPECT_EQ(t.sourceAccountId, 0);
     EXPECT_EQ(t.destinationAmount, 0.0);
     EXPECT_TRUE(t.tags().empty());
@@ -116,8 +114,8 @@ TEST_F(TransactionTest, EveryStoredMemberRoundTripsThroughTheStore) {
     changed.setTags({});
     changed.setLinks({"x"});
     changed.setAlternativeDate(DayTime(0, 0));
-    changed.state = TransactionState{};
-    changed.quantity = 0.0;
+    changed.setStateBytes({});
+    changed.assignQuantity(0.0);
     ASSERT_TRUE(m.store->updateEntry(changed));
     expectSameStored(*m.transactions->find(id), changed);
 }
@@ -146,6 +144,8 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.setAmountToPay(0.0);
     copy.setAlternativeDate(DayTime(0, 0));
     copy.setAmortization(0);
+    copy.assignQuantity(1.0);
+    copy.setStateBytes({});
     EXPECT_TRUE(copy.extras().empty());
     EXPECT_EQ(copy.extras(), Transaction().extras());
     Storage::Block plain;
@@ -154,7 +154,8 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.write(cleared);
     for (int32_t id :
          {F::kComment, F::kCustomField1, F::kCustomField2, F::kFamilyMember, F::kProject, F::kLoan,
-          F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks})
+          F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks,
+          F::kQuantity, F::kState})
         EXPECT_EQ(Storage::Entry::getField(cleared, id), Storage::Entry::getField(plain, id)) << id;
 
     Transaction negative;
@@ -215,7 +216,7 @@ TEST_F(TransactionTest, VersionWithBaseFieldsOnlyReadsAsZerosAndNow) {
     EXPECT_TRUE(t.description.empty());
     EXPECT_EQ(t.categoryId, 0);
     EXPECT_EQ(t.sourceAmount, 0.0);
-    EXPECT_EQ(t.quantity, 0.0);  // not the constructor's 1
+    EXPECT_EQ(t.quantity(), 0.0);  // not the constructor's 1
     EXPECT_EQ(t.date, now);
     EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));  // no alternative date
     EXPECT_EQ(t.amortization(), 0u);
@@ -245,7 +246,7 @@ TEST_F(TransactionTest, MisSizedFieldsReadAsDefaults) {
     EXPECT_EQ(t.loanId(), 0);
     EXPECT_EQ(t.date, DayTime());
     EXPECT_EQ(t.alternativeDate(), DayTime(0, 0));
-    EXPECT_EQ(t.state, TransactionState{});
+    EXPECT_EQ(t.stateBytes(), (std::array<uint8_t, 8>{}));
     EXPECT_EQ(t.amortization(), 0u);
     EXPECT_EQ(t.tags(), (std::vector<int64_t>{3, -4}));
 }
@@ -259,6 +260,73 @@ TEST_F(TransactionTest, StatusValuesAreKeptAsStored) {
     Storage::Block out;
     t.write(out);
     EXPECT_EQ(out.fields.at(F::kState), b.fields.at(F::kState));
+}
+
+// The kept state bytes and the quantity live with the rare fields: a transaction holds them only
+// when they are away from their defaults, and they read and write back byte for byte.
+TEST_F(TransactionTest, KeptStateBytesAndQuantityRoundTripAndCostNothingAtDefaults) {
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 8> state;
+        double quantity;
+        bool held;
+    };
+    const Case cases[] = {
+        {"defaults", {}, 1.0, false},
+        {"status and favourite only", {kStatusUncleared, 1}, 1.0, false},
+        {"one kept byte", {0, 0, 0, 0, 0, 0, 0, 1}, 1.0, true},
+        {"every byte set", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1.0, true},
+        {"a quantity of 2.5", {}, 2.5, true},
+        {"a quantity of 0", {}, 0.0, true},
+        {"a negative zero quantity", {}, -0.0, true},
+    };
+    for (const Case& c : cases) {
+        Transaction made;
+        made.description = c.what;
+        made.setStateBytes(c.state);
+        made.assignQuantity(c.quantity);
+        EXPECT_EQ(made.extras().empty(), !c.held) << c.what;
+        Storage::Block b;
+        made.write(b);
+        std::string quantityBits;
+        putDouble(quantityBits, c.quantity);
+        EXPECT_EQ(b.fields.at(F::kQuantity), quantityBits) << c.what;
+        EXPECT_EQ(b.fields.at(F::kState),
+                  std::string(reinterpret_cast<const char*>(c.state.data()), 8))
+            << c.what;
+
+        Transaction read;
+        read.read(b);
+        EXPECT_EQ(read.extras().empty(), !c.held) << c.what;
+        Storage::Block again;
+        read.write(again);
+        EXPECT_EQ(again.fields.bytes(), b.fields.bytes()) << c.what;
+
+        // Through a saved body loaded into another store.
+        const int64_t id = m.store->addEntry(made);
+        std::string body;
+        m.store->save(body);
+        test::ModelStore other;
+        ASSERT_TRUE(other.store->load(body, format::Crc::kChecked)) << c.what;
+        auto loaded = other.transactions->find(id);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(loaded->stateBytes(), c.state) << c.what;
+        EXPECT_EQ(loaded->extras().empty(), !c.held) << c.what;
+        Storage::Block saved;
+        loaded->write(saved);
+        EXPECT_EQ(saved.fields.at(F::kState), b.fields.at(F::kState)) << c.what;
+        EXPECT_EQ(saved.fields.at(F::kQuantity), quantityBits) << c.what;
+    }
+
+    // Set back to the defaults, they are held no more.
+    Transaction t;
+    t.setStateBytes({1, 1, 9, 9, 9, 9, 9, 9});
+    t.assignQuantity(3.0);
+    t.setStateBytes({1, 1});
+    EXPECT_FALSE(t.extras().empty());
+    t.assignQuantity(1.0);
+    EXPECT_TRUE(t.extras().empty());
+    EXPECT_EQ(t.state, (TransactionState{1, 1}));
 }
 
 struct ReferenceCase {

@@ -85,7 +85,7 @@ TEST_F(TransactionsTest, AddGetUpdateRemove) {
 
     const Transaction missing = m.transactions->get(424242);
     EXPECT_EQ(missing.id(), 0);
-    EXPECT_EQ(missing.quantity, 1.0);
+    EXPECT_EQ(missing.quantity(), 1.0);
     EXPECT_EQ(missing.date, DayTime(DayTime::today(), 0));
     EXPECT_FALSE(m.transactions->find(reconciled));  // an account is no transaction
 }

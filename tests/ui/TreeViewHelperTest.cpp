@@ -234,7 +234,7 @@ class TreeViewHelperTest : public QObject {
         moxel::Transaction t;
         t.sourceAccountId = account;
         t.sourceAmount = 10;
-        t.quantity = 3;
+        t.assignQuantity(3);
         t.setTax(5);
         t.date = DayTime{kDay, 0};
         const int64_t id = doc->transactions->add(t);
@@ -245,7 +245,7 @@ class TreeViewHelperTest : public QObject {
         QCOMPARE(stored.sourceAmount, source);
         QCOMPARE(stored.destinationAmount, 0.0);
         QCOMPARE(int(stored.amortization()), amortization);
-        QCOMPARE(stored.quantity, 3.0);
+        QCOMPARE(stored.quantity(), 3.0);
         QCOMPARE(actions(), size_t(1));
     }
 

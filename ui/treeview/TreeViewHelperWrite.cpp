@@ -195,7 +195,7 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             break;
         }
         case 402:
-            t.quantity = c.number();
+            t.assignQuantity(c.number());
             break;
         case 421:
             t.sourceAmount = c.number();
@@ -210,7 +210,7 @@ bool changeTransaction(moxel::Transaction& t, Cells c) {
             setMainAmount(t, c.number());
             break;
         case 404:
-            setMainAmount(t, t.quantity * c.number());
+            setMainAmount(t, t.quantity() * c.number());
             break;
         case 426:
             setMainAmount(t, t.tax() + c.number());

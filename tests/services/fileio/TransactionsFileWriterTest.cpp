@@ -42,7 +42,7 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
     t.setTags({book.category("a", CategoryDirectory::kTags),
                book.category("b", CategoryDirectory::kTags)});
     t.setLinks({"http://x", "y"});
-    t.quantity = 1500;
+    t.assignQuantity(1500);
     t.setTax(0.5);
     t.setAmortization(12);
     t.setAlternativeDate(DayTime(DayTime::fromDate(2023, 0, 6).days, 0));
@@ -69,11 +69,11 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
 
 TEST_F(TransactionsFileWriterTest, KeepsEveryDigitAndNoScientificNotation) {
     Transaction t = Book::transaction(2023, 1, 5, 0, 0, checking, 5);
-    t.quantity = 1234;
+    t.assignQuantity(1234);
     book.add(t);
-    t.quantity = 2.5;
+    t.assignQuantity(2.5);
     book.add(t);
-    t.quantity = 0.000001234;
+    t.assignQuantity(0.000001234);
     book.add(t);
     const Lines out = lines({402, 403});
     EXPECT_EQ(out, (Lines{"c402;c403", "1234;5.00", "2.5;5.00", "0.000001234;5.00"}));
