@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "OutOfLine.h"
+#include "SharedText.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -160,7 +161,8 @@ class Transaction : public Storage::Entry {
     static bool before(const Transaction& a, const Transaction& b);
     static void sortChronologically(std::vector<std::shared_ptr<Transaction>>& list);
 
-    std::string description;
+    // A book repeats its descriptions: equal ones share one copy of the text.
+    SharedText description;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
     int64_t splitId = 0;
