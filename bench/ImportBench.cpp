@@ -73,7 +73,8 @@ std::string ofxStatement(const std::vector<TransactionRow>& list) {
         text += "\n<DTPOSTED>" + stamp.format(DayTime::toDateTime(t->date));
         text += "\n<TRNAMT>" + formatFixed(row.amount, 2, '.');
         text += "\n<FITID>" + std::to_string(t->id());
-        text += "\n<NAME>" + t->description + "\n<MEMO>" + t->description + " memo\n</STMTTRN>\n";
+        text += "\n<NAME>" + t->description.str() + "\n<MEMO>" + t->description.str() +
+                " memo\n</STMTTRN>\n";
     }
     text += "</BANKTRANLIST>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
     return text;

@@ -43,7 +43,7 @@ int64_t rowKindOf(const Transaction& t) {
 struct SlotKey {
     int64_t categoryId = 0;
     int64_t kind = 0;
-    std::string text;
+    SharedText text;  // the transactions' own copy
 };
 
 struct SlotLess {
@@ -52,7 +52,7 @@ struct SlotLess {
             return a.categoryId < b.categoryId;
         if (a.kind != b.kind)
             return a.kind < b.kind;
-        return SignedBytesLess()(a.text, b.text);
+        return a.text != b.text && SignedBytesLess()(a.text, b.text);
     }
 };
 

@@ -193,9 +193,10 @@ struct SignedBytesLess {
 
 // What a stretch of days brings to the report by description: its amounts in order, each with
 // the number of its text among the stretch's (as id), and per number the first transaction with
-// the text, which also keeps the text the number is found by.
+// the text, which also keeps the text the number is found by. Equal descriptions share one
+// copy of their text, so the copy's address stands for the text.
 struct DescriptionStretch : Stretch {
-    std::unordered_map<std::string_view, int64_t> numbers;
+    std::unordered_map<const std::string*, int64_t> numbers;
     std::vector<std::shared_ptr<Transaction>> firsts;
 };
 
@@ -234,7 +235,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                 !counted(t, uncleared))
                 return;
             auto [number, fresh] = stretch.numbers.try_emplace(
-                t.description, static_cast<int64_t>(stretch.firsts.size()));
+                &t.description.str(), static_cast<int64_t>(stretch.firsts.size()));
             if (fresh)
                 stretch.firsts.push_back(entry);
             stretch.amounts.push_back({a, t.quantity(), t.date.days, number->second});
@@ -248,7 +249,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                     row = transactionRow(first);
                     row->id = first->description.empty()
                                   ? 0
-                                  : static_cast<int64_t>(crc64(first->description));
+                                  : static_cast<int64_t>(crc64(first->description.view()));
                 }
                 tallyOf.push_back(&found->second);
             }

@@ -56,7 +56,7 @@ const std::string* entryName(const Node& row) {
             break;
         case EntryType::kTransaction:
             if (auto* e = dynamic_cast<const Transaction*>(entry))
-                return &e->description;
+                return &e->description.str();
             break;
         case EntryType::kSplit:
             if (auto* e = dynamic_cast<const Split*>(entry))

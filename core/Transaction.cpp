@@ -67,7 +67,7 @@ void Transaction::read(const Block& b) {
     for (const auto& [id, v] : b.fields) {
         switch (id) {
             case F::kDescription:
-                description.assign(v);
+                description = v;
                 break;
             case F::kComment:
                 extras.comment.assign(v);
@@ -152,7 +152,7 @@ void Transaction::read(const Block& b) {
 
 void Transaction::write(Block& b) const {
     Entry::write(b);
-    setField(b, F::kDescription, description);
+    setField(b, F::kDescription, description.view());
     const TransactionExtras& extras = extras_.get();
     setField(b, F::kComment, extras.comment);
     setField(b, F::kCustomField1, extras.customField1);

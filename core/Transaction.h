@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "OutOfLine.h"
+#include "SharedText.h"
 #include "Storage.h"
 
 namespace moxel {
@@ -168,7 +169,8 @@ class Transaction : public Storage::Entry {
     std::array<uint8_t, 8> stateBytes() const;
     void setStateBytes(const std::array<uint8_t, 8>& raw);
 
-    std::string description;
+    // A book repeats its descriptions: equal ones share one copy of the text.
+    SharedText description;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
     int64_t splitId = 0;

@@ -105,7 +105,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
             if (sibling.kind == EntryType::kTransaction && sibling.entry &&
                 static_cast<const Transaction&>(*sibling.entry).description == t.description) {
                 auto group = std::make_shared<Node>(RowKind::kGroup,
-                                                    static_cast<int64_t>(crc64(t.description)));
+                                                    static_cast<int64_t>(crc64(t.description.view())));
                 group->name = t.description;
                 group->children.push_back(*it);
                 siblings.erase(it);

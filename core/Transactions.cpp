@@ -109,7 +109,7 @@ int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::stri
         return 0;
     const Transaction first = get(ids.front());
     Split split;
-    split.description = ids.size() == 1 ? first.description : description;
+    split.description = ids.size() == 1 ? first.description.str() : description;
     if (ids.size() == 1)
         split.comment = first.comment();
     split.accountId =

@@ -118,7 +118,7 @@ class QifBuilder {
         else if (const std::string category = path(t.categoryId); !category.empty())
             add("L", category);
         if (!t.description.empty())
-            add("M", t.description);
+            add("M", t.description.view());
         lines_.emplace_back("^");
     }
 
@@ -140,7 +140,7 @@ class QifBuilder {
             else if (const std::string category = path(member.categoryId); !category.empty())
                 add("S", category);
             if (!member.description.empty())
-                add("E", member.description);
+                add("E", member.description.view());
             add("$", amountText(side.amount));
             total += side.amount;
         }
