@@ -332,7 +332,7 @@ format::BlockBody Storage::body() const {
     format::BlockBody body(parallelism_);
     body.reserve(versions_.size());
     for (const auto& [key, block] : versions_) {
-        if (!block->hidden) body.add(*block);
+        if (!block->hidden()) body.add(*block);
     }
     return body;
 }

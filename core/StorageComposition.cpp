@@ -78,7 +78,7 @@ Block Storage::Entry::currentBlock() const {
     if (!kept)
         return composeFromLast();
     Block copy = *kept;
-    copy.hidden = false;
+    copy.setHidden(false);
     return copy;
 }
 
@@ -151,7 +151,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.
         if (block->mark() != Mark::kHeader)
-            block->hidden = true;
+            block->setHidden(true);
         if (block->mark() == Mark::kHeader || (replaced && replaced->mark() == Mark::kHeader)) {
             dropComposed();
         }
@@ -177,7 +177,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
             if (tailIndex())
                 tail().remove(*it->second);
             if (it->second->mark() != Mark::kHeader)
-                it->second->hidden = true;
+                it->second->setHidden(true);
             ++passed;
         }
         tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
@@ -208,7 +208,7 @@ void Storage::Entry::recompose() {
         if (isFull(v)) {
             for (; hideFrom != it; ++hideFrom) {
                 if (hideFrom->second->mark() != Mark::kHeader)
-                    hideFrom->second->hidden = true;
+                    hideFrom->second->setHidden(true);
             }
             lastFull_ = it->first;
             hasFull_ = true;
@@ -265,7 +265,7 @@ void Storage::Entry::settleComposed() {
 void Storage::Entry::hideBefore(int64_t key) {
     for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key; ++it) {
         if (it->second->mark() != Mark::kHeader)
-            it->second->hidden = true;
+            it->second->setHidden(true);
     }
 }
 
@@ -366,7 +366,7 @@ Block Storage::Entry::composeFromLast() const {
         }
     }
     finishHeader(result);
-    result.hidden = false;
+    result.setHidden(false);
     return result;
 }
 
@@ -410,7 +410,7 @@ Block& Storage::Entry::editableComposed() {
     rare_.edit([&](Rare& rare) {
         if (composedIsVersion_ || !rare.composed || rare.composed.use_count() > 1) {
             auto copy = std::make_shared<Block>(*current);
-            copy->hidden = false;
+            copy->setHidden(false);
             rare.composed = std::move(copy);
         }
         // Made here as a non-const Block and shared with nobody.

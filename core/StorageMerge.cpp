@@ -124,11 +124,11 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
         std::vector<std::pair<const Block*, bool>> marks;
         marks.reserve(live->versions().size());
         for (const auto& [key, stored] : live->versions()) {
-            marks.emplace_back(stored.get(), stored->hidden);
+            marks.emplace_back(stored.get(), stored->hidden());
         }
         composed.addVersion(version);
         content = composed.currentBlock();
-        for (const auto& [stored, hidden] : marks) stored->hidden = hidden;
+        for (const auto& [stored, hidden] : marks) stored->setHidden(hidden);
     } else {
         content = *version;
     }
@@ -136,7 +136,7 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
     content.setKey(contentKey(block.entryId()));
     content.setMark(Mark::kPlain);
     content.setStatus(Status::kFull);
-    content.hidden = false;
+    content.setHidden(false);
     EntryPtr after = createFor(std::make_shared<Block>(std::move(content)));
     readCurrent(*after);
     return after;

@@ -136,7 +136,7 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
     const int64_t ownId = user ? user->id() : 0;
     for (const auto& [key, block] : store_.versions_) {
         const Block& v = *block;
-        if (v.hidden || v.mark() == Mark::kHeader) continue;
+        if (v.hidden() || v.mark() == Mark::kHeader) continue;
         if (query.entryId != 0) {
             if (v.entryId() != query.entryId) continue;
         } else {

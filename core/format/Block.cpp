@@ -10,8 +10,9 @@
 
 namespace moxel::format {
 
-// A loaded version costs its stored bytes and this much beside them.
-static_assert(sizeof(Block) <= 24);
+// A loaded version costs its stored bytes and this much beside them: a million versions in a large
+// book, so the hidden mark lives in a spare bit of the field map rather than in a word of its own.
+static_assert(sizeof(Block) <= 16);
 
 namespace {
 

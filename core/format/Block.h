@@ -95,17 +95,15 @@ class Block : public BlockLayout {
 public:
 
     Block() = default;
-    Block(const Block&) = default;  // the fields' copy carries their head, the header
+    // The fields' copy carries their head, the header, and their mark, whether hidden.
+    Block(const Block&) = default;
     Block(Block&&) noexcept = default;
     Block& operator=(const Block& other) {
         if (this != &other) *this = Block(other);
         return *this;
     }
     Block& operator=(Block&& other) noexcept {
-        if (this != &other) {
-            fields.takeWhole(other.fields);
-            hidden = other.hidden;
-        }
+        if (this != &other) fields.takeWhole(other.fields);  // with the mark
         return *this;
     }
     ~Block() = default;
@@ -145,6 +143,14 @@ public:
     void copyHeaderFrom(const Block& other);
     // Whether the Block views header bytes it does not own (a loaded, unchanged version).
     bool viewsStoredHeader() const { return fields.viewsStoredBytes(); }
+
+    // Set once a later full version of the entry supersedes this one; never written. A copy or
+    // move of the Block carries it; changing or assigning its fields keeps it. The only thing that
+    // changes on a Block once it is stored and shared as const, which is why setting it is
+    // const: the store does so only under its write lock, or on the versions a load builds
+    // aside, so that no reader ever looks at the Block meanwhile.
+    bool hidden() const { return fields.marked(); }
+    void setHidden(bool value) const { fields.setMarked(value); }
 
     FieldMap fields;
 
@@ -188,12 +194,6 @@ private:
     void putI64(size_t at, int64_t value) { putAt(writable() + at, static_cast<uint64_t>(value), 8); }
     // The Block's own header bytes, copied from the viewed ones first (zeros when none).
     char* writable() { return fields.writableHead(); }
-
-public:
-    // Set once a later full version of the entry supersedes this one; never written. The only
-    // member that changes after a Block is stored (under the store's write lock), hence mutable
-    // on shared const Blocks. A byte of its own, apart from the bytes readers read.
-    mutable bool hidden = false;
 };
 
 using BlockPtr = std::shared_ptr<const Block>;

@@ -144,7 +144,7 @@ void FieldMap::adopt(char* records, uint32_t size, uint32_t capacity) noexcept {
     freeOwn();
     data_ = records;
     size_ = size;
-    capacity_ = std::max<uint32_t>(capacity, 1);
+    capacity_ = std::clamp<uint32_t>(capacity, 1, kLargestHeldCapacity);
 }
 
 char* FieldMap::writableHead() {
@@ -177,6 +177,7 @@ void FieldMap::copyWhole(const FieldMap& other) {
 }
 
 void FieldMap::takeWhole(FieldMap& other) noexcept {
+    marked_ = other.marked_;
     if (other.viewsStoredBytes()) {
         copyWhole(other);
         return;
@@ -184,7 +185,8 @@ void FieldMap::takeWhole(FieldMap& other) noexcept {
     freeOwn();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    capacity_ = other.capacity_;
+    other.capacity_ = 0;
 }
 
 void FieldMap::takeRecords(FieldMap& other) noexcept {
@@ -198,7 +200,9 @@ void FieldMap::takeRecords(FieldMap& other) noexcept {
     }
     char* const records = const_cast<char*>(other.data_);
     copyHeadTo(records - kHeadSize);
-    adopt(records, std::exchange(other.size_, 0), std::exchange(other.capacity_, 0));
+    const uint32_t capacity = other.capacity_;
+    other.capacity_ = 0;
+    adopt(records, std::exchange(other.size_, 0), capacity);
     other.data_ = nullptr;
 }
 

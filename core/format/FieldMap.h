@@ -11,7 +11,8 @@
 // that views them needs no more than where they start; an own buffer keeps the same room in front,
 // so that a Block holds its header and fields in one piece either way. Only a Block reads or writes
 // the head. The map's copy carries it along, as its move does; an assignment replaces the records
-// and keeps the head it had.
+// and keeps the head it had. So it is with the mark, a bit the Block keeps in the map's last word
+// (whether a later version hides it): the Block costs no word of its own for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +99,7 @@ public:
     }
     operator std::map<int32_t, std::string>() const;
     // A copy owns its bytes, so that it may outlive whatever the original viewed.
-    FieldMap(const FieldMap& other) { copyWhole(other); }
+    FieldMap(const FieldMap& other) : marked_(other.marked_) { copyWhole(other); }
     FieldMap& operator=(const FieldMap& other) {
         if (this != &other) assign(other.bytes());
         return *this;
@@ -154,6 +155,10 @@ private:
     void copyHeadTo(char* to) const;
     // The head in the map's own buffer, made first (copying viewed bytes, or zeros) when needed.
     char* writableHead();
+    // The mark, for the Block that holds the map. Setting it on a stored Block (shared, hence
+    // const) is the holder's to keep safe from readers.
+    bool marked() const { return marked_; }
+    void setMarked(bool value) const { marked_ = value; }
     // Views the records of a stored Block, right after its header, which then is the head.
     // REQUIRES: the header and records outlive the map; whole records in strictly ascending id
     // order.
@@ -169,9 +174,9 @@ private:
     void assign(std::string_view records);
     // The other's records and head, in an own buffer.
     void copyWhole(const FieldMap& other);
-    // The same, taking the other's buffer when it has one (and leaving it empty).
+    // The same and the mark, taking the other's buffer when it has one (and leaving it empty).
     void takeWhole(FieldMap& other) noexcept;
-    // The other's records, keeping this map's head.
+    // The other's records, keeping this map's head and mark.
     void takeRecords(FieldMap& other) noexcept;
     // Replaces the bytes [from, to) of the records by `piece`, owning the result.
     void splice(size_t from, size_t to, std::string_view head, std::string_view value);
@@ -192,7 +197,14 @@ private:
     // starts kHeadSize bytes before them.
     const char* data_ = nullptr;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 0;  // for records in the own buffer; 0 when there is none
+    // For records in the own buffer, 0 when there is none. Held in 31 bits, so that the word
+    // keeps one for the mark: a larger buffer holds the largest capacity they take, which is all
+    // a change in place needs to know (and no version comes near it), while a size, as stored,
+    // may take all 32.
+    static constexpr int kCapacityBits = 31;
+    static constexpr uint32_t kLargestHeldCapacity = (uint32_t{1} << kCapacityBits) - 1;
+    uint32_t capacity_ : kCapacityBits = 0;
+    mutable uint32_t marked_ : 1 = 0;
 };
 
 }  // namespace moxel::format

@@ -101,7 +101,7 @@ TEST(Block, WriteThenReadBackGivesTheSameHeaderAndFields) {
     EXPECT_EQ(read.fieldBytes(), fieldBytes);
     EXPECT_EQ(read.headerCrc(), crc32(h, 60));
     EXPECT_EQ(read.fields, original->fields);
-    EXPECT_FALSE(read.hidden);
+    EXPECT_FALSE(read.hidden());
 }
 
 TEST(Block, WithoutFieldsIsJustTheHeader) {
@@ -410,10 +410,10 @@ TEST_F(Composition, ALaterFullVersionHidesEarlierContentButNotTheHeader) {
     auto second = add({.key = 30, .entryId = 9, .stamp = 30, .fields = {{4, "D"}}});
 
     EXPECT_EQ(fields(), (std::map<int32_t, std::string>{{1, "A"}, {4, "D"}}));
-    EXPECT_FALSE(header->hidden);
-    EXPECT_TRUE(first->hidden);
-    EXPECT_TRUE(change->hidden);
-    EXPECT_FALSE(second->hidden);
+    EXPECT_FALSE(header->hidden());
+    EXPECT_TRUE(first->hidden());
+    EXPECT_TRUE(change->hidden());
+    EXPECT_FALSE(second->hidden());
 }
 
 TEST_F(Composition, AnEntryWithoutVersionsIsAZeroedBlock) {

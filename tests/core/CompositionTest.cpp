@@ -33,12 +33,12 @@ class Reference {
         if (it != versions_.end() && it->second->stamp() > block.stamp())
             return;
         auto copy = std::make_shared<Block>(block);
-        copy->hidden = false;
+        copy->setHidden(false);
         versions_[block.key()] = std::move(copy);
         composed_ = compose();
     }
     const Block& composed() const { return composed_; }
-    bool hidden(int64_t key) const { return versions_.at(key)->hidden; }
+    bool hidden(int64_t key) const { return versions_.at(key)->hidden(); }
     const std::map<int64_t, std::shared_ptr<Block>>& versions() const { return versions_; }
 
   private:
@@ -60,7 +60,7 @@ class Reference {
                 if (earlier->second->mark() == Mark::kHeader) {
                     result.fields = earlier->second->fields;
                 } else {
-                    earlier->second->hidden = true;
+                    earlier->second->setHidden(true);
                 }
             }
             for (const auto& [fid, value] : v.fields) result.fields[fid] = value;
@@ -89,7 +89,7 @@ void expectSame(const Entry& entry, const Reference& reference, const std::strin
     ASSERT_EQ(describe(got), describe(want)) << where;
     ASSERT_EQ(entry.versions().size(), reference.versions().size()) << where;
     for (const auto& [key, version] : entry.versions()) {
-        ASSERT_EQ(version->hidden, reference.hidden(key)) << where << ", version " << key;
+        ASSERT_EQ(version->hidden(), reference.hidden(key)) << where << ", version " << key;
     }
 }
 
@@ -251,7 +251,7 @@ TEST_P(IncrementalComposition, EveryStepEqualsTheRuleAppliedFromScratch) {
         if (twin) {
             // Its own Block objects, so that its hidden flags are its own.
             auto own = std::make_shared<Block>(*block);
-            own->hidden = false;
+            own->setHidden(false);
             twin->addVersion(own);
             twinReference.add(*own);
             ASSERT_EQ(writersOf(*twin), twinNoted) << where;
@@ -404,7 +404,7 @@ TEST(ManyVersions, ComposeToTheLastOfThemWhateverTheirOrder) {
         // The last full version is n = 19990: its fields and those of the nine changes after it.
         EXPECT_EQ(current.fields.size(), 11u) << ascending;
         size_t shown = 0;
-        for (const auto& block : made) shown += block->hidden ? 0 : 1;
+        for (const auto& block : made) shown += block->hidden() ? 0 : 1;
         EXPECT_EQ(shown, 10u) << ascending;
     }
 }

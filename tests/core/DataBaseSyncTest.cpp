@@ -225,7 +225,7 @@ BlockPtr changeOf(DataBase& db, EntryTypeCode type, int64_t id, int64_t writer,
 // The user's header version stored again by `writer`, with `password` as it stands in field -3.
 BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::string& password) {
     auto block = std::make_shared<Storage::Block>(*db.storage->version(Storage::headerKey(userId)));
-    block->hidden = false;
+    block->setHidden(false);
     block->setStamp(db.storage->newId());
     block->setUserId(writer);
     block->fields[UserField::kPassword] = password;

@@ -266,17 +266,26 @@ TEST(VersionHeader, StaysWithItsBlockWhateverIsDoneToItsFields) {
         EXPECT_EQ(b.entryType(), header.entryType) << what;
     };
     for (const Case& c : cases) {
-        Block copied = loaded;
-        c.change(copied);
-        expectWrittenAs(copied, loaded.header(), c.what);
-        Block read;
-        ByteReader in(std::string_view(body).substr(loadedAt));
-        ASSERT_TRUE(Block::readFrom(read, in, format::Crc::kChecked));
-        c.change(read);
-        expectWrittenAs(read, loaded.header(), c.what);
-        Block bare;
-        c.change(bare);
-        expectWrittenAs(bare, format::BlockHeader{}, c.what);
+        // The hidden mark shares a word with the fields' capacity: it stays as it was, either way.
+        for (const bool hidden : {false, true}) {
+            Block copied = loaded;
+            copied.setHidden(hidden);
+            c.change(copied);
+            expectWrittenAs(copied, loaded.header(), c.what);
+            EXPECT_EQ(copied.hidden(), hidden) << c.what;
+            Block read;
+            ByteReader in(std::string_view(body).substr(loadedAt));
+            ASSERT_TRUE(Block::readFrom(read, in, format::Crc::kChecked));
+            read.setHidden(hidden);
+            c.change(read);
+            expectWrittenAs(read, loaded.header(), c.what);
+            EXPECT_EQ(read.hidden(), hidden) << c.what;
+            Block bare;
+            bare.setHidden(hidden);
+            c.change(bare);
+            expectWrittenAs(bare, format::BlockHeader{}, c.what);
+            EXPECT_EQ(bare.hidden(), hidden) << c.what;
+        }
     }
     EXPECT_EQ(loaded.fields.at(2), "rent");
     EXPECT_TRUE(loaded.viewsStoredHeader());
@@ -296,6 +305,53 @@ TEST(VersionHeader, StaysWithItsBlockWhateverIsDoneToItsFields) {
     headerless.copyHeaderFrom(Block{});
     expectWrittenAs(headerless, format::BlockHeader{}, "a header copied from a Block without one");
     EXPECT_TRUE(headerless.fields == loaded.fields);
+}
+
+// Whether a later version hides a Block goes with the Block as a whole, as its header does, and
+// setting it changes nothing that is written.
+TEST(VersionHidden, GoesWithACopyOrMoveOfTheBlockAndIsNeverWritten) {
+    const std::string body = encode(history());
+    format::BlockList blocks;
+    ASSERT_TRUE(format::decodeBlocks(body, format::Crc::kChecked, blocks, test::serial()).ok());
+    const Block& loaded = *blocks[2];
+    const Block& other = *blocks[4];
+    std::string before;
+    Block::writeTo(loaded, before);
+    loaded.setHidden(true);  // as the store marks a shared version
+    EXPECT_TRUE(loaded.hidden());
+    EXPECT_TRUE(loaded.viewsStoredHeader());
+    std::string after;
+    Block::writeTo(loaded, after);
+    EXPECT_TRUE(after == before);
+
+    Block copied = loaded;  // from viewed bytes into a buffer of its own
+    EXPECT_TRUE(copied.hidden());
+    Block owned = copied;
+    EXPECT_TRUE(owned.hidden());
+    Block moved = std::move(owned);  // takes the buffer
+    EXPECT_TRUE(moved.hidden());
+    Block assigned;
+    assigned = loaded;
+    EXPECT_TRUE(assigned.hidden());
+    assigned = other;  // a Block's assignment replaces the mark, as it does the header
+    EXPECT_FALSE(assigned.hidden());
+    assigned = std::move(moved);
+    EXPECT_TRUE(assigned.hidden());
+    assigned = Block{};
+    EXPECT_FALSE(assigned.hidden());
+
+    // The capacity beside the mark: a change that regrows the buffer, then one in place, keep both.
+    Block grown = loaded;
+    grown.fields[2] = std::string(5000, 'g');
+    grown.fields[2] = std::string(4000, 'h');
+    EXPECT_TRUE(grown.hidden());
+    EXPECT_EQ(grown.fields.at(2), std::string(4000, 'h'));
+    EXPECT_EQ(grown.key(), 9);
+    grown.setHidden(false);
+    grown.fields[4] = "more";  // still room in place
+    EXPECT_FALSE(grown.hidden());
+    EXPECT_EQ(grown.fields.at(3), int64Bytes(40));
+    EXPECT_EQ(grown.fields.size(), 3u);
 }
 
 }  // namespace

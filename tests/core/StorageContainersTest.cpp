@@ -194,7 +194,7 @@ class ParallelStoreContainers : public ::testing::TestWithParam<bool> {
     static std::string listing(const Storage& s) {
         std::string out;
         for (const auto& [key, block] : s.versions()) {
-            out += std::to_string(key) + (block->hidden ? "h " : " ");
+            out += std::to_string(key) + (block->hidden() ? "h " : " ");
         }
         for (const auto& [type, byId] : s.entries()) {
             for (const auto& [id, entry] : byId) {
