@@ -2,7 +2,8 @@
 
 // The versions of one entry by key, read like a std::map. Almost every entry of a book has one
 // version, so that one is held in place, and a map is made only when a second arrives: a loaded
-// entry then costs no allocation for its versions. Versions are only ever added or replaced.
+// entry then costs no allocation for its versions. Versions are only ever added or replaced, and
+// a version's Block is never null. The whole set takes the room of that one version.
 
 #include <algorithm>
 #include <cstdint>
@@ -90,31 +91,40 @@ class EntryVersions {
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
     EntryVersions() = default;
-    EntryVersions(const EntryVersions& other)
-        : one_(other.one_), many_(other.many_ ? std::make_unique<Map>(*other.many_) : nullptr) {}
-    EntryVersions(EntryVersions&& other) noexcept
-        : one_(std::move(other.one_)), many_(std::move(other.many_)) {}
+    EntryVersions(const EntryVersions& other) : one_(other.copied()) {}
+    EntryVersions(EntryVersions&& other) noexcept : one_(std::move(other.one_)) {
+        other.setOne(0, nullptr);  // the map, if any, is ours now
+    }
     EntryVersions& operator=(const EntryVersions& other) {
-        if (this != &other) {
-            setOne(other.one_.first, other.one_.second);
-            many_ = other.many_ ? std::make_unique<Map>(*other.many_) : nullptr;
-        }
+        if (this != &other)
+            *this = EntryVersions(other);
         return *this;
     }
     EntryVersions& operator=(EntryVersions&& other) noexcept {
         if (this != &other) {
+            delete many();
             setOne(other.one_.first, std::move(other.one_.second));
-            other.one_.second.reset();
-            many_ = std::move(other.many_);
+            other.setOne(0, nullptr);
         }
         return *this;
     }
+    ~EntryVersions() { delete many(); }
 
-    size_t size() const { return many_ ? many_->size() : hasOne() ? 1 : 0; }
+    size_t size() const {
+        if (const Many* held = many())
+            return held->map.size();
+        return hasOne() ? 1 : 0;
+    }
     bool empty() const { return size() == 0; }
 
-    iterator begin() { return many_ ? iterator(many_->begin()) : oneAt(false); }
-    iterator end() { return many_ ? iterator(many_->end()) : oneAt(true); }
+    iterator begin() {
+        Many* held = many();
+        return held ? iterator(held->map.begin()) : oneAt(false);
+    }
+    iterator end() {
+        Many* held = many();
+        return held ? iterator(held->map.end()) : oneAt(true);
+    }
     const_iterator begin() const { return const_cast<EntryVersions&>(*this).begin(); }
     const_iterator end() const { return const_cast<EntryVersions&>(*this).end(); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
@@ -123,16 +133,16 @@ class EntryVersions {
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
     iterator lower_bound(int64_t key) {
-        if (many_)
-            return iterator(many_->lower_bound(key));
+        if (Many* held = many())
+            return iterator(held->map.lower_bound(key));
         return oneAt(!hasOne() || one_.first < key);
     }
     const_iterator lower_bound(int64_t key) const {
         return const_cast<EntryVersions&>(*this).lower_bound(key);
     }
     iterator find(int64_t key) {
-        if (many_)
-            return iterator(many_->find(key));
+        if (Many* held = many())
+            return iterator(held->map.find(key));
         return oneAt(!hasOne() || one_.first != key);
     }
     const_iterator find(int64_t key) const { return const_cast<EntryVersions&>(*this).find(key); }
@@ -147,17 +157,19 @@ class EntryVersions {
 
     // Adds a version under a key that holds none; `hint` as std::map takes it.
     iterator emplace_hint(const_iterator hint, int64_t key, format::BlockPtr block) {
-        if (many_)
-            return iterator(many_->emplace_hint(hint.inMap_, key, std::move(block)));
+        if (Many* held = many())
+            return iterator(held->map.emplace_hint(hint.inMap_, key, std::move(block)));
         if (!hasOne()) {
             setOne(key, std::move(block));
             return oneAt(false);
         }
-        // The second version: both move into a map.
-        many_ = std::make_unique<Map>();
-        many_->emplace(one_.first, std::move(one_.second));
-        one_.second.reset();
-        return iterator(many_->emplace(key, std::move(block)).first);
+        // The second version: both go into a map, which then takes the one version's room.
+        auto made = std::make_unique<Many>();
+        made->map.emplace(one_.first, one_.second);
+        made->lastFull = one_.first;
+        auto it = made->map.emplace(key, std::move(block)).first;
+        hold(std::move(made));
+        return iterator(it);
     }
     std::pair<iterator, bool> emplace(int64_t key, format::BlockPtr block) {
         auto it = lower_bound(key);
@@ -166,24 +178,54 @@ class EntryVersions {
         return {emplace_hint(it, key, std::move(block)), true};
     }
 
+    // The key of the entry's last full version, as its composition notes it (meaningful only
+    // while there is one). With one version it can only be that one's key, so only a map holds
+    // it: an entry of one version pays nothing for it.
+    int64_t lastFull() const {
+        const Many* held = many();
+        return held ? held->lastFull : one_.first;
+    }
+    // `key` names a version.
+    void setLastFull(int64_t key) {
+        if (Many* held = many())
+            held->lastFull = key;
+    }
+
     friend bool operator==(const EntryVersions& a, const EntryVersions& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
 
   private:
+    struct Many {
+        Map map;
+        int64_t lastFull = 0;
+    };
+    static_assert(sizeof(Many*) <= sizeof(int64_t));
+
     bool hasOne() const { return one_.second != nullptr; }
+    // The map, when there is one: its address stands in the key of a version with no Block.
+    Many* many() const {
+        return hasOne() ? nullptr : reinterpret_cast<Many*>(static_cast<uintptr_t>(one_.first));
+    }
+    static int64_t address(Many* held) {
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(held));
+    }
+    void hold(std::unique_ptr<Many> made) { setOne(address(made.release()), nullptr); }
+    value_type copied() const {
+        const Many* held = many();
+        return held ? value_type(address(new Many(*held)), nullptr) : one_;
+    }
     iterator oneAt(bool past) {
         return hasOne() ? iterator(&one_, past) : iterator(nullptr, false);
     }
-    // Its key is const, as in a map's element, so a new one is made in its place.
+    // Its key is const, as in a map's element, so a new one is made in its place. Ends no map.
     void setOne(int64_t key, format::BlockPtr block) {
         std::destroy_at(&one_);
         std::construct_at(&one_, key, std::move(block));
     }
 
-    // While there is no map: the one version, or none when it holds no Block.
+    // The one version; none while its key is 0 and it holds no Block; else the map's address.
     value_type one_{0, nullptr};
-    std::unique_ptr<Map> many_;  // every version, once there have been two
 };
 
 }  // namespace moxel

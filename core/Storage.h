@@ -226,16 +226,16 @@ public:
         // (none without versions, or where a getter would walk far for them).
         std::optional<Writers> derivedWriters() const;
         void holdWriters(const Writers& writers);
+        int64_t lastFull() const { return versions_.lastFull(); }  // when hasFull_
 
         int64_t id_ = 0;
-        EntryVersions versions_;
-        int64_t lastFull_ = 0;  // key of the last full version, when hasFull_
+        EntryVersions versions_;  // also notes the key of the last full version, when hasFull_
         OutOfLine<Rare> rare_;
         uint32_t tailLength_ = 0;  // versions after it (all versions while there is none)
         uint8_t status_ = 0;
         // Flags in one byte: with the tail length and the status they fill the entry's last word.
         bool hasFull_ : 1 = false;
-        // The composed content is the one version it starts from (versions_.at(lastFull_), or
+        // The composed content is the one version it starts from (versions_.at(lastFull()), or
         // the only version while there is no full one), which composes to exactly itself.
         bool composedIsVersion_ : 1 = false;
         // Whether writers() are what the versions give, so that a stored entry holds no copy.
@@ -247,6 +247,8 @@ public:
         bool irregular_ : 1 = false;
     };
 
+    // A book holds an entry per transaction, so every word here costs a million in a large one.
+    static_assert(sizeof(Entry) <= 56);
     using EntryPtr = std::shared_ptr<Entry>;
 
     // The base of every collection. The database owns the collections; the store keeps weak

@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "Storage.h"
 
@@ -99,8 +100,7 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
     if (it != versions_.end() && it->first == block->key()) {
         if (it->second->stamp() > block->stamp())
             return;
-        replaced = std::move(it->second);
-        it->second = block;
+        replaced = std::exchange(it->second, block);  // never leaves a version without a Block
     } else {
         it = versions_.emplace_hint(it, block->key(), block);
     }
@@ -126,7 +126,7 @@ void Storage::Entry::addVersion(const BlockPtr& block) {
 void Storage::Entry::appendVersion(const BlockPtr& block) {
     if (isFull(*block)) {
         hideBefore(block->key());
-        lastFull_ = block->key();
+        versions_.setLastFull(block->key());
         hasFull_ = true;
         tailLength_ = 0;
         dropTail();
@@ -147,7 +147,7 @@ void Storage::Entry::appendVersion(const BlockPtr& block) {
 
 void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& block) {
     const int64_t key = block->key();
-    if (hasFull_ && key < lastFull_) {
+    if (hasFull_ && key < lastFull()) {
         // Superseded by L at once, unless it is (or replaces) the header version that the
         // content starts from.
         if (block->mark() != Mark::kHeader)
@@ -157,7 +157,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
         }
         return;
     }
-    if (hasFull_ && key == lastFull_) {
+    if (hasFull_ && key == lastFull()) {
         if (isFull(*block)) {
             dropComposed();
         } else {
@@ -172,7 +172,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
     if (isFull(*block)) {
         // The new L: the versions from the old L up to it drop out of the content.
         uint32_t passed = 0;
-        for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key;
+        for (auto it = hasFull_ ? versions_.find(lastFull()) : versions_.begin(); it->first != key;
              ++it) {
             if (tailIndex())
                 tail().remove(*it->second);
@@ -181,7 +181,7 @@ void Storage::Entry::placeVersion(const BlockPtr& replaced, const BlockPtr& bloc
             ++passed;
         }
         tailLength_ -= (hasFull_ ? passed - 1 : passed) + 1;
-        lastFull_ = key;
+        versions_.setLastFull(key);
         hasFull_ = true;
         dropComposed();
         return;
@@ -210,7 +210,7 @@ void Storage::Entry::recompose() {
                 if (hideFrom->second->mark() != Mark::kHeader)
                     hideFrom->second->setHidden(true);
             }
-            lastFull_ = it->first;
+            versions_.setLastFull(it->first);
             hasFull_ = true;
             tailLength_ = 0;
         } else {
@@ -222,14 +222,14 @@ void Storage::Entry::recompose() {
     if (irregular_ && hasFull_) {
         auto result = std::make_shared<Block>();
         const Block* base = nullptr;
-        for (auto it = versions_.begin(); it->first != lastFull_; ++it) {
+        for (auto it = versions_.begin(); it->first != lastFull(); ++it) {
             if (it->second->mark() == Mark::kHeader)
                 base = it->second.get();
         }
         if (base)
             result->fields = base->fields;
-        overlay(*result, *versions_.at(lastFull_));
-        for (auto it = std::next(versions_.find(lastFull_)); it != versions_.end(); ++it) {
+        overlay(*result, *versions_.at(lastFull()));
+        for (auto it = std::next(versions_.find(lastFull())); it != versions_.end(); ++it) {
             if (it->second->mark() != Mark::kRevoked)
                 overlay(*result, *it->second);
         }
@@ -252,7 +252,7 @@ void Storage::Entry::settleComposed() {
     }
     dropComposed();
     if (hasFull_) {
-        const BlockPtr& full = versions_.at(lastFull_);
+        const BlockPtr& full = versions_.at(lastFull());
         const Block* base = headerBase();
         if (tailLength_ == 0 && full->mark() != Mark::kRevoked && (!base || base->fields.empty())) {
             composedIsVersion_ = true;
@@ -263,7 +263,8 @@ void Storage::Entry::settleComposed() {
 }
 
 void Storage::Entry::hideBefore(int64_t key) {
-    for (auto it = hasFull_ ? versions_.find(lastFull_) : versions_.begin(); it->first != key; ++it) {
+    for (auto it = hasFull_ ? versions_.find(lastFull()) : versions_.begin(); it->first != key;
+         ++it) {
         if (it->second->mark() != Mark::kHeader)
             it->second->setHidden(true);
     }
@@ -274,7 +275,7 @@ Storage::Entry::Tail& Storage::Entry::tail() {
     rare_.edit([&](Rare& rare) {
         if (!rare.tail.index) {
             auto index = std::unique_ptr<Tail, TailIndex::Deleter>(new Tail());
-            for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
+            for (auto it = hasFull_ ? std::next(versions_.find(lastFull())) : versions_.begin();
                  it != versions_.end(); ++it) {
                 index->add(*it->second);
             }
@@ -292,7 +293,7 @@ void Storage::Entry::dropTail() {
 
 const Block* Storage::Entry::composed() const {
     if (composedIsVersion_)
-        return (hasFull_ ? versions_.at(lastFull_) : versions_.begin()->second).get();
+        return (hasFull_ ? versions_.at(lastFull()) : versions_.begin()->second).get();
     return rare().composed.get();
 }
 
@@ -317,7 +318,7 @@ std::optional<Storage::Entry::Writers> Storage::Entry::derivedWriters() const {
     int walked = 0;
     for (auto it = versions_.end(); it != versions_.begin();) {
         --it;
-        if ((hasFull_ && it->first == lastFull_) || it->second->mark() != Mark::kRevoked) {
+        if ((hasFull_ && it->first == lastFull()) || it->second->mark() != Mark::kRevoked) {
             writers.stamp = it->second->stamp();
             writers.userId = it->second->userId();
             break;
@@ -334,14 +335,14 @@ const Block* Storage::Entry::headerBase() const {
     if (!hasFull_)
         return nullptr;
     auto it = versions_.find(headerKey(versions_.begin()->second->entryId()));
-    if (it == versions_.end() || it->first >= lastFull_ || it->second->mark() != Mark::kHeader) {
+    if (it == versions_.end() || it->first >= lastFull() || it->second->mark() != Mark::kHeader) {
         return nullptr;
     }
     return it->second.get();
 }
 
 void Storage::Entry::finishHeader(Block& result) const {
-    if (hasFull_ && versions_.at(lastFull_)->mark() == Mark::kRevoked)
+    if (hasFull_ && versions_.at(lastFull())->mark() == Mark::kRevoked)
         result.setStatus(Status::kRemoved);
 }
 
@@ -350,7 +351,7 @@ Block Storage::Entry::composeFromLast() const {
     if (hasFull_) {
         if (const Block* base = headerBase())
             result.fields = base->fields;
-        overlay(result, *versions_.at(lastFull_));
+        overlay(result, *versions_.at(lastFull()));
     }
     if (const Tail* index = tailIndex()) {
         for (const auto& [fid, keys] : index->writers) {
@@ -359,7 +360,7 @@ Block Storage::Entry::composeFromLast() const {
         if (!index->keys.empty())
             result.copyHeaderFrom(*versions_.at(*index->keys.rbegin()));
     } else {
-        for (auto it = hasFull_ ? std::next(versions_.find(lastFull_)) : versions_.begin();
+        for (auto it = hasFull_ ? std::next(versions_.find(lastFull())) : versions_.begin();
              it != versions_.end(); ++it) {
             if (it->second->mark() != Mark::kRevoked)
                 overlay(result, *it->second);
@@ -375,7 +376,7 @@ Block Storage::Entry::composeFromLast() const {
 void Storage::Entry::recomposeFields(const Block* replaced, const Block& block) {
     Block& result = editableComposed();
     const Tail& index = *tailIndex();
-    const Block* full = hasFull_ ? versions_.at(lastFull_).get() : nullptr;
+    const Block* full = hasFull_ ? versions_.at(lastFull()).get() : nullptr;
     const Block* base = headerBase();
     auto settle = [&](int32_t fid) {
         if (auto w = index.writers.find(fid); w != index.writers.end()) {

@@ -118,6 +118,74 @@ TEST(EntryVersionsTest, AVersionIsReplacedThroughItsIterator) {
     EXPECT_EQ(versions.size(), 2u);
 }
 
+// The set is held in one of three forms: none, one version in place, or a map. Each form
+// assigned over each other one, by copy and by move, owns what it took and leaves its source
+// as it should.
+TEST(EntryVersionsTest, EveryFormTakesTheOthersPlace) {
+    const std::vector<std::vector<int64_t>> forms = {{}, {4}, {0}, {6, 2, 9}, {1, 3}};
+    const std::vector<Reference> references = [&] {
+        std::vector<Reference> made;
+        for (const auto& keys : forms) {
+            Reference reference;
+            for (int64_t key : keys) reference.emplace(key, version(key));
+            made.push_back(reference);
+        }
+        return made;
+    }();
+    auto build = [](const Reference& reference) {
+        EntryVersions versions;
+        for (const auto& [key, block] : reference) versions.emplace(key, block);
+        return versions;
+    };
+    for (size_t from = 0; from < forms.size(); ++from) {
+        for (size_t to = 0; to < forms.size(); ++to) {
+            const std::string what =
+                "form " + std::to_string(from) + " over form " + std::to_string(to);
+            const EntryVersions source = build(references[from]);
+            EntryVersions copied = build(references[to]);
+            copied = source;
+            expectSame(copied, references[from], what + " by copy");
+            expectSame(source, references[from], what + ", the copied source");
+
+            EntryVersions moving = build(references[from]);
+            EntryVersions moved = build(references[to]);
+            moved = std::move(moving);
+            expectSame(moved, references[from], what + " by move");
+            EXPECT_TRUE(moving.empty()) << what;  // NOLINT: a moved-from set is left empty
+            moving.emplace(7, version(7));        // and usable
+            expectSame(moving, Reference{{7, moving.at(7)}}, what + ", the moved-from set reused");
+        }
+        EntryVersions self = build(references[from]);
+        const EntryVersions& same = self;
+        self = same;
+        expectSame(self, references[from], "form " + std::to_string(from) + " over itself");
+    }
+}
+
+// The key of the last full version: with one version it is that one's; a map takes it over
+// when the second arrives, and copies and moves carry it.
+TEST(EntryVersionsTest, TheLastFullKeyGoesWithTheVersions) {
+    EntryVersions versions;
+    versions.emplace(5, version(5));
+    EXPECT_EQ(versions.lastFull(), 5);
+    versions.emplace(8, version(8));
+    EXPECT_EQ(versions.lastFull(), 5);
+    versions.emplace(2, version(2));
+    EXPECT_EQ(versions.lastFull(), 5);
+    versions.setLastFull(8);
+
+    EntryVersions copy = versions;
+    EXPECT_EQ(copy.lastFull(), 8);
+    copy.setLastFull(2);
+    EXPECT_EQ(versions.lastFull(), 8);
+    EntryVersions assigned;
+    assigned.emplace(1, version(1));
+    assigned = copy;
+    EXPECT_EQ(assigned.lastFull(), 2);
+    EntryVersions moved = std::move(versions);
+    EXPECT_EQ(moved.lastFull(), 8);
+}
+
 class Item : public Storage::Entry {
   public:
     explicit Item(const BlockPtr& block) { addVersion(block); }
