@@ -1,6 +1,7 @@
 #include "SharedText.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <ostream>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace moxel {
 // pointers; the hash kept in each record spares texts a second hashing when the table grows.
 class SharedText::Shard {
   public:
-    std::mutex mutex;
+    std::shared_mutex mutex;  // shared to find a text; alone to add or take one out
 
     Record* find(std::string_view text, uint32_t hash) const {
         if (slots_.empty())
@@ -110,9 +111,17 @@ SharedText::Record* SharedText::intern(std::string_view text) {
         return nullptr;
     const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(text));
     Shard& shard = shardOf(hash);
+    // Counted under the lock, so that a release taking the last reference cannot free it. The
+    // threads of a load find the same texts at once, so finding does not exclude them.
+    {
+        std::shared_lock lock(shard.mutex);
+        if (Record* found = shard.find(text, hash)) {
+            found->refs.fetch_add(1, std::memory_order_relaxed);
+            return found;
+        }
+    }
     std::lock_guard lock(shard.mutex);
-    // Counted under the lock, so that a release taking the last reference cannot free it.
-    if (Record* found = shard.find(text, hash)) {
+    if (Record* found = shard.find(text, hash)) {  // added meanwhile
         found->refs.fetch_add(1, std::memory_order_relaxed);
         return found;
     }
@@ -144,7 +153,7 @@ size_t SharedText::pooledTexts() {
     size_t count = 0;
     for (size_t i = 0; i < (size_t{1} << kShardBits); ++i) {
         Shard& shard = shards()[i].shard;
-        std::lock_guard lock(shard.mutex);
+        std::shared_lock lock(shard.mutex);
         count += shard.size();
     }
     return count;

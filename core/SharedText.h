@@ -112,6 +112,9 @@ class SharedText {
     Record* record_ = nullptr;
 };
 
+// A transaction carries one: keep it one pointer.
+static_assert(sizeof(SharedText) == sizeof(void*));
+
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
 }  // namespace moxel

@@ -60,7 +60,6 @@ TEST(SharedTextTest, ComparesAsItsBytesWithEveryKindOfString) {
 }
 
 TEST(SharedTextTest, TheEmptyTextHoldsNothing) {
-    static_assert(sizeof(SharedText) == sizeof(void*));
     const size_t before = SharedText::pooledTexts();
     for (const SharedText& empty :
          {SharedText(), SharedText(""), SharedText(std::string()), SharedText(std::string_view())}) {
