@@ -53,12 +53,13 @@ struct ClassifierSums {
 // hides most of the wait for memory.
 constexpr size_t kFetchAhead = 8;
 // Only the lines the walk reads: the entry's first (its access rows' pointer), the ids, the
-// amounts and date, and the status beside the rare fields' pointer (the tags).
+// amounts and date, the status, and the rare fields' pointer (the tags, the quantity).
 void prefetch(const Transaction& t) {
     __builtin_prefetch(&t);
     __builtin_prefetch(&t.categoryId);
     __builtin_prefetch(&t.sourceAmount);
     __builtin_prefetch(&t.state);
+    __builtin_prefetch(t.extrasPointer());
 }
 
 // Adds to the rows the net amounts, in the currency, of the transactions the filter list

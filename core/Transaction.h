@@ -226,6 +226,8 @@ class Transaction : public Storage::Entry {
     int64_t templateId() const { return extras_.get().templateId; }
     void setTemplateId(int64_t id) { extras_.put(&TransactionExtras::templateId, id); }
     const TransactionExtras& extras() const { return extras_.get(); }
+    // Where the pointer to them sits, for a walk to ask for its line ahead of reading it.
+    const void* extrasPointer() const { return &extras_; }
 
   private:
     OutOfLine<TransactionExtras> extras_;

@@ -90,6 +90,7 @@ void prefetch(const Transaction& t) {
     __builtin_prefetch(&t.description);
     __builtin_prefetch(&t.sourceAccountId);
     __builtin_prefetch(&t.state);
+    __builtin_prefetch(t.extrasPointer());
 }
 
 // The stored transactions of the table's accounts that the user may view and the future
