@@ -114,16 +114,70 @@ private:
     bool done_ = false;
 };
 
-// The batches live only while the body is read, but are many and made on several threads:
-// from the heap, their pages would stay resident beside the books once freed. Each is mapped on
-// its own instead (a batch of the usual size, that is; a small one, as tests make, from the heap,
-// so that no body can ask for more mappings than the system allows).
+// The batches live only while the body is read, but are many: from the heap, their pages would
+// stay resident beside the books once freed, and mapped each on its own, giving each back costs
+// every core a flush of its address cache. They are cut from a few large pieces instead, mapped
+// on their own and given back together when the body is read. Only the scanner takes from it.
+class BatchMemory {
+public:
+    BatchMemory() = default;
+    BatchMemory(const BatchMemory&) = delete;
+    BatchMemory& operator=(const BatchMemory&) = delete;
+    ~BatchMemory() {
+        for (const auto& [bytes, size] : pieces_) freeBulk(bytes, size);
+    }
+
+    void* take(size_t bytes) {
+        bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        if (left_ < bytes) {
+            const size_t size = std::max(bytes, kPiece);
+            pieces_.reserve(pieces_.size() + 1);
+            next_ = static_cast<std::byte*>(allocateBulk(size));
+            pieces_.emplace_back(next_, size);
+            left_ = size;
+        }
+        void* p = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        return p;
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{8} << 20;
+    static constexpr size_t kAlignment = alignof(std::max_align_t);
+    std::vector<std::pair<std::byte*, size_t>> pieces_;
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+// Hands out a BatchMemory's bytes; giving them back is left to the BatchMemory.
 template <class T>
-using Mapped = std::vector<T, BulkAllocator<T, size_t{64} << 10>>;
+struct BatchAllocator {
+    using value_type = T;
+    explicit BatchAllocator(BatchMemory& memory) : memory(&memory) {}
+    template <class U>
+    BatchAllocator(const BatchAllocator<U>& other) : memory(other.memory) {}
+    T* allocate(size_t n) { return static_cast<T*>(memory->take(n * sizeof(T))); }
+    void deallocate(T*, size_t) noexcept {}
+    template <class U>
+    friend bool operator==(const BatchAllocator& a, const BatchAllocator<U>& b) {
+        return a.memory == b.memory;
+    }
+    BatchMemory* memory;
+};
+
 struct Batch {
-    explicit Batch(size_t size) { extents.reserve(size); }
-    Mapped<std::pair<size_t, size_t>> extents;  // start and length of each Block
-    Mapped<BlockPtr> blocks;
+    // Room for all its Blocks taken at once, on the scanner's thread: the decoder that fills it
+    // takes none.
+    Batch(size_t size, BatchMemory& memory)
+        : extents(BatchAllocator<std::pair<size_t, size_t>>(memory)),
+          blocks(BatchAllocator<BlockPtr>(memory)) {
+        extents.reserve(size);
+        blocks.reserve(size);
+    }
+    std::vector<std::pair<size_t, size_t>, BatchAllocator<std::pair<size_t, size_t>>>
+        extents;  // start and length of each Block
+    std::vector<BlockPtr, BatchAllocator<BlockPtr>> blocks;
 };
 
 class Pipeline {
@@ -192,7 +246,7 @@ private:
             if (need > known) known = buffer_.waitFor(need);
             return known >= need;
         };
-        auto batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
+        auto batch = std::make_unique<Batch>(parallelism_.pipelineBatch, batchMemory_);
         while (have(pos + 1)) {
             if (failed_) return {};
             if (!have(pos + BlockHeader::kSize)) return endsInsideHeader(known, pos);
@@ -202,7 +256,7 @@ private:
             batch->extents.emplace_back(pos, length);
             pos += length;
             if (batch->extents.size() >= parallelism_.pipelineBatch) hand(std::move(batch));
-            if (!batch) batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
+            if (!batch) batch = std::make_unique<Batch>(parallelism_.pipelineBatch, batchMemory_);
         }
         if (!batch->extents.empty()) hand(std::move(batch));
         return {};
@@ -258,6 +312,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<bool> outOfMemory_{false};
 
+    BatchMemory batchMemory_;  // outlives the batches
     std::mutex queueMutex_;  // guards batches_, queue_ and closed_
     std::condition_variable queueReady_;
     std::vector<std::unique_ptr<Batch>> batches_;
