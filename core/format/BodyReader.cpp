@@ -11,7 +11,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "BulkMemory.h"
 #include "ZlibStream.h"
@@ -32,7 +34,9 @@ Status readWhole(std::istream& in, Crc crc, BlockList& blocks,
 
 // Address space reserved up front, so that the inflated bytes never move while other threads
 // read them; pages are committed only as they are written, a stretch at a time ahead of the
-// inflater: one call that fills many pages costs far less than a fault on each.
+// inflater: one call that fills many pages costs far less than a fault on each. On a machine with
+// cores to spare, threads of their own commit them, so that the inflater, which the whole read
+// waits for, only inflates.
 class StableBuffer : public InflateSink {
 public:
     explicit StableBuffer(size_t capacity) : capacity_(capacity) {
@@ -43,6 +47,7 @@ public:
         if (data_) madvise(data_, capacity_, MADV_HUGEPAGE);
     }
     ~StableBuffer() override {
+        stopCommitters();
         if (data_) munmap(data_, capacity_);
     }
     StableBuffer(const StableBuffer&) = delete;
@@ -50,9 +55,19 @@ public:
 
     const char* data() const { return data_; }
 
+    // Leaves the committing to `threads` threads of their own (none: to the inflater).
+    void startCommitters(unsigned threads) {
+        try {
+            for (unsigned i = 0; i < threads; ++i) committers_.emplace_back([this] { commitLoop(); });
+        } catch (const std::system_error&) {
+            // Fewer threads commit; with none, the inflater's own faults do.
+        }
+    }
+
     // Gives back the pages committed ahead of what was inflated, once the inflater is done: the
     // Blocks keep the buffer as long as they live.
     void releaseSpare() {
+        stopCommitters();
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t used = (produced() + page - 1) / page * page;
         if (committed_ > used) madvise(data_ + used, committed_ - used, MADV_DONTNEED);
@@ -62,7 +77,7 @@ public:
     std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
         const size_t at = static_cast<size_t>(produced);
         const size_t size = std::min(most, capacity_ - at);
-        commitAhead(at);
+        if (committers_.empty()) commitAhead(at);
         return {data_ + at, size};
     }
 
@@ -90,6 +105,9 @@ public:
 
 private:
     static constexpr size_t kCommitStep = 8 << 20;
+    // How far the committing threads run ahead of the inflater, in steps of their own.
+    static constexpr size_t kThreadStep = 2 << 20;
+    static constexpr size_t kThreadsAhead = 48 << 20;
 
     // Keeps a step of committed pages ahead of where the inflater writes next. A kernel without
     // MADV_POPULATE_WRITE (before Linux 5.14) faults them in one by one instead.
@@ -104,14 +122,48 @@ private:
         committed_ += length;
     }
 
+    // A committing thread: takes the next step while it lies within reach of the inflater.
+    // Committing a page the inflater has already written changes nothing in it.
+    void commitLoop() {
+        while (true) {
+            size_t at = 0;
+            {
+                std::unique_lock lock(mutex_);
+                progress_.wait(lock, [&] {
+                    return done_ || stopCommitting_ || commitAt_ < produced_ + kThreadsAhead;
+                });
+                if (done_ || stopCommitting_ || commitAt_ >= capacity_) return;
+                at = commitAt_;
+                commitAt_ += kThreadStep;
+            }
+            if (madvise(data_ + at, std::min(kThreadStep, capacity_ - at), MADV_POPULATE_WRITE) != 0)
+                return;
+        }
+    }
+
+    void stopCommitters() {
+        if (committers_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopCommitting_ = true;
+        }
+        progress_.notify_all();
+        for (auto& committer : committers_) committer.join();
+        committers_.clear();
+        committed_ = std::max(committed_, std::min(commitAt_, capacity_));
+    }
+
     size_t capacity_;
     char* data_;
     size_t committed_ = 0;  // the inflater's own
     bool commit_ = true;
-    std::mutex mutex_;  // guards produced_ and done_
+    std::vector<std::thread> committers_;
+    std::mutex mutex_;  // guards produced_, done_, commitAt_ and stopCommitting_
     std::condition_variable progress_;
     size_t produced_ = 0;
     bool done_ = false;
+    size_t commitAt_ = 0;  // where the committing threads take their next step
+    bool stopCommitting_ = false;
 };
 
 // The batches live only while the body is read, but are many: from the heap, their pages would
@@ -332,6 +384,7 @@ Status readLarge(std::istream& in, uint64_t compressed, Crc crc, BlockList& bloc
     tried = buffer->data() != nullptr;
     if (!tried) return {};
     if (parallelism.cores >= parallelism.minPipelineCores) {
+        buffer->startCommitters(parallelism.committingThreads());
         Pipeline pipeline(in, buffer, crc, parallelism);
         return pipeline.run(blocks);
     }
