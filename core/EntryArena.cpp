@@ -35,6 +35,11 @@ EntryArena::Scope::Scope() : outer_(currentArena) {
 EntryArena::Scope::~Scope() {
     EntryArena* arena = currentArena;
     currentArena = outer_;
+    // Nothing more is made in it: the pages touched ahead past its last segment go back.
+    const bool ahead = !arena->chunks_.empty() && arena->chunks_.back().ahead;
+    if (ahead && arena->segmentEnd_ < arena->chunkEnd_)
+        madvise(arena->segmentEnd_, static_cast<size_t>(arena->chunkEnd_ - arena->segmentEnd_),
+                MADV_DONTNEED);
     arena->release();
 }
 
