@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "Account.h"
 #include "Accounts.h"
@@ -6,6 +8,7 @@
 #include "CurrencyTable.h"
 #include "DataBase.h"
 #include "DatabaseFile.h"
+#include "EntryArena.h"
 #include "LegacyBackup.h"
 #include "LegacyFile.h"
 #include "Scheduler.h"
@@ -19,6 +22,29 @@ namespace moxel {
 namespace {
 
 constexpr int32_t kTemplateLeadDays = 60;
+
+// What the entries of a book take, against its compressed body: a transaction takes a little more
+// memory than its stored bytes, which deflate packs about 4:1. Kept below the usual, as memory
+// touched ahead and not taken is touched in vain.
+constexpr uint64_t kEntryBytesPerCompressedByte = 4;
+
+// The threads that touch the entries' memory ahead while a large body is read: the cores the
+// inflater, the scanner and the decoders leave idle, none on a machine with few.
+unsigned touchThreads(const format::Parallelism& parallelism) {
+    return parallelism.cores >= 4 ? std::min(parallelism.cores - 2, 4u) : 0;
+}
+
+// The bytes left in the input from its position; 0 when it cannot tell.
+uint64_t bytesLeft(std::istream& in) {
+    const std::streamoff start = in.tellg();
+    if (start < 0)
+        return 0;
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(start);
+    return end > start ? static_cast<uint64_t>(end - start) : 0;
+}
 
 }  // namespace
 
@@ -38,8 +64,14 @@ DbResult DataBase::load(std::istream& in) {
     format::FileHeader header;
     format::BlockList blocks;
     format::Status status = guarded(DbResult::DamagedBody, [&] {
+        std::optional<EntryArena::Ahead> ahead;
+        if (const uint64_t compressed = bytesLeft(in);
+            compressed >= parallelism.minPipelineBytes && touchThreads(parallelism) > 0)
+            ahead.emplace(compressed * kEntryBytesPerCompressedByte, touchThreads(parallelism));
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
                                                        header, blocks, parallelism);
+        if (ahead)
+            ahead->stop();
         if (read.ok() && !storage->loadBlocks(blocks))
             return keyOfTwoEntries();
         return read;

@@ -1,8 +1,12 @@
 #include "EntryArena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <new>
+#include <system_error>
 
 #include "BulkMemory.h"
 
@@ -15,6 +19,13 @@ constexpr size_t kLargestChunk = size_t{32} << 20;
 
 thread_local EntryArena* currentArena = nullptr;
 
+// The Ahead the arenas take from, while one lives; guards its taking too.
+std::mutex aheadMutex;
+EntryArena::Ahead* installedAhead = nullptr;
+
+// Touched a large page at a time.
+constexpr size_t kTouchStep = size_t{2} << 20;
+
 }  // namespace
 
 EntryArena::Scope::Scope() : outer_(currentArena) {
@@ -24,6 +35,11 @@ EntryArena::Scope::Scope() : outer_(currentArena) {
 EntryArena::Scope::~Scope() {
     EntryArena* arena = currentArena;
     currentArena = outer_;
+    // Nothing more is made in it: the pages touched ahead past its last segment go back.
+    const bool ahead = !arena->chunks_.empty() && arena->chunks_.back().ahead;
+    if (ahead && arena->segmentEnd_ < arena->chunkEnd_)
+        madvise(arena->segmentEnd_, static_cast<size_t>(arena->chunkEnd_ - arena->segmentEnd_),
+                MADV_DONTNEED);
     arena->release();
 }
 
@@ -37,7 +53,71 @@ EntryArena* EntryArena::owner(const void* p) noexcept {
 }
 
 EntryArena::~EntryArena() {
-    for (const Chunk& chunk : chunks_) freeAligned(chunk.bytes, chunk.size, kSegment);
+    for (const Chunk& chunk : chunks_) {
+        if (chunk.ahead)
+            munmap(chunk.bytes, chunk.size);
+        else
+            freeAligned(chunk.bytes, chunk.size, kSegment);
+    }
+}
+
+EntryArena::Ahead::Ahead(size_t bytes, unsigned threads) {
+    size_ = (bytes + kTouchStep - 1) / kTouchStep * kTouchStep;
+    if (size_ == 0)
+        return;
+    try {
+        bytes_ = static_cast<std::byte*>(allocateAligned(size_, std::max(kSegment, kMappedFrom)));
+    } catch (const std::bad_alloc&) {
+        size_ = 0;
+        return;
+    }
+    {
+        std::lock_guard guard(aheadMutex);
+        if (!installedAhead)
+            installedAhead = this;
+    }
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            touchers_.emplace_back([this] { touch(); });
+    } catch (const std::system_error&) {
+        // Fewer threads touch, or none: the arenas then touch the pages themselves.
+    }
+}
+
+EntryArena::Ahead::~Ahead() {
+    stop();
+    std::lock_guard guard(aheadMutex);
+    if (installedAhead == this)
+        installedAhead = nullptr;
+    if (bytes_ && taken_ < size_)
+        munmap(bytes_ + taken_, size_ - taken_);
+}
+
+void EntryArena::Ahead::stop() {
+    stopped_ = true;
+    for (auto& toucher : touchers_)
+        toucher.join();
+    touchers_.clear();
+}
+
+void EntryArena::Ahead::touch() {
+    while (!stopped_) {
+        const size_t at = touchAt_.fetch_add(kTouchStep);
+        if (at >= size_)
+            return;
+        // Pages already handed out are touched too, which changes nothing in them. A kernel
+        // without MADV_POPULATE_WRITE (before Linux 5.14) leaves the touching to the arenas.
+        if (madvise(bytes_ + at, kTouchStep, MADV_POPULATE_WRITE) != 0)
+            return;
+    }
+}
+
+std::byte* EntryArena::Ahead::take(size_t bytes) {
+    if (size_ - taken_ < bytes)
+        return nullptr;
+    std::byte* piece = bytes_ + taken_;
+    taken_ += bytes;
+    return piece;
 }
 
 void* EntryArena::allocate(size_t bytes, size_t alignment) {
@@ -59,8 +139,16 @@ void EntryArena::startSegment() {
         const size_t size =
             chunks_.empty() ? kFirstChunk : std::min(kLargestChunk, chunks_.back().size * 2);
         chunks_.reserve(chunks_.size() + 1);
-        auto* bytes = static_cast<std::byte*>(allocateAligned(size, kSegment));
-        chunks_.push_back({bytes, size});
+        std::byte* bytes = nullptr;
+        {
+            std::lock_guard guard(aheadMutex);
+            if (installedAhead)
+                bytes = installedAhead->take(size);
+        }
+        const bool ahead = bytes != nullptr;
+        if (!ahead)
+            bytes = static_cast<std::byte*>(allocateAligned(size, kSegment));
+        chunks_.push_back({bytes, size, ahead});
         segmentEnd_ = bytes;
         chunkEnd_ = bytes + size;
     }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,6 +34,35 @@ class EntryArena {
 
       private:
         EntryArena* outer_;
+    };
+
+    // Memory for the arenas of one load, its pages touched ahead on threads of its own while the
+    // body is still being read: the entries are built only after it, and every page they first
+    // touch would cost them a fault then. While it lives, arenas (of any thread) cut their pieces
+    // from it; what none took is given back when it ends. A guess too small costs nothing but
+    // the faults it would have saved.
+    class Ahead {
+      public:
+        // Touches `bytes` of memory on `threads` threads, starting at once.
+        Ahead(size_t bytes, unsigned threads);
+        ~Ahead();
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+        // Stops touching, once the threads that build the entries are about to start.
+        void stop();
+
+      private:
+        friend class EntryArena;
+        // A piece of `bytes`, aligned as arenas need; null when too little is left.
+        std::byte* take(size_t bytes);
+        void touch();
+
+        std::byte* bytes_ = nullptr;
+        size_t size_ = 0;
+        size_t taken_ = 0;  // guarded by the mutex that installs the Ahead
+        std::atomic<size_t> touchAt_{0};
+        std::atomic<bool> stopped_{false};
+        std::vector<std::thread> touchers_;
     };
 
     template <class T, class... Args>
@@ -83,6 +114,7 @@ class EntryArena {
     struct Chunk {
         std::byte* bytes;
         size_t size;
+        bool ahead;  // cut from an Ahead, a mapping of its own
     };
     std::atomic<size_t> live_{1};  // the objects made here, and the Scope while it lasts
     std::vector<Chunk> chunks_;

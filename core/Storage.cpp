@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "BulkMemory.h"
 #include "Clock.h"
@@ -163,15 +165,15 @@ bool slotBefore(const Slot& a, const Slot& b) {
 
 // Pieces sorted apart, then merged in pairs: no two slots are equal, so the order is the same
 // for any number of threads.
-void sortSlots(Slots& slots, unsigned threads) {
-    const size_t n = slots.size();
+void sortSlots(Slots::iterator first, Slots::iterator last, unsigned threads) {
+    const size_t n = static_cast<size_t>(last - first);
     if (threads <= 1 || n < 2) {
-        std::sort(slots.begin(), slots.end(), slotBefore);
+        std::sort(first, last, slotBefore);
         return;
     }
     const size_t step = (n + threads - 1) / threads;
     const size_t pieces = (n + step - 1) / step;
-    auto at = [&](size_t i) { return slots.begin() + static_cast<std::ptrdiff_t>(std::min(i, n)); };
+    auto at = [&](size_t i) { return first + static_cast<std::ptrdiff_t>(std::min(i, n)); };
     format::forRanges(pieces, static_cast<unsigned>(pieces), [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) std::sort(at(p * step), at((p + 1) * step), slotBefore);
     });
@@ -184,6 +186,79 @@ void sortSlots(Slots& slots, unsigned threads) {
             }
         });
     }
+}
+
+// The slots of the kept versions in slotBefore's order. A book holds few types, and a saved body
+// lists the versions of a type mostly in id order already (ids and keys both grow): the slots
+// are dealt out by type first, in stream order and in parallel, and only a type whose ids then
+// do not ascend is sorted.
+Slots orderSlots(std::span<const BlockPtr> blocks, const std::vector<bool>& repeated,
+                 unsigned threads) {
+    const size_t n = blocks.size();
+    const unsigned parts = std::max(1u, threads);
+    auto partBegin = [&](size_t part) { return n * part / parts; };
+    Slots inStream(n);
+    // Each part's count of each type, in the order the part met them.
+    std::vector<std::vector<std::pair<EntryTypeCode, size_t>>> counts(parts);
+    format::forRanges(parts, parts, [&](size_t firstPart, size_t endPart) {
+        for (size_t part = firstPart; part < endPart; ++part) {
+            auto& own = counts[part];
+            size_t last = 0;
+            for (size_t i = partBegin(part); i < partBegin(part + 1); ++i) {
+                const Block& block = *blocks[i];
+                inStream[i] = {block.entryType(), block.entryId(), static_cast<uint32_t>(i)};
+                if (!repeated.empty() && repeated[i]) continue;
+                const EntryTypeCode type = inStream[i].type;
+                if (own.empty() || own[last].first != type) {
+                    last = 0;
+                    while (last < own.size() && own[last].first != type) ++last;
+                    if (last == own.size()) own.emplace_back(type, 0);
+                }
+                ++own[last].second;
+            }
+        }
+    });
+    // Where each part's slots of each type go.
+    std::map<EntryTypeCode, size_t> starts;
+    for (const auto& own : counts) {
+        for (const auto& [type, count] : own) starts[type] += count;
+    }
+    size_t total = 0;
+    std::vector<std::pair<size_t, size_t>> typeRanges;
+    for (auto& [type, start] : starts) {
+        typeRanges.emplace_back(total, total + start);
+        total += std::exchange(start, total);
+    }
+    std::vector<std::map<EntryTypeCode, size_t>> next(parts);
+    for (size_t part = 0; part < parts; ++part) {
+        for (const auto& [type, count] : counts[part]) {
+            next[part][type] = starts[type];
+            starts[type] += count;
+        }
+    }
+    Slots kept(total);
+    format::forRanges(parts, parts, [&](size_t firstPart, size_t endPart) {
+        for (size_t part = firstPart; part < endPart; ++part) {
+            auto& places = next[part];
+            EntryTypeCode lastType = 0;
+            size_t* at = nullptr;
+            for (size_t i = partBegin(part); i < partBegin(part + 1); ++i) {
+                if (!repeated.empty() && repeated[i]) continue;
+                const Slot& slot = inStream[i];
+                if (!at || slot.type != lastType) {
+                    at = &places[slot.type];
+                    lastType = slot.type;
+                }
+                kept[(*at)++] = slot;
+            }
+        }
+    });
+    for (const auto& [begin, end] : typeRanges) {
+        const auto first = kept.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(end);
+        if (!std::is_sorted(first, last, slotBefore)) sortSlots(first, last, threads);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -271,13 +346,7 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     for (const auto& [type, weak] : interfacesByType_) collections.emplace(type, weak.lock());
 
     // Filled in parallel: reading each Block's header is a wait on memory.
-    Slots kept(n);
-    spread(n, threads, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-            kept[i] = {blocks[i]->entryType(), blocks[i]->entryId(), static_cast<uint32_t>(i)};
-    });
-    if (!repeated.empty()) std::erase_if(kept, [&](const Slot& slot) { return repeated[slot.position]; });
-    sortSlots(kept, threads);
+    const Slots kept = orderSlots(blocks, repeated, threads);
     std::vector<size_t, BulkAllocator<size_t>> runs;  // where each entry's versions start
     runs.reserve(kept.size() + 1);
     for (size_t i = 0; i < kept.size(); ++i) {

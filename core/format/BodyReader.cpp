@@ -11,7 +11,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "BulkMemory.h"
 #include "ZlibStream.h"
@@ -32,7 +34,9 @@ Status readWhole(std::istream& in, Crc crc, BlockList& blocks,
 
 // Address space reserved up front, so that the inflated bytes never move while other threads
 // read them; pages are committed only as they are written, a stretch at a time ahead of the
-// inflater: one call that fills many pages costs far less than a fault on each.
+// inflater: one call that fills many pages costs far less than a fault on each. On a machine with
+// cores to spare, threads of their own commit them, so that the inflater, which the whole read
+// waits for, only inflates.
 class StableBuffer : public InflateSink {
 public:
     explicit StableBuffer(size_t capacity) : capacity_(capacity) {
@@ -43,6 +47,7 @@ public:
         if (data_) madvise(data_, capacity_, MADV_HUGEPAGE);
     }
     ~StableBuffer() override {
+        stopCommitters();
         if (data_) munmap(data_, capacity_);
     }
     StableBuffer(const StableBuffer&) = delete;
@@ -50,9 +55,19 @@ public:
 
     const char* data() const { return data_; }
 
+    // Leaves the committing to `threads` threads of their own (none: to the inflater).
+    void startCommitters(unsigned threads) {
+        try {
+            for (unsigned i = 0; i < threads; ++i) committers_.emplace_back([this] { commitLoop(); });
+        } catch (const std::system_error&) {
+            // Fewer threads commit; with none, the inflater's own faults do.
+        }
+    }
+
     // Gives back the pages committed ahead of what was inflated, once the inflater is done: the
     // Blocks keep the buffer as long as they live.
     void releaseSpare() {
+        stopCommitters();
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t used = (produced() + page - 1) / page * page;
         if (committed_ > used) madvise(data_ + used, committed_ - used, MADV_DONTNEED);
@@ -62,7 +77,7 @@ public:
     std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
         const size_t at = static_cast<size_t>(produced);
         const size_t size = std::min(most, capacity_ - at);
-        commitAhead(at);
+        if (committers_.empty()) commitAhead(at);
         return {data_ + at, size};
     }
 
@@ -90,6 +105,9 @@ public:
 
 private:
     static constexpr size_t kCommitStep = 8 << 20;
+    // How far the committing threads run ahead of the inflater, in steps of their own.
+    static constexpr size_t kThreadStep = 2 << 20;
+    static constexpr size_t kThreadsAhead = 48 << 20;
 
     // Keeps a step of committed pages ahead of where the inflater writes next. A kernel without
     // MADV_POPULATE_WRITE (before Linux 5.14) faults them in one by one instead.
@@ -104,26 +122,114 @@ private:
         committed_ += length;
     }
 
+    // A committing thread: takes the next step while it lies within reach of the inflater.
+    // Committing a page the inflater has already written changes nothing in it.
+    void commitLoop() {
+        while (true) {
+            size_t at = 0;
+            {
+                std::unique_lock lock(mutex_);
+                progress_.wait(lock, [&] {
+                    return done_ || stopCommitting_ || commitAt_ < produced_ + kThreadsAhead;
+                });
+                if (done_ || stopCommitting_ || commitAt_ >= capacity_) return;
+                at = commitAt_;
+                commitAt_ += kThreadStep;
+            }
+            if (madvise(data_ + at, std::min(kThreadStep, capacity_ - at), MADV_POPULATE_WRITE) != 0)
+                return;
+        }
+    }
+
+    void stopCommitters() {
+        if (committers_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopCommitting_ = true;
+        }
+        progress_.notify_all();
+        for (auto& committer : committers_) committer.join();
+        committers_.clear();
+        committed_ = std::max(committed_, std::min(commitAt_, capacity_));
+    }
+
     size_t capacity_;
     char* data_;
     size_t committed_ = 0;  // the inflater's own
     bool commit_ = true;
-    std::mutex mutex_;  // guards produced_ and done_
+    std::vector<std::thread> committers_;
+    std::mutex mutex_;  // guards produced_, done_, commitAt_ and stopCommitting_
     std::condition_variable progress_;
     size_t produced_ = 0;
     bool done_ = false;
+    size_t commitAt_ = 0;  // where the committing threads take their next step
+    bool stopCommitting_ = false;
 };
 
-// The batches live only while the body is read, but are many and made on several threads:
-// from the heap, their pages would stay resident beside the books once freed. Each is mapped on
-// its own instead (a batch of the usual size, that is; a small one, as tests make, from the heap,
-// so that no body can ask for more mappings than the system allows).
+// The batches live only while the body is read, but are many: from the heap, their pages would
+// stay resident beside the books once freed, and mapped each on its own, giving each back costs
+// every core a flush of its address cache. They are cut from a few large pieces instead, mapped
+// on their own and given back together when the body is read. Only the scanner takes from it.
+class BatchMemory {
+public:
+    BatchMemory() = default;
+    BatchMemory(const BatchMemory&) = delete;
+    BatchMemory& operator=(const BatchMemory&) = delete;
+    ~BatchMemory() {
+        for (const auto& [bytes, size] : pieces_) freeBulk(bytes, size);
+    }
+
+    void* take(size_t bytes) {
+        bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        if (left_ < bytes) {
+            const size_t size = std::max(bytes, kPiece);
+            pieces_.reserve(pieces_.size() + 1);
+            next_ = static_cast<std::byte*>(allocateBulk(size));
+            pieces_.emplace_back(next_, size);
+            left_ = size;
+        }
+        void* p = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        return p;
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{8} << 20;
+    static constexpr size_t kAlignment = alignof(std::max_align_t);
+    std::vector<std::pair<std::byte*, size_t>> pieces_;
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+// Hands out a BatchMemory's bytes; giving them back is left to the BatchMemory.
 template <class T>
-using Mapped = std::vector<T, BulkAllocator<T, size_t{64} << 10>>;
+struct BatchAllocator {
+    using value_type = T;
+    explicit BatchAllocator(BatchMemory& memory) : memory(&memory) {}
+    template <class U>
+    BatchAllocator(const BatchAllocator<U>& other) : memory(other.memory) {}
+    T* allocate(size_t n) { return static_cast<T*>(memory->take(n * sizeof(T))); }
+    void deallocate(T*, size_t) noexcept {}
+    template <class U>
+    friend bool operator==(const BatchAllocator& a, const BatchAllocator<U>& b) {
+        return a.memory == b.memory;
+    }
+    BatchMemory* memory;
+};
+
 struct Batch {
-    explicit Batch(size_t size) { extents.reserve(size); }
-    Mapped<std::pair<size_t, size_t>> extents;  // start and length of each Block
-    Mapped<BlockPtr> blocks;
+    // Room for all its Blocks taken at once, on the scanner's thread: the decoder that fills it
+    // takes none.
+    Batch(size_t size, BatchMemory& memory)
+        : extents(BatchAllocator<std::pair<size_t, size_t>>(memory)),
+          blocks(BatchAllocator<BlockPtr>(memory)) {
+        extents.reserve(size);
+        blocks.reserve(size);
+    }
+    std::vector<std::pair<size_t, size_t>, BatchAllocator<std::pair<size_t, size_t>>>
+        extents;  // start and length of each Block
+    std::vector<BlockPtr, BatchAllocator<BlockPtr>> blocks;
 };
 
 class Pipeline {
@@ -192,7 +298,7 @@ private:
             if (need > known) known = buffer_.waitFor(need);
             return known >= need;
         };
-        auto batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
+        auto batch = std::make_unique<Batch>(parallelism_.pipelineBatch, batchMemory_);
         while (have(pos + 1)) {
             if (failed_) return {};
             if (!have(pos + BlockHeader::kSize)) return endsInsideHeader(known, pos);
@@ -202,7 +308,7 @@ private:
             batch->extents.emplace_back(pos, length);
             pos += length;
             if (batch->extents.size() >= parallelism_.pipelineBatch) hand(std::move(batch));
-            if (!batch) batch = std::make_unique<Batch>(parallelism_.pipelineBatch);
+            if (!batch) batch = std::make_unique<Batch>(parallelism_.pipelineBatch, batchMemory_);
         }
         if (!batch->extents.empty()) hand(std::move(batch));
         return {};
@@ -258,6 +364,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<bool> outOfMemory_{false};
 
+    BatchMemory batchMemory_;  // outlives the batches
     std::mutex queueMutex_;  // guards batches_, queue_ and closed_
     std::condition_variable queueReady_;
     std::vector<std::unique_ptr<Batch>> batches_;
@@ -277,6 +384,7 @@ Status readLarge(std::istream& in, uint64_t compressed, Crc crc, BlockList& bloc
     tried = buffer->data() != nullptr;
     if (!tried) return {};
     if (parallelism.cores >= parallelism.minPipelineCores) {
+        buffer->startCommitters(parallelism.committingThreads());
         Pipeline pipeline(in, buffer, crc, parallelism);
         return pipeline.run(blocks);
     }

@@ -35,6 +35,10 @@ struct Parallelism {
     size_t minSlicedDeflate = 8 << 20;
     size_t deflateSlice = 1 << 20;
 
+    // Threads that commit the pages of a large body ahead of its inflater, from the cores the
+    // decoders leave idle: none on a machine with few, as they would compete with the inflater.
+    unsigned committingThreads() const { return cores >= 4 ? std::min(cores - 2, 3u) : 0; }
+
     // The threads to use for `items` Blocks or entries: 1 below the threshold.
     unsigned threadsFor(size_t items) const { return items < minBlocks ? 1 : std::max(1u, cores); }
 };

@@ -98,7 +98,9 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
     ASSERT_TRUE(format::inflateBody(packed, inflated).ok());
     EXPECT_TRUE(inflated == expected);
 
-    for (unsigned cores : {2u, 3u}) {
+    // On 5 cores, threads of their own also commit the inflater's pages and touch the entries'
+    // memory ahead.
+    for (unsigned cores : {2u, 3u, 5u}) {
         auto threaded = loaded(threadedFile, test::threadedEverywhere(cores));
         auto serial = loaded(serialFile, test::serial());
         EXPECT_TRUE(body(*threaded) == expected) << cores;
@@ -111,7 +113,8 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
 TEST_F(ParallelBookTest, ADamagedBookIsRefusedOnSeveralThreadsAsOnOne) {
     std::string file = saved(book, test::serial());
     file.resize(file.size() - 40);
-    for (const auto& parallelism : {test::serial(), test::threadedEverywhere(2)}) {
+    for (const auto& parallelism :
+         {test::serial(), test::threadedEverywhere(2), test::threadedEverywhere(5)}) {
         DataBase db(nullptr);
         db.parallelism = parallelism;
         std::istringstream in(file);

@@ -228,6 +228,38 @@ TEST(ParallelEntryArena, EntriesOutliveTheirScopeAndDieOnAnyThread) {
     EXPECT_EQ(Item::destroyed, static_cast<int>(kMade) + 1);
 }
 
+// Memory touched ahead serves the arenas of every thread while it lives, running out part way;
+// what none took goes back when it ends, and the entries cut from it live on and die anywhere.
+TEST(ParallelEntryArena, ArenasTakeFromMemoryTouchedAheadAndOutliveIt) {
+    Item::destroyed = 0;
+    constexpr size_t kThreads = 3;
+    constexpr size_t kEach = 30000;  // more than the 2 MiB touched ahead hold for three threads
+    std::vector<std::vector<std::shared_ptr<Item>>> made(kThreads);
+    {
+        EntryArena::Ahead ahead(size_t{2} << 20, 2);
+        std::vector<std::thread> makers;
+        for (size_t t = 0; t < kThreads; ++t) {
+            makers.emplace_back([&, t] {
+                EntryArena::Scope scope;
+                for (size_t i = 0; i < kEach; ++i)
+                    made[t].push_back(
+                        EntryArena::make<Item>(version(static_cast<int64_t>(t * kEach + i) + 1)));
+            });
+        }
+        for (auto& maker : makers) maker.join();
+        ahead.stop();
+    }
+    for (size_t t = 0; t < kThreads; ++t) {
+        for (size_t i = 0; i < kEach; ++i)
+            ASSERT_EQ(made[t][i]->versions().begin()->first, static_cast<int64_t>(t * kEach + i) + 1);
+    }
+    std::thread other([&] { made[0].clear(); });
+    made[1].clear();
+    other.join();
+    made[2].clear();
+    EXPECT_EQ(Item::destroyed, static_cast<int>(kThreads * kEach));
+}
+
 // A collection whose entries a load makes in its arenas.
 class Items : public Storage::Interface {
   public:
@@ -404,6 +436,34 @@ TEST_P(ParallelStoreContainers, ARepeatedKeyKeepsItsFirstVersionAndAKeyOfTwoEntr
         EXPECT_EQ(listing(*loaded), list) << key;
         EXPECT_EQ(saved(*loaded), bytes) << key;
     }
+}
+
+// The versions of several types interleaved in the stream: of one the ids ascend with the keys,
+// of another they fall, and a third has a version of an early entry late in the stream.
+TEST_P(ParallelStoreContainers, TypesInterleavedInTheStreamLoadAsStoredOneByOne) {
+    constexpr EntryTypeCode kFalling = kNoteType + 1;
+    constexpr EntryTypeCode kLate = kNoteType + 2;
+    std::vector<BlockPtr> body;
+    for (int64_t key = 1; key <= 900; ++key) {
+        const EntryTypeCode type = key % 3 == 0 ? kNoteType : key % 3 == 1 ? kFalling : kLate;
+        const int64_t id = type == kFalling ? 1000 - key : key;
+        body.push_back(makeBlock(
+            {.key = key, .entryId = id, .stamp = key, .fields = {{100, int64Bytes(id)}}, .type = type}));
+    }
+    body.push_back(makeBlock({.key = 1000,
+                              .entryId = 2,
+                              .stamp = 1000,
+                              .status = Status::kChanged,
+                              .fields = {{100, int64Bytes(-2)}},
+                              .type = kLate}));
+    auto loaded = store();
+    ASSERT_TRUE(loaded->load(test::encode(body), format::Crc::kChecked));
+    auto byHand = store();
+    for (const BlockPtr& block : body) byHand->storeBlock(block, Storage::Origin::kOutside);
+    EXPECT_EQ(listing(*loaded), listing(*byHand));
+    EXPECT_EQ(saved(*loaded), saved(*byHand));
+    EXPECT_EQ(loaded->entries().at(kFalling).size(), 300u);
+    EXPECT_EQ(Storage::Entry::getInt64(loaded->getEntry(kLate, 2)->currentBlock(), 100), -2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ParallelStoreContainers, ::testing::Bool());

@@ -41,12 +41,14 @@ std::string compressed(const std::string& body) {
     return out.str();
 }
 
-enum class Path { kSerial, kReserved, kThreaded };
+// kCommitted: with cores enough that threads of their own commit the inflater's pages.
+enum class Path { kSerial, kReserved, kThreaded, kCommitted };
 
 const char* nameOf(Path path) {
     switch (path) {
         case Path::kSerial: return "serial";
         case Path::kReserved: return "reserved";
+        case Path::kCommitted: return "committed";
         case Path::kThreaded: break;
     }
     return "threaded";
@@ -64,6 +66,7 @@ protected:
                 p.minPipelineBytes = 1;
                 return p;
             }
+            case Path::kCommitted: return test::threadedEverywhere(5);
             case Path::kThreaded: break;
         }
         return test::threadedEverywhere();
@@ -144,7 +147,8 @@ TEST_P(ParallelBodyReader, SmallBodies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndSeveralThreads, ParallelBodyReader,
-                         ::testing::Values(Path::kSerial, Path::kReserved, Path::kThreaded),
+                         ::testing::Values(Path::kSerial, Path::kReserved, Path::kThreaded,
+                                           Path::kCommitted),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
