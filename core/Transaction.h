@@ -233,8 +233,8 @@ class Transaction : public Storage::Entry {
     OutOfLine<TransactionExtras> extras_;
 };
 
-// A large book holds a million of these: the state rides in the entry's spare bytes and the rare
-// fields behind one pointer.
-static_assert(sizeof(Transaction) <= sizeof(Storage::Entry) + 104);
+// A large book holds a million of these: the state rides in the entry's spare bytes, the
+// description is one shared text, and the rare fields sit behind one pointer.
+static_assert(sizeof(Transaction) <= sizeof(Storage::Entry) + 80);
 
 }  // namespace moxel
