@@ -28,10 +28,9 @@ constexpr int32_t kTemplateLeadDays = 60;
 // touched ahead and not taken is touched in vain.
 constexpr uint64_t kEntryBytesPerCompressedByte = 4;
 
-// The threads that touch the entries' memory ahead while a large body is read: the cores the
-// inflater, the scanner and the decoders leave idle, none on a machine with few.
+// The threads that touch the entries' memory ahead while a large body is read.
 unsigned touchThreads(const format::Parallelism& parallelism) {
-    return parallelism.cores >= 4 ? std::min(parallelism.cores - 2, 4u) : 0;
+    return parallelism.spareThreads(4);
 }
 
 // The bytes left in the input from its position; 0 when it cannot tell.

@@ -105,9 +105,9 @@ void EntryArena::Ahead::touch() {
         const size_t at = touchAt_.fetch_add(kTouchStep);
         if (at >= size_)
             return;
-        // Pages already handed out are touched too, which changes nothing in them. A kernel
-        // without MADV_POPULATE_WRITE (before Linux 5.14) leaves the touching to the arenas.
-        if (madvise(bytes_ + at, kTouchStep, MADV_POPULATE_WRITE) != 0)
+        // Pages already handed out are touched too, which changes nothing in them. Where the
+        // kernel cannot, the arenas touch their own.
+        if (!commitPages(bytes_ + at, kTouchStep))
             return;
     }
 }

@@ -58,7 +58,8 @@ public:
     // Leaves the committing to `threads` threads of their own (none: to the inflater).
     void startCommitters(unsigned threads) {
         try {
-            for (unsigned i = 0; i < threads; ++i) committers_.emplace_back([this] { commitLoop(); });
+            for (unsigned i = 0; i < threads; ++i)
+                committers_.emplace_back([this] { commitLoop(); });
         } catch (const std::system_error&) {
             // Fewer threads commit; with none, the inflater's own faults do.
         }
@@ -109,13 +110,13 @@ private:
     static constexpr size_t kThreadStep = 2 << 20;
     static constexpr size_t kThreadsAhead = 48 << 20;
 
-    // Keeps a step of committed pages ahead of where the inflater writes next. A kernel without
-    // MADV_POPULATE_WRITE (before Linux 5.14) faults them in one by one instead.
+    // Keeps a step of committed pages ahead of where the inflater writes next (where the kernel
+    // can; else they are faulted in one by one).
     void commitAhead(size_t at) {
         if (!commit_ || committed_ >= capacity_ || at + kCommitStep <= committed_) return;
         committed_ = std::max(committed_, at - at % kCommitStep);  // past a stretch written at once
         const size_t length = std::min(kCommitStep, capacity_ - committed_);
-        if (madvise(data_ + committed_, length, MADV_POPULATE_WRITE) != 0) {
+        if (!commitPages(data_ + committed_, length)) {
             commit_ = false;
             return;
         }
@@ -136,7 +137,7 @@ private:
                 at = commitAt_;
                 commitAt_ += kThreadStep;
             }
-            if (madvise(data_ + at, std::min(kThreadStep, capacity_ - at), MADV_POPULATE_WRITE) != 0)
+            if (!commitPages(data_ + at, std::min(kThreadStep, capacity_ - at)))
                 return;
         }
     }

@@ -49,6 +49,10 @@ void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
     munmap(p, bytes);
 }
 
+bool commitPages(void* p, size_t bytes) noexcept {
+    return madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+}
+
 void* allocateAligned(size_t bytes, size_t alignment) {
     if (bytes < kMappedFrom)
         return ::operator new(bytes, std::align_val_t(alignment));

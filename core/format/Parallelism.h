@@ -35,9 +35,14 @@ struct Parallelism {
     size_t minSlicedDeflate = 8 << 20;
     size_t deflateSlice = 1 << 20;
 
-    // Threads that commit the pages of a large body ahead of its inflater, from the cores the
-    // decoders leave idle: none on a machine with few, as they would compete with the inflater.
-    unsigned committingThreads() const { return cores >= 4 ? std::min(cores - 2, 3u) : 0; }
+    // Helper threads, at most `most`, for the cores that the inflater and the scanner of a large
+    // body leave idle while it is read: none on a machine with few, where they would compete
+    // with the inflater, which the whole read waits for.
+    unsigned spareThreads(unsigned most) const {
+        return cores >= 4 ? std::min(cores - 2, most) : 0;
+    }
+    // Those that commit the body's pages ahead of its inflater.
+    unsigned committingThreads() const { return spareThreads(3); }
 
     // The threads to use for `items` Blocks or entries: 1 below the threshold.
     unsigned threadsFor(size_t items) const { return items < minBlocks ? 1 : std::max(1u, cores); }
