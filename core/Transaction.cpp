@@ -19,6 +19,17 @@ bool TransactionExtras::empty() const {
            zero(queryAmount) && zero(manualRate) && templateId == 0;
 }
 
+namespace {
+
+// Field 1068 as stored: the state's two bytes, then the six kept ones.
+void splitState(const std::array<uint8_t, 8>& raw, TransactionState& state,
+                std::array<uint8_t, 6>& kept) {
+    state = {raw[0], raw[1]};
+    std::copy(raw.begin() + 2, raw.end(), kept.begin());
+}
+
+}  // namespace
+
 std::array<uint8_t, 8> Transaction::stateBytes() const {
     std::array<uint8_t, 8> raw{state.status, state.favorite};
     const auto& kept = extras_.get().keptState;
@@ -27,9 +38,8 @@ std::array<uint8_t, 8> Transaction::stateBytes() const {
 }
 
 void Transaction::setStateBytes(const std::array<uint8_t, 8>& raw) {
-    state = {raw[0], raw[1]};
     std::array<uint8_t, 6> kept;
-    std::copy(raw.begin() + 2, raw.end(), kept.begin());
+    splitState(raw, state, kept);
     extras_.put(&TransactionExtras::keptState, kept);
 }
 
@@ -134,12 +144,9 @@ void Transaction::read(const Block& b) {
             case F::kLinks:
                 extras.links = getStringList(b, id);
                 break;
-            case F::kState: {
-                const std::array<uint8_t, 8> raw = getRaw8(b, id);
-                state = {raw[0], raw[1]};
-                std::copy(raw.begin() + 2, raw.end(), extras.keptState.begin());
+            case F::kState:
+                splitState(getRaw8(b, id), state, extras.keptState);
                 break;
-            }
             default:
                 break;
         }
