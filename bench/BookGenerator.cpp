@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Account.h"
-#include "Category.h"
-#include "DataBase.h"
-#include "Split.h"
-#include "Transaction.h"
+#include "accounts/Account.h"
+#include "accounts/Category.h"
+#include "book/DataBase.h"
+#include "transactions/Split.h"
+#include "transactions/Transaction.h"
 
 namespace moxel {
 

@@ -11,15 +11,15 @@
 #include <functional>
 #include <vector>
 
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "Budgets.h"
-#include "Categories.h"
-#include "CurrencyTable.h"
-#include "DataBase.h"
-#include "Loans.h"
-#include "Transactions.h"
-#include "VisibleTransactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/CurrencyTable.h"
+#include "book/DataBase.h"
+#include "plans/Budgets.h"
+#include "plans/Loans.h"
+#include "transactions/Transactions.h"
+#include "transactions/VisibleTransactions.h"
 
 using namespace moxel;
 

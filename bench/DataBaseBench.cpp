@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "DataBase.h"
-#include "Storage.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "book/DataBase.h"
+#include "store/Storage.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

@@ -17,24 +17,24 @@
 #include <string>
 #include <vector>
 
-#include "Account.h"
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "Categories.h"
 #include "CsvReader.h"
-#include "DataBase.h"
 #include "DatePattern.h"
 #include "ExportNumbers.h"
-#include "FilterItem.h"
-#include "Import.h"
-#include "ImportPreview.h"
 #include "OfxReader.h"
 #include "QifReader.h"
 #include "QifWriter.h"
 #include "Stopwatch.h"
 #include "TextCodec.h"
-#include "Transactions.h"
 #include "TransactionsFileWriter.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "base/FilterItem.h"
+#include "book/DataBase.h"
+#include "transactions/Import.h"
+#include "transactions/ImportPreview.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "DataBase.h"
-#include "Node.h"
-#include "Splits.h"
 #include "Stopwatch.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "book/DataBase.h"
+#include "rows/Node.h"
+#include "transactions/Splits.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

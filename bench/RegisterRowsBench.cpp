@@ -15,12 +15,12 @@
 #include <functional>
 #include <vector>
 
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "Categories.h"
-#include "Currencies.h"
-#include "DataBase.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "book/DataBase.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "BookGenerator.h"
-#include "Currencies.h"
-#include "DataBase.h"
-#include "Reports.h"
-#include "Transactions.h"
+#include "accounts/Currencies.h"
+#include "book/DataBase.h"
+#include "reports/Reports.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

@@ -15,16 +15,16 @@
 #include <random>
 #include <vector>
 
-#include "Accounts.h"
 #include "BookGenerator.h"
-#include "Currencies.h"
-#include "DataBase.h"
 #include "Formatter.h"
-#include "RowCells.h"
 #include "RowFilter.h"
-#include "RowIndex.h"
 #include "Stopwatch.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
+#include "book/DataBase.h"
+#include "rows/RowCells.h"
+#include "rows/RowIndex.h"
+#include "transactions/Transactions.h"
 
 using namespace moxel;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Bytes.h"
-#include "Storage.h"
+#include "format/Bytes.h"
+#include "store/Storage.h"
 
 namespace moxel {
 namespace {

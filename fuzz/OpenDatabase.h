@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "DataBase.h"
+#include "book/DataBase.h"
 
 namespace moxel::fuzz {
 

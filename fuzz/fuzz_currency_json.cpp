@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "Currencies.h"
-#include "DataBase.h"
+#include "accounts/Currencies.h"
+#include "book/DataBase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static moxel::DataBase* db = [] {

@@ -4,11 +4,11 @@
 #include <sstream>
 #include <string>
 
-#include "Bytes.h"
 #include "CompressedBodyMutator.h"
-#include "DataBase.h"
-#include "DatabaseFile.h"
 #include "OpenDatabase.h"
+#include "book/DataBase.h"
+#include "format/Bytes.h"
+#include "format/DatabaseFile.h"
 
 using moxel::format::FileHeader;
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "Bytes.h"
-#include "DataBase.h"
-#include "LegacyFile.h"
-#include "ZlibStream.h"
+#include "book/DataBase.h"
+#include "format/Bytes.h"
+#include "format/LegacyFile.h"
+#include "format/ZlibStream.h"
 
 namespace {
 

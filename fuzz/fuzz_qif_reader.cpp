@@ -3,11 +3,11 @@
 #include <sstream>
 #include <string>
 
-#include "Categories.h"
-#include "DataBase.h"
-#include "Import.h"
 #include "QifReader.h"
 #include "TextCodec.h"
+#include "accounts/Categories.h"
+#include "book/DataBase.h"
+#include "transactions/Import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace moxel;

@@ -3,11 +3,11 @@
 #include <sstream>
 #include <string>
 
-#include "Bytes.h"
 #include "CompressedBodyMutator.h"
-#include "DataBase.h"
 #include "OpenDatabase.h"
-#include "SyncFile.h"
+#include "book/DataBase.h"
+#include "format/Bytes.h"
+#include "format/SyncFile.h"
 
 using moxel::format::SyncHeader;
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "SyncRecords.h"
+#include "format/SyncRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decoded = moxel::format::decodeSyncRecords(

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <string_view>
 
-#include "AtomicFile.h"
+#include "format/AtomicFile.h"
 
 namespace kit {
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "AtomicFile.h"
+#include "format/AtomicFile.h"
 
 namespace kit {
 

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "ViewOptions.h"
+#include "rows/ViewOptions.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/Node.h"
+#include "rows/Node.h"
 
 class QLineEdit;
 

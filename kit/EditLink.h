@@ -10,7 +10,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "Node.h"
+#include "rows/Node.h"
 
 class QKeyEvent;
 

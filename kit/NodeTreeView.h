@@ -12,12 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ViewOptions.h"
 #include "kit/ColumnSet.h"
 #include "kit/ColumnState.h"
 #include "kit/EditLink.h"
 #include "kit/NodeModel.h"
 #include "kit/TreeTypes.h"
+#include "rows/ViewOptions.h"
 
 namespace kit {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Node.h"
 #include "kit/DrawnMenu.h"
+#include "rows/Node.h"
 
 namespace kit {
 

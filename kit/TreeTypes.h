@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Node.h"
+#include "rows/Node.h"
 
 namespace kit {
 

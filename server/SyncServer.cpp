@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "CurrencyTable.h"
-#include "SyncRecords.h"
+#include "accounts/CurrencyTable.h"
+#include "format/SyncRecords.h"
 
 namespace moxelserver {
 

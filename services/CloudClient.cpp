@@ -4,9 +4,9 @@
 #include <QFile>
 
 #include "AppSettings.h"
-#include "Checksums.h"
 #include "Localization.h"
-#include "Settings.h"
+#include "base/Checksums.h"
+#include "store/Settings.h"
 
 namespace MoxelCloud {
 

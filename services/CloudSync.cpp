@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "AppSettings.h"
-#include "DatabaseFile.h"
 #include "Document.h"
 #include "Log.h"
-#include "SyncRecords.h"
+#include "format/DatabaseFile.h"
+#include "format/SyncRecords.h"
 #include "kit/AtomicWrite.h"
 #include "kit/TNotificationCenter.h"
 

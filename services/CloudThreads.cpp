@@ -3,12 +3,12 @@
 #include <QFile>
 
 #include "AppSettings.h"
-#include "Currencies.h"
-#include "DayTime.h"
 #include "Document.h"
-#include "Node.h"
+#include "accounts/Currencies.h"
+#include "base/DayTime.h"
 #include "kit/AtomicWrite.h"
 #include "kit/TNotificationCenter.h"
+#include "rows/Node.h"
 
 namespace MoxelCloud {
 

@@ -9,14 +9,14 @@
 #include <set>
 #include <sstream>
 
-#include "Accounts.h"
-#include "Categories.h"
-#include "Currencies.h"
 #include "FileStream.h"
 #include "Formatter.h"
-#include "LegacyBackup.h"
 #include "Localization.h"
 #include "Log.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "Currencies.h"
-#include "DataBase.h"
+#include "accounts/Currencies.h"
+#include "book/DataBase.h"
 
 class TDocument : public moxel::DataBase {
   public:

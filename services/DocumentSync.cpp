@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "AppSettings.h"
-#include "Checksums.h"
 #include "Document.h"
 #include "FileStream.h"
 #include "Log.h"
+#include "base/Checksums.h"
 #include "kit/AtomicWrite.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <sstream>
 
-#include "DataBase.h"
+#include "book/DataBase.h"
 #include "format/DatabaseFile.h"
 
 // The file's bytes, read in chunks of 64 KiB, both positions at 0. A stream is failed when the

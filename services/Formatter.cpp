@@ -5,7 +5,7 @@
 #include <atomic>
 #include <unordered_map>
 
-#include "FloorDivision.h"
+#include "base/FloorDivision.h"
 
 namespace Utils {
 

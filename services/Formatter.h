@@ -7,7 +7,7 @@
 #include <QLocale>
 
 #include "NumberText.h"
-#include "Settings.h"
+#include "store/Settings.h"
 
 namespace Utils {
 

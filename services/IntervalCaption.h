@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "DayTime.h"
+#include "base/DayTime.h"
 
 namespace Utils {
 

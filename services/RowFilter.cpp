@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "RowCells.h"
+#include "rows/RowCells.h"
 
 namespace Utils {
 

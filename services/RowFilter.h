@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ViewOptions.h"
+#include "rows/ViewOptions.h"
 
 namespace moxel {
 class Node;

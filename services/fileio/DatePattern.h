@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DayTime.h"
+#include "base/DayTime.h"
 
 namespace moxel {
 

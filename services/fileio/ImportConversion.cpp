@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cwctype>
 
-#include "Account.h"
-#include "Accounts.h"
-#include "Category.h"
-#include "Import.h"
 #include "QifReader.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Category.h"
+#include "transactions/Import.h"
 
 namespace moxel {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ImportRecord.h"
-#include "Transaction.h"
+#include "transactions/Transaction.h"
 
 namespace moxel {
 

@@ -1,7 +1,7 @@
 #include "ImportRecord.h"
 
 #include "DatePattern.h"
-#include "Import.h"
+#include "transactions/Import.h"
 
 namespace moxel {
 

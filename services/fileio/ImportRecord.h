@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DayTime.h"
+#include "base/DayTime.h"
 
 namespace moxel {
 

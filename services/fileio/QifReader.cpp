@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "Category.h"
 #include "DatePattern.h"
 #include "ImportLimits.h"
 #include "ImportNumber.h"
 #include "LargeBuffer.h"
 #include "TextCodec.h"
-#include "Transaction.h"
+#include "accounts/Category.h"
+#include "transactions/Transaction.h"
 
 namespace moxel {
 

@@ -4,16 +4,16 @@
 #include <set>
 #include <unordered_set>
 
-#include "Account.h"
-#include "Accounts.h"
-#include "Categories.h"
-#include "DataBase.h"
 #include "DatePattern.h"
 #include "ExportNumbers.h"
-#include "Split.h"
-#include "Splits.h"
-#include "Transaction.h"
-#include "TransactionRow.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "book/DataBase.h"
+#include "transactions/Split.h"
+#include "transactions/Splits.h"
+#include "transactions/Transaction.h"
+#include "transactions/TransactionRow.h"
 
 namespace moxel {
 

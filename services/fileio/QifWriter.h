@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "DayTime.h"
 #include "FileStatus.h"
 #include "TextCodec.h"
-#include "TransactionRow.h"
+#include "base/DayTime.h"
+#include "transactions/TransactionRow.h"
 
 namespace moxel {
 

@@ -1,17 +1,17 @@
 #include "TransactionsFileWriter.h"
 
-#include "Account.h"
-#include "Accounts.h"
-#include "Categories.h"
-#include "ColumnTag.h"
 #include "CsvField.h"
-#include "DataBase.h"
 #include "DatePattern.h"
 #include "ExportNumbers.h"
-#include "Loan.h"
-#include "Loans.h"
-#include "Transaction.h"
-#include "TransactionRow.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "book/DataBase.h"
+#include "plans/Loan.h"
+#include "plans/Loans.h"
+#include "rows/ColumnTag.h"
+#include "transactions/Transaction.h"
+#include "transactions/TransactionRow.h"
 
 namespace moxel {
 

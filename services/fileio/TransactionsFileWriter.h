@@ -17,7 +17,7 @@
 
 #include "FileStatus.h"
 #include "TextCodec.h"
-#include "TransactionRow.h"
+#include "transactions/TransactionRow.h"
 
 namespace moxel {
 

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "Codes.h"
 #include "CsvField.h"
 #include "TextCodec.h"
+#include "format/Codes.h"
 
 namespace moxel {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileStatus.h"
-#include "Node.h"
+#include "rows/Node.h"
 
 namespace moxel {
 

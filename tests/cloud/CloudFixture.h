@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSettings.h"
-#include "Categories.h"
 #include "CloudClient.h"
 #include "CloudSync.h"
 #include "Document.h"
 #include "SyncServerProcess.h"
 #include "TempHome.h"
+#include "accounts/Categories.h"
 #include "kit/Worker.h"
 
 // Processes events until `done` holds or `ms` pass.

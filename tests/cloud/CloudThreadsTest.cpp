@@ -5,8 +5,8 @@
 
 #include "CloudFixture.h"
 #include "CloudThreads.h"
-#include "Currencies.h"
-#include "SyncRecords.h"
+#include "accounts/Currencies.h"
+#include "format/SyncRecords.h"
 #include "kit/FileNames.h"
 
 namespace {

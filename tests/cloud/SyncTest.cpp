@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "CloudFixture.h"
-#include "VersionHistory.h"
+#include "store/VersionHistory.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Bytes.h"
-#include "Checksums.h"
-#include "Storage.h"
+#include "base/Checksums.h"
+#include "format/Bytes.h"
+#include "store/Storage.h"
 
 namespace moxel::test {
 

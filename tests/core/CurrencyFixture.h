@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "Clock.h"
-#include "Currencies.h"
-#include "DayTime.h"
-#include "Settings.h"
-#include "Storage.h"
-#include "User.h"
+#include "accounts/Currencies.h"
+#include "base/Clock.h"
+#include "base/DayTime.h"
+#include "store/Settings.h"
+#include "store/Storage.h"
+#include "store/User.h"
 
 namespace moxel {
 

@@ -5,18 +5,18 @@
 
 #include <memory>
 
-#include "Accounts.h"
-#include "Categories.h"
-#include "Currencies.h"
-#include "ReconciliationLock.h"
-#include "RowCells.h"
-#include "Scheduler.h"
-#include "Settings.h"
-#include "Splits.h"
 #include "TestStore.h"
-#include "Transactions.h"
-#include "User.h"
-#include "Users.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "book/Users.h"
+#include "rows/RowCells.h"
+#include "store/Settings.h"
+#include "store/User.h"
+#include "transactions/ReconciliationLock.h"
+#include "transactions/Scheduler.h"
+#include "transactions/Splits.h"
+#include "transactions/Transactions.h"
 
 namespace moxel::test {
 

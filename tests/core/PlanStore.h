@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "AccessRights.h"
-#include "Budgets.h"
-#include "Loans.h"
 #include "TestStore.h"
+#include "plans/Budgets.h"
+#include "plans/Loans.h"
+#include "store/AccessRights.h"
 
 namespace moxel::test {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Category.h"
 #include "ModelStore.h"
-#include "Scheduler.h"
-#include "Settings.h"
+#include "accounts/Category.h"
+#include "store/Settings.h"
+#include "transactions/Scheduler.h"
 
 namespace moxel::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ModelStore.h"
-#include "RowCells.h"
+#include "rows/RowCells.h"
 
 namespace moxel::test {
 

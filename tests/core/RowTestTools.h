@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Node.h"
+#include "rows/Node.h"
 
 namespace moxel::test {
 

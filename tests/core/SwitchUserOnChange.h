@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Storage.h"
-#include "User.h"
+#include "store/Storage.h"
+#include "store/User.h"
 
 namespace moxel::test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "Storage.h"
-#include "VersionHistory.h"
+#include "base/Clock.h"
+#include "store/Storage.h"
+#include "store/VersionHistory.h"
 
 namespace moxel::test {
 

@@ -1,7 +1,7 @@
 // Replacing a file on disk: a unique temporary file that no planted link can redirect, the mode,
 // owner and group of the file replaced, saves through symbolic links, and no leftovers on failure.
 
-#include "AtomicFile.h"
+#include "format/AtomicFile.h"
 
 #include <gtest/gtest.h>
 

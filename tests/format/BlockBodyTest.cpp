@@ -2,7 +2,7 @@
 // and ends (inside a header, inside a field, across Blocks), holds the bytes the whole stream
 // holds there, whether a Block's header is written from its stored bytes or encoded again.
 
-#include "BlockBody.h"
+#include "format/BlockBody.h"
 
 #include <gtest/gtest.h>
 

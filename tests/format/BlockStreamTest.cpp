@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Block.h"
-#include "Bytes.h"
+#include "format/Block.h"
+#include "format/Bytes.h"
 #include "format/Threaded.h"
 
 namespace moxel::format {

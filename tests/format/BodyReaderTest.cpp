@@ -2,16 +2,16 @@
 // decoded, and on the path where inflating and decoding overlap: the same Blocks, the same
 // refusals with the same reasons.
 
-#include "BodyReader.h"
+#include "format/BodyReader.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 
-#include "Bytes.h"
-#include "ZlibStream.h"
+#include "format/Bytes.h"
 #include "format/Threaded.h"
+#include "format/ZlibStream.h"
 
 namespace moxel::format {
 namespace {

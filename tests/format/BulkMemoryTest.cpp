@@ -1,4 +1,4 @@
-#include "BulkMemory.h"
+#include "format/BulkMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Bytes.h"
-#include "DatabaseFile.h"
-#include "SyncFile.h"
+#include "format/Bytes.h"
+#include "format/DatabaseFile.h"
+#include "format/SyncFile.h"
 
 namespace moxel::format {
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "LegacyFile.h"
+#include "format/LegacyFile.h"
 #include "format/LegacyFileWriter.h"
 
 namespace moxel::format {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Bytes.h"
-#include "ZlibStream.h"
-#include "LegacyFile.h"
+#include "format/Bytes.h"
+#include "format/LegacyFile.h"
+#include "format/ZlibStream.h"
 
 namespace moxel::format {
 

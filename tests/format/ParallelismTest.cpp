@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include "Parallelism.h"
+#include "format/Parallelism.h"
 
 namespace moxel::format {
 namespace {

@@ -3,7 +3,7 @@
 // Thresholds lowered so that small bodies take every threaded path, also on a two-core machine.
 // Test suites that use them are named Parallel..., and run under ThreadSanitizer in CI.
 
-#include "Parallelism.h"
+#include "format/Parallelism.h"
 
 namespace moxel::test {
 

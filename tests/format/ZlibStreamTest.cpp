@@ -1,4 +1,4 @@
-#include "ZlibStream.h"
+#include "format/ZlibStream.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Node.h"
+#include "rows/Node.h"
 
 struct RowLine {
     int depth;

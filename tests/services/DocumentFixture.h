@@ -12,11 +12,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "Categories.h"
-#include "Codes.h"
 #include "Document.h"
 #include "Log.h"
 #include "TempHome.h"
+#include "accounts/Categories.h"
+#include "format/Codes.h"
 
 inline QByteArray bytesOf(const QString& path) {
     QFile file(path);

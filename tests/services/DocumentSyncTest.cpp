@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "AppSettings.h"
-#include "Checksums.h"
 #include "DocumentFixture.h"
-#include "Settings.h"
+#include "base/Checksums.h"
+#include "store/Settings.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "Accounts.h"
-#include "Currencies.h"
 #include "DocumentFixture.h"
-#include "Users.h"
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
+#include "book/Users.h"
 #include "format/LegacyFileWriter.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <random>
 #include <string>
 
-#include "Currencies.h"
-#include "Currency.h"
-#include "DecimalRounding.h"
-#include "FloorDivision.h"
 #include "Formatter.h"
 #include "NumberText.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
+#include "base/DecimalRounding.h"
+#include "base/FloorDivision.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "DecimalRounding.h"
 #include "Formatter.h"
 #include "NumberText.h"
+#include "base/DecimalRounding.h"
 
 namespace {
 

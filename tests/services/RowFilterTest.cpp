@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "Node.h"
 #include "RowFilter.h"
+#include "rows/Node.h"
 
 namespace {
 

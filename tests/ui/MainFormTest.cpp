@@ -8,8 +8,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "Categories.h"
-#include "Category.h"
 #include "LicenseAgreementForm.h"
 #include "LoginForm.h"
 #include "MainForm.h"
@@ -18,13 +16,15 @@
 #include "RecentDocuments.h"
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Category.h"
+#include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
-#include "format/LegacyFileWriter.h"
-#include "Accounts.h"
 
 using namespace AppSettings::Keys;
 

@@ -5,17 +5,17 @@
 #include <QTest>
 
 #include "AccountSearchController.h"
-#include "Accounts.h"
-#include "Categories.h"
 #include "CategorySearchController.h"
 #include "PickerEditLinks.h"
 #include "ShellFixture.h"
-#include "Transaction.h"
 #include "TransactionSearchController.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/Worker.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 using kit::DrawnMenu;
 

@@ -7,14 +7,14 @@
 #include <chrono>
 #include <thread>
 
-#include "Accounts.h"
-#include "Budgets.h"
-#include "Categories.h"
 #include "Document.h"
-#include "Loans.h"
 #include "PickerRows.h"
-#include "Transaction.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "plans/Budgets.h"
+#include "plans/Loans.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 class PickerLoadersTest : public QObject {
     Q_OBJECT

@@ -3,24 +3,24 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AccessRights.h"
 #include "AccountSearchController.h"
-#include "Accounts.h"
-#include "Budgets.h"
-#include "Categories.h"
 #include "CategorySearchController.h"
-#include "Currencies.h"
 #include "CurrencySearchController.h"
 #include "FilterSearchController.h"
 #include "FrameTag.h"
 #include "LoanSearchController.h"
 #include "PickerRows.h"
 #include "ShellFixture.h"
-#include "Transaction.h"
 #include "TransactionSearchController.h"
-#include "User.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
 #include "kit/Worker.h"
+#include "plans/Budgets.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 using kit::DrawnMenu;
 using moxel::FilterItem;

@@ -1,9 +1,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Accounts.h"
 #include "QuickStartForm.h"
 #include "ShellFixture.h"
+#include "accounts/Accounts.h"
 #include "kit/RunModal.h"
 #include "kit/WebPage.h"
 

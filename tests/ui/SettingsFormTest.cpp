@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Settings.h"
 #include "SettingsForm.h"
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "store/Settings.h"
 
 using namespace AppSettings::Keys;
 

@@ -15,12 +15,12 @@
 #include "Localization.h"
 #include "PopupListEx.h"
 #include "ResourcesForm.h"
-#include "User.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
 #include "services/TempHome.h"
+#include "store/User.h"
 
 // A user of a test book.
 struct TestUser {

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "DayTime.h"
 #include "Document.h"
 #include "IntervalForm.h"
 #include "NewBook.h"
 #include "ResourcesForm.h"
 #include "TimeIntervalFrame.h"
+#include "base/DayTime.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "services/TempHome.h"

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "Account.h"
-#include "Accounts.h"
-#include "Categories.h"
-#include "Category.h"
-#include "DayTime.h"
 #include "Document.h"
-#include "Transaction.h"
-#include "Transactions.h"
-#include "Users.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Category.h"
+#include "base/DayTime.h"
+#include "book/Users.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 namespace {
 

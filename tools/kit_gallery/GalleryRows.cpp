@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <random>
 
-#include "DayTime.h"
 #include "GeneralNumber.h"
+#include "base/DayTime.h"
 
 namespace gallery {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "Node.h"
 #include "kit/TreeTypes.h"
+#include "rows/Node.h"
 
 namespace gallery {
 

@@ -9,22 +9,22 @@
 #include <QVBoxLayout>
 
 #include "AccountSearchController.h"
-#include "Accounts.h"
-#include "Budgets.h"
-#include "Categories.h"
 #include "CategorySearchController.h"
 #include "CurrencySearchController.h"
 #include "Document.h"
 #include "FilterSearchController.h"
 #include "FormImagePicker.h"
 #include "LoanSearchController.h"
-#include "Transaction.h"
 #include "TransactionSearchController.h"
-#include "Transactions.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
 #include "kit/Chart.h"
 #include "kit/Drawing.h"
 #include "kit/FlowLayout.h"
 #include "kit/Theme.h"
+#include "plans/Budgets.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 namespace {
 

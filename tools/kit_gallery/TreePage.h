@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "Node.h"
 #include "kit/EditLink.h"
+#include "rows/Node.h"
 
 class QLineEdit;
 

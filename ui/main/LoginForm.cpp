@@ -14,10 +14,10 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "LoginThrottle.h"
-#include "Node.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
+#include "rows/Node.h"
 
 namespace {
 

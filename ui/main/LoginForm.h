@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "User.h"
+#include "store/User.h"
 
 class LoginThrottle;
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "Localization.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/MessageBox.h"
 
 namespace {

@@ -18,18 +18,18 @@
 
 #include "AppSettings.h"
 #include "CloudSync.h"
-#include "DayTime.h"
 #include "Document.h"
 #include "FormParts.h"
 #include "IntervalCaption.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
-#include "Settings.h"
 #include "SiteTexts.h"
-#include "Users.h"
+#include "base/DayTime.h"
+#include "book/Users.h"
 #include "kit/CodeTexts.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "store/Settings.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "CloudBrowserForm.h"
 #include "CloudSync.h"
 #include "CloudThreads.h"
-#include "DayTime.h"
 #include "Document.h"
 #include "Localization.h"
 #include "MainForm.h"
 #include "SyncSettingsForm.h"
 #include "UpdateForm.h"
+#include "base/DayTime.h"
 #include "kit/MessageBox.h"
 #include "kit/WebPage.h"
 

@@ -22,7 +22,7 @@
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
 #include "SiteTexts.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"

@@ -10,7 +10,7 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "LoginThrottle.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/RunModal.h"
 
 TFormPassword::TFormPassword(QWidget* owner)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Codes.h"
+#include "format/Codes.h"
 
 class LoginThrottle;
 class QLabel;

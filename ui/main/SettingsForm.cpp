@@ -23,16 +23,16 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
-#include "Settings.h"
 #include "SiteTexts.h"
 #include "SyncSettingsForm.h"
-#include "User.h"
-#include "Users.h"
+#include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
+#include "store/Settings.h"
+#include "store/User.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <QAbstractButton>
 
-#include "Accounts.h"
 #include "Document.h"
 #include "PickerRows.h"
+#include "accounts/Accounts.h"
 
 TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
                                                    QAbstractButton* clearControl,

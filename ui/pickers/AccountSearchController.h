@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Account.h"
-#include "Accounts.h"
 #include "EditPicker.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
 
 class TAccountSearchController : public TEditPicker {
   public:

@@ -2,10 +2,10 @@
 
 #include <QAbstractButton>
 
-#include "Categories.h"
 #include "Document.h"
 #include "Localization.h"
 #include "PickerRows.h"
+#include "accounts/Categories.h"
 #include "kit/Drawing.h"
 
 TCategorySearchController::TCategorySearchController(kit::ButtonedEdit* edit,

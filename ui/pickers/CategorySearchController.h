@@ -8,8 +8,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-#include "Category.h"
 #include "EditPicker.h"
+#include "accounts/Category.h"
 
 class TCategorySearchController : public TEditPicker {
   public:

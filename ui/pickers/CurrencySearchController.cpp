@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Currencies.h"
 #include "Document.h"
 #include "Localization.h"
 #include "PickerRows.h"
+#include "accounts/Currencies.h"
 
 TCurrencySearchController::TCurrencySearchController(QAbstractButton* host,
                                                      std::shared_ptr<TDocument> document,

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <functional>
 
-#include "Currency.h"
+#include "accounts/Currency.h"
 #include "kit/SearchController.h"
 
 class TDocument;

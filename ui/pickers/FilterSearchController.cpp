@@ -4,16 +4,16 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "Budgets.h"
-#include "Categories.h"
 #include "Document.h"
-#include "FiltersSet.h"
 #include "FrameTag.h"
 #include "Localization.h"
 #include "PickerRows.h"
 #include "PopupListEx.h"
+#include "accounts/Categories.h"
+#include "accounts/FiltersSet.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "plans/Budgets.h"
 
 namespace {
 

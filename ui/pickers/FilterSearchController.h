@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "FilterItem.h"
+#include "base/FilterItem.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FlowLayout.h"
 #include "kit/SearchController.h"

@@ -7,7 +7,7 @@
 #include <QFrame>
 #include <functional>
 
-#include "FilterItem.h"
+#include "base/FilterItem.h"
 
 class QAction;
 class QLabel;

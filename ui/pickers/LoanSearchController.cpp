@@ -3,8 +3,8 @@
 #include <QAbstractButton>
 
 #include "Document.h"
-#include "Loans.h"
 #include "PickerRows.h"
+#include "plans/Loans.h"
 
 TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit, QAbstractButton* clearControl,
                                              std::shared_ptr<TDocument> document, int64_t loanId)

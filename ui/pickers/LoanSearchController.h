@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "EditPicker.h"
-#include "Loan.h"
+#include "plans/Loan.h"
 
 class TLoanSearchController : public TEditPicker {
   public:

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "Account.h"
-#include "Category.h"
+#include "accounts/Account.h"
+#include "accounts/Category.h"
 #include "kit/EditLink.h"
 
 class TAccountSearchController;

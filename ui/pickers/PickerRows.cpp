@@ -4,12 +4,12 @@
 #include <set>
 #include <vector>
 
-#include "Accounts.h"
-#include "Categories.h"
-#include "DataBase.h"
-#include "DayTime.h"
 #include "Document.h"
-#include "RowCells.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "base/DayTime.h"
+#include "book/DataBase.h"
+#include "rows/RowCells.h"
 
 namespace PickerRows {
 

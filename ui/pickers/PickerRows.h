@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "Accounts.h"
-#include "Node.h"
+#include "accounts/Accounts.h"
 #include "kit/SearchController.h"
+#include "rows/Node.h"
 
 class TDocument;
 namespace moxel {

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "Category.h"
 #include "Document.h"
 #include "PickerRows.h"
 #include "PopupListEx.h"
-#include "Transactions.h"
+#include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "transactions/Transactions.h"
 
 namespace {
 

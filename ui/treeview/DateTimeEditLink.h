@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <functional>
 
-#include "DayTime.h"
+#include "base/DayTime.h"
 #include "kit/EditLink.h"
 
 class QDateTimeEdit;

@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "DayTime.h"
 #include "FormParts.h"
 #include "Localization.h"
+#include "base/DayTime.h"
 #include "kit/Drawing.h"
 #include "kit/RunModal.h"
 

@@ -6,15 +6,15 @@
 #include <QToolButton>
 
 #include "AppSettings.h"
-#include "DBSettings.h"
-#include "DayTime.h"
 #include "Document.h"
 #include "IntervalCaption.h"
 #include "IntervalForm.h"
 #include "Localization.h"
-#include "Settings.h"
-#include "Transactions.h"
+#include "base/DayTime.h"
 #include "kit/Drawing.h"
+#include "store/DBSettings.h"
+#include "store/Settings.h"
+#include "transactions/Transactions.h"
 
 TFrameTimeInterval::TFrameTimeInterval(QWidget* owner) : QWidget(owner) {
     setObjectName("FrameTimeInterval");

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "TimeInterval.h"
+#include "base/TimeInterval.h"
 
 class QMenu;
 class QAction;

@@ -3,17 +3,17 @@
 #include "AmountEditLink.h"
 #include "DateTimeEditLink.h"
 #include "Document.h"
-#include "Loan.h"
 #include "Localization.h"
-#include "ReconciliationLock.h"
-#include "Split.h"
 #include "SwitchEditLink.h"
-#include "TemplateTransaction.h"
 #include "TextEditLink.h"
-#include "Transaction.h"
-#include "Transactions.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
+#include "plans/Loan.h"
+#include "transactions/ReconciliationLock.h"
+#include "transactions/Split.h"
+#include "transactions/TemplateTransaction.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <set>
 
-#include "Node.h"
 #include "kit/EditLink.h"
+#include "rows/Node.h"
 
 class TDocument;
 

@@ -9,22 +9,22 @@
 #include <sstream>
 #include <string>
 
-#include "Account.h"
-#include "Accounts.h"
-#include "Categories.h"
-#include "Category.h"
-#include "Clock.h"
-#include "DataBase.h"
 #include "DatePattern.h"
-#include "FilterItem.h"
-#include "Import.h"
 #include "ImportRecord.h"
-#include "Split.h"
-#include "Splits.h"
-#include "Transaction.h"
-#include "TransactionRow.h"
-#include "Transactions.h"
-#include "User.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Category.h"
+#include "base/Clock.h"
+#include "base/FilterItem.h"
+#include "book/DataBase.h"
+#include "store/User.h"
+#include "transactions/Import.h"
+#include "transactions/Split.h"
+#include "transactions/Splits.h"
+#include "transactions/Transaction.h"
+#include "transactions/TransactionRow.h"
+#include "transactions/Transactions.h"
 
 namespace moxel::test {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Book.h"
-#include "Currencies.h"
 #include "ImportConversion.h"
-#include "ImportPreview.h"
 #include "OfxReader.h"
 #include "QifReader.h"
+#include "accounts/Currencies.h"
+#include "transactions/ImportPreview.h"
 
 namespace moxel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "Book.h"
 #include "CsvReader.h"
-#include "Loan.h"
 #include "TempFile.h"
 #include "TransactionsFileWriter.h"
+#include "plans/Loan.h"
 
 namespace moxel {
 namespace {

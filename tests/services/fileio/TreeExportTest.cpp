@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Codes.h"
 #include "TempFile.h"
 #include "TreeExport.h"
+#include "format/Codes.h"
 
 namespace moxel {
 namespace {

@@ -1,0 +1,56 @@
+#pragma once
+
+// The rates one evaluation converts with into one target currency. A rate depends on the day
+// only while historical rates are on; otherwise every day shares today's, looked up once per
+// currency.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "accounts/Currencies.h"
+
+namespace moxel {
+
+class RateMemo {
+  public:
+    RateMemo(Currencies& currencies, int64_t target)
+        : currencies_(currencies), target_(target), byDay_(currencies.useHistoricalRates != 0) {}
+    RateMemo(const RateMemo&) = delete;
+    RateMemo& operator=(const RateMemo&) = delete;
+
+    double operator()(int64_t currency, int32_t day) {
+        if (currency == target_)
+            return 1.0;
+        const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
+        // Neighbouring transactions mostly share their day, and a book has few currencies: the
+        // last rates asked for answer most questions.
+        for (const Recent& recent : recent_) {
+            if (recent.key == key)
+                return recent.rate;
+        }
+        auto [it, fresh] = memo_.try_emplace(key, 1.0);
+        if (fresh)
+            it->second =
+                currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
+        recent_[nextRecent_] = Recent{key, it->second};
+        nextRecent_ = (nextRecent_ + 1) % recent_.size();
+        return it->second;
+    }
+
+  private:
+    Currencies& currencies_;
+    int64_t target_;
+    bool byDay_;
+    struct Recent {
+        std::pair<int64_t, int32_t> key{0, 0};  // no currency, whose rate is 1 as for any unknown
+        double rate = 1.0;
+    };
+    std::map<std::pair<int64_t, int32_t>, double> memo_;
+    std::array<Recent, 4> recent_{};
+    size_t nextRecent_ = 0;
+};
+
+}  // namespace moxel

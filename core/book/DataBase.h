@@ -1,0 +1,174 @@
+#pragma once
+
+// One open set of books: the entry store, the twelve collections registered on it, the identity
+// of the database (stamp and creation day), the reporting period of the logged-in user and the
+// formatter through which the model presents values. Reads and writes the database file and the
+// sync-changes files through the format layer (DatabaseFile.h and SyncFile.h lay them out).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <span>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/TimeInterval.h"
+#include "format/Parallelism.h"
+#include "format/Status.h"
+#include "store/Settings.h"
+#include "store/Storage.h"
+
+namespace moxel {
+
+class Accounts;
+class Budgets;
+class Categories;
+class Currencies;
+class Import;
+class Loans;
+class Reports;
+class Scheduler;
+class Splits;
+class TemplateTransaction;
+class Transactions;
+class User;
+class Users;
+
+// What reading another copy's changes did: the result code and how many versions of the file
+// were turned away because their writer is no user of these books or lacks the rights for that
+// change (the rest of the file is merged).
+struct MergeResult {
+    DbResult code = DbResult::Ok;
+    size_t refused = 0;
+    // The code alone, for callers that only ask whether the file was taken.
+    operator DbResult() const { return code; }
+};
+
+class DataBase {
+  public:
+    explicit DataBase(std::shared_ptr<Settings::IFormatter> formatter);
+    virtual ~DataBase();
+    DataBase(const DataBase&) = delete;
+    DataBase& operator=(const DataBase&) = delete;
+
+    // A new empty store with all twelve collections; isOpen false, stamp and createdDay 0.
+    void createStorage();
+
+    static std::vector<std::shared_ptr<TemplateTransaction>> listTemplates(const Storage& store);
+    static std::vector<std::shared_ptr<User>> listUsers(const Storage& store);
+    // UTC milliseconds since 1970-01-01.
+    static uint64_t nowStamp();
+
+    // --- the database file ---
+    // Every file operation has a stream form and a path form with the same results; the path
+    // form adds CannotOpen for a file it cannot open (the open books then stay as they were), and
+    // replaces a file it writes whole (see AtomicFile.h). Why the last of them returned what it
+    // did, and where: lastStatus().
+
+    // Reads a database file from the start of the stream; a file of the older format (version
+    // 440) is converted (Converter.h). A damaged body is refused (DamagedBody) and leaves an
+    // empty, closed database, never part of the books.
+    DbResult load(std::istream& in);
+    DbResult load(const std::filesystem::path& path);
+    // Makes a new database, from a template database file when the stream holds one.
+    DbResult open(std::istream& in, uint8_t firstDayOfWeek, const std::string& administratorName,
+                  const std::string& caption1, const std::string& caption2);
+    DbResult open(const std::filesystem::path& path, uint8_t firstDayOfWeek,
+                  const std::string& administratorName, const std::string& caption1,
+                  const std::string& caption2);
+    // Writes the database file at the stream's position; WriteFailed when the stream failed.
+    // The path form first keeps the original of a file of the older format beside it
+    // (LegacyBackup.h): BackupFailed, and the file left as it was, when it cannot.
+    DbResult save(std::ostream& out);
+    DbResult save(const std::filesystem::path& path);
+
+    // --- sync-changes files and merging ---
+    // NothingToExport when no change is pending. The pending changes are forgotten only once
+    // they were written.
+    DbResult writeSyncFile(std::ostream& out);
+    DbResult writeSyncFile(const std::filesystem::path& path);
+    // A file whose body is damaged or gives one version key to two entries is refused whole
+    // (DamagedBody). A version whose writer may not make it here is left out and counted. With
+    // `undo`, what the file brings can be undone, together with the other files merged with the
+    // same MergeUndo (Storage::MergeOptions::undo).
+    MergeResult readSyncFile(std::istream& in, Storage::MergeUndo* undo = nullptr);
+    MergeResult readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo = nullptr);
+    MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
+    MergeResult importSnapshot(const std::filesystem::path& path,
+                               Storage::MergeUndo* undo = nullptr);
+    // Merges the books of another database file whose administrator's password is `password`.
+    // Its users and its database and sync settings are not taken over.
+    MergeResult importDatabase(std::istream& in, std::string_view password);
+    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password);
+
+    // The outcome of the last file operation: its result code with the reason and, for damaged
+    // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").
+    const format::Status& lastStatus() const { return lastStatus_; }
+
+    // --- the logged-in user and the rights queries ---
+    bool setCurrentUser(int64_t id);
+    void changePassword(std::string_view password, std::string_view hint);
+    bool isSaveDenied(const Storage::Entry& entry) const;
+    bool isPermissionsDenied(int64_t permissionId) const;
+    bool isAccessDenied(int64_t permissionId) const;
+    bool isEditDenied(int64_t permissionId) const;
+    bool canCreate(int64_t permissionId) const;
+
+    std::shared_ptr<Settings::IFormatter> formatter;
+    uint64_t stamp = 0;
+    uint32_t createdDay = 0;
+    bool isOpen = false;
+    // The last load converted a file of the older format (version 440): the file on disk is
+    // still the original until the first save keeps it under a backup name and replaces it.
+    bool convertedFromOlderFormat = false;
+    std::shared_ptr<Storage> storage;
+    TimeInterval interval;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<Users> users;
+    std::shared_ptr<Currencies> currencies;
+    std::shared_ptr<Accounts> accounts;
+    std::shared_ptr<Categories> categories;
+    std::shared_ptr<Splits> splits;
+    std::shared_ptr<Transactions> transactions;
+    std::shared_ptr<Loans> loans;
+    std::shared_ptr<Budgets> budgets;
+    std::shared_ptr<Reports> reports;
+    std::shared_ptr<Import> importer;
+    std::shared_ptr<Scheduler> scheduler;
+    // When reading and writing files spreads over several threads; every new store takes it.
+    format::Parallelism parallelism;
+
+  private:
+    void buildDefaults();
+    void moveTemplateToPresent();
+    // Header and compressed pending changes; the pending list is left as it is.
+    format::Status encodeSyncFile(std::ostream& out) const;
+    std::shared_ptr<User> loggedInUser() const;
+    // Notes the outcome of a file operation and returns its code.
+    DbResult finish(format::Status status);
+    // The path forms: `read` on the file opened, or CannotOpen; `write` into a temporary file
+    // that replaces the file whole once it is complete.
+    DbResult readFile(const std::filesystem::path& path,
+                      const std::function<DbResult(std::istream&)>& read);
+    DbResult writeFile(const std::filesystem::path& path,
+                       const std::function<DbResult(std::ostream&)>& write);
+    // Runs a step of reading (failure DamagedBody) or writing (WriteFailed); running out of memory
+    // is its failure with a reason, not a crash.
+    static format::Status guarded(DbResult failure, const std::function<format::Status()>& step);
+    // Why a body is refused whose version key names versions of two entries.
+    static format::Status keyOfTwoEntries();
+    // Merges decoded Blocks into the store; `refused` counts the versions left out.
+    format::Status mergeDecoded(std::span<const Storage::BlockPtr> blocks,
+                                const Storage::MergeOptions& options, size_t& refused);
+    // The path form of a merge, its count passed on beside the code.
+    MergeResult mergeFile(const std::filesystem::path& path,
+                          const std::function<MergeResult(std::istream&)>& merge);
+
+    format::Status lastStatus_;
+};
+
+}  // namespace moxel

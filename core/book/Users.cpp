@@ -1,0 +1,310 @@
+#include "book/Users.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/DayTime.h"
+#include "base/FloorDivision.h"
+#include "store/AccessRights.h"
+
+namespace moxel {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerDay = DayTime::kSecondsPerDay * kNsPerSecond;
+
+// Flag bytes of a rights row.
+constexpr size_t kView = 0;
+constexpr size_t kCreate = 1;
+constexpr size_t kEdit = 2;
+constexpr size_t kDelete = 3;
+
+// Directories whose rows always grant view: without it nothing else of them can be used.
+constexpr PermissionId kAlwaysVisible[] = {
+    Permission::kAll,           Permission::kUsers,      Permission::kSynchronization,
+    Permission::kCategories,    Permission::kAccounts,   Permission::kDatabaseSettings,
+    Permission::kExchangeRates, Permission::kCurrencies, Permission::kTransactions,
+    EntryType::kSplit};
+// Directories offering edit alone: create and delete follow it.
+constexpr PermissionId kEditOnly[] = {Permission::kSynchronization, Permission::kExchangeRates,
+                                      Permission::kDatabaseSettings};
+
+// The id-clock stamp at the start of a day, saturated rather than overflowing.
+int64_t stampOfDay(int64_t day) {
+    if (day > std::numeric_limits<int64_t>::max() / kNsPerDay) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (day < std::numeric_limits<int64_t>::min() / kNsPerDay) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return day * kNsPerDay;
+}
+
+// The local date and time of an id-clock stamp.
+DayTime localDayTime(int64_t stamp) {
+    const int64_t seconds = floorDiv(stamp, kNsPerSecond);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
+        return DayTime(static_cast<int32_t>(floorDiv(seconds, DayTime::kSecondsPerDay)),
+                       static_cast<uint32_t>(floorMod(seconds, DayTime::kSecondsPerDay) * 1000));
+    }
+    const DayTime date = DayTime::fromDate(static_cast<uint16_t>(local.tm_year + 1900),
+                                           static_cast<uint16_t>(local.tm_mon),
+                                           static_cast<uint16_t>(local.tm_mday));
+    return DayTime(
+        date.days,
+        static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000));
+}
+
+bool isUnlisted(EntryTypeCode type) {
+    return type == EntryType::kExchangeRates || type == EntryType::kDatabaseSettings ||
+           type == EntryType::kSyncSettings;
+}
+
+}  // namespace
+
+Users::Users(std::shared_ptr<Storage> storage) : Interface(std::move(storage)) {}
+
+Storage::EntryPtr Users::createEntry(const Storage::BlockPtr& block) {
+    return std::make_shared<User>(block);
+}
+
+void Users::onChanged(EntryTypeCode type, int64_t id) {
+    const auto& current = storage_->currentUser();
+    if (type != EntryType::kUser || !current || current->id() != id) {
+        return;
+    }
+    // Only the rights: the logged-in user's view state lives in the copy until the next save.
+    current->setAccess(get(id).access());
+}
+
+User Users::get(int64_t id) const {
+    User user;
+    if (auto stored = getUser(*storage_, id)) {
+        user = *stored;
+    }
+    user.eraseAccessRow(EntryType::kSchedule);
+    user.eraseAccessRow(EntryType::kSplit);
+    return user;
+}
+
+void Users::normalizeRights(User& user) {
+    if (user.id() == FixedId::kAdministrator) {
+        user.setAccess({});
+        return;
+    }
+    EntryAccessMap access = user.access();
+    // Splits carry the rights of transactions.
+    if (auto transactions = access.find(Permission::kTransactions); transactions != access.end()) {
+        access[EntryType::kSplit] = transactions->second;
+    }
+    for (PermissionId permission : kAlwaysVisible) {
+        if (auto row = access.find(permission); row != access.end()) {
+            row->second[kView] = 1;
+        }
+    }
+    for (PermissionId permission : kEditOnly) {
+        if (auto row = access.find(permission); row != access.end()) {
+            row->second[kCreate] = row->second[kEdit];
+            row->second[kDelete] = row->second[kEdit];
+        }
+    }
+    user.setAccess(std::move(access));
+}
+
+int64_t Users::add(const User& user) {
+    User normalized = user;
+    if (normalized.parentId() < 0) {
+        normalized.setParentId(0);
+    }
+    normalizeRights(normalized);
+    return storage_->addEntry(normalized);
+}
+
+bool Users::update(User& user) {
+    if (user.id() == FixedId::kAdministrator) {
+        user.setParentId(0);  // the built-in user has no parent
+    } else if (user.parentId() < 0 || isAncestor(user.id(), user.parentId())) {
+        user.setParentId(0);  // a parent below the user would close a loop
+    }
+    normalizeRights(user);
+    return storage_->updateEntry(user);
+}
+
+bool Users::remove(int64_t id) {
+    return storage_->removeEntry(EntryType::kUser, id);
+}
+
+bool Users::isAncestor(int64_t a, int64_t b) const {
+    std::set<int64_t> seen;
+    while (a != b) {
+        if (!seen.insert(b).second) {
+            return false;  // the chain loops without meeting a
+        }
+        auto user = getUser(*storage_, b);
+        if (!user) {
+            return false;
+        }
+        b = user->parentId();
+    }
+    return true;
+}
+
+std::string Users::pathName(int64_t id, std::string_view separator) const {
+    return storage_->pathName(EntryType::kUser, id, separator);
+}
+
+std::vector<std::shared_ptr<User>> Users::list() const {
+    std::vector<std::shared_ptr<User>> users;
+    for (const auto& entry : storage_->listEntries(EntryType::kUser, storage_->actingUser())) {
+        if (auto user = std::dynamic_pointer_cast<User>(entry)) {
+            users.push_back(std::move(user));
+        }
+    }
+    return users;
+}
+
+std::map<int64_t, Node::Ptr> Users::rowMap() const {
+    std::map<int64_t, Node::Ptr> rows;
+    for (auto& user : list()) rows.emplace(user->id(), std::make_shared<Node>(user));
+    return rows;
+}
+
+Node::Ptr Users::tree(int64_t rootParent) const {
+    const auto rows = rowMap();
+    // The parent each row hangs under; absent for a row whose parent is not listed.
+    std::map<int64_t, int64_t> parentOf;
+    for (const auto& [id, row] : rows) {
+        const int64_t parent = row->entry->parentId();
+        if (rows.count(parent)) {
+            parentOf[id] = parent;
+        }
+    }
+    // Break every loop at its smallest id, so that the loop hangs from that user.
+    std::set<int64_t> settled;
+    for (const auto& [id, row] : rows) {
+        std::vector<int64_t> path;
+        std::map<int64_t, size_t> placeOnPath;  // so that a long chain is climbed in linear time
+        int64_t at = id;
+        while (!settled.count(at)) {
+            if (auto onPath = placeOnPath.find(at); onPath != placeOnPath.end()) {
+                const auto loop = path.begin() + static_cast<std::ptrdiff_t>(onPath->second);
+                parentOf.erase(*std::min_element(loop, path.end()));
+                break;
+            }
+            placeOnPath.emplace(at, path.size());
+            path.push_back(at);
+            auto up = parentOf.find(at);
+            if (up == parentOf.end()) {
+                break;
+            }
+            at = up->second;
+        }
+        settled.insert(path.begin(), path.end());
+    }
+
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& [id, row] : rows) {
+        if (auto up = parentOf.find(id); up != parentOf.end()) {
+            rows.at(up->second)->children.push_back(row);
+        }
+    }
+    for (const auto& [id, row] : rows) {
+        auto up = parentOf.find(id);
+        const bool cutFromLoop = up == parentOf.end() && rows.count(row->entry->parentId());
+        const int64_t parent = cutFromLoop ? 0 : row->entry->parentId();
+        if (parent == rootParent) {
+            root->children.push_back(row);
+        }
+    }
+    return root;
+}
+
+Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, EntryTypeCode type,
+                           int32_t status, Storage::Revoked revoked, int64_t userId,
+                           int64_t entryId) const {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
+    // local; the exact days are tested below.
+    const auto items =
+        storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
+                          status, revoked, userId, entryId);
+    for (const auto& item : items) {
+        if (isUnlisted(item->typeCode())) {
+            continue;
+        }
+        static const Storage::Block kNoVersion;
+        const Storage::Block& version =
+            item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
+        const DayTime when = localDayTime(version.stamp());
+        if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
+            continue;
+        }
+
+        auto row = std::make_shared<Node>(ActionLog::kVersionRow, item->id());
+        row->entry = item;
+        row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
+        const double date = DayTime::toDateTime(when);
+        row->numberCells[ActionLog::kDate] = date;
+        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
+        row->numberCells[ActionLog::kAction] = version.status();
+        row->numberCells[ActionLog::kMark] = version.mark();
+        row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
+
+        if (grouping == ActionLog::kByUser) {
+            auto group = std::find_if(root->children.begin(), root->children.end(),
+                                      [&](const Node::Ptr& g) { return g->id == version.userId(); });
+            if (group == root->children.end()) {
+                // Grouped by the writer's id even when the store does not know the writer, so
+                // versions of different unknown writers stay apart.
+                auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId());
+                userRow->entry = std::make_shared<User>(get(version.userId()));
+                userRow->numberCells[ActionLog::kDate] = date;
+                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
+                group = root->children.insert(root->children.end(), std::move(userRow));
+            }
+            double& latest = (*group)->numberCells[ActionLog::kDate];
+            latest = std::max(latest, date);
+            (*group)->children.push_back(std::move(row));
+        } else if (grouping == ActionLog::kByDay) {
+            const double day = std::floor(date);
+            if (root->children.empty() ||
+                std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
+                auto dayRow = std::make_shared<Node>(ActionLog::kDayRow, static_cast<int64_t>(day));
+                dayRow->numberCells[ActionLog::kDate] = day;
+                root->children.push_back(std::move(dayRow));
+            }
+            root->children.back()->children.push_back(std::move(row));
+        } else {
+            root->children.push_back(std::move(row));
+        }
+    }
+    return root;
+}
+
+bool Users::checkPassword(int64_t id, std::string_view typed) {
+    auto stored = getUser(*storage_, id);
+    if (!stored) {
+        return false;
+    }
+    const User::PasswordCheck check = stored->checkPassword(typed);
+    if (check.matched && check.upgradeDue) {
+        // The live entry's copy keeps every rights row, so only the header version changes.
+        User upgraded = *stored;
+        if (upgraded.setPassword(typed)) {
+            storage_->updateEntryAs(upgraded, std::make_shared<User>(), Storage::Rights::kChecked);
+        }
+    }
+    return check.matched;
+}
+
+}  // namespace moxel

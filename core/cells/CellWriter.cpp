@@ -1,0 +1,139 @@
+#include "cells/CellWriter.h"
+
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Category.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
+#include "cells/RowCellsBranches.h"
+#include "plans/Loan.h"
+#include "rows/RowCells.h"
+#include "store/User.h"
+#include "store/Wired.h"
+
+namespace moxel {
+
+namespace {
+
+// The value of find(id), found once and kept in the cache.
+template <class Value, class Find>
+Value* foundOnce(std::unordered_map<int64_t, std::shared_ptr<Value>>& cache, int64_t id,
+                 Find&& find) {
+    auto [at, added] = cache.try_emplace(id);
+    if (added)
+        at->second = find(id);
+    return at->second.get();
+}
+
+}  // namespace
+
+CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
+                       const RowCells::Collections& collections, int64_t currencyId)
+    : visibleTags_(visibleTags),
+      storage_(std::move(storage)),
+      currencyId_(currencyId),
+      settings_(wired(collections.settings, "Settings")),
+      currencies_(wired(collections.currencies, "Currencies")),
+      accounts_(wired(collections.accounts, "Accounts")),
+      formatter_(settings_->formatter),
+      editRights_(*storage_, storage_->actingUser(), kAccessEdit),
+      viewRights_(*storage_, storage_->actingUser(), kAccessView),
+      categories_(wired(collections.categories, "Categories")) {}
+
+CellWriter::~CellWriter() = default;
+
+void CellWriter::addText(Node& row, int tag, std::string text) {
+    row.textCells.try_emplace(tag, TextCell{TextCell::kPlain, 0, 0, std::move(text)});
+}
+
+void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) {
+    row.textCells.try_emplace(tag, TextCell{TextCell::kEntry, entryId, icon, std::move(text)});
+}
+
+void CellWriter::addRawValue(Node& row, int tag, double value) {
+    addText(row, -tag, RowCells::FormatDouble("%f", value));
+}
+
+std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
+                                     int32_t greatestDecimals) const {
+    return formatter_ ? formatter_->formatNumber(value, leastDecimals, greatestDecimals)
+                      : std::string();
+}
+
+std::string CellWriter::formatDate(int32_t day) const {
+    if (!formatter_)
+        return {};
+    auto [at, added] = dates_.try_emplace(day);
+    if (added)
+        at->second = formatter_->formatDate(day);
+    return at->second;
+}
+
+std::string CellWriter::formatTime(uint32_t msOfDay) const {
+    return formatter_ ? formatter_->formatTime(msOfDay) : std::string();
+}
+
+std::string CellWriter::formatUnixTime(int32_t seconds) const {
+    return formatter_ ? formatter_->formatUnixTime(seconds) : std::string();
+}
+
+const Currency& CellWriter::currency(int64_t id) {
+    auto [at, added] = currencyCache_.try_emplace(id);
+    if (added) {
+        at->second = currencies_->findCurrency(id);
+        if (!at->second)
+            at->second = std::make_shared<Currency>();  // as Currencies::get
+    }
+    return *at->second;
+}
+
+std::string CellWriter::amount(double value, int64_t currencyId) {
+    if (!formatter_)
+        return {};
+    return Currencies::formatAmount(*formatter_, value, currency(currencyId),
+                                    Currencies::Symbol::kShown);
+}
+
+std::string CellWriter::accountAmount(double value, int64_t accountId) {
+    const auto account = accounts_->FindAccount(accountId);
+    return amount(value, account ? account->currencyId : 0);
+}
+
+const std::shared_ptr<Account>& CellWriter::shownAccount(int64_t id) {
+    static const std::shared_ptr<Account> kNone;
+    if (id == 0)
+        return kNone;
+    auto [at, added] = shownAccounts_.try_emplace(id);
+    if (added) {
+        auto account = accounts_->FindAccount(id);
+        if (account && !viewRights_.denied(account, Storage::OwnRows::kCounted))
+            at->second = std::move(account);
+    }
+    return at->second;
+}
+
+const Category* CellWriter::classifier(int64_t id) {
+    auto [at, added] = classifiers_.try_emplace(id);
+    if (added)
+        at->second.found = RowCells::FindClassifier(*storage_, *categories_, id, at->second.held);
+    return at->second.found;
+}
+
+const User* CellWriter::user(int64_t id) {
+    return foundOnce(users_, id, [this](int64_t i) { return getUser(*storage_, i); });
+}
+
+const Category* CellWriter::storedCategory(int64_t id) {
+    return foundOnce(storedCategories_, id, [this](int64_t i) { return storage_->getCategory(i); });
+}
+
+const Loan* CellWriter::loan(int64_t id) {
+    return foundOnce(loans_, id, [this](int64_t i) { return storage_->getLoan(i); });
+}
+
+bool CellWriter::editDenied(const std::shared_ptr<const Storage::Entry>& entry) {
+    return editRights_.denied(entry, Storage::OwnRows::kCounted);
+}
+
+}  // namespace moxel

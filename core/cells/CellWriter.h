@@ -1,0 +1,130 @@
+#pragma once
+
+// What one RowCells::Fill works with: the visible tags, the store and its collections, the
+// formatter, and the look-ups that many rows of one tree repeat (currencies, accounts, rights),
+// made once per Fill. It belongs to one Fill on one thread; nothing in it is shared.
+//
+// Text cells are only added: a tag that already has one keeps it.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "rows/Node.h"
+#include "rows/RowCells.h"
+#include "store/Settings.h"
+#include "store/Storage.h"
+
+namespace moxel {
+
+class Account;
+class Accounts;
+class Categories;
+class Category;
+class Currencies;
+class Currency;
+class Loan;
+class User;
+
+class CellWriter {
+  public:
+    // REQUIRES: the store does not change while the writer is in use (the caller holds its
+    // read lock, or is the thread that changes it). Throws std::logic_error when one of the
+    // collections is missing.
+    CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
+               const RowCells::Collections& collections, int64_t currencyId);
+    ~CellWriter();
+    CellWriter(const CellWriter&) = delete;
+    CellWriter& operator=(const CellWriter&) = delete;
+
+    bool visible(int tag) const { return visibleTags_.count(tag) != 0; }
+    const std::set<int>& visibleTags() const { return visibleTags_; }
+    Currencies& currencies() const { return *currencies_; }
+    const Categories& categories() const { return *categories_; }
+    // Empty while the settings have no formatter.
+    const std::shared_ptr<Settings::IFormatter>& formatter() const { return formatter_; }
+    int64_t currencyId() const { return currencyId_; }
+    const std::shared_ptr<Storage>& storage() const { return storage_; }
+
+    // Unique inserts, whatever is visible.
+    static void addText(Node& row, int tag, std::string text);
+    static void addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text);
+    // The raw value under the negated tag ("%f").
+    static void addRawValue(Node& row, int tag, double value);
+    // The same, only when the tag is visible.
+    void text(Node& row, int tag, std::string text) const {
+        if (visible(tag))
+            addText(row, tag, std::move(text));
+    }
+    // With a text that costs work to make: made only when it would be written.
+    template <class MakeText>
+    void textOf(Node& row, int tag, MakeText&& make) const {
+        if (visible(tag) && row.textCells.count(tag) == 0)
+            addText(row, tag, make());
+    }
+    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) const {
+        if (visible(tag))
+            addEntryText(row, tag, entryId, icon, std::move(text));
+    }
+
+    // The formatter's texts; empty while the settings have no formatter.
+    std::string formatNumber(double value, int32_t leastDecimals, int32_t greatestDecimals) const;
+    std::string formatDate(int32_t day) const;
+    std::string formatTime(uint32_t msOfDay) const;
+    std::string formatUnixTime(int32_t seconds) const;
+    // A fraction as a percentage with one decimal, whatever its sign: -0.125 gives "12.5%".
+    std::string percent(double fraction) const {
+        return formatNumber(std::fabs(fraction) * 100, 1, 1) + "%";
+    }
+    // As Currencies::formatAmount with the symbol; an unknown currency formats as a default one.
+    std::string amount(double value, int64_t currencyId);
+    // In the currency of the account (Accounts::currencyOf; currency 0 for none).
+    std::string accountAmount(double value, int64_t accountId);
+
+    // The stored account (removed ones too) when the current user may view it; null when there
+    // is none or it is hidden from the user, whose rows then show neither its name nor its
+    // amounts.
+    // The reference holds while the writer lives.
+    const std::shared_ptr<Account>& shownAccount(int64_t id);
+    // The classifier with the id (a Category entry, stored or pending in an import), the user
+    // and the loan; null when there is none. Each is looked up once per writer: the rows of a
+    // list name few of them, and a look-up in the store per row costs more than its cell.
+    const Category* classifier(int64_t id);
+    const User* user(int64_t id);
+    // A stored category (Storage::getCategory), pending ones not counted.
+    const Category* storedCategory(int64_t id);
+    const Loan* loan(int64_t id);
+    // Whether the current user may not edit the entry (the edit-lock mark).
+    bool editDenied(const std::shared_ptr<const Storage::Entry>& entry);
+
+  private:
+    const Currency& currency(int64_t id);
+
+    const std::set<int>& visibleTags_;
+    std::shared_ptr<Storage> storage_;
+    int64_t currencyId_;
+    std::shared_ptr<Settings> settings_;
+    std::shared_ptr<Currencies> currencies_;
+    std::shared_ptr<Accounts> accounts_;
+    std::shared_ptr<Settings::IFormatter> formatter_;
+    Storage::BatchRights editRights_;
+    Storage::BatchRights viewRights_;
+    std::unordered_map<int64_t, std::shared_ptr<Currency>> currencyCache_;
+    std::unordered_map<int64_t, std::shared_ptr<Account>> shownAccounts_;
+    std::shared_ptr<Categories> categories_;
+    struct Classifier {
+        std::shared_ptr<Category> held;
+        const Category* found = nullptr;
+    };
+    std::unordered_map<int64_t, Classifier> classifiers_;
+    std::unordered_map<int64_t, std::shared_ptr<Category>> storedCategories_;
+    std::unordered_map<int64_t, std::shared_ptr<User>> users_;
+    std::unordered_map<int64_t, std::shared_ptr<Loan>> loans_;
+    // A register's rows share few days: each is formatted once.
+    mutable std::unordered_map<int32_t, std::string> dates_;
+};
+
+}  // namespace moxel

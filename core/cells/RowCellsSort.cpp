@@ -1,0 +1,191 @@
+// Display names, sorting by name and the merging of equal-named rows.
+
+#include <algorithm>
+#include <vector>
+
+#include "accounts/Account.h"
+#include "accounts/Category.h"
+#include "accounts/Currency.h"
+#include "accounts/FiltersSet.h"
+#include "base/Checksums.h"
+#include "plans/Budget.h"
+#include "plans/Loan.h"
+#include "rows/RowCells.h"
+#include "rows/RowWalk.h"
+#include "store/User.h"
+#include "transactions/Split.h"
+#include "transactions/Transaction.h"
+
+namespace moxel::RowCells {
+
+namespace {
+
+// The entry's name field for the nine classes that supply one; null for any other row.
+const std::string* entryName(const Node& row) {
+    const Storage::Entry* entry = row.entry.get();
+    if (!entry)
+        return nullptr;
+    switch (row.kind) {
+        case EntryType::kUser:
+            if (auto* e = dynamic_cast<const User*>(entry))
+                return &e->userName;
+            break;
+        case EntryType::kFilterSet:
+            if (auto* e = dynamic_cast<const FiltersSet*>(entry))
+                return &e->title;
+            break;
+        case EntryType::kCategory:
+            if (auto* e = dynamic_cast<const Category*>(entry))
+                return &e->categoryName;
+            break;
+        case EntryType::kAccount:
+            if (auto* e = dynamic_cast<const Account*>(entry))
+                return &e->accountName;
+            break;
+        case EntryType::kLoan:
+            if (auto* e = dynamic_cast<const Loan*>(entry))
+                return &e->title;
+            break;
+        case EntryType::kBudget:
+            if (auto* e = dynamic_cast<const Budget*>(entry))
+                return &e->title;
+            break;
+        case EntryType::kCurrency:
+            if (auto* e = dynamic_cast<const Currency*>(entry))
+                return &e->displayName;
+            break;
+        case EntryType::kTransaction:
+            if (auto* e = dynamic_cast<const Transaction*>(entry))
+                return &e->description.str();
+            break;
+        case EntryType::kSplit:
+            if (auto* e = dynamic_cast<const Split*>(entry))
+                return &e->description;
+            break;
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+const std::string& nameOf(const Node& row) {
+    const std::string* name = entryName(row);
+    return name ? *name : row.name;
+}
+
+// A row that absorbed another: its prices and inactive mark follow from its new totals, as the
+// report's completion made them, instead of being the sums of two rows' values.
+void settleMerged(Node& row) {
+    auto& n = row.numberCells;
+    auto ratio = [&n](int amountTag, int quantityTag) {
+        auto quantity = n.find(quantityTag);
+        if (quantity == n.end() || !(quantity->second > 0))
+            return 0.0;
+        auto amount = n.find(amountTag);
+        return amount == n.end() ? 0.0 : amount->second / quantity->second;
+    };
+    using namespace ColumnTag;
+    if (n.count(kPrice) || n.count(kQuantity))
+        n[kPrice] = ratio(kAmount, kQuantity);
+    if (n.count(kPreviousPrice) || n.count(kPreviousQuantity))
+        n[kPreviousPrice] = ratio(kPreviousAmount, kPreviousQuantity);
+    row.unchecked = row.pairCells.empty() ? 1 : 0;
+}
+
+// Each child's share of the children's total of its sign, as the report's completion makes it.
+// Summary rows (negative kinds) neither count nor get a share.
+void settleShares(std::list<Node::Ptr>& rows) {
+    using namespace ColumnTag;
+    double positive = 0.0;
+    double negative = 0.0;
+    for (const auto& row : rows) {
+        if (!row || row->kind < 0)
+            continue;
+        const auto amount = row->numberCells.find(kAmount);
+        const double a = amount == row->numberCells.end() ? 0.0 : amount->second;
+        if (a > 0)
+            positive += a;
+        if (a < 0)
+            negative -= a;
+    }
+    for (const auto& row : rows) {
+        if (!row || row->kind < 0)
+            continue;
+        const auto amount = row->numberCells.find(kAmount);
+        const double a = amount == row->numberCells.end() ? 0.0 : amount->second;
+        double share = 0.0;
+        if (a < 0 && negative > 0)
+            share = a / negative;
+        if (a > 0 && positive > 0)
+            share = a / positive;
+        row->numberCells[kShare] = share;
+    }
+}
+
+}  // namespace
+
+std::string DisplayName(const Node& row) {
+    return nameOf(row);
+}
+
+void SortRows(std::list<Node::Ptr>& rows, SortOrder order, const TextCompare& compare) {
+    const bool ascending = order == SortOrder::kAscending;
+    // Names do not change during a sort: each is read once, and the rows are ordered by them.
+    struct Keyed {
+        const std::string* name;
+        Node::Ptr row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) keyed.push_back({row ? &nameOf(*row) : nullptr, std::move(row)});
+    static const std::string kNone;
+    auto name = [](const Keyed& k) -> const std::string& { return k.name ? *k.name : kNone; };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        const int c = compare(name(a), name(b));
+        return ascending ? c < 0 : c > 0;
+    });
+    auto slot = rows.begin();
+    for (auto& k : keyed) *slot++ = std::move(k.row);
+}
+
+void SortChildren(Node& row, SortOrder order, const TextCompare& compare) {
+    RowWalk::postOrder(row, [&](Node& each) { SortRows(each.children, order, compare); });
+}
+
+void MergeSameNamedRows(Node& row, const TextCompare& compare) {
+    auto& children = row.children;
+    bool merged = false;
+    for (auto absorbed = children.begin(); absorbed != children.end();) {
+        Node* i = absorbed->get();
+        auto survivor = children.end();
+        if (i && i->kind != RowKind::kOverallBalance) {
+            const std::string name = nameOf(*i);
+            survivor = std::find_if(std::next(absorbed), children.end(), [&](const Node::Ptr& j) {
+                return j && j->kind == i->kind && compare(nameOf(*j), name) == 0;
+            });
+        }
+        if (survivor == children.end()) {
+            ++absorbed;
+            continue;
+        }
+        Node& j = **survivor;
+        j.id = static_cast<int64_t>(crc64(nameOf(*i)));
+        for (const auto& [tag, value] : i->numberCells) j.numberCells[tag] += value;
+        j.numberCells.try_emplace(ColumnTag::kAmount, 0.0);
+        for (const auto& [tag, pair] : i->pairCells) {
+            auto& into = j.pairCells[tag];
+            into.first += pair.first;
+            into.second += pair.second;
+        }
+        settleMerged(j);
+        merged = true;
+        absorbed = children.erase(absorbed);
+    }
+    const bool withShares = std::any_of(children.begin(), children.end(), [](const Node::Ptr& c) {
+        return c && c->numberCells.count(ColumnTag::kShare);
+    });
+    if (merged && withShares)
+        settleShares(children);
+}
+
+}  // namespace moxel::RowCells

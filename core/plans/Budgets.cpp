@@ -1,0 +1,102 @@
+#include "plans/Budgets.h"
+
+namespace moxel {
+
+namespace {
+
+template <class T>
+std::vector<std::shared_ptr<T>> listOf(const Storage& storage, EntryTypeCode type) {
+    std::vector<std::shared_ptr<T>> result;
+    for (const auto& entry : storage.listEntries(type, storage.actingUser())) {
+        if (auto typed = std::dynamic_pointer_cast<T>(entry))
+            result.push_back(std::move(typed));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<Budget> Storage::getBudget(int64_t id) const {
+    return std::dynamic_pointer_cast<Budget>(getEntry(EntryType::kBudget, id));
+}
+
+std::shared_ptr<FiltersSet> Storage::getFiltersSet(int64_t id) const {
+    return std::dynamic_pointer_cast<FiltersSet>(getEntry(EntryType::kFilterSet, id));
+}
+
+Storage::EntryPtr Budgets::createEntry(const Storage::BlockPtr& block) {
+    switch (block->entryType()) {
+        case EntryType::kBudget:
+            return std::make_shared<Budget>(block);
+        case EntryType::kFilterSet:
+            return std::make_shared<FiltersSet>(block);
+        default:
+            return nullptr;
+    }
+}
+
+void Budgets::onChanged(EntryTypeCode type, int64_t) {
+    // Wraps instead of overflowing; readers only compare for a difference.
+    if (type == EntryType::kFilterSet) {
+        filtersVersion = static_cast<int32_t>(static_cast<uint32_t>(filtersVersion) + 1u);
+    }
+}
+
+int64_t Budgets::addBudget(const Budget& budget) {
+    return storage_->addEntry(budget);
+}
+
+bool Budgets::updateBudget(const Budget& budget) {
+    return storage_->updateEntry(budget);
+}
+
+Budget Budgets::getBudget(int64_t id) const {
+    if (auto live = storage_->getBudget(id))
+        return *live;
+    return Budget();
+}
+
+bool Budgets::removeBudget(int64_t id) {
+    return storage_->removeEntry(EntryType::kBudget, id);
+}
+
+int64_t Budgets::addFiltersSet(const FiltersSet& set) {
+    return storage_->addEntry(set);
+}
+
+bool Budgets::updateFiltersSet(const FiltersSet& set) {
+    return storage_->updateEntry(set);
+}
+
+FiltersSet Budgets::getFiltersSet(int64_t id) const {
+    if (auto live = storage_->getFiltersSet(id))
+        return *live;
+    return FiltersSet();
+}
+
+bool Budgets::removeFiltersSet(int64_t id) {
+    return storage_->removeEntry(EntryType::kFilterSet, id);
+}
+
+std::shared_ptr<Node> Budgets::buildFilterRows(Favourites favouritesOnly) const {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (const auto& set : listFiltersSets(*storage_)) {
+        if (favouritesOnly == Favourites::kAll || set->flags[FiltersSet::kFavouriteByte] != 0)
+            root->children.push_back(std::make_shared<Node>(set));
+    }
+    return root;
+}
+
+std::vector<std::shared_ptr<Budget>> listBudgets(const Storage& storage) {
+    return listOf<Budget>(storage, EntryType::kBudget);
+}
+
+std::vector<std::shared_ptr<FiltersSet>> listFiltersSets(const Storage& storage) {
+    return listOf<FiltersSet>(storage, EntryType::kFilterSet);
+}
+
+std::shared_ptr<Reports> GetReportsInterface(const Storage& storage) {
+    return std::dynamic_pointer_cast<Reports>(storage.getInterface(CollectionId::kReports));
+}
+
+}  // namespace moxel

@@ -1,0 +1,89 @@
+#pragma once
+
+// The one row type of every list and report of the program. A row is a plain record: the code
+// that builds a tree sets its fields directly, the cell filling adds display texts, the filters
+// fill the visible-children lists and the views draw them.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rows/NodeCells.h"
+#include "store/Storage.h"
+
+namespace moxel {
+
+// Kinds of rows that stand for no entry and that more than one builder uses.
+namespace RowKind {
+constexpr int64_t kRoot = 0;
+constexpr int64_t kDateGroup = -1;
+constexpr int64_t kIncomeGroup = -2;
+constexpr int64_t kExpensesGroup = -3;
+constexpr int64_t kTransfersGroup = -4;
+constexpr int64_t kIncomeAndExpensesGroup = -5;
+constexpr int64_t kTotalRow = -6;  // the register's total; the accounts' "Overall balance"
+constexpr int64_t kOverallBalance = -6;
+constexpr int64_t kAwaitingApprovalGroup = -9;
+constexpr int64_t kGroup = 3;  // a description group in a register
+}  // namespace RowKind
+
+// What a view draws in one column of a row.
+struct TextCell {
+    enum Kind : uint8_t {
+        kPlain = 0,
+        kEntry = 1,  // the name of an entry: drawn after that entry's icon
+    };
+
+    uint8_t kind = kPlain;
+    int64_t entryId = 0;  // the entry named, in an entry text cell; ties of equal texts sort by it
+    int64_t icon = 0;     // that entry's icon value (its field 6007)
+    std::string text;     // UTF-8
+};
+
+class Node {
+  public:
+    using Ptr = std::shared_ptr<Node>;
+
+    // A row of a kind of the builder's own (0 for the root of a tree) or of an entry type.
+    Node(int64_t kind, int64_t id);
+    // A row for an entry: its type code and id; the row keeps a share of the entry. An empty
+    // pointer gives a row (0, 0).
+    explicit Node(const std::shared_ptr<Storage::Entry>& entry);
+    // Frees the rows below one by one, not by a call per level: a tree can be as deep as the
+    // parent chains read from a file.
+    ~Node();
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = default;
+
+    // An entry type code, or a row kind for a row that stands for no entry.
+    int64_t kind;
+    int64_t id;
+    // The row's own caption; the display name of rows whose entry supplies none.
+    std::string name;
+    // The first flag byte: set on a row that does not count where it stands (a revoked version
+    // in the action log, a row left unticked in the reconciliation list or the report chart).
+    uint8_t unchecked = 0;
+    // The favourite mark of the row's entry.
+    uint8_t favorite = 0;
+    // The row's parent, as far as a list view has linked it. Never owns it: trees have no
+    // ownership cycles.
+    Node* parent = nullptr;
+    std::shared_ptr<Storage::Entry> entry;
+
+    // Cells by column tag (the field id of the value shown), walked in ascending tag order.
+    // A tag may hold a number, a pair and a text at the same time. Adding a cell may move the
+    // others (see NodeCells).
+    NodeCells<double> numberCells;
+    NodeCells<std::pair<double, double>> pairCells;  // one per report period column
+    NodeCells<TextCell> textCells;
+
+    // Owned; in the order the builder (or a sort) gave them.
+    std::list<Ptr> children;
+    // The children that passed the last filter, in children order; empty until a filter ran.
+    std::vector<Ptr> visibleChildren;
+};
+
+}  // namespace moxel

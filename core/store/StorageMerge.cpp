@@ -1,0 +1,159 @@
+// Merging the versions of another copy of the books. A version names its writer, and only claims
+// it: the merge takes a version only when that writer is a user of this book who could make the
+// same change here, so a file from someone the book does not know changes nothing.
+
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "store/Storage.h"
+#include "store/User.h"
+#include "store/VersionHistory.h"
+
+namespace moxel {
+
+using Block = Storage::Block;
+using BlockPtr = Storage::BlockPtr;
+
+namespace {
+
+// The rights asked during a merge are the writers', not those of whoever is logged in here: a
+// read-only login takes in the other copies' changes like any other.
+class WritableForMerge {
+public:
+    explicit WritableForMerge(bool& readOnly) : readOnly_(readOnly), was_(readOnly) {
+        readOnly_ = false;
+    }
+    ~WritableForMerge() { readOnly_ = was_; }
+    WritableForMerge(const WritableForMerge&) = delete;
+    WritableForMerge& operator=(const WritableForMerge&) = delete;
+
+private:
+    bool& readOnly_;
+    bool was_;
+};
+
+}  // namespace
+
+Storage::MergeReport Storage::mergeBlocks(std::span<const BlockPtr> blocks,
+                                          const MergeOptions& options) {
+    auto lock = writeLock();
+    if (!keysKeepTheirEntries(blocks)) return {};
+    MergeReport report;
+    report.accepted = true;
+    // A read-only login can undo nothing, so its merges record nothing.
+    const bool undoable = options.undo != nullptr && !readOnly_;
+    std::vector<BlockPtr> undoing;  // what undoing the merge stores again, in storing order
+    {
+        WritableForMerge writable(readOnly_);
+        for (const auto& block : blocks) {
+            if (options.wanted && !options.wanted(*block)) continue;
+            auto stored = versions_.find(block->key());
+            if (stored != versions_.end() && stored->second->stamp() >= block->stamp()) continue;
+            if (options.checkWriters && !writerMayStore(*block)) {
+                ++report.refused;
+                continue;
+            }
+            BlockPtr taken = withPasswordHashed(block);
+            if (!taken) {
+                ++report.refused;  // a password that could not be hashed is not stored in the clear
+                continue;
+            }
+            const BlockPtr replaced = stored != versions_.end() ? stored->second : nullptr;
+            if (storeVersion(taken, Storage::Origin::kOutside) && undoable) {
+                undoing.push_back(VersionHistory::reversal(replaced, taken));
+            }
+        }
+    }
+    if (undoable) history_->recordMerged(*options.undo, std::move(undoing));
+    return report;
+}
+
+// A key names one version of one entry: Blocks that give a key to a second entry, among
+// themselves or against the store, would drop one entry's version when merged.
+bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
+    std::unordered_map<int64_t, const Block*> owners;
+    owners.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        auto [it, first] = owners.emplace(block->key(), block.get());
+        if (!first) {
+            if (!sameEntry(*it->second, *block)) return false;
+            continue;
+        }
+        auto stored = versions_.find(block->key());
+        if (stored != versions_.end() && !sameEntry(*stored->second, *block)) return false;
+    }
+    return true;
+}
+
+// The rights that making the same change here would need, asked of the version's writer.
+bool Storage::writerMayStore(const Block& block) const {
+    // The program itself writes as user 0 (scheduled occurrences, the view state kept at a save,
+    // a password change, the books a new database starts with), which no rights test restricts.
+    if (block.userId() == 0) return true;
+    const EntryPtr writer = getEntry(EntryType::kUser, block.userId());
+    if (!writer || writer->status() == Status::kRemoved) return false;
+    if (const auto* user = dynamic_cast<const User*>(writer.get())) {
+        if (user->blocked || user->readOnly) return false;  // could change nothing here
+    }
+
+    const EntryPtr live = getEntry(block.entryType(), block.entryId());
+    if (!live || live->versions().empty()) {
+        return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
+    }
+    // Revoking and restoring a version, which is also how undo and redo arrive, is a change of
+    // what the entry reads, checked like one (a revoked removal brings the entry back).
+    const bool rewrite = (block.mark() == Mark::kRevoked || block.mark() == Mark::kRestored) &&
+                         versions_.count(block.key()) != 0;
+    if (!rewrite && block.status() == Status::kRemoved) {
+        return !isEntryDenied(writer, live, kAccessDelete, Storage::OwnRows::kSkipped);
+    }
+    return changeAllowed(writer, live, block);
+}
+
+// The entry as it would read with the version stored over what its key holds, for the rights
+// tests: the live entry's composition goes on from a copy (the live versions keep their marks),
+// so that a revoked or restored version takes away or brings back what it carries.
+Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) const {
+    auto version = std::make_shared<Block>(block);
+    version->setStamp(std::numeric_limits<int64_t>::max());  // wins over what the key holds
+    Block content;
+    if (live) {
+        Entry composed(static_cast<const Entry&>(*live));
+        std::vector<std::pair<const Block*, bool>> marks;
+        marks.reserve(live->versions().size());
+        for (const auto& [key, stored] : live->versions()) {
+            marks.emplace_back(stored.get(), stored->hidden());
+        }
+        composed.addVersion(version);
+        content = composed.currentBlock();
+        for (const auto& [stored, hidden] : marks) stored->setHidden(hidden);
+    } else {
+        content = *version;
+    }
+    content.copyHeaderFrom(block);
+    content.setKey(contentKey(block.entryId()));
+    content.setMark(Mark::kPlain);
+    content.setStatus(Status::kFull);
+    content.setHidden(false);
+    EntryPtr after = createFor(std::make_shared<Block>(std::move(content)));
+    readCurrent(*after);
+    return after;
+}
+
+BlockPtr Storage::withPasswordHashed(const BlockPtr& block) {
+    if (block->entryType() != EntryType::kUser) return block;
+    auto password = block->fields.find(UserField::kPassword);
+    if (password == block->fields.end() || password->second.empty() ||
+        User::isHashedPassword(password->second)) {
+        return block;
+    }
+    User hasher;
+    if (!hasher.setPassword(password->second)) return nullptr;
+    auto hashed = std::make_shared<Block>(*block);
+    hashed->fields[UserField::kPassword] = hasher.storedPassword();
+    return hashed;
+}
+
+}  // namespace moxel

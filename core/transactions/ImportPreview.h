@@ -1,0 +1,68 @@
+#pragma once
+
+// The model behind the import preview: one row per transaction an import built from a file,
+// the columns the file filled, and the skip mark of each row (set on likely duplicates of
+// transactions already in the books, changed by the user's check boxes). Changes nothing in the
+// books.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "rows/Node.h"
+#include "transactions/Transaction.h"
+
+namespace moxel {
+
+class Transactions;
+
+class ImportPreview {
+  public:
+    // Rows in input order (kind 2000, a copy of the transaction as entry, skip mark 0) with the
+    // number cells 421 and 422 (when the side has an account), 400 (the date) and 402 (1 for a
+    // transfer, else the quantity).
+    explicit ImportPreview(const std::vector<Transaction>& transactions);
+
+    // Marks as skipped (unchecked) exactly the rows for which IsDuplicate holds, comparing with
+    // the books' transactions dated within the days of the imported ones.
+    void detectDuplicates(Transactions& books);
+    // Whether a transaction of the books (as loaded by detectDuplicates) is the row's twin: the
+    // same day and accounts, equal amounts on the sides that have an account, and, for each
+    // field that some imported transaction fills, that field too (times within a minute; payee,
+    // family member, project and texts only when the row has them).
+    bool IsDuplicate(const Node& row) const;
+
+    // The tags of the columns some imported transaction fills; always 400 (date).
+    const std::set<int32_t>& presentTags() const { return presentTags_; }
+    const std::vector<Node::Ptr>& rows() const { return rows_; }
+    void setSkipped(size_t row, bool skipped);
+    size_t checkedCount() const;
+    // Copies of the transactions of the checked rows, in input order.
+    std::vector<Transaction> kept() const;
+
+  private:
+    struct Key {
+        int32_t day;
+        int64_t source;
+        int64_t destination;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+
+    bool present(int32_t tag) const { return presentTags_.count(tag) != 0; }
+    bool matches(const Transaction& r, const Transaction& e) const;
+
+    std::vector<Node::Ptr> rows_;
+    std::set<int32_t> presentTags_;
+    int32_t lowDay_;
+    int32_t highDay_;
+    // The books' transactions of the imported days, by day and accounts.
+    std::vector<std::shared_ptr<Transaction>> existing_;
+    std::unordered_map<Key, std::vector<const Transaction*>, KeyHash> existingByKey_;
+};
+
+}  // namespace moxel

@@ -1,0 +1,227 @@
+#pragma once
+
+// The stored transactions of each account in transaction order (day, time of day, id), so that a
+// query over a few accounts of a large book reads those accounts' transactions only.
+//
+// The Transactions collection keeps it in step from its change handler, which hears of every
+// stored version (edits, removals, undo and redo, merges). A load notifies nobody: the index is
+// built from the whole store (on several threads for a large book) on first use, which the
+// database makes as a load of its file ends, and counts as stale once the store's content was
+// replaced (Storage::contentGeneration).
+//
+// A transfer is held under both of its accounts. Removed transactions, and transactions with
+// neither account, are not held.
+//
+// Grouped by account it also keeps what the book-wide answers need, so that none of them scans
+// the book after a change: a tally per pair of accounts of the transactions without access rows
+// of their own (whose view right their two accounts decide), the transactions that have such
+// rows or no account at all, the uncleared transactions, the transactions that name a loan, and
+// per account checkpoints of the
+// running sums a register's opening adds up.
+//
+// Threads: refresh runs in a change notification, under the store's write lock. Readers hold
+// the store's read lock and call ensureCurrent before they read: the first of them builds the
+// index under the index's own mutex, the others wait for it; nothing changes it after that
+// while a read lock is held, except the checkpoints, which readers fill under their own mutex.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/IdTable.h"
+#include "store/Storage.h"
+#include "transactions/Transaction.h"
+
+namespace moxel {
+
+class TransactionViewRights;
+
+class TransactionIndex {
+  public:
+    // What a transaction is filed under.
+    enum class Grouping { kByAccount, kBySplit };
+
+    // A held transaction filed under a group. The day and time of day are those it was filed
+    // with: a stored transaction changes in place before its row is moved, so the order cannot
+    // be read from it. Its id, which never changes, is.
+    struct Row {
+        std::shared_ptr<Transaction> transaction;
+        int32_t day = 0;
+        uint32_t ms = 0;
+        int64_t id() const { return transaction->id(); }
+        // Transaction order: signed day, unsigned milliseconds, signed id.
+        friend bool operator<(const Row& a, const Row& b) {
+            if (a.day != b.day)
+                return a.day < b.day;
+            if (a.ms != b.ms)
+                return a.ms < b.ms;
+            return a.id() < b.id();
+        }
+    };
+    static_assert(sizeof(Row) == 24);  // one or two a transaction: keep it small
+    // In transaction order.
+    using Rows = std::vector<Row>;
+    // The rows of the days firstDay..lastDay.
+    static std::pair<Rows::const_iterator, Rows::const_iterator> within(const Rows& rows,
+                                                                        int32_t firstDay,
+                                                                        int32_t lastDay);
+
+    // A pair of accounts (source, destination; 0 for a side without one).
+    using AccountPair = std::pair<int64_t, int64_t>;
+    struct PairTally {
+        uint64_t count = 0;
+        int32_t earliest = 0;  // the smallest date day among them; meaningless while count is 0
+    };
+
+    // What a register's opening adds up over one account's rows in order, in the account's own
+    // currency, for a target in that currency: the balance (each row's destination amount added
+    // and source amount subtracted where the account is that side) and the running total (each
+    // row's net amount, formed first, then added). `all` takes every row, `booked` leaves the
+    // uncleared ones out; `reconciled` is the balance over the reconciled rows alone. The sums
+    // are formed in the order and the arithmetic of a walk, so that they are the walk's to the
+    // last bit.
+    struct Sums {
+        double balance = 0.0;
+        double running = 0.0;
+    };
+    struct Opening {
+        Sums all;
+        Sums booked;
+        double reconciled = 0.0;
+    };
+
+    // What the rows of one stretch of an account add to one classifier (category, family
+    // member, payee, project or tag) from the account's own side (its destination amount less its
+    // source amount), in the account's currency: over every row, and over those not uncleared.
+    struct ClassifierSum {
+        int64_t id = 0;
+        double all = 0.0;
+        double booked = 0.0;
+    };
+
+    explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
+
+    // Whether the index was built from the store's present content.
+    bool isCurrent(const Storage& store) const {
+        return built_ && generation_ == store.contentGeneration();
+    }
+    // Fills the index from every transaction the store holds.
+    void rebuild(const Storage& store);
+    // Rebuilds the index when it is not current; safe to call from several readers at once.
+    void ensureCurrent(const Storage& store);
+    // Takes in the transaction's present stored state: added, moved, changed, removed or brought
+    // back. Does nothing while the index is not current (it is rebuilt before it is read).
+    void refresh(const Storage& store, int64_t id);
+    void reset();
+
+    // The transactions filed under the account or split id; empty for one that has none.
+    const Rows& rowsOf(int64_t groupId) const;
+    // The number of transactions held.
+    size_t size() const { return held_; }
+    // The account or split ids that have transactions filed under them, ascending.
+    std::vector<int64_t> groupIds() const;
+
+    // Grouped by account only. The tally of the stored transactions without access rows of
+    // their own and with an account, by pair.
+    const std::map<AccountPair, PairTally>& pairs() const { return pairs_; }
+    // The stored transactions with access rows of their own or with no account, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& loose() const { return loose_; }
+    // The stored uncleared transactions, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& uncleared() const { return uncleared_; }
+    // The stored transactions that name a loan, by id.
+    const std::map<int64_t, std::shared_ptr<Transaction>>& withLoan() const { return withLoan_; }
+    // Whether some transaction of the account has access rows of its own.
+    bool hasLooseRows(int64_t account) const;
+    // The accounts whose kept sums may hold a transaction the rights withhold from view: those
+    // with a transaction that has access rows of its own, and both accounts of a pair withheld.
+    std::set<int64_t> partlyHidden(TransactionViewRights& rights) const;
+    // The sums over the account's rows before `end` (a position in rowsOf(account)).
+    Opening openingOf(int64_t account, size_t end) const;
+    // The sums over the account's rows dated on or before the day.
+    Opening openingThrough(int64_t account, int32_t lastDay) const;
+    // Calls visit(sum) with the kept classifier sums of the account's rows before a position at
+    // or below `end`, stretch by stretch (each stretch's in ascending id), and returns that
+    // position; the caller adds the rows from there to `end` itself.
+    size_t visitClassifierSums(int64_t account, size_t end,
+                               const std::function<void(const ClassifierSum&)>& visit) const;
+    // The positions in rowsOf(group) of its first row dated on or after firstDay and of the
+    // first dated after lastDay.
+    std::pair<size_t, size_t> span(int64_t group, int32_t firstDay, int32_t lastDay) const;
+
+  private:
+    // Where a held transaction was filed and what it was counted as; its live entry already
+    // carries the new values when a change is heard of. Its rows are found by day and id, the
+    // few rows of one day searched in turn, so that a large book keeps no time of day here. The
+    // groups are a number in filings_, as a book files its transactions under few pairs of
+    // groups: 8 bytes a transaction.
+    struct Placed {
+        uint32_t filing : 28 = 0;  // 0: none
+        uint32_t live : 1 = 0;
+        uint32_t loose : 1 = 0;
+        uint32_t uncleared : 1 = 0;
+        uint32_t loan : 1 = 0;
+        int32_t day = 0;
+    };
+    static_assert(sizeof(Placed) == 8);
+    static constexpr uint32_t kMaxFilings = uint32_t{1} << 28;
+    // Two groups (0: none); for a transaction filed by account, its source and destination.
+    using Filing = AccountPair;
+    struct FilingHash {
+        size_t operator()(const Filing& filing) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(filing.first) * 31 +
+                                         static_cast<uint64_t>(filing.second));
+        }
+    };
+    // Rows every this many rows of a group carry the sums up to them.
+    static constexpr size_t kStride = 256;
+    struct Group {
+        Rows rows;
+        size_t looseRows = 0;
+        // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
+        // they were filled are dropped.
+        mutable std::vector<Opening> checkpoints;
+        // classifierSums[k]: the classifier sums over rows [k * kStride, (k + 1) * kStride);
+        // dropped from the first change on like the checkpoints.
+        mutable std::vector<std::vector<ClassifierSum>> classifierSums;
+    };
+    // Drops the kept values of rows from the position on.
+    static void dropKeptFrom(const Group& group, size_t position);
+
+    // The placement of the transaction, and its groups.
+    Placed placedOf(const Transaction& transaction, Filing& groups) const;
+    // The number of the groups in filings_, added when new.
+    uint32_t filingOf(const Filing& groups);
+    void insert(const std::shared_ptr<Transaction>& transaction);
+    void erase(int64_t id);
+    void tally(const Placed& placed, const std::shared_ptr<Transaction>& t, int64_t id);
+    void untally(const Placed& placed, int64_t id);
+    // The earliest day of the pair's transactions, from its accounts' rows.
+    int32_t earliestOf(const AccountPair& pair) const;
+    static void addRow(Opening& sums, int64_t account, const Transaction& t);
+
+    Grouping grouping_;
+    std::mutex buildMutex_;
+    bool built_ = false;
+    uint64_t generation_ = 0;
+    size_t held_ = 0;
+    std::unordered_map<int64_t, Group> byGroup_;
+    IdTable<Placed> placed_;
+    // The pairs of groups placements name, by number; the first is {0, 0}. Numbers are not
+    // reused while the index stands.
+    std::vector<Filing> filings_;
+    std::unordered_map<Filing, uint32_t, FilingHash> filingNumbers_;
+    std::map<AccountPair, PairTally> pairs_;
+    std::map<int64_t, std::shared_ptr<Transaction>> loose_;
+    std::map<int64_t, std::shared_ptr<Transaction>> uncleared_;
+    std::map<int64_t, std::shared_ptr<Transaction>> withLoan_;
+    // Guards the checkpoints and classifier sums, which readers fill.
+    mutable std::mutex checkpointMutex_;
+};
+
+}  // namespace moxel

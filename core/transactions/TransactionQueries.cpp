@@ -1,0 +1,590 @@
+// The read-only questions that registers, reports, budgets and exports ask of the transactions.
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <list>
+#include <utility>
+
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
+#include "accounts/RateMemo.h"
+#include "format/Parallelism.h"
+#include "transactions/Scheduler.h"
+#include "transactions/Transactions.h"
+#include "transactions/VisibleTransactions.h"
+
+namespace moxel {
+
+namespace {
+
+using TransactionPtr = std::shared_ptr<Transaction>;
+
+// The day a transaction is placed by: its alternative date when asked for and set.
+int32_t placedDay(const Transaction& t, Transactions::Placement placement) {
+    return placement == Transactions::Placement::kByAlternativeDate && t.hasAlternativeDate()
+               ? t.alternativeDate().days
+               : t.date.days;
+}
+
+bool earlier(const TransactionPtr& a, const TransactionPtr& b) {
+    return Transaction::before(*a, *b);
+}
+
+// Shared with the budget and loan evaluations.
+using ViewRights = TransactionViewRights;
+
+}  // namespace
+
+std::vector<TransactionPtr> listTransactions(const Storage& store) {
+    std::vector<TransactionPtr> list;
+    for (const auto& entry : store.listEntries(EntryType::kTransaction, store.actingUser())) {
+        if (auto transaction = std::dynamic_pointer_cast<Transaction>(entry))
+            list.push_back(std::move(transaction));
+    }
+    return list;
+}
+
+const TransactionIndex& Transactions::accountIndex() {
+    index_.ensureCurrent(*storage_);
+    return index_;
+}
+
+namespace {
+
+// The rows of an account's index placed within the days: by date, those of the days; by
+// alternative date, any row can be placed within them.
+std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator> rangeOf(
+    const TransactionIndex::Rows& rows, int32_t firstDay, int32_t lastDay,
+    Transactions::Placement placement) {
+    if (placement != Transactions::Placement::kByDate)
+        return {rows.begin(), rows.end()};
+    return TransactionIndex::within(rows, firstDay, lastDay);
+}
+
+// Whether a walk takes a stored transaction met under the account: a transfer between two
+// selected accounts once, under the lower one, and only what is placed by the last day and the
+// user may view.
+bool takenUnder(const TransactionPtr& t, int64_t account, const std::map<int64_t, int64_t>& table,
+                int32_t lastDay, Transactions::Placement placement, ViewRights& rights) {
+    const int64_t other =
+        t->sourceAccountId == account ? t->destinationAccountId : t->sourceAccountId;
+    if (other < account && table.count(other) != 0)
+        return false;
+    return placedDay(*t, placement) <= lastDay && rights.mayView(t);
+}
+
+bool touches(const Transaction& t, const std::map<int64_t, int64_t>& table) {
+    return table.count(t.sourceAccountId) != 0 || table.count(t.destinationAccountId) != 0;
+}
+
+// How many stretches of days a threaded walk makes per thread.
+constexpr size_t kStretchesPerThread = 2;
+
+// How many rows of an account ahead a walk asks for the transaction.
+constexpr std::ptrdiff_t kPrefetchAhead = 4;
+
+// Asks for the parts of the transaction that queries and reports read.
+void prefetch(const Transaction& t) {
+    __builtin_prefetch(&t);
+    __builtin_prefetch(&t.description);
+    __builtin_prefetch(&t.sourceAccountId);
+    __builtin_prefetch(&t.state);
+    __builtin_prefetch(t.extrasPointer());
+}
+
+// The stored transactions of the table's accounts that the user may view and the future
+// occurrences touching them, placed on or before lastDay (by date, from firstDay on), handed to
+// visit in transaction order: the order a stable sort of them listed account by account and then
+// the occurrences would give. The accounts' index rows are in that order each, so a merge of
+// them orders everything by the keys the rows carry, reading no transaction.
+template <class Visit>
+void walkInOrder(const TransactionIndex& index, ViewRights& rights,
+                 const std::map<int64_t, int64_t>& table, const std::list<TransactionPtr>& future,
+                 int32_t firstDay, int32_t lastDay, Transactions::Placement placement,
+                 Visit&& visit) {
+    struct Stream {
+        const TransactionIndex::Row* at;
+        const TransactionIndex::Row* end;
+        int64_t account;  // 0 for the occurrences
+    };
+    std::vector<Stream> streams;
+    streams.reserve(table.size() + 1);
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        if (begin != end)
+            streams.push_back({&*begin, &*begin + (end - begin), account});
+    }
+    TransactionIndex::Rows occurrences;
+    for (const TransactionPtr& t : future) {
+        const int32_t placed = placedDay(*t, placement);
+        const bool inDays = placed <= lastDay &&
+                            (placement != Transactions::Placement::kByDate || placed >= firstDay);
+        if (inDays && touches(*t, table))
+            occurrences.push_back({t, t->date.days, t->date.ms});
+    }
+    std::stable_sort(occurrences.begin(), occurrences.end());
+    if (!occurrences.empty())
+        streams.push_back({occurrences.data(), occurrences.data() + occurrences.size(), 0});
+
+    auto take = [&](const Stream& stream) {
+        // The walk is bound by fetching the transactions from memory: ask for a later one of the
+        // stream while this one is handled.
+        if (stream.end - stream.at > kPrefetchAhead)
+            prefetch(*stream.at[kPrefetchAhead].transaction);
+        const TransactionPtr& t = stream.at->transaction;
+        if (stream.account == 0 || takenUnder(t, stream.account, table, lastDay, placement, rights))
+            visit(t);
+    };
+    if (streams.size() == 1) {
+        for (; streams[0].at != streams[0].end; ++streams[0].at) take(streams[0]);
+        return;
+    }
+    // A heap of stream numbers, the stream with the smallest next key on top; equal keys by the
+    // lower number, as the stable sort keeps them.
+    auto later = [&streams](uint32_t a, uint32_t b) {
+        const TransactionIndex::Row& x = *streams[a].at;
+        const TransactionIndex::Row& y = *streams[b].at;
+        // A transfer between two of the accounts meets itself: equal without reading its id.
+        if (x.transaction == y.transaction)
+            return b < a;
+        return y < x || (!(x < y) && b < a);
+    };
+    std::vector<uint32_t> heap(streams.size());
+    for (uint32_t i = 0; i < heap.size(); ++i) heap[i] = i;
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        Stream& stream = streams[heap.front()];
+        take(stream);
+        if (++stream.at == stream.end) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            heap.pop_back();
+            continue;
+        }
+        // The top moved on: sift it down to its place.
+        size_t at = 0;
+        while (true) {
+            size_t least = at;
+            for (size_t child = 2 * at + 1; child <= 2 * at + 2 && child < heap.size(); ++child) {
+                if (later(heap[least], heap[child]))
+                    least = child;
+            }
+            if (least == at)
+                break;
+            std::swap(heap[at], heap[least]);
+            at = least;
+        }
+    }
+}
+
+// Converts the transaction's sides in selected accounts into the row's amounts at the rates of
+// its day, and hands each side's currency and unconverted effect to side, the source first.
+template <class Side>
+void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table, RateMemo& rate,
+                  TransactionRow& row, Side&& side) {
+    const int32_t day = t.date.days;
+    if (auto source = table.find(t.sourceAccountId); source != table.end()) {
+        const double r = rate(source->second, day);
+        row.sourceAmount = t.sourceAmount * r;
+        row.amount -= row.sourceAmount;
+        if (!t.isTransfer())
+            row.tax = t.tax() * r;
+        side(source->second, -t.sourceAmount);
+    }
+    if (auto destination = table.find(t.destinationAccountId); destination != table.end()) {
+        const double r = rate(destination->second, day);
+        row.destinationAmount = t.destinationAmount * r;
+        row.amount += row.destinationAmount;
+        if (!t.isTransfer())
+            row.tax = t.tax() * r;
+        side(destination->second, t.destinationAmount);
+    }
+}
+
+// The first days of stretches of firstDay..lastDay holding about `count` equal shares of the
+// table's accounts' rows, ascending; fewer where one day holds more than a share. Placed by
+// date only.
+std::vector<int32_t> stretchStarts(const TransactionIndex& index,
+                                   const std::map<int64_t, int64_t>& table, int32_t firstDay,
+                                   int32_t lastDay, size_t count) {
+    std::vector<
+        std::pair<TransactionIndex::Rows::const_iterator, TransactionIndex::Rows::const_iterator>>
+        ranges;
+    size_t total = 0;
+    for (const auto& [account, currency] : table) {
+        ranges.push_back(
+            rangeOf(index.rowsOf(account), firstDay, lastDay, Transactions::Placement::kByDate));
+        total += static_cast<size_t>(ranges.back().second - ranges.back().first);
+    }
+    // The rows dated before the day.
+    auto rowsBefore = [&ranges](int64_t day) {
+        size_t n = 0;
+        for (const auto& [begin, end] : ranges) {
+            n += static_cast<size_t>(
+                std::partition_point(
+                    begin, end, [day](const TransactionIndex::Row& row) { return row.day < day; }) -
+                begin);
+        }
+        return n;
+    };
+    std::vector<int32_t> starts{firstDay};
+    for (size_t k = 1; k < count; ++k) {
+        // The first day before which the share's rows lie.
+        int64_t low = int64_t{starts.back()} + 1;
+        int64_t high = int64_t{lastDay} + 1;
+        const size_t wanted = total * k / count;
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            if (rowsBefore(middle) >= wanted)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (low <= lastDay)
+            starts.push_back(static_cast<int32_t>(low));
+    }
+    return starts;
+}
+
+// The table's accounts' rows placed within the days (a transfer between two of them counted
+// twice).
+size_t rowsWithin(const TransactionIndex& index, const std::map<int64_t, int64_t>& table,
+                  int32_t firstDay, int32_t lastDay, Transactions::Placement placement) {
+    size_t count = 0;
+    for (const auto& [account, currency] : table) {
+        const auto [begin, end] = rangeOf(index.rowsOf(account), firstDay, lastDay, placement);
+        count += static_cast<size_t>(end - begin);
+    }
+    return count;
+}
+
+// How many rows a query lists, to reserve room for them: under account conditions alone, at
+// most the selected accounts' rows within the days (a transfer between two of them counted
+// twice) and the occurrences; under others, which may keep few rows, none are foreseen.
+size_t expectedRows(const TransactionIndex& index, const std::map<int64_t, int64_t>& table,
+                    const FilterMap& exclusion, const FilterMap& inclusion, int32_t firstDay,
+                    int32_t lastDay, Transactions::Placement placement, size_t occurrences) {
+    if (!exclusion.empty() || inclusion.size() != 1)
+        return 0;
+    return occurrences + rowsWithin(index, table, firstDay, lastDay, placement);
+}
+
+}  // namespace
+
+std::vector<TransactionRow> Transactions::query(int64_t targetCurrency, int32_t firstDay,
+                                                int32_t lastDay, const FilterList& filter,
+                                                Placement placement) {
+    // First, so that the occurrences it stores are in the index read below.
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    auto lock = storage_->readLock();
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement, future);
+}
+
+std::vector<TransactionRow> Transactions::readQuery(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    Placement placement) {
+    return listQuery(targetCurrency, firstDay, lastDay, filter, placement,
+                     scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
+}
+
+std::vector<TransactionRow> Transactions::listQuery(int64_t targetCurrency, int32_t firstDay,
+                                                    int32_t lastDay, const FilterList& filter,
+                                                    Placement placement,
+                                                    const std::list<TransactionPtr>& future) {
+    std::vector<TransactionRow> result;
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    result.reserve(expectedRows(accountIndex(), table, exclusion, inclusion, firstDay, lastDay,
+                                placement, future.size()));
+    queryRows(targetCurrency, firstDay, lastDay, filter, placement, RowTotals::kRunning, future,
+              [&result](const TransactionRow& row) { result.push_back(row); });
+    return result;
+}
+
+void Transactions::readQueryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                                 const FilterList& filter, Placement placement, RowTotals totals,
+                                 const std::function<void(const TransactionRow&)>& visit) {
+    queryRows(targetCurrency, firstDay, lastDay, filter, placement, totals,
+              scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll), visit);
+}
+
+void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                             const FilterList& filter, Placement placement, RowTotals totals,
+                             const std::list<TransactionPtr>& future,
+                             const std::function<void(const TransactionRow&)>& visit) {
+    const bool leaveOutUncleared = excludeUncleared(filter);
+    const bool running = totals == RowTotals::kRunning;
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    RateMemo rate(*currencies_, targetCurrency);
+    // Currency -> the unconverted amounts booked in the selected accounts of that currency.
+    std::map<int64_t, double> balances;
+    double runningTotal = 0.0;
+    auto booked = [leaveOutUncleared](const Transaction& t) {
+        return t.state.status != kStatusUncleared || !leaveOutUncleared;
+    };
+    // The opening: what lies before the first day moves the balances, and the matching part of
+    // it the running total.
+    auto open = [&](const TransactionPtr& t) {
+        if (!booked(*t))
+            return;
+        double amount = 0.0;
+        if (auto source = table.find(t->sourceAccountId); source != table.end()) {
+            balances[source->second] -= t->sourceAmount;
+            amount -= t->sourceAmount * rate(source->second, t->date.days);
+        }
+        if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
+            balances[destination->second] += t->destinationAmount;
+            amount += t->destinationAmount * rate(destination->second, t->date.days);
+        }
+        if (matchesFilter(t, exclusion, inclusion))
+            runningTotal += amount;
+    };
+    // The days themselves. The balances follow every transaction of the selected accounts that
+    // counts under the uncleared rule; the running total the matching ones, uncleared included.
+    TransactionRow row;
+    auto list = [&](const TransactionPtr& t) {
+        row = TransactionRow{t};
+        const int32_t day = t->date.days;
+        const bool moves = running && booked(*t);
+        convertSides(*t, table, rate, row, [&](int64_t currency, double amount) {
+            if (moves)
+                balances[currency] += amount;
+        });
+        if (!matchesFilter(t, exclusion, inclusion))
+            return;
+        if (running) {
+            runningTotal += row.amount;
+            row.runningTotal = runningTotal;
+            for (const auto& [currency, amount] : balances)
+                row.balance += rate(currency, day) * amount;
+        }
+        visit(row);
+    };
+
+    std::vector<TransactionPtr> candidates;
+    if (running && openFromCheckpoints(table, future, firstDay, lastDay, placement, targetCurrency,
+                                       leaveOutUncleared, exclusion, inclusion, candidates,
+                                       balances, runningTotal)) {
+        for (const TransactionPtr& t : candidates) {
+            if (placedDay(*t, placement) >= firstDay)
+                list(t);
+        }
+        return;
+    }
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    const bool byDate = placement == Placement::kByDate;
+    constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
+    // Placed by date, everything before the first day comes first in the order, so one walk
+    // makes the opening and then the days. Placed by alternative date it does not: the opening
+    // is a walk of its own.
+    if (running && !byDate) {
+        walkInOrder(index, rights, table, future, kAnyDay, lastDay, placement,
+                    [&](const TransactionPtr& t) {
+                        if (placedDay(*t, placement) < firstDay)
+                            open(t);
+                    });
+    }
+    walkInOrder(index, rights, table, future, running || !byDate ? kAnyDay : firstDay, lastDay,
+                placement, [&](const TransactionPtr& t) {
+                    if (placedDay(*t, placement) >= firstDay)
+                        list(t);
+                    else if (running && byDate)
+                        open(t);
+                });
+}
+
+void Transactions::readQueryStretches(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
+                                      const FilterList& filter, Placement placement,
+                                      const std::function<void(size_t)>& stretches,
+                                      const StretchPick& pick) {
+    const std::list<TransactionPtr> future =
+        scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll);
+    FilterMap exclusion;
+    FilterMap inclusion;
+    const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    const TransactionIndex& index = accountIndex();
+    const bool byDate = placement == Placement::kByDate;
+    // Placed by alternative date a row of any day may be placed within the days: one stretch
+    // takes them all.
+    std::vector<int32_t> starts{byDate ? firstDay : std::numeric_limits<int32_t>::min()};
+    unsigned threads = 1;
+    if (byDate && firstDay <= lastDay) {
+        threads = storage_->parallelism().threadsFor(
+            rowsWithin(index, table, firstDay, lastDay, placement));
+        // A few stretches per thread, so that a thread slowed by others still ends in time.
+        if (threads > 1)
+            starts = stretchStarts(index, table, firstDay, lastDay, kStretchesPerThread * threads);
+        threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size()));
+    }
+    stretches(starts.size());
+    std::atomic<size_t> next{0};
+    format::forRanges(threads, threads, [&](size_t, size_t) {
+        ViewRights rights(*storage_);
+        RateMemo rate(*currencies_, targetCurrency);
+        TransactionRow row;
+        for (size_t k = next++; k < starts.size(); k = next++) {
+            const int32_t last = k + 1 < starts.size() ? starts[k + 1] - 1 : lastDay;
+            walkInOrder(index, rights, table, future, starts[k], last, placement,
+                        [&](const TransactionPtr& t) {
+                            if (placedDay(*t, placement) < firstDay ||
+                                !matchesFilter(t, exclusion, inclusion))
+                                return;
+                            row = TransactionRow{};
+                            convertSides(*t, table, rate, row, [](int64_t, double) {});
+                            pick(k, t, row);
+                        });
+        }
+    });
+}
+
+bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
+                                       const std::list<TransactionPtr>& future, int32_t firstDay,
+                                       int32_t lastDay, Placement placement, int64_t targetCurrency,
+                                       bool leaveOutUncleared, const FilterMap& exclusion,
+                                       const FilterMap& inclusion,
+                                       std::vector<TransactionPtr>& candidates,
+                                       std::map<int64_t, double>& balances, double& runningTotal) {
+    // The kept sums serve the common register: one account in its own currency, by date, under
+    // no condition but the account, every transaction of it in the user's view, and no
+    // scheduled occurrence before the days. Anything else walks the account from its start.
+    if (placement != Placement::kByDate || table.size() != 1 ||
+        table.begin()->second != targetCurrency || !exclusion.empty() || inclusion.size() != 1 ||
+        inclusion.begin()->first != FilterKind::kAccount)
+        return false;
+    const int64_t account = table.begin()->first;
+    const TransactionIndex& index = accountIndex();
+    if (index.hasLooseRows(account))
+        return false;
+    ViewRights rights(*storage_);
+    for (const auto& [pair, tally] : index.pairs()) {
+        if ((pair.first == account || pair.second == account) &&
+            !rights.mayViewPair(pair.first, pair.second))
+            return false;
+    }
+    std::vector<TransactionPtr> occurrences;
+    for (const TransactionPtr& t : future) {
+        if (t->sourceAccountId != account && t->destinationAccountId != account)
+            continue;
+        if (t->date.days < firstDay)
+            return false;
+        if (t->date.days <= lastDay)
+            occurrences.push_back(t);
+    }
+
+    const TransactionIndex::Rows& rows = index.rowsOf(account);
+    const auto [begin, end] = rangeOf(rows, firstDay, lastDay, placement);
+    const TransactionIndex::Opening opening =
+        index.openingOf(account, static_cast<size_t>(begin - rows.begin()));
+    const TransactionIndex::Sums& sums = leaveOutUncleared ? opening.booked : opening.all;
+    balances[targetCurrency] = sums.balance;
+    runningTotal = sums.running;
+
+    candidates.reserve(static_cast<size_t>(end - begin) + occurrences.size());
+    for (auto it = begin; it != end; ++it) candidates.push_back(it->transaction);
+    if (!occurrences.empty()) {
+        candidates.insert(candidates.end(), occurrences.begin(), occurrences.end());
+        std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    }
+    return true;
+}
+
+std::map<int64_t, int64_t> Transactions::selectAccounts(const FilterList& filter,
+                                                        FilterMap& exclusion,
+                                                        FilterMap& inclusion) {
+    splitFilter(filter, exclusion, inclusion);
+    // Without an account condition every account the user sees is selected. A condition whose
+    // expansion came out empty (accounts the user cannot see) selects nothing: taking it for no
+    // condition would show every account instead of none. Matching keeps the selection, so a
+    // transaction needs one selected account.
+    const bool namesAccounts = inclusion.count(FilterKind::kAccount) != 0;
+    std::set<int64_t>& selected = inclusion[FilterKind::kAccount];
+    if (!namesAccounts)
+        selected = accounts_->VisibleIds();
+    // Selected account -> its currency. An exact condition can name an account the user may not
+    // view; it selects nothing either.
+    std::map<int64_t, int64_t> table;
+    Storage::BatchRights rights(*storage_, storage_->actingUser(), kAccessView);
+    for (int64_t id : selected) {
+        auto account = accounts_->FindAccount(id);
+        if (account && !rights.denied(account, Storage::OwnRows::kCounted))
+            table.emplace(id, account->currencyId);
+    }
+    return table;
+}
+
+std::vector<TransactionPtr> Transactions::listInPeriod(int32_t firstDay, int32_t lastDay,
+                                                       Placement placement) {
+    const std::list<TransactionPtr> future =
+        scheduler_->generateTransactions(lastDay, Scheduler::Templates::kAll);
+    auto lock = storage_->readLock();
+    return periodRows(firstDay, lastDay, placement, future);
+}
+
+std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t lastDay,
+                                                     Placement placement) {
+    return periodRows(firstDay, lastDay, placement,
+                      scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
+}
+
+std::vector<TransactionPtr> Transactions::periodRows(
+    int32_t firstDay, int32_t lastDay, Placement placement,
+    const std::list<TransactionPtr>& future) const {
+    std::vector<TransactionPtr> list = listTransactions(*storage_);
+    list.insert(list.end(), future.begin(), future.end());
+    std::erase_if(list, [&](const TransactionPtr& t) {
+        const int32_t day = placedDay(*t, placement);
+        return day < firstDay || day > lastDay;
+    });
+    return list;
+}
+
+std::vector<TransactionPtr> Transactions::listUnclearedUntilToday() {
+    const int32_t today = DayTime::today();
+    scheduler_->generateTransactions(today, Scheduler::Templates::kAll);
+    auto lock = storage_->readLock();
+    return unclearedUntil(today);
+}
+
+std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) {
+    std::vector<TransactionPtr> list;
+    ViewRights rights(*storage_);
+    for (const auto& [id, t] : accountIndex().uncleared()) {
+        if (t->date.days <= today && rights.mayView(t))
+            list.push_back(t);
+    }
+    return list;
+}
+
+uint64_t Transactions::count() {
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    uint64_t count = 0;
+    for (const auto& [pair, tally] : index.pairs()) {
+        if (rights.mayViewPair(pair.first, pair.second))
+            count += tally.count;
+    }
+    for (const auto& [id, t] : index.loose()) count += rights.mayView(t) ? 1 : 0;
+    return count;
+}
+
+int32_t Transactions::earliestDate() {
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    int32_t earliest = DayTime::today();
+    for (const auto& [pair, tally] : index.pairs()) {
+        if (tally.earliest < earliest && rights.mayViewPair(pair.first, pair.second))
+            earliest = tally.earliest;
+    }
+    for (const auto& [id, t] : index.loose()) {
+        if (t->date.days < earliest && rights.mayView(t))
+            earliest = t->date.days;
+    }
+    return earliest;
+}
+
+}  // namespace moxel

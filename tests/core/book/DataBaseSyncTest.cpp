@@ -1,0 +1,727 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "BlockMaker.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "base/Clock.h"
+#include "book/DataBase.h"
+#include "book/Users.h"
+#include "format/Bytes.h"
+#include "format/DatabaseFile.h"
+#include "format/SyncFile.h"
+#include "store/AccessRights.h"
+#include "store/DBSettings.h"
+#include "store/Settings.h"
+#include "store/User.h"
+#include "store/VersionHistory.h"
+
+namespace moxel {
+namespace {
+
+constexpr int64_t kNoon20240315 = (19797LL * 86400 + 12 * 3600) * 10'000'000;
+
+class DataBaseSyncTest : public ::testing::Test {
+protected:
+    DataBaseSyncTest() : clock(std::make_shared<FixedClock>(kNoon20240315)), scoped(clock) {
+        User::useFastPasswordHashing(true);
+        std::istringstream empty;
+        here.open(empty, 0, "Administrator", "Custom field #1", "Custom field #2");
+        // A second copy of the same database, as another computer holds it.
+        std::ostringstream file;
+        here.save(file);
+        std::istringstream in(file.str());
+        EXPECT_EQ(there.load(in), DbResult::Ok);
+        there.setCurrentUser(FixedId::kAdministrator);
+        here.storage->clearPendingChanges();
+    }
+    ~DataBaseSyncTest() override { User::useFastPasswordHashing(false); }
+
+    static int64_t addAccount(DataBase& db, const std::string& name) {
+        Account a;
+        a.accountName = name;
+        a.currencyId = 100000;
+        return db.storage->addEntry(a);
+    }
+    static std::string syncFile(DataBase& db) {
+        std::ostringstream out;
+        EXPECT_EQ(db.writeSyncFile(out), DbResult::Ok);
+        return out.str();
+    }
+    static DbResult read(DataBase& db, const std::string& file) {
+        std::istringstream in(file);
+        return db.readSyncFile(in);
+    }
+
+    std::shared_ptr<FixedClock> clock;
+    ScopedClock scoped;
+    DataBase here{nullptr};
+    DataBase there{nullptr};
+};
+
+TEST_F(DataBaseSyncTest, NothingPendingNothingWritten) {
+    std::ostringstream out;
+    EXPECT_EQ(here.writeSyncFile(out), DbResult::NothingToExport);
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST_F(DataBaseSyncTest, TwoCopiesKeptInStep) {
+    const int64_t id = addAccount(here, "Savings");
+    const std::string file = syncFile(here);
+    EXPECT_EQ(file.substr(0, 7), "MDBSYNC");
+    EXPECT_EQ(getU32(file.data() + 7), 530u);
+    EXPECT_EQ(getU64(file.data() + 11), here.stamp);
+    std::ostringstream again;
+    EXPECT_EQ(here.writeSyncFile(again), DbResult::NothingToExport);
+
+    ASSERT_EQ(read(there, file), DbResult::Ok);
+    ASSERT_TRUE(there.storage->getEntry(EntryType::kAccount, id));
+    EXPECT_TRUE(there.storage->pendingChanges().empty());  // merged, not to be exported again
+    const size_t versions = there.storage->versions().size();
+    EXPECT_EQ(read(there, file), DbResult::Ok);
+    EXPECT_EQ(there.storage->versions().size(), versions);
+}
+
+TEST_F(DataBaseSyncTest, FilesThatDoNotBelongAreRefused) {
+    addAccount(here, "Savings");
+    const std::string file = syncFile(here);
+    DataBase stranger(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    stranger.open(empty, 0, "Administrator", "", "");
+    const size_t before = stranger.storage->versions().size();
+    EXPECT_EQ(read(stranger, file), DbResult::OtherDatabase);
+    EXPECT_EQ(stranger.storage->versions().size(), before);
+
+    std::string old = file;
+    old[7] = static_cast<char>(499 & 0xFF);
+    old[8] = static_cast<char>(499 >> 8);
+    EXPECT_EQ(read(there, old), DbResult::VersionTooOld);
+    std::string magic = file;
+    magic[6] = 'X';
+    EXPECT_EQ(read(there, magic), DbResult::NotADatabase);
+    EXPECT_EQ(read(there, file.substr(0, file.size() - 3)), DbResult::DamagedBody);
+    EXPECT_EQ(there.accounts->list().size(), 1u);  // nothing of the damaged file got in
+}
+
+TEST_F(DataBaseSyncTest, AFailedWriteKeepsTheChangesForTheNextFile) {
+    addAccount(here, "Savings");
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    EXPECT_EQ(here.writeSyncFile(broken), DbResult::WriteFailed);
+    EXPECT_FALSE(here.storage->pendingChanges().empty());
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
+}
+
+TEST_F(DataBaseSyncTest, Snapshot) {
+    addAccount(here, "Savings");
+    std::ostringstream file;
+    here.save(file);
+    std::istringstream in(file.str());
+    EXPECT_EQ(there.importSnapshot(in), DbResult::Ok);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
+
+    DataBase stranger(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    stranger.open(empty, 0, "Administrator", "", "");
+    std::istringstream again(file.str());
+    EXPECT_EQ(stranger.importSnapshot(again), DbResult::OtherDatabase);
+}
+
+TEST_F(DataBaseSyncTest, ImportAnotherDatabase) {
+    DataBase other(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    other.open(empty, 0, "Their admin", "", "");
+    other.changePassword("open sesame", "");
+    addAccount(other, "Theirs");
+    DBSettings theirSettings = *other.settings->getDBSettings();
+    theirSettings.firstDayOfWeek = 6;
+    other.settings->saveDBSettings(theirSettings);
+    std::ostringstream file;
+    other.save(file);
+
+    std::istringstream wrong(file.str());
+    EXPECT_EQ(here.importDatabase(wrong, "guess"), DbResult::InvalidPassword);
+    EXPECT_EQ(here.accounts->list().size(), 1u);
+
+    std::istringstream right(file.str());
+    EXPECT_EQ(here.importDatabase(right, "open sesame"), DbResult::Ok);
+    EXPECT_EQ(here.accounts->list().size(), 3u);  // both "Main" accounts and "Theirs"
+    // Its people and settings stay out.
+    EXPECT_EQ(here.users->get(FixedId::kAdministrator).userName, "Administrator");
+    EXPECT_FALSE(here.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_EQ(here.settings->getDBSettings()->firstDayOfWeek, 0);
+}
+
+TEST_F(DataBaseSyncTest, ImportWithoutAPasswordMatchesOnlyTheEmptyText) {
+    DataBase other(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    other.open(empty, 0, "Administrator", "", "");
+    std::ostringstream file;
+    other.save(file);
+    std::istringstream wrong(file.str());
+    EXPECT_EQ(here.importDatabase(wrong, "x"), DbResult::InvalidPassword);
+    std::istringstream right(file.str());
+    EXPECT_EQ(here.importDatabase(right, ""), DbResult::Ok);
+}
+
+// --- what a file may bring in ---
+
+using BlockPtr = Storage::BlockPtr;
+
+// A sync file of these versions, as a copy of the books, or anyone who knows their stamp, could
+// write it.
+std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) {
+    std::ostringstream out(std::ios::binary);
+    const format::SyncHeader header{format::FileVersion::kCurrent, db.stamp};
+    EXPECT_TRUE(format::writeSyncFile(out, header, test::encode(blocks)).ok());
+    return out.str();
+}
+
+// Reads a sync file of these versions into `db`, as part of the receiving `undo` when given.
+MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks,
+                      Storage::MergeUndo* undo = nullptr) {
+    std::istringstream in(syncFileOf(db, blocks));
+    return db.readSyncFile(in, undo);
+}
+
+// A database file of the books `db` holds, with these versions after its own.
+std::string databaseFileOf(DataBase& db, const std::vector<BlockPtr>& extra) {
+    std::string body;
+    db.storage->save(body);
+    body += test::encode(extra);
+    std::ostringstream out(std::ios::binary);
+    format::FileHeader header;
+    header.stamp = db.stamp;
+    header.createdDay = db.createdDay;
+    EXPECT_TRUE(format::writeDatabaseFile(out, header, body).ok());
+    return out.str();
+}
+
+// A new version of a stored entry, written by `writer`, laying `fields` over it.
+BlockPtr changeOf(DataBase& db, EntryTypeCode type, int64_t id, int64_t writer,
+                  std::map<int32_t, std::string> fields) {
+    const int64_t key = db.storage->newId();
+    return test::makeBlock({.key = key,
+                            .entryId = id,
+                            .stamp = key,
+                            .status = Status::kChanged,
+                            .fields = std::move(fields),
+                            .type = type,
+                            .userId = writer});
+}
+
+// The user's header version stored again by `writer`, with `password` as it stands in field -3.
+BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::string& password) {
+    auto block = std::make_shared<Storage::Block>(*db.storage->version(Storage::headerKey(userId)));
+    block->setHidden(false);
+    block->setStamp(db.storage->newId());
+    block->setUserId(writer);
+    block->fields[UserField::kPassword] = password;
+    return block;
+}
+
+std::string nameOf(DataBase& db, int64_t accountId) {
+    auto account = db.accounts->FindAccount(accountId);
+    return account ? account->accountName : std::string();
+}
+
+TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
+    const int64_t savings = addAccount(here, "Savings");
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    // Another account whose first version takes the key of the first version of "Savings".
+    const int64_t other = addAccount(here, "Other");
+    here.storage->clearPendingChanges();
+    auto forged = std::make_shared<Storage::Block>(*here.storage->version(other));
+    forged->setKey(Storage::contentKey(savings));
+    forged->setStamp(here.storage->newId());
+
+    struct Case {
+        const char* what;
+        std::function<DbResult(const std::string& file)> read;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"sync file", [&](const std::string& f) { return read(there, f); },
+         syncFileOf(there, {forged})},
+        {"snapshot",
+         [&](const std::string& f) {
+             std::istringstream in(f);
+             return static_cast<DbResult>(there.importSnapshot(in));
+         },
+         databaseFileOf(there, {forged})},
+        {"another database",
+         [&](const std::string& f) {
+             std::istringstream in(f);
+             return static_cast<DbResult>(there.importDatabase(in, ""));
+         },
+         databaseFileOf(there, {forged})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.read(c.file), DbResult::DamagedBody) << c.what;
+        EXPECT_EQ(nameOf(there, savings), "Savings") << c.what;
+        EXPECT_FALSE(there.accounts->FindAccount(other)) << c.what;
+    }
+    // Nothing of them got in: saved and loaded again, the books are whole.
+    std::ostringstream saved;
+    ASSERT_EQ(there.save(saved), DbResult::Ok);
+    DataBase reloaded(nullptr);
+    std::istringstream in(saved.str());
+    ASSERT_EQ(reloaded.load(in), DbResult::Ok);
+    EXPECT_EQ(nameOf(reloaded, savings), "Savings");
+    EXPECT_EQ(reloaded.accounts->list().size(), 2u);
+
+    // A database file holding such a key does not load.
+    DataBase loading(nullptr);
+    std::istringstream damaged(databaseFileOf(there, {forged}));
+    EXPECT_EQ(loading.load(damaged), DbResult::DamagedBody);
+    EXPECT_FALSE(loading.isOpen);
+    EXPECT_NE(loading.lastStatus().reason().find("two entries"), std::string::npos);
+}
+
+// Users of both copies, with the rights the cases below need.
+struct Staff {
+    int64_t clerk = 0;       // may edit accounts
+    int64_t viewer = 0;      // may only view accounts
+    int64_t readOnly = 0;
+    int64_t blocked = 0;
+    int64_t removed = 0;
+    int64_t userEditor = 0;  // may edit users, not change permissions
+};
+
+Staff hireStaff(DataBase& here, DataBase& there) {
+    auto hire = [&](const std::string& name, std::function<void(User&)> set) {
+        User user;
+        user.userName = name;
+        set(user);
+        return here.users->add(user);
+    };
+    Staff staff;
+    staff.clerk = hire("clerk", [](User& u) {
+        u.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    });
+    staff.viewer = hire("viewer", [](User& u) {
+        u.setAccessRow(Permission::kAccounts, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
+    });
+    staff.readOnly = hire("read-only", [](User& u) { u.readOnly = 1; });
+    staff.blocked = hire("blocked", [](User& u) { u.blocked = 1; });
+    staff.removed = hire("removed", [](User&) {});
+    here.users->remove(staff.removed);
+    staff.userEditor = hire("user editor", [](User& u) {
+        u.setAccessRow(Permission::kUsers, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    });
+    std::ostringstream out;
+    EXPECT_EQ(here.writeSyncFile(out), DbResult::Ok);
+    std::istringstream in(out.str());
+    EXPECT_EQ(there.readSyncFile(in), DbResult::Ok);
+    return staff;
+}
+
+TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->list().front()->id();
+    constexpr int64_t kStranger = 777;
+
+    struct Case {
+        const char* what;
+        int64_t writer;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"unknown writer", kStranger, false},
+        {"removed user", staff.removed, false},
+        {"read-only user", staff.readOnly, false},
+        {"blocked user", staff.blocked, false},
+        {"user who may only view accounts", staff.viewer, false},
+        {"user who may edit accounts", staff.clerk, true},
+        {"the program itself", 0, true},
+        {"the administrator", FixedId::kAdministrator, true},
+    };
+    for (const auto& c : cases) {
+        const std::string before = nameOf(there, main);
+        const std::string renamed = std::string("renamed by ") + c.what;
+        const MergeResult result = mergeInto(
+            there,
+            {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
+        EXPECT_EQ(result.code, DbResult::Ok) << c.what;
+        EXPECT_EQ(result.refused, c.taken ? 0u : 1u) << c.what;
+        EXPECT_EQ(nameOf(there, main), c.taken ? renamed : before) << c.what;
+    }
+}
+
+TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->list().front()->id();
+    constexpr int64_t kStranger = 777;
+    const std::vector<BlockPtr> blocks = {
+        changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "mine now"}}),
+        passwordSetBy(there, FixedId::kAdministrator, kStranger, "open sesame"),
+        passwordSetBy(there, staff.clerk, staff.userEditor, "clerk's new password"),
+        changeOf(there, EntryType::kAccount, main, staff.clerk, {{405, "checked by the clerk"}}),
+    };
+    const MergeResult result = mergeInto(there, blocks);
+    EXPECT_EQ(result.code, DbResult::Ok);
+    EXPECT_EQ(result.refused, 3u);
+    EXPECT_NE(there.lastStatus().reason().find("3 versions left out"), std::string::npos);
+    EXPECT_EQ(nameOf(there, main), "Main");
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_FALSE(there.users->get(staff.clerk).hasPassword());
+    EXPECT_EQ(there.accounts->FindAccount(main)->comment, "checked by the clerk");
+
+    // The same from a snapshot: a database file of the same books.
+    std::istringstream snapshot(databaseFileOf(
+        there, {changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "again"}})}));
+    const MergeResult fromSnapshot = there.importSnapshot(snapshot);
+    EXPECT_EQ(fromSnapshot.code, DbResult::Ok);
+    EXPECT_EQ(fromSnapshot.refused, 1u);
+    EXPECT_EQ(nameOf(there, main), "Main");
+}
+
+TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
+    const Staff staff = hireStaff(here, there);
+    const MergeResult result =
+        mergeInto(there, {passwordSetBy(there, staff.clerk, FixedId::kAdministrator, "plain")});
+    ASSERT_EQ(result.code, DbResult::Ok);
+    EXPECT_EQ(result.refused, 0u);
+    const User clerk = there.users->get(staff.clerk);
+    EXPECT_TRUE(User::isHashedPassword(clerk.storedPassword()));
+    EXPECT_TRUE(clerk.checkPassword("plain").matched);
+    EXPECT_EQ(there.storage->version(Storage::headerKey(staff.clerk))
+                  ->fields.at(UserField::kPassword)
+                  .find("plain"),
+              std::string::npos);
+}
+
+TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
+    User newcomer;
+    newcomer.userName = "newcomer";
+    newcomer.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    const int64_t id = here.users->add(newcomer);
+    ASSERT_NE(id, 0);
+    const std::vector<BlockPtr> creation = here.storage->pendingChanges();
+    here.storage->clearPendingChanges();
+    ASSERT_TRUE(here.setCurrentUser(id));
+    const int64_t opened = addAccount(here, "Opened by the newcomer");
+    ASSERT_NE(opened, 0);
+    const std::vector<BlockPtr> work = here.storage->pendingChanges();
+    here.storage->clearPendingChanges();
+
+    // Without the user's creation, its work comes from a stranger.
+    EXPECT_EQ(mergeInto(there, work).refused, work.size());
+    EXPECT_FALSE(there.accounts->FindAccount(opened));
+
+    std::vector<BlockPtr> both = creation;
+    both.insert(both.end(), work.begin(), work.end());
+    const MergeResult taken = mergeInto(there, both);
+    EXPECT_EQ(taken.code, DbResult::Ok);
+    EXPECT_EQ(taken.refused, 0u);
+    EXPECT_EQ(nameOf(there, opened), "Opened by the newcomer");
+}
+
+TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
+    const Staff staff = hireStaff(here, there);
+    ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
+    ASSERT_TRUE(there.storage->isReadOnly());
+    const int64_t savings = addAccount(here, "Savings");
+    EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_EQ(nameOf(there, savings), "Savings");
+    EXPECT_TRUE(there.storage->isReadOnly());
+}
+
+// --- undoing what other copies sent ---
+
+// The names of the accounts `db` lists, sorted.
+std::vector<std::string> accountNames(DataBase& db) {
+    std::vector<std::string> names;
+    for (const auto& account : db.accounts->list()) names.push_back(account->accountName);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+MergeResult receive(DataBase& db, const std::string& file, Storage::MergeUndo& undo) {
+    std::istringstream in(file);
+    return db.readSyncFile(in, &undo);
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(DataBaseSyncTest, AReceivedChangeIsOneImportThatUndoAndRedoSendOn) {
+    const int64_t main = there.accounts->list().front()->id();
+    there.storage->beginAction(kActionAdd);  // an action of this copy's own, below the merge
+    addAccount(there, "Local");
+    // Not sent: the other copy holds only what the undo and the redo send it.
+    there.storage->clearPendingChanges();
+    clock->advanceSeconds(1);  // the other copy's ids must not meet this one's
+    // The other copy renames "Main", opens "Savings" and sets the administrator's password: a
+    // header version over the one stored here.
+    Account renamed = *here.accounts->FindAccount(main);
+    renamed.accountName = "Current";
+    ASSERT_TRUE(here.accounts->update(renamed));
+    addAccount(here, "Savings");
+    here.changePassword("secret", "");
+    Storage::MergeUndo received;
+    const MergeResult merged = receive(there, syncFile(here), received);
+    ASSERT_EQ(merged.code, DbResult::Ok);
+    ASSERT_EQ(merged.refused, 0u);
+    EXPECT_EQ(accountNames(there), (Names{"Current", "Local", "Savings"}));
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 2u);
+    EXPECT_TRUE(there.storage->pendingChanges().empty()) << "what arrived is not sent back";
+
+    // One undo takes back all of it, and nothing of this copy's own.
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main"}));
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
+    EXPECT_EQ(there.storage->redoActionType(), kActionImport);
+    // The undo is a change of this copy like any other: the other copy takes it back too.
+    ASSERT_EQ(read(here, syncFile(there)), DbResult::Ok);
+    EXPECT_EQ(accountNames(here), (Names{"Main"}));
+    EXPECT_FALSE(here.users->get(FixedId::kAdministrator).hasPassword());
+
+    ASSERT_EQ(there.storage->redo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Current", "Local", "Savings"}));
+    EXPECT_TRUE(there.users->get(FixedId::kAdministrator).checkPassword("secret").matched);
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+    EXPECT_EQ(there.storage->redoActionType(), kNoAction);
+    ASSERT_EQ(read(here, syncFile(there)), DbResult::Ok);
+    EXPECT_EQ(accountNames(here), (Names{"Current", "Savings"}));
+
+    // A change of this copy's own made without an action begun does not land in the import.
+    addAccount(there, "Unrecorded");
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main", "Unrecorded"}));
+}
+
+TEST_F(DataBaseSyncTest, TheFilesOfOneReceivingAreUndoneTogether) {
+    addAccount(here, "Savings");
+    const std::string first = syncFile(here);
+    addAccount(here, "Travel");
+    const std::string second = syncFile(here);
+    Storage::MergeUndo received;
+    ASSERT_EQ(receive(there, first, received).code, DbResult::Ok);
+    ASSERT_EQ(receive(there, second, received).code, DbResult::Ok);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 1u);
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main"}));
+    ASSERT_EQ(there.storage->redo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Savings", "Travel"}));
+
+    // A later receiving is an action of its own, and so is what follows a change made here.
+    Storage::MergeUndo later;
+    addAccount(here, "Rent");
+    ASSERT_EQ(receive(there, syncFile(here), later).code, DbResult::Ok);
+    there.storage->beginAction(kActionAdd);
+    addAccount(there, "Local");
+    clock->advanceSeconds(1);
+    addAccount(here, "Taxes");
+    ASSERT_EQ(receive(there, syncFile(here), later).code, DbResult::Ok);
+    const auto& undoList = there.storage->versionHistory().undoList();
+    std::vector<ActionType> types;
+    for (const auto& action : undoList) types.push_back(action.type);
+    EXPECT_EQ(types, (std::vector<ActionType>{kActionImport, kActionImport, kActionAdd,
+                                              kActionImport}));
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Local", "Main", "Rent", "Savings", "Travel"}));
+}
+
+TEST_F(DataBaseSyncTest, AMergeThatTakesNothingMakesNoUndoStep) {
+    addAccount(here, "Savings");
+    const std::string merged = syncFile(here);
+    ASSERT_EQ(read(there, merged), DbResult::Ok);
+    std::ostringstream snapshot;
+    ASSERT_EQ(there.save(snapshot), DbResult::Ok);
+    const int64_t main = there.accounts->list().front()->id();
+    // This copy's own action, undone: a merge that records nothing leaves its redo alone.
+    there.storage->beginAction(kActionAdd);
+    addAccount(there, "Local");
+    ASSERT_EQ(there.storage->undo(), 1);
+
+    struct Case {
+        const char* what;
+        std::function<MergeResult(Storage::MergeUndo&)> merge;
+        DbResult code;
+    };
+    const std::vector<Case> cases = {
+        {"a file merged before", [&](Storage::MergeUndo& u) { return receive(there, merged, u); },
+         DbResult::Ok},
+        {"a stranger's versions",
+         [&](Storage::MergeUndo& u) {
+             return mergeInto(
+                 there, {changeOf(there, EntryType::kAccount, main, 777, {{Field::kName, "x"}})},
+                 &u);
+         },
+         DbResult::Ok},
+        {"a damaged file",
+         [&](Storage::MergeUndo& u) {
+             addAccount(here, "Cut short");
+             const std::string file = syncFile(here);
+             return receive(there, file.substr(0, file.size() - 3), u);
+         },
+         DbResult::DamagedBody},
+        {"a snapshot of what is here",
+         [&](Storage::MergeUndo& u) {
+             std::istringstream in(snapshot.str());
+             return there.importSnapshot(in, &u);
+         },
+         DbResult::Ok},
+    };
+    for (const auto& c : cases) {
+        Storage::MergeUndo received;
+        EXPECT_EQ(c.merge(received).code, c.code) << c.what;
+        EXPECT_EQ(there.storage->undoActionType(), kNoAction) << c.what;
+        EXPECT_EQ(there.storage->redoActionType(), kActionAdd) << c.what;
+        EXPECT_EQ(accountNames(there), (Names{"Main", "Savings"})) << c.what;
+    }
+    // Without a receiving a merge is no undo step either.
+    addAccount(here, "Travel");
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Savings", "Travel"}));
+    EXPECT_EQ(there.storage->undoActionType(), kNoAction);
+}
+
+TEST_F(DataBaseSyncTest, OnlyWhatTheUserCouldUndoIsRecorded) {
+    const Staff staff = hireStaff(here, there);
+    const int64_t main = there.accounts->list().front()->id();
+    const int64_t savings = addAccount(here, "Savings");
+    User clerk;
+    clerk.userName = "accounts clerk";
+    clerk.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    clerk.setAccessRow(Permission::kUsers, AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
+    const int64_t clerkId = here.users->add(clerk);
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    ASSERT_TRUE(there.setCurrentUser(clerkId));
+    there.storage->beginAction(kActionAdd);
+    ASSERT_NE(addAccount(there, "The clerk's"), 0);
+    const auto renaming = [&](int64_t id, const std::string& name) {
+        return changeOf(there, EntryType::kAccount, id, FixedId::kAdministrator,
+                        {{Field::kName, name}});
+    };
+
+    Storage::MergeUndo accounts;
+    ASSERT_EQ(mergeInto(there, {renaming(main, "Current")}, &accounts).refused, 0u);
+    EXPECT_EQ(there.storage->undoActionType(), kActionImport);
+
+    // A receiving that also changes a user: the clerk could not undo all of it, so none of it
+    // is recorded, not even the files merged before that change.
+    Storage::MergeUndo people;
+    ASSERT_EQ(mergeInto(there, {renaming(savings, "Deposit")}, &people).refused, 0u);
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 3u);
+    ASSERT_EQ(mergeInto(there,
+                        {changeOf(there, EntryType::kUser, staff.viewer, FixedId::kAdministrator,
+                                  {{Field::kName, "onlooker"}})},
+                        &people)
+                  .refused,
+              0u);
+    ASSERT_EQ(mergeInto(there, {renaming(savings, "Reserve")}, &people).refused, 0u);
+    EXPECT_EQ(there.users->get(staff.viewer).userName, "onlooker");
+    EXPECT_EQ(there.storage->versionHistory().undoList().size(), 2u);
+
+    // The clerk's undo takes back the first receiving, then the clerk's own action.
+    ASSERT_EQ(there.storage->undo(), 1);
+    EXPECT_EQ(accountNames(there), (Names{"Main", "Reserve", "The clerk's"}));
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
+
+    // A read-only login can undo nothing, so its merges record nothing.
+    ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
+    Storage::MergeUndo readOnly;
+    ASSERT_EQ(mergeInto(there, {renaming(main, "Seen")}, &readOnly).refused, 0u);
+    EXPECT_EQ(nameOf(there, main), "Seen");
+    EXPECT_EQ(there.storage->undoActionType(), kActionAdd);
+}
+
+// Every reader of files has a stream form and a path form; both give the same result, the same
+// reason and the same books.
+struct ReadForm {
+    const char* what;
+    std::function<DbResult(DataBase&, std::istream&)> stream;
+    std::function<DbResult(DataBase&, const std::filesystem::path&)> path;
+};
+
+const ReadForm kReadForms[] = {
+    {"load", [](DataBase& db, std::istream& in) { return db.load(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.load(p); }},
+    {"sync file", [](DataBase& db, std::istream& in) { return db.readSyncFile(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.readSyncFile(p); }},
+    {"snapshot", [](DataBase& db, std::istream& in) { return db.importSnapshot(in); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.importSnapshot(p); }},
+    {"import", [](DataBase& db, std::istream& in) { return db.importDatabase(in, ""); },
+     [](DataBase& db, const std::filesystem::path& p) { return db.importDatabase(p, ""); }},
+};
+
+TEST_F(DataBaseSyncTest, PathAndStreamFormsGiveTheSameResults) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("moxel-forms-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ostringstream base;
+    ASSERT_EQ(there.save(base), DbResult::Ok);
+
+    addAccount(here, "Savings");
+    std::ostringstream book;
+    here.save(book);
+    const std::string change = syncFile(here);
+    DataBase stranger(nullptr);
+    std::istringstream empty;
+    clock->advanceSeconds(5);
+    stranger.open(empty, 0, "Administrator", "", "");
+    std::ostringstream strangers;
+    stranger.save(strangers);
+    const std::string files[] = {change, book.str(), strangers.str(),
+                                 book.str().substr(0, book.str().size() - 9), "not a file"};
+
+    for (const ReadForm& form : kReadForms) {
+        for (const std::string& file : files) {
+            const auto path = dir / "file";
+            std::ofstream(path, std::ios::binary) << file;
+            DataBase byStream(nullptr), byPath(nullptr);
+            for (DataBase* db : {&byStream, &byPath}) {
+                std::istringstream in(base.str());
+                ASSERT_EQ(db->load(in), DbResult::Ok);
+            }
+            std::istringstream in(file);
+            const DbResult result = form.stream(byStream, in);
+            EXPECT_EQ(form.path(byPath, path), result) << form.what;
+            EXPECT_EQ(byPath.lastStatus().toString(), byStream.lastStatus().toString())
+                << form.what;
+            std::string streamBooks, pathBooks;
+            byStream.storage->save(streamBooks);
+            byPath.storage->save(pathBooks);
+            EXPECT_TRUE(streamBooks == pathBooks) << form.what;
+        }
+        const size_t versions = there.storage->versions().size();
+        EXPECT_EQ(form.path(there, dir / "missing"), DbResult::CannotOpen) << form.what;
+        EXPECT_NE(there.lastStatus().reason().find("missing"), std::string::npos);
+        EXPECT_EQ(there.storage->versions().size(), versions) << form.what;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DataBaseSyncTest, ASyncFileWrittenToAPathReadsBack) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("moxel-sync-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    addAccount(here, "Savings");
+    EXPECT_EQ(here.writeSyncFile(dir / "missing" / "part"), DbResult::WriteFailed);
+    EXPECT_FALSE(here.storage->pendingChanges().empty());
+    ASSERT_EQ(here.writeSyncFile(dir / "part"), DbResult::Ok);
+    EXPECT_TRUE(here.storage->pendingChanges().empty());
+    EXPECT_EQ(here.writeSyncFile(dir / "again"), DbResult::NothingToExport);
+    EXPECT_FALSE(std::filesystem::exists(dir / "again"));
+    ASSERT_EQ(there.readSyncFile(dir / "part"), DbResult::Ok);
+    EXPECT_EQ(there.accounts->list().size(), 2u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace moxel

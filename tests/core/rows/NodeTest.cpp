@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "rows/Node.h"
+
+namespace moxel {
+namespace {
+
+TEST(NodeTest, RowOfItsOwnKindStartsEmpty) {
+    auto row = std::make_shared<Node>(RowKind::kRoot, 0);
+    EXPECT_EQ(row->kind, 0);
+    EXPECT_EQ(row->id, 0);
+    EXPECT_TRUE(row->name.empty());
+    EXPECT_EQ(row->unchecked, 0);
+    EXPECT_EQ(row->favorite, 0);
+    EXPECT_EQ(row->parent, nullptr);
+    EXPECT_EQ(row->entry, nullptr);
+    EXPECT_TRUE(row->numberCells.empty());
+    EXPECT_TRUE(row->pairCells.empty());
+    EXPECT_TRUE(row->textCells.empty());
+    EXPECT_TRUE(row->children.empty());
+    EXPECT_TRUE(row->visibleChildren.empty());
+
+    Node group(-6, 42);
+    EXPECT_EQ(group.kind, -6);
+    EXPECT_EQ(group.id, 42);
+}
+
+TEST(NodeTest, RowForAnEntryTakesItsTypeAndIdAndSharesIt) {
+    auto category = std::make_shared<Storage::Entry>();
+    auto block = std::make_shared<Storage::Block>();
+    block->setEntryType(406);
+    category->addVersion(block);
+    category->setId(100000);
+    {
+        Node row(category);
+        EXPECT_EQ(row.kind, 406);
+        EXPECT_EQ(row.id, 100000);
+        EXPECT_EQ(row.entry, category);
+        EXPECT_EQ(category.use_count(), 2);
+        EXPECT_TRUE(row.name.empty());
+        EXPECT_TRUE(row.numberCells.empty());
+        EXPECT_TRUE(row.children.empty());
+    }
+    EXPECT_EQ(category.use_count(), 1);  // releasing the row leaves the entry to its owner
+
+    Node none(std::shared_ptr<Storage::Entry>{});
+    EXPECT_EQ(none.kind, RowKind::kRoot);
+    EXPECT_EQ(none.entry, nullptr);
+}
+
+TEST(NodeTest, CellMapsAreIndependentPerTagAndCopyWhole) {
+    Node row(3, 0);
+    EXPECT_EQ(row.numberCells[403], 0.0);  // reading a missing cell creates it with 0
+    EXPECT_EQ(row.numberCells.size(), 1u);
+
+    row.numberCells[403] = 12.5;
+    row.textCells[403] = TextCell{TextCell::kEntry, 9, 4, "Food"};
+    row.pairCells[24300] = {1.0, 2.0};
+    row.textCells.erase(403);
+    EXPECT_EQ(row.numberCells.at(403), 12.5);  // the number outlives the text of its tag
+    row.numberCells[403] = 1.0;
+    row.textCells[403] = TextCell{};
+    EXPECT_EQ(row.textCells.at(403).kind, TextCell::kPlain);
+    EXPECT_EQ(row.textCells.at(403).entryId, 0);
+    EXPECT_EQ(row.numberCells.at(403), 1.0);
+
+    row.numberCells[9] = 3.0;
+    Node other(3, 1);
+    other.numberCells = row.numberCells;
+    EXPECT_EQ(other.numberCells, row.numberCells);
+    // Walked in ascending tag order.
+    EXPECT_EQ(other.numberCells.begin()->first, 9);
+}
+
+TEST(NodeTest, CellsWalkInTagOrderAndKeepTheirValuesWhereTheyAre) {
+    Node row(RowKind::kRoot, 0);
+    double& first = row.numberCells[50];
+    TextCell& text = row.textCells[7];
+    text.text = "a text longer than the short-string buffer";
+    for (int32_t tag : {9, -3, 120, 0, 51, 8, 2000, -40, 60, 1}) {
+        row.numberCells[tag] = tag;
+        row.textCells[tag].text = std::to_string(tag);
+    }
+    first = 1.5;  // still the value under its tag after ten cells were added before and after it
+    EXPECT_EQ(row.numberCells.at(50), 1.5);
+    EXPECT_EQ(&row.textCells.at(7), &text);
+    std::vector<int32_t> tags;
+    for (const auto& [tag, value] : row.numberCells) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{-40, -3, 0, 1, 8, 9, 50, 51, 60, 120, 2000}));
+    EXPECT_EQ(std::prev(row.numberCells.end())->first, 2000);
+    EXPECT_EQ(row.numberCells.lower_bound(10)->first, 50);
+
+    // Erasing many cells gathers the others; what is left reads as before, also in a copy.
+    for (int round = 0; round < 20; ++round) {
+        row.textCells.erase(9);
+        row.textCells[9].text = "again " + std::to_string(round);
+    }
+    EXPECT_EQ(row.textCells.erase(12345), 0u);
+    EXPECT_EQ(row.textCells.size(), 11u);
+    EXPECT_EQ(row.textCells.at(9).text, "again 19");
+    EXPECT_EQ(row.textCells.at(7).text, "a text longer than the short-string buffer");
+    Node copy = row;
+    EXPECT_EQ(copy.textCells.size(), row.textCells.size());
+    EXPECT_EQ(copy.numberCells, row.numberCells);
+    for (const auto& [tag, cell] : row.textCells) EXPECT_EQ(copy.textCells.at(tag).text, cell.text);
+    EXPECT_THROW(static_cast<void>(copy.numberCells.at(4)), std::out_of_range);
+}
+
+TEST(NodeTest, CellsGivenMemoryReadAsHeapCellsAndOutliveItsOtherUsers) {
+    // Room for a few cells only: the rest come from the heap, as do all after the seal.
+    auto memory = std::make_shared<CellMemory>(10 * NodeCells<TextCell>::kBytesPerCell);
+    Node row(RowKind::kRoot, 0);
+    row.textCells.useMemory(memory);
+    Node plain(RowKind::kRoot, 0);
+    auto fill = [](Node& r, int from, int to) {
+        for (int tag = from; tag < to; ++tag)
+            r.textCells[tag * 7 % 40].text = "cell text past the short buffer " + std::to_string(tag);
+    };
+    fill(row, 0, 20);
+    fill(plain, 0, 20);
+    memory->seal();
+    memory.reset();  // the cells hold the last share
+    fill(row, 20, 40);
+    fill(plain, 20, 40);
+    for (int round = 0; round < 30; ++round) {
+        row.textCells.erase(round);
+        plain.textCells.erase(round);
+    }
+    ASSERT_EQ(row.textCells.size(), plain.textCells.size());
+    for (const auto& [tag, cell] : plain.textCells) EXPECT_EQ(row.textCells.at(tag).text, cell.text);
+
+    // Moved, swapped and copied, the cells keep their texts; moved from, they take the heap.
+    Node moved(RowKind::kRoot, 0);
+    moved.textCells = std::move(row.textCells);
+    row.textCells[3].text = "after the move";
+    Node copy = moved;
+    moved.textCells.swap(row.textCells);
+    EXPECT_EQ(row.textCells.size(), plain.textCells.size());
+    for (const auto& [tag, cell] : plain.textCells) {
+        EXPECT_EQ(row.textCells.at(tag).text, cell.text);
+        EXPECT_EQ(copy.textCells.at(tag).text, cell.text);
+    }
+    EXPECT_EQ(moved.textCells.at(3).text, "after the move");
+
+    // Cells that hold something take no memory.
+    auto more = std::make_shared<CellMemory>(4096);
+    moved.textCells.useMemory(more);
+    EXPECT_EQ(more.use_count(), 1);
+}
+
+TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    std::weak_ptr<Node> grandchild;
+    for (int64_t id : {5, 1, 3}) root->children.push_back(std::make_shared<Node>(45, id));
+    {
+        auto deep = std::make_shared<Node>(45, 9);
+        grandchild = deep;
+        root->children.front()->children.push_back(deep);
+    }
+    std::vector<int64_t> ids;
+    for (const auto& child : root->children) ids.push_back(child->id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{5, 1, 3}));
+    EXPECT_TRUE(root->visibleChildren.empty());  // only a filter fills it
+
+    root.reset();
+    EXPECT_TRUE(grandchild.expired());  // reachable through children lists alone, still released
+}
+
+}  // namespace
+}  // namespace moxel

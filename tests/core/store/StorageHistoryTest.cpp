@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "TestStore.h"
+#include "store/AccessRights.h"
+
+namespace moxel {
+namespace {
+
+using test::HeaderEntry;
+using test::row;
+using test::TestEntry;
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+class StorageHistoryTest : public ::testing::Test {
+protected:
+    int64_t add(const std::string& title, int64_t id = 0) {
+        TestEntry e(EntryType::kCategory);
+        e.setId(id);
+        e.title = title;
+        return id ? t.store->addEntryAs(e, t.store->currentUser(), id, 0, Storage::Rights::kChecked)
+                  : t.store->addEntry(e);
+    }
+    void rename(int64_t id, const std::string& title) {
+        TestEntry copy = *t.live(EntryType::kCategory, id);
+        copy.title = title;
+        t.store->updateEntry(copy);
+    }
+    int64_t lastKey() {
+        int64_t last = 0;
+        for (const auto& [key, block] : t.store->versions()) last = key;
+        return last;
+    }
+    std::vector<Storage::EntryPtr> all(bool revoked = false) {
+        return t.store->history(kMin, kMax, 0, -1,
+                                revoked ? Storage::Revoked::kIncluded : Storage::Revoked::kLeftOut,
+                                0, 0);
+    }
+
+    test::TestStore t;
+};
+
+TEST_F(StorageHistoryTest, ListsVersionsByStampAndFilters) {
+    const int64_t a = add("A");
+    rename(a, "A2");
+    const int64_t b = add("B");
+    t.store->removeEntry(EntryType::kCategory, b);
+    auto list = all();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TestEntry>(list[1])->title, "A2");
+    EXPECT_EQ(list[1]->status(), Status::kChanged);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, Status::kRemoved, Storage::Revoked::kLeftOut, 0, 0).size(), 1u);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, a).size(), 2u);
+    EXPECT_TRUE(t.store->history(kMax, kMin, 0, -1, Storage::Revoked::kLeftOut, 0, 0).empty());
+    EXPECT_TRUE(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 77, 0).empty());
+}
+
+TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
+    add("by admin");
+    auto user = test::TestStore::user(5);
+    user->setAccessRow(Permission::kActionLog, row(0, 1, 1, 1, 1));
+    t.store->setCurrentUser(user);
+    add("by five");
+    auto list = all();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->userId(), 5);
+}
+
+TEST_F(StorageHistoryTest, RevokeAndRestore) {
+    const int64_t a = add("A");
+    const int64_t addKey = lastKey();
+    rename(a, "A2");
+    const int64_t changeKey = lastKey();
+
+    EXPECT_TRUE(t.store->revokeVersion(changeKey));
+    EXPECT_FALSE(t.store->revokeVersion(changeKey));
+    EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A");
+    EXPECT_EQ(all().size(), 1u);
+    EXPECT_EQ(all(true).size(), 2u);
+    EXPECT_TRUE(t.store->restoreVersion(changeKey));
+    EXPECT_FALSE(t.store->restoreVersion(changeKey));
+    EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A2");
+
+    EXPECT_TRUE(t.store->revokeVersion(addKey));
+    EXPECT_EQ(t.live(EntryType::kCategory, a)->status(), Status::kRemoved);
+    EXPECT_TRUE(t.store->restoreVersion(addKey));
+    EXPECT_NE(t.live(EntryType::kCategory, a)->status(), Status::kRemoved);
+    EXPECT_FALSE(t.store->revokeVersion(123));
+}
+
+TEST_F(StorageHistoryTest, FixedEntriesAndHeaderVersions) {
+    add("Fixed", -2);
+    rename(-2, "Fixed2");
+    EXPECT_FALSE(t.store->revokeVersion(2));  // the adding of a fixed entry stays
+    EXPECT_TRUE(t.store->revokeVersion(lastKey()));
+
+    HeaderEntry h;
+    h.secret = "s";
+    const int64_t id = t.store->addEntry(h);
+    EXPECT_FALSE(t.store->revokeVersion(-id));
+    EXPECT_FALSE(t.store->restoreVersion(-id));
+}
+
+TEST_F(StorageHistoryTest, RevokeNeedsTheEditRightOnTheActionLog) {
+    add("A");
+    auto user = test::TestStore::user(5);
+    user->setAccessRow(Permission::kActionLog, row(1, 1, 0, 1, 1));
+    t.store->setCurrentUser(user);
+    EXPECT_FALSE(t.store->revokeVersion(lastKey()));
+}
+
+TEST_F(StorageHistoryTest, Purge) {
+    const int64_t a = add("A");
+    EXPECT_TRUE(t.store->purgeHistory(a));  // one version: nothing to collapse
+    EXPECT_EQ(t.store->versions().size(), 1u);
+    EXPECT_FALSE(t.store->purgeHistory(424242));
+
+    rename(a, "A2");
+    rename(a, "A3");
+    t.store->clearPendingChanges();
+    EXPECT_TRUE(t.store->purgeHistory(a));
+    ASSERT_EQ(all().size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TestEntry>(all()[0])->title, "A3");
+    EXPECT_EQ(t.store->pendingChanges().size(), 1u);  // exported, not undoable
+    std::string body;
+    t.store->save(body);
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
+    EXPECT_EQ(t.store->versions().size(), 1u);
+    EXPECT_EQ(t.live(EntryType::kCategory, a)->title, "A3");
+
+    const int64_t b = add("B");
+    rename(b, "B2");
+    t.store->removeEntry(EntryType::kCategory, b);
+    EXPECT_TRUE(t.store->purgeHistory(b));
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 0, b).size(), 0u);
+    EXPECT_EQ(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kIncluded, 0, b).size(), 1u);
+    EXPECT_EQ(t.live(EntryType::kCategory, b)->status(), Status::kRemoved);
+}
+
+TEST_F(StorageHistoryTest, PurgeOfEverythingReportsRefusals) {
+    add("A");
+    add("B");
+    auto user = test::TestStore::user(5);
+    t.store->setCurrentUser(user);
+    EXPECT_TRUE(t.store->purgeHistory(0));
+    TestEntry locked(EntryType::kCategory);
+    locked.title = "locked";
+    locked.setAccessRow(5, row(1, 1, 0, 1, 1));
+    const int64_t id = t.store->addEntryAs(locked, test::TestStore::user(-1), 0, 0, Storage::Rights::kChecked);
+    rename(id, "x");  // refused for user 5 anyway
+    TestEntry copy = *t.live(EntryType::kCategory, id);
+    copy.title = "y";
+    t.store->updateEntryAs(copy, test::TestStore::user(-1), Storage::Rights::kChecked);
+    EXPECT_FALSE(t.store->purgeHistory(0));
+}
+
+}  // namespace
+}  // namespace moxel

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CurrencyFixture.h"
+#include "QueryStore.h"
+#include "RowTestTools.h"
+#include "base/Checksums.h"
+#include "store/AccessRights.h"
+
+namespace moxel {
+namespace {
+
+using test::childAt;
+using test::keysOf;
+using test::QueryStore;
+using test::RowKey;
+using test::showAll;
+namespace C = RegisterCell;
+
+const int32_t kToday = QueryStore::kToday;
+const int32_t kMarch1 = DayTime::fromDate(2024, 2, 1).days;
+
+// A cash account in the display currency (2 decimals) and one in another currency, converting
+// into it at 2; a category tree Home > Rent.
+class RegisterRows : public ::testing::Test {
+  protected:
+    RegisterRows() {
+        m.settings->formatter = std::make_shared<PlainFormatter>();
+        display = m.currency(2);
+        other = m.currency(2);
+        m.currencies->setRate(other, display, 2.0, kToday - 1000);
+        cash = m.addAccount("Cash", display);
+        bank = m.addAccount("Bank", other);
+        home = m.addCategory("Home");
+        rent = m.addCategory("Rent", home);
+    }
+
+    int64_t put(int64_t source, int64_t destination, double amount, int32_t day,
+                uint32_t ms = 12 * 3'600'000, uint8_t status = kStatusCleared,
+                int64_t category = 0, const std::string& description = {}) {
+        Transaction t = QueryStore::movement(source, destination, amount, day);
+        t.date.ms = ms;
+        t.state.status = status;
+        t.categoryId = category;
+        t.description = description;
+        return m.put(t);
+    }
+
+    std::shared_ptr<Node> build(
+        int64_t grouping, int32_t from = kMarch1, int32_t to = kToday + 60,
+        IncomeAndExpenses incomeExpense = IncomeAndExpenses::kCombined,
+        Transactions::TransferRows transfers = Transactions::TransferRows::kWithOthers,
+        Transactions::DescriptionRows descriptions = Transactions::DescriptionRows::kFlat) {
+        return m.transactions->buildViewRows(from, to, grouping, display, {}, incomeExpense,
+                                             transfers, descriptions,
+                                             Transactions::Placement::kByDate);
+    }
+
+    // Cells filled as the screens do after the build.
+    void fill(const std::shared_ptr<Node>& root) {
+        showAll(*root);
+        m.transactions->fillRowCells(root, display);
+    }
+
+    QueryStore m;
+    int64_t display = 0, other = 0, cash = 0, bank = 0, home = 0, rent = 0;
+};
+
+TEST_F(RegisterRows, DayGroupsWithTotalsSharesAndTheTotalRow) {
+    const int64_t expense = put(cash, 0, 30.0, kMarch1, 9 * 3'600'000);
+    const int64_t income = put(0, cash, 10.0, kMarch1, 14 * 3'600'000);
+    const int64_t later = put(0, cash, 5.0, kMarch1 + 1);
+    auto root = build(0);
+
+    ASSERT_EQ(keysOf(*root), (std::vector<RowKey>{{RowKind::kDateGroup, 0},
+                                                  {RowKind::kDateGroup, 0},
+                                                  {RowKind::kTotalRow, 0}}));
+    Node& first = childAt(*root, 0);
+    EXPECT_EQ(keysOf(first), (std::vector<RowKey>{{EntryType::kTransaction, expense},
+                                                   {EntryType::kTransaction, income}}));
+    EXPECT_EQ(keysOf(childAt(*root, 1)), (std::vector<RowKey>{{EntryType::kTransaction, later}}));
+    // The group carries the full date of its first transaction.
+    EXPECT_DOUBLE_EQ(first.numberCells[C::kDate], DayTime::toDateTime(DayTime(kMarch1, 9 * 3'600'000)));
+    EXPECT_EQ(m.transactions->rowSequence, 3);
+
+    fill(root);
+    EXPECT_DOUBLE_EQ(first.numberCells[C::kAmount], -20.0);
+    EXPECT_DOUBLE_EQ(childAt(first, 0).numberCells[C::kShare], -1.0);
+    EXPECT_DOUBLE_EQ(childAt(first, 1).numberCells[C::kShare], 1.0);
+    EXPECT_EQ(childAt(first, 0).textCells[C::kShare].text, "100.0%");
+    Node& total = childAt(*root, 2);
+    EXPECT_DOUBLE_EQ(total.numberCells[C::kAmount], -15.0);
+    EXPECT_EQ(total.textCells[C::kSourceAmount].text, "0.00");
+    EXPECT_DOUBLE_EQ(root->numberCells[C::kAmount], -15.0);  // the total row not counted twice
+    // Filling again on the same tree gives the same cells.
+    const auto before = root->numberCells;
+    fill(root);
+    EXPECT_EQ(root->numberCells, before);
+}
+
+// The row sequence orders the rows of a day; the date shown stays the transaction's own.
+TEST_F(RegisterRows, TheRowSequenceNeverChangesTheDateShown) {
+    const uint32_t lastMs = 86'400'000 - 1;
+    put(cash, 0, 1.0, kMarch1, lastMs);
+    put(cash, 0, 2.0, kMarch1 + 1, lastMs);
+    put(cash, 0, 3.0, kMarch1 + 1, lastMs);
+    auto root = build(0);
+    ASSERT_EQ(root->children.size(), 3u);  // two days and the total row
+    Node& second = childAt(*root, 1);
+    for (size_t i = 0; i < 2; ++i) {
+        const Node& row = childAt(second, i);
+        EXPECT_EQ(DayTime::fromDateTime(row.numberCells.at(C::kDate)),
+                  DayTime(kMarch1 + 1, lastMs));
+        EXPECT_DOUBLE_EQ(row.numberCells.at(C::kSequence), 1.0 + static_cast<double>(i));
+    }
+}
+
+TEST_F(RegisterRows, TransactionRowCells) {
+    Transaction t = QueryStore::movement(bank, 0, 10.0, kMarch1);
+    t.setTax(2.0);
+    t.assignQuantity(4.0);
+    t.setAlternativeDate(DayTime(kMarch1 + 3, 0));
+    const int64_t expense = m.put(t);
+    const int64_t transfer = put(bank, cash, 10.0, kMarch1 + 1);
+    auto root = build(0);
+    const auto& e = childAt(childAt(*root, 0), 0).numberCells;
+    EXPECT_DOUBLE_EQ(e.at(C::kAmount), -20.0);  // converted at 2
+    EXPECT_DOUBLE_EQ(e.at(C::kTax), 2.0);       // as stored
+    EXPECT_DOUBLE_EQ(e.at(C::kNet), -18.0);
+    EXPECT_DOUBLE_EQ(e.at(C::kQuantity), 4.0);
+    EXPECT_DOUBLE_EQ(e.at(C::kPrice), 2.5);
+    EXPECT_DOUBLE_EQ(e.at(C::kSourceAmount), 20.0);
+    EXPECT_EQ(e.count(C::kDestinationAmount), 0u);
+    EXPECT_DOUBLE_EQ(e.at(C::kBalance), -20.0);
+    EXPECT_DOUBLE_EQ(e.at(C::kAlternativeDate), DayTime::toDateTime(DayTime(kMarch1 + 3, 0)));
+    EXPECT_DOUBLE_EQ(e.at(C::kModified),
+                     static_cast<double>(m.transactions->get(expense).stamp() / 1'000'000'000));
+    const auto& x = childAt(childAt(*root, 1), 0).numberCells;
+    EXPECT_EQ(childAt(childAt(*root, 1), 0).id, transfer);
+    EXPECT_DOUBLE_EQ(x.at(C::kAmount), -10.0);  // -20 out of the bank, +10 into cash
+    EXPECT_DOUBLE_EQ(x.at(C::kQuantity), 1.0);
+    EXPECT_DOUBLE_EQ(x.at(C::kTax), 0.0);
+    EXPECT_EQ(x.count(C::kPrice), 0u);
+}
+
+TEST_F(RegisterRows, AwaitingApprovalGroupComesFirstWithItsRowsMarked) {
+    const int64_t due = put(cash, 0, 4.0, kToday - 40, 0, kStatusUncleared);  // before the days
+    const int64_t inside = put(cash, 0, 6.0, kToday - 1, 0, kStatusUncleared);
+    const int64_t plain = put(cash, 0, 1.0, kToday - 1, 1);
+    auto root = build(-2, kToday - 5, kToday);
+    ASSERT_EQ(keysOf(*root), (std::vector<RowKey>{{RowKind::kAwaitingApprovalGroup, 0},
+                                                  {RowKind::kDateGroup, 0},
+                                                  {RowKind::kTotalRow, 0}}));
+    Node& waiting = childAt(*root, 0);
+    EXPECT_EQ(keysOf(waiting), (std::vector<RowKey>{{EntryType::kTransaction, due},
+                                                     {EntryType::kTransaction, inside}}));
+    EXPECT_DOUBLE_EQ(waiting.numberCells[C::kDate], DayTime::toDateTime(DayTime(kToday, 0)));
+    EXPECT_EQ(childAt(waiting, 0).unchecked, 1);
+    EXPECT_EQ(childAt(waiting, 0).numberCells.count(C::kBalance), 0u);
+    EXPECT_DOUBLE_EQ(childAt(waiting, 0).numberCells[C::kAmount], -4.0);
+    EXPECT_EQ(keysOf(childAt(*root, 1)), (std::vector<RowKey>{{EntryType::kTransaction, inside},
+                                                               {EntryType::kTransaction, plain}}));
+    // Not marked where the database counts uncleared transactions.
+    EXPECT_EQ(childAt(childAt(*root, 1), 0).unchecked, 0);
+
+    // Marked and left out of its day's totals where it leaves them out; counted in its group.
+    m.setExcludeUncleared(true);
+    root = build(-2, kToday - 5, kToday);
+    fill(root);
+    Node& day = childAt(*root, 1);
+    EXPECT_EQ(childAt(day, 0).unchecked, 1);
+    EXPECT_DOUBLE_EQ(day.numberCells[C::kAmount], -1.0);
+    EXPECT_DOUBLE_EQ(childAt(day, 0).numberCells[C::kShare], 0.0);
+    EXPECT_DOUBLE_EQ(childAt(*root, 0).numberCells[C::kAmount], -10.0);
+    EXPECT_DOUBLE_EQ(childAt(*root, 2).numberCells[C::kAmount], -1.0);  // the group is no part
+}
+
+TEST_F(RegisterRows, IncomeExpenseAndTransferGroups) {
+    const int64_t in = put(0, cash, 5.0, kMarch1);
+    const int64_t out = put(cash, 0, 5.0, kMarch1);
+    const int64_t gain = put(bank, cash, 1.0, kMarch1 + 1);  // -2 + 1: an expense by its amount
+    FilterList onlyCash{FilterItem(cash, FilterKind::kAccount)};
+    using Transfers = Transactions::TransferRows;
+    auto byFlags = [&](IncomeAndExpenses incomeExpense, Transfers transfers,
+                       const FilterList& filter) {
+        return m.transactions->buildViewRows(kMarch1, kToday, 1, display, filter, incomeExpense,
+                                             transfers, Transactions::DescriptionRows::kFlat,
+                                             Transactions::Placement::kByDate);
+    };
+    constexpr auto kCombined = IncomeAndExpenses::kCombined;
+    constexpr auto kSplit = IncomeAndExpenses::kSplit;
+    struct Case {
+        IncomeAndExpenses incomeExpense;
+        Transfers transfers;
+        std::vector<RowKey> top;
+    } cases[] = {
+        {kCombined, Transfers::kWithOthers, {{RowKind::kIncomeAndExpensesGroup, 0}}},
+        {kSplit, Transfers::kWithOthers, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTotalRow, 0}}},
+        {kCombined, Transfers::kGrouped, {{RowKind::kIncomeAndExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
+        {kSplit, Transfers::kGrouped, {{RowKind::kIncomeGroup, 0}, {RowKind::kExpensesGroup, 0}, {RowKind::kTransfersGroup, 0}, {RowKind::kTotalRow, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.incomeExpense) << static_cast<int>(c.transfers));
+        EXPECT_EQ(keysOf(*byFlags(c.incomeExpense, c.transfers, {})), c.top);
+    }
+    auto split = byFlags(kSplit, Transfers::kWithOthers, {});
+    EXPECT_EQ(keysOf(childAt(*split, 0)), (std::vector<RowKey>{{EntryType::kTransaction, in}}));
+    EXPECT_EQ(keysOf(childAt(*split, 1)), (std::vector<RowKey>{{EntryType::kTransaction, out},
+                                                                {EntryType::kTransaction, gain}}));
+    // Seen from the cash account alone the transfer brings money in.
+    auto cashOnly = byFlags(kSplit, Transfers::kWithOthers, onlyCash);
+    EXPECT_EQ(keysOf(childAt(*cashOnly, 0)), (std::vector<RowKey>{{EntryType::kTransaction, in},
+                                                                   {EntryType::kTransaction, gain}}));
+}
+
+TEST_F(RegisterRows, ClassifierGroupsPlaceRowsUnderTheirCategoryPath) {
+    const int64_t inRent = put(cash, 0, 1.0, kMarch1, 0, kStatusCleared, rent);
+    const int64_t none = put(cash, 0, 2.0, kMarch1, 1, kStatusCleared, 0);
+    const int64_t inHome = put(cash, 0, 3.0, kMarch1, 2, kStatusCleared, home);
+    auto root = build(4);
+    ASSERT_EQ(keysOf(*root), (std::vector<RowKey>{{RowKind::kIncomeAndExpensesGroup, 0}}));
+    Node& group = childAt(*root, 0);
+    EXPECT_EQ(keysOf(group), (std::vector<RowKey>{{EntryType::kCategory, home},
+                                                   {EntryType::kTransaction, none}}));
+    Node& homeRow = childAt(group, 0);
+    EXPECT_EQ(keysOf(homeRow), (std::vector<RowKey>{{EntryType::kCategory, rent},
+                                                     {EntryType::kTransaction, inHome}}));
+    EXPECT_EQ(keysOf(childAt(homeRow, 0)), (std::vector<RowKey>{{EntryType::kTransaction, inRent}}));
+    // Any other code: every row straight under its group.
+    EXPECT_EQ(childAt(*build(5), 0).children.size(), 3u);
+}
+
+TEST_F(RegisterRows, SplitGroupsShowOneHeaderRowWithTheMergedStatus) {
+    const int64_t a = put(cash, 0, 1.0, kMarch1, 0, kStatusUncleared, rent);
+    const int64_t b = put(cash, 0, 2.0, kMarch1, 1, kStatusReconciled, home);
+    const int64_t split = m.transactions->makeGroup({a, b}, "Shopping");
+    ASSERT_NE(split, 0);
+    // makeGroup gives the members the first one's status; the second goes back to reconciled.
+    Transaction second = m.transactions->get(b);
+    second.state.status = kStatusReconciled;
+    ASSERT_TRUE(m.store->updateEntry(second));
+    m.setExcludeUncleared(true);
+
+    for (int64_t grouping : {0, 1}) {
+        SCOPED_TRACE(grouping);
+        auto root = build(grouping);
+        Node& group = childAt(*root, 0);
+        ASSERT_EQ(keysOf(group), (std::vector<RowKey>{{EntryType::kSplit, split}}));
+        Node& header = childAt(group, 0);
+        EXPECT_EQ(keysOf(header), (std::vector<RowKey>{{EntryType::kTransaction, a},
+                                                        {EntryType::kTransaction, b}}));
+        EXPECT_EQ(static_cast<const Split&>(*header.entry).memberStatus, kStatusUncleared);
+        EXPECT_EQ(header.unchecked, 1);
+        fill(root);
+        EXPECT_DOUBLE_EQ(header.numberCells[C::kAmount], -3.0);  // the marked member counts
+        EXPECT_DOUBLE_EQ(group.numberCells[C::kAmount], 0.0);    // the marked header does not
+    }
+    // Under a classifier grouping each member goes under its own category.
+    auto byCategories = build(4);
+    Node& byCategory = childAt(*byCategories, 0);
+    EXPECT_EQ(keysOf(byCategory), (std::vector<RowKey>{{EntryType::kCategory, home}}));
+}
+
+TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
+    const int64_t rent1 = put(cash, 0, 1.0, kMarch1, 0, kStatusCleared, 0, "Rent");
+    const int64_t food = put(cash, 0, 2.0, kMarch1, 1, kStatusCleared, 0, "Food");
+    const int64_t rent2 = put(cash, 0, 3.0, kMarch1, 2, kStatusCleared, 0, "Rent");
+    Schedule rule;
+    rule.kind = kScheduleDaily;
+    rule.dayNumber = 7;
+    rule.hasEnd = true;
+    rule.start = kToday + 1;
+    rule.end = kToday + 20;
+    const int64_t templateId =
+        m.transactions->addTemplate(QueryStore::movement(cash, 0, 9.0, kToday), rule);
+    auto root =
+        build(0, kMarch1, kToday + 30, IncomeAndExpenses::kCombined,
+              Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kGrouped);
+    Node& day = childAt(*root, 0);
+    ASSERT_EQ(keysOf(day), (std::vector<RowKey>{{RowKind::kGroup, static_cast<int64_t>(crc64("Rent"))},
+                                                 {EntryType::kTransaction, food}}));
+    EXPECT_EQ(childAt(day, 0).name, "Rent");
+    EXPECT_EQ(keysOf(childAt(day, 0)), (std::vector<RowKey>{{EntryType::kTransaction, rent1},
+                                                             {EntryType::kTransaction, rent2}}));
+    // Three future occurrences, each under its own day, as unsaved transactions.
+    ASSERT_EQ(root->children.size(), 5u);
+    for (size_t i = 1; i <= 3; ++i) {
+        const Node& occurrence = childAt(childAt(*root, i), 0);
+        EXPECT_EQ(occurrence.id, Scheduler::occurrenceId(templateId, kToday + 1 + 7 * static_cast<int32_t>(i - 1)));
+        EXPECT_EQ(static_cast<const Transaction&>(*occurrence.entry).templateId(), templateId);
+    }
+}
+
+// Before 1970 is a day like any other.
+TEST_F(RegisterRows, TransactionsBefore1970EnterRowsAndBalances) {
+    const int64_t old = put(0, cash, 100.0, -4000);
+    const int64_t recent = put(cash, 0, 1.0, kMarch1);
+    auto root = build(0, -5000, kToday);
+    ASSERT_EQ(root->children.size(), 3u);
+    EXPECT_EQ(childAt(childAt(*root, 0), 0).id, old);
+    const Node& row = childAt(childAt(*root, 1), 0);
+    EXPECT_EQ(row.id, recent);
+    EXPECT_DOUBLE_EQ(row.numberCells.at(C::kBalance), 99.0);
+    // A date group's day is its own, also with a time of day before 1899.
+    const int32_t ancient = DayTime::fromDate(1850, 5, 1).days;
+    put(cash, 0, 1.0, ancient, 20 * 3'600'000);
+    put(cash, 0, 1.0, ancient, 21 * 3'600'000);
+    EXPECT_EQ(childAt(*build(0, ancient, ancient), 0).children.size(), 2u);
+}
+
+class ReconciliationRows : public RegisterRows {
+  protected:
+    std::shared_ptr<Node> rows(
+        int32_t toDay = kToday,
+        Transactions::ReconciliationRows byDate = Transactions::ReconciliationRows::kByDate) {
+        return m.transactions->buildReconciliationRows(cash, toDay, byDate);
+    }
+};
+
+TEST_F(ReconciliationRows, LeadingReconciledRunMakesTheOpeningBalance) {
+    put(0, cash, 100.0, -10, 0, kStatusReconciled);  // before 1970, reconciled
+    put(cash, 0, 10.0, kMarch1, 0, kStatusReconciled);
+    const int64_t cleared = put(cash, 0, 20.0, kMarch1, 1);
+    const int64_t afterIt = put(cash, 0, 5.0, kMarch1 + 1, 0, kStatusReconciled);
+    const int64_t uncleared = put(cash, 0, 1.0, kMarch1 + 1, 1, kStatusUncleared);
+    put(cash, 0, 50.0, kToday + 1);  // after today: never included
+    auto root = rows(kToday + 10);
+    EXPECT_DOUBLE_EQ(root->numberCells[C::kBalance], 90.0);
+    EXPECT_DOUBLE_EQ(root->numberCells[C::kAmount], 64.0);
+    ASSERT_EQ(root->children.size(), 2u);
+    EXPECT_EQ(keysOf(childAt(*root, 0)), (std::vector<RowKey>{{EntryType::kTransaction, cleared}}));
+    EXPECT_EQ(keysOf(childAt(*root, 1)), (std::vector<RowKey>{{EntryType::kTransaction, afterIt},
+                                                               {EntryType::kTransaction, uncleared}}));
+    EXPECT_EQ(childAt(childAt(*root, 1), 1).unchecked, 1);
+    EXPECT_DOUBLE_EQ(childAt(childAt(*root, 0), 0).numberCells[C::kAmount], -20.0);
+
+    // Without date groups the rows stand under the root; up to a day before the last ones.
+    EXPECT_EQ(keysOf(*rows(kMarch1, Transactions::ReconciliationRows::kFlat)),
+              (std::vector<RowKey>{{EntryType::kTransaction, cleared}}));
+}
+
+TEST_F(ReconciliationRows, AllReconciledLeavesNoRows) {
+    put(0, cash, 10.0, kMarch1, 0, kStatusReconciled);
+    put(cash, 0, 4.0, kMarch1 + 1, 0, kStatusReconciled);
+    auto root = rows();
+    EXPECT_TRUE(root->children.empty());
+    EXPECT_DOUBLE_EQ(root->numberCells[C::kBalance], 6.0);
+    EXPECT_DOUBLE_EQ(root->numberCells[C::kAmount], 6.0);
+}
+
+}  // namespace
+}  // namespace moxel
