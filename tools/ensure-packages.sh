@@ -1,6 +1,6 @@
 # Sourced by ./test: installs the Debian packages the build needs when any is missing.
 MOXEL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  libisal-dev libdeflate-dev
+  libisal-dev libdeflate-dev ccache
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth x11-utils)

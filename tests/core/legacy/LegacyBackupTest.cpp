@@ -80,7 +80,9 @@ TEST_F(LegacyBackupTest, AnExistingBackupIsNeverOverwritten) {
 
 TEST_F(LegacyBackupTest, ABackupThatCannotBeMadeStopsTheSave) {
     // The backup name is one component too long for the file system; the file's own is not.
-    const std::string longPath = (dir / (std::string(248, 'b') + ".mfd")).string();
+    // (Built by append: GCC 12 warns falsely on a long temporary string + literal.)
+    const std::string longName = std::string(248, 'b').append(".mfd");
+    const std::string longPath = (dir / longName).string();
     const std::string original = oldBooks();
     write(longPath, original);
     DataBase db(nullptr);
