@@ -11,11 +11,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "BesideProgram.h"
 #include "TestCertificates.h"
 #include "kit/Https.h"
 
 class SyncServerProcess {
   public:
+    static QString serverProgram() {
+        return QString::fromStdString(moxel::test::besideProgram(MOXEL_SYNC_SERVER).string());
+    }
+
     struct Account {
         QString name, key, password;
     };
@@ -28,7 +33,7 @@ class SyncServerProcess {
                          "--quotes", dir_.filePath("quotes.json"), "--update-text",
                          dir_.filePath("update.txt")};
         args << extra;
-        process_.setProgram(QStringLiteral(MOXEL_SYNC_SERVER));
+        process_.setProgram(serverProgram());
         process_.setArguments(args);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
@@ -73,7 +78,7 @@ class SyncServerProcess {
 
     Account addAccount(const QString& name) {
         QProcess tool;
-        tool.start(QStringLiteral(MOXEL_SYNC_SERVER),
+        tool.start(serverProgram(),
                    {"--db", dir_.filePath("sync.db"), "add-account", name});
         tool.waitForFinished(10000);
         const QString out = QString::fromUtf8(tool.readAllStandardOutput());

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMenuBar>
 
+#include "BesideProgram.h"
 #include "MainForm.h"
 #include "QuickStartForm.h"
 #include "SettingsKeys.h"
@@ -26,7 +27,9 @@ class ScreenshotTest : public QObject, ShellFixture {
     }
 
     void mainWindowInLightAndDark() {
-        QDir().mkpath(MOXEL_SCREENSHOT_FOLDER);
+        const QDir folder(
+            QString::fromStdString(moxel::test::besideProgram(MOXEL_SCREENSHOT_FOLDER).string()));
+        QDir().mkpath(folder.path());
         AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate,
                                       45000);
         const QString demo = path("Demo budget.mfd");
@@ -43,13 +46,12 @@ class ScreenshotTest : public QObject, ShellFixture {
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             QCOMPARE(AppSettings::IsDarkMode(), dark);
             const QString file =
-                QDir(MOXEL_SCREENSHOT_FOLDER)
-                    .filePath(dark ? "main-window-dark.png" : "main-window-light.png");
+                folder.filePath(dark ? "main-window-dark.png" : "main-window-light.png");
             QVERIFY(form.grab().save(file));
             QVERIFY(QFileInfo(file).size() > 0);
             const QString suffix = dark ? "-dark.png" : "-light.png";
             for (const char* dialog : {"settings", "about"}) {
-                const QString picture = QDir(MOXEL_SCREENSHOT_FOLDER).filePath(dialog + suffix);
+                const QString picture = folder.filePath(dialog + suffix);
                 kit::setNextModalHandler([picture](QDialog& shown) {
                     shown.grab().save(picture);
                     return int(QDialog::Rejected);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AppSettings.h"
+#include "BesideProgram.h"
 #include "Document.h"
 #include "Localization.h"
 #include "PopupListEx.h"
@@ -48,8 +49,9 @@ class ShellFixture {
         QDir program(AppSettings::GetProgramFolder());
         program.mkpath("Demo");
         program.mkpath("Lang");
-        for (const QString& name : QDir(MOXEL_DEMO_FOLDER).entryList({"*.mfd"}, QDir::Files))
-            QFile::copy(QDir(MOXEL_DEMO_FOLDER).filePath(name), program.filePath("Demo/" + name));
+        const QDir demo(QString::fromStdString(moxel::test::besideProgram(MOXEL_DEMO_FOLDER).string()));
+        for (const QString& name : demo.entryList({"*.mfd"}, QDir::Files))
+            QFile::copy(demo.filePath(name), program.filePath("Demo/" + name));
         Localization::Instance().Init(program.filePath("Lang"),
                                       AppSettings::GetLocalizationFolder(), "English");
         Localization::Instance().SetLanguage("English");

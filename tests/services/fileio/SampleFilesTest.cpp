@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "BesideProgram.h"
 #include "Book.h"
 #include "CsvReader.h"
 #include "OfxReader.h"
@@ -23,7 +24,7 @@ namespace {
 
 using test::dateOf;
 
-const std::filesystem::path kSamples = MOXEL_IMPORT_SAMPLES;
+const std::filesystem::path kSamples = test::besideProgram(MOXEL_IMPORT_SAMPLES);
 
 struct Sample {
     std::string file;
