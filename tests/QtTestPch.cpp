@@ -1,2 +1,2 @@
-// The one source of the target that compiles the precompiled headers a folder of QtTest
-// programs shares; it holds nothing itself.
+// The one source of the target that compiles the precompiled headers the QtTest programs
+// share; it holds nothing itself.
