@@ -55,9 +55,8 @@ DbResult DataBase::load(std::istream& in) {
     convertedFromOlderFormat = false;
     if (format::isLegacyFile(in)) {
         uint64_t fileStamp = 0;
-        format::Status status = guarded(DbResult::DamagedBody, [&] {
-            return Converter::convertFile(in, storage, fileStamp);
-        });
+        format::Status status = guarded(
+            DbResult::DamagedBody, [&] { return Converter::convertFile(in, storage, fileStamp); });
         if (status.ok()) {
             stamp = fileStamp;
             createdDay = static_cast<uint32_t>(DayTime::today());

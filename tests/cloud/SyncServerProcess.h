@@ -78,8 +78,7 @@ class SyncServerProcess {
 
     Account addAccount(const QString& name) {
         QProcess tool;
-        tool.start(serverProgram(),
-                   {"--db", dir_.filePath("sync.db"), "add-account", name});
+        tool.start(serverProgram(), {"--db", dir_.filePath("sync.db"), "add-account", name});
         tool.waitForFinished(10000);
         const QString out = QString::fromUtf8(tool.readAllStandardOutput());
         Account account{name, {}, {}};

@@ -49,7 +49,8 @@ class ShellFixture {
         QDir program(AppSettings::GetProgramFolder());
         program.mkpath("Demo");
         program.mkpath("Lang");
-        const QDir demo(QString::fromStdString(moxel::test::besideProgram(MOXEL_DEMO_FOLDER).string()));
+        const QDir demo(
+            QString::fromStdString(moxel::test::besideProgram(MOXEL_DEMO_FOLDER).string()));
         for (const QString& name : demo.entryList({"*.mfd"}, QDir::Files))
             QFile::copy(demo.filePath(name), program.filePath("Demo/" + name));
         Localization::Instance().Init(program.filePath("Lang"),
