@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "rows/ColumnTag.h"
 #include "transactions/Transactions.h"
@@ -15,10 +16,11 @@ namespace Tag = ColumnTag;
 constexpr uint32_t kTimeTolerance = 60'000;  // ms: times within a minute are the same
 constexpr double kRelativeTolerance = 1e-13;
 
-// Same sign and equal within a relative tolerance; two zeros are not equal.
+// Same sign and equal within a relative tolerance. Two zeros are equal: a zero row of a
+// statement imported twice is the same row.
 bool sameAmount(double r, double e) {
-    return r * e >= 0.0 &&
-           std::fabs(r - e) < kRelativeTolerance * std::max(std::fabs(r), std::fabs(e));
+    return r == e || (r * e >= 0.0 &&
+                      std::fabs(r - e) < kRelativeTolerance * std::max(std::fabs(r), std::fabs(e)));
 }
 
 const Transaction& transactionOf(const Node& row) {
@@ -91,7 +93,26 @@ void ImportPreview::detectDuplicates(Transactions& books) {
         if (it != existingByKey_.end())
             it->second.push_back(e.get());
     }
-    for (const auto& row : rows_) row->unchecked = IsDuplicate(*row) ? 1 : 0;
+    // Each transaction of the books stands for one row of the file: a statement that holds the
+    // same payment twice, once in the books, brings the second one in.
+    std::unordered_set<const Transaction*> paired;
+    for (const auto& row : rows_) {
+        row->unchecked = 0;
+        if (!row->entry)
+            continue;
+        const Transaction& r = transactionOf(*row);
+        const auto it =
+            existingByKey_.find({r.date.days, r.sourceAccountId, r.destinationAccountId});
+        if (it == existingByKey_.end())
+            continue;
+        for (const Transaction* e : it->second) {
+            if (!paired.count(e) && matches(r, *e)) {
+                paired.insert(e);
+                row->unchecked = 1;
+                break;
+            }
+        }
+    }
 }
 
 bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {

@@ -25,10 +25,11 @@ class ImportPreview {
     // transfer, else the quantity).
     explicit ImportPreview(const std::vector<Transaction>& transactions);
 
-    // Marks as skipped (unchecked) exactly the rows for which IsDuplicate holds, comparing with
-    // the books' transactions dated within the days of the imported ones.
+    // Marks as skipped (unchecked) the rows that have a twin among the books' transactions dated
+    // within the days of the imported ones, each transaction of the books pairing with at most
+    // one row (the first, in input order, that it matches).
     void detectDuplicates(Transactions& books);
-    // Whether a transaction of the books (as loaded by detectDuplicates) is the row's twin: the
+    // Whether some transaction of the books (as loaded by detectDuplicates) is the row's twin: the
     // same day and accounts, equal amounts on the sides that have an account, and, for each
     // field that some imported transaction fills, that field too (times within a minute; payee,
     // family member, project and texts only when the row has them).

@@ -125,10 +125,10 @@ TEST_F(ImportPreviewTest, FieldsNoImportedTransactionFillsAreNotCompared) {
     Transaction other = expense(99);
     other.categoryId = 9;
     EXPECT_EQ(marks({imported, other}), (std::vector<int>{0, 0}));
-    // A zero amount is never a duplicate.
+    // A zero amount matches like any other.
     Transaction zero = expense(0);
     store(zero);
-    EXPECT_EQ(marks({zero}), std::vector<int>{0});
+    EXPECT_EQ(marks({zero}), std::vector<int>{1});
 }
 
 TEST_F(ImportPreviewTest, TwinsAmongTheImportedAreKeptAndTheUserDecides) {
@@ -142,9 +142,28 @@ TEST_F(ImportPreviewTest, TwinsAmongTheImportedAreKeptAndTheUserDecides) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].sourceAmount, 7.0);
     EXPECT_EQ(kept[1].sourceAmount, 8.0);
-    // A third, stored, marks both.
+    // A third, stored, marks one of them.
     store(twin);
-    EXPECT_EQ(marks({twin, twin}), (std::vector<int>{1, 1}));
+    EXPECT_EQ(marks({twin, twin}), (std::vector<int>{1, 0}));
+}
+
+TEST_F(ImportPreviewTest, EachStoredTransactionHidesOneImportedRow) {
+    // Two 20.00 coffees on one day in the statement, one of them already in the books.
+    Transaction coffee = expense(20);
+    coffee.description = "Coffee";
+    store(coffee);
+    EXPECT_EQ(marks({coffee, coffee}), (std::vector<int>{1, 0}));
+    EXPECT_EQ(marks({coffee, expense(5), coffee, coffee}), (std::vector<int>{1, 0, 0, 0}));
+    store(coffee);
+    EXPECT_EQ(marks({coffee, coffee, coffee}), (std::vector<int>{1, 1, 0}));
+    // Zero amounts match like any other.
+    Transaction zero = expense(0);
+    zero.description = "Fee waived";
+    store(zero);
+    EXPECT_EQ(marks({zero, zero}), (std::vector<int>{1, 0}));
+    Transaction otherZero = zero;
+    otherZero.description = "Other";
+    EXPECT_EQ(marks({otherZero}), std::vector<int>{0});
 }
 
 }  // namespace
