@@ -4,6 +4,8 @@
 //      reference scan that only counts the lines of the same bytes). Each file is read several
 //      times: the first read also pays for the process's first use of that much memory (page
 //      faults, costly in a virtual machine), the best one is the readers' own speed;
+//      The peak memory of each read is printed per MB of file (the rise of the process's peak
+//      resident size over what it held before the read);
 //   2. imported transactions matched against the transactions of a much larger book.
 //   import_bench [transactions=100000] [book=1000000] [repeats=5] [seed=1]
 
@@ -39,7 +41,6 @@
 using namespace moxel;
 
 namespace {
-
 
 double megabytesPerSecond(size_t bytes, double ms) {
     return bytes / 1e6 / (ms / 1000.0);
@@ -80,15 +81,48 @@ std::string ofxStatement(const std::vector<TransactionRow>& list) {
     return text;
 }
 
-// Reads the file `repeats` times into fresh records and reports the first and the best read.
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+long statusKb(const char* field) {
+    std::FILE* in = std::fopen("/proc/self/status", "r");
+    if (!in)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, in)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kb = std::atol(line + length + 1);
+    }
+    std::fclose(in);
+    return kb;
+}
+
+// Starts the peak resident size afresh at the current size (Linux 4.0 and later).
+bool resetPeak() {
+    std::FILE* out = std::fopen("/proc/self/clear_refs", "w");
+    if (!out)
+        return false;
+    const bool done = std::fputs("5", out) >= 0;
+    return std::fclose(out) == 0 && done;
+}
+
+// Reads the file `repeats` times into fresh records and reports the first and the best read, and
+// how far the memory of one read rose above what the process held before it, per MB of file.
 template <class Read>
 void measure(const char* what, const std::string& path, int repeats, Read read) {
     double first = 0.0, best = 0.0;
-    size_t records = 0;
+    size_t records = 0, reported = 0;
+    long peakKb = -1;
     for (int i = 0; i < repeats; ++i) {
         std::vector<ImportRecord> list;
-        const double ms = milliseconds([&] { read(list); });
+        ImportProblems problems;
+        const long before = statusKb("VmRSS");
+        const bool peak = resetPeak();
+        const double ms = milliseconds([&] { read(list, problems); });
+        if (peak)
+            peakKb = std::max(peakKb, statusKb("VmHWM") - before);
         records = list.size();
+        reported = problems.size();
         first = i == 0 ? ms : first;
         best = i == 0 ? ms : std::min(best, ms);
     }
@@ -98,11 +132,18 @@ void measure(const char* what, const std::string& path, int repeats, Read read) 
     const double reference = referenceMs(bytes, lines);
     const double mb = bytes.size() / 1e6;
     std::printf(
-        "%-4s %5.1f MB, %zu records: first read %6.1f ms (%6.1f MB/s), best of %d %6.1f ms "
-        "(%6.1f MB/s); counting its %zu lines %.0f MB/s, %.1fx the best read\n",
-        what, mb, records, first, megabytesPerSecond(bytes.size(), first), repeats, best,
+        "%-4s %5.1f MB, %zu records, %zu rows reported: first read %6.1f ms (%6.1f MB/s), best of "
+        "%d %6.1f ms (%6.1f MB/s); counting its %zu lines %.0f MB/s, %.1fx the best read\n",
+        what, mb, records, reported, first, megabytesPerSecond(bytes.size(), first), repeats, best,
         megabytesPerSecond(bytes.size(), best), lines, megabytesPerSecond(bytes.size(), reference),
         best / reference);
+    if (peakKb >= 0)
+        std::printf(
+            "%-4s peak memory of a read: %.1f MB above the process before it, %.2f MB per "
+            "MB of file\n",
+            what, peakKb / 1024.0, peakKb / 1024.0 / (bytes.size() / 1048576.0));
+    else
+        std::printf("%-4s peak memory: not measurable here (no /proc/self/clear_refs)\n", what);
 }
 
 }  // namespace
@@ -129,8 +170,9 @@ int main(int argc, char** argv) {
             account = a->id();
     }
     const auto list = book->transactions->query(
-        kFirstBuiltInCurrencyId, DayTime::fromDate(1990, 0, 1).days, DayTime::fromDate(2030, 0, 1).days,
-        {FilterItem(account, FilterKind::kAccount)}, Transactions::Placement::kByDate);
+        kFirstBuiltInCurrencyId, DayTime::fromDate(1990, 0, 1).days,
+        DayTime::fromDate(2030, 0, 1).days, {FilterItem(account, FilterKind::kAccount)},
+        Transactions::Placement::kByDate);
     std::printf("%zu transactions of one account\n", list.size());
 
     const std::string csv = (folder / "register.csv").string();
@@ -154,22 +196,26 @@ int main(int argc, char** argv) {
         std::fclose(out);
     }
 
-    measure("CSV", csv, repeats, [&](std::vector<ImportRecord>& records) {
+    measure("CSV", csv, repeats, [&](std::vector<ImportRecord>& records, ImportProblems& problems) {
         CsvRows rows;
         size_t widest = 0;
-        ReadCsvFile(csv, ';', 0, rows, widest);
+        ReadCsvFile(csv, ';', 0, rows, widest, problems);
         using namespace CsvColumn;
+        ImportProblems unread;
         CsvRowsToImportRecords(rows,
                                {kDate, kTime, kName, kAmount, kCategory, kStatus, kComment, kNone},
-                               2, format.datePattern, format.timePattern, '.', records);
+                               2, format.datePattern, format.timePattern, '.', records, unread);
+        problems.insert(problems.end(), unread.begin(), unread.end());
     });
     auto reader = makeBook(BookSpec{0, 1, 1, 0, 1, seed});
-    measure("QIF", qif, repeats, [&](std::vector<ImportRecord>& records) {
-        ParseQifFile(qif, qifOptions.datePattern, '.', 0, records, reader->importer.get());
+    measure("QIF", qif, repeats, [&](std::vector<ImportRecord>& records, ImportProblems& problems) {
+        ParseQifFile(qif, qifOptions.datePattern, '.', 0, records, reader->importer.get(),
+                     problems);
         reader->importer->discard();
     });
-    measure("OFX", ofx, repeats,
-            [&](std::vector<ImportRecord>& records) { ParseOfxFile(ofx, '.', 0, records); });
+    measure("OFX", ofx, repeats, [&](std::vector<ImportRecord>& records, ImportProblems& problems) {
+        ParseOfxFile(ofx, '.', 0, records, problems);
+    });
     std::filesystem::remove_all(folder);
 
     // 2. Duplicate matching: every tenth transaction of a large book comes back in an import.

@@ -1,4 +1,5 @@
 // Any bytes as a CSV file: decoded, cut into rows and mapped into records by every column type.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     CsvRows rows;
     size_t maxColumns = 0;
-    if (!ReadCsvText(text, delimiter, rows, maxColumns).ok())
+    ImportProblems problems;
+    if (!ReadCsvText(text, delimiter, rows, maxColumns, problems).ok())
         return 0;
     for (const auto& row : rows) {
         for (const auto& cell : row) {
@@ -39,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               CsvColumn::kFavorite,     CsvColumn::kDebit,
                                               CsvColumn::kCredit,       CsvColumn::kNone};
     std::vector<ImportRecord> records;
-    CsvRowsToImportRecords(rows, types, 1, "dd.MM.yyyy", "hh:mm ampm", ',', records);
-    CsvRowsToImportRecords(rows, types, 2, "MMM d yyyy", "", '.', records);
+    CsvRowsToImportRecords(rows, types, 1, "dd.MM.yyyy", "hh:mm ampm", ',', records, problems);
+    CsvRowsToImportRecords(rows, types, 2, "MMM d yyyy", "", '.', records, problems);
+    // A row is either a record or reported, never both and never neither.
+    for (const ImportRecord& record : records) {
+        if (!std::isfinite(record.amount) || !std::isfinite(record.date))
+            std::abort();
+    }
     return 0;
 }

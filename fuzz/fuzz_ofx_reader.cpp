@@ -1,17 +1,20 @@
-// Any bytes as an OFX file, decoded as its header says.
+// Any bytes as an OFX file, padding dropped and decoded as its header says.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "OfxReader.h"
-#include "TextCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace moxel;
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::string text;
-    if (!decodeText(bytes, TextEncoding::kAuto, text, ofxHeaderCharset(bytes)).ok())
-        return 0;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
     std::vector<ImportRecord> records;
-    ParseOfxText(text, size % 2 ? '.' : ',', records);
+    ImportProblems problems;
+    ParseOfxBytes(std::move(bytes), size % 2 ? '.' : ',', 0, records, problems);
+    for (const ImportRecord& record : records) {
+        if (!std::isfinite(record.amount))
+            std::abort();
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Any bytes as a QIF file, category lists made as pending categories of an open database.
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,8 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decodeText(bytes, TextEncoding::kAuto, text).ok())
         return 0;
     std::vector<ImportRecord> records;
+    ImportProblems problems;
     ParseQifText(text, size % 2 ? "MM/dd/yyyy" : "dd.MM.yy", size % 3 ? '.' : ',', records,
-                 db->importer.get());
+                 db->importer.get(), problems);
+    // The lines of one split come in together, never a line of it apart from the others.
+    std::set<int64_t> ended;
+    int64_t current = 0;
+    for (const ImportRecord& record : records) {
+        if (record.splitGroup == current)
+            continue;
+        if (current != 0)
+            ended.insert(current);
+        if (record.splitGroup != 0 && ended.count(record.splitGroup))
+            std::abort();
+        current = record.splitGroup;
+    }
     db->importer->discard();
     return 0;
 }

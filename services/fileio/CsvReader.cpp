@@ -36,15 +36,27 @@ FileStatus tooLarge(const std::string& what) {
 // The patterns of the date and time columns, read once for all cells.
 struct CellParsers {
     DateTimeParser dates;
+    std::string_view datePattern;
     std::string_view timePattern;
     char decimalSeparator;
 };
 
-// Fills one record field from a non-empty trimmed cell.
-void applyCell(CsvColumnType type, std::string_view text, const CellParsers& parsers,
-               ImportRecord& record, TDateTime& runningDate) {
-    const char decimalSeparator = parsers.decimalSeparator;
-    auto number = [&] { return parseImportNumber(text, decimalSeparator); };
+// Fills one record field from a non-empty trimmed cell; the reason when its value does not
+// read, else empty.
+std::string applyCell(CsvColumnType type, std::string_view text, const CellParsers& parsers,
+                      ImportRecord& record, TDateTime& runningDate) {
+    std::string_view problem;
+    auto number = [&]() -> double {
+        const ImportNumber n = parseImportNumber(text, parsers.decimalSeparator);
+        if (!n.ok())
+            problem = n.problem;
+        return n.value;
+    };
+    auto date = [&](std::optional<TDateTime> value, TDateTime& into) {
+        if (value)
+            into = *value;
+        return value.has_value();
+    };
     switch (type) {
         case CsvColumn::kName:
             record.name = text;
@@ -53,7 +65,8 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
             record.comment = text;
             break;
         case CsvColumn::kDate:
-            record.date = parsers.dates.parse(text);
+            if (!date(parsers.dates.tryParse(text), record.date))
+                return "the date does not read as " + std::string(parsers.datePattern);
             runningDate = record.date;
             break;
         case CsvColumn::kAmount:
@@ -129,40 +142,69 @@ void applyCell(CsvColumnType type, std::string_view text, const CellParsers& par
         case CsvColumn::kStatus:
             record.status = text == "R" || text == "r" || text == "X" || text == "x" ? 1 : 0;
             break;
-        case CsvColumn::kTime:
-            record.time =
-                static_cast<int32_t>(DayTime::msFromFraction(ParseTime(text, parsers.timePattern)));
+        case CsvColumn::kTime: {
+            TDateTime time = 0.0;
+            if (!date(TryParseTime(text, parsers.timePattern), time))
+                return "the time does not read as " + std::string(parsers.timePattern);
+            record.time = static_cast<int32_t>(DayTime::msFromFraction(time));
             break;
-        case CsvColumn::kAlternativeDate:
-            record.alternativeDate = DayTime::fromDateTime(parsers.dates.parse(text)).days;
+        }
+        case CsvColumn::kAlternativeDate: {
+            TDateTime alternative = 0.0;
+            if (!date(parsers.dates.tryParse(text), alternative))
+                return "the alternative date does not read as " + std::string(parsers.datePattern);
+            record.alternativeDate = DayTime::fromDateTime(alternative).days;
             break;
+        }
         case CsvColumn::kAmortization: {
             const double whole = std::trunc(number());
+            if (!problem.empty())
+                break;
             constexpr double kMin = std::numeric_limits<int32_t>::min();
             constexpr double kMax = std::numeric_limits<int32_t>::max();
-            record.amortization = static_cast<int32_t>(whole < kMin   ? kMin
-                                                       : whole > kMax ? kMax
-                                                                      : whole);
+            if (whole < kMin || whole > kMax)
+                return "the amortization is beyond what a transaction holds";
+            record.amortization = static_cast<int32_t>(whole);
             break;
         }
         default:
             break;
     }
+    return std::string(problem);
+}
+
+// The position after the line break that ends the line holding `at`.
+size_t nextLine(std::string_view text, size_t at) {
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    if (at < text.size())
+        at += text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return at;
+}
+
+// The line breaks (CR LF, LF or CR) in the text.
+size_t lineBreaks(std::string_view text) {
+    size_t breaks = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++breaks;
+    }
+    return breaks;
 }
 
 }  // namespace
 
 FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
-                       size_t& maxColumns) {
+                       size_t& maxColumns, ImportProblems& problems) {
     maxColumns = 0;
     std::string text;
     const FileStatus status = readTextFile(path, importEncoding(encoding), text);
     if (!status.ok())
         return status;
-    return ReadCsvText(text, delimiter, rows, maxColumns);
+    return ReadCsvText(text, delimiter, rows, maxColumns, problems);
 }
 
-FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns) {
+FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns,
+                       ImportProblems& problems) {
     maxColumns = 0;
     // The characters that end an unquoted field.
     std::array<bool, 256> stop{};
@@ -170,44 +212,43 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
     stop['\r'] = true;
     stop['\n'] = true;
 
+    // Rows grow with what is read: a count of line breaks says nothing of the rows a file holds.
     CsvRows table;
-    // At most one row per line: room for them all at once.
-    size_t lines = 1;
-    for (const char *p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
-        ++lines;
-    table.reserve(std::min(lines, kMaxImportRecords));
-    prepareLargeBuffer(table.data(), table.capacity() * sizeof(table[0]));
+    ImportProblems found;
     size_t cells = 0;
     size_t widest = 0;
     size_t previous = 0;
+    size_t line = 1;  // of the file, where the row being cut began
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         if (text[i] == '\r' || text[i] == '\n') {
             // An empty line gives no row.
             i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            ++line;
             continue;
         }
         if (table.size() >= kMaxImportRecords)
             return tooLarge("more than 1,000,000 rows");
+        const size_t rowStart = i;
+        size_t rowBreaks = 0;  // line breaks inside quoted fields of the row
         std::vector<std::string>& row = table.emplace_back();
         // Rows of one file are mostly as long as the one before.
         row.reserve(std::min(previous, kMaxCsvColumns));
+        bool stray = false;
         for (;;) {
             std::string field;
             if (i < n && text[i] == '"') {
                 size_t from = i + 1;
                 for (;;) {
                     const void* hit = std::memchr(text.data() + from, '"', n - from);
-                    if (!hit) {
-                        // An unclosed quote runs to the end of the file.
-                        field.append(text.substr(from));
-                        i = n;
+                    const size_t quote =
+                        hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
+                    rowBreaks += lineBreaks(text.substr(from, quote - from));
+                    if (!hit || rowBreaks > kMaxCsvFieldLines) {
+                        stray = true;
                         break;
                     }
-                    const size_t quote =
-                        static_cast<size_t>(static_cast<const char*>(hit) - text.data());
                     field.append(text.substr(from, quote - from));
                     if (quote + 1 < n && text[quote + 1] == '"') {
                         field.push_back('"');
@@ -217,6 +258,8 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
                         break;
                     }
                 }
+                if (stray)
+                    break;
                 // Text between the closing quote and the delimiter is kept, not lost.
                 size_t end = i;
                 while (end < n && !stop[static_cast<unsigned char>(text[end])]) ++end;
@@ -241,24 +284,44 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
                 i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
             break;
         }
+        if (stray) {
+            // A quote that never closes would swallow the lines after it into one field: the
+            // row is reported and the reading goes on with the next line.
+            cells -= row.size();
+            table.pop_back();
+            const size_t end = nextLine(text, rowStart);
+            found.push_back(makeImportProblem(
+                line, trimControls(text.substr(rowStart, end - rowStart)),
+                rowBreaks > kMaxCsvFieldLines
+                    ? "a quoted field opened in this row is not closed within " +
+                          std::to_string(kMaxCsvFieldLines) + " lines"
+                    : std::string("a quoted field opened in this row is not closed before the "
+                                  "end of the file")));
+            i = end;
+            ++line;
+            continue;
+        }
+        line += 1 + rowBreaks;
         widest = std::max(widest, row.size());
         previous = row.size();
     }
     rows = std::move(table);
     maxColumns = widest;
+    problems = std::move(found);
     return FileStatus::success();
 }
 
 bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
                             int firstRow, std::string_view datePattern,
                             std::string_view timePattern, char decimalSeparator,
-                            std::vector<ImportRecord>& records) {
+                            std::vector<ImportRecord>& records, ImportProblems& problems) {
     if (columnTypes.empty() || rows.empty())
         return false;
     records.clear();
+    problems.clear();
     records.reserve(rows.size());
     prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
-    const CellParsers parsers{DateTimeParser(datePattern, timePattern), timePattern,
+    const CellParsers parsers{DateTimeParser(datePattern, timePattern), datePattern, timePattern,
                               decimalSeparator};
     TDateTime runningDate = todayDateTime();
     const ImportRecord blank;
@@ -269,13 +332,18 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
         ImportRecord record = blank;
         record.date = runningDate;
         bool content = false;
+        bool unread = false;
         const size_t columns = std::min(row.size(), columnTypes.size());
-        for (size_t column = 0; column < columns; ++column) {
+        for (size_t column = 0; column < columns && !unread; ++column) {
             const CsvColumnType type = columnTypes[column];
             const std::string_view text = trimControls(row[column]);
             if (!text.empty()) {
                 content = true;
-                applyCell(type, text, parsers, record, runningDate);
+                std::string problem = applyCell(type, text, parsers, record, runningDate);
+                if (!problem.empty()) {
+                    problems.push_back(makeImportProblem(index + 1, text, std::move(problem)));
+                    unread = true;
+                }
             } else if (type == CsvColumn::kFavorite) {
                 record.favorite = false;
                 content = true;
@@ -284,7 +352,7 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
                 content = true;
             }
         }
-        if (content)
+        if (content && !unread)
             records.push_back(std::move(record));
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include "FileStatus.h"
 #include "ImportRecord.h"
+#include "transactions/ImportProblem.h"
 
 namespace moxel {
 
@@ -52,21 +53,25 @@ using CsvRows = std::vector<std::vector<std::string>>;
 // Reads the file in the encoding (the import list: 0 automatic ... 4 UTF-8) and cuts it into
 // RFC 4180 fields: a field that starts with a double quote runs to the matching closing quote
 // (delimiters, CR and LF included; doubled quotes give one); records end at CR LF, LF or CR;
-// an empty line gives no row. `maxColumns` receives the length of the longest row. On any
-// failure `rows` is left as it was.
+// an empty line gives no row. A quote that is not closed within kMaxCsvFieldLines lines, or not
+// at all, is a stray one: the row where it opened is reported in `problems` (by its line of the
+// file) and left out, and the lines after it are read as rows of their own. `maxColumns`
+// receives the length of the longest row. On any failure `rows` is left as it was.
 // REQUIRES: the delimiter is an ASCII character other than a double quote, CR or LF.
 FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
-                       size_t& maxColumns);
+                       size_t& maxColumns, ImportProblems& problems);
 // The same for text already decoded.
-FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns);
+FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, size_t& maxColumns,
+                       ImportProblems& problems);
 
 // One record per row from `firstRow` (1-based) on that has a non-empty cell in a typed column
 // (or any cell in a Favorites or Status column). A row without a date takes the date of the
-// nearest dated row before it, today before the first. False, leaving `records` as it was, when
-// there are no rows or no column types.
+// nearest dated row before it, today before the first. A row with a date, time or number that
+// does not read gives no record: it is reported in `problems` with its row number. False,
+// leaving `records` and `problems` as they were, when there are no rows or no column types.
 bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
                             int firstRow, std::string_view datePattern,
                             std::string_view timePattern, char decimalSeparator,
-                            std::vector<ImportRecord>& records);
+                            std::vector<ImportRecord>& records, ImportProblems& problems);
 
 }  // namespace moxel

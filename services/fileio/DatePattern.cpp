@@ -536,9 +536,13 @@ DateTimeParser::DateTimeParser(std::string_view datePattern, std::string_view ti
 }
 
 TDateTime DateTimeParser::parse(std::string_view text) const {
+    return tryParse(text).value_or(today_);
+}
+
+std::optional<TDateTime> DateTimeParser::tryParse(std::string_view text) const {
     text = trimBlanks(text);
     if (monthNames_)
-        return parseMonthNameDate(text, datePattern_, year_).value_or(today_);
+        return parseMonthNameDate(text, datePattern_, year_);
     if (const auto fixed = parseFixedWidth(text, dateTokens_, year_))
         return *fixed;
 
@@ -578,7 +582,7 @@ TDateTime DateTimeParser::parse(std::string_view text) const {
         normal.push_back(' ');
         normal.append(marker);
     }
-    return parseNumericDate(normal, separator_, orderOf(datePattern_), year_).value_or(today_);
+    return parseNumericDate(normal, separator_, orderOf(datePattern_), year_);
 }
 
 TDateTime ParseDateTime(std::string_view text, std::string_view datePattern,
@@ -587,10 +591,13 @@ TDateTime ParseDateTime(std::string_view text, std::string_view datePattern,
 }
 
 TDateTime ParseTime(std::string_view text, std::string_view timePattern) {
+    return TryParseTime(text, timePattern).value_or(todayDateTime());
+}
+
+std::optional<TDateTime> TryParseTime(std::string_view text, std::string_view timePattern) {
     Scanner in(trimBlanks(text));
     const char separator = separatorOf(timePattern, true, kRegionalTimeSeparator);
-    const auto time = scanTime(in, separator);
-    return time ? *time : todayDateTime();
+    return scanTime(in, separator);
 }
 
 DateFormatter::DateFormatter(std::string_view pattern)
@@ -677,6 +684,10 @@ std::string FormatDateByPattern(TDateTime value, std::string_view pattern) {
 }
 
 TDateTime ParseOfxDateTime(std::string_view text) {
+    return TryParseOfxDateTime(text).value_or(todayDateTime());
+}
+
+std::optional<TDateTime> TryParseOfxDateTime(std::string_view text) {
     auto digitsAt = [&](size_t from, size_t count) -> std::optional<int> {
         if (text.size() < from + count)
             return std::nullopt;
@@ -690,7 +701,7 @@ TDateTime ParseOfxDateTime(std::string_view text) {
     };
     const auto y = digitsAt(0, 4), mo = digitsAt(4, 2), d = digitsAt(6, 2);
     if (!y || !mo || !d || !validDate({*y, *mo, *d}))
-        return todayDateTime();
+        return std::nullopt;
     TDateTime value = dateValue({*y, *mo, *d});
     const auto h = digitsAt(8, 2), mi = digitsAt(10, 2), s = digitsAt(12, 2);
     if (h && mi && s && *h < 24 && *mi < 60 && *s < 60)

@@ -17,6 +17,7 @@
 // Values are the class library's date-time: days since 1899-12-30, the time of day as fraction.
 // No conversion fails: text that does not read gives the fallback the function names.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ class DateTimeParser {
     DateTimeParser(std::string_view datePattern, std::string_view timePattern);
     // As ParseDateTime.
     TDateTime parse(std::string_view text) const;
+    // The same without the fallback: nothing when the text does not read.
+    std::optional<TDateTime> tryParse(std::string_view text) const;
 
   private:
     std::string datePattern_;
@@ -97,10 +100,14 @@ TDateTime ParseDateTime(std::string_view text, std::string_view datePattern,
                         std::string_view timePattern);
 // The text as a time of day on day zero; today (fraction 0) when it does not read.
 TDateTime ParseTime(std::string_view text, std::string_view timePattern);
+// The same without the fallback.
+std::optional<TDateTime> TryParseTime(std::string_view text, std::string_view timePattern);
 // The date-time written by the pattern.
 std::string FormatDateByPattern(TDateTime value, std::string_view pattern);
 // OFX date-times YYYYMMDD[HHMMSS[.XXX]][[zone]]: today for an unreadable date, midnight for an
 // unreadable time; the zone is ignored.
 TDateTime ParseOfxDateTime(std::string_view text);
+// The same, nothing for an unreadable date (an unreadable time still gives midnight).
+std::optional<TDateTime> TryParseOfxDateTime(std::string_view text);
 
 }  // namespace moxel

@@ -1,5 +1,6 @@
 #include "ImportConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwctype>
 
@@ -7,6 +8,8 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
 #include "transactions/Import.h"
 
 namespace moxel {
@@ -80,12 +83,87 @@ void bookOnAccount(Transaction& t, int64_t accountId, double amount, bool income
 
 }  // namespace
 
+std::vector<ImportStatement> ListImportStatements(const std::vector<ImportRecord>& records) {
+    std::vector<ImportStatement> statements;
+    for (const ImportRecord& record : records) {
+        auto it = std::find_if(statements.begin(), statements.end(), [&](const ImportStatement& s) {
+            return s.account == record.statement;
+        });
+        if (it == statements.end())
+            it = statements.insert(statements.end(), ImportStatement{record.statement, 0});
+        ++it->records;
+    }
+    return statements;
+}
+
+namespace {
+
+std::string statementName(const ImportStatementAccount& account) {
+    std::string name = account.accountId.empty() ? std::string("without an account number")
+                                                 : "of account " + account.accountId;
+    if (!account.accountType.empty())
+        name += " (" + account.accountType + ")";
+    return "the statement " + name;
+}
+
+// The account of each statement, by the options; empty when a file of several statements has
+// no choice for each.
+std::vector<int64_t> statementTargets(const std::vector<ImportStatement>& statements,
+                                      const OfxImportOptions& options) {
+    if (statements.size() <= 1)
+        return std::vector<int64_t>(statements.size(), options.accountId);
+    if (options.statementAccounts.size() != statements.size())
+        return {};
+    return options.statementAccounts;
+}
+
+}  // namespace
+
+ImportProblems CheckOfxStatementAccounts(const std::vector<ImportRecord>& records,
+                                         const OfxImportOptions& options, const Accounts& accounts,
+                                         const Currencies& currencies) {
+    ImportProblems problems;
+    const auto statements = ListImportStatements(records);
+    const auto targets = statementTargets(statements, options);
+    if (targets.size() != statements.size()) {
+        problems.push_back(
+            makeImportProblem(0, "",
+                              "the file holds " + std::to_string(statements.size()) +
+                                  " statements: an account must be chosen for each"));
+        return problems;
+    }
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const std::string& code = statements[i].account.currency;
+        if (targets[i] == 0 || code.empty())
+            continue;
+        const std::string& own = currencies.get(accounts.currencyOf(targets[i])).code;
+        if (!sameIgnoringCase(own, code))
+            problems.push_back(makeImportProblem(
+                0, code,
+                statementName(statements[i].account) + " is in " + code + ", its account in " +
+                    (own.empty() ? std::string("another currency") : own)));
+    }
+    return problems;
+}
+
 std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord>& records,
-                                                  const OfxImportOptions& options,
-                                                  Import& importer) {
+                                                  const OfxImportOptions& options, Import& importer,
+                                                  const Accounts& accounts,
+                                                  const Currencies& currencies,
+                                                  ImportProblems& problems) {
+    problems = CheckOfxStatementAccounts(records, options, accounts, currencies);
+    if (!problems.empty())
+        return {};
+    const auto statements = ListImportStatements(records);
+    const auto targets = statementTargets(statements, options);
     std::vector<Transaction> list;
     list.reserve(records.size());
     for (const ImportRecord& record : records) {
+        size_t index = 0;
+        while (statements[index].account != record.statement) ++index;
+        const int64_t accountId = targets[index];
+        if (accountId == 0)
+            continue;
         Transaction& t = list.emplace_back();
         t.date = DayTime(record.date);
         t.assignQuantity(1.0);
@@ -94,7 +172,7 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
         setText(t, options.checkNumber, record.checkNumber, importer);
         setText(t, options.payee, record.payee, importer);
         t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, record.category);
-        bookOnAccount(t, options.accountId, record.amount, record.kind == kImportIncome);
+        bookOnAccount(t, accountId, record.amount, record.kind == kImportIncome);
     }
     return list;
 }

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "ImportRecord.h"
+#include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 
 namespace moxel {
 
 class Accounts;
+class Currencies;
 class Import;
 
 // Where a text of the file goes in the transaction: the item lists of the dialogs' field boxes.
@@ -27,12 +29,25 @@ enum ImportTarget : int {
 };
 
 struct OfxImportOptions {
+    // The account of a file with one statement.
     int64_t accountId = 0;
     int memo = kTargetDescription;            // MEMO
     int transactionId = kTargetCustomField1;  // FITID
     int checkNumber = kTargetCustomField2;    // CHECKNUM
     int payee = kTargetPayee;                 // NAME
+    // With several statements, the account the user picked for each, in the order of
+    // ListImportStatements; 0 leaves that statement out.
+    std::vector<int64_t> statementAccounts;
 };
+
+// A statement of an OFX file and how many of the records are its.
+struct ImportStatement {
+    ImportStatementAccount account;
+    size_t records = 0;
+};
+
+// The statements of the records, in the order of their first record.
+std::vector<ImportStatement> ListImportStatements(const std::vector<ImportRecord>& records);
 
 struct QifImportOptions {
     int64_t accountId = 0;
@@ -43,12 +58,24 @@ struct QifImportOptions {
     std::string openingBalanceDescription = "Opening balance";
 };
 
-// One transaction per record: income into the account for an amount of zero or more, expense
-// out of it otherwise, amounts as absolute values; the four texts by the options, in the order
-// MEMO, FITID, CHECKNUM, NAME (a later one wins a shared field).
+// Whether the options may import the statements of the records: with several statements each
+// needs its own choice (an account, or 0 to leave it out), and a statement whose currency is not
+// that of its account is reported, since its amounts would be booked in the wrong currency.
+// Empty when the import may go on; a problem's row is 0 (it is about the file).
+ImportProblems CheckOfxStatementAccounts(const std::vector<ImportRecord>& records,
+                                         const OfxImportOptions& options, const Accounts& accounts,
+                                         const Currencies& currencies);
+
+// One transaction per record of an imported statement, into the statement's account: income
+// for an amount of zero or more, expense otherwise, amounts as absolute values; the four texts
+// by the options, in the order MEMO, FITID, CHECKNUM, NAME (a later one wins a shared field).
+// Nothing is made, not a category either, when CheckOfxStatementAccounts finds a problem: then
+// `problems` lists them and the list is empty.
 std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord>& records,
-                                                  const OfxImportOptions& options,
-                                                  Import& importer);
+                                                  const OfxImportOptions& options, Import& importer,
+                                                  const Accounts& accounts,
+                                                  const Currencies& currencies,
+                                                  ImportProblems& problems);
 
 // One transaction per record, its split id the record's split group (the lines of one split
 // of the file, until Import::commit gathers them). A transfer goes to the first account the

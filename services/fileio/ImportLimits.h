@@ -13,5 +13,7 @@ constexpr size_t kMaxImportRecords = 1'000'000;
 // Cells of one CSV row, and of a whole CSV file.
 constexpr size_t kMaxCsvColumns = 4096;
 constexpr size_t kMaxCsvCells = 8'000'000;
+// Lines one quoted CSV field may run over; a quote still open past them is a stray one.
+constexpr size_t kMaxCsvFieldLines = 1000;
 
 }  // namespace moxel

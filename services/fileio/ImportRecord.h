@@ -22,6 +22,17 @@ enum ImportKind : uint8_t {
     kImportTransfer = 2,
 };
 
+// The account a statement of an OFX file is about, as the file names it; empty for the other
+// readers.
+struct ImportStatementAccount {
+    std::string bankId;       // BANKID
+    std::string accountId;    // ACCTID
+    std::string accountType;  // ACCTTYPE (CHECKING, SAVINGS ...); CREDITCARD for a card statement
+    std::string currency;     // CURDEF, the ISO 4217 code of the statement's amounts
+
+    friend bool operator==(const ImportStatementAccount&, const ImportStatementAccount&) = default;
+};
+
 struct ImportRecord {
     // Today at midnight; quantity 1; cleared; everything else zero or empty.
     ImportRecord();
@@ -68,6 +79,8 @@ struct ImportRecord {
     std::string customField1;
     bool favorite = false;
     std::string customField2;
+    // The statement the record belongs to (OFX): a file may hold several, of several accounts.
+    ImportStatementAccount statement;
 
     friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
 };

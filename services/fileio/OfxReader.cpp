@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "DatePattern.h"
 #include "ImportLimits.h"
@@ -156,35 +157,89 @@ const char* ofxHeaderCharset(std::string_view bytes) {
     return kWindows[2];
 }
 
+void trimOfxPadding(std::string& bytes) {
+    auto padding = [](char c) {
+        return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
+    };
+    size_t end = bytes.size();
+    while (end > 0 && padding(bytes[end - 1])) --end;
+    if (end == bytes.size())
+        return;
+    const std::string_view kept(bytes.data(), end);
+    static constexpr std::string_view kNarrow = "</OFX>";
+    static constexpr std::string_view kBigEndian = std::string_view("\0<\0/\0O\0F\0X\0>", 12);
+    // Little-endian: the last NUL, the high byte of ">", went with the padding.
+    static constexpr std::string_view kLittleEndian = std::string_view("<\0/\0O\0F\0X\0>", 11);
+    // UTF-16 characters start at even offsets: that tells the two orders apart.
+    if (kept.ends_with(kNarrow) || (end % 2 == 0 && kept.ends_with(kBigEndian)))
+        bytes.resize(end);
+    else if (end % 2 == 1 && kept.ends_with(kLittleEndian))
+        bytes.resize(end + 1);
+}
+
 FileStatus ParseOfxFile(const std::string& path, char decimalSeparator, int encoding,
-                        std::vector<ImportRecord>& records) {
-    std::string text;
-    const FileStatus status = readTextFile(path, importEncoding(encoding), text, &ofxHeaderCharset);
+                        std::vector<ImportRecord>& records, ImportProblems& problems) {
+    std::string bytes;
+    const FileStatus status = readFileBytes(path, bytes);
     if (!status.ok())
         return status;
-    return ParseOfxText(text, decimalSeparator, records);
+    return ParseOfxBytes(std::move(bytes), decimalSeparator, encoding, records, problems);
+}
+
+FileStatus ParseOfxBytes(std::string bytes, char decimalSeparator, int encoding,
+                         std::vector<ImportRecord>& records, ImportProblems& problems) {
+    trimOfxPadding(bytes);
+    const char* charset = ofxHeaderCharset(bytes);
+    std::string text;
+    const FileStatus status = decodeText(std::move(bytes), importEncoding(encoding), text, charset);
+    if (!status.ok())
+        return status;
+    return ParseOfxText(text, decimalSeparator, records, problems);
 }
 
 FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
-                        std::vector<ImportRecord>& records) {
+                        std::vector<ImportRecord>& records, ImportProblems& problems) {
+    // Records grow with what is read: tags counted ahead say nothing of the transactions read.
     std::vector<ImportRecord> found;
-    size_t transactions = 0;
-    for (size_t at = text.find("<STMTTRN>"); at != std::string_view::npos;
-         at = text.find("<STMTTRN>", at + 9))
-        ++transactions;
-    found.reserve(std::min(transactions, kMaxImportRecords));
-    prepareLargeBuffer(found.data(), found.capacity() * sizeof(ImportRecord));
+    ImportProblems reported;
     const ImportRecord blank;
     ImportRecord working = blank;
     bool ofx = false;
     bool inList = false;
     bool inTransaction = false;
     bool hasAmount = false;
+    bool dated = false;
     bool bankList = false;
     bool investment = false;
+    // The statement being read: its account, and its first record.
+    ImportStatementAccount account;
+    bool inAccount = false;
+    size_t statementStart = 0;
+    auto endStatement = [&] {
+        for (size_t r = statementStart; r < found.size(); ++r) found[r].statement = account;
+        statementStart = found.size();
+    };
+    // The line of the file at a position, counted as the reading goes.
+    size_t countedTo = 0;
+    size_t line = 1;
+    auto lineAt = [&](size_t at) {
+        for (const char *p = text.data() + countedTo, *end = text.data() + at;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+             ++p)
+            ++line;
+        countedTo = at;
+        return line;
+    };
+    // The transaction being read: where it began, and the first value that did not read.
+    size_t transactionLine = 0;
+    std::string problemText, problemReason;
+    auto report = [&](std::string textOf, std::string reason) {
+        reported.push_back(makeImportProblem(transactionLine, textOf, std::move(reason)));
+    };
 
     size_t i = text.find('<');
     while (i != std::string_view::npos) {
+        const size_t tagAt = i;
         const std::string_view rest = text.substr(i);
         if (rest.substr(0, 4) == "<!--" || rest.substr(0, 9) == "<![CDATA[") {
             const std::string_view closer = rest[2] == '-' ? "-->" : "]]>";
@@ -225,15 +280,44 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             ofx = true;
         } else if (name == "INVSTMTRS" || name == "INVTRANLIST") {
             investment = true;
+        } else if (name == "STMTRS" || name == "CCSTMTRS") {
+            endStatement();
+            account = ImportStatementAccount();
+            if (!closing && name == "CCSTMTRS")
+                account.accountType = "CREDITCARD";
+            inAccount = false;
+        } else if (name == "BANKACCTFROM" || name == "CCACCTFROM") {
+            inAccount = !closing;
         } else if (name == "BANKTRANLIST") {
+            if (inTransaction) {
+                report("<STMTTRN>", "the transaction is not closed before the list ends");
+            }
             inList = !closing;
             inTransaction = false;
             bankList = true;
         } else if (!inList) {
+            // The statement's own elements; those of a transfer's other account stand inside a
+            // transaction, in the list.
+            if (closing || value.empty())
+                continue;
+            if (name == "CURDEF")
+                account.currency = value;
+            else if (inAccount && name == "BANKID")
+                account.bankId = value;
+            else if (inAccount && name == "ACCTID")
+                account.accountId = value;
+            else if (inAccount && name == "ACCTTYPE")
+                account.accountType = value;
             continue;
         } else if (name == "STMTTRN") {
             if (closing) {
-                if (inTransaction && hasAmount) {
+                if (inTransaction && !problemReason.empty()) {
+                    report(problemText, problemReason);
+                } else if (inTransaction && !hasAmount) {
+                    report("<STMTTRN>", "the transaction has no amount (TRNAMT)");
+                } else if (inTransaction && !dated) {
+                    report("<STMTTRN>", "the transaction has no date (DTPOSTED)");
+                } else if (inTransaction) {
                     if (found.size() >= kMaxImportRecords)
                         return FileStatus::error(FileStatus::kTooLarge,
                                                  "The file has more than 1,000,000 transactions.");
@@ -241,9 +325,15 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                 }
                 inTransaction = false;
             } else {
+                if (inTransaction)
+                    report("<STMTTRN>", "the transaction is not closed before the next begins");
                 working = blank;
                 inTransaction = true;
                 hasAmount = false;
+                dated = false;
+                transactionLine = lineAt(tagAt);
+                problemText.clear();
+                problemReason.clear();
             }
         } else if (inTransaction && !closing && !value.empty()) {
             const Element element = elementOf(name);
@@ -253,16 +343,30 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                                                                             : decodeEntities(value);
             if (trimControls(content).empty())
                 continue;
+            auto unread = [&](std::string reason) {
+                if (problemReason.empty()) {
+                    problemText = "<" + std::string(name) + ">" + content;
+                    problemReason = std::move(reason);
+                }
+            };
             switch (element) {
                 case Element::kDatePosted:
                 case Element::kDateUser:
-                    working.date = ParseOfxDateTime(content);
+                    if (const auto date = TryParseOfxDateTime(content)) {
+                        working.date = *date;
+                        dated = true;
+                    } else
+                        unread("the date does not read as an OFX date (YYYYMMDD)");
                     break;
-                case Element::kAmount:
-                    working.amount = parseImportNumber(content, decimalSeparator);
+                case Element::kAmount: {
+                    const ImportNumber amount = parseOfxAmount(content, decimalSeparator);
+                    if (!amount.ok())
+                        unread(std::string(amount.problem));
+                    working.amount = amount.value;
                     working.kind = working.amount >= 0 ? kImportIncome : kImportExpense;
                     hasAmount = true;
                     break;
+                }
                 case Element::kName:
                     working.payee = std::move(content);
                     break;
@@ -280,6 +384,9 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
             }
         }
     }
+    if (inTransaction)
+        report("<STMTTRN>", "the file ends inside the transaction");
+    endStatement();
     if (!ofx)
         return FileStatus::error(FileStatus::kWrongFormat,
                                  "This is not an OFX file: it has no <OFX> element.");
@@ -288,6 +395,7 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                                  "The file holds an investment statement; only bank and credit "
                                  "card statements can be imported.");
     records = std::move(found);
+    problems = std::move(reported);
     return FileStatus::success();
 }
 

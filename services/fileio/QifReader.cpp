@@ -1,5 +1,6 @@
 #include "QifReader.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "DatePattern.h"
@@ -88,27 +89,28 @@ uint8_t statusOf(std::string_view mark) {
 class QifParser {
   public:
     QifParser(std::string_view datePattern, char decimalSeparator)
-        : dates_(datePattern, ""), separator_(decimalSeparator) {
+        : dates_(datePattern, ""), datePattern_(datePattern), separator_(decimalSeparator) {
         resetTransaction();
     }
 
     FileStatus run(std::string_view text) {
-        // At most one record per "^": room for them all at once.
-        size_t ends = 0;
-        for (const char *p = text.data(), *end = p + text.size();
-             (p = static_cast<const char*>(std::memchr(p, '^', static_cast<size_t>(end - p)))); ++p)
-            ++ends;
-        records.reserve(std::min(ends, kMaxImportRecords));
-        prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
+        // Records grow with what is read: a count of "^" says nothing of the records a file holds
+        // (a memo may be full of them).
         size_t start = 0;
         while (start < text.size()) {
             size_t end = start;
             while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+            ++lineNumber_;
             const FileStatus status = line(trimControls(text.substr(start, end - start)));
             if (!status.ok())
                 return status;
             start =
                 end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        }
+        if (read_) {
+            const FileStatus status = endOfFile();
+            if (!status.ok())
+                return status;
         }
         if (investment_ && transactionRecords_ == 0 && categoryNames.empty())
             return FileStatus::error(FileStatus::kInvestmentOnly,
@@ -119,6 +121,7 @@ class QifParser {
 
     std::vector<ImportRecord> records;
     std::vector<std::string> categoryNames;
+    ImportProblems problems;
 
   private:
     FileStatus line(std::string_view text) {
@@ -154,14 +157,23 @@ class QifParser {
     FileStatus transactionLine(char letter, std::string_view text) {
         if (text.empty() && letter != '^')
             return FileStatus::success();
-        if (std::string_view("DTPMNCLSE$%").find(letter) != std::string_view::npos)
+        if (std::string_view("DTPMNCLSE$%").find(letter) != std::string_view::npos) {
+            if (!read_)
+                firstLine_ = lineNumber_;
             read_ = true;
+        }
         switch (letter) {
             case 'D':
-                date_ = dates_.parse(text);
+                if (const auto date = dates_.tryParse(text)) {
+                    date_ = *date;
+                    dated_ = true;
+                } else {
+                    unread(letter, text, "the date does not read as " + datePattern_);
+                }
                 break;
             case 'T':
-                total_ = parseImportNumber(text, separator_);
+                total_ = amount(letter, text);
+                totalSeen_ = true;
                 break;
             case 'P':
                 if (text.size() >= 15 && text.size() <= 64 && headerKey(text) == "OPENING BALANCE")
@@ -229,10 +241,10 @@ class QifParser {
                 splitMemo_ = text;
                 break;
             case '$':
-                splitAmount_ = parseImportNumber(text, separator_);
+                splitAmount_ = amount(letter, text);
                 break;
             default:
-                splitAmount_ = total_ * parseImportNumber(text, separator_) / 100.0;
+                splitAmount_ = total_ * amount(letter, text) / 100.0;
                 break;
         }
         seen_[index] = true;
@@ -269,10 +281,59 @@ class QifParser {
                     splitClass_);
     }
 
+    // An amount of the pending transaction; a text that does not read leaves it out.
+    double amount(char letter, std::string_view text) {
+        const ImportNumber n = parseImportNumber(text, separator_);
+        if (!n.ok())
+            unread(letter, text, std::string(n.problem));
+        return n.value;
+    }
+
+    // The first value of the pending transaction that did not read: the whole transaction is
+    // reported when it ends.
+    void unread(char letter, std::string_view text, std::string reason) {
+        if (problemReason_.empty()) {
+            problemText_ = std::string(1, letter) + std::string(text);
+            problemReason_ = std::move(reason);
+        }
+    }
+
+    // The pending transaction leaves no record; the split lines it emitted go too.
+    void dropPending(std::string_view text, std::string reason) {
+        const size_t first = inSplit_ ? firstSplitRecord_ : records.size();
+        transactionRecords_ -= records.size() - first;
+        records.resize(first);
+        problems.push_back(makeImportProblem(firstLine_, text, std::move(reason)));
+        resetTransaction();
+    }
+
+    // A transaction without its final "^" is complete when its date and total are there and its
+    // split lines add up to the total; otherwise nothing of it is kept.
+    FileStatus endOfFile() {
+        bool complete = dated_ && totalSeen_ && problemReason_.empty();
+        if (complete && inSplit_) {
+            double sum = splitAmount_;
+            for (size_t i = firstSplitRecord_; i < records.size(); ++i) sum += records[i].amount;
+            complete = std::fabs(sum - total_) < 0.005;
+        }
+        if (complete)
+            return endOfRecord();
+        if (!problemReason_.empty()) {
+            dropPending(problemText_, problemReason_);
+            return FileStatus::success();
+        }
+        dropPending("", "the file ends inside this transaction, before its \"^\"");
+        return FileStatus::success();
+    }
+
     // A "^" after nothing the record could hold ends no transaction.
     FileStatus endOfRecord() {
         if (!read_) {
             resetTransaction();
+            return FileStatus::success();
+        }
+        if (!problemReason_.empty()) {
+            dropPending(problemText_, problemReason_);
             return FileStatus::success();
         }
         if (inSplit_) {
@@ -321,6 +382,10 @@ class QifParser {
         clearSplitLine();
         inSplit_ = false;
         read_ = false;
+        dated_ = false;
+        totalSeen_ = false;
+        problemText_.clear();
+        problemReason_.clear();
         section_ = Section::kTransactions;
     }
 
@@ -334,7 +399,9 @@ class QifParser {
 
     const ImportRecord blank_;
     const DateTimeParser dates_;
+    const std::string datePattern_;
     const char separator_;
+    size_t lineNumber_ = 0;
     Section section_ = Section::kTransactions;
     bool investment_ = false;
     size_t transactionRecords_ = 0;
@@ -348,8 +415,12 @@ class QifParser {
     double splitAmount_ = 0.0;
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
-    bool read_ = false;            // a line of the pending record was read
-    size_t firstSplitRecord_ = 0;  // the first record of the pending split
+    bool read_ = false;                        // a line of the pending record was read
+    bool dated_ = false;                       // its date was read
+    bool totalSeen_ = false;                   // its total was read
+    size_t firstLine_ = 0;                     // the line where it began
+    std::string problemText_, problemReason_;  // its first value that did not read
+    size_t firstSplitRecord_ = 0;              // the first record of the pending split
     int64_t splitCounter_ = 0;
 };
 
@@ -357,16 +428,17 @@ class QifParser {
 
 FileStatus ParseQifFile(const std::string& path, std::string_view datePattern,
                         char decimalSeparator, int encoding, std::vector<ImportRecord>& records,
-                        Import* importer) {
+                        Import* importer, ImportProblems& problems) {
     std::string text;
     const FileStatus status = readTextFile(path, importEncoding(encoding), text);
     if (!status.ok())
         return status;
-    return ParseQifText(text, datePattern, decimalSeparator, records, importer);
+    return ParseQifText(text, datePattern, decimalSeparator, records, importer, problems);
 }
 
 FileStatus ParseQifText(std::string_view text, std::string_view datePattern, char decimalSeparator,
-                        std::vector<ImportRecord>& records, Import* importer) {
+                        std::vector<ImportRecord>& records, Import* importer,
+                        ImportProblems& problems) {
     QifParser parser(datePattern, decimalSeparator);
     const FileStatus status = parser.run(text);
     if (!status.ok())
@@ -377,6 +449,7 @@ FileStatus ParseQifText(std::string_view text, std::string_view datePattern, cha
             ResolveImportPath(*importer, CategoryDirectory::kCategories, name);
     }
     records = std::move(parser.records);
+    problems = std::move(parser.problems);
     return FileStatus::success();
 }
 

@@ -14,6 +14,7 @@
 
 #include "FileStatus.h"
 #include "ImportRecord.h"
+#include "transactions/ImportProblem.h"
 
 namespace moxel {
 
@@ -23,13 +24,18 @@ class Import;
 constexpr std::string_view kQifOpeningBalance = "<OPENING_BALANCE>";
 
 // Reads the file in the encoding (the import list), dates by the pattern, amounts with the
-// decimal separator. On any failure `records` is left as it was and no category is made: a file
-// whose only transactions are investment records is refused.
+// decimal separator. A transaction whose date or an amount does not read gives no record, none
+// of its split lines either: it is reported in `problems` by the line where it began. So is a
+// transaction the end of the file cuts off, unless all of it is there but its "^" (a date, a
+// total and, for a split, lines that add up to the total). On any failure `records` and
+// `problems` are left as they were and no category is made: a file whose only transactions are
+// investment records is refused.
 FileStatus ParseQifFile(const std::string& path, std::string_view datePattern,
                         char decimalSeparator, int encoding, std::vector<ImportRecord>& records,
-                        Import* importer);
+                        Import* importer, ImportProblems& problems);
 // The same for text already decoded. `importer` may be null: category lists are then skipped.
 FileStatus ParseQifText(std::string_view text, std::string_view datePattern, char decimalSeparator,
-                        std::vector<ImportRecord>& records, Import* importer);
+                        std::vector<ImportRecord>& records, Import* importer,
+                        ImportProblems& problems);
 
 }  // namespace moxel

@@ -13,10 +13,15 @@ namespace {
 using test::dateOf;
 using Cells = std::vector<std::string>;
 
-CsvRows cut(std::string_view text, char delimiter) {
+CsvRows cut(std::string_view text, char delimiter, ImportProblems* reported = nullptr) {
     CsvRows rows;
     size_t maxColumns = 99;
-    const FileStatus status = ReadCsvText(text, delimiter, rows, maxColumns);
+    ImportProblems problems;
+    const FileStatus status = ReadCsvText(text, delimiter, rows, maxColumns, problems);
+    if (reported)
+        *reported = problems;
+    else
+        EXPECT_TRUE(problems.empty()) << describeImportProblems(problems);
     EXPECT_TRUE(status.ok()) << status.message;
     size_t widest = 0;
     for (const auto& row : rows) widest = std::max(widest, row.size());
@@ -38,7 +43,12 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 class CsvCutTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CsvCutTest, CutsRfc4180Fields) {
-    EXPECT_EQ(cut(GetParam().text, GetParam().delimiter), GetParam().rows) << GetParam().what;
+    ImportProblems problems;
+    EXPECT_EQ(cut(GetParam().text, GetParam().delimiter, &problems), GetParam().rows)
+        << GetParam().what;
+    // Only a quote that never closes is reported.
+    const bool unclosed = std::string_view(GetParam().what).find("unclosed") != std::string::npos;
+    EXPECT_EQ(problems.size(), unclosed ? 1u : 0u) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"other delimiters stay text", "1,2;3", ';', {{"1,2", "3"}}},
         CutCase{"an unquoted field keeps its quotes", "ab\"c;d", ';', {{"ab\"c", "d"}}},
         CutCase{"text after the closing quote is kept", "\"ab\"c;d", ';', {{"abc", "d"}}},
-        CutCase{"an unclosed quote runs to the end", "a;\"b\nc", ';', {{"a", "b\nc"}}},
+        CutCase{"an unclosed quote leaves out its row only", "a;\"b\nc", ';', {{"c"}}},
         CutCase{"an empty quoted field", "\"\";\"\"", ';', {{"", ""}}},
         CutCase{"rows of different lengths", "a\nb;c;d", ';', {{"a"}, {"b", "c", "d"}}}));
 
@@ -94,8 +104,9 @@ TEST(CsvReaderTest, ReadsFilesInTheirEncoding) {
     for (const auto& c : cases) {
         CsvRows table;
         size_t maxColumns = 0;
+        ImportProblems problems;
         const std::string path = folder.write("in.csv", c.bytes);
-        const FileStatus status = ReadCsvFile(path, ';', c.encoding, table, maxColumns);
+        const FileStatus status = ReadCsvFile(path, ';', c.encoding, table, maxColumns, problems);
         ASSERT_TRUE(status.ok()) << c.what << ": " << status.message;
         EXPECT_EQ(table,
                   (CsvRows{{"Date", "Name", "Amount"}, {"05.01.2023", "Caf\xC3\xA9", "-3,50"}}))
@@ -124,16 +135,20 @@ TEST(CsvReaderTest, AFailedReadLeavesTheTableAsItWas) {
     for (const auto& c : cases) {
         CsvRows rows = before;
         size_t maxColumns = 7;
-        EXPECT_EQ(ReadCsvFile(c.path, ';', c.encoding, rows, maxColumns).code, c.code) << c.what;
+        ImportProblems problems = {{9, "kept", "as it was"}};
+        EXPECT_EQ(ReadCsvFile(c.path, ';', c.encoding, rows, maxColumns, problems).code, c.code)
+            << c.what;
         EXPECT_EQ(rows, before) << c.what;
+        EXPECT_EQ(problems.size(), 1u) << c.what;
         EXPECT_EQ(maxColumns, 0u) << c.what;
     }
 }
 
 TEST(CsvReaderTest, AHugeQuotedLineIsReadInOnePass) {
-    // One field over a million lines long: linear in the text, one row, one cell.
+    // One field of 800,000 bytes over as many lines as a field may span: linear in the text, one
+    // row, one cell.
     std::string text = "\"";
-    for (int i = 0; i < 200000; ++i) text += "x;\"\"\n";
+    for (int i = 0; i < 200000; ++i) text += i % 200 == 199 ? "x;\"\"\n" : "x;\"\" ";
     text += "\";end";
     const CsvRows rows = cut(text, ';');
     ASSERT_EQ(rows.size(), 1u);
@@ -142,15 +157,58 @@ TEST(CsvReaderTest, AHugeQuotedLineIsReadInOnePass) {
     EXPECT_EQ(rows[0][1], "end");
 }
 
+TEST(CsvReaderTest, AnUnclosedQuoteSwallowsNoLines) {
+    // The quote opened in the second row never closes: that row is left out, the others stay.
+    ImportProblems problems;
+    const CsvRows rows = cut(
+        "Date;Text;Amount\r\n\r\n05.01.2023;\"unclosed;1\r\n06.01.2023;b;2\r\n07.01.2023;c;3\r\n",
+        ';', &problems);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (Cells{"06.01.2023", "b", "2"}));
+    EXPECT_EQ(rows[2], (Cells{"07.01.2023", "c", "3"}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].row, 3u);  // the line of the file
+    EXPECT_EQ(problems[0].text, "05.01.2023;\"unclosed;1");
+    EXPECT_EQ(problems[0].reason,
+              "a quoted field opened in this row is not closed before the end of the file");
+    // A quoted field may run over lines, up to the reader's limit of lines.
+    std::string text = "a;\"x";
+    for (size_t i = 0; i < kMaxCsvFieldLines + 1; ++i) text += "\nline";
+    text += "\";b\nnext;1\n";
+    const CsvRows cutOff = cut(text, ';', &problems);
+    ASSERT_FALSE(cutOff.empty());
+    EXPECT_EQ(cutOff[0], (Cells{"line"}));
+    EXPECT_EQ(cutOff.back(), (Cells{"next", "1"}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].row, 1u);
+    EXPECT_EQ(problems[0].reason,
+              "a quoted field opened in this row is not closed within 1000 lines");
+    // The row after a field of several lines is numbered by its line of the file.
+    EXPECT_EQ(cut("a;\"x\ny\";b\nc;\"d\n", ';', &problems), (CsvRows{{"a", "x\ny", "b"}}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].row, 3u);
+}
+
+TEST(CsvReaderTest, KeepsOnlyWhatIsRead) {
+    // A million empty lines make no room for a million rows.
+    std::string text(1'000'000, '\n');
+    text.append("a;b\n");
+    const CsvRows rows = cut(text, ';');
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_LT(rows.capacity(), 1000u);
+}
+
 class CsvMappingTest : public ::testing::Test {
   protected:
     std::vector<ImportRecord> map(const CsvRows& rows, const std::vector<CsvColumnType>& types,
                                   int firstRow = 1) {
         std::vector<ImportRecord> records;
-        EXPECT_TRUE(
-            CsvRowsToImportRecords(rows, types, firstRow, "dd.MM.yyyy", "HH:mm", ',', records));
+        problems.clear();
+        EXPECT_TRUE(CsvRowsToImportRecords(rows, types, firstRow, "dd.MM.yyyy", "HH:mm", ',',
+                                           records, problems));
         return records;
     }
+    ImportProblems problems;
     test::PinnedClock pinned;
 };
 
@@ -256,6 +314,25 @@ TEST_F(CsvMappingTest, FollowsTheRowRules) {
     EXPECT_EQ(records[3].amortization, 3);
 }
 
+TEST_F(CsvMappingTest, RowsWhoseValuesDoNotReadAreLeftOut) {
+    using namespace CsvColumn;
+    const CsvRows rows = {
+        {"05.01.2023", "-12,50", "", ""},
+        {"32.13.2023", "5", "", ""},
+        {"06.01.2023", "NaN", "", ""},
+        {"07.01.2023", "1,2,3", "", ""},
+        {"07.01.2023", "12345678901234567890123456", "", ""},
+        {"08.01.2023", "1", "25:99", ""},
+        {"08.01.2023", "1", "", "99.99.2023"},
+        {"09.01.2023", "7", "", ""},
+    };
+    const auto records = map(rows, {kDate, kAmount, kTime, kAlternativeDate});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[0].amount, -12.5);
+    EXPECT_DOUBLE_EQ(records[1].amount, 7.0);
+    EXPECT_DOUBLE_EQ(records[1].date, dateOf(2023, 1, 9));
+}
+
 TEST_F(CsvMappingTest, SplitDebitAndCreditColumns) {
     using namespace CsvColumn;
     const CsvRows rows = {{"Date", "Text", "Debit", "Credit"},
@@ -273,17 +350,20 @@ TEST_F(CsvMappingTest, SplitDebitAndCreditColumns) {
 
 TEST_F(CsvMappingTest, RowsBeforeTheFirstRowAndEmptyInputsGiveNothing) {
     std::vector<ImportRecord> records(2);
-    EXPECT_FALSE(CsvRowsToImportRecords({}, {CsvColumn::kName}, 1, "", "", '.', records));
-    EXPECT_FALSE(CsvRowsToImportRecords({{"a"}}, {}, 1, "", "", '.', records));
+    ImportProblems problems;
+    EXPECT_FALSE(CsvRowsToImportRecords({}, {CsvColumn::kName}, 1, "", "", '.', records, problems));
+    EXPECT_FALSE(CsvRowsToImportRecords({{"a"}}, {}, 1, "", "", '.', records, problems));
     EXPECT_EQ(records.size(), 2u);
-    EXPECT_TRUE(
-        CsvRowsToImportRecords({{"a"}, {"b"}}, {CsvColumn::kName}, 3, "", "", '.', records));
+    EXPECT_TRUE(CsvRowsToImportRecords({{"a"}, {"b"}}, {CsvColumn::kName}, 3, "", "", '.', records,
+                                       problems));
     EXPECT_TRUE(records.empty());
     // A cell in a column of type none still makes the row a record.
-    EXPECT_TRUE(CsvRowsToImportRecords({{"x"}}, {CsvColumn::kNone}, 1, "", "", '.', records));
+    EXPECT_TRUE(
+        CsvRowsToImportRecords({{"x"}}, {CsvColumn::kNone}, 1, "", "", '.', records, problems));
     EXPECT_EQ(records.size(), 1u);
     // A row of today's running date before any dated row.
-    EXPECT_TRUE(CsvRowsToImportRecords({{"a"}}, {CsvColumn::kName}, 1, "", "", '.', records));
+    EXPECT_TRUE(
+        CsvRowsToImportRecords({{"a"}}, {CsvColumn::kName}, 1, "", "", '.', records, problems));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].date, dateOf(2024, 3, 15));
 }

@@ -23,8 +23,15 @@ class ImportConversionTest : public ::testing::Test {
         r.kind = kind;
         return r;
     }
+    std::vector<Transaction> ofx(const std::vector<ImportRecord>& records,
+                                 const OfxImportOptions& options) {
+        problems.clear();
+        return OfxRecordsToTransactions(records, options, book.importer(), *book.db.accounts,
+                                        *book.db.currencies, problems);
+    }
     Book book;
     int64_t checking = 0;
+    ImportProblems problems;
 };
 
 TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
@@ -35,7 +42,7 @@ TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
     r.payee = "Shops:Corner";
     OfxImportOptions options;
     options.accountId = checking;
-    auto list = OfxRecordsToTransactions({r}, options, book.importer());
+    auto list = ofx({r}, options);
     ASSERT_EQ(list.size(), 1u);
     const Transaction& t = list[0];
     EXPECT_EQ(t.date, DayTime(DayTime::fromDate(2023, 0, 5).days, 43'200'000));
@@ -49,9 +56,9 @@ TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
     EXPECT_EQ(t.destinationAccountId, 0);
 
     // Two options naming one field: the later wins, also with an empty text.
-    options = {checking, kTargetComment, kTargetNone, kTargetComment, kTargetDescription};
+    options = {checking, kTargetComment, kTargetNone, kTargetComment, kTargetDescription, {}};
     r.checkNumber.clear();
-    list = OfxRecordsToTransactions({r, record(0, kImportIncome)}, options, book.importer());
+    list = ofx({r, record(0, kImportIncome)}, options);
     EXPECT_EQ(list[0].comment(), "");
     EXPECT_EQ(list[0].description, "Shops:Corner");
     EXPECT_EQ(list[0].payeeId, 0);
@@ -141,8 +148,8 @@ TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime
     options.accountId = checking;
     auto importOnce = [&](bool commit) {
         std::vector<ImportRecord> records;
-        EXPECT_TRUE(ParseOfxText(file, '.', records).ok());
-        ImportPreview preview(OfxRecordsToTransactions(records, options, book.importer()));
+        EXPECT_TRUE(ParseOfxText(file, '.', records, problems).ok());
+        ImportPreview preview(ofx(records, options));
         preview.detectDuplicates(*book.db.transactions);
         std::vector<Transaction> kept = preview.kept();
         if (commit) {

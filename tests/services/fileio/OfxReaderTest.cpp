@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "Book.h"
 #include "OfxReader.h"
 #include "TempFile.h"
@@ -27,11 +30,12 @@ class OfxReaderTest : public ::testing::Test {
   protected:
     std::vector<ImportRecord> read(std::string_view text, char separator = '.') {
         std::vector<ImportRecord> records;
-        const FileStatus status = ParseOfxText(text, separator, records);
+        const FileStatus status = ParseOfxText(text, separator, records, problems);
         EXPECT_TRUE(status.ok()) << status.message;
         return records;
     }
     test::PinnedClock pinned;
+    ImportProblems problems;
 };
 
 TEST_F(OfxReaderTest, ReadsTheElementsOfEachTransaction) {
@@ -80,12 +84,14 @@ TEST_F(OfxReaderTest, ReadsEveryTransactionListOfTheFile) {
     const std::string text =
         std::string(kSgmlHeader) +
         "<OFX><BANKMSGSRSV1>"
-        "<STMTTRNRS><STMTRS><BANKTRANLIST><STMTTRN><TRNAMT>1<FITID>a</STMTTRN></BANKTRANLIST>"
-        "<STMTTRN><TRNAMT>99<FITID>between lists</STMTTRN></STMTRS></STMTTRNRS>"
-        "<STMTTRNRS><STMTRS><BANKTRANLIST><STMTTRN><TRNAMT>2<FITID>b</STMTTRN>"
-        "<STMTTRN><TRNAMT>3<FITID>c</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
+        "<STMTTRNRS><STMTRS><BANKTRANLIST><STMTTRN><DTPOSTED>20230105<TRNAMT>1<FITID>a</STMTTRN></"
+        "BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20230105<TRNAMT>99<FITID>between lists</STMTTRN></STMTRS></STMTTRNRS>"
+        "<STMTTRNRS><STMTRS><BANKTRANLIST><STMTTRN><DTPOSTED>20230105<TRNAMT>2<FITID>b</STMTTRN>"
+        "<STMTTRN><DTPOSTED>20230105<TRNAMT>3<FITID>c</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>"
         "</BANKMSGSRSV1><CREDITCARDMSGSRSV1><CCSTMTTRNRS><CCSTMTRS><BANKTRANLIST>"
-        "<STMTTRN><TRNAMT>-4<FITID>d</STMTTRN></BANKTRANLIST></CCSTMTRS></CCSTMTTRNRS>"
+        "<STMTTRN><DTPOSTED>20230105<TRNAMT>-4<FITID>d</STMTTRN></BANKTRANLIST></CCSTMTRS></"
+        "CCSTMTTRNRS>"
         "</CREDITCARDMSGSRSV1></OFX>";
     const auto records = read(text);
     ASSERT_EQ(records.size(), 4u);
@@ -106,26 +112,93 @@ TEST_F(OfxReaderTest, AnEmptyElementNeverOverwrites) {
 
 TEST_F(OfxReaderTest, SkipsWhatIsNoTransactionOfAList) {
     const auto records = read(std::string(kSgmlHeader) +
-                              "<OFX><STMTTRN><TRNAMT>1</STMTTRN>"      // before any list
-                              "<BANKTRANLIST><STMTTRN><TRNAMT>2"       // never closed
-                              "<STMTTRN><FITID>no amount</STMTTRN>"    // no TRNAMT
-                              "<STMTTRN><trnamt>3<TRNAMT>4</STMTTRN>"  // lower case ignored
+                              "<OFX><STMTTRN><TRNAMT>1</STMTTRN>"    // before any list
+                              "<BANKTRANLIST><STMTTRN><TRNAMT>2"     // never closed
+                              "<STMTTRN><FITID>no amount</STMTTRN>"  // no TRNAMT
+                              "<STMTTRN><trnamt>3<TRNAMT>4<DTPOSTED>20230105</STMTTRN>\n"
+                              "<STMTTRN><TRNAMT>5</STMTTRN>"  // no date
                               "</BANKTRANLIST></OFX>");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].amount, 4.0);
-    // Without a date it is dated today.
-    EXPECT_DOUBLE_EQ(records[0].date, dateOf(2024, 3, 15));
+    // What is no transaction of a list is passed over; a broken one in a list is reported, by
+    // the line where it began.
+    const int headerLines =
+        static_cast<int>(std::count(kSgmlHeader, kSgmlHeader + std::strlen(kSgmlHeader), '\n'));
+    const std::string first = std::to_string(headerLines + 1);
+    const std::string second = std::to_string(headerLines + 2);
+    EXPECT_EQ(describeImportProblems(problems),
+              "Row " + first +
+                  ", \"<STMTTRN>\": the transaction is not closed before the next begins\n"
+                  "Row " +
+                  first +
+                  ", \"<STMTTRN>\": the transaction has no amount (TRNAMT)\n"
+                  "Row " +
+                  second + ", \"<STMTTRN>\": the transaction has no date (DTPOSTED)\n");
 }
 
 TEST_F(OfxReaderTest, DecodesValuesAsTheFileWritesThem) {
-    const auto records =
-        read(statement("<STMTTRN><TRNAMT>-1,50<NAME>A &amp; B &lt;C&gt; &#233;&#x20AC; & bare"
-                       "<MEMO><![CDATA[ x < y & z ]]></MEMO></STMTTRN>"),
-             ',');
+    const auto records = read(statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>-1,50<NAME>A &amp; B "
+                                        "&lt;C&gt; &#233;&#x20AC; & bare"
+                                        "<MEMO><![CDATA[ x < y & z ]]></MEMO></STMTTRN>"),
+                              ',');
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].amount, -1.5);
     EXPECT_EQ(records[0].payee, "A & B <C> \xC3\xA9\xE2\x82\xAC & bare");
     EXPECT_EQ(records[0].name, "x < y & z");
+}
+
+TEST_F(OfxReaderTest, AmountsWithADecimalCommaReadAsWritten) {
+    const auto records = read(statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>-250,00</STMTTRN>"
+                                        "<STMTTRN><DTPOSTED>20230105<TRNAMT>12,5</STMTTRN>"
+                                        "<STMTTRN><DTPOSTED>20230105<TRNAMT>1,234</STMTTRN>"
+                                        "<STMTTRN><DTPOSTED>20230105<TRNAMT>NaN</STMTTRN>"
+                                        "<STMTTRN><DTPOSTED>20231305<TRNAMT>4</STMTTRN>"),
+                              '.');
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[0].amount, -250.0);
+    EXPECT_DOUBLE_EQ(records[1].amount, 12.5);
+}
+
+TEST_F(OfxReaderTest, PaddingAfterTheDocumentIsIgnored) {
+    test::TempFolder folder;
+    const std::string body = statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>-1.00</STMTTRN>");
+    for (const std::string& padding :
+         {std::string(3, '\0'), std::string("\r\n") + std::string(509, '\0'),
+          std::string("\x1A")}) {
+        std::vector<ImportRecord> records;
+        const FileStatus status =
+            ParseOfxFile(folder.write("padded.ofx", body + padding), '.', 0, records, problems);
+        EXPECT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(records.size(), 1u);
+    }
+    // In UTF-16 too.
+    std::string wide = "\xFF\xFE";
+    for (const char c : body + std::string(4, '\0')) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    std::vector<ImportRecord> records;
+    const FileStatus status =
+        ParseOfxFile(folder.write("wide.ofx", wide), '.', 0, records, problems);
+    EXPECT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(records.size(), 1u);
+    // A NUL inside the document still refuses the file.
+    std::string inside = body;
+    inside.insert(inside.find("<TRNAMT>"), 1, '\0');
+    EXPECT_EQ(ParseOfxFile(folder.write("inside.ofx", inside + std::string(2, '\0')), '.', 0,
+                           records, problems)
+                  .code,
+              FileStatus::kNotText);
+}
+
+TEST_F(OfxReaderTest, KeepsOnlyWhatIsRead) {
+    // Transaction tags that are no transactions make no room for records.
+    std::string text = statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>1</STMTTRN>");
+    for (int i = 0; i < 100000; ++i) text += "<STMTTRN>";
+    std::vector<ImportRecord> records;
+    EXPECT_TRUE(ParseOfxText(text, '.', records, problems).ok());
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_LT(records.capacity(), 1000u);
 }
 
 TEST_F(OfxReaderTest, HonoursTheCharsetOfTheHeader) {
@@ -135,7 +208,7 @@ TEST_F(OfxReaderTest, HonoursTheCharsetOfTheHeader) {
         std::string bytes;
         int encoding;
     };
-    const std::string body = "<STMTTRN><TRNAMT>1<NAME>Caf";
+    const std::string body = "<STMTTRN><DTPOSTED>20230105<TRNAMT>1<NAME>Caf";
     const std::string tail = "</STMTTRN>";
     const Case cases[] = {
         {"1252", statement(body + "\xE9\x80" + tail), 0},
@@ -153,7 +226,7 @@ TEST_F(OfxReaderTest, HonoursTheCharsetOfTheHeader) {
     for (const auto& c : cases) {
         std::vector<ImportRecord> records;
         const FileStatus status =
-            ParseOfxFile(folder.write("s.ofx", c.bytes), '.', c.encoding, records);
+            ParseOfxFile(folder.write("s.ofx", c.bytes), '.', c.encoding, records, problems);
         ASSERT_TRUE(status.ok()) << c.what << ": " << status.message;
         ASSERT_EQ(records.size(), 1u) << c.what;
         EXPECT_EQ(records[0].payee, "Caf\xC3\xA9\xE2\x82\xAC") << c.what;
@@ -185,12 +258,12 @@ TEST_F(OfxReaderTest, RefusesFilesThatAreNoBankStatementAndChangesNothing) {
     };
     for (const auto& c : cases) {
         std::vector<ImportRecord> records(3);
-        EXPECT_EQ(ParseOfxFile(c.path, '.', 0, records).code, c.code) << c.what;
+        EXPECT_EQ(ParseOfxFile(c.path, '.', 0, records, problems).code, c.code) << c.what;
         EXPECT_EQ(records.size(), 3u) << c.what;
     }
     // A statement without transactions is read, and empties the list.
     std::vector<ImportRecord> records(3);
-    EXPECT_TRUE(ParseOfxFile(folder.write("d.ofx", statement("")), '.', 0, records).ok());
+    EXPECT_TRUE(ParseOfxFile(folder.write("d.ofx", statement("")), '.', 0, records, problems).ok());
     EXPECT_TRUE(records.empty());
 }
 

@@ -14,7 +14,8 @@ class QifReaderTest : public ::testing::Test {
     std::vector<ImportRecord> read(std::string_view text, std::string_view pattern = "MM/dd/yyyy",
                                    char separator = '.') {
         std::vector<ImportRecord> records;
-        const FileStatus status = ParseQifText(text, pattern, separator, records, &book.importer());
+        const FileStatus status =
+            ParseQifText(text, pattern, separator, records, &book.importer(), problems);
         EXPECT_TRUE(status.ok()) << status.message;
         return records;
     }
@@ -24,6 +25,7 @@ class QifReaderTest : public ::testing::Test {
         return records.empty() ? ImportRecord() : records.front();
     }
     test::Book book;
+    ImportProblems problems;
     const TDateTime today = dateOf(2024, 3, 15);
 };
 
@@ -55,7 +57,7 @@ TEST_F(QifReaderTest, ReadsHeadersOfEveryBankLikeAccount) {
     for (const auto& c : cases) {
         std::vector<ImportRecord> records;
         const FileStatus status = ParseQifText(std::string(c.header) + "\nT5\n^\n", "MM/dd/yyyy",
-                                               '.', records, &book.importer());
+                                               '.', records, &book.importer(), problems);
         if (std::string_view(c.header) == "!Type:Invst") {
             EXPECT_EQ(status.code, FileStatus::kInvestmentOnly);
             continue;
@@ -85,7 +87,6 @@ TEST_F(QifReaderTest, ReadsStatusMarksPayeesAndNumbers) {
     const ImportRecord r = one("d01/02/2021\nt10\nAStreet 1\nUfoo\nT3\n^\n");
     EXPECT_DOUBLE_EQ(r.amount, 3.0);
     EXPECT_DOUBLE_EQ(r.date, today);
-    EXPECT_DOUBLE_EQ(one("Dgarbage\nT1\n^\n").date, today);
 }
 
 TEST_F(QifReaderTest, ReadsTransfersCategoriesAndClasses) {
@@ -139,7 +140,6 @@ TEST_F(QifReaderTest, ReadsAmountsWithTheSeparator) {
         {"T-1,234.56", '.', -1234.56, kImportExpense},
         {"T(12.00)", '.', -12.0, kImportExpense},
         {"T1.234,56", ',', 1234.56, kImportIncome},
-        {"T1.2.3", '.', 0.0, kImportIncome},
         {"T0", '.', 0.0, kImportIncome},
     };
     for (const auto& c : cases) {
@@ -189,16 +189,69 @@ TEST_F(QifReaderTest, ReadsSplitsAsOneRecordPerLine) {
 }
 
 TEST_F(QifReaderTest, DropsWhatTheFileLeavesUnfinished) {
-    // A split cut off by the end keeps the lines already complete; a record without "^" is lost.
-    const auto records = read("T-30\nSFood\n$-10\nSCar\n$-20\n");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_DOUBLE_EQ(records[0].amount, -10.0);
+    // A split cut off by the end keeps none of its lines; a record without "^" and without its
+    // date is lost.
+    EXPECT_TRUE(read("T-30\nSFood\n$-10\nSCar\n$-20\n").empty());
     EXPECT_TRUE(read("T5\nPShop\n").empty());
     // A "^" after nothing a transaction holds is no transaction.
     EXPECT_TRUE(read("^\n^\nUignored\n^\n").empty());
     EXPECT_EQ(one("C*\n^\n").kind, kImportIncome);
     EXPECT_TRUE(read("").empty());
     EXPECT_TRUE(read("\n  \r\n\t\n").empty());
+}
+
+TEST_F(QifReaderTest, RecordsWhoseValuesDoNotReadAreLeftOut) {
+    // Two date orders in one file: the records that do not fit the chosen one are not dated today.
+    const auto records = read(
+        "!Type:Bank\nD12/24/2023\nT-5\n^\n"
+        "D24/12/2023\nT-6\n^\n"
+        "Dnot a date\nT-7\n^\n"
+        "D12/25/2023\nTNaN\n^\n"
+        "D12/26/2023\nT1e309\n^\n"
+        "D12/26/2023\nT-30\nSFood\n$-10\nSCar\n$1,2,3.4.5\n^\n"
+        "D12/27/2023\nT-20\n^\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[0].amount, -5.0);
+    EXPECT_DOUBLE_EQ(records[1].amount, -20.0);
+    EXPECT_DOUBLE_EQ(records[1].date, dateOf(2023, 12, 27));
+    // Each left out by the line where it began, with the text that did not read.
+    const ImportProblems expected = {
+        {5, "D24/12/2023", "the date does not read as MM/dd/yyyy"},
+        {8, "Dnot a date", "the date does not read as MM/dd/yyyy"},
+        {11, "TNaN", "the amount does not read as a number"},
+        {14, "T1e309", "the amount does not read as a number"},
+        {17, "$1,2,3.4.5", "the digits of the amount are not grouped in threes"},
+    };
+    EXPECT_EQ(problems, expected) << describeImportProblems(problems);
+    // A "D" line that reads in no order is reported too.
+    EXPECT_TRUE(read("Dgarbage\nT1\n^\n").empty());
+    EXPECT_EQ(problems.size(), 1u);
+}
+
+TEST_F(QifReaderTest, ATransactionTheFileCutsOffIsCompletedOrLeftOutWhole) {
+    // Every line present but the final "^": the split adds up to its total.
+    auto records = read("D01/05/2023\nT-30\nSFood\n$-10\nSCar\n$-20\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[1].amount, -20.0);
+    EXPECT_EQ(records[0].splitGroup, records[1].splitGroup);
+    EXPECT_TRUE(problems.empty());
+    // Cut inside the split: no line of it comes in on its own.
+    EXPECT_TRUE(read("D01/05/2023\nT-30\nSFood\n$-10\nSCar\n$-5\n").empty());
+    EXPECT_EQ(problems,
+              (ImportProblems{{1, "", "the file ends inside this transaction, before its \"^\""}}));
+    EXPECT_TRUE(read("T1\n^\nD01/05/2023\nT-30\nSFood\n$-10\nSCar\n").size() == 1u);
+    // A plain record with its date and amount, and one without its amount.
+    records = read("D01/05/2023\nT5\nPShop\n");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].payee, "Shop");
+    EXPECT_TRUE(read("D01/05/2023\nPShop\n").empty());
+}
+
+TEST_F(QifReaderTest, KeepsOnlyWhatIsRead) {
+    // A million "^" in one memo make no room for a million records.
+    const auto records = read("D01/05/2023\nM" + std::string(1'000'000, '^') + "\nT1\n^\n");
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_LT(records.capacity(), 1000u);
 }
 
 TEST_F(QifReaderTest, MakesTheCategoriesOfACategoryList) {
@@ -250,8 +303,9 @@ TEST_F(QifReaderTest, RefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         std::vector<ImportRecord> records(2);
-        EXPECT_EQ(ParseQifFile(c.path, "MM/dd/yyyy", '.', 0, records, &book.importer()).code,
-                  c.code)
+        EXPECT_EQ(
+            ParseQifFile(c.path, "MM/dd/yyyy", '.', 0, records, &book.importer(), problems).code,
+            c.code)
             << c.what;
         EXPECT_EQ(records.size(), 2u) << c.what;
         EXPECT_TRUE(book.db.categories->pending.empty()) << c.what;

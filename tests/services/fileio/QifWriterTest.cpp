@@ -109,7 +109,8 @@ TEST_F(QifWriterTest, OpeningBalanceIsTheBalanceBeforeTheFirstExportedTransactio
     book.add(Book::transaction(2023, 1, 10, 0, 0, checking, 5));
     const auto list = book.db.transactions->query(
         test::kFirstCurrency, DayTime::fromDate(2023, 0, 1).days,
-        DayTime::fromDate(2023, 11, 31).days, {FilterItem(checking, FilterKind::kAccount)}, Transactions::Placement::kByDate);
+        DayTime::fromDate(2023, 11, 31).days, {FilterItem(checking, FilterKind::kAccount)},
+        Transactions::Placement::kByDate);
     ASSERT_EQ(list.size(), 1u);
     const Lines lines = QifFileLines(list, options, book.db);
     EXPECT_EQ(lines[2], "T-50.25");
@@ -145,7 +146,9 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     const int64_t otherChecking = other.account("Checking");
     const int64_t otherSavings = other.account("savings");
     std::vector<ImportRecord> read;
-    ASSERT_TRUE(ParseQifFile(path, "MM/dd/yyyy", '.', 0, read, &other.importer()).ok());
+    ImportProblems problems;
+    ASSERT_TRUE(ParseQifFile(path, "MM/dd/yyyy", '.', 0, read, &other.importer(), problems).ok());
+    EXPECT_TRUE(problems.empty()) << describeImportProblems(problems);
     QifImportOptions conversion;
     conversion.accountId = otherChecking;
     conversion.checkNumber = kTargetCustomField1;

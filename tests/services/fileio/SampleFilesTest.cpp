@@ -64,8 +64,8 @@ double number(const nlohmann::json& value) {
 
 // Where our readers read a file otherwise than the manifest's count, on purpose.
 const std::map<std::string, size_t> kOfxCountsByDesign = {
-    // Its only transaction holds the text "*snipped*": no amount, so nothing to import (the
-    // manifest's note says so; its count is of the raw STMTTRN elements).
+    // Its only transaction holds the text "*snipped*": no amount, so nothing to import but a
+    // reported row (the manifest's note says so; its count is of the raw STMTTRN elements).
     {"ofxparser-php/ofxdata-banking-xml200.ofx", 0},
 };
 
@@ -76,7 +76,10 @@ class SampleFilesTest : public ::testing::Test {
             GTEST_SKIP() << "no sample files at " << kSamples;
     }
     std::string path(const Sample& s) const { return (kSamples / s.file).string(); }
+    // The sample files read right: nothing of them is reported.
+    void TearDown() override { EXPECT_TRUE(problems.empty()) << describeImportProblems(problems); }
     test::PinnedClock pinned;  // today is 2024-03-15
+    ImportProblems problems;
 };
 
 TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
@@ -87,7 +90,7 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
         SCOPED_TRACE(s.file);
         ++checked;
         std::vector<ImportRecord> records;
-        const FileStatus status = ParseOfxFile(path(s), '.', 0, records);
+        const FileStatus status = ParseOfxFile(path(s), '.', 0, records, problems);
         if (s.role.rfind("investment", 0) == 0) {
             EXPECT_EQ(status.code, FileStatus::kInvestmentOnly) << status.message;
             EXPECT_TRUE(records.empty());
@@ -96,9 +99,17 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
         ASSERT_TRUE(status.ok()) << status.message;
         const auto& e = s.expected;
         const auto byDesign = kOfxCountsByDesign.find(s.file);
-        const size_t count =
-            byDesign != kOfxCountsByDesign.end() ? byDesign->second : e.value("count", 0u);
-        EXPECT_EQ(records.size(), count);
+        // Every transaction is read or reported: the broken ones ("no date, empty date, invalid
+        // date", an amount of "$120") are reported, none dated today or read as 0.
+        EXPECT_EQ(records.size() + problems.size(), e.value("count", 0u))
+            << describeImportProblems(problems);
+        if (byDesign != kOfxCountsByDesign.end())
+            EXPECT_EQ(records.size(), byDesign->second);
+        else if (s.role == "malformed")
+            EXPECT_EQ(records.size(), e["tests"].value("valid_count", records.size()));
+        else
+            EXPECT_TRUE(problems.empty()) << describeImportProblems(problems);
+        problems.clear();
         if (records.empty())
             continue;
         if (e.contains("sum")) {
@@ -111,14 +122,11 @@ TEST_F(SampleFilesTest, OfxFilesGiveTheManifestsTransactions) {
             first = std::min(first, r.date);
             last = std::max(last, r.date);
         }
-        // Dates that do not exist ("2012-02-31", "2011-20-00") read as today.
         for (const auto& [key, value] :
              {std::pair{"first_date", first}, std::pair{"last_date", last}}) {
             if (!e.contains(key))
                 continue;
-            const TDateTime expected = isoDate(e[key]);
-            EXPECT_DOUBLE_EQ(std::floor(value), expected == 0.0 ? dateOf(2024, 3, 15) : expected)
-                << key;
+            EXPECT_DOUBLE_EQ(std::floor(value), isoDate(e[key])) << key;
         }
         if (e.contains("tests") && e["tests"].contains("payee")) {
             EXPECT_EQ(records.front().payee, e["tests"]["payee"].get<std::string>());
@@ -142,7 +150,7 @@ TEST_F(SampleFilesTest, OfxTextsAreDecoded) {
     std::vector<ImportRecord> records;
     // Latin-1 bytes under a CHARSET:1252 header.
     ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-bb-two-stmtrs.ofx").string(), '.',
-                             0, records)
+                             0, records, problems)
                     .ok());
     bool accented = false;
     for (const auto& r : records)
@@ -151,7 +159,7 @@ TEST_F(SampleFilesTest, OfxTextsAreDecoded) {
     EXPECT_TRUE(accented);
     // Memos with quotes and a bare ampersand.
     ASSERT_TRUE(ParseOfxFile((kSamples / "ofxparser-php/ofxdata-memoWithAmpersand.ofx").string(),
-                             '.', 0, records)
+                             '.', 0, records, problems)
                     .ok());
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const ImportRecord& r) {
         return r.name.find('&') != std::string::npos;
@@ -168,7 +176,7 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
         ++checked;
         std::vector<ImportRecord> records;
         const FileStatus status =
-            ParseQifFile(path(s), "MM/dd/yyyy", '.', 0, records, &book.importer());
+            ParseQifFile(path(s), "MM/dd/yyyy", '.', 0, records, &book.importer(), problems);
         if (s.role == "investment-only") {
             EXPECT_EQ(status.code, FileStatus::kInvestmentOnly) << status.message;
             continue;
@@ -231,7 +239,7 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     test::Book book;
     std::vector<ImportRecord> records;
     ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test_split.qif").string(), "MM/dd/yy", '.', 0,
-                             records, &book.importer())
+                             records, &book.importer(), problems)
                     .ok());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].account, "An Account");
@@ -242,7 +250,7 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     EXPECT_DOUBLE_EQ(records[1].date, dateOf(2000, 1, 1));
 
     ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test.qif").string(), "MM/dd/yyyy", '.', 0,
-                             records, &book.importer())
+                             records, &book.importer(), problems)
                     .ok());
     EXPECT_EQ(records[0].name, kQifOpeningBalance);
     const auto phone = std::find_if(records.begin(), records.end(),
@@ -263,7 +271,7 @@ TEST_F(SampleFilesTest, CsvFilesGiveTheirRows) {
         const char delimiter = delimiterName == "tab" ? '\t' : delimiterName[0];
         CsvRows rows;
         size_t maxColumns = 0;
-        const FileStatus status = ReadCsvFile(path(s), delimiter, 0, rows, maxColumns);
+        const FileStatus status = ReadCsvFile(path(s), delimiter, 0, rows, maxColumns, problems);
         ASSERT_TRUE(status.ok()) << status.message;
         // A header line and the data lines.
         EXPECT_EQ(rows.size(), s.expected["data_lines"].get<size_t>() + 1);
@@ -273,10 +281,11 @@ TEST_F(SampleFilesTest, CsvFilesGiveTheirRows) {
 }
 
 TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
-    auto read = [](const char* file, char delimiter) {
+    auto read = [&](const char* file, char delimiter) {
         CsvRows rows;
         size_t maxColumns = 0;
-        EXPECT_TRUE(ReadCsvFile((kSamples / file).string(), delimiter, 0, rows, maxColumns).ok())
+        EXPECT_TRUE(
+            ReadCsvFile((kSamples / file).string(), delimiter, 0, rows, maxColumns, problems).ok())
             << file;
         return rows;
     };
@@ -290,7 +299,7 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
     std::vector<ImportRecord> records;
     ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/t.iso8859-1.csv", ','),
                                        {CsvColumn::kDate, CsvColumn::kName, CsvColumn::kAmount}, 1,
-                                       "yyyy-MM-dd", "", '.', records));
+                                       "yyyy-MM-dd", "", '.', records, problems));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].date, dateOf(2025, 1, 1));
     EXPECT_EQ(records[0].name,
@@ -301,7 +310,7 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
     using namespace CsvColumn;
     ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/monefy.csv", ','),
                                        {kDate, kAccount, kCategory, kAmount}, 2, "dd/MM/yyyy", "",
-                                       '.', records));
+                                       '.', records, problems));
     ASSERT_EQ(records.size(), 8u);
     EXPECT_DOUBLE_EQ(records[2].amount, 1280.8);
     EXPECT_DOUBLE_EQ(records[2].date, dateOf(2021, 12, 6));
@@ -309,7 +318,7 @@ TEST_F(SampleFilesTest, CsvEncodingsAndAmounts) {
     const std::vector<CsvColumnType> ynab = {kAccount, kNone, kNone, kDate,  kPayee,  kNone,
                                              kNone,    kNone, kName, kDebit, kCredit, kStatus};
     ASSERT_TRUE(CsvRowsToImportRecords(read("hledger/ynab4-rtl.csv", ','), ynab, 2, "yyyy/MM/dd",
-                                       "", '.', records));
+                                       "", '.', records, problems));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_DOUBLE_EQ(records[0].debit, 4.75);
     EXPECT_DOUBLE_EQ(records[1].debit, 93.21);
@@ -320,7 +329,7 @@ TEST_F(SampleFilesTest, EmptyQifFileGivesNoRecord) {
     test::Book book;
     std::vector<ImportRecord> records(1);
     EXPECT_TRUE(ParseQifFile((kSamples / "quiffen/empty.qif").string(), "MM/dd/yyyy", '.', 0,
-                             records, &book.importer())
+                             records, &book.importer(), problems)
                     .ok());
     EXPECT_TRUE(records.empty());
 }

@@ -129,13 +129,15 @@ TEST_F(TransactionsFileWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
 
         CsvRows rows;
         size_t maxColumns = 0;
-        ASSERT_TRUE(ReadCsvFile(path, delimiter, 0, rows, maxColumns).ok());
+        ImportProblems problems;
+        ASSERT_TRUE(ReadCsvFile(path, delimiter, 0, rows, maxColumns, problems).ok());
         EXPECT_EQ(maxColumns, columns.size());
         std::vector<ImportRecord> records;
         using namespace CsvColumn;
         ASSERT_TRUE(CsvRowsToImportRecords(
             rows, {kDate, kName, kAmount, kCategory, kPayee, kStatus, kComment}, 2,
-            format.datePattern, format.timePattern, '.', records));
+            format.datePattern, format.timePattern, '.', records, problems));
+        EXPECT_TRUE(problems.empty()) << describeImportProblems(problems);
         ASSERT_EQ(records.size(), list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             const Transaction& t = *list[i].entry;

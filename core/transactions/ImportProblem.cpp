@@ -1,0 +1,48 @@
+#include "transactions/ImportProblem.h"
+
+namespace moxel {
+
+namespace {
+constexpr size_t kShownBytes = 80;
+}  // namespace
+
+ImportProblem makeImportProblem(size_t row, std::string_view text, std::string reason) {
+    if (text.size() > kShownBytes) {
+        size_t cut = kShownBytes;
+        // Back to the start of a UTF-8 character.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut);
+    }
+    return {row, std::string(text), std::move(reason)};
+}
+
+std::string describeImportProblems(const ImportProblems& problems) {
+    std::string out;
+    for (const ImportProblem& p : problems) {
+        // Row 0 is about the whole file.
+        if (p.row != 0)
+            out += "Row " + std::to_string(p.row) + (p.text.empty() ? ": " : ", ");
+        if (!p.text.empty())
+            out += "\"" + p.text + "\": ";
+        out += p.reason + "\n";
+    }
+    return out;
+}
+
+std::string importCompletionText(size_t imported, size_t refused, const ImportProblems& problems) {
+    std::string out = std::to_string(imported) +
+                      (imported == 1 ? " transaction imported." : " transactions imported.");
+    if (refused > 0)
+        out += " " + std::to_string(refused) +
+               (refused == 1 ? " transaction was refused by the books."
+                             : " transactions were refused by the books.");
+    if (!problems.empty()) {
+        out += "\n" + std::to_string(problems.size()) +
+               (problems.size() == 1 ? " row of the file was not imported:\n"
+                                     : " rows of the file were not imported:\n");
+        out += describeImportProblems(problems);
+    }
+    return out;
+}
+
+}  // namespace moxel

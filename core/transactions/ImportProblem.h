@@ -1,0 +1,36 @@
+#pragma once
+
+// A row of an imported file that was not taken in, and why: the readers never guess a value that
+// does not read, they report the row, and the preview and the completion message show the list so
+// that nothing is left out silently.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moxel {
+
+struct ImportProblem {
+    // 1-based: the row of the CSV table, or the line of the file where the record began.
+    size_t row = 0;
+    // The text that did not read (a cell, a line, a value), cut to a length a message can show.
+    std::string text;
+    std::string reason;
+
+    friend bool operator==(const ImportProblem&, const ImportProblem&) = default;
+};
+
+using ImportProblems = std::vector<ImportProblem>;
+
+// The problem with the text cut to at most 80 bytes (never inside a UTF-8 character).
+ImportProblem makeImportProblem(size_t row, std::string_view text, std::string reason);
+
+// "Row 12, \"32.13.2023\": the date does not read as dd.MM.yyyy", one line per problem.
+std::string describeImportProblems(const ImportProblems& problems);
+
+// What the user reads when an import ends: how many transactions came in, how many the books
+// refused, and every row of the file that was not taken in, with its reason.
+std::string importCompletionText(size_t imported, size_t refused, const ImportProblems& problems);
+
+}  // namespace moxel
