@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "Book.h"
 #include "ImportConversion.h"
 #include "OfxReader.h"
@@ -64,6 +66,68 @@ TEST_F(ImportConversionTest, OfxTextsGoWhereTheOptionsSay) {
     EXPECT_EQ(list[0].payeeId, 0);
     EXPECT_EQ(list[1].destinationAccountId, checking);
     EXPECT_DOUBLE_EQ(list[1].destinationAmount, 0.0);
+}
+
+TEST_F(ImportConversionTest, EachStatementGoesIntoTheAccountPickedForIt) {
+    const std::string code = book.db.currencies->get(test::kFirstCurrency).code;
+    ASSERT_FALSE(code.empty());
+    const int64_t card = book.account("Card");
+    auto inStatement = [&](double amount, const std::string& accountId, std::string currency) {
+        ImportRecord r = record(amount, amount >= 0 ? kImportIncome : kImportExpense);
+        r.payee = "Payee " + accountId;
+        r.statement = {"", accountId, "", std::move(currency)};
+        return r;
+    };
+    const std::vector<ImportRecord> records = {
+        inStatement(-1, "A", code), inStatement(-2, "B", code), inStatement(-3, "A", code)};
+    const auto statements = ListImportStatements(records);
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0].account.accountId, "A");
+    EXPECT_EQ(statements[0].records, 2u);
+    EXPECT_EQ(statements[1].records, 1u);
+
+    // Several statements and one account: nothing is made until each has its own choice.
+    OfxImportOptions options;
+    options.accountId = checking;
+    EXPECT_TRUE(ofx(records, options).empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].reason,
+              "the file holds 2 statements: an account must be chosen for each");
+    EXPECT_TRUE(book.db.categories->pending.empty());
+
+    options.statementAccounts = {checking, card};
+    auto list = ofx(records, options);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].sourceAccountId, checking);
+    EXPECT_EQ(list[1].sourceAccountId, card);
+    EXPECT_EQ(list[2].sourceAccountId, checking);
+    // A statement may be left out.
+    options.statementAccounts = {0, card};
+    list = ofx(records, options);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_DOUBLE_EQ(list[0].sourceAmount, 2.0);
+    book.importer().discard();
+
+    // A statement in another currency than its account is reported before anything is made.
+    const std::vector<ImportRecord> foreign = {inStatement(-7, "C", "XTS")};
+    options.accountId = checking;
+    EXPECT_TRUE(ofx(foreign, options).empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].reason, "the statement of account C is in XTS, its account in " + code);
+    EXPECT_TRUE(book.db.categories->pending.empty());
+    // Letter case does not matter; a statement without a currency is not checked.
+    EXPECT_EQ(ofx(
+                  {
+                      inStatement(-7, "C", ""),
+                  },
+                  options)
+                  .size(),
+              1u);
+    std::string lower = code;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ofx({inStatement(-7, "C", lower)}, options).size(), 1u);
+    book.importer().discard();
 }
 
 TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {

@@ -98,6 +98,27 @@ TEST_F(OfxReaderTest, ReadsEveryTransactionListOfTheFile) {
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(records[i].transactionId, std::string(1, 'a' + i));
 }
 
+TEST_F(OfxReaderTest, EachRecordCarriesTheAccountOfItsStatement) {
+    const std::string text =
+        std::string(kSgmlHeader) +
+        "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>EUR<BANKACCTFROM><BANKID>10020030"
+        "<ACCTID>1234567<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>"
+        "<STMTTRN><DTPOSTED>20230105<TRNAMT>-20,00<FITID>a"
+        "<BANKACCTTO><BANKID>999<ACCTID>other<ACCTTYPE>SAVINGS</BANKACCTTO></STMTTRN>"
+        "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1>"
+        "<CREDITCARDMSGSRSV1><CCSTMTTRNRS><CCSTMTRS><CURDEF>USD<CCACCTFROM><ACCTID>4111"
+        "</CCACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20230106<TRNAMT>-4<FITID>b</STMTTRN>"
+        "<STMTTRN><DTPOSTED>20230107<TRNAMT>-5<FITID>c</STMTTRN></BANKTRANLIST>"
+        "</CCSTMTRS></CCSTMTTRNRS></CREDITCARDMSGSRSV1></OFX>";
+    const auto records = read(text);
+    ASSERT_EQ(records.size(), 3u);
+    const ImportStatementAccount bank{"10020030", "1234567", "CHECKING", "EUR"};
+    const ImportStatementAccount card{"", "4111", "CREDITCARD", "USD"};
+    EXPECT_EQ(records[0].statement, bank);
+    EXPECT_EQ(records[1].statement, card);
+    EXPECT_EQ(records[2].statement, card);
+}
+
 TEST_F(OfxReaderTest, AnEmptyElementNeverOverwrites) {
     const auto records =
         read(statement("<STMTTRN><DTPOSTED>20230105<TRNAMT>5<NAME>Shop<MEMO>Note<FITID>F"
