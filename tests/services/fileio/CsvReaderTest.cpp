@@ -331,6 +331,16 @@ TEST_F(CsvMappingTest, RowsWhoseValuesDoNotReadAreLeftOut) {
     EXPECT_DOUBLE_EQ(records[0].amount, -12.5);
     EXPECT_DOUBLE_EQ(records[1].amount, 7.0);
     EXPECT_DOUBLE_EQ(records[1].date, dateOf(2023, 1, 9));
+    const ImportProblems expected = {
+        {2, "32.13.2023", "the date does not read as dd.MM.yyyy"},
+        {3, "NaN", "the amount does not read as a number"},
+        {4, "1,2,3", "the amount does not read as a number"},
+        {5, "12345678901234567890123456",
+         "the amount has more than 15 significant digits, more than an amount holds exactly"},
+        {6, "25:99", "the time does not read as HH:mm"},
+        {7, "99.99.2023", "the alternative date does not read as dd.MM.yyyy"},
+    };
+    EXPECT_EQ(problems, expected) << describeImportProblems(problems);
 }
 
 TEST_F(CsvMappingTest, SplitDebitAndCreditColumns) {
