@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "rows/ColumnTag.h"
+#include "transactions/Import.h"
 #include "transactions/Transactions.h"
 
 namespace moxel {
@@ -36,8 +37,8 @@ size_t ImportPreview::KeyHash::operator()(const Key& k) const {
     return static_cast<size_t>(h ^ (h >> 29));
 }
 
-ImportPreview::ImportPreview(const std::vector<Transaction>& transactions)
-    : lowDay_(DayTime::today()), highDay_(lowDay_) {
+ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, ImportProblems reported)
+    : reported_(std::move(reported)), lowDay_(DayTime::today()), highDay_(lowDay_) {
     presentTags_.insert(Tag::kDate);
     rows_.reserve(transactions.size());
     for (const Transaction& t : transactions) {
@@ -170,6 +171,10 @@ void ImportPreview::setSkipped(size_t row, bool skipped) {
 size_t ImportPreview::checkedCount() const {
     return static_cast<size_t>(std::count_if(
         rows_.begin(), rows_.end(), [](const Node::Ptr& row) { return row->unchecked == 0; }));
+}
+
+std::string ImportPreview::completionText(const ImportResult& result) const {
+    return importCompletionText(result.imported, result.refused, reported_);
 }
 
 std::vector<Transaction> ImportPreview::kept() const {

@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "rows/Node.h"
+#include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 
 namespace moxel {
 
 class Transactions;
+struct ImportResult;
 
 class ImportPreview {
   public:
     // Rows in input order (kind 2000, a copy of the transaction as entry, skip mark 0) with the
     // number cells 421 and 422 (when the side has an account), 400 (the date) and 402 (1 for a
     // transfer, else the quantity).
-    explicit ImportPreview(const std::vector<Transaction>& transactions);
+    // `reported` are the rows of the file that the reading left out, with their reasons: the
+    // preview lists them beside its rows, so that nothing is left out unseen.
+    explicit ImportPreview(const std::vector<Transaction>& transactions,
+                           ImportProblems reported = {});
 
     // Marks as skipped (unchecked) the rows that have a twin among the books' transactions dated
     // within the days of the imported ones, each transaction of the books pairing with at most
@@ -42,6 +47,10 @@ class ImportPreview {
     size_t checkedCount() const;
     // Copies of the transactions of the checked rows, in input order.
     std::vector<Transaction> kept() const;
+    const ImportProblems& reported() const { return reported_; }
+    // What the user reads when the kept transactions were committed: the count imported and
+    // refused, and every row of the file that was left out, with its reason.
+    std::string completionText(const ImportResult& result) const;
 
   private:
     struct Key {
@@ -58,6 +67,7 @@ class ImportPreview {
     bool matches(const Transaction& r, const Transaction& e) const;
 
     std::vector<Node::Ptr> rows_;
+    ImportProblems reported_;
     std::set<int32_t> presentTags_;
     int32_t lowDay_;
     int32_t highDay_;

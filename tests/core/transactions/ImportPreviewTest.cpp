@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "ModelStore.h"
+#include "transactions/Import.h"
 #include "transactions/ImportPreview.h"
 
 namespace moxel {
@@ -164,6 +165,29 @@ TEST_F(ImportPreviewTest, EachStoredTransactionHidesOneImportedRow) {
     Transaction otherZero = zero;
     otherZero.description = "Other";
     EXPECT_EQ(marks({otherZero}), std::vector<int>{0});
+}
+
+TEST_F(ImportPreviewTest, CarriesTheRowsTheReadingLeftOutToTheCompletionMessage) {
+    const ImportProblems reported = {
+        {4, "32.13.2023", "the date does not read as dd.MM.yyyy"},
+        {0, "XTS", "the statement of account C is in XTS, its account in EUR"},
+    };
+    const ImportPreview preview({expense(1)}, reported);
+    EXPECT_EQ(preview.reported(), reported);
+    ImportResult result;
+    result.imported = 1;
+    EXPECT_EQ(preview.completionText(result),
+              "1 transaction imported.\n"
+              "2 rows of the file were not imported:\n"
+              "Row 4, \"32.13.2023\": the date does not read as dd.MM.yyyy\n"
+              "\"XTS\": the statement of account C is in XTS, its account in EUR\n");
+    result.imported = 0;
+    result.refused = 2;
+    EXPECT_EQ(ImportPreview({}).completionText(result),
+              "0 transactions imported. 2 transactions were refused by the books.");
+    // A long text is cut, never inside a character.
+    const ImportProblem cut = makeImportProblem(1, std::string(79, 'x') + "\xC3\xA9", "r");
+    EXPECT_EQ(cut.text, std::string(79, 'x'));
 }
 
 }  // namespace

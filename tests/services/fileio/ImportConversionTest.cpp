@@ -233,5 +233,29 @@ TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime
     EXPECT_EQ(listTransactions(*book.db.storage).size(), 2u);
 }
 
+// A row the reader could not read reaches the preview and the completion message; the others
+// come in.
+TEST_F(ImportConversionTest, RowsLeftOutByTheReaderAreShownToTheEnd) {
+    const std::string file =
+        "<OFX><BANKTRANLIST>\n"
+        "<STMTTRN><DTPOSTED>20230105<TRNAMT>-12.50<FITID>1</STMTTRN>\n"
+        "<STMTTRN><DTPOSTED>20230106<TRNAMT>1e309<FITID>2</STMTTRN>\n"
+        "</BANKTRANLIST></OFX>";
+    std::vector<ImportRecord> records;
+    ASSERT_TRUE(ParseOfxText(file, '.', records, problems).ok());
+    ImportProblems reported = problems;
+    OfxImportOptions options;
+    options.accountId = checking;
+    ImportPreview preview(ofx(records, options), reported);
+    ASSERT_EQ(preview.rows().size(), 1u);
+    std::vector<Transaction> kept = preview.kept();
+    book.db.storage->beginAction(kActionImport);
+    const ImportResult result = book.importer().commit(kept, checking, Import::SplitTexts::kBlank);
+    EXPECT_EQ(preview.completionText(result),
+              "1 transaction imported.\n"
+              "1 row of the file was not imported:\n"
+              "Row 3, \"<TRNAMT>1e309\": the amount does not read as a number\n");
+}
+
 }  // namespace
 }  // namespace moxel
