@@ -1,5 +1,6 @@
 #include "CsvReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -212,8 +213,17 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
     stop['\r'] = true;
     stop['\n'] = true;
 
-    // Rows grow with what is read: a count of line breaks says nothing of the rows a file holds.
+    // Room for the rows at once: one per line that is not empty, never more than the file's size
+    // allows.
     CsvRows table;
+    size_t lines = !text.empty() && text[0] != '\n' && text[0] != '\r' ? 1 : 0;
+    for (const char *p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+        if (p + 1 < end && p[1] != '\n' && p[1] != '\r')
+            ++lines;
+    }
+    table.reserve(std::min({lines, text.size() / kMinCsvRowBytes, kMaxImportRecords}));
+    prepareLargeBuffer(table.data(), table.capacity() * sizeof(table[0]));
     ImportProblems found;
     size_t cells = 0;
     size_t widest = 0;

@@ -1,5 +1,6 @@
 #include "OfxReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -199,8 +200,15 @@ FileStatus ParseOfxBytes(std::string bytes, char decimalSeparator, int encoding,
 
 FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                         std::vector<ImportRecord>& records, ImportProblems& problems) {
-    // Records grow with what is read: tags counted ahead say nothing of the transactions read.
+    // Room for the records at once, faulted in once: one per closed transaction, never more
+    // than the file's size allows.
     std::vector<ImportRecord> found;
+    size_t closings = 0;
+    for (size_t at = text.find("</STMTTRN>"); at != std::string_view::npos;
+         at = text.find("</STMTTRN>", at + 10))
+        ++closings;
+    found.reserve(std::min({closings, text.size() / kMinOfxRecordBytes, kMaxImportRecords}));
+    prepareLargeBuffer(found.data(), found.capacity() * sizeof(ImportRecord));
     ImportProblems reported;
     const ImportRecord blank;
     ImportRecord working = blank;

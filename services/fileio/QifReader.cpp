@@ -1,5 +1,6 @@
 #include "QifReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -94,8 +95,23 @@ class QifParser {
     }
 
     FileStatus run(std::string_view text) {
-        // Records grow with what is read: a count of "^" says nothing of the records a file holds
-        // (a memo may be full of them).
+        // Room for the records at once, faulted in once: one per "^" line that ends a line of
+        // something else, never more than the file's size allows. A "^" inside a memo or after
+        // another "^" ends no record.
+        size_t ends = 0;
+        for (const char *p = text.data(), *end = p + text.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+             ++p) {
+            if (p + 1 == end || p[1] != '^')
+                continue;
+            const char* last = p;  // the end of the line before, without its CR
+            if (last > text.data() && last[-1] == '\r')
+                --last;
+            if (last > text.data() && last[-1] != '^' && last[-1] != '\r' && last[-1] != '\n')
+                ++ends;
+        }
+        records.reserve(std::min({ends, text.size() / kMinQifRecordBytes, kMaxImportRecords}));
+        prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
         size_t start = 0;
         while (start < text.size()) {
             size_t end = start;
