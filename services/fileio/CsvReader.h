@@ -56,7 +56,8 @@ using CsvRows = std::vector<std::vector<std::string>>;
 // an empty line gives no row. A quote that is not closed within kMaxCsvFieldLines lines, or not
 // at all, is a stray one: the row where it opened is reported in `problems` (by its line of the
 // file) and left out, and the lines after it are read as rows of their own. `maxColumns`
-// receives the length of the longest row. On any failure `rows` is left as it was.
+// receives the length of the longest row. On any failure `rows` and `problems` are left as they
+// were.
 // REQUIRES: the delimiter is an ASCII character other than a double quote, CR or LF.
 FileStatus ReadCsvFile(const std::string& path, char delimiter, int encoding, CsvRows& rows,
                        size_t& maxColumns, ImportProblems& problems);
