@@ -92,18 +92,22 @@ class SyncServerProcess {
         return account;
     }
 
-    // The next `count` requests whose path is `path` meet the fault.
+    // The next `count` requests whose path is `path` meet the fault. Ordered as an account of
+    // its own, made at the first fault.
     void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
                int count = 1) {
+        if (faults_.password.isEmpty())
+            faults_ = addAccount("faults");
         const QString body =
             QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
                 .arg(path, mode)
                 .arg(status)
                 .arg(delayMs)
                 .arg(count);
-        const kit::HttpsAnswer answer =
-            kit::Https::post(host(), "/_fault", "Content-Type: application/json", body.toUtf8(),
-                             kit::TimestampHeader::kIgnored, options());
+        const kit::HttpsAnswer answer = kit::Https::post(
+            host(), "/_fault",
+            "Content-Type: application/json\naccount: faults\ntoken: " + faults_.password,
+            body.toUtf8(), kit::TimestampHeader::kIgnored, options());
         ASSERT_EQ(answer.result, 0);
         ASSERT_EQ(answer.status, 200u);
     }
@@ -112,4 +116,5 @@ class SyncServerProcess {
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;
+    Account faults_;
 };

@@ -1,0 +1,243 @@
+#include "Connections.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <deque>
+#include <vector>
+
+namespace moxelserver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+// The connection the current worker thread serves: handshakes and requests of one connection
+// all run on the thread that took it.
+thread_local uint64_t currentConnection = 0;
+
+struct Tag {
+    Connections* owner;
+    uint64_t id;
+};
+
+int tagIndex() {
+    static const int index =
+        SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &Connections::onFree);
+    return index;
+}
+
+std::string peerAddress(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return "?";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+// Threads started as connections come, up to the limit; further connections wait for one.
+class Workers : public httplib::TaskQueue {
+  public:
+    explicit Workers(size_t limit) : limit_(limit) {}
+    ~Workers() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(fn));
+        if (idle_ == 0 && threads_.size() < limit_)
+            threads_.emplace_back([this] { run(); });
+        else
+            ready_.notify_one();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            --idle_;
+            if (tasks_.empty())
+                return;
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    const size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+Connections::Connections(ConnectionLimits limits, Log log)
+    : limits_(limits), log_(std::move(log)), watchdog_([this] { watchdog(); }) {}
+
+Connections::~Connections() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    watchdog_.join();
+}
+
+void Connections::watch(SSL_CTX* context) {
+    tagIndex();
+    SSL_CTX_set_app_data(context, this);
+    SSL_CTX_set_info_callback(context, &Connections::onInfo);
+}
+
+httplib::TaskQueue* Connections::newWorkers() {
+    return new Workers(limits_.total);
+}
+
+void Connections::onInfo(const SSL* ssl, int where, int) {
+    if (where & SSL_CB_HANDSHAKE_START) {
+        auto* self = static_cast<Connections*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        if (self && !SSL_get_ex_data(ssl, tagIndex()))
+            self->begin(const_cast<SSL*>(ssl));
+    }
+}
+
+void Connections::begin(SSL* ssl) {
+    currentConnection = 0;
+    const int fd = SSL_get_fd(ssl);
+    if (fd < 0)
+        return;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string address = peerAddress(fd);
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        size_t& count = perAddress_[address];
+        if (count >= limits_.perAddress || entries_.size() >= limits_.total) {
+            if (count == 0)
+                perAddress_.erase(address);
+        } else {
+            ++count;
+            id = nextId_++;
+            entries_[id] = {fd, address, Clock::now() + limits_.headerTime, false};
+        }
+    }
+    if (id == 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        log_("refused a connection from " + address + ": too many open");
+        return;
+    }
+    currentConnection = id;
+    // Freed with the SSL object, before its socket is closed: the watchdog never shuts down a
+    // socket number that a new connection may have taken.
+    SSL_set_ex_data(ssl, tagIndex(), new Tag{this, id});
+}
+
+void Connections::onFree(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    auto* tag = static_cast<Tag*>(ptr);
+    if (!tag)
+        return;
+    tag->owner->end(tag->id);
+    delete tag;
+}
+
+void Connections::end(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end())
+        return;
+    auto count = perAddress_.find(found->second.address);
+    if (count != perAddress_.end() && --count->second == 0)
+        perAddress_.erase(count);
+    entries_.erase(found);
+    if (currentConnection == id)
+        currentConnection = 0;
+}
+
+void Connections::setDeadline(Clock::time_point deadline) {
+    if (currentConnection == 0)
+        return;
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(currentConnection);
+    if (found != entries_.end())
+        found->second.deadline = deadline;
+}
+
+Clock::time_point Connections::transferDeadline(uint64_t size) const {
+    const auto seconds = std::chrono::seconds(size / limits_.minimumRate);
+    return Clock::now() + limits_.transferTime + seconds;
+}
+
+void Connections::headersRead(uint64_t bodySize) {
+    setDeadline(transferDeadline(bodySize));
+}
+
+void Connections::answering() {
+    setDeadline(kNoDeadline);
+}
+
+void Connections::answered(uint64_t bodySize) {
+    setDeadline(transferDeadline(bodySize));
+}
+
+void Connections::requestDone(bool close) {
+    if (!close) {
+        setDeadline(Clock::now() + limits_.headerTime);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(currentConnection);
+    if (found != entries_.end() && !found->second.shut) {
+        ::shutdown(found->second.fd, SHUT_RDWR);
+        found->second.shut = true;
+    }
+}
+
+size_t Connections::open() {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void Connections::watchdog() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
+        const auto now = Clock::now();
+        for (auto& [id, entry] : entries_) {
+            if (!entry.shut && entry.deadline <= now) {
+                ::shutdown(entry.fd, SHUT_RDWR);
+                entry.shut = true;
+                log_("closed a slow connection from " + entry.address);
+            }
+        }
+    }
+}
+
+}  // namespace moxelserver
