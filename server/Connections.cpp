@@ -53,7 +53,9 @@ class Workers : public httplib::TaskQueue {
     void enqueue(std::function<void()> fn) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(fn));
-        if (idle_ == 0 && threads_.size() < limit_)
+        // Idle threads that were woken but have not yet taken a task still count as idle: a
+        // thread is started for every task beyond them.
+        if (tasks_.size() > idle_ && threads_.size() < limit_)
             threads_.emplace_back([this] { run(); });
         else
             ready_.notify_one();
@@ -223,6 +225,16 @@ void Connections::requestDone(bool close) {
 size_t Connections::open() {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+void Connections::closeAll() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, entry] : entries_) {
+        if (!entry.shut) {
+            ::shutdown(entry.fd, SHUT_RDWR);
+            entry.shut = true;
+        }
+    }
 }
 
 void Connections::watchdog() {

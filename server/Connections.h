@@ -55,6 +55,8 @@ class Connections {
     void requestDone(bool close);
 
     size_t open();
+    // Shuts every connection down, as the server stops: none waits for its client.
+    void closeAll();
 
     // OpenSSL's callbacks.
     static void onInfo(const SSL* ssl, int where, int ret);

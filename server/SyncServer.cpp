@@ -1,5 +1,7 @@
 #include "SyncServer.h"
 
+#include <sys/socket.h>
+
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -157,6 +159,11 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     server_->set_payload_max_length(
         std::max({options_.maxRequestBytes, options_.maxTranslationBytes, kSmallBody}));
     server_->set_tcp_nodelay(true);
+    server_->set_socket_options([this](socket_t sock) {
+        const int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        listener_ = sock;
+    });
     // Each wait for bytes; the connection's deadlines bound the whole.
     server_->set_read_timeout(std::chrono::seconds(30));
     server_->set_write_timeout(std::chrono::seconds(30));
@@ -264,14 +271,6 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
         return refused(400);
     if (req.method == "POST" && length.empty() && req.has_header("Transfer-Encoding"))
         return refused(411);
-    const uint64_t limit = upload        ? options_.maxRequestBytes
-                           : translation ? options_.maxTranslationBytes
-                                         : kSmallBody;
-    if (size > limit)
-        return refused(413);
-    if (translation && !options_.acceptTranslations)
-        return refused(403);
-
     if (needsAccount || signIn) {
         if (throttled(req.remote_addr))
             return refused(429);
@@ -284,6 +283,13 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
         }
         checkedAccount = account;
     }
+    const uint64_t limit = upload        ? options_.maxRequestBytes
+                           : translation ? options_.maxTranslationBytes
+                                         : kSmallBody;
+    if (size > limit)
+        return refused(413);
+    if (translation && !options_.acceptTranslations)
+        return refused(403);
     bodyLeftUnread = false;
     return Server::HandlerResponse::Unhandled;
 }
@@ -295,9 +301,14 @@ SyncServer::~SyncServer() {
 int SyncServer::bind() {
     if (!valid())
         return -1;
-    if (options_.port == 0)
-        return server_->bind_to_any_port(options_.host);
-    return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    const int port = options_.port == 0 ? server_->bind_to_any_port(options_.host)
+                     : server_->bind_to_port(options_.host, options_.port) ? options_.port
+                                                                           : -1;
+    // The library listens with a queue of 5: clients arriving together would wait a second
+    // for their connections to be taken again.
+    if (port >= 0 && listener_ >= 0)
+        ::listen(listener_, SOMAXCONN);
+    return port;
 }
 
 bool SyncServer::listen() {
@@ -313,6 +324,7 @@ void SyncServer::stop() {
     changed_.notify_all();
     if (server_)
         server_->stop();
+    connections_.closeAll();
 }
 
 void SyncServer::routes() {

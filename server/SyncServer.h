@@ -109,6 +109,7 @@ class SyncServer {
     ServerOptions options_;
     Connections connections_;
     std::unique_ptr<httplib::SSLServer> server_;
+    int listener_ = -1;
 
     std::mutex logMutex_;
     struct Failures {

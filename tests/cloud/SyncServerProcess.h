@@ -63,6 +63,31 @@ class SyncServerProcess {
     SyncServerProcess(const SyncServerProcess&) = delete;
     SyncServerProcess& operator=(const SyncServerProcess&) = delete;
 
+    int port() const { return port_; }
+    QString dbFile() const { return dir_.filePath("sync.db"); }
+    // What the server wrote to its error output so far: its log.
+    QString log() {
+        process_.setReadChannel(QProcess::StandardError);
+        process_.waitForReadyRead(200);
+        process_.setReadChannel(QProcess::StandardOutput);
+        log_ += QString::fromUtf8(process_.readAllStandardError());
+        return log_;
+    }
+
+    struct ToolRun {
+        int code = -1;
+        QString out, err;
+    };
+    // The server program run as the keeper's tool on this server's database.
+    ToolRun tool(const QStringList& args) {
+        QProcess tool;
+        tool.start(serverProgram(), QStringList{"--db", dbFile()} + args);
+        tool.waitForFinished(10000);
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+                QString::fromUtf8(tool.readAllStandardOutput()),
+                QString::fromUtf8(tool.readAllStandardError())};
+    }
+
     QString host() const { return QStringLiteral("127.0.0.1:") + QString::number(port_); }
     QString url() const { return QStringLiteral("https://") + host(); }
     QString caFile() const { return dir_.filePath("ca.pem"); }
@@ -117,4 +142,5 @@ class SyncServerProcess {
     QProcess process_;
     int port_ = 0;
     Account faults_;
+    QString log_;
 };
