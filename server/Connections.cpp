@@ -44,7 +44,8 @@ std::string peerAddress(int fd) {
     return text;
 }
 
-// Threads started as connections come, up to the limit; further connections wait for one.
+// Threads started as connections come, up to the limit; further connections wait for one. Of the
+// threads left idle after a burst, those beyond a few end after a minute.
 class Workers : public httplib::TaskQueue {
   public:
     explicit Workers(size_t limit) : limit_(limit) {}
@@ -52,35 +53,51 @@ class Workers : public httplib::TaskQueue {
 
     void enqueue(std::function<void()> fn) override {
         std::lock_guard lock(mutex_);
+        reap();
         tasks_.push_back(std::move(fn));
         // Idle threads that were woken but have not yet taken a task still count as idle: a
         // thread is started for every task beyond them.
-        if (tasks_.size() > idle_ && threads_.size() < limit_)
-            threads_.emplace_back([this] { run(); });
-        else
+        if (tasks_.size() > idle_ && threads_.size() < limit_) {
+            std::thread thread([this] { run(); });
+            const auto id = thread.get_id();
+            threads_.emplace(id, std::move(thread));
+        } else {
             ready_.notify_one();
+        }
     }
     void shutdown() override {
+        std::map<std::thread::id, std::thread> threads;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            threads.swap(threads_);
+            finished_.clear();
         }
         ready_.notify_all();
-        for (std::thread& thread : threads_) {
-            if (thread.joinable())
-                thread.join();
-        }
+        for (auto& [id, thread] : threads) thread.join();
     }
 
   private:
+    static constexpr size_t kKeptIdle = 8;
+    static constexpr auto kIdleLife = std::chrono::seconds(60);
+
     void run() {
         std::unique_lock lock(mutex_);
         while (true) {
             ++idle_;
-            ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            const bool woken =
+                ready_.wait_for(lock, kIdleLife, [&] { return stopping_ || !tasks_.empty(); });
             --idle_;
-            if (tasks_.empty())
+            if (stopping_ && tasks_.empty())
                 return;
+            if (!woken) {
+                if (idle_ >= kKeptIdle) {
+                    // Joined by the next enqueue; it needs the lock no more once it returns.
+                    finished_.push_back(std::this_thread::get_id());
+                    return;
+                }
+                continue;
+            }
             std::function<void()> task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -88,12 +105,24 @@ class Workers : public httplib::TaskQueue {
             lock.lock();
         }
     }
+    // REQUIRES: mutex_ held.
+    void reap() {
+        for (const std::thread::id id : finished_) {
+            auto found = threads_.find(id);
+            if (found != threads_.end()) {
+                found->second.join();
+                threads_.erase(found);
+            }
+        }
+        finished_.clear();
+    }
 
     const size_t limit_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
+    std::map<std::thread::id, std::thread> threads_;
+    std::vector<std::thread::id> finished_;
     size_t idle_ = 0;
     bool stopping_ = false;
 };
@@ -242,13 +271,18 @@ void Connections::watchdog() {
     while (!stopping_) {
         wake_.wait_for(lock, std::chrono::milliseconds(100));
         const auto now = Clock::now();
+        std::vector<std::string> closed;
         for (auto& [id, entry] : entries_) {
             if (!entry.shut && entry.deadline <= now) {
                 ::shutdown(entry.fd, SHUT_RDWR);
                 entry.shut = true;
-                log_("closed a slow connection from " + entry.address);
+                closed.push_back(entry.address);
             }
         }
+        // Not while holding the lock: a slow log must not hold up the connections.
+        lock.unlock();
+        for (const std::string& address : closed) log_("closed a slow connection from " + address);
+        lock.lock();
     }
 }
 

@@ -33,6 +33,8 @@ CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
 
 constexpr char kKeyAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
+constexpr size_t kKeptConnections = 16;
+
 // A token's use is written down at most this often: checking a token stays a read.
 constexpr int64_t kLastUseGrainSeconds = 60;
 
@@ -161,8 +163,15 @@ class SqliteSyncStore::Connection {
             db_ = store_.open();
     }
     ~Connection() {
-        std::lock_guard lock(store_.poolMutex_);
-        store_.idle_.push_back(db_);
+        {
+            std::lock_guard lock(store_.poolMutex_);
+            // A few stay open for the next calls; those of a burst are closed.
+            if (store_.idle_.size() < kKeptConnections) {
+                store_.idle_.push_back(db_);
+                return;
+            }
+        }
+        sqlite3_close(db_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

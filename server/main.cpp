@@ -2,6 +2,7 @@
 // own. See the README for how to start it and point the program at it.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,12 @@ int main(int argc, char** argv) {
     if (dbFile.empty() || options.connections.total == 0 || options.connections.perAddress == 0)
         return usage();
     ::umask(077);
+    // Each connection is a socket, and each thread that reads the database may hold three files.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         moxelserver::SqliteSyncStore store(dbFile, storeSettings);
         if (!verb.empty())
