@@ -30,6 +30,15 @@ int tagIndex() {
     return index;
 }
 
+// Ends a connection the server will not serve any further: its worker's reads and writes fail at
+// once, and the client's, with a reset when its socket closes (no half-closed socket left
+// waiting for a client that keeps sending).
+void abortConnection(int fd) {
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
 std::string peerAddress(int fd) {
     sockaddr_storage address{};
     socklen_t size = sizeof address;
@@ -181,14 +190,45 @@ void Connections::begin(SSL* ssl) {
         }
     }
     if (id == 0) {
-        ::shutdown(fd, SHUT_RDWR);
+        abortConnection(fd);
         log_("refused a connection from " + address + ": too many open");
         return;
     }
     currentConnection = id;
     // Freed with the SSL object, before its socket is closed: the watchdog never shuts down a
     // socket number that a new connection may have taken.
-    SSL_set_ex_data(ssl, tagIndex(), new Tag{this, id});
+    auto* tag = new Tag{this, id};
+    SSL_set_ex_data(ssl, tagIndex(), tag);
+    if (BIO* bio = SSL_get_rbio(ssl)) {
+        BIO_set_callback_arg(bio, reinterpret_cast<char*>(tag));
+        BIO_set_callback_ex(bio, &Connections::onRead);
+    }
+}
+
+long Connections::onRead(BIO* bio, int operation, const char*, size_t, int, long, int ret,
+                         size_t* processed) {
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed) {
+        if (auto* tag = reinterpret_cast<Tag*>(BIO_get_callback_arg(bio)))
+            tag->owner->received(tag->id, *processed);
+    }
+    return ret;
+}
+
+void Connections::received(uint64_t id, size_t bytes) {
+    std::string address;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(id);
+        if (found == entries_.end() || !found->second.headers || found->second.shut)
+            return;
+        found->second.received += bytes;
+        if (found->second.received <= limits_.headerBytes)
+            return;
+        abortConnection(found->second.fd);
+        found->second.shut = true;
+        address = found->second.address;
+    }
+    log_("closed a connection from " + address + ": headers too large");
 }
 
 void Connections::onFree(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
@@ -212,13 +252,18 @@ void Connections::end(uint64_t id) {
         currentConnection = 0;
 }
 
-void Connections::setDeadline(Clock::time_point deadline) {
+void Connections::setDeadline(Clock::time_point deadline, std::optional<bool> headers) {
     if (currentConnection == 0)
         return;
     std::lock_guard lock(mutex_);
     auto found = entries_.find(currentConnection);
-    if (found != entries_.end())
-        found->second.deadline = deadline;
+    if (found == entries_.end())
+        return;
+    found->second.deadline = deadline;
+    if (headers) {
+        found->second.headers = *headers;
+        found->second.received = 0;
+    }
 }
 
 Clock::time_point Connections::transferDeadline(uint64_t size) const {
@@ -227,20 +272,20 @@ Clock::time_point Connections::transferDeadline(uint64_t size) const {
 }
 
 void Connections::headersRead(uint64_t bodySize) {
-    setDeadline(transferDeadline(bodySize));
+    setDeadline(transferDeadline(bodySize), false);
 }
 
 void Connections::answering() {
-    setDeadline(kNoDeadline);
+    setDeadline(kNoDeadline, std::nullopt);
 }
 
 void Connections::answered(uint64_t bodySize) {
-    setDeadline(transferDeadline(bodySize));
+    setDeadline(transferDeadline(bodySize), std::nullopt);
 }
 
 void Connections::requestDone(bool close) {
     if (!close) {
-        setDeadline(Clock::now() + limits_.headerTime);
+        setDeadline(Clock::now() + limits_.headerTime, true);
         return;
     }
     std::lock_guard lock(mutex_);
@@ -260,7 +305,7 @@ void Connections::closeAll() {
     std::lock_guard lock(mutex_);
     for (auto& [id, entry] : entries_) {
         if (!entry.shut) {
-            ::shutdown(entry.fd, SHUT_RDWR);
+            abortConnection(entry.fd);
             entry.shut = true;
         }
     }
@@ -274,7 +319,7 @@ void Connections::watchdog() {
         std::vector<std::string> closed;
         for (auto& [id, entry] : entries_) {
             if (!entry.shut && entry.deadline <= now) {
-                ::shutdown(entry.fd, SHUT_RDWR);
+                abortConnection(entry.fd);
                 entry.shut = true;
                 closed.push_back(entry.address);
             }

@@ -9,7 +9,8 @@
 // The phases of a connection and their deadlines: from the handshake or the end of the last
 // answer until the next request's headers are read, `headerTime`; the body then,
 // `transferTime` plus its size at `minimumRate`; no deadline while a request is being answered;
-// the answer's body again `transferTime` plus its size at `minimumRate`.
+// the answer's body again `transferTime` plus its size at `minimumRate`. Until the headers are
+// read, a connection may also send no more than `headerBytes`.
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,8 @@ struct ConnectionLimits {
     size_t total = 400;
     size_t perAddress = 160;
     std::chrono::milliseconds headerTime{10000};
+    // Of the TLS handshake and a request's headers: the library keeps headers in memory.
+    uint64_t headerBytes = 256 * 1024;
     std::chrono::milliseconds transferTime{60000};
     size_t minimumRate = 16 * 1024;  // bytes per second
 };
@@ -62,6 +66,8 @@ class Connections {
     static void onInfo(const SSL* ssl, int where, int ret);
     static void onFree(void* parent, void* ptr, CRYPTO_EX_DATA* data, int index, long argl,
                        void* argp);
+    static long onRead(BIO* bio, int operation, const char* argp, size_t length, int argi,
+                       long argl, int ret, size_t* processed);
 
   private:
     struct Entry {
@@ -69,10 +75,13 @@ class Connections {
         std::string address;
         std::chrono::steady_clock::time_point deadline;
         bool shut = false;
+        bool headers = true;    // reading a request's headers (or the handshake)
+        uint64_t received = 0;  // since the headers began
     };
     void begin(SSL* ssl);
     void end(uint64_t id);
-    void setDeadline(std::chrono::steady_clock::time_point deadline);
+    void setDeadline(std::chrono::steady_clock::time_point deadline, std::optional<bool> headers);
+    void received(uint64_t id, size_t bytes);
     std::chrono::steady_clock::time_point transferDeadline(uint64_t size) const;
     void watchdog();
 

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -67,6 +68,8 @@ class RawConnection {
 
     // TLS to the server, verified against the test CA.
     bool secure(const QString& caFile) {
+        // A write after the server closed the connection fails instead of ending the program.
+        std::signal(SIGPIPE, SIG_IGN);
         context_ = SSL_CTX_new(TLS_client_method());
         SSL_CTX_load_verify_locations(context_, caFile.toLocal8Bit().constData(), nullptr);
         SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
@@ -252,6 +255,16 @@ TEST_F(SyncServerTest, BodiesAreCheckedBeforeTheyAreRead) {
                    "database_id: 7\r\nContent-Length: 400000000\r\n\r\n" +
                    std::string(1000, 'x')));
     EXPECT_EQ(huge.status(5000), 401);
+
+    // Headers without end: the connection is closed long before they fill the memory.
+    RawConnection endless(server.port());
+    ASSERT_TRUE(endless.secure(server.caFile()));
+    ASSERT_TRUE(endless.write("POST /sync HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    std::string lines;
+    for (int i = 0; i < 8; ++i) lines += "X-Filler: " + std::string(8000, 'a') + "\r\n";
+    size_t sent = 0;
+    while (sent < (size_t{64} << 20) && endless.write(lines)) sent += lines.size();
+    EXPECT_LT(sent, size_t{8} << 20);
 
     // Compressed: refused, not inflated.
     const std::string packed = gzip(records({{5, 200}}));
