@@ -3,7 +3,10 @@
 // every 1-3 s. Prints the upload and sync times, errors, the server's memory and how soon a
 // change reached the other clients of its book.
 //
-//   sync_bench [--clients 50] [--seconds 60] [--server PATH]
+//   sync_bench [--clients 50] [--seconds 60] [--server PATH] [--dir FOLDER]
+//
+// FOLDER holds the server's database (default: the system's temporary folder); every upload
+// waits for the database to reach the disk, so the disk under it counts.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,6 +78,7 @@ double peakMemoryMb(qint64 pid) {
 
 int main(int argc, char** argv) {
     int clients = 50, seconds = 60;
+    QString folder;
     QString serverProgram =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/../server/moxel-sync-server";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -85,10 +89,13 @@ int main(int argc, char** argv) {
             seconds = std::max(5, std::atoi(argv[i + 1]));
         else if (arg == "--server")
             serverProgram = QString::fromLocal8Bit(argv[i + 1]);
+        else if (arg == "--dir")
+            folder = QString::fromLocal8Bit(argv[i + 1]);
     }
     signal(SIGPIPE, SIG_IGN);
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(folder.isEmpty() ? QDir::tempPath() + "/sync_bench-XXXXXX"
+                                       : folder + "/sync_bench-XXXXXX");
     testcerts::make(dir.path());
     const QString db = dir.filePath("sync.db");
     QProcess tool;
@@ -225,8 +232,8 @@ int main(int argc, char** argv) {
     for (std::thread& thread : threads) thread.join();
     server.waitForFinished(10000);
 
-    std::printf("sync_bench: %d clients (%d books), %d s, server on %s\n", clients,
-                clients / kClientsPerBook, seconds, qPrintable(host));
+    std::printf("sync_bench: %d clients (%d books), %d s, server on %s, database in %s\n", clients,
+                clients / kClientsPerBook, seconds, qPrintable(host), qPrintable(dir.path()));
     std::printf("upload  p50 %7.1f ms  p99 %7.1f ms  (%zu uploads; target p99 < 500 ms)\n",
                 uploads.percentile(0.5), uploads.percentile(0.99), uploads.count());
     std::printf("sync    p50 %7.1f ms  p99 %7.1f ms  (%zu syncs; target p99 < 500 ms)\n",

@@ -277,7 +277,6 @@ sqlite3* SqliteSyncStore::open() {
         throw std::runtime_error("cannot open " + path_ + ": " + why);
     }
     sqlite3_busy_timeout(db, static_cast<int>(settings_.busyTimeout.count()));
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     return db;
 }
 
