@@ -316,10 +316,9 @@ bool SyncServer::listen() {
 }
 
 void SyncServer::stop() {
-    stopping_ = true;
     {
         std::lock_guard lock(changeMutex_);
-        ++generation_;
+        stopping_ = true;
     }
     changed_.notify_all();
     if (server_)
@@ -489,18 +488,19 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
     const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
 
     Changes changes;
+    const std::string key = account + '\n' + databaseId;
     while (true) {
         uint64_t seen;
         {
             std::lock_guard lock(changeMutex_);
-            seen = generation_;
+            seen = generations_[key];
         }
         changes = store_.changesSince(account, databaseId, since, have, withSnapshot);
         if (!longPoll || !changes.files.empty())
             break;
         std::unique_lock lock(changeMutex_);
         const bool woken = changed_.wait_until(
-            lock, deadline, [&] { return generation_ != seen || stopping_.load(); });
+            lock, deadline, [&] { return generations_[key] != seen || stopping_.load(); });
         if (!woken || stopping_) {
             res.status = 204;
             return;
@@ -541,7 +541,7 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
         }
         {
             std::lock_guard lock(changeMutex_);
-            ++generation_;
+            ++generations_[account + '\n' + databaseId];
         }
         changed_.notify_all();
     }

@@ -122,10 +122,11 @@ class SyncServer {
     std::mutex faultMutex_;
     std::map<std::string, Fault> faults_;  // by path suffix
 
-    // Woken whenever something is stored, so that held long polls look again.
+    // Woken whenever something is stored; a held long poll looks again only when its own
+    // database changed.
     std::mutex changeMutex_;
     std::condition_variable changed_;
-    uint64_t generation_ = 0;
+    std::map<std::string, uint64_t> generations_;  // by account and database
     std::atomic<bool> stopping_{false};
 };
 
