@@ -1,9 +1,13 @@
 #include "SqliteSyncStore.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace moxelserver {
@@ -22,17 +26,52 @@ CREATE TABLE IF NOT EXISTS snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,
   account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS translations(id INTEGER PRIMARY KEY AUTOINCREMENT, language TEXT,
   window TEXT, sender INTEGER, pairs TEXT);
+CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK(id = 1), last INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS parts_by_seq ON parts(account, database_id, seq);
+CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
 )";
 
 constexpr char kKeyAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
-int64_t nowMs() {
+constexpr size_t kKeptConnections = 16;
+
+// A token's use is written down at most this often: checking a token stays a read.
+constexpr int64_t kLastUseGrainSeconds = 60;
+
+int64_t systemMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
+std::string newKey() {
+    const std::string made = randomText(25);
+    return made.substr(0, 5) + '-' + made.substr(5, 5) + '-' + made.substr(10, 5) + '-' +
+           made.substr(15, 5) + '-' + made.substr(20, 5);
+}
+
+// A random positive id below 2^53: a snapshot's id says nothing of other accounts' uploads.
+int64_t randomId() {
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes");
+    uint64_t value = 0;
+    for (unsigned char byte : bytes) value = value << 8 | byte;
+    return static_cast<int64_t>(value >> 11) | 1;
+}
+
 }  // namespace
+
+bool usableAccountName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name.front() == ' ' || name.back() == ' ')
+        return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%')
+            return false;
+    }
+    return true;
+}
 
 std::string randomText(size_t length) {
     std::string text(length, 'A');
@@ -72,7 +111,8 @@ class SqliteSyncStore::Statement {
         return *this;
     }
     Statement& blob(int i, const std::string& value) {
-        sqlite3_bind_blob64(stmt_, i, value.data(), value.size(), SQLITE_TRANSIENT);
+        // The bytes stay alive until the statement has run: no copy of a large part.
+        sqlite3_bind_blob64(stmt_, i, value.data(), value.size(), SQLITE_STATIC);
         return *this;
     }
     Statement& integer(int i, int64_t value) {
@@ -85,7 +125,13 @@ class SqliteSyncStore::Statement {
             throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
         return rc == SQLITE_ROW;
     }
+    // Runs it again with other values.
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
     int64_t integerAt(int i) { return sqlite3_column_int64(stmt_, i); }
+    bool nullAt(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
     std::string textAt(int i) {
         const auto* p = sqlite3_column_text(stmt_, i);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -102,91 +148,294 @@ class SqliteSyncStore::Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-SqliteSyncStore::SqliteSyncStore(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        throw std::runtime_error("cannot open " + path + ": " + why);
+// A connection of the pool, held by one thread for one call.
+class SqliteSyncStore::Connection {
+  public:
+    explicit Connection(SqliteSyncStore& store) : store_(store) {
+        {
+            std::lock_guard lock(store_.poolMutex_);
+            if (!store_.idle_.empty()) {
+                db_ = store_.idle_.back();
+                store_.idle_.pop_back();
+            }
+        }
+        if (!db_)
+            db_ = store_.open();
     }
-    exec("PRAGMA journal_mode=WAL");
-    exec(kSchema);
-    Statement last(db_,
-                   "SELECT MAX(seq) FROM (SELECT seq FROM parts UNION ALL "
-                   "SELECT seq FROM snapshots)");
-    if (last.step())
-        clock_ = last.integerAt(0);
+    ~Connection() {
+        {
+            std::lock_guard lock(store_.poolMutex_);
+            // A few stay open for the next calls; those of a burst are closed.
+            if (store_.idle_.size() < kKeptConnections) {
+                store_.idle_.push_back(db_);
+                return;
+            }
+        }
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    operator sqlite3*() const { return db_; }
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string why = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw std::runtime_error(why);
+        }
+    }
+
+  private:
+    SqliteSyncStore& store_;
+    sqlite3* db_ = nullptr;
+};
+
+// A write transaction, taking the file's write lock at once (waiting up to the busy timeout), so
+// that it never fails halfway on another writer. Rolled back unless committed.
+class SqliteSyncStore::Transaction {
+  public:
+    explicit Transaction(Connection& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        db_.exec("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    Connection& db_;
+    bool done_ = false;
+};
+
+namespace {
+
+// The next sequence number, taken inside the caller's write transaction: numbers follow the
+// order in which transactions commit, whichever process writes.
+int64_t takeNumber(sqlite3* db, int64_t nowMs) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE counter SET last = max(last + 1, ?) WHERE id = 1 RETURNING last",
+                       -1, &stmt, nullptr);
+    if (!stmt)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_bind_int64(stmt, 1, nowMs);
+    const int rc = sqlite3_step(stmt);
+    const int64_t number = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    if (number < 0)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return number;
+}
+
+}  // namespace
+
+SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings)
+    : path_(path), settings_(std::move(settings)) {
+    // Created for its owner alone, as the books are; SQLite gives its journal files the same mode.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    Connection db(*this);
+    db.exec("PRAGMA journal_mode=WAL");
+    Transaction schema(db);
+    db.exec(kSchema);
+    // Files of an earlier server lack these columns.
+    auto hasColumn = [&](const char* table, const char* column) {
+        Statement info(db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+        while (info.step()) {
+            if (info.textAt(1) == column)
+                return true;
+        }
+        return false;
+    };
+    if (!hasColumn("tokens", "last_used"))
+        db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER");
+    if (!hasColumn("translations", "address"))
+        db.exec("ALTER TABLE translations ADD COLUMN address TEXT");
+    Statement counter(db,
+                      "INSERT OR IGNORE INTO counter(id, last) SELECT 1, max(coalesce(max(seq), "
+                      "0), ?) FROM (SELECT seq FROM parts UNION ALL SELECT seq FROM snapshots)");
+    counter.integer(1, nowMs()).step();
+    schema.commit();
 }
 
 SqliteSyncStore::~SqliteSyncStore() {
-    sqlite3_close(db_);
+    for (sqlite3* db : idle_) sqlite3_close(db);
 }
 
-void SqliteSyncStore::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string why = error ? error : "unknown";
-        sqlite3_free(error);
-        throw std::runtime_error(why);
+sqlite3* SqliteSyncStore::open() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path_ + ": " + why);
     }
+    sqlite3_busy_timeout(db, static_cast<int>(settings_.busyTimeout.count()));
+    return db;
 }
 
-int64_t SqliteSyncStore::tick() {
-    clock_ = std::max(clock_ + 1, nowMs());
-    return clock_;
+int64_t SqliteSyncStore::nowMs() const {
+    return settings_.clock ? settings_.clock() : systemMs();
 }
 
 bool SqliteSyncStore::createAccount(const std::string& name, std::string& key) {
-    std::lock_guard lock(mutex_);
-    std::string made = randomText(25);
-    key = made.substr(0, 5) + '-' + made.substr(5, 5) + '-' + made.substr(10, 5) + '-' +
-          made.substr(15, 5) + '-' + made.substr(20, 5);
-    Statement taken(db_, "SELECT 1 FROM accounts WHERE name=?");
-    if (taken.text(1, name).step())
+    if (!usableAccountName(name))
         return false;
-    Statement insert(db_, "INSERT INTO accounts(name, key_hash) VALUES(?, ?)");
+    key = newKey();
+    Connection db(*this);
+    Statement insert(db, "INSERT OR IGNORE INTO accounts(name, key_hash) VALUES(?, ?)");
     insert.text(1, name).text(2, sha256Hex(key)).step();
-    return true;
+    return sqlite3_changes(db) == 1;
 }
 
-std::optional<std::string> SqliteSyncStore::newToken(const std::string& account) {
+namespace {
+
+std::string insertToken(sqlite3* db, const std::string& account, int64_t now) {
     const std::string token = randomText(40);
-    Statement insert(db_, "INSERT INTO tokens(token_hash, account) VALUES(?, ?)");
-    insert.text(1, sha256Hex(token)).text(2, account).step();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO tokens(token_hash, account, last_used) VALUES(?, ?, ?)", -1,
+                       &stmt, nullptr);
+    const std::string hash = sha256Hex(token);
+    sqlite3_bind_text(stmt, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, account.data(), static_cast<int>(account.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, now);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
     return token;
 }
 
+}  // namespace
+
+// A statement still reading keeps a read transaction open, and a write from it could then fail
+// at once on another process's commit: each read below ends before anything is written.
+
 std::optional<std::string> SqliteSyncStore::signIn(const std::string& key, std::string& account) {
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT name FROM accounts WHERE key_hash=?");
-    if (!find.text(1, sha256Hex(key)).step())
-        return std::nullopt;
-    account = find.textAt(0);
-    return newToken(account);
+    Connection db(*this);
+    {
+        Statement find(db, "SELECT name FROM accounts WHERE key_hash=?");
+        if (!find.text(1, sha256Hex(key)).step())
+            return std::nullopt;
+        account = find.textAt(0);
+    }
+    return insertToken(db, account, nowSeconds());
 }
 
 std::optional<std::string> SqliteSyncStore::issueToken(const std::string& account) {
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT 1 FROM accounts WHERE name=?");
-    if (!find.text(1, account).step())
-        return std::nullopt;
-    return newToken(account);
+    Connection db(*this);
+    {
+        Statement find(db, "SELECT 1 FROM accounts WHERE name=?");
+        if (!find.text(1, account).step())
+            return std::nullopt;
+    }
+    return insertToken(db, account, nowSeconds());
 }
 
 bool SqliteSyncStore::checkToken(const std::string& account, const std::string& token) {
     if (account.empty() || token.empty())
         return false;
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT account FROM tokens WHERE token_hash=?");
-    return find.text(1, sha256Hex(token)).step() && find.textAt(0) == account;
+    const std::string hash = sha256Hex(token);
+    const int64_t now = nowSeconds();
+    Connection db(*this);
+    std::optional<int64_t> lastUsed;
+    {
+        Statement find(db, "SELECT account, last_used FROM tokens WHERE token_hash=?");
+        if (!find.text(1, hash).step() || find.textAt(0) != account)
+            return false;
+        if (!find.nullAt(1))
+            lastUsed = find.integerAt(1);
+    }
+    if (lastUsed && now - *lastUsed > settings_.tokenIdleLimit.count()) {
+        Statement erase(db, "DELETE FROM tokens WHERE token_hash=?");
+        erase.text(1, hash).step();
+        return false;
+    }
+    if (!lastUsed || now - *lastUsed >= kLastUseGrainSeconds) {
+        Statement note(db, "UPDATE tokens SET last_used=? WHERE token_hash=?");
+        note.integer(1, now).text(2, hash).step();
+    }
+    return true;
+}
+
+std::vector<AccountSummary> SqliteSyncStore::accounts() {
+    Connection db(*this);
+    std::vector<AccountSummary> out;
+    Statement list(db,
+                   "SELECT a.name, (SELECT count(*) FROM tokens t WHERE t.account=a.name), "
+                   "(SELECT coalesce(max(last_used), 0) FROM tokens t WHERE t.account=a.name), "
+                   "(SELECT count(*) FROM databases d WHERE d.account=a.name), "
+                   "(SELECT coalesce(sum(length(data)), 0) FROM parts p WHERE p.account=a.name) + "
+                   "(SELECT coalesce(sum(length(data)), 0) FROM snapshots s WHERE "
+                   "s.account=a.name) FROM accounts a ORDER BY a.name");
+    while (list.step()) {
+        out.push_back({list.textAt(0), static_cast<int>(list.integerAt(1)), list.integerAt(2),
+                       static_cast<int>(list.integerAt(3)), list.integerAt(4)});
+    }
+    return out;
+}
+
+bool SqliteSyncStore::resetKey(const std::string& account, std::string& key) {
+    key = newKey();
+    Connection db(*this);
+    Transaction transaction(db);
+    Statement update(db, "UPDATE accounts SET key_hash=? WHERE name=?");
+    update.text(1, sha256Hex(key)).text(2, account).step();
+    if (sqlite3_changes(db) != 1)
+        return false;
+    Statement revoke(db, "DELETE FROM tokens WHERE account=?");
+    revoke.text(1, account).step();
+    transaction.commit();
+    return true;
+}
+
+int SqliteSyncStore::revokeTokens(const std::string& account) {
+    Connection db(*this);
+    Statement revoke(db, "DELETE FROM tokens WHERE account=?");
+    revoke.text(1, account).step();
+    return sqlite3_changes(db);
+}
+
+bool SqliteSyncStore::removeAccount(const std::string& account) {
+    Connection db(*this);
+    Transaction transaction(db);
+    Statement erase(db, "DELETE FROM accounts WHERE name=?");
+    erase.text(1, account).step();
+    if (sqlite3_changes(db) != 1)
+        return false;
+    for (const char* sql :
+         {"DELETE FROM tokens WHERE account=?", "DELETE FROM parts WHERE account=?",
+          "DELETE FROM snapshots WHERE account=?", "DELETE FROM databases WHERE account=?"}) {
+        Statement more(db, sql);
+        more.text(1, account).step();
+    }
+    transaction.commit();
+    return true;
 }
 
 Registration SqliteSyncStore::registerDatabase(const std::string& account,
                                                const std::string& databaseId,
                                                const std::string& name, bool binding) {
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
+    Connection db(*this);
+    {
+        // Most requests name a database that is known under that name: no write needed.
+        Statement find(db, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
+        if (find.text(1, account).text(2, databaseId).step()) {
+            const bool bound = find.integerAt(1) != 0;
+            if (find.textAt(0) == name || name.empty() || (bound && !binding))
+                return Registration::Ok;
+            if (bound)
+                return Registration::NameMismatch;
+        }
+    }
+    Transaction transaction(db);
+    Statement find(db, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
     if (find.text(1, account).text(2, databaseId).step()) {
         const std::string known = find.textAt(0);
         const bool bound = find.integerAt(1) != 0;
@@ -194,33 +443,44 @@ Registration SqliteSyncStore::registerDatabase(const std::string& account,
             return Registration::Ok;
         if (bound)
             return Registration::NameMismatch;
-        Statement update(db_,
+        Statement update(db,
                          "UPDATE databases SET name=?, bound=? WHERE account=? AND "
                          "database_id=?");
         update.text(1, name).integer(2, binding ? 1 : 0).text(3, account).text(4, databaseId);
         update.step();
-        return Registration::Ok;
+    } else {
+        Statement insert(db,
+                         "INSERT INTO databases(account, database_id, name, bound) "
+                         "VALUES(?, ?, ?, ?)");
+        insert.text(1, account).text(2, databaseId).text(3, name).integer(4, binding ? 1 : 0);
+        insert.step();
     }
-    Statement insert(db_,
-                     "INSERT INTO databases(account, database_id, name, bound) "
-                     "VALUES(?, ?, ?, ?)");
-    insert.text(1, account).text(2, databaseId).text(3, name).integer(4, binding ? 1 : 0).step();
+    transaction.commit();
     return Registration::Ok;
 }
 
 Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
                                       std::optional<int64_t> since, const std::set<uint64_t>& have,
                                       bool withSnapshot) {
-    std::lock_guard lock(mutex_);
+    Connection db(*this);
+    // One read transaction: the counter and the parts are seen as of one moment, so that the
+    // number handed back covers exactly what was read.
+    db.exec("BEGIN");
+    struct End {
+        Connection& db;
+        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+    } end{db};
     Changes changes;
+    Statement counter(db, "SELECT last FROM counter WHERE id = 1");
+    changes.timestamp = counter.step() ? counter.integerAt(0) : 0;
     if (withSnapshot) {
-        Statement newest(db_,
+        Statement newest(db,
                          "SELECT data FROM snapshots WHERE account=? AND database_id=? "
                          "ORDER BY seq DESC LIMIT 1");
         if (newest.text(1, account).text(2, databaseId).step())
             changes.files.push_back({0, newest.blobAt(0)});
     }
-    Statement parts(db_,
+    Statement parts(db,
                     "SELECT stamp, data FROM parts WHERE account=? AND database_id=? "
                     "AND seq>? ORDER BY seq");
     parts.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
@@ -229,44 +489,72 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
         if (!have.count(stamp))
             changes.files.push_back({stamp, parts.blobAt(1)});
     }
-    changes.timestamp = tick();
     return changes;
 }
 
-int64_t SqliteSyncStore::store(const std::string& account, const std::string& databaseId,
-                               const std::vector<StoredFile>& files) {
-    std::lock_guard lock(mutex_);
-    exec("BEGIN");
-    try {
-        for (const StoredFile& file : files) {
-            const int64_t seq = tick();
-            if (file.stamp == 0) {
-                Statement insert(db_,
-                                 "INSERT INTO snapshots(account, database_id, seq, data) "
-                                 "VALUES(?, ?, ?, ?)");
-                insert.text(1, account).text(2, databaseId).integer(3, seq).blob(4, file.bytes);
-                insert.step();
-            } else {
-                Statement insert(db_,
-                                 "INSERT OR IGNORE INTO parts(account, database_id, stamp, "
-                                 "seq, data) VALUES(?, ?, ?, ?, ?)");
-                insert.text(1, account).text(2, databaseId);
-                insert.integer(3, static_cast<int64_t>(file.stamp)).integer(4, seq);
-                insert.blob(5, file.bytes).step();
-            }
+namespace {
+
+// Where a change part is kept: one part per stamp of a database; one already held is not stored
+// twice.
+void insertPart(sqlite3* db, const std::string& account, const std::string& databaseId,
+                const StoredFile& file, int64_t seq) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT OR IGNORE INTO parts(account, database_id, stamp, seq, data) "
+                       "VALUES(?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    if (!stmt)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, databaseId.data(), static_cast<int>(databaseId.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(file.stamp));
+    sqlite3_bind_int64(stmt, 4, seq);
+    sqlite3_bind_blob64(stmt, 5, file.bytes.data(), file.bytes.size(), SQLITE_STATIC);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+Stored SqliteSyncStore::store(const std::string& account, const std::string& databaseId,
+                              const std::vector<StoredFile>& files, uint64_t bookLimit) {
+    uint64_t adding = 0;
+    for (const StoredFile& file : files) adding += file.bytes.size();
+    Connection db(*this);
+    Transaction transaction(db);
+    Statement held(db,
+                   "SELECT (SELECT coalesce(sum(length(data)), 0) FROM parts WHERE account=?1 "
+                   "AND database_id=?2) + (SELECT coalesce(sum(length(data)), 0) FROM "
+                   "snapshots WHERE account=?1 AND database_id=?2)");
+    held.text(1, account).text(2, databaseId).step();
+    if (static_cast<uint64_t>(held.integerAt(0)) + adding > bookLimit)
+        return Stored::OverBookLimit;
+    for (const StoredFile& file : files) {
+        const int64_t seq = takeNumber(db, nowMs());
+        if (file.stamp != 0) {
+            insertPart(db, account, databaseId, file, seq);
+            continue;
         }
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
+        Statement insert(db,
+                         "INSERT OR IGNORE INTO snapshots(id, account, database_id, seq, data) "
+                         "VALUES(?, ?, ?, ?, ?)");
+        do {
+            insert.reset();
+            insert.integer(1, randomId()).text(2, account).text(3, databaseId).integer(4, seq);
+            insert.blob(5, file.bytes).step();
+        } while (sqlite3_changes(db) == 0);
     }
-    return tick();
+    transaction.commit();
+    return Stored::Ok;
 }
 
 std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
-    std::lock_guard lock(mutex_);
+    Connection db(*this);
     std::vector<DatabaseListing> listing;
-    Statement databases(db_,
+    Statement databases(db,
                         "SELECT database_id, name FROM databases WHERE account=? "
                         "ORDER BY name, database_id");
     databases.text(1, account);
@@ -274,7 +562,7 @@ std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
         DatabaseListing entry;
         entry.databaseId = databases.textAt(0);
         entry.name = databases.textAt(1);
-        Statement versions(db_,
+        Statement versions(db,
                            "SELECT id, seq, length(data) FROM snapshots WHERE account=? "
                            "AND database_id=? ORDER BY seq DESC");
         versions.text(1, account).text(2, entry.databaseId);
@@ -293,39 +581,50 @@ std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
 std::optional<std::string> SqliteSyncStore::snapshot(const std::string& account,
                                                      const std::string& databaseId,
                                                      int64_t versionId) {
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT data FROM snapshots WHERE account=? AND database_id=? AND id=?");
+    Connection db(*this);
+    Statement find(db, "SELECT data FROM snapshots WHERE account=? AND database_id=? AND id=?");
     if (!find.text(1, account).text(2, databaseId).integer(3, versionId).step())
         return std::nullopt;
     return find.blobAt(0);
 }
 
 bool SqliteSyncStore::remove(const std::string& account, const std::string& databaseId) {
-    std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT 1 FROM databases WHERE account=? AND database_id=?");
-    if (!find.text(1, account).text(2, databaseId).step())
+    Connection db(*this);
+    Transaction transaction(db);
+    Statement erase(db, "DELETE FROM databases WHERE account=? AND database_id=?");
+    erase.text(1, account).text(2, databaseId).step();
+    if (sqlite3_changes(db) != 1)
         return false;
     for (const char* sql : {"DELETE FROM parts WHERE account=? AND database_id=?",
-                            "DELETE FROM snapshots WHERE account=? AND database_id=?",
-                            "DELETE FROM databases WHERE account=? AND database_id=?"}) {
-        Statement erase(db_, sql);
-        erase.text(1, account).text(2, databaseId).step();
+                            "DELETE FROM snapshots WHERE account=? AND database_id=?"}) {
+        Statement more(db, sql);
+        more.text(1, account).text(2, databaseId).step();
     }
+    transaction.commit();
     return true;
 }
 
-void SqliteSyncStore::storeTranslation(const std::string& language, const std::string& window,
-                                       int64_t id, const std::string& pairsJson) {
-    std::lock_guard lock(mutex_);
-    Statement insert(db_,
-                     "INSERT INTO translations(language, window, sender, pairs) "
-                     "VALUES(?, ?, ?, ?)");
-    insert.text(1, language).text(2, window).integer(3, id).text(4, pairsJson).step();
+bool SqliteSyncStore::storeTranslation(const std::string& sender, const std::string& language,
+                                       const std::string& window, int64_t id,
+                                       const std::string& pairsJson, size_t limit) {
+    Connection db(*this);
+    Transaction transaction(db);
+    Statement count(db, "SELECT count(*) FROM translations WHERE address=?");
+    count.text(1, sender).step();
+    if (static_cast<size_t>(count.integerAt(0)) >= limit)
+        return false;
+    Statement insert(db,
+                     "INSERT INTO translations(language, window, sender, pairs, address) "
+                     "VALUES(?, ?, ?, ?, ?)");
+    insert.text(1, language).text(2, window).integer(3, id).text(4, pairsJson).text(5, sender);
+    insert.step();
+    transaction.commit();
+    return true;
 }
 
 size_t SqliteSyncStore::translationCount() {
-    std::lock_guard lock(mutex_);
-    Statement count(db_, "SELECT COUNT(*) FROM translations");
+    Connection db(*this);
+    Statement count(db, "SELECT COUNT(*) FROM translations");
     return count.step() ? static_cast<size_t>(count.integerAt(0)) : 0;
 }
 

@@ -1,6 +1,9 @@
 #include "SyncServer.h"
 
+#include <sys/socket.h>
+
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -14,6 +17,28 @@ namespace {
 
 using json = nlohmann::json;
 using moxel::format::SyncRecord;
+
+// Bodies of the requests other than uploads and translations are small JSON texts.
+constexpr uint64_t kSmallBody = 1 << 20;
+
+// What the checks before the body found out about the request the current thread answers.
+thread_local std::string checkedAccount;
+thread_local bool bodyLeftUnread = false;
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A name from a request, fit for a log line.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text.substr(0, 80)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return out;
+}
 
 bool isDecimal(const std::string& text) {
     if (text.empty() || text.size() > 20)
@@ -122,11 +147,151 @@ std::string unescapeText(const std::string& escaped) {
 }
 
 SyncServer::SyncServer(SyncStore& store, ServerOptions options)
-    : store_(store), options_(std::move(options)) {
+    : store_(store),
+      options_(std::move(options)),
+      connections_(options_.connections, [this](const std::string& line) { log(line); }) {
     server_ =
         std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
-    server_->set_payload_max_length(size_t{512} << 20);
+    if (!server_->is_valid())
+        return;
+    connections_.watch(server_->ssl_context());
+    server_->new_task_queue = [this] { return connections_.newWorkers(); };
+    server_->set_payload_max_length(
+        std::max({options_.maxRequestBytes, options_.maxTranslationBytes, kSmallBody}));
+    server_->set_tcp_nodelay(true);
+    server_->set_socket_options([this](socket_t sock) {
+        const int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        listener_ = sock;
+    });
+    // Each wait for bytes; the connection's deadlines bound the whole.
+    server_->set_read_timeout(std::chrono::seconds(30));
+    server_->set_write_timeout(std::chrono::seconds(30));
+    server_->set_keep_alive_timeout(5);
+    server_->set_keep_alive_max_count(100);
+    server_->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (res.status >= 500)
+            log("answered " + std::to_string(res.status) + " to " + printable(req.path) + " from " +
+                req.remote_addr);
+        checkedAccount.clear();
+        const bool close = bodyLeftUnread;
+        bodyLeftUnread = false;
+        connections_.requestDone(close);
+    });
     routes();
+}
+
+void SyncServer::log(const std::string& line) {
+    if (options_.log) {
+        options_.log(line);
+        return;
+    }
+    std::lock_guard lock(logMutex_);
+    std::cerr << line << std::endl;
+}
+
+void SyncServer::refuse(httplib::Response& res, int status) {
+    res.status = status;
+    res.body.clear();
+}
+
+bool SyncServer::throttled(const std::string& address) {
+    std::lock_guard lock(failuresMutex_);
+    auto found = failures_.find(address);
+    if (found == failures_.end())
+        return false;
+    if (std::chrono::steady_clock::now() - found->second.since > options_.signInWindow) {
+        failures_.erase(found);
+        return false;
+    }
+    return found->second.count >= options_.signInFailures;
+}
+
+void SyncServer::failedSignIn(const httplib::Request& req, const std::string& account) {
+    const auto now = std::chrono::steady_clock::now();
+    int count = 0;
+    {
+        std::lock_guard lock(failuresMutex_);
+        // Old entries go, so that many addresses cannot fill the memory.
+        if (failures_.size() > 10000) {
+            for (auto it = failures_.begin(); it != failures_.end();) {
+                it = now - it->second.since > options_.signInWindow ? failures_.erase(it)
+                                                                    : std::next(it);
+            }
+        }
+        Failures& failures = failures_[req.remote_addr];
+        if (failures.count == 0 || now - failures.since > options_.signInWindow)
+            failures = {0, now};
+        count = ++failures.count;
+    }
+    log("failed sign-in from " + req.remote_addr + " to " + printable(req.path) +
+        (account.empty() ? std::string() : " as \"" + printable(account) + "\""));
+    if (count == options_.signInFailures)
+        log("refusing sign-ins from " + req.remote_addr + " for a while");
+}
+
+httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
+                                                   httplib::Response& res) {
+    using httplib::Server;
+    checkedAccount.clear();
+    bodyLeftUnread = false;
+    const std::string& path = req.path;
+    const bool quotes = endsWith(path, "/quotes/download");
+    const bool upload = endsWith(path, "/upload");
+    const bool translation = endsWith(path, "/translation/update");
+    const bool signIn = endsWith(path, "/auth/account");
+    const bool needsAccount = endsWith(path, "/sync") || upload || endsWith(path, "/list-files") ||
+                              (endsWith(path, "/download") && !quotes) ||
+                              endsWith(path, "/delete") ||
+                              (options_.faultControl && path == "/_fault");
+
+    uint64_t size = 0;
+    const std::string length = req.get_header_value("Content-Length");
+    if (!length.empty()) {
+        const std::optional<uint64_t> parsed = unsignedOf(length);
+        if (!parsed) {
+            refuse(res, 400);
+            bodyLeftUnread = true;
+            return Server::HandlerResponse::Handled;
+        }
+        size = *parsed;
+    }
+    connections_.headersRead(size);
+    bodyLeftUnread = size > 0 || req.has_header("Transfer-Encoding");
+    auto refused = [&](int status) {
+        refuse(res, status);
+        return Server::HandlerResponse::Handled;
+    };
+
+    // The client sends plain bodies of a stated length: anything else could grow without bound.
+    const std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity")
+        return refused(400);
+    if (req.method == "POST" && length.empty() && req.has_header("Transfer-Encoding"))
+        return refused(411);
+    if (needsAccount || signIn) {
+        if (throttled(req.remote_addr))
+            return refused(429);
+    }
+    if (needsAccount) {
+        const std::string account = req.get_header_value("account");
+        if (!store_.checkToken(account, req.get_header_value("token"))) {
+            failedSignIn(req, account);
+            return refused(401);
+        }
+        checkedAccount = account;
+    }
+    const uint64_t limit = upload        ? options_.maxRequestBytes
+                           : translation ? options_.maxTranslationBytes
+                                         : kSmallBody;
+    if (size > limit)
+        return refused(413);
+    if (translation && !options_.acceptTranslations)
+        return refused(403);
+    bodyLeftUnread = false;
+    return Server::HandlerResponse::Unhandled;
 }
 
 SyncServer::~SyncServer() {
@@ -136,9 +301,14 @@ SyncServer::~SyncServer() {
 int SyncServer::bind() {
     if (!valid())
         return -1;
-    if (options_.port == 0)
-        return server_->bind_to_any_port(options_.host);
-    return server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    const int port = options_.port == 0 ? server_->bind_to_any_port(options_.host)
+                     : server_->bind_to_port(options_.host, options_.port) ? options_.port
+                                                                           : -1;
+    // The library listens with a queue of 5: clients arriving together would wait a second
+    // for their connections to be taken again.
+    if (port >= 0 && listener_ >= 0)
+        ::listen(listener_, SOMAXCONN);
+    return port;
 }
 
 bool SyncServer::listen() {
@@ -146,14 +316,14 @@ bool SyncServer::listen() {
 }
 
 void SyncServer::stop() {
-    stopping_ = true;
     {
         std::lock_guard lock(changeMutex_);
-        ++generation_;
+        stopping_ = true;
     }
     changed_.notify_all();
     if (server_)
         server_->stop();
+    connections_.closeAll();
 }
 
 void SyncServer::routes() {
@@ -176,9 +346,13 @@ void SyncServer::routes() {
         const std::string pattern = std::string("(/[A-Za-z0-9._~-]+)*") + path;
         server_->Post(pattern, [this, handler = handler](const httplib::Request& req,
                                                          httplib::Response& res) {
-            if (applyFault(req, res))
+            connections_.answering();
+            if (applyFault(req, res)) {
+                connections_.answered(res.body.size());
                 return;
+            }
             (this->*handler)(req, res);
+            connections_.answered(res.body.size());
             std::string mode;
             {
                 std::lock_guard lock(faultMutex_);
@@ -261,8 +435,9 @@ bool SyncServer::applyFault(const httplib::Request& req, httplib::Response& res)
 
 bool SyncServer::authorised(const httplib::Request& req, httplib::Response& res,
                             std::string& account) {
+    // Checked before the body was read.
     account = req.get_header_value("account");
-    if (!store_.checkToken(account, req.get_header_value("token"))) {
+    if (checkedAccount.empty() || checkedAccount != account) {
         res.status = 401;
         return false;
     }
@@ -313,18 +488,19 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
     const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
 
     Changes changes;
+    const std::string key = account + '\n' + databaseId;
     while (true) {
         uint64_t seen;
         {
             std::lock_guard lock(changeMutex_);
-            seen = generation_;
+            seen = generations_[key];
         }
         changes = store_.changesSince(account, databaseId, since, have, withSnapshot);
         if (!longPoll || !changes.files.empty())
             break;
         std::unique_lock lock(changeMutex_);
         const bool woken = changed_.wait_until(
-            lock, deadline, [&] { return generation_ != seen || stopping_.load(); });
+            lock, deadline, [&] { return generations_[key] != seen || stopping_.load(); });
         if (!woken || stopping_) {
             res.status = 204;
             return;
@@ -347,13 +523,25 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     std::vector<StoredFile> files;
-    for (const SyncRecord& record : decoded.records)
+    for (const SyncRecord& record : decoded.records) {
+        if (record.content.size() > options_.maxPartBytes) {
+            log("refused a part of " + std::to_string(record.content.size()) + " bytes from \"" +
+                printable(account) + "\"");
+            res.status = 413;
+            return;
+        }
         files.push_back({record.stamp, record.content});
+    }
     if (!files.empty()) {
-        store_.store(account, databaseId, files);
+        if (store_.store(account, databaseId, files, options_.maxBookBytes) != Stored::Ok) {
+            log("refused an upload from \"" + printable(account) + "\": database " + databaseId +
+                " would hold more than its limit");
+            res.status = 413;
+            return;
+        }
         {
             std::lock_guard lock(changeMutex_);
-            ++generation_;
+            ++generations_[account + '\n' + databaseId];
         }
         changed_.notify_all();
     }
@@ -366,6 +554,7 @@ void SyncServer::signIn(const httplib::Request& req, httplib::Response& res) {
     std::string account;
     const std::optional<std::string> token = store_.signIn(req.get_header_value("token"), account);
     if (!token) {
+        failedSignIn(req, {});
         res.status = 404;
         return;
     }
@@ -478,9 +667,14 @@ void SyncServer::translation(const httplib::Request& req, httplib::Response& res
         res.status = 401;
         return;
     }
-    store_.storeTranslation(body.value("language", std::string()),
-                            body.value("window", std::string()), body.value("id", int64_t{0}),
-                            body["translation"].dump());
+    const json& id = body.contains("id") ? body["id"] : json();
+    if (!store_.storeTranslation(req.remote_addr, body.value("language", std::string()),
+                                 body.value("window", std::string()),
+                                 id.is_number_integer() ? id.get<int64_t>() : 0,
+                                 body["translation"].dump(), options_.translationsPerAddress)) {
+        res.status = 429;
+        return;
+    }
     res.status = 200;
 }
 

@@ -1,37 +1,138 @@
 // moxel-sync-server: the synchronisation service for Moxel Finance, run on a machine of one's
 // own. See the README for how to start it and point the program at it.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "SqliteSyncStore.h"
 #include "SyncServer.h"
 
 namespace {
 
-moxelserver::SyncServer* running = nullptr;
+// The signal handler only writes a byte here; a thread of the server reads it and stops it.
+int stopPipe[2] = {-1, -1};
 
 void onSignal(int) {
-    if (running)
-        running->stop();
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
 }
 
 int usage() {
-    std::cerr << "usage: moxel-sync-server --db FILE --cert PEM --key PEM [--host ADDRESS] "
-                 "[--port N] [--hold-ms N] [--update-text FILE] [--quotes FILE] "
-                 "[--quotes-password TEXT] [--translation-password TEXT] [--fault-control]\n"
-                 "       moxel-sync-server --db FILE add-account NAME\n";
+    std::cerr
+        << "usage: moxel-sync-server --db FILE --cert PEM --key PEM [--host ADDRESS] [--port N]\n"
+           "         [--hold-ms N] [--update-text FILE] [--quotes FILE] [--quotes-password TEXT]\n"
+           "         [--translation-password TEXT] [--accept-translations]\n"
+           "         [--translations-per-address N] [--max-connections N]\n"
+           "         [--max-per-address N] [--header-seconds N] [--transfer-seconds N]\n"
+           "         [--max-request SIZE] [--max-part SIZE] [--max-book SIZE]\n"
+           "         [--token-idle-days N] [--sign-in-failures N] [--fault-control]\n"
+           "       moxel-sync-server --db FILE add-account NAME\n"
+           "       moxel-sync-server --db FILE list-accounts\n"
+           "       moxel-sync-server --db FILE reset-password NAME\n"
+           "       moxel-sync-server --db FILE revoke-tokens NAME\n"
+           "       moxel-sync-server --db FILE remove-account NAME\n"
+           "SIZE is a number of bytes with an optional K, M or G.\n";
     return 2;
+}
+
+// "64M" -> 67108864; nothing for text that is no size.
+std::optional<uint64_t> sizeOf(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || end == text.c_str() || errno != 0)
+        return std::nullopt;
+    const std::string unit = end;
+    const int shift = unit.empty()  ? 0
+                      : unit == "K" ? 10
+                      : unit == "M" ? 20
+                      : unit == "G" ? 30
+                                    : -1;
+    if (shift < 0 || value > (~0ULL >> shift))
+        return std::nullopt;
+    return static_cast<uint64_t>(value) << shift;
+}
+
+std::string dateOf(int64_t seconds) {
+    if (seconds == 0)
+        return "never";
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+void printKey(const std::string& name, const std::string& key,
+              const std::optional<std::string>& password) {
+    std::cout << "account: " << name << "\nsign-in key: " << key
+              << "\npassword for a server of your own: " << password.value_or("") << std::endl;
+}
+
+int command(moxelserver::SyncStore& store, const std::string& verb, const std::string& name) {
+    if (verb == "add-account") {
+        std::string key;
+        if (!moxelserver::usableAccountName(name)) {
+            std::cerr << "unusable account name (no blanks at either end, no control "
+                         "characters, no '%', at most 64 bytes)\n";
+            return 1;
+        }
+        if (!store.createAccount(name, key)) {
+            std::cerr << "account exists: " << name << "\n";
+            return 1;
+        }
+        printKey(name, key, store.issueToken(name));
+        return 0;
+    }
+    if (verb == "list-accounts") {
+        for (const moxelserver::AccountSummary& account : store.accounts()) {
+            std::cout << account.name << "\ttokens " << account.tokens << "\tlast used "
+                      << dateOf(account.lastUsed) << "\tdatabases " << account.databases
+                      << "\tbytes " << account.bytes << "\n";
+        }
+        return 0;
+    }
+    if (verb == "reset-password") {
+        std::string key;
+        if (!store.resetKey(name, key)) {
+            std::cerr << "no account: " << name << "\n";
+            return 1;
+        }
+        printKey(name, key, store.issueToken(name));
+        return 0;
+    }
+    if (verb == "revoke-tokens") {
+        std::cout << "revoked " << store.revokeTokens(name) << " tokens of " << name << std::endl;
+        return 0;
+    }
+    if (verb == "remove-account") {
+        if (!store.removeAccount(name)) {
+            std::cerr << "no account: " << name << "\n";
+            return 1;
+        }
+        std::cout << "removed " << name << " with its tokens and databases" << std::endl;
+        return 0;
+    }
+    return usage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     moxelserver::ServerOptions options;
-    std::string dbFile, newAccount;
+    moxelserver::StoreSettings storeSettings;
+    std::string dbFile, verb, name;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -40,7 +141,33 @@ int main(int argc, char** argv) {
             into = argv[++i];
             return true;
         };
-        std::string number;
+        auto number = [&](auto& into) {
+            std::string text;
+            if (!value(text))
+                return false;
+            const std::optional<uint64_t> parsed = sizeOf(text);
+            if (!parsed || text.back() < '0' || text.back() > '9' || *parsed > 1'000'000'000)
+                return false;
+            into = static_cast<std::remove_reference_t<decltype(into)>>(*parsed);
+            return true;
+        };
+        auto size = [&](uint64_t& into) {
+            std::string text;
+            if (!value(text))
+                return false;
+            const std::optional<uint64_t> parsed = sizeOf(text);
+            if (parsed)
+                into = *parsed;
+            return parsed.has_value();
+        };
+        auto milliseconds = [&](std::chrono::milliseconds& into, int64_t unit) {
+            int64_t count = 0;
+            if (!number(count))
+                return false;
+            into = std::chrono::milliseconds(count * unit);
+            return true;
+        };
+        int64_t days = 0;
         bool ok = true;
         if (arg == "--db")
             ok = value(dbFile);
@@ -58,35 +185,58 @@ int main(int argc, char** argv) {
             ok = value(options.quotesPassword);
         else if (arg == "--translation-password")
             ok = value(options.translationPassword);
+        else if (arg == "--accept-translations")
+            options.acceptTranslations = true;
+        else if (arg == "--translations-per-address")
+            ok = number(options.translationsPerAddress);
         else if (arg == "--fault-control")
             options.faultControl = true;
-        else if (arg == "--port" && value(number))
-            options.port = std::atoi(number.c_str());
-        else if (arg == "--hold-ms" && value(number))
-            options.longPollHold = std::chrono::milliseconds(std::atol(number.c_str()));
-        else if (arg == "add-account")
-            ok = value(newAccount);
-        else
+        else if (arg == "--port")
+            ok = number(options.port);
+        else if (arg == "--hold-ms")
+            ok = milliseconds(options.longPollHold, 1);
+        else if (arg == "--max-connections")
+            ok = number(options.connections.total);
+        else if (arg == "--max-per-address")
+            ok = number(options.connections.perAddress);
+        else if (arg == "--header-seconds")
+            ok = milliseconds(options.connections.headerTime, 1000);
+        else if (arg == "--transfer-seconds")
+            ok = milliseconds(options.connections.transferTime, 1000);
+        else if (arg == "--max-request")
+            ok = size(options.maxRequestBytes);
+        else if (arg == "--max-part")
+            ok = size(options.maxPartBytes);
+        else if (arg == "--max-book")
+            ok = size(options.maxBookBytes);
+        else if (arg == "--sign-in-failures")
+            ok = number(options.signInFailures);
+        else if (arg == "--token-idle-days" && number(days))
+            storeSettings.tokenIdleLimit = std::chrono::hours(24 * days);
+        else if (arg == "list-accounts")
+            verb = arg;
+        else if (arg == "add-account" || arg == "reset-password" || arg == "revoke-tokens" ||
+                 arg == "remove-account") {
+            verb = arg;
+            ok = value(name);
+        } else
             return usage();
         if (!ok)
             return usage();
     }
-    if (dbFile.empty())
+    if (dbFile.empty() || options.connections.total == 0 || options.connections.perAddress == 0)
         return usage();
+    ::umask(077);
+    // Each connection is a socket, and each thread that reads the database may hold three files.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
-        moxelserver::SqliteSyncStore store(dbFile);
-        if (!newAccount.empty()) {
-            std::string key;
-            if (!store.createAccount(newAccount, key)) {
-                std::cerr << "account exists: " << newAccount << "\n";
-                return 1;
-            }
-            const auto password = store.issueToken(newAccount);
-            std::cout << "account: " << newAccount << "\nsign-in key: " << key
-                      << "\npassword for a server of your own: " << password.value_or("")
-                      << std::endl;
-            return 0;
-        }
+        moxelserver::SqliteSyncStore store(dbFile, storeSettings);
+        if (!verb.empty())
+            return command(store, verb, name);
         if (options.certFile.empty() || options.keyFile.empty())
             return usage();
         moxelserver::SyncServer server(store, options);
@@ -99,12 +249,26 @@ int main(int argc, char** argv) {
             std::cerr << "cannot bind " << options.host << "\n";
             return 1;
         }
-        running = &server;
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
+        if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+            std::cerr << "cannot make a pipe\n";
+            return 1;
+        }
+        std::thread stopper([&server] {
+            char byte = 0;
+            while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            server.stop();
+        });
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
         std::cout << "listening on " << options.host << ":" << port << std::endl;
         const bool served = server.listen();
-        running = nullptr;
+        onSignal(0);  // ends the stopper when the server ended by itself
+        stopper.join();
         return served ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

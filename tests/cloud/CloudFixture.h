@@ -42,7 +42,8 @@ class CloudFixture : public testing::Test {
         QTemporaryDir config;
     };
 
-    explicit CloudFixture(QStringList serverArgs = {"--hold-ms", "800"})
+    // Shared translations are off unless the keeper turns them on: the client's upload is tried.
+    explicit CloudFixture(QStringList serverArgs = {"--hold-ms", "800", "--accept-translations"})
         : server(std::move(serverArgs)) {}
 
     void SetUp() override {

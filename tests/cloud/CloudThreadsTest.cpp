@@ -173,8 +173,8 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     writeFile(server.file("quotes.json"), R"({"EUR":{"USD":1.25},"USD":{"USD":3}})");
     StartQuotes(a, today);
     idle();
-    EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today,
-                                                  moxel::Currencies::RateDate::kExact), 1.25);
+    EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today, moxel::Currencies::RateDate::kExact),
+                     1.25);
     EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(), rateEntries + 1);
     const auto request = nlohmann::json::parse(none->RequestBody);
     EXPECT_EQ(request["first_launch"], -2209161600000);

@@ -63,6 +63,31 @@ class SyncServerProcess {
     SyncServerProcess(const SyncServerProcess&) = delete;
     SyncServerProcess& operator=(const SyncServerProcess&) = delete;
 
+    int port() const { return port_; }
+    QString dbFile() const { return dir_.filePath("sync.db"); }
+    // What the server wrote to its error output so far: its log.
+    QString log() {
+        process_.setReadChannel(QProcess::StandardError);
+        process_.waitForReadyRead(200);
+        process_.setReadChannel(QProcess::StandardOutput);
+        log_ += QString::fromUtf8(process_.readAllStandardError());
+        return log_;
+    }
+
+    struct ToolRun {
+        int code = -1;
+        QString out, err;
+    };
+    // The server program run as the keeper's tool on this server's database.
+    ToolRun tool(const QStringList& args) {
+        QProcess tool;
+        tool.start(serverProgram(), QStringList{"--db", dbFile()} + args);
+        tool.waitForFinished(10000);
+        return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+                QString::fromUtf8(tool.readAllStandardOutput()),
+                QString::fromUtf8(tool.readAllStandardError())};
+    }
+
     QString host() const { return QStringLiteral("127.0.0.1:") + QString::number(port_); }
     QString url() const { return QStringLiteral("https://") + host(); }
     QString caFile() const { return dir_.filePath("ca.pem"); }
@@ -92,18 +117,22 @@ class SyncServerProcess {
         return account;
     }
 
-    // The next `count` requests whose path is `path` meet the fault.
+    // The next `count` requests whose path is `path` meet the fault. Ordered as an account of
+    // its own, made at the first fault.
     void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
                int count = 1) {
+        if (faults_.password.isEmpty())
+            faults_ = addAccount("faults");
         const QString body =
             QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
                 .arg(path, mode)
                 .arg(status)
                 .arg(delayMs)
                 .arg(count);
-        const kit::HttpsAnswer answer =
-            kit::Https::post(host(), "/_fault", "Content-Type: application/json", body.toUtf8(),
-                             kit::TimestampHeader::kIgnored, options());
+        const kit::HttpsAnswer answer = kit::Https::post(
+            host(), "/_fault",
+            "Content-Type: application/json\naccount: faults\ntoken: " + faults_.password,
+            body.toUtf8(), kit::TimestampHeader::kIgnored, options());
         ASSERT_EQ(answer.result, 0);
         ASSERT_EQ(answer.status, 200u);
     }
@@ -112,4 +141,6 @@ class SyncServerProcess {
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;
+    Account faults_;
+    QString log_;
 };

@@ -1,0 +1,248 @@
+// sync_bench: the sync server under an office of open windows. Starts the real server on
+// 127.0.0.1 and N simulated clients (5 to a book); each holds a long poll and makes a change
+// every 1-3 s. Prints the upload and sync times, errors, the server's memory and how soon a
+// change reached the other clients of its book.
+//
+//   sync_bench [--clients 50] [--seconds 60] [--server PATH] [--dir FOLDER]
+//
+// FOLDER holds the server's database (default: the system's temporary folder); every upload
+// waits for the database to reach the disk, so the disk under it counts.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/cloud/TestCertificates.h"
+#include "format/SyncRecords.h"
+#include "kit/Https.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kClientsPerBook = 5;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Samples {
+    std::mutex mutex;
+    std::vector<double> values;
+    void add(double value) {
+        std::lock_guard lock(mutex);
+        values.push_back(value);
+    }
+    double percentile(double p) {
+        std::lock_guard lock(mutex);
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
+        return values[at];
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return values.size();
+    }
+};
+
+// The server's resident memory at its peak, in MB.
+double peakMemoryMb(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int clients = 50, seconds = 60;
+    QString folder;
+    QString serverProgram =
+        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/../server/moxel-sync-server";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--clients")
+            clients = std::max(kClientsPerBook, std::atoi(argv[i + 1]));
+        else if (arg == "--seconds")
+            seconds = std::max(5, std::atoi(argv[i + 1]));
+        else if (arg == "--server")
+            serverProgram = QString::fromLocal8Bit(argv[i + 1]);
+        else if (arg == "--dir")
+            folder = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    QTemporaryDir dir(folder.isEmpty() ? QDir::tempPath() + "/sync_bench-XXXXXX"
+                                       : folder + "/sync_bench-XXXXXX");
+    testcerts::make(dir.path());
+    const QString db = dir.filePath("sync.db");
+    QProcess tool;
+    tool.start(serverProgram, {"--db", db, "add-account", "bench"});
+    tool.waitForFinished(10000);
+    QString token;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("password for a server of your own: "))
+            token = line.mid(35).trimmed();
+    }
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "cannot make an account with %s\n", qPrintable(serverProgram));
+        return 1;
+    }
+
+    QProcess server;
+    server.start(serverProgram, {"--db", db, "--cert", dir.filePath("server.pem"), "--key",
+                                 dir.filePath("server-key.pem"), "--max-per-address", "1000"});
+    int port = 0;
+    static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
+    QByteArray out;
+    for (int i = 0; i < 100 && port == 0; ++i) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+        const auto match = listening.match(QString::fromLatin1(out));
+        if (match.hasMatch())
+            port = match.captured(1).toInt();
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const QString host = "127.0.0.1:" + QString::number(port);
+    kit::HttpsOptions options;
+    options.caFile = dir.filePath("ca.pem");
+    options.totalTimeoutMs = 40000;
+
+    Samples uploads, syncs, arrivals;
+    std::atomic<int> errors{0}, stopped{0};
+    std::atomic<bool> running{true};
+    std::mutex sentMutex;
+    std::map<uint64_t, Clock::time_point> sent;  // stamp -> when its upload began
+    std::atomic<long> expected{0};
+
+    auto headers = [&](int book, bool longPoll) {
+        return "account: bench\ntoken: " + token + "\ndatabase_id: " + QString::number(book + 1) +
+               "\nContent-Type: application/octet-stream" + (longPoll ? "\nlongpoll: 1" : "");
+    };
+    auto syncBody = [](const QString& since) {
+        return QByteArray(R"({"files":[],"timestamp":")") + since.toUtf8() + R"("})";
+    };
+    auto fine = [&](const kit::HttpsAnswer& answer) {
+        if (answer.result == 0 && (answer.status == 200 || answer.status == 204))
+            return true;
+        if (running)
+            ++errors;
+        return false;
+    };
+
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        const int book = client / kClientsPerBook;
+        // The long poll: what the others of the book changed.
+        threads.emplace_back([&, client, book] {
+            const uint64_t own = static_cast<uint64_t>(client + 1) * 1'000'000'000ULL;
+            kit::HttpsAnswer first =
+                kit::Https::post(host, "/sync", headers(book, false), syncBody({}),
+                                 kit::TimestampHeader::kWanted, options);
+            if (!fine(first) || !first.timestamp)
+                return;
+            QString since = *first.timestamp;
+            while (running) {
+                const kit::HttpsAnswer answer =
+                    kit::Https::post(host, "/sync", headers(book, true), syncBody(since),
+                                     kit::TimestampHeader::kWanted, options);
+                if (!fine(answer))
+                    break;
+                if (answer.status != 200)
+                    continue;
+                const auto now = Clock::now();
+                for (const auto& record :
+                     moxel::format::decodeSyncRecords(answer.body.toStdString()).records) {
+                    if (record.stamp / 1'000'000'000ULL == own / 1'000'000'000ULL)
+                        continue;
+                    std::lock_guard lock(sentMutex);
+                    const auto found = sent.find(record.stamp);
+                    if (found != sent.end())
+                        arrivals.add(ms(now - found->second));
+                }
+                if (answer.timestamp)
+                    since = *answer.timestamp;
+            }
+            ++stopped;
+        });
+        // The changes: one every 1-3 s, each followed by a synchronisation.
+        threads.emplace_back([&, client, book] {
+            std::mt19937 random(static_cast<unsigned>(client * 7919 + 1));
+            std::uniform_int_distribution<int> pause(1000, 3000);
+            uint64_t stamp = static_cast<uint64_t>(client + 1) * 1'000'000'000ULL;
+            const auto end = Clock::now() + std::chrono::seconds(seconds);
+            QString since;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            while (Clock::now() < end) {
+                std::string body;
+                moxel::format::SyncRecord{++stamp, std::string(2048, 'c')}.appendTo(body);
+                const auto began = Clock::now();
+                {
+                    std::lock_guard lock(sentMutex);
+                    sent[stamp] = began;
+                }
+                const kit::HttpsAnswer upload = kit::Https::post(
+                    host, "/upload", headers(book, false), QByteArray::fromStdString(body),
+                    kit::TimestampHeader::kIgnored, options);
+                if (fine(upload)) {
+                    uploads.add(ms(Clock::now() - began));
+                    expected += kClientsPerBook - 1;
+                }
+                const auto syncBegan = Clock::now();
+                const kit::HttpsAnswer sync =
+                    kit::Https::post(host, "/sync", headers(book, false), syncBody(since),
+                                     kit::TimestampHeader::kWanted, options);
+                if (fine(sync)) {
+                    syncs.add(ms(Clock::now() - syncBegan));
+                    since = sync.timestamp.value_or(since);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds) + std::chrono::seconds(3));
+    const double memory = peakMemoryMb(server.processId());
+    running = false;
+    server.terminate();  // ends the held polls
+    for (std::thread& thread : threads) thread.join();
+    server.waitForFinished(10000);
+
+    std::printf("sync_bench: %d clients (%d books), %d s, server on %s, database in %s\n", clients,
+                clients / kClientsPerBook, seconds, qPrintable(host), qPrintable(dir.path()));
+    std::printf("upload  p50 %7.1f ms  p99 %7.1f ms  (%zu uploads; target p99 < 500 ms)\n",
+                uploads.percentile(0.5), uploads.percentile(0.99), uploads.count());
+    std::printf("sync    p50 %7.1f ms  p99 %7.1f ms  (%zu syncs; target p99 < 500 ms)\n",
+                syncs.percentile(0.5), syncs.percentile(0.99), syncs.count());
+    std::printf(
+        "arrival p50 %7.1f ms  p99 %7.1f ms  (%zu of %ld at other clients; target p99 "
+        "< 1000 ms)\n",
+        arrivals.percentile(0.5), arrivals.percentile(0.99), arrivals.count(), expected.load());
+    std::printf("errors  %d (target 0)\n", errors.load());
+    std::printf("server memory peak %.1f MB (target < 100 MB)\n", memory);
+    return 0;
+}
