@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -62,6 +63,19 @@ void answerLogin(int64_t userId, const QString& password) {
         login.BtOk->click();
         return login.result();
     });
+}
+
+// Whether a file dialog's filter ("Name (*.a *.b);;All files (*)") shows `fileName` under its
+// first type.
+bool firstTypeShows(const QString& filter, const QString& fileName) {
+    const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+    const QString patterns = first.section(u'(', 1).section(u')', 0, 0);
+    for (const QString& pattern : patterns.split(u' ', Qt::SkipEmptyParts))
+        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                .match(fileName)
+                .hasMatch())
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -172,6 +186,23 @@ class MainFormTest : public QObject, ShellFixture {
         // The save dialog's default extension.
         QCOMPARE(form->Document->FileName, path("Household.mfo"));
         QCOMPARE(RecentDocuments::GetLastOpened(AppSettings::GetIniFile()), path("Household.mfo"));
+    }
+
+    void aNewFileNamedWithoutExtensionShowsInTheFileDialogs() {
+        auto form = opened(makeBook("Books.mfd"));
+        kit::FileDialog::setNextFileName(path("Household"));
+        form->BtNewBase->trigger();
+        QCOMPARE(form->Document->FileName, path("Household.mfo"));
+        kit::FileDialog::setNextFileName(QString());
+        form->BtSaveAs->trigger();
+        kit::FileDialog::setNextFileName(QString());
+        form->BtOpenBase->trigger();
+        const auto& requests = kit::FileDialog::requests();
+        QCOMPARE(requests.size(), size_t(3));
+        for (const kit::FileRequest& request : requests) {
+            QVERIFY2(firstTypeShows(request.filter, "Household.mfo"), qPrintable(request.filter));
+            QVERIFY2(firstTypeShows(request.filter, "Books.mfd"), qPrintable(request.filter));
+        }
     }
 
     void closingTheQuickStartShowsTheOpenDialog() {

@@ -24,6 +24,7 @@
 #include "SiteTexts.h"
 #include "book/Users.h"
 #include "kit/FileDialog.h"
+#include "kit/FileNames.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WaitCursor.h"
@@ -63,7 +64,7 @@ bool readOnly(const TDocument& document) {
 
 kit::FileRequest openRequest() {
     return {kit::FileRequest::Open, QString(), AppSettings::GetDataFolder(), QString(),
-            QStringLiteral("Moxel Finance database (*.mfd *.mfo);;All files (*)")};
+            kit::databaseFileFilter() + QStringLiteral(";;All files (*)")};
 }
 
 }  // namespace
@@ -265,11 +266,8 @@ void TFormMain::BtSaveClick() {
 
 QString TFormMain::chooseSaveName(const QString& proposed) {
     kit::FileRequest request{kit::FileRequest::Save, QString(), AppSettings::GetDataFolder(),
-                             proposed, QStringLiteral("Moxel Finance database (*.mfd)")};
-    QString path = kit::FileDialog::run(this, request);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".mfo");  // the save dialog's default extension
-    return path;
+                             proposed, kit::databaseFileFilter()};
+    return kit::withDatabaseSuffix(kit::FileDialog::run(this, request));
 }
 
 void TFormMain::BtSaveAsClick() {
