@@ -24,9 +24,10 @@ TEST_F(DocumentTest, OpeningNothingFails) {
     TDocument doc;
     EXPECT_EQ(doc.Open(path("missing.mfd")), DbResult::CannotOpen);
     EXPECT_TRUE(log.isEmpty());
+    // An empty file holds nothing of a book: it is not one.
     writeBytes(path("empty.mfd"), "");
-    EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::CannotOpen);
-    EXPECT_EQ(log, QStringList{"open result: -2"});
+    EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::NotADatabase);
+    EXPECT_EQ(log, QStringList{"open result: -1"});
     EXPECT_TRUE(doc.FileName.isEmpty());
 }
 
@@ -82,8 +83,8 @@ TEST_F(DocumentTest, SavingWhereNoFileCanBeMade) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     // Below a regular file nothing can be created, not even by root.
-    EXPECT_EQ(doc->SaveTo(file + "/copy.mfd"), DbResult::CannotOpen);
-    EXPECT_EQ(log.back(), "save result: -2");
+    EXPECT_EQ(doc->SaveTo(file + "/copy.mfd"), DbResult::WriteFailed);
+    EXPECT_EQ(log.back(), "save result: -8");
     TDocument unnamed;
     EXPECT_EQ(unnamed.Save(), DbResult::CannotOpen);
 }

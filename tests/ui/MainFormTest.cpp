@@ -17,6 +17,7 @@
 #include "RecentDocuments.h"
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
+#include "SiteTexts.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
@@ -401,7 +402,7 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName(target);
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtSaveAs->trigger();
-        QCOMPARE(lastMessage(), "Can't open file\n" + target);
+        QCOMPARE(lastMessage(), "The file could not be written.\n" + target);
         QCOMPARE(form->Document->FileName, file);
         QCOMPARE(bytesOf(file), before);
         QVERIFY(!QFileInfo::exists(target));
@@ -422,8 +423,32 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName("/proc/moxel-new.mfd");
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtNewBase->trigger();
-        QCOMPARE(lastMessage(), QString("Can't open file\n/proc/moxel-new.mfd"));
+        QCOMPARE(lastMessage(), QString("The file could not be written.\n/proc/moxel-new.mfd"));
         QCOMPARE(form->Document->FileName, path("Books.mfd"));  // still open
+    }
+
+    void newWithAnUnreadableTemplateNamesTheTemplate() {
+        auto form = opened(makeBook("Books.mfd"));
+        // A folder where the template should be: it opens, but nothing can be read from it.
+        const QString templ = Utils::GetTemplateFile();
+        QFile::remove(templ);
+        QVERIFY(QDir().mkpath(templ));
+        kit::FileDialog::setNextFileName(path("Household.mfd"));
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form->BtNewBase->trigger();
+        QCOMPARE(lastMessage(), "Can't open file\n" + templ);
+        QVERIFY(!QFileInfo::exists(path("Household.mfd")));
+        QCOMPARE(form->Document->FileName, path("Books.mfd"));
+    }
+
+    void anEmptyBookIsNoDatabase() {
+        startedBefore();
+        writeFile(path("Empty.mfd"), "");
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        auto form = start({path("Empty.mfd")});
+        QVERIFY(!form->Document);
+        QCOMPARE(lastMessage(),
+                 "This is not a valid Moxel Finance data base file.\n" + path("Empty.mfd"));
     }
 
     void openingAnotherFileWhenTheSaveFailsAsksFirst() {

@@ -295,16 +295,22 @@ void TFormMain::BtNewBaseClick() {
     const QString path = chooseSaveName(translated(79, QStringLiteral("Untitled")));
     if (path.isEmpty())
         return;
-    moxel::DbResult result;
+    const QString templatePath = Utils::GetTemplateFile();
+    moxel::DbResult made;
+    moxel::DbResult saved = moxel::DbResult::Ok;
     {
         kit::WaitCursor wait;
-        TDocument made;
-        result = made.New(Utils::GetTemplateFile());
-        if (result == moxel::DbResult::Ok)
-            result = made.SaveTo(path);
+        TDocument book;
+        made = book.New(templatePath);
+        if (made == moxel::DbResult::Ok)
+            saved = book.SaveTo(path);
     }
-    if (result != moxel::DbResult::Ok)
-        return showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
+    // Each message names the file it is about: the template read, or the new file written.
+    if (made != moxel::DbResult::Ok)
+        return showError(this,
+                         Utils::GetDbErrorText(static_cast<int>(made)) + u'\n' + templatePath);
+    if (saved != moxel::DbResult::Ok)
+        return showError(this, Utils::GetDbErrorText(static_cast<int>(saved)) + u'\n' + path);
     OpenDocument(path);
 }
 
