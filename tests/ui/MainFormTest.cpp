@@ -598,6 +598,18 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(pages[0].endsWith("/help/introduction.html"));
         for (const QString& page : pages) QVERIFY2(page.startsWith("https://"), qPrintable(page));
     }
+
+    void aHelpPageWithNoBrowserShowsItsAddress() {
+        auto form = std::make_unique<TFormMain>();
+        kit::setBrowserAvailable(false);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form->BtUserGuide->trigger();
+        QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
+        const kit::Message& shown = kit::MessageBox::shown().back();
+        QVERIFY2(shown.text.contains("could not be opened"), qPrintable(shown.text));
+        QCOMPARE(shown.details, kit::requestedWebPages().back());
+        QVERIFY(shown.details.endsWith("/help/introduction.html"));
+    }
 };
 
 QTEST_MAIN(MainFormTest)

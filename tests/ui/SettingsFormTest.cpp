@@ -12,6 +12,7 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "kit/WebPage.h"
 #include "store/Settings.h"
 
 using namespace AppSettings::Keys;
@@ -118,6 +119,15 @@ class SettingsFormTest : public QObject, ShellFixture {
         TDocument reread;
         QVERIFY(reread.Open(first->FileName) == moxel::DbResult::Ok);
         QCOMPARE(int(reread.settings->getDBSettings()->firstDayOfWeek), 6);
+    }
+
+    void aHelpPageWithNoBrowserShowsItsAddress() {
+        openBook();
+        kit::setBrowserAvailable(false);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run([](TFormSettings& form) { form.BtDBSettingsHelp->click(); }, false);
+        QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
+        QVERIFY(kit::MessageBox::shown().back().details.endsWith("/application-settings.html"));
     }
 
     void storedValuesAreShownWithinTheirRanges_data() {

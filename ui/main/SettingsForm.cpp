@@ -30,7 +30,6 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
-#include "kit/WebPage.h"
 #include "store/Settings.h"
 #include "store/User.h"
 
@@ -416,11 +415,11 @@ void TFormSettings::EdPasswordRightButtonClick() {
 }
 
 void TFormSettings::BtDBSettingsHelpClick() {
-    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("application-settings.html"));
+    FormParts::OpenWebPage(this, Utils::GetHelpUrl() + QStringLiteral("application-settings.html"));
 }
 
 void TFormSettings::BtSyncHelpClick() {
-    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("synchronization.html"));
+    FormParts::OpenWebPage(this, Utils::GetHelpUrl() + QStringLiteral("synchronization.html"));
 }
 
 void TFormSettings::BtMaintenanceClick() {
