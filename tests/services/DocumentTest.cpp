@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "DocumentFixture.h"
+#include "FileStream.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "book/Users.h"
@@ -29,6 +30,23 @@ TEST_F(DocumentTest, OpeningNothingFails) {
     EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::NotADatabase);
     EXPECT_EQ(log, QStringList{"open result: -1"});
     EXPECT_TRUE(doc.FileName.isEmpty());
+}
+
+TEST_F(DocumentTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const QString pipe = path("pipe.mfd");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto doc = open(makeBook("Books.mfd"));
+    for (const QString& file : {pipe, QString("/dev/zero"), path("program")}) {
+        SCOPED_TRACE(file.toStdString());
+        TDocument other;
+        EXPECT_EQ(other.Open(file), DbResult::CannotOpen);
+        EXPECT_EQ(other.New(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportMainSnapshot(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportPart(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportFile(file, ""), DbResult::CannotOpen);
+        moxel::format::FileHeader header;
+        EXPECT_EQ(ReadFileHeader(file, header), DbResult::CannotOpen);
+    }
 }
 
 TEST_F(DocumentTest, NewFromATemplate) {
