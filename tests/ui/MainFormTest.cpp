@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -439,6 +441,18 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(lastMessage(), "Can't open file\n" + templ);
         QVERIFY(!QFileInfo::exists(path("Household.mfd")));
         QCOMPARE(form->Document->FileName, path("Books.mfd"));
+    }
+
+    void aBookThatIsNoRegularFileIsRefusedWithoutWaiting() {
+        startedBefore();
+        const QString pipe = path("Pipe.mfd");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        for (const QString& file : {pipe, QString("/dev/zero")}) {
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            auto form = start({file});
+            QVERIFY(!form->Document);
+            QCOMPARE(lastMessage(), "Can't open file\n" + file);
+        }
     }
 
     void anEmptyBookIsNoDatabase() {
