@@ -11,15 +11,18 @@ namespace kit {
 namespace {
 
 std::deque<QString> answers;
+std::vector<FileRequest> record;
 
 }  // namespace
 
 void detail::resetFileDialogAnswers() {
     answers.clear();
+    record.clear();
 }
 
 QString FileDialog::run(QWidget* parent, const FileRequest& request) {
     if (testMode()) {
+        record.push_back(request);
         if (answers.empty()) {
             detail::recordUnanswered("file dialog \"" + request.caption + "\"");
             return {};
@@ -44,6 +47,10 @@ QString FileDialog::run(QWidget* parent, const FileRequest& request) {
 
 void FileDialog::setNextFileName(const QString& path) {
     answers.push_back(path);
+}
+
+const std::vector<FileRequest>& FileDialog::requests() {
+    return record;
 }
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 class QWidget;
 
@@ -24,6 +25,8 @@ class FileDialog {
 
     // Test mode: the answer of the next dialog; an empty name answers "cancelled".
     static void setNextFileName(const QString& path);
+    // Test mode: every dialog run since test mode was set, oldest first.
+    static const std::vector<FileRequest>& requests();
 };
 
 }  // namespace kit

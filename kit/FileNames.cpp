@@ -1,5 +1,8 @@
 #include "kit/FileNames.h"
 
+#include <QFileInfo>
+#include <QStringList>
+
 namespace kit {
 
 QString fileNameComponent(const QString& name, const QString& fallback) {
@@ -11,6 +14,19 @@ QString fileNameComponent(const QString& name, const QString& fallback) {
     if (component.isEmpty() || component == u"." || component == u"..")
         return fallback;
     return component;
+}
+
+QString databaseFileFilter() {
+    QStringList patterns;
+    for (const char* suffix : kDatabaseSuffixes)
+        patterns << QStringLiteral("*.") + QLatin1String(suffix);
+    return QStringLiteral("Moxel Finance database (") + patterns.join(u' ') + u')';
+}
+
+QString withDatabaseSuffix(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + u'.' + QLatin1String(kNewDatabaseSuffix);
 }
 
 }  // namespace kit

@@ -9,4 +9,14 @@ namespace kit {
 // trimmed; a result that is empty, "." or ".." gives `fallback` instead.
 QString fileNameComponent(const QString& name, const QString& fallback);
 
+// The program's database files have two extensions: "mfd", and "mfo", a second name of the same
+// format, opened alike and given to a new file named without an extension.
+inline constexpr const char* kDatabaseSuffixes[] = {"mfd", "mfo"};
+inline constexpr const char* kNewDatabaseSuffix = "mfo";
+
+// The file dialogs' type of database files, listing every extension above.
+QString databaseFileFilter();
+// `path` with kNewDatabaseSuffix appended when its file name has no extension.
+QString withDatabaseSuffix(const QString& path);
+
 }  // namespace kit

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/AtomicWrite.h"
+#include "kit/RegularFile.h"
 
 namespace kit {
 
@@ -118,9 +119,11 @@ void IniFile::refresh() const {
     if (now == stamp_)
         return;
     lines_.clear();
-    QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.readAll());
+    QByteArray bytes;
+    const FileRead read = readRegularFile(path_, kMaxFileSize, bytes);
+    unread_ = read != FileRead::Ok && read != FileRead::Missing;
+    if (read == FileRead::Ok) {
+        const QString text = QString::fromUtf8(bytes);
         lines_ = text.split(u'\n');
         if (text.endsWith(u'\n'))
             lines_.removeLast();
@@ -178,6 +181,9 @@ bool IniFile::write(QStringView section, QStringView key, QStringView value) {
 
     std::lock_guard lock(mutex_);
     refresh();
+    // Written from what was read: a file that could not be read would lose all its other lines.
+    if (unread_)
+        return false;
     QStringList lines = lines_;
     const Place place = locate(lines, section, key);
     if (place.key >= 0) {

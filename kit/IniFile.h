@@ -51,6 +51,10 @@ class IniFile {
     static QString encodeSection(QStringView outsideName);
     static QString decodeSection(QStringView section);
 
+    // No settings file is longer: a file beyond it, or one that is no regular file (a FIFO, a
+    // device), reads as empty and is never written over.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
   private:
     struct Stamp {
         int64_t seconds = -1, nanoseconds = 0, size = -1;
@@ -67,6 +71,7 @@ class IniFile {
     mutable std::mutex mutex_;
     mutable QStringList lines_;
     mutable Stamp stamp_;
+    mutable bool unread_ = false;  // the file is there but could not be read
 };
 
 }  // namespace kit

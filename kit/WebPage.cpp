@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "kit/MessageBox.h"
 #include "kit/TestMode.h"
 
 namespace kit {
@@ -10,11 +11,13 @@ namespace kit {
 namespace {
 
 QStringList requested;
+bool browserAvailable = true;
 
 }  // namespace
 
 void detail::resetWebPages() {
     requested.clear();
+    browserAvailable = true;
 }
 
 bool openWebPage(const QString& address) {
@@ -23,9 +26,20 @@ bool openWebPage(const QString& address) {
         url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
     if (testMode()) {
         requested << address;
-        return safe;
+        return safe && browserAvailable;
     }
     return safe && QDesktopServices::openUrl(url);
+}
+
+bool openWebPage(QWidget* parent, const QString& address, const QString& failureText) {
+    if (openWebPage(address))
+        return true;
+    MessageBox::show(parent, {Icon::Warning, QString(), failureText, address, {Ok}, Ok});
+    return false;
+}
+
+void setBrowserAvailable(bool available) {
+    browserAvailable = available;
 }
 
 QStringList requestedWebPages() {

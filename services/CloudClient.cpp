@@ -1,11 +1,11 @@
 #include "CloudClient.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include "AppSettings.h"
 #include "Localization.h"
 #include "base/Checksums.h"
+#include "kit/RegularFile.h"
 #include "store/Settings.h"
 
 namespace MoxelCloud {
@@ -46,9 +46,10 @@ QString Config::defaultSyncHost() const {
 uint32_t MachineId() {
     static const uint32_t id = [] {
         for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            QFile file(QString::fromLatin1(path));
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray text = file.readAll().trimmed();
+            QByteArray text;
+            // A machine id is 32 hexadecimal digits; anything much longer is no machine id.
+            if (kit::readRegularFile(QString::fromLatin1(path), 4096, text) == kit::FileRead::Ok) {
+                text = text.trimmed();
                 if (!text.isEmpty())
                     return static_cast<uint32_t>(moxel::crc64(
                         std::string_view(text.constData(), static_cast<size_t>(text.size()))));

@@ -84,8 +84,10 @@ moxel::DbResult TDocument::Open(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo::exists(absolute))
         return moxel::DbResult::CannotOpen;
-    std::stringstream in = ReadFileToStream(absolute);
-    moxel::DbResult result = in.fail() ? moxel::DbResult::CannotOpen : load(in);
+    moxel::DbResult result;
+    std::stringstream in = ReadFileToStream(absolute, result);
+    if (result == moxel::DbResult::Ok)
+        result = load(in);
     bool rebuilt = false;
     if (result == moxel::DbResult::NotADatabase || result == moxel::DbResult::DamagedBody) {
         // A damaged body still names its database: only a "main" of that one may stand in.

@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "base/Checksums.h"
 #include "kit/AtomicWrite.h"
+#include "kit/RegularFile.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ int64_t partTime(const QString& name) {
 // Copies under a hidden name and renames, so that an upload running meanwhile never takes a
 // half-copied part.
 void copyWhole(const QString& from, const QString& to) {
-    QFile file(from);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    kit::writeFileAtomic(to, file.readAll());
+    QByteArray bytes;
+    if (kit::readRegularFile(from, kit::kNoBound, bytes) == kit::FileRead::Ok)
+        kit::writeFileAtomic(to, bytes);
 }
 
 }  // namespace

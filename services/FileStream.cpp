@@ -1,61 +1,64 @@
 #include "FileStream.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
-#include <fstream>
 
 #include "kit/AtomicWrite.h"
+#include "kit/RegularFile.h"
 
-namespace {
-constexpr size_t kChunkSize = 65536;
+std::stringstream ReadFileToStream(const QString& path, moxel::DbResult& why) {
+    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
+    bool any = false;
+    // A file that stops reading half-way is unreadable, not damaged: its first part must not be
+    // taken for the whole book.
+    const kit::FileRead read =
+        kit::readRegularFile(path, kit::kNoBound, [&](const char* bytes, qint64 size) {
+            stream.write(bytes, size);
+            any = true;
+        });
+    stream.seekg(0);
+    stream.seekp(0);
+    why = read != kit::FileRead::Ok ? moxel::DbResult::CannotOpen
+          : !any                    ? moxel::DbResult::NotADatabase
+                                    : moxel::DbResult::Ok;
+    if (why != moxel::DbResult::Ok)
+        stream.setstate(std::ios::failbit);
+    return stream;
 }
 
 std::stringstream ReadFileToStream(const QString& path) {
-    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    bool any = false;
-    bool broken = fd < 0;
-    if (fd >= 0) {
-        char buffer[kChunkSize];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            // A file that stops reading half-way is unreadable, not damaged: its first part must
-            // not be taken for the whole book.
-            if (n < 0)
-                broken = true;
-            if (n <= 0)
-                break;
-            stream.write(buffer, n);
-            any = true;
-        }
-        ::close(fd);
-    }
-    stream.seekg(0);
-    stream.seekp(0);
-    if (!any || broken)
-        stream.setstate(std::ios::failbit);
-    return stream;
+    moxel::DbResult why;
+    return ReadFileToStream(path, why);
 }
 
 moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path) {
     const std::string bytes = stream.str();
     const bool written = kit::writeFileAtomic(
         path, QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return written ? moxel::DbResult::Ok : moxel::DbResult::CannotOpen;
+    return written ? moxel::DbResult::Ok : moxel::DbResult::WriteFailed;
 }
 
 moxel::DbResult ReadFileHeader(const QString& path, moxel::format::FileHeader& header) {
-    std::ifstream file(QFile::encodeName(path).toStdString(), std::ios::binary);
+    kit::FileRead why;
+    const int fd = kit::openRegularFile(path, why);
+    if (fd < 0)
+        return moxel::DbResult::CannotOpen;
     std::string head(moxel::format::FileHeader::kSize, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(file.gcount()));
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
     if (head.empty())
         return moxel::DbResult::CannotOpen;
     std::istringstream in(head);
-    return moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header).code();
+    return moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header)
+        .code();
 }

@@ -10,13 +10,17 @@
 #include "format/DatabaseFile.h"
 
 // The file's bytes, read in chunks of 64 KiB, both positions at 0. A stream is failed when the
-// file is missing, empty or could not be read to its end.
+// file is missing, empty, no regular file (a FIFO or device is never waited on or read) or could
+// not be read to its end.
 std::stringstream ReadFileToStream(const QString& path);
+// The same, with why it failed: NotADatabase for an empty file (nothing of a book is in it),
+// CannotOpen for the rest.
+std::stringstream ReadFileToStream(const QString& path, moxel::DbResult& why);
 
 // The stream's bytes written over the file as a whole (see kit::writeFileAtomic): Ok, or
-// CannotOpen when the file could not be written, the old file then being left as it was.
+// WriteFailed when the file could not be written, the old file then being left as it was.
 moxel::DbResult WriteStreamToFile(std::stringstream& stream, const QString& path);
 
 // The header of the database file at `path`, read from its first bytes alone; CannotOpen when the
-// file is missing, empty or unreadable.
+// file is missing, empty, unreadable or no regular file.
 moxel::DbResult ReadFileHeader(const QString& path, moxel::format::FileHeader& header);

@@ -2,13 +2,13 @@
 
 #include <iconv.h>
 
-#include <QFile>
-#include <QFileInfo>
+#include <QList>
 #include <QStringDecoder>
 #include <cerrno>
 #include <limits>
 
 #include "kit/AtomicWrite.h"
+#include "kit/RegularFile.h"
 
 namespace {
 
@@ -180,21 +180,18 @@ LanguageFile::TextMap LanguageFile::parse(const QByteArray& bytes) {
 }
 
 LanguageFile::TextMap LanguageFile::read(const QString& path, QString* error) {
-    if (!QFileInfo::exists(path))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString() + QStringLiteral(": ") + path;
-        return {};
+    QByteArray bytes;
+    const kit::FileRead read = kit::readRegularFile(path, kMaxFileSize, bytes);
+    if (read == kit::FileRead::Ok)
+        return parse(bytes);
+    if (error && read != kit::FileRead::Missing) {
+        const QString why = read == kit::FileRead::NotRegular ? QStringLiteral("Not a regular file")
+                            : read == kit::FileRead::TooLarge
+                                ? QStringLiteral("Too large for a language file")
+                                : QStringLiteral("Cannot read the file");
+        *error = why + QStringLiteral(": ") + path;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString() + QStringLiteral(": ") + path;
-        return {};
-    }
-    return parse(bytes);
+    return {};
 }
 
 QByteArray LanguageFile::encode(const TextMap& texts) {

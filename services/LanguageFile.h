@@ -26,8 +26,12 @@ class LanguageFile {
 
     // The texts of a file's bytes.
     static TextMap parse(const QByteArray& bytes);
+    // No language file is longer: a file beyond it is refused unread.
+    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+
     // The texts of the file at `path`; an empty map when there is no file. A file that exists but
-    // cannot be read gives an empty map and the reason in `error`.
+    // cannot be read, is no regular file or is longer than kMaxFileSize gives an empty map and the
+    // reason in `error`.
     static TextMap read(const QString& path, QString* error);
 
     static QByteArray encode(const TextMap& texts);

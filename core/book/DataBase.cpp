@@ -1,11 +1,8 @@
 #include "book/DataBase.h"
 
-#include <cerrno>
-#include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "accounts/Accounts.h"
@@ -14,6 +11,7 @@
 #include "base/Clock.h"
 #include "book/Users.h"
 #include "format/AtomicFile.h"
+#include "format/InputFile.h"
 #include "plans/Budgets.h"
 #include "plans/Loans.h"
 #include "reports/Reports.h"
@@ -114,13 +112,9 @@ DbResult DataBase::finish(format::Status status) {
 
 DbResult DataBase::readFile(const std::filesystem::path& path,
                             const std::function<DbResult(std::istream&)>& read) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        return finish({DbResult::CannotOpen, "cannot open " + path.string() + ": " +
-                                                 std::generic_category().message(error)});
-    }
-    return read(in);
+    format::InputFile file;
+    if (format::Status opened = file.open(path); !opened.ok()) return finish(std::move(opened));
+    return read(file.stream());
 }
 
 DbResult DataBase::writeFile(const std::filesystem::path& path,

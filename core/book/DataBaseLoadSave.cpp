@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
@@ -9,6 +9,7 @@
 #include "book/DataBase.h"
 #include "book/Users.h"
 #include "format/DatabaseFile.h"
+#include "format/InputFile.h"
 #include "format/LegacyBackup.h"
 #include "format/LegacyFile.h"
 #include "legacy/Converter.h"
@@ -138,7 +139,9 @@ DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
 DbResult DataBase::open(const std::filesystem::path& path, uint8_t firstDayOfWeek,
                         const std::string& administratorName, const std::string& caption1,
                         const std::string& caption2) {
-    std::ifstream in(path, std::ios::binary);
+    format::InputFile file;
+    std::istringstream none;
+    std::istream& in = file.open(path).ok() ? file.stream() : none;
     return open(in, firstDayOfWeek, administratorName, caption1, caption2);
 }
 

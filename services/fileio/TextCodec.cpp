@@ -1,7 +1,9 @@
 #include "TextCodec.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -130,21 +132,28 @@ TextEncoding exportEncoding(int index) {
 }
 
 FileStatus readFileBytes(const std::string& path, std::string& bytes) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    // Checked on the opened file itself, opened without blocking: a FIFO put in the file's
+    // place between a check and the open would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return FileStatus::error(FileStatus::kMissing, "The file does not exist.");
         return FileStatus::error(FileStatus::kCannotRead,
                                  std::string("The file cannot be read: ") + std::strerror(errno));
     }
-    if (!S_ISREG(info.st_mode))
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return FileStatus::error(FileStatus::kCannotRead,
+                                 std::string("The file cannot be opened: ") + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return FileStatus::error(FileStatus::kCannotRead, "The path does not name a file.");
     if (static_cast<uint64_t>(info.st_size) > kMaxImportFileBytes)
         return FileStatus::error(FileStatus::kTooLarge, "The file is larger than 256 MB.");
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return FileStatus::error(FileStatus::kCannotRead,
-                                 std::string("The file cannot be opened: ") + std::strerror(errno));
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     bytes.clear();
     bytes.reserve(static_cast<size_t>(info.st_size));
     prepareLargeBuffer(bytes.data(), bytes.capacity());

@@ -1,8 +1,12 @@
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "kit/FileDialog.h"
@@ -49,6 +53,31 @@ class DialogTest : public QObject {
   private slots:
     void init() { setTestMode(true); }
     void cleanup() { QVERIFY(takeUnansweredDialogs().isEmpty()); }
+
+    void aShownBoxLetsItsTextsBeCopied() {
+        setTestMode(false);
+        QList<Qt::TextInteractionFlags> flags;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                auto* label = box->findChild<QLabel*>(name);
+                QVERIFY2(label, name);
+                flags << label->textInteractionFlags();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(MessageBox::show(nullptr, {Icon::Warning,
+                                            "",
+                                            "The page could not be opened.",
+                                            "https://www.moxelfinance.com/help/",
+                                            {Ok},
+                                            Ok}),
+                 Ok);
+        setTestMode(true);
+        QCOMPARE(flags.size(), 2);
+        for (const Qt::TextInteractionFlags f : flags) QVERIFY(f & Qt::TextSelectableByMouse);
+    }
 
     void messageBoxesTakeTheQueuedAnswersInOrder() {
         MessageBox::setNextAnswer(No);

@@ -37,6 +37,30 @@ class FileNamesTest : public QObject {
         QFETCH(QString, component);
         QCOMPARE(kit::fileNameComponent(name, "Fallback"), component);
     }
+
+    void aNameWithoutExtensionGetsTheNewDatabaseOne_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("none") << "/home/ann/Household"
+                              << "/home/ann/Household.mfo";
+        QTest::newRow("mfd kept") << "/home/ann/Household.mfd"
+                                  << "/home/ann/Household.mfd";
+        QTest::newRow("other kept") << "/home/ann/Household.bak"
+                                    << "/home/ann/Household.bak";
+        QTest::newRow("dot in folder") << "/home/ann.b/Household"
+                                       << "/home/ann.b/Household.mfo";
+        QTest::newRow("cancelled") << ""
+                                   << "";
+    }
+    void aNameWithoutExtensionGetsTheNewDatabaseOne() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QCOMPARE(kit::withDatabaseSuffix(typed), saved);
+    }
+
+    void theFilterListsEveryDatabaseExtension() {
+        QCOMPARE(kit::databaseFileFilter(), QString("Moxel Finance database (*.mfd *.mfo)"));
+    }
 };
 
 QTEST_MAIN(FileNamesTest)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -240,6 +241,17 @@ class IniFileTest : public QObject {
         QCOMPARE(IniFile(path()).readString(section, u"Delimiter", ""), QString(";"));
         QCOMPARE(contents().count('['), 1);
         QCOMPARE(ini.readInt(u"Main", u"DarkMode", 0), 0);
+    }
+
+    void aSettingsFileThatIsNoRegularFileReadsAsEmpty() {
+        QVERIFY(::mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
+        IniFile pipe(path());
+        QCOMPARE(pipe.readString(u"Main", u"Language", "none"), QString("none"));
+        QVERIFY(!pipe.writeString(u"Main", u"Language", u"German"));
+        QVERIFY(QFileInfo(path()).isFile() == false);
+        IniFile zero("/dev/zero");
+        QCOMPARE(zero.readInt(u"Main", u"FontSize", 10), 10);
+        QFile::remove(path());
     }
 
     void concurrentWritersLoseNothing() {

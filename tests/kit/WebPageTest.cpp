@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "kit/MessageBox.h"
 #include "kit/TestMode.h"
 #include "kit/WebPage.h"
 
@@ -28,6 +29,30 @@ class WebPageTest : public QObject {
         QFETCH(bool, opened);
         QCOMPARE(openWebPage(address), opened);
         QCOMPARE(requestedWebPages(), QStringList{address});
+    }
+
+    void aPageThatDoesNotOpenIsReportedWithItsAddress_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("browser");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("opened") << "https://www.moxelfinance.com/help/" << true << false;
+        QTest::newRow("no browser") << "https://www.moxelfinance.com/help/" << false << true;
+        QTest::newRow("refused") << "file:///etc/passwd" << true << true;
+    }
+    void aPageThatDoesNotOpenIsReportedWithItsAddress() {
+        QFETCH(QString, address);
+        QFETCH(bool, browser);
+        QFETCH(bool, reported);
+        setBrowserAvailable(browser);
+        if (reported)
+            MessageBox::setNextAnswer(Ok);
+        QCOMPARE(openWebPage(nullptr, address, "The page could not be opened."), !reported);
+        QCOMPARE(MessageBox::shown().size(), size_t(reported ? 1 : 0));
+        if (reported) {
+            QCOMPARE(MessageBox::shown().back().text, QString("The page could not be opened."));
+            QCOMPARE(MessageBox::shown().back().details, address);
+        }
+        QVERIFY(takeUnansweredDialogs().isEmpty());
     }
 
     void testModeStartsWithNoPages() {

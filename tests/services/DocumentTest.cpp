@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "DocumentFixture.h"
+#include "FileStream.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "book/Users.h"
@@ -24,10 +25,28 @@ TEST_F(DocumentTest, OpeningNothingFails) {
     TDocument doc;
     EXPECT_EQ(doc.Open(path("missing.mfd")), DbResult::CannotOpen);
     EXPECT_TRUE(log.isEmpty());
+    // An empty file holds nothing of a book: it is not one.
     writeBytes(path("empty.mfd"), "");
-    EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::CannotOpen);
-    EXPECT_EQ(log, QStringList{"open result: -2"});
+    EXPECT_EQ(doc.Open(path("empty.mfd")), DbResult::NotADatabase);
+    EXPECT_EQ(log, QStringList{"open result: -1"});
     EXPECT_TRUE(doc.FileName.isEmpty());
+}
+
+TEST_F(DocumentTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const QString pipe = path("pipe.mfd");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto doc = open(makeBook("Books.mfd"));
+    for (const QString& file : {pipe, QString("/dev/zero"), path("program")}) {
+        SCOPED_TRACE(file.toStdString());
+        TDocument other;
+        EXPECT_EQ(other.Open(file), DbResult::CannotOpen);
+        EXPECT_EQ(other.New(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportMainSnapshot(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportPart(file), DbResult::CannotOpen);
+        EXPECT_EQ(doc->ImportFile(file, ""), DbResult::CannotOpen);
+        moxel::format::FileHeader header;
+        EXPECT_EQ(ReadFileHeader(file, header), DbResult::CannotOpen);
+    }
 }
 
 TEST_F(DocumentTest, NewFromATemplate) {
@@ -82,8 +101,8 @@ TEST_F(DocumentTest, SavingWhereNoFileCanBeMade) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     // Below a regular file nothing can be created, not even by root.
-    EXPECT_EQ(doc->SaveTo(file + "/copy.mfd"), DbResult::CannotOpen);
-    EXPECT_EQ(log.back(), "save result: -2");
+    EXPECT_EQ(doc->SaveTo(file + "/copy.mfd"), DbResult::WriteFailed);
+    EXPECT_EQ(log.back(), "save result: -8");
     TDocument unnamed;
     EXPECT_EQ(unnamed.Save(), DbResult::CannotOpen);
 }

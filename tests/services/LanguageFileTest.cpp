@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "LanguageFile.h"
@@ -112,6 +114,25 @@ TEST(LanguageFileTest, MissingAndUnreadableFiles) {
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(LanguageFile::read(dir.path(), &error).empty());  // a folder is not readable text
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(LanguageFileTest, WhatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("Pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // One line far longer than any language file: sparse, so it costs no disk.
+    const QString huge = dir.filePath("Huge.txt");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(LanguageFile::kMaxFileSize + 1));
+    }
+    for (const QString& path : {pipe, QString("/dev/zero"), huge}) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        EXPECT_TRUE(LanguageFile::read(path, &error).empty());
+        EXPECT_TRUE(error.endsWith(path)) << error.toStdString();
+    }
 }
 
 }  // namespace

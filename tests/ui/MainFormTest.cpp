@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -5,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -16,6 +19,7 @@
 #include "RecentDocuments.h"
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
+#include "SiteTexts.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
@@ -62,6 +66,19 @@ void answerLogin(int64_t userId, const QString& password) {
         login.BtOk->click();
         return login.result();
     });
+}
+
+// Whether a file dialog's filter ("Name (*.a *.b);;All files (*)") shows `fileName` under its
+// first type.
+bool firstTypeShows(const QString& filter, const QString& fileName) {
+    const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+    const QString patterns = first.section(u'(', 1).section(u')', 0, 0);
+    for (const QString& pattern : patterns.split(u' ', Qt::SkipEmptyParts))
+        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                .match(fileName)
+                .hasMatch())
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -172,6 +189,23 @@ class MainFormTest : public QObject, ShellFixture {
         // The save dialog's default extension.
         QCOMPARE(form->Document->FileName, path("Household.mfo"));
         QCOMPARE(RecentDocuments::GetLastOpened(AppSettings::GetIniFile()), path("Household.mfo"));
+    }
+
+    void aNewFileNamedWithoutExtensionShowsInTheFileDialogs() {
+        auto form = opened(makeBook("Books.mfd"));
+        kit::FileDialog::setNextFileName(path("Household"));
+        form->BtNewBase->trigger();
+        QCOMPARE(form->Document->FileName, path("Household.mfo"));
+        kit::FileDialog::setNextFileName(QString());
+        form->BtSaveAs->trigger();
+        kit::FileDialog::setNextFileName(QString());
+        form->BtOpenBase->trigger();
+        const auto& requests = kit::FileDialog::requests();
+        QCOMPARE(requests.size(), size_t(3));
+        for (const kit::FileRequest& request : requests) {
+            QVERIFY2(firstTypeShows(request.filter, "Household.mfo"), qPrintable(request.filter));
+            QVERIFY2(firstTypeShows(request.filter, "Books.mfd"), qPrintable(request.filter));
+        }
     }
 
     void closingTheQuickStartShowsTheOpenDialog() {
@@ -370,7 +404,7 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName(target);
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtSaveAs->trigger();
-        QCOMPARE(lastMessage(), "Can't open file\n" + target);
+        QCOMPARE(lastMessage(), "The file could not be written.\n" + target);
         QCOMPARE(form->Document->FileName, file);
         QCOMPARE(bytesOf(file), before);
         QVERIFY(!QFileInfo::exists(target));
@@ -391,8 +425,44 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName("/proc/moxel-new.mfd");
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtNewBase->trigger();
-        QCOMPARE(lastMessage(), QString("Can't open file\n/proc/moxel-new.mfd"));
+        QCOMPARE(lastMessage(), QString("The file could not be written.\n/proc/moxel-new.mfd"));
         QCOMPARE(form->Document->FileName, path("Books.mfd"));  // still open
+    }
+
+    void newWithAnUnreadableTemplateNamesTheTemplate() {
+        auto form = opened(makeBook("Books.mfd"));
+        // A folder where the template should be: it opens, but nothing can be read from it.
+        const QString templ = Utils::GetTemplateFile();
+        QFile::remove(templ);
+        QVERIFY(QDir().mkpath(templ));
+        kit::FileDialog::setNextFileName(path("Household.mfd"));
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form->BtNewBase->trigger();
+        QCOMPARE(lastMessage(), "Can't open file\n" + templ);
+        QVERIFY(!QFileInfo::exists(path("Household.mfd")));
+        QCOMPARE(form->Document->FileName, path("Books.mfd"));
+    }
+
+    void aBookThatIsNoRegularFileIsRefusedWithoutWaiting() {
+        startedBefore();
+        const QString pipe = path("Pipe.mfd");
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        for (const QString& file : {pipe, QString("/dev/zero")}) {
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            auto form = start({file});
+            QVERIFY(!form->Document);
+            QCOMPARE(lastMessage(), "Can't open file\n" + file);
+        }
+    }
+
+    void anEmptyBookIsNoDatabase() {
+        startedBefore();
+        writeFile(path("Empty.mfd"), "");
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        auto form = start({path("Empty.mfd")});
+        QVERIFY(!form->Document);
+        QCOMPARE(lastMessage(),
+                 "This is not a valid Moxel Finance data base file.\n" + path("Empty.mfd"));
     }
 
     void openingAnotherFileWhenTheSaveFailsAsksFirst() {
@@ -541,6 +611,18 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(pages.size(), 3);
         QVERIFY(pages[0].endsWith("/help/introduction.html"));
         for (const QString& page : pages) QVERIFY2(page.startsWith("https://"), qPrintable(page));
+    }
+
+    void aHelpPageWithNoBrowserShowsItsAddress() {
+        auto form = std::make_unique<TFormMain>();
+        kit::setBrowserAvailable(false);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form->BtUserGuide->trigger();
+        QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
+        const kit::Message& shown = kit::MessageBox::shown().back();
+        QVERIFY2(shown.text.contains("could not be opened"), qPrintable(shown.text));
+        QCOMPARE(shown.details, kit::requestedWebPages().back());
+        QVERIFY(shown.details.endsWith("/help/introduction.html"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "kit/WebPage.h"
 #include "store/Settings.h"
 
 using namespace AppSettings::Keys;
@@ -71,13 +72,62 @@ class SettingsFormTest : public QObject, ShellFixture {
         }));
         QCOMPARE(AppSettings::GetFontSize(ini()), 11);
         QCOMPARE(AppSettings::ReadMainString(ini(), kLocalizationFile, ""), QString("German"));
-        QCOMPARE(AppSettings::ReadMainInteger(ini(), kDarkMode, -1), 0);
+        // The appearance was not touched: it stays unwritten.
+        QCOMPARE(AppSettings::ReadMainInteger(ini(), kDarkMode, -1), -1);
         const auto stored = book->settings->getDBSettings();
         QCOMPARE(int(stored->firstDayOfWeek), 6);
         QCOMPARE(int(stored->excludeUncleared), 1);
         QCOMPARE(int(stored->useHistoricalRates), 1);
         QCOMPARE(book->storage->undoActionType(), moxel::kActionEdit);
         QVERIFY(!book->ListSyncParts().isEmpty());
+    }
+
+    void okWithNothingChangedWritesNothing() {
+        openBook();
+        // Values the dialog shows otherwise than they are stored must not be rewritten either.
+        AppSettings::SetLanguageName(ini(), "gERMAN");
+        AppSettings::WriteMainInteger(ini(), kFontSize, 12);
+        moxel::SyncSettings sync = *book->settings->getSyncSettings();
+        sync.autoSync = 1;  // not linked: shown unticked
+        QVERIFY(book->settings->saveSyncSettings(sync));
+        book->storage->clearUndoRedo();
+        book->ExportSyncData();
+        const QByteArray iniBefore = bytesOf(ini().path());
+        const QStringList partsBefore = book->ListSyncParts();
+        QVERIFY(run([](TFormSettings&) {}));
+        QCOMPARE(book->storage->undoActionType(), moxel::kNoAction);
+        QVERIFY(book->storage->pendingChanges().empty());
+        QCOMPARE(book->ListSyncParts(), partsBefore);
+        QCOMPARE(bytesOf(ini().path()), iniBefore);
+        QCOMPARE(int(book->settings->getSyncSettings()->autoSync), 1);
+    }
+
+    void anUntouchedOkKeepsWhatAnotherWindowSaved() {
+        openBook();
+        auto first = book;
+        auto second = std::make_shared<TDocument>();
+        QVERIFY(second->Open(first->FileName) == moxel::DbResult::Ok);
+        QVERIFY(second->setCurrentUser(moxel::FixedId::kAdministrator));
+        QVERIFY(run([](TFormSettings& form) { form.CBFirstDayOfWeek->setCurrentIndex(6); }));
+        QVERIFY(first->Save() == moxel::DbResult::Ok);
+        // The second window, opened before, still shows Monday; its OK changes nothing.
+        book = second;
+        QVERIFY(run([](TFormSettings&) {}));
+        QCOMPARE(second->storage->undoActionType(), moxel::kNoAction);
+        QVERIFY(second->ImportMainSnapshot(second->FileName) == moxel::DbResult::Ok);
+        QVERIFY(second->Save() == moxel::DbResult::Ok);
+        TDocument reread;
+        QVERIFY(reread.Open(first->FileName) == moxel::DbResult::Ok);
+        QCOMPARE(int(reread.settings->getDBSettings()->firstDayOfWeek), 6);
+    }
+
+    void aHelpPageWithNoBrowserShowsItsAddress() {
+        openBook();
+        kit::setBrowserAvailable(false);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run([](TFormSettings& form) { form.BtDBSettingsHelp->click(); }, false);
+        QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
+        QVERIFY(kit::MessageBox::shown().back().details.endsWith("/application-settings.html"));
     }
 
     void storedValuesAreShownWithinTheirRanges_data() {
@@ -124,8 +174,9 @@ class SettingsFormTest : public QObject, ShellFixture {
         int index = 0;
         run([&](TFormSettings& form) { index = form.CBLanguage->currentIndex(); });
         QCOMPARE(index, -1);
-        // OK with no language chosen stores an empty name.
-        QCOMPARE(AppSettings::ReadMainString(ini(), kLocalizationFile, "unset"), QString());
+        // OK with the unmatched name untouched keeps it.
+        QCOMPARE(AppSettings::ReadMainString(ini(), kLocalizationFile, "unset"),
+                 QString("Klingon"));
     }
 
     void cancelKeepsOnlyTheDarkModeChoice() {

@@ -210,9 +210,9 @@ void TFormCloudBrowser::DownloadFile(const QString& name, const QString& databas
                                      const QString& versionId) {
     if (busy_)
         return;
-    const QString path = kit::FileDialog::run(
-        this, {kit::FileRequest::Save, QString(), AppSettings::GetDataFolder(),
-               ProposedFileName(name), QStringLiteral("Moxel Finance database (*.mfd)")});
+    const QString path =
+        kit::FileDialog::run(this, {kit::FileRequest::Save, QString(), AppSettings::GetDataFolder(),
+                                    ProposedFileName(name), kit::databaseFileFilter()});
     if (path.isEmpty())
         return;
     busy_ = std::make_unique<kit::WaitCursor>();

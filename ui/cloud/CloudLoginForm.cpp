@@ -14,7 +14,6 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
-#include "kit/WebPage.h"
 
 namespace {
 
@@ -88,8 +87,8 @@ void TFormCloudLogin::EdTokenChange() {
 
 void TFormCloudLogin::BtLoginClick() {
     const auto config = MoxelCloud::Config::read(AppSettings::GetIniFile());
-    kit::openWebPage(QStringLiteral("https://") + config.cloudHost +
-                     QStringLiteral("/auth/start?from=win&product=pro"));
+    FormParts::OpenWebPage(this, QStringLiteral("https://") + config.cloudHost +
+                                     QStringLiteral("/auth/start?from=win&product=pro"));
 }
 
 void TFormCloudLogin::BtOkClick() {

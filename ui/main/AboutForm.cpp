@@ -16,7 +16,6 @@
 #include "Localization.h"
 #include "SiteTexts.h"
 #include "kit/RunModal.h"
-#include "kit/WebPage.h"
 
 namespace {
 
@@ -158,9 +157,9 @@ void TFormAbout::ApplyTexts() {
 }
 
 void TFormAbout::CompanyURLClick() {
-    kit::openWebPage(HomePageAddress());
+    FormParts::OpenWebPage(this, HomePageAddress());
 }
 
 void TFormAbout::lbIconsClick() {
-    kit::openWebPage(IconsAddress());
+    FormParts::OpenWebPage(this, IconsAddress());
 }

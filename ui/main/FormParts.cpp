@@ -10,6 +10,7 @@
 #include "AppSettings.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
+#include "kit/WebPage.h"
 
 namespace FormParts {
 
@@ -62,6 +63,14 @@ QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+bool OpenWebPage(QWidget* parent, const QString& address) {
+    return kit::openWebPage(
+        parent, address,
+        Localization::TranslateId(
+            1106, QStringLiteral("The web page could not be opened: no web browser took it. "
+                                 "Copy its address into a browser:")));
 }
 
 }  // namespace FormParts

@@ -34,4 +34,8 @@ QHBoxLayout* NewBottomRow(QWidget* translation, QPushButton* ok, QPushButton* ca
 // A label that wraps its text and may be as high as the text needs.
 QLabel* NewWrappingLabel(QWidget* parent, const QString& name);
 
+// Opens a web page of the program in the user's browser; when none opens it, a message over
+// `parent` says so and shows the address to copy (text 1106).
+bool OpenWebPage(QWidget* parent, const QString& address);
+
 }  // namespace FormParts

@@ -11,13 +11,13 @@
 #include "CloudSync.h"
 #include "CloudThreads.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "Localization.h"
 #include "MainForm.h"
 #include "SyncSettingsForm.h"
 #include "UpdateForm.h"
 #include "base/DayTime.h"
 #include "kit/MessageBox.h"
-#include "kit/WebPage.h"
 
 namespace {
 
@@ -98,9 +98,9 @@ void TFormMain::BtUpdateClick() {
     const auto config = MoxelCloud::Config::read(AppSettings::GetIniFile());
     const bool regional =
         AppSettings::GetLanguageName(AppSettings::GetIniFile()).toUpper().contains(u"RUSSIAN");
-    kit::openWebPage(QStringLiteral("https://") +
-                     (regional ? config.regionalWebHost : config.webHost) +
-                     QStringLiteral("/update.php"));
+    FormParts::OpenWebPage(this, QStringLiteral("https://") +
+                                     (regional ? config.regionalWebHost : config.webHost) +
+                                     QStringLiteral("/update.php"));
 }
 
 void TFormMain::BtDownloadFromCloudClick() {

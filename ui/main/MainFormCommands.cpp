@@ -11,7 +11,6 @@
 #include "SettingsForm.h"
 #include "SiteTexts.h"
 #include "kit/TNotificationCenter.h"
-#include "kit/WebPage.h"
 
 void TFormMain::BtSettingsClick() {
     if (!Document)
@@ -70,17 +69,17 @@ void TFormMain::BtAboutClick() {
 }
 
 void TFormMain::BtUserGuideClick() {
-    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("introduction.html"));
+    FormParts::OpenWebPage(this, Utils::GetHelpUrl() + QStringLiteral("introduction.html"));
 }
 
 void TFormMain::BtOpenHelpPageClick() {
-    kit::openWebPage(Utils::GetCommunityUrl());
+    FormParts::OpenWebPage(this, Utils::GetCommunityUrl());
 }
 
 void TFormMain::BtOpenHomePageClick() {
-    kit::openWebPage(Utils::GetHomePageUrl());
+    FormParts::OpenWebPage(this, Utils::GetHomePageUrl());
 }
 
 void TFormMain::BtMenuReferralProgramClick() {
-    kit::openWebPage(Utils::GetReferralUrl());
+    FormParts::OpenWebPage(this, Utils::GetReferralUrl());
 }

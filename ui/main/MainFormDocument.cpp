@@ -24,6 +24,7 @@
 #include "SiteTexts.h"
 #include "book/Users.h"
 #include "kit/FileDialog.h"
+#include "kit/FileNames.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WaitCursor.h"
@@ -63,7 +64,7 @@ bool readOnly(const TDocument& document) {
 
 kit::FileRequest openRequest() {
     return {kit::FileRequest::Open, QString(), AppSettings::GetDataFolder(), QString(),
-            QStringLiteral("Moxel Finance database (*.mfd *.mfo);;All files (*)")};
+            kit::databaseFileFilter() + QStringLiteral(";;All files (*)")};
 }
 
 }  // namespace
@@ -265,11 +266,8 @@ void TFormMain::BtSaveClick() {
 
 QString TFormMain::chooseSaveName(const QString& proposed) {
     kit::FileRequest request{kit::FileRequest::Save, QString(), AppSettings::GetDataFolder(),
-                             proposed, QStringLiteral("Moxel Finance database (*.mfd)")};
-    QString path = kit::FileDialog::run(this, request);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".mfo");  // the save dialog's default extension
-    return path;
+                             proposed, kit::databaseFileFilter()};
+    return kit::withDatabaseSuffix(kit::FileDialog::run(this, request));
 }
 
 void TFormMain::BtSaveAsClick() {
@@ -297,16 +295,22 @@ void TFormMain::BtNewBaseClick() {
     const QString path = chooseSaveName(translated(79, QStringLiteral("Untitled")));
     if (path.isEmpty())
         return;
-    moxel::DbResult result;
+    const QString templatePath = Utils::GetTemplateFile();
+    moxel::DbResult made;
+    moxel::DbResult saved = moxel::DbResult::Ok;
     {
         kit::WaitCursor wait;
-        TDocument made;
-        result = made.New(Utils::GetTemplateFile());
-        if (result == moxel::DbResult::Ok)
-            result = made.SaveTo(path);
+        TDocument book;
+        made = book.New(templatePath);
+        if (made == moxel::DbResult::Ok)
+            saved = book.SaveTo(path);
     }
-    if (result != moxel::DbResult::Ok)
-        return showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
+    // Each message names the file it is about: the template read, or the new file written.
+    if (made != moxel::DbResult::Ok)
+        return showError(this,
+                         Utils::GetDbErrorText(static_cast<int>(made)) + u'\n' + templatePath);
+    if (saved != moxel::DbResult::Ok)
+        return showError(this, Utils::GetDbErrorText(static_cast<int>(saved)) + u'\n' + path);
     OpenDocument(path);
 }
 

@@ -16,7 +16,6 @@
 #include "kit/FileNames.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
-#include "kit/WebPage.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
 
 bool TFormQuickStart::Execute() {
     ApplyTexts();
-    kit::openWebPage(IntroductionPage());
+    FormParts::OpenWebPage(this, IntroductionPage());
     return kit::runModal(*this) == QDialog::Accepted;
 }
 

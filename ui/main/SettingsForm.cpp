@@ -30,7 +30,6 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
-#include "kit/WebPage.h"
 #include "store/Settings.h"
 #include "store/User.h"
 
@@ -316,6 +315,12 @@ bool TFormSettings::Execute(std::shared_ptr<TDocument> doc) {
     // changed, rather than be refused silently on OK.
     CBFirstDayOfWeek->setEnabled(!settingsDenied);
     CBAutoSync->setEnabled(!document->isEditDenied(kSynchronizationRight));
+    shown.darkMode = CBDarkMode->currentIndex();
+    shown.language = CBLanguage->currentIndex();
+    shown.fontSize = CBFontSize->currentIndex();
+    shown.firstDayOfWeek = CBFirstDayOfWeek->currentIndex();
+    shown.uncleared = CBUnclearedTransactions->isChecked();
+    shown.historicalRates = CBHistoricalRates->isChecked();
 
     if (kit::runModal(*this) != QDialog::Accepted)
         return false;
@@ -343,23 +348,49 @@ void TFormSettings::fillLanguages() {
 
 void TFormSettings::store() {
     kit::IniFile& ini = AppSettings::GetIniFile();
-    AppSettings::WriteMainInteger(ini, AppSettings::Keys::kDarkMode, CBDarkMode->currentIndex());
-    AppSettings::SetLanguageName(
-        ini, CBLanguage->currentIndex() < 0 ? QString() : CBLanguage->currentText());
-    AppSettings::SetFontSize(ini, CBFontSize->currentIndex() + kSmallestFontSize);
+    if (CBDarkMode->currentIndex() != shown.darkMode)
+        AppSettings::WriteMainInteger(ini, AppSettings::Keys::kDarkMode,
+                                      CBDarkMode->currentIndex());
+    if (CBLanguage->currentIndex() != shown.language)
+        AppSettings::SetLanguageName(
+            ini, CBLanguage->currentIndex() < 0 ? QString() : CBLanguage->currentText());
+    if (CBFontSize->currentIndex() != shown.fontSize)
+        AppSettings::SetFontSize(ini, CBFontSize->currentIndex() + kSmallestFontSize);
+
+    const bool firstDayChanged = CBFirstDayOfWeek->currentIndex() != shown.firstDayOfWeek;
+    const bool unclearedChanged = CBUnclearedTransactions->isChecked() != shown.uncleared;
+    const bool ratesChanged = CBHistoricalRates->isChecked() != shown.historicalRates;
+    const bool autoSyncChanged = CBAutoSync->isChecked() != shown.autoSync;
+    const bool backupChanged = CBBackupToCloud->isChecked() != shown.backupToCloud;
+    const bool dbChanged = firstDayChanged || unclearedChanged || ratesChanged;
+    const bool syncChanged = autoSyncChanged || backupChanged;
+    // An untouched password field keeps the password: the dialog does not know it.
+    const bool passwordChanged = EdPassword->isModified();
+    if (!dbChanged && !syncChanged && !passwordChanged)
+        return;
 
     document->storage->beginAction(moxel::kActionEdit);
-    moxel::DBSettings dbSettings = *document->settings->getDBSettings();
-    dbSettings.firstDayOfWeek = static_cast<uint8_t>(CBFirstDayOfWeek->currentIndex());
-    dbSettings.excludeUncleared = CBUnclearedTransactions->isChecked() ? 0 : 1;
-    dbSettings.useHistoricalRates = CBHistoricalRates->isChecked() ? 1 : 0;
-    document->settings->saveDBSettings(dbSettings);
-    moxel::SyncSettings syncSettings = *document->settings->getSyncSettings();
-    syncSettings.autoSync = CBAutoSync->isChecked() ? 1 : 0;
-    syncSettings.cloudBackup = CBBackupToCloud->isChecked() ? 1 : 0;
-    document->settings->saveSyncSettings(syncSettings);
-    // An untouched password field keeps the password: the dialog does not know it.
-    if (EdPassword->isModified())
+    // Fresh copies, changed only where the user changed something: the other values stay as
+    // they are stored now, also when they arrived after the dialog was filled.
+    if (dbChanged) {
+        moxel::DBSettings dbSettings = *document->settings->getDBSettings();
+        if (firstDayChanged)
+            dbSettings.firstDayOfWeek = static_cast<uint8_t>(CBFirstDayOfWeek->currentIndex());
+        if (unclearedChanged)
+            dbSettings.excludeUncleared = CBUnclearedTransactions->isChecked() ? 0 : 1;
+        if (ratesChanged)
+            dbSettings.useHistoricalRates = CBHistoricalRates->isChecked() ? 1 : 0;
+        document->settings->saveDBSettings(dbSettings);
+    }
+    if (syncChanged) {
+        moxel::SyncSettings syncSettings = *document->settings->getSyncSettings();
+        if (autoSyncChanged)
+            syncSettings.autoSync = CBAutoSync->isChecked() ? 1 : 0;
+        if (backupChanged)
+            syncSettings.cloudBackup = CBBackupToCloud->isChecked() ? 1 : 0;
+        document->settings->saveSyncSettings(syncSettings);
+    }
+    if (passwordChanged)
         document->changePassword(utf8(EdPassword->text()), utf8(EdHint->text()));
     document->ExportSyncData();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
@@ -384,11 +415,11 @@ void TFormSettings::EdPasswordRightButtonClick() {
 }
 
 void TFormSettings::BtDBSettingsHelpClick() {
-    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("application-settings.html"));
+    FormParts::OpenWebPage(this, Utils::GetHelpUrl() + QStringLiteral("application-settings.html"));
 }
 
 void TFormSettings::BtSyncHelpClick() {
-    kit::openWebPage(Utils::GetHelpUrl() + QStringLiteral("synchronization.html"));
+    FormParts::OpenWebPage(this, Utils::GetHelpUrl() + QStringLiteral("synchronization.html"));
 }
 
 void TFormSettings::BtMaintenanceClick() {
@@ -516,6 +547,7 @@ void TFormSettings::UpdateSyncPanel() {
         CBBackupToCloud->setEnabled(allowed);
         BtUnlinkAccount->setEnabled(allowed);
         BtSyncSettings->setEnabled(allowed);
+        rememberSyncShown();
         return;
     }
     LbAccount->clear();
@@ -529,6 +561,12 @@ void TFormSettings::UpdateSyncPanel() {
     CBBackupToCloud->setChecked(false);
     CBBackupToCloud->setEnabled(false);
     BtSyncWarning->hide();
+    rememberSyncShown();
+}
+
+void TFormSettings::rememberSyncShown() {
+    shown.autoSync = CBAutoSync->isChecked();
+    shown.backupToCloud = CBBackupToCloud->isChecked();
 }
 
 void TFormSettings::BtSyncSettingsClick() {

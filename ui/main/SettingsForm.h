@@ -98,8 +98,23 @@ class TFormSettings : public QDialog {
     void buildSynchronization();
     void fillLanguages();
     void store();
+    // The synchronization panel shows what is stored: linking and unlinking store at once.
+    void rememberSyncShown();
     // Links (three texts) or unlinks (three empty texts) the database as one undoable change.
     void setSyncAccount(const QString& account, const QString& fileName);
 
     std::shared_ptr<TDocument> document;
+
+    // What the controls showed when they were filled: OK stores only what differs from it, so
+    // that an untouched value never overwrites what another window or computer saved since.
+    struct Shown {
+        int darkMode = -1;
+        int language = -1;
+        int fontSize = -1;
+        int firstDayOfWeek = -1;
+        bool uncleared = false;
+        bool historicalRates = false;
+        bool autoSync = false;
+        bool backupToCloud = false;
+    } shown;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -434,6 +435,27 @@ TEST_F(DataBaseTest, SaveFileReplacesAtomicallyAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(back.load(path), DbResult::Ok);
     EXPECT_EQ(back.accounts->list().size(), 1u);
     EXPECT_EQ(back.load(dir / "missing.mfd"), DbResult::CannotOpen);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DataBaseTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const auto dir = std::filesystem::temp_directory_path() / "moxel-db-fifo-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto pipe = dir / "pipe.mfd";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto db = fresh();
+    for (const std::filesystem::path& path : {pipe, std::filesystem::path("/dev/zero"), dir}) {
+        SCOPED_TRACE(path.string());
+        DataBase other(nullptr);
+        EXPECT_EQ(other.load(path), DbResult::CannotOpen);
+        EXPECT_NE(other.lastStatus().reason().find("not a regular file"), std::string::npos)
+            << other.lastStatus().toString();
+        EXPECT_EQ(db->importSnapshot(path).code, DbResult::CannotOpen);
+        EXPECT_EQ(db->readSyncFile(path).code, DbResult::CannotOpen);
+        // A template that is no file makes the books from the defaults, as a missing one does.
+        EXPECT_EQ(other.open(path, 0, "Administrator", "", ""), DbResult::Ok);
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "TempFile.h"
 #include "TextCodec.h"
@@ -107,6 +108,10 @@ TEST(TextCodecTest, ReadsAndWritesFiles) {
     EXPECT_EQ(readFileBytes(folder.file("none"), bytes).code, FileStatus::kMissing);
     EXPECT_EQ(bytes, "kept");
     EXPECT_EQ(readFileBytes(folder.file(""), bytes).code, FileStatus::kCannotRead);
+    // Neither waited on nor read without end.
+    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(readFileBytes(folder.file("pipe"), bytes).code, FileStatus::kCannotRead);
+    EXPECT_EQ(readFileBytes("/dev/zero", bytes).code, FileStatus::kCannotRead);
 
     const std::string path = folder.file("out.txt");
     ASSERT_TRUE(writeTextLines(path, {"a", "", "b"}, TextEncoding::kUtf8).ok());
