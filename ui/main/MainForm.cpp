@@ -594,7 +594,7 @@ void TFormMain::ApplicationEventsSettingChange() {
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Shown: the desktop's frame may be known now.
-    if (!Activated && windowState() == Qt::WindowNoState)
+    if (!event->spontaneous() && windowState() == Qt::WindowNoState)
         kit::WindowGeometry::keepOnScreen(*this);
     // A desktop without a window manager never activates the window: the first showing counts
     // as the first activation.
