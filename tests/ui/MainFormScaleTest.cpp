@@ -39,14 +39,25 @@ class MainFormScaleTest : public QObject, ShellFixture {
         for (QToolBar* bar : {form.ToolBar1, form.ToolBar2}) {
             const auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
             if (chevron && chevron->isVisible())
-                faults << bar->objectName() + " overflows";
+                faults << bar->objectName() + " overflows" +
+                              QString(" %1x%2 hint %3x%4 o%5 w%6")
+                                  .arg(bar->width())
+                                  .arg(bar->height())
+                                  .arg(bar->sizeHint().width())
+                                  .arg(bar->sizeHint().height())
+                                  .arg(int(bar->orientation()))
+                                  .arg(form.width());
             for (QAction* command : bar->actions()) {
                 const QWidget* button = bar->widgetForAction(command);
                 const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
-                if (!button->isVisible() || !form.rect().contains(place))
+                if (!button->isVisible() || !form.rect().contains(place) ||
+                    !bar->rect().contains(button->geometry()))
                     faults << command->objectName();
             }
         }
+        if (form.ToolBar1->geometry().intersects(form.IntervalPanel->geometry()) ||
+            form.IntervalPanel->geometry().intersects(form.ToolBar2->geometry()))
+            faults << "overlapping";
         const QWidget* caption = form.FrameTimeInterval1->BtInterval;
         const QRect place(caption->mapTo(&form, QPoint(0, 0)), caption->size());
         if (!form.rect().contains(place) || caption->width() < caption->sizeHint().width())

@@ -106,12 +106,18 @@ QStringList toolbarFaults(TFormMain& form) {
         for (QAction* command : bar->actions()) {
             const QWidget* button = bar->widgetForAction(command);
             const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
-            if (!button->isVisible() || !form.rect().contains(place))
+            if (!button->isVisible() || !form.rect().contains(place) ||
+                !bar->rect().contains(button->geometry()))
                 faults << command->objectName() + " hidden or cut";
             else if (button->width() < button->minimumSizeHint().width())
                 faults << command->objectName() + " narrower than its text";
         }
     }
+    // Side by side, none drawn over another.
+    const QWidget* row[] = {form.ToolBar1, form.IntervalPanel, form.ToolBar2};
+    for (size_t i = 0; i + 1 < std::size(row); ++i)
+        if (row[i]->geometry().intersects(row[i + 1]->geometry()))
+            faults << row[i]->objectName() + " overlaps " + row[i + 1]->objectName();
     const auto* period = form.findChild<QWidget*>("FrameTimeInterval1");
     const QRect place(period->mapTo(&form, QPoint(0, 0)), period->size());
     if (!period->isVisible() || !form.rect().contains(place))

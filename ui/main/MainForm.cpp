@@ -59,8 +59,8 @@ struct ToolbarLook {
 };
 constexpr ToolbarLook kToolbarLooks[] = {
     {true, true, true, 40},
-    {false, true, true, 6},
-    {false, true, false, 6},
+    {false, true, true, 4},
+    {false, true, false, 4},
     {false, false, false, 4},
 };
 // Image numbers of the synchronisation button: its two states.
@@ -467,7 +467,15 @@ void TFormMain::applyToolbarLook(size_t index) {
     IntervalPanel->layout()->invalidate();
     IntervalPanel->setMaximumWidth(
         std::max(kIntervalPanelWidth, IntervalPanel->layout()->minimumSize().width()));
+    // At once, not when the posted requests arrive: the tool bars have just resized themselves.
     ToolbarPanel->layout()->invalidate();
+    ToolbarPanel->layout()->activate();
+    centralWidget()->layout()->activate();
+    // Each tool bar decides again whether it needs its chevron, at the size it now has.
+    for (QToolBar* bar : {ToolBar1, ToolBar2}) {
+        bar->layout()->invalidate();
+        bar->layout()->activate();
+    }
 }
 
 int TFormMain::neededToolbarWidth() {
