@@ -136,10 +136,8 @@ class ResourcesTest : public QObject {
     }
 
     void theEditorsImagesAndTheDrawingHelpersAreSet() {
-        QCOMPARE(resources->EditLinkImages.count(), 7);
-        // The period selector's arrows among them.
-        for (const char* name : {"drop-down_Disabled", "back", "forward"})
-            QVERIFY2(!resources->EditLinkImages.icon(name).isNull(), name);
+        QCOMPARE(resources->EditLinkImages.count(), 5);
+        QVERIFY(!resources->EditLinkImages.icon("drop-down_Disabled").isNull());
         QCOMPARE(Utils::GetEditLinkImages(), &resources->EditLinkImages);
         QCOMPARE(Utils::GetCategoryImages(), &resources->CategoriesImageCollection);
     }

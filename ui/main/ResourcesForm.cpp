@@ -37,8 +37,8 @@ TFormResources::TFormResources(QObject* owner) : QObject(owner) {
         IconsImageCollection.add(fields[0], icon(fields[0]));
     }
     loadPictures();
-    for (const char* name : {"calculator", "calculator_Disabled", "drop-down", "drop-down_Disabled",
-                             "chevron-right", "back", "forward"})
+    for (const char* name :
+         {"calculator", "calculator_Disabled", "drop-down", "drop-down_Disabled", "chevron-right"})
         EditLinkImages.add(QLatin1String(name), icon(QLatin1String(name)));
     instance = this;
     Utils::SetCategoryImages(&CategoriesImageCollection);
