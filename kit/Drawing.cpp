@@ -6,6 +6,7 @@
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
@@ -167,14 +168,33 @@ void setPointSize(QPainter& p, int points) {
     p.setFont(font);
 }
 
-QIcon sameInAllStates(const QIcon& icon, int size) {
-    if (icon.isNull())
-        return icon;
-    const QPixmap pixmap = icon.pixmap(size, size);
-    QIcon one;
-    for (const auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-        for (const auto state : {QIcon::Off, QIcon::On}) one.addPixmap(pixmap, mode, state);
-    return one;
+// Draws another icon's normal form in every mode, asked for at each paint: an icon that follows
+// the appearance (light or dark) keeps following it.
+class NormalInEveryMode : public QIconEngine {
+  public:
+    explicit NormalInEveryMode(QIcon icon) : icon_(std::move(icon)) {}
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State state) override {
+        icon_.paint(p, rect, Qt::AlignCenter, QIcon::Normal, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State state) override {
+        return icon_.pixmap(size, QIcon::Normal, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State state, qreal scale) override {
+        return icon_.pixmap(size, scale, QIcon::Normal, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override {
+        return icon_.actualSize(size, QIcon::Normal, state);
+    }
+    QIconEngine* clone() const override { return new NormalInEveryMode(icon_); }
+    QString key() const override { return QStringLiteral("NormalInEveryMode"); }
+    bool isNull() override { return icon_.isNull(); }
+
+  private:
+    QIcon icon_;
+};
+
+QIcon sameInAllStates(const QIcon& icon) {
+    return icon.isNull() ? icon : QIcon(new NormalInEveryMode(icon));
 }
 
 void drawBadge(QPainter& p, const QRect& rect, const QString& name, int64_t colorKey) {
@@ -336,17 +356,17 @@ QSize MeasureMenuItem(const QAction& item, const QFont& font, double scale) {
 
 void SetEditButtonImageIndex(QAction& button, int index) {
     if (editLinkImages)
-        button.setIcon(sameInAllStates(editLinkImages->icon(index), editLinkImages->size()));
+        button.setIcon(sameInAllStates(editLinkImages->icon(index)));
 }
 
 void SetEditButtonImage(QAction& button, const QString& name) {
     if (editLinkImages)
-        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+        button.setIcon(sameInAllStates(editLinkImages->icon(name)));
 }
 
 void SetSpeedButtonImage(QAbstractButton& button, const QString& name) {
     if (editLinkImages)
-        button.setIcon(sameInAllStates(editLinkImages->icon(name), editLinkImages->size()));
+        button.setIcon(sameInAllStates(editLinkImages->icon(name)));
 }
 
 void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay) {

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "kit/TestMode.h"
+#include "kit/WindowGeometry.h"
 
 namespace kit {
 
@@ -65,6 +66,20 @@ QMessageBox::StandardButton qtButton(Button b) {
     return QMessageBox::NoButton;
 }
 
+// A message box sizes itself when it is shown: it is centred on its owner after that, before
+// the desktop maps it.
+class CentredBox : public QMessageBox {
+  public:
+    CentredBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
+        : QMessageBox(icon, caption, text, QMessageBox::NoButton, owner) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        WindowGeometry::centreOn(*this, parentWidget());
+    }
+};
+
 Button answerInTestMode(const Message& message) {
     record.push_back(message);
     if (!answers.empty()) {
@@ -92,7 +107,7 @@ Button MessageBox::show(QWidget* parent, const Message& message) {
         return answerInTestMode(message);
     const QString caption =
         message.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : message.caption;
-    QMessageBox box(qtIcon(message.icon), caption, message.text, QMessageBox::NoButton, parent);
+    CentredBox box(qtIcon(message.icon), caption, message.text, parent);
     box.setInformativeText(message.details);
     for (const Button b : message.buttons) box.addButton(qtButton(b));
     box.setDefaultButton(qtButton(message.defaultButton));

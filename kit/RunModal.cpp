@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "kit/TestMode.h"
+#include "kit/WindowGeometry.h"
 
 namespace kit {
 
@@ -22,6 +23,8 @@ void setNextModalHandler(std::function<int(QDialog&)> handler) {
 }
 
 int runModal(QDialog& dialog) {
+    // On the window that opens it, also when that window is not shown yet or was never moved.
+    WindowGeometry::centreOn(dialog, dialog.parentWidget());
     if (!testMode())
         return dialog.exec();
     if (handlers.empty()) {

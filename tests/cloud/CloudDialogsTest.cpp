@@ -192,6 +192,25 @@ TEST_F(CloudDialogsTest, UpdateNoticeShowsTheText) {
     EXPECT_TRUE(update.Execute());
 }
 
+TEST_F(CloudDialogsTest, AnAnnouncedNewerVersionShowsTheUpdateCommand) {
+    auto announce = [&](const QString& text) {
+        QFile file(server.file("update.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    };
+    announce("Version " + AppSettings::GetVersion() + ": the one running.");
+    TFormMain current;
+    current.CheckForUpdate();
+    idle();
+    EXPECT_FALSE(current.BtUpdate->isVisible());
+
+    announce("Version 999.1: faster reports.");
+    TFormMain window;
+    EXPECT_FALSE(window.BtUpdate->isVisible());
+    window.CheckForUpdate();
+    EXPECT_TRUE(waitUntil([&] { return window.BtUpdate->isVisible(); }));
+}
+
 TEST_F(CloudDialogsTest, MainWindowReportsAndShowsTheSyncState) {
     TFormMain window;
     window.Activated = true;  // no start-up: the test gives the window its book

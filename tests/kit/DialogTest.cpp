@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "kit/WindowGeometry.h"
 
 using namespace kit;
 
@@ -157,6 +159,49 @@ class DialogTest : public QObject {
         QCOMPARE(runModal(dialog), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(takeUnansweredDialogs(), QStringList{"modal dialog NameDialog \"Account\""});
+    }
+
+    // An owner placed by the program but not shown yet, as the main window is while the start-up
+    // dialogs run: they open centred on where it will be, not on (0, 0).
+    void dialogsOpenCentredOnTheirOwner() {
+        QWidget owner;
+        owner.setGeometry(250, 150, 400, 300);
+        QRect placed;
+        setNextModalHandler([&](QDialog& d) {
+            placed = d.frameGeometry();
+            return int(QDialog::Rejected);
+        });
+        NameDialog dialog;
+        dialog.setParent(&owner, dialog.windowFlags());
+        runModal(dialog);
+        QCOMPARE(placed.center(), owner.frameGeometry().center());
+        // Without an owner: the screen's centre.
+        NameDialog alone;
+        setNextModalHandler([&](QDialog& d) {
+            placed = d.frameGeometry();
+            return int(QDialog::Rejected);
+        });
+        runModal(alone);
+        QCOMPARE(placed.center(), alone.screen()->availableGeometry().center());
+    }
+
+    void aMessageBoxOpensCentredOnItsOwner() {
+        setTestMode(false);
+        QWidget owner;
+        owner.setGeometry(300, 200, 360, 240);
+        QRect placed;
+        // The box as the user gets it: shown by its own loop, answered when it is up.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            placed = box->frameGeometry();
+            box->done(QMessageBox::No);
+        });
+        QCOMPARE(MessageBox::show(&owner, question("Can't open file\n/tmp/a.mfd")), No);
+        setTestMode(true);
+        QVERIFY(placed.isValid());
+        QVERIFY2((placed.center() - owner.frameGeometry().center()).manhattanLength() <= 1,
+                 qPrintable(QString("%1,%2").arg(placed.center().x()).arg(placed.center().y())));
     }
 
     void testModeStartsWithEmptyQueues() {

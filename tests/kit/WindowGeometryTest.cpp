@@ -41,6 +41,47 @@ class WindowGeometryTest : public QObject {
         QCOMPARE(WindowGeometry::clamp(stored, min, screen), expected);
     }
 
+    // A restored window must fit with its frame: a client as high as the screen runs off it by
+    // the title bar.
+    void centredWithinTheAvailableArea_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1600, 1000);
+        QTest::newRow("centred") << QSize(600, 400) << QMargins() << screen << screen
+                                 << QRect(500, 300, 600, 400);
+        QTest::newRow("on an owner")
+            << QSize(200, 100) << QMargins(0, 30, 0, 0) << QRect(100, 100, 400, 300) << screen
+            << QRect(200, 200, 200, 100);
+        QTest::newRow("as high as the area: moved below the title bar")
+            << QSize(1066, 970) << QMargins(0, 30, 0, 0) << screen << screen
+            << QRect(267, 30, 1066, 970);
+        QTest::newRow("owner near the edge: kept inside")
+            << QSize(300, 200) << QMargins(2, 20, 2, 2) << QRect(1500, 900, 100, 100) << screen
+            << QRect(1298, 798, 300, 200);
+        QTest::newRow("larger than the area: its top left")
+            << QSize(1800, 1100) << QMargins(2, 20, 2, 2) << screen << QRect(0, 40, 1600, 960)
+            << QRect(2, 60, 1800, 1100);
+    }
+    void centredWithinTheAvailableArea() {
+        QFETCH(QSize, size);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, target);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(WindowGeometry::centred(size, frame, target, available), expected);
+    }
+
+    void theRoomLeavesSpaceForTheFrame() {
+        QCOMPARE(WindowGeometry::room({0, 0, 1066, 666}, {0, 25, 0, 0}), QSize(1066, 641));
+        QCOMPARE(WindowGeometry::room({0, 0, 100, 10}, {0, 25, 0, 0}), QSize(100, 0));
+        // Before it is shown, a window reserves room for a title bar.
+        QWidget window;
+        QVERIFY(WindowGeometry::frameMargins(window).top() > 0);
+    }
+
     void aSavedSizeIsRestored() {
         IniFile ini(dir.filePath("a.ini"));
         QWidget window;
@@ -68,7 +109,9 @@ class WindowGeometryTest : public QObject {
         ini.writeInt(u"AccountWindow", u"windowHeight", 10);
         window.setMinimumSize(300, 200);
         WindowGeometry::restore(window, ini, "AccountWindow", {500, 400});
-        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        const QSize room =
+            WindowGeometry::room(QGuiApplication::primaryScreen()->availableGeometry(),
+                                 WindowGeometry::frameMargins(window));
         QCOMPARE(window.size(), QSize(room.width(), 200));
     }
 };

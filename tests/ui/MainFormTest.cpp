@@ -6,11 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
+#include "IntervalCaption.h"
 #include "LicenseAgreementForm.h"
 #include "LoginForm.h"
 #include "MainForm.h"
@@ -20,6 +24,7 @@
 #include "SettingsKeys.h"
 #include "ShellFixture.h"
 #include "SiteTexts.h"
+#include "TimeIntervalFrame.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
@@ -29,6 +34,7 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
+#include "kit/WindowGeometry.h"
 
 using namespace AppSettings::Keys;
 
@@ -81,6 +87,71 @@ bool firstTypeShows(const QString& filter, const QString& fileName) {
     return false;
 }
 
+// A command's text as the menu shows it: without the mnemonic's marker.
+QString menuText(const QAction* command) {
+    QString text = command->text();
+    return text.replace("&&", "\x01").remove('&').replace('\x01', '&');
+}
+
+// What keeps a menu from the keyboard: an item without a mnemonic, or one whose mnemonic another
+// item of the same menu has too. Hidden items and separators are not reachable anyway.
+QStringList mnemonicFaults(const QList<QAction*>& items) {
+    QStringList faults;
+    QSet<int> used;
+    for (const QAction* item : items) {
+        if (item->isSeparator() || !item->isVisible())
+            continue;
+        const QKeySequence mnemonic = QKeySequence::mnemonic(item->text());
+        if (mnemonic.isEmpty())
+            faults << "no mnemonic: " + item->text();
+        else if (used.contains(mnemonic[0].toCombined()))
+            faults << "taken twice: " + item->text();
+        used.insert(mnemonic[0].toCombined());
+    }
+    return faults;
+}
+
+// What a user would find hidden or cut off in the tool bar area: a tool bar that needs its
+// overflow chevron, a command that is not shown whole inside the window, a period caption
+// narrower than its text.
+QStringList toolbarFaults(TFormMain& form) {
+    QStringList faults;
+    for (QToolBar* bar : {form.ToolBar1, form.ToolBar2}) {
+        const auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+        if (chevron && chevron->isVisible())
+            faults << bar->objectName() + " overflows";
+        for (QAction* command : bar->actions()) {
+            const QWidget* button = bar->widgetForAction(command);
+            const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
+            if (!button->isVisible() || !form.rect().contains(place) ||
+                !bar->rect().contains(button->geometry()))
+                faults << command->objectName() + " hidden or cut";
+            else if (button->width() < button->minimumSizeHint().width())
+                faults << command->objectName() + " narrower than its text";
+        }
+    }
+    // Side by side, none drawn over another.
+    const QWidget* row[] = {form.ToolBar1, form.IntervalPanel, form.ToolBar2};
+    for (size_t i = 0; i + 1 < std::size(row); ++i)
+        if (row[i]->geometry().intersects(row[i + 1]->geometry()))
+            faults << row[i]->objectName() + " overlaps " + row[i + 1]->objectName();
+    const auto* period = form.findChild<QWidget*>("FrameTimeInterval1");
+    const QRect place(period->mapTo(&form, QPoint(0, 0)), period->size());
+    if (!period->isVisible() || !form.rect().contains(place))
+        faults << "the period selector is hidden or cut";
+    if (period->width() < period->minimumSizeHint().width())
+        faults << "the period selector is clipped";
+    if (const auto* caption = period->findChild<QPushButton*>("BtInterval"))
+        if (caption->width() < caption->sizeHint().width())
+            faults << "the period caption is clipped";
+    return faults;
+}
+
+// The distance between two rectangles' centres.
+int offCentre(const QRect& a, const QRect& b) {
+    return (a.center() - b.center()).manhattanLength();
+}
+
 }  // namespace
 
 class MainFormTest : public QObject, ShellFixture {
@@ -106,6 +177,13 @@ class MainFormTest : public QObject, ShellFixture {
         return form;
     }
 
+    // A window on the screen and in front, so that its shortcuts reach it.
+    static void showActive(TFormMain& form) {
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+
   private slots:
     void initTestCase() { initProgram(); }
     void init() { initHome(); }
@@ -114,8 +192,14 @@ class MainFormTest : public QObject, ShellFixture {
     void constructionSizesTheWindowFromTheSettings() {
         auto form = std::make_unique<TFormMain>();
         QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro"));
-        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-        QCOMPARE(form->size(), TFormMain::ClampedSize({1100, 700}, {600, 400}, screen));
+        // Within the screen's available area, room kept for the frame the desktop adds.
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(form->size(),
+                 TFormMain::ClampedSize({1100, 700}, {600, 400},
+                                        kit::WindowGeometry::room(
+                                            available, kit::WindowGeometry::frameMargins(*form))));
+        QVERIFY(available.contains(
+            form->geometry().marginsAdded(kit::WindowGeometry::frameMargins(*form))));
         AppSettings::WriteInteger(AppSettings::GetIniFile(), u"MainWindow", kWindowWidth, 100);
         QCOMPARE(TFormMain(nullptr).width(), 600);
         QVERIFY(!form->AutoSaveTimer->isActive());
@@ -155,7 +239,7 @@ class MainFormTest : public QObject, ShellFixture {
             static_cast<TFormQuickStart&>(dialog).BtOpenDemo->click();
             return dialog.result();
         });
-        auto form = start({makeBook("ignored.mfd")});
+        auto form = start();
         QCOMPARE(shown, QStringList({"FormLicenseAgreement", "FormQuickStart"}));
         QVERIFY(form->Document);
         QCOMPARE(form->Document->FileName, TFormQuickStart::DemoCopyPath());
@@ -306,23 +390,23 @@ class MainFormTest : public QObject, ShellFixture {
     void undoAndRedoCaptionsFollowTheLastAction() {
         auto form = opened(makeBook("Books.mfd"));
         QVERIFY(!form->BtUndo->isEnabled());
-        QCOMPARE(form->BtUndo->text(), QString("Undo"));
+        QCOMPARE(menuText(form->BtUndo), QString("Undo"));
         form->Document->storage->beginAction(moxel::kActionAdd);
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         QTRY_VERIFY(form->BtUndo->isEnabled());
-        QCOMPARE(form->BtUndo->text(), QString("Undo add"));
-        QCOMPARE(form->BtRedo->text(), QString("Redo"));
+        QCOMPARE(menuText(form->BtUndo), QString("Undo add"));
+        QCOMPARE(menuText(form->BtRedo), QString("Redo"));
         QVERIFY(!form->BtRedo->isEnabled());
 
         form->BtUndo->trigger();
         // At once, before any notification is delivered.
         QVERIFY(!form->BtUndo->isEnabled());
         QVERIFY(form->BtRedo->isEnabled());
-        QCOMPARE(form->BtRedo->text(), QString("Redo add"));
+        QCOMPARE(menuText(form->BtRedo), QString("Redo add"));
         QVERIFY(form->Document->categories->list().empty());
         form->BtRedo->trigger();
-        QCOMPARE(form->BtUndo->text(), QString("Undo add"));
+        QCOMPARE(menuText(form->BtUndo), QString("Undo add"));
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
     }
 
@@ -343,19 +427,19 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(form->Document->ImportPart(path("received.part"), &received) ==
                 moxel::DbResult::Ok);
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-        QTRY_COMPARE(form->BtUndo->text(), QString("Undo import"));
+        QTRY_COMPARE(menuText(form->BtUndo), QString("Undo import"));
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
 
         form->BtUndo->trigger();
         QVERIFY(form->Document->categories->list().empty());
         QVERIFY(!form->BtUndo->isEnabled());
-        QCOMPARE(form->BtRedo->text(), QString("Redo import"));
+        QCOMPARE(menuText(form->BtRedo), QString("Redo import"));
         // The undo is this computer's change: it went into a part for the others.
         QCOMPARE(form->Document->ListSyncParts().size(), parts + 1);
         QVERIFY(form->Document->storage->pendingChanges().empty());
 
         form->BtRedo->trigger();
-        QCOMPARE(form->BtUndo->text(), QString("Undo import"));
+        QCOMPARE(menuText(form->BtUndo), QString("Undo import"));
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
     }
 
@@ -623,6 +707,256 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY2(shown.text.contains("could not be opened"), qPrintable(shown.text));
         QCOMPARE(shown.details, kit::requestedWebPages().back());
         QVERIFY(shown.details.endsWith("/help/introduction.html"));
+    }
+    void aFileNamedOnTheCommandLineOpensOnTheFirstStart() {
+        writeFile(AppSettings::GetProgramFolder() + "portable", "");
+        QStringList shown;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            shown << dialog.objectName();
+            static_cast<TFormLicenseAgreement&>(dialog).BtOK->click();
+            return dialog.result();
+        });
+        const QString named = makeBook("Named.mfd");
+        auto form = start({named});
+        // The licence first; then the file, with no quick start.
+        QCOMPARE(shown, QStringList{"FormLicenseAgreement"});
+        QVERIFY(form->Document);
+        QCOMPARE(form->Document->FileName, named);
+        QVERIFY(AppSettings::ReadMainInteger(AppSettings::GetIniFile(), kStartDate, 0) > 45000);
+        QVERIFY(kit::requestedWebPages().isEmpty());
+    }
+
+    void anEmptyFirstArgumentOnTheFirstStartShowsTheQuickStart() {
+        kit::setNextModalHandler([](QDialog& dialog) {
+            static_cast<TFormQuickStart&>(dialog).BtClose->click();
+            return dialog.result();
+        });
+        kit::FileDialog::setNextFileName(QString());
+        auto form = start({QString()});
+        QVERIFY(!form->Document);
+    }
+
+    void everyMenuAndItemHasItsOwnMnemonic() {
+        auto form = opened(makeBook("Books.mfd"));
+        // Shown when an update is announced: it has its own letter already.
+        form->BtUpdate->setVisible(true);
+        QMenuBar* bar = form->menuBar();
+        QStringList faults = mnemonicFaults(bar->actions());
+        for (QMenu* menu : {form->BtFile, form->BtEdit, form->BtTools, form->BtHelp})
+            faults << mnemonicFaults(menu->actions());
+        // The Edit menu names the action to undo each time it opens.
+        form->Document->storage->beginAction(moxel::kActionAdd);
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        form->BtEditClick();
+        QCOMPARE(menuText(form->BtUndo), QString("Undo add"));
+        faults << mnemonicFaults(form->BtEdit->actions());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        QCOMPARE(QKeySequence::mnemonic(form->BtFile->title()), QKeySequence("Alt+F"));
+    }
+
+    void altFOpensTheFileMenuAndF10TheFirstMenu() {
+        auto form = opened(makeBook("Books.mfd"));
+        showActive(*form);
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(form->BtFile->isVisible());
+        form->BtFile->close();
+        QTRY_VERIFY(!form->BtFile->isVisible());
+        QTest::keyClick(form.get(), Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(form->BtTools->isVisible());
+        form->BtTools->close();
+        QTest::keyClick(form.get(), Qt::Key_F10);
+        QTRY_VERIFY(form->BtFile->isVisible());
+        form->BtFile->close();
+    }
+
+    void pagesSwitchFromTheKeyboard() {
+        auto form = opened(makeBook("Books.mfd"));
+        showActive(*form);
+        const QList<QAction*> pages = form->PageButtons->actions();
+        QCOMPARE(pages.size(), 8);
+        for (int i = pages.size() - 1; i >= 0; --i) {
+            QTest::keyClick(form.get(), Qt::Key(Qt::Key_1 + i), Qt::ControlModifier);
+            QVERIFY2(pages[i]->isChecked(), qPrintable(pages[i]->objectName()));
+            QCOMPARE(AppSettings::ReadInteger(AppSettings::GetIniFile(), u"MainWindow",
+                                              kActivePanel, -1),
+                     i);
+        }
+        // Tab reaches the page buttons, and their hint names the key.
+        for (QAction* page : pages) {
+            QVERIFY(form->ToolBar1->widgetForAction(page)->focusPolicy() & Qt::TabFocus);
+            QVERIFY2(page->toolTip().contains("Ctrl+"), qPrintable(page->toolTip()));
+        }
+    }
+
+    void theToolbarShowsEveryCommand_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<int>("width");
+        QTest::newRow("font 9, 1100 wide") << 9 << 1100;
+        QTest::newRow("font 10, 1100 wide") << 10 << 1100;
+        QTest::newRow("font 11, 1100 wide") << 11 << 1100;
+        QTest::newRow("font 11, 900 wide") << 11 << 900;
+        QTest::newRow("font 11, the minimum width") << 11 << 600;
+        QTest::newRow("font 10, 1400 wide") << 10 << 1400;
+    }
+    void theToolbarShowsEveryCommand() {
+        QFETCH(int, fontSize);
+        QFETCH(int, width);
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), fontSize);
+        auto form = opened(makeBook("Books.mfd"));
+        form->resize(width, 700);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY2(toolbarFaults(*form).isEmpty(), qPrintable(toolbarFaults(*form).join("; ")));
+        // A year is the longest caption the period selector shows.
+        form->FrameTimeInterval1->BtIntervalAll->trigger();
+        QTRY_VERIFY2(toolbarFaults(*form).isEmpty(), qPrintable(toolbarFaults(*form).join("; ")));
+        form->Document.reset();
+    }
+
+    void startUpDialogsAreCentredOnTheMainWindow() {
+        // A window smaller than the screen, so that its place shows.
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"MainWindow", kWindowWidth, 600);
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"MainWindow", kWindowHeight, 400);
+        writeFile(AppSettings::GetProgramFolder() + "portable", "");
+        TFormMain form;
+        const QRect screen = form.screen()->availableGeometry();
+        QVERIFY2(offCentre(form.frameGeometry(), screen) <= 2, "the window is not centred");
+        std::vector<std::pair<QString, QRect>> placed;
+        auto record = [&](QDialog& dialog) {
+            placed.emplace_back(dialog.objectName(), dialog.frameGeometry());
+        };
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            record(dialog);
+            static_cast<TFormLicenseAgreement&>(dialog).BtOK->click();
+            return dialog.result();
+        });
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            record(dialog);
+            static_cast<TFormQuickStart&>(dialog).BtClose->click();
+            return dialog.result();
+        });
+        kit::FileDialog::setNextFileName(QString());
+        // As the program starts: shown first, the first activation right after.
+        form.show();
+        form.ApplicationEventsActivate();
+        QCOMPARE(placed.size(), size_t(2));
+        // The password of the book opened next.
+        const QString file = makeBook("Locked.mfd", {}, "secret");
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            record(dialog);
+            auto& password = static_cast<TFormPassword&>(dialog);
+            password.EdPassword->setText("secret");
+            password.BtOk->click();
+            return dialog.result();
+        });
+        form.OpenDocument(file);
+        QVERIFY(form.Document);
+        QCOMPARE(placed.size(), size_t(3));
+        for (const auto& [name, frame] : placed)
+            QVERIFY2(offCentre(frame, form.frameGeometry()) <= 2,
+                     qPrintable(name + " is off centre"));
+        form.Document.reset();
+    }
+
+    void dialogsOfAWindowNotShownYetAreCentredOnItsPlace() {
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"MainWindow", kWindowWidth, 600);
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"MainWindow", kWindowHeight, 400);
+        startedBefore();
+        const QString file = makeBook("Team.mfd", {{"Ann", "secret", ""}});
+        QRect placed;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            placed = dialog.frameGeometry();
+            static_cast<TFormLogin&>(dialog).BtCancel->click();
+            return dialog.result();
+        });
+        auto form = start({file});
+        QVERIFY(!form->isVisible());
+        QVERIFY(offCentre(placed, form->frameGeometry()) <= 2);
+        QVERIFY(offCentre(placed, form->screen()->availableGeometry()) <= 2);
+    }
+
+    void thePeriodSelectorSetsThePagesPeriod() {
+        auto form = std::make_unique<TFormMain>();
+        TFrameTimeInterval* period = form->FrameTimeInterval1;
+        QCOMPARE(period->objectName(), QString("FrameTimeInterval1"));
+        QVERIFY(!period->BtNext->isEnabled());
+        QVERIFY(period->BtInterval->text().isEmpty());
+        form.reset();
+
+        form = opened(makeBook("Books.mfd"));
+        period = form->FrameTimeInterval1;
+        QVERIFY(period->BtNext->isEnabled());
+        QCOMPARE(period->Interval.startDay(), form->Document->interval.startDay());
+        QCoreApplication::processEvents();
+        Listener listener;
+        moxel::TimeInterval expected = form->Document->interval;
+        expected.next();
+        period->BtNext->click();
+        QCOMPARE(form->Document->interval.startDay(), expected.startDay());
+        QCOMPARE(form->Document->interval.endDay(), expected.endDay());
+        QTRY_COMPARE(listener.count, 1);
+        QCOMPARE(period->BtInterval->text(), Utils::FormatInterval(expected.start, expected.end));
+
+        period->BtIntervalYear->trigger();
+        expected.setYear(moxel::DayTime::today());
+        QCOMPARE(form->Document->interval.startDay(), expected.startDay());
+        QCOMPARE(form->Document->interval.endDay(), expected.endDay());
+        QTRY_COMPARE(listener.count, 2);
+        // The Edit menu's period commands move the same period, and the selector shows it.
+        form->BtPreviousIntervalClick();
+        expected.previous();
+        QCOMPARE(form->Document->interval.startDay(), expected.startDay());
+        QCOMPARE(period->Interval.startDay(), expected.startDay());
+        QCOMPARE(period->BtInterval->text(), Utils::FormatInterval(expected.start, expected.end));
+        // The period is the user's: saved with the book, back at the next opening.
+        const QString file = form->Document->FileName;
+        QCOMPARE(form->SaveDocument(), 0);
+        form->Document.reset();
+        auto again = start({file});
+        QCOMPARE(again->Document->interval.startDay(), expected.startDay());
+        QCOMPARE(again->FrameTimeInterval1->Interval.endDay(), expected.endDay());
+    }
+
+    void theCalculatorOpensFromTheToolsMenu() {
+        auto form = opened(makeBook("Books.mfd"));
+        QVERIFY(form->BtMenuCalculator->isEnabled());
+        QString shown;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            shown = dialog.objectName();
+            return int(QDialog::Rejected);
+        });
+        form->BtMenuCalculator->trigger();
+        QCOMPARE(shown, QString("FormCalculator"));
+    }
+
+    void anAnnouncedNewerVersionShowsTheUpdateCommand_data() {
+        QTest::addColumn<QString>("announcement");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("newer major") << "Version 2: faster reports."
+                                     << "1.4.0" << true;
+        QTest::newRow("newer patch") << "version 1.4.1\nFixes."
+                                     << "1.4.0" << true;
+        QTest::newRow("the same") << "Version 1.4.0 is out"
+                                  << "1.4.0" << false;
+        QTest::newRow("the same, shorter") << "Version 1.4"
+                                           << "1.4.0" << false;
+        QTest::newRow("older") << "Version 1.3.9"
+                               << "1.4.0" << false;
+        QTest::newRow("ten above nine") << "Version 1.10"
+                                        << "1.9.3" << true;
+        QTest::newRow("no version") << "Faster reports."
+                                    << "1.4.0" << false;
+        QTest::newRow("empty") << ""
+                               << "1.4.0" << false;
+        QTest::newRow("no number after the word") << "Version: soon"
+                                                  << "1.4.0" << false;
+    }
+    void anAnnouncedNewerVersionShowsTheUpdateCommand() {
+        QFETCH(QString, announcement);
+        QFETCH(QString, current);
+        QFETCH(bool, newer);
+        QCOMPARE(TFormMain::IsNewerVersion(announcement, current), newer);
     }
 };
 

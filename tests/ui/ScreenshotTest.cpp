@@ -3,9 +3,11 @@
 // look at. Nothing compares them.
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QMenuBar>
+#include <QToolBar>
 
 #include "BesideProgram.h"
 #include "MainForm.h"
@@ -60,6 +62,41 @@ class ScreenshotTest : public QObject, ShellFixture {
                 QVERIFY(QFileInfo(picture).size() > 0);
             }
             form.Document.reset();  // nothing to save on close
+        }
+    }
+
+    // At 1100 x 700 with the largest font: every command of the tool bar shown, and a page
+    // button with the keyboard's focus, as Tab leaves it.
+    void mainWindowAtFontSize11() {
+        const QDir folder(
+            QString::fromStdString(moxel::test::besideProgram(MOXEL_SCREENSHOT_FOLDER).string()));
+        QDir().mkpath(folder.path());
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        AppSettings::WriteMainInteger(ini, AppSettings::Keys::kStartDate, 45000);
+        AppSettings::SetFontSize(ini, 11);
+        const QString demo = path("Demo budget.mfd");
+        QVERIFY(QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", demo));
+        for (const bool dark : {false, true}) {
+            AppSettings::WriteMainInteger(ini, AppSettings::Keys::kDarkMode, dark ? 1 : 2);
+            TFormMain form;
+            form.CommandLine = {demo};
+            form.show();
+            QTRY_VERIFY(form.Document);
+            form.resize(1100, 700);
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            // Tab to the third page button, as a user would.
+            QWidget* page = form.ToolBar1->widgetForAction(form.BtCategories);
+            for (int tab = 0; tab < 10 && QApplication::focusWidget() != page; ++tab)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                            : static_cast<QWidget*>(&form),
+                                Qt::Key_Tab);
+            QVERIFY(page->hasFocus());
+            QCoreApplication::processEvents();
+            const QString file = folder.filePath(dark ? "main-dark.png" : "main-light.png");
+            QVERIFY(form.grab().save(file));
+            QVERIFY(QFileInfo(file).size() > 0);
+            form.Document.reset();
         }
     }
 };

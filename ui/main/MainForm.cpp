@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,11 +25,14 @@
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "SiteTexts.h"
+#include "TimeIntervalFrame.h"
 #include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/CodeTexts.h"
+#include "kit/Mnemonics.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "kit/WindowGeometry.h"
 #include "store/Settings.h"
 
 namespace {
@@ -42,6 +46,23 @@ constexpr int kPageButtonWidth = 79;
 constexpr int kActionButtonWidth = 99;
 constexpr int kButtonHeight = 48;
 constexpr int kToolbarIconSize = 24;
+constexpr int kIntervalPanelWidth = 320;
+
+// The looks of the tool bar, roomiest first: the window takes the first one that shows every
+// command whole at its width (a large font or a narrow screen), so nothing hides behind the tool
+// bar's overflow chevron. A command without its caption keeps it as its hint.
+struct ToolbarLook {
+    bool designedWidths;  // page buttons 79 and action buttons 99 wide at least
+    bool pageCaptions;
+    bool actionCaptions;
+    int periodMargin;  // left and right of the period selector
+};
+constexpr ToolbarLook kToolbarLooks[] = {
+    {true, true, true, 40},
+    {false, true, true, 4},
+    {false, true, false, 4},
+    {false, false, false, 4},
+};
 // Image numbers of the synchronisation button: its two states.
 constexpr int kSyncImage = 6;
 constexpr int kSyncErrorImage = 9;
@@ -70,11 +91,10 @@ constexpr CommandRight kCommandRights[] = {
 
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
-    "BtAddTransaction", "BtPrint",          "BtAddEntry",       "BtCopyEntry",
-    "BtEditEntry",      "BtDeleteEntry",    "BtSearch",         "BtExport",
-    "BtImport",         "BtUsers",          "BtCurrencies",     "BtTemplates",
-    "BtFilters",        "BtActionLog",      "BtExchangeRates",  "BtReconciliation",
-    "BtMenuCalculator",
+    "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
+    "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
+    "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
+    "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
 };
 
 }  // namespace
@@ -117,9 +137,14 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
                                  kDefaultSize.width()),
         AppSettings::ReadInteger(ini, kWindowSection, AppSettings::Keys::kWindowHeight,
                                  kDefaultSize.height()));
+    // Centred in the screen's available area with room for the desktop's frame: dialogs shown
+    // before the desktop reports where the window went are centred on this place.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(
-        ClampedSize(stored, minimumSize(), screen ? screen->availableGeometry().size() : stored));
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), stored);
+    const QMargins frame = kit::WindowGeometry::frameMargins(*this);
+    const QSize size =
+        ClampedSize(stored, minimumSize(), kit::WindowGeometry::room(available, frame));
+    setGeometry(kit::WindowGeometry::centred(size, frame, available, available));
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
     MoxelCloud::Install();
@@ -144,6 +169,7 @@ QAction* TFormMain::pageButton(int tag, const char* name, const char* image) {
     button->setObjectName(QLatin1String(name));
     button->setCheckable(true);
     button->setData(tag);
+    button->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + tag)));
     PageButtons->addAction(button);
     ToolBar1->addAction(button);
     return button;
@@ -187,15 +213,10 @@ void TFormMain::buildToolbars() {
 
     IntervalPanel = new QWidget(panel);
     IntervalPanel->setObjectName(QStringLiteral("IntervalPanel"));
-    // 320 wide; narrower before a page button would have to leave the tool bar.
-    IntervalPanel->setMaximumWidth(320);
-    IntervalPanel->setMinimumWidth(180);
-    // The period selector's place: it shows the document's period until the selector exists.
-    FrameTimeInterval1 = new QLabel(IntervalPanel);
+    FrameTimeInterval1 = new TFrameTimeInterval(IntervalPanel);
     FrameTimeInterval1->setObjectName(QStringLiteral("FrameTimeInterval1"));
-    FrameTimeInterval1->setFixedHeight(24);
-    FrameTimeInterval1->setAlignment(Qt::AlignCenter);
-    FrameTimeInterval1->setFrameShape(QFrame::StyledPanel);
+    FrameTimeInterval1->setMinimumHeight(24);
+    FrameTimeInterval1->OnChange = [this] { OnIntervalChanged(); };
     LbInterval = new QLabel(IntervalPanel);
     LbInterval->setObjectName(QStringLiteral("LbInterval"));
     LbInterval->setAlignment(Qt::AlignCenter);
@@ -214,15 +235,17 @@ void TFormMain::buildToolbars() {
     ToolBar2->addAction(BtAddTransaction);
     ToolBar2->addAction(BtSync);
 
+    // Each tool bar as wide as all its buttons: the looks, not an overflow chevron, make room.
     ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    ToolBar2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(ToolBar1);
     row->addWidget(IntervalPanel, 1);
     row->addWidget(ToolBar2);
     row->addStretch();
+    // Tab reaches the page buttons (a tool bar's buttons take no focus of their own).
     for (QAction* button : PageButtons->actions())
-        ToolBar1->widgetForAction(button)->setMinimumSize(kPageButtonWidth, kButtonHeight);
-    for (QAction* button : {BtAddTransaction, BtSync})
-        ToolBar2->widgetForAction(button)->setMinimumSize(kActionButtonWidth, kButtonHeight);
+        ToolBar1->widgetForAction(button)->setFocusPolicy(Qt::TabFocus);
+    applyToolbarLook(0);
 
     auto* line = new QFrame(central);
     line->setFrameShape(QFrame::HLine);
@@ -323,6 +346,11 @@ void TFormMain::buildMenus() {
     BtUpdate->setObjectName(QStringLiteral("BtUpdate"));
     BtUpdate->setVisible(false);
 
+    // F10 opens the first menu, as on other desktops; Alt and a menu's letter open that menu.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(BtFile->menuAction()); });
+
     connect(BtNewBase, &QAction::triggered, this, &TFormMain::BtNewBaseClick);
     connect(BtOpenBase, &QAction::triggered, this, &TFormMain::BtOpenBaseClick);
     connect(BtSave, &QAction::triggered, this, &TFormMain::BtSaveClick);
@@ -344,6 +372,7 @@ void TFormMain::buildMenus() {
     connect(BtMenuReferralProgram, &QAction::triggered, this,
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
+    connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
 }
 
 void TFormMain::ApplyTexts() {
@@ -400,7 +429,12 @@ void TFormMain::ApplyTexts() {
     };
     for (const auto& [target, text] : texts)
         target->setText(translated(text.first, QLatin1String(text.second)));
+    for (QAction* page : PageButtons->actions())
+        page->setToolTip(page->iconText() + QStringLiteral(" (") +
+                         page->shortcut().toString(QKeySequence::NativeText) + u')');
+    kit::addMnemonics(*menuBar());
     LbInterval->setText(translated(18005, QStringLiteral("Interval")));
+    FrameTimeInterval1->ApplyTexts(kContext);
     // Asked for so that the translation editor lists them under this window.
     for (const uint32_t id :
          {35u,   36u,   1209u, 28u,   1105u, 87u,   2030u, 17u, 9018u, 27003u, 1116u, 1058u, 1107u,
@@ -409,6 +443,72 @@ void TFormMain::ApplyTexts() {
     FormParts::ApplyFontSize(*this);
     showPage();
     BtEditClick();
+    refitToolbar();
+}
+
+void TFormMain::applyToolbarLook(size_t index) {
+    const ToolbarLook& look = kToolbarLooks[index];
+    look_ = index;
+    ToolBar1->setToolButtonStyle(look.pageCaptions ? Qt::ToolButtonTextUnderIcon
+                                                   : Qt::ToolButtonIconOnly);
+    ToolBar2->setToolButtonStyle(look.actionCaptions ? Qt::ToolButtonTextUnderIcon
+                                                     : Qt::ToolButtonIconOnly);
+    for (QAction* button : PageButtons->actions())
+        ToolBar1->widgetForAction(button)->setMinimumSize(
+            look.designedWidths ? kPageButtonWidth : 0, kButtonHeight);
+    for (QAction* button : {BtAddTransaction, BtSync})
+        ToolBar2->widgetForAction(button)->setMinimumSize(
+            look.designedWidths ? kActionButtonWidth : 0, kButtonHeight);
+    IntervalPanel->layout()->setContentsMargins(look.periodMargin, 4, look.periodMargin, 1);
+    for (QToolBar* bar : {ToolBar1, ToolBar2}) {
+        bar->layout()->invalidate();
+        bar->setMinimumWidth(bar->sizeHint().width());
+    }
+    IntervalPanel->layout()->invalidate();
+    IntervalPanel->setMaximumWidth(
+        std::max(kIntervalPanelWidth, IntervalPanel->layout()->minimumSize().width()));
+    // At once, not when the posted requests arrive: the tool bars have just resized themselves.
+    ToolbarPanel->layout()->invalidate();
+    ToolbarPanel->layout()->activate();
+    centralWidget()->layout()->activate();
+    // Each tool bar decides again whether it needs its chevron, at the size it now has.
+    for (QToolBar* bar : {ToolBar1, ToolBar2}) {
+        bar->layout()->invalidate();
+        bar->layout()->activate();
+    }
+}
+
+int TFormMain::neededToolbarWidth() {
+    return ToolbarPanel->layout()->minimumSize().width();
+}
+
+void TFormMain::refitToolbar() {
+    lookWidths_.clear();
+    for (size_t i = 0; i < std::size(kToolbarLooks); ++i) {
+        applyToolbarLook(i);
+        lookWidths_.push_back(neededToolbarWidth());
+    }
+    look_ = std::size(kToolbarLooks);  // none applied as chosen
+    fitToolbar();
+}
+
+void TFormMain::fitToolbar() {
+    if (lookWidths_.empty())
+        return refitToolbar();
+    size_t fitting = lookWidths_.size() - 1;
+    for (size_t i = 0; i < lookWidths_.size(); ++i) {
+        if (lookWidths_[i] <= width()) {
+            fitting = i;
+            break;
+        }
+    }
+    if (fitting != look_)
+        applyToolbarLook(fitting);
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    fitToolbar();
 }
 
 void TFormMain::setAvailable(QAction* command, bool on) {
@@ -477,6 +577,7 @@ void TFormMain::BtEditClick() {
     BtRedo->setText(redo ? redoText + u' ' + name(redo) : redoText);
     BtUndo->setEnabled(undo != 0);
     BtRedo->setEnabled(redo != 0);
+    kit::addMnemonics(*BtEdit);
 }
 
 void TFormMain::showPage() {
@@ -500,6 +601,9 @@ void TFormMain::ApplicationEventsSettingChange() {
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // Shown: the desktop's frame may be known now.
+    if (!event->spontaneous() && windowState() == Qt::WindowNoState)
+        kit::WindowGeometry::keepOnScreen(*this);
     // A desktop without a window manager never activates the window: the first showing counts
     // as the first activation.
     if (!Activated)

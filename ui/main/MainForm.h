@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -22,6 +23,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameTimeInterval;
 
 namespace moxel {
 class Storage;
@@ -40,6 +42,10 @@ class TFormMain : public QMainWindow {
     // The main window's size from stored logical pixels: each side raised to the smaller and
     // lowered to the larger of the minimum and the screen's side.
     static QSize ClampedSize(QSize stored, QSize minimum, QSize screen);
+
+    // Whether the announcement of the update check names a version newer than `current`: the
+    // first number after the word "version" (any case), its dotted parts compared one by one.
+    static bool IsNewerVersion(const QString& announcement, const QString& current);
 
     // --- texts and command availability ---
     void ApplyTexts();
@@ -79,7 +85,11 @@ class TFormMain : public QMainWindow {
     void BtOpenHelpPageClick();
     void BtOpenHomePageClick();
     void BtMenuReferralProgramClick();
+    void BtMenuCalculatorClick();
     void OnAutoSaveTimer();
+    // The period selector changed the period: the document's period follows and the pages
+    // reload for it.
+    void OnIntervalChanged();
 
     // --- the cloud ---
     void BtSynchronizeClick();
@@ -88,6 +98,9 @@ class TFormMain : public QMainWindow {
     // Starts the quotes download when the last one began more than eight hours ago.
     void RefreshQuotes();
     void BtUpdateClick();
+    // Asks the web host for the update announcement; the update command is shown when it names a
+    // newer version.
+    void CheckForUpdate();
     void BtDownloadFromCloudClick();
     // The background long poll, when the open document allows one.
     void TryStartLongPoll();
@@ -109,7 +122,7 @@ class TFormMain : public QMainWindow {
     QWidget* ToolbarPanel;
     QToolBar* ToolBar1;
     QWidget* IntervalPanel;
-    QLabel* FrameTimeInterval1;
+    TFrameTimeInterval* FrameTimeInterval1;
     QLabel* LbInterval;
     QToolBar* ToolBar2;
     QLabel* PagePlace;
@@ -170,6 +183,7 @@ class TFormMain : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -188,6 +202,16 @@ class TFormMain : public QMainWindow {
     QString chooseSaveName(const QString& proposed);
     QDateTime fileTime() const;
     void dropDocument();
+    // The period selector shows the document's period (none without a document).
+    void showPeriod();
+    // The roomiest look of the tool bar that shows every command whole at the window's width.
+    void fitToolbar();
+    // After texts, font or the period caption changed: the widths of the looks are measured again.
+    void refitToolbar();
+    void applyToolbarLook(size_t look);
+    int neededToolbarWidth();
 
     std::set<const QAction*> later_;
+    std::vector<int> lookWidths_;  // the width each tool bar look needs; empty: not measured
+    size_t look_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "AppSettings.h"
 #include "CloudBrowserForm.h"
@@ -101,6 +103,34 @@ void TFormMain::BtUpdateClick() {
     FormParts::OpenWebPage(this, QStringLiteral("https://") +
                                      (regional ? config.regionalWebHost : config.webHost) +
                                      QStringLiteral("/update.php"));
+}
+
+bool TFormMain::IsNewerVersion(const QString& announcement, const QString& current) {
+    static const QRegularExpression announced(
+        QStringLiteral("\\bversion\\b[\\s:]*v?(\\d+(?:\\.\\d+)*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch found = announced.match(announcement);
+    if (!found.hasMatch())
+        return false;
+    const QStringList offered = found.captured(1).split(u'.');
+    const QStringList running = current.split(u'.');
+    for (qsizetype i = 0; i < std::max(offered.size(), running.size()); ++i) {
+        const qlonglong a = i < offered.size() ? offered[i].toLongLong() : 0;
+        const qlonglong b = i < running.size() ? running[i].toLongLong() : 0;
+        if (a != b)
+            return a > b;
+    }
+    return false;
+}
+
+void TFormMain::CheckForUpdate() {
+    MoxelCloud::Start<MoxelCloud::TDownloadUpdateThread>(
+        std::make_shared<MoxelCloud::TDownloadUpdateThread>(), this,
+        [this](MoxelCloud::TDownloadUpdateThread& check) {
+            if (IsNewerVersion(QString::fromStdString(check.Response), AppSettings::GetVersion()))
+                BtUpdate->setVisible(true);
+        },
+        kit::Priority::Lowest);
 }
 
 void TFormMain::BtDownloadFromCloudClick() {

@@ -5,11 +5,13 @@
 #include <QMenu>
 
 #include "AboutForm.h"
+#include "CalculatorForm.h"
 #include "Document.h"
 #include "FormParts.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
+#include "TimeIntervalFrame.h"
 #include "kit/TNotificationCenter.h"
 
 void TFormMain::BtSettingsClick() {
@@ -53,6 +55,7 @@ void TFormMain::BtNextIntervalClick() {
     if (!Document)
         return;
     Document->interval.next();
+    showPeriod();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
@@ -60,7 +63,30 @@ void TFormMain::BtPreviousIntervalClick() {
     if (!Document)
         return;
     Document->interval.previous();
+    showPeriod();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void TFormMain::showPeriod() {
+    if (Document)
+        FrameTimeInterval1->Interval = Document->interval;
+    FrameTimeInterval1->SetDocument(Document);
+    // The caption's width may have changed.
+    refitToolbar();
+}
+
+void TFormMain::OnIntervalChanged() {
+    if (!Document)
+        return;
+    Document->interval = FrameTimeInterval1->Interval;
+    refitToolbar();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void TFormMain::BtMenuCalculatorClick() {
+    TFormCalculator calculator(this);
+    double value = 0.0;
+    calculator.Run(value, QChar(), true);
 }
 
 void TFormMain::BtAboutClick() {

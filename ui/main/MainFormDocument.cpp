@@ -5,7 +5,6 @@
 #include <QActionGroup>
 #include <QDate>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 
@@ -13,7 +12,6 @@
 #include "CloudThreads.h"
 #include "Document.h"
 #include "FormParts.h"
-#include "IntervalCaption.h"
 #include "LicenseAgreementForm.h"
 #include "Localization.h"
 #include "LoginForm.h"
@@ -79,6 +77,7 @@ void TFormMain::ApplicationEventsActivate() {
 void TFormMain::startUp() {
     kit::IniFile& ini = AppSettings::GetIniFile();
     ApplyTexts();
+    CheckForUpdate();
     FillReopenMenu();
     if (AppSettings::ReadInteger(ini, kWindowSection, AppSettings::Keys::kWindowMaximized, 0) == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -96,7 +95,8 @@ void TFormMain::startUp() {
         BtOpenBaseClick();
         return;
     }
-    // The first start of this installation: the command line is not looked at.
+    // The first start of this installation: the licence where one is asked for, then the file
+    // named on the command line, else the quick start.
     if (AppSettings::IsPortable()) {
         TFormLicenseAgreement agreement(this);
         if (!agreement.Execute()) {
@@ -106,6 +106,8 @@ void TFormMain::startUp() {
     }
     AppSettings::WriteMainInteger(ini, AppSettings::Keys::kStartDate,
                                   static_cast<int>(kDayZero.daysTo(QDate::currentDate())));
+    if (!CommandLine.isEmpty() && !CommandLine.first().isEmpty())
+        return OpenDocument(CommandLine.first());
     TFormQuickStart quickStart(this);
     if (!quickStart.Execute()) {
         BtOpenBaseClick();
@@ -130,9 +132,7 @@ void TFormMain::BindDocument() {
         showSyncState();
     }
     setWindowTitle(caption);
-    FrameTimeInterval1->setText(
-        Document ? Utils::FormatInterval(Document->interval.start, Document->interval.end)
-                 : QString());
+    showPeriod();
     BtSetModeClick(nullptr);
 }
 
@@ -343,7 +343,8 @@ void TFormMain::FillReopenMenu() {
         return;
     }
     for (const QString& path : recent) {
-        QAction* entry = BtReopenMenu->addAction(path);
+        // A path's "&" is shown, not taken for a mnemonic.
+        QAction* entry = BtReopenMenu->addAction(QString(path).replace(u'&', QStringLiteral("&&")));
         entry->setData(path);
         connect(entry, &QAction::triggered, this, [this, entry] { ReopenClick(entry); });
     }

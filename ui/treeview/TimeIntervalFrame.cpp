@@ -10,8 +10,8 @@
 #include "IntervalCaption.h"
 #include "IntervalForm.h"
 #include "Localization.h"
+#include "ResourcesForm.h"
 #include "base/DayTime.h"
-#include "kit/Drawing.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "transactions/Transactions.h"
@@ -25,11 +25,12 @@ TFrameTimeInterval::TFrameTimeInterval(QWidget* owner) : QWidget(owner) {
     BtBack = new QToolButton(this);
     BtBack->setObjectName("BtBack");
     BtBack->setToolTip("Previous interval");
-    Utils::SetSpeedButtonImage(*BtBack, "back");
+    // From the shared icons: they follow the appearance and look disabled without a document.
+    BtBack->setIcon(TFormResources::Image("back"));
     BtNext = new QToolButton(this);
     BtNext->setObjectName("BtNext");
     BtNext->setToolTip("Next interval");
-    Utils::SetSpeedButtonImage(*BtNext, "forward");
+    BtNext->setIcon(TFormResources::Image("forward"));
     BtInterval = new QPushButton(this);
     BtInterval->setObjectName("BtInterval");
     BtInterval->setFocusPolicy(Qt::NoFocus);
