@@ -178,7 +178,9 @@ TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
     yen.symbol = "¥";
     yen.options.decimals = 0;
     const int64_t yenId = doc->currencies->add(yen);
-    ASSERT_NE(dollarId * euroId * yenId, 0);
+    ASSERT_NE(dollarId, 0);
+    ASSERT_NE(euroId, 0);
+    ASSERT_NE(yenId, 0);
 
     constexpr auto kLeftOut = moxel::Currencies::Symbol::kLeftOut;
     constexpr auto kShown = moxel::Currencies::Symbol::kShown;
