@@ -273,3 +273,41 @@ TEST_F(DocumentTest, AConvertedFileIsNotSavedOverWhenItsOriginalCannotBeKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a change, here or in the file, calls for a save; the file is read again only when another
+// writer replaced it, and what that writer added survives.
+TEST_F(DocumentTest, OnlyAChangeOrAnotherWritersFileCallsForASave) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+    log.clear();
+    EXPECT_EQ(doc->MergeOwnFile(), DbResult::Ok);
+    EXPECT_TRUE(log.filter("sync result").isEmpty());  // not read
+
+    ASSERT_NE(doc->categories->create("Food", 0), 0);
+    EXPECT_TRUE(doc->HasUnsavedChanges());
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+
+    auto other = open(file);
+    ASSERT_NE(other->categories->create("Rent", 0), 0);
+    ASSERT_EQ(other->Save(), DbResult::Ok);
+    EXPECT_TRUE(doc->FileChangedOnDisk());
+    ASSERT_NE(doc->categories->create("Travel", 0), 0);
+    EXPECT_EQ(doc->MergeOwnFile(), DbResult::Ok);
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+    EXPECT_TRUE(hasCategory(*doc, "Rent"));
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    QDir(doc->GetSyncFolder()).removeRecursively();  // the file alone
+    auto reopened = open(file);
+    for (const char* name : {"Food", "Rent", "Travel"}) EXPECT_TRUE(hasCategory(*reopened, name));
+
+    QFile::remove(file);
+    EXPECT_TRUE(doc->FileChangedOnDisk());
+}
+
+}  // namespace
