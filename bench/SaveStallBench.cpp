@@ -67,17 +67,23 @@ class StallMeter {
         ticker_.stop();
         return static_cast<double>(longest_) / 1e6;
     }
+    // When the longest stall began, in ms from the start.
+    double longestAt() const { return static_cast<double>(longestAt_) / 1e6; }
 
   private:
     void tick() {
         const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestAt_ = last_;
+        }
         last_ = now;
     }
     QTimer ticker_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
 };
 
 // Samples the resident memory on a thread of its own, so that it sees the peak whatever the
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
     window.OpenDocument(book);
     settle(window);
     const double openStall = meter.stop();
+    const double openStallAt = meter.longestAt();
     const double openMs = static_cast<double>(took.elapsed());
     if (!window.Document) {
         std::fprintf(stderr, "the book did not open\n");
@@ -213,7 +220,8 @@ int main(int argc, char** argv) {
     const double autosaveStall = meter.stop();
     const bool rewritten = QFileInfo(book).lastModified() != before.lastModified();
 
-    std::printf("open: %.0f ms, longest window-thread stall %.1f ms\n", openMs, openStall);
+    std::printf("open: %.0f ms, longest window-thread stall %.1f ms (from %.0f ms)\n", openMs,
+                openStall, openStallAt);
     std::printf("one change with its part: longest stall %.1f ms\n", changeStall);
     std::printf("save after one change: %.0f ms, longest window-thread stall %.1f ms\n", saveMs,
                 saveStall);

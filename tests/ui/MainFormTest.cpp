@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <tuple>
 
@@ -412,6 +414,39 @@ class MainFormTest : public QObject, ShellFixture {
         QDir(first->Document->GetSyncFolder()).removeRecursively();
         QVERIFY(hasCategory(file, "Food"));
         QVERIFY(hasCategory(file, "Rent"));
+    }
+
+    void commandsWaitWhileTheBookSavesOrOpens() {
+        const QString file = makeBook("Books.mfd");
+        const QString second = makeBook("Second.mfd");
+        auto form = opened(file);
+        QVERIFY(form->statusBar()->isHidden());
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        const auto waiting = {form->BtSave,    form->BtSaveAs, form->BtOpenBase,
+                              form->BtNewBase, form->BtUndo,   form->BtSynchronize};
+        form->BtSave->trigger();
+        QVERIFY(form->IsBusy());
+        for (const QAction* command : waiting)
+            QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
+        QVERIFY(!form->statusBar()->isHidden());
+        QCOMPARE(form->BusyBar->maximum(), 0);  // a save shows only that it runs
+        // What is asked meanwhile waits for the save.
+        form->OpenDocument(second);
+        QVERIFY(settled(*form));
+        QVERIFY(hasCategory(file, "Food"));
+        QCOMPARE(form->Document->FileName, second);
+        for (const QAction* command : {form->BtSave, form->BtSaveAs, form->BtOpenBase})
+            QVERIFY(command->isEnabled());
+        QVERIFY(form->statusBar()->isHidden());
+
+        // An open shows how far it got (once what opening the second book stored is saved).
+        QCOMPARE(saved(*form), 0);
+        form->OpenDocument(file);
+        QVERIFY(form->IsBusy());
+        QCOMPARE(form->BusyBar->maximum(), 1000);
+        QVERIFY(!form->BtOpenBase->isEnabled());
+        QVERIFY(settled(*form));
+        QCOMPARE(form->Document->FileName, file);
     }
 
     void aFileReplacedByAnotherDatabaseIsNotSavedOver() {
