@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 #include "DocumentFixture.h"
 #include "accounts/Accounts.h"
@@ -308,6 +310,45 @@ TEST_F(DocumentTest, OnlyAChangeOrAnotherWritersFileCallsForASave) {
 
     QFile::remove(file);
     EXPECT_TRUE(doc->FileChangedOnDisk());
+}
+
+}  // namespace
+
+namespace {
+
+class ParallelDocumentTest : public DocumentFixture {};
+
+// The window's workers: a book opened on one thread is used on another; the book is written on
+// a worker while the window thread reads it; another writer's file is merged on a worker.
+TEST_F(ParallelDocumentTest, OpenWriteAndMergeRunOnWorkers) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = std::make_unique<TDocument>();
+    std::atomic<int> progress{0};
+    DbResult opened = DbResult::CannotOpen;
+    std::thread([&] { opened = doc->Open(file, &progress); }).join();
+    ASSERT_EQ(opened, DbResult::Ok);
+    EXPECT_GT(progress.load(), 0);
+    doc->setCurrentUser(moxel::FixedId::kAdministrator);
+    for (const char* name : {"Food", "Rent", "Travel"})
+        ASSERT_NE(doc->categories->create(name, 0), 0);
+
+    ASSERT_EQ(doc->BeginSave(), DbResult::Ok);
+    DbResult written = DbResult::CannotOpen;
+    std::thread writer([&] { written = doc->WriteBook(); });
+    size_t seen = 0;
+    for (int i = 0; i < 200; ++i) seen = std::max(seen, doc->categories->list().size());
+    writer.join();
+    EXPECT_EQ(written, DbResult::Ok);
+    EXPECT_GE(seen, 3u);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+
+    auto other = open(file);
+    ASSERT_NE(other->categories->create("Books", 0), 0);
+    ASSERT_EQ(other->Save(), DbResult::Ok);
+    DbResult merged = DbResult::CannotOpen;
+    std::thread([&] { merged = doc->MergeOwnFile(); }).join();
+    EXPECT_EQ(merged, DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*doc, "Books"));
 }
 
 }  // namespace
