@@ -202,8 +202,10 @@ int main(int argc, char** argv) {
     int result = -1;
     window.SaveDocument([&](int code) { result = code; });
     settle(window);
+    meter.start();
     window.Document->categories->create("First change", moxel::CategoryDirectory::kCategories);
     window.Document->ExportSyncData();
+    const double firstChangeStall = meter.stop();
     window.SaveDocument([&](int code) { result = code; });
     settle(window);
 
@@ -243,6 +245,10 @@ int main(int argc, char** argv) {
         "open: %.0f ms, longest window-thread stall %.1f ms (from %.0f ms; %.1f ms of it "
         "the window thread's own work)\n",
         openMs, openStall, openStallAt, openStallWork);
+    std::printf(
+        "first change after the open (its part and the sync folder's full copy, written "
+        "by the change itself): longest stall %.1f ms\n",
+        firstChangeStall);
     std::printf("one change with its part: longest stall %.1f ms\n", changeStall);
     std::printf(
         "save after one change: %.0f ms, longest window-thread stall %.1f ms (%.1f ms of "

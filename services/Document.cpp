@@ -200,8 +200,15 @@ moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress)
         // What the sync folder brings and the file lacks counts as a change to save.
         watchChanges();
         ImportSyncData();
-        if (isReadOnlyFile(absolute))
+        if (isReadOnlyFile(absolute)) {
             storage->setReadOnly(true);
+        } else if (mainRefused_ ||
+                   !holdsThisDatabase(syncFolderOf(absolute) + QStringLiteral("main"))) {
+            // The sync folder's full copy is made now, by the thread that opens, rather than by
+            // the first change on the window's thread.
+            mainRefused_ =
+                SaveTo(syncFolderOf(absolute) + QStringLiteral("main")) != moxel::DbResult::Ok;
+        }
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
     return result;

@@ -241,6 +241,7 @@ TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     const QString main = doc->GetSyncFolder() + "main";
+    QFile::remove(main);  // the one the open made
     ASSERT_TRUE(QFile::copy(makeBook("Other.mfd"), main));
     auto reopened = open(file);
     EXPECT_TRUE(log.contains("sync result: 3"));
