@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <streambuf>
 
 #include "FileStream.h"
 #include "Formatter.h"
@@ -16,10 +19,70 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "format/AtomicFile.h"
 #include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
 
 namespace {
+
+// A file's bytes read from memory a slice at a time, noting how far the reader got, so that a
+// window can show the progress of a load that runs on a worker.
+class CountedBytes : public std::streambuf {
+  public:
+    CountedBytes(std::string bytes, std::atomic<int>* permille)
+        : bytes_(std::move(bytes)), permille_(permille) {
+        window(0);
+    }
+
+  protected:
+    int_type underflow() override {
+        const size_t at = position();
+        if (at >= bytes_.size())
+            return traits_type::eof();
+        window(at);
+        return traits_type::to_int_type(*gptr());
+    }
+    std::streamsize xsgetn(char* out, std::streamsize wanted) override {
+        const size_t at = position();
+        const size_t taken = std::min(static_cast<size_t>(wanted), bytes_.size() - at);
+        std::memcpy(out, bytes_.data() + at, taken);
+        window(at + taken);
+        return static_cast<std::streamsize>(taken);
+    }
+    std::streamsize showmanyc() override {
+        const size_t left = bytes_.size() - position();
+        return left > 0 ? static_cast<std::streamsize>(left) : -1;
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                     std::ios_base::openmode which) override {
+        const off_type base = from == std::ios_base::beg   ? 0
+                              : from == std::ios_base::cur ? static_cast<off_type>(position())
+                                                           : static_cast<off_type>(bytes_.size());
+        return seekpos(pos_type(base + offset), which);
+    }
+    pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
+        const off_type at = target;
+        if (!(which & std::ios_base::in) || at < 0 || at > static_cast<off_type>(bytes_.size()))
+            return pos_type(off_type(-1));
+        window(static_cast<size_t>(at));
+        return target;
+    }
+
+  private:
+    static constexpr size_t kSlice = size_t{1} << 20;
+
+    size_t position() const { return static_cast<size_t>(gptr() - eback()); }
+    void window(size_t at) {
+        char* base = bytes_.data();
+        setg(base, base + at, base + std::min(bytes_.size(), at + kSlice));
+        if (permille_ && !bytes_.empty())
+            permille_->store(static_cast<int>(at * 1000 / bytes_.size()),
+                             std::memory_order_relaxed);
+    }
+
+    std::string bytes_;
+    std::atomic<int>* permille_;
+};
 
 QString code(moxel::DbResult result) {
     return QString::number(static_cast<int>(result));
@@ -61,6 +124,22 @@ bool isReadOnlyFile(const QString& path) {
 
 }  // namespace
 
+// Counts every version the store takes, made here or merged: whether the file on disk still
+// holds the books is a question of this number. Called under the store's write lock, from
+// whatever thread changes the store.
+class TDocument::ChangeWatch : public moxel::Storage::Interface {
+  public:
+    // Among the store's collections under an id no collection has.
+    static constexpr int64_t kCollectionId = -1;
+
+    using Interface::Interface;
+    void onChanged(moxel::EntryTypeCode /*type*/, int64_t /*id*/) override {
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint64_t> count{0};
+};
+
 std::function<void(TDocument&)> TDocument::StartUpload;
 
 TDocument::TDocument() : moxel::DataBase(std::make_shared<Utils::Formatter>()) {}
@@ -77,15 +156,31 @@ moxel::DbResult TDocument::New(const QString& templatePath) {
              utf8(Localization::TranslateId(16007, QStringLiteral("Custom field #1"))),
              utf8(Localization::TranslateId(16009, QStringLiteral("Custom field #2"))));
     Utils::Log(QStringLiteral("new result: ") + code(result));
+    if (result == moxel::DbResult::Ok)
+        watchChanges();
     return result;
 }
 
-moxel::DbResult TDocument::Open(const QString& path) {
+void TDocument::watchChanges() {
+    changes_ = std::make_shared<ChangeWatch>(storage);
+    storage->registerInterface(ChangeWatch::kCollectionId, changes_);
+    savedChangeCount_ = 0;
+}
+
+uint64_t TDocument::ChangeCount() const {
+    return changes_ ? changes_->count.load(std::memory_order_relaxed) : 0;
+}
+
+moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo::exists(absolute))
         return moxel::DbResult::CannotOpen;
+    // Taken before the read: a write that comes in between is merged at the next save.
+    const FileSeen seen = fileSeenAt(absolute);
     moxel::DbResult result;
-    std::stringstream in = ReadFileToStream(absolute, result);
+    std::stringstream file = ReadFileToStream(absolute, result);
+    CountedBytes bytes(std::move(file).str(), progress);
+    std::istream in(&bytes);
     if (result == moxel::DbResult::Ok)
         result = load(in);
     bool rebuilt = false;
@@ -102,9 +197,19 @@ moxel::DbResult TDocument::Open(const QString& path) {
     if (result == moxel::DbResult::Ok) {
         FileName = absolute;
         fileDamaged_ = rebuilt;
+        fileSeen_ = seen;
+        // What the sync folder brings and the file lacks counts as a change to save.
+        watchChanges();
         ImportSyncData();
-        if (isReadOnlyFile(absolute))
+        if (isReadOnlyFile(absolute)) {
             storage->setReadOnly(true);
+        } else if (mainRefused_ ||
+                   !holdsThisDatabase(syncFolderOf(absolute) + QStringLiteral("main"))) {
+            // The sync folder's full copy is made now, by the thread that opens, rather than by
+            // the first change on the window's thread.
+            mainRefused_ =
+                SaveTo(syncFolderOf(absolute) + QStringLiteral("main")) != moxel::DbResult::Ok;
+        }
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
     return result;
@@ -138,41 +243,109 @@ moxel::DbResult TDocument::checkOwnFile() {
 }
 
 moxel::DbResult TDocument::Save() {
-    if (FileName.isEmpty())
-        return moxel::DbResult::CannotOpen;
-    moxel::DbResult result = checkOwnFile();
-    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    if (result == moxel::DbResult::Ok)
-        result = save(out);
+    const moxel::DbResult begun = BeginSave();
+    return begun == moxel::DbResult::Ok ? WriteBook() : begun;
+}
+
+moxel::DbResult TDocument::BeginSave() {
+    moxel::DbResult result = FileName.isEmpty() ? moxel::DbResult::CannotOpen : checkOwnFile();
     if (result == moxel::DbResult::Ok) {
-        // Whatever the book holds goes into a part before the book is written (serialising it
-        // may itself have stored a change): a crash in between must never leave changes in the
-        // book that no part carries to the other computers.
+        storeViewState();
+        // Whatever the book holds goes into a part before the book is written: a crash in
+        // between must never leave changes in the book that no part carries to the other
+        // computers. A part that cannot be written stops the save, its changes kept pending.
         if (!storage->pendingChanges().empty())
-            ExportSyncData();
-        // Converting a book must never destroy the only copy of the older file.
-        if (fileIsConvertedOriginal()) {
-            const QByteArray name = QFile::encodeName(FileName);
-            const moxel::format::Status kept =
-                moxel::format::keepLegacyOriginal(std::filesystem::path(name.toStdString()));
-            if (!kept.ok()) {
-                Utils::Log(QString::fromStdString(kept.toString()));
-                result = kept.code();
-            }
+            result = ExportSyncData();
+    }
+    savingChangeCount_ = ChangeCount();
+    if (result != moxel::DbResult::Ok)
+        Utils::Log(QStringLiteral("save result: ") + code(result));
+    return result;
+}
+
+moxel::DbResult TDocument::WriteBook() {
+    moxel::DbResult result = moxel::DbResult::Ok;
+    // Converting a book must never destroy the only copy of the older file.
+    if (fileIsConvertedOriginal()) {
+        const QByteArray name = QFile::encodeName(FileName);
+        const moxel::format::Status kept =
+            moxel::format::keepLegacyOriginal(std::filesystem::path(name.toStdString()));
+        if (!kept.ok()) {
+            Utils::Log(QString::fromStdString(kept.toString()));
+            result = kept.code();
         }
-        if (result == moxel::DbResult::Ok)
-            result = WriteStreamToFile(out, FileName);
+    }
+    if (result == moxel::DbResult::Ok)
+        result = writeWhole(FileName, [this](std::ostream& out) { return writeDatabase(out); });
+    if (result == moxel::DbResult::Ok) {
+        fileSeen_ = fileSeenAt(FileName);
+        savedChangeCount_ = savingChangeCount_;
     }
     Utils::Log(QStringLiteral("save result: ") + code(result));
     return result;
 }
 
 moxel::DbResult TDocument::SaveTo(const QString& path) {
-    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    moxel::DbResult result = save(out);
-    if (result == moxel::DbResult::Ok)
-        result = WriteStreamToFile(out, path);
+    const moxel::DbResult result =
+        writeWhole(path, [this](std::ostream& out) { return save(out); });
     Utils::Log(QStringLiteral("save result: ") + code(result));
+    return result;
+}
+
+moxel::DbResult TDocument::writeWhole(const QString& path,
+                                      const std::function<moxel::DbResult(std::ostream&)>& write) {
+    // Straight into the temporary file as the body is deflated: the book is never held whole in
+    // memory a second time.
+    const QByteArray name = QFile::encodeName(path);
+    moxel::format::AtomicFile file;
+    moxel::format::Status status = file.open(std::filesystem::path(name.toStdString()));
+    if (status.ok()) {
+        const moxel::DbResult written = write(file.stream());
+        if (written != moxel::DbResult::Ok) {
+            const moxel::format::Status failure = file.writeFailure();
+            status =
+                failure.ok() ? moxel::format::Status(written, "the book was not written") : failure;
+        } else {
+            status = file.commit();
+        }
+    }
+    if (!status.ok()) {
+        Utils::Log(QString::fromStdString(status.toString()));
+        return status.code();
+    }
+    return moxel::DbResult::Ok;
+}
+
+bool TDocument::HasUnsavedChanges() const {
+    return ChangeCount() != savedChangeCount_ || !storage->pendingChanges().empty() ||
+           fileIsConvertedOriginal();
+}
+
+TDocument::FileSeen TDocument::fileSeenAt(const QString& path) {
+    struct stat st {};
+    FileSeen seen;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return seen;
+    seen.exists = true;
+    seen.device = static_cast<uint64_t>(st.st_dev);
+    seen.inode = static_cast<uint64_t>(st.st_ino);
+    seen.size = static_cast<int64_t>(st.st_size);
+    seen.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    seen.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return seen;
+}
+
+bool TDocument::FileChangedOnDisk() const {
+    return !fileSeen_.exists || fileSeenAt(FileName) != fileSeen_;
+}
+
+moxel::DbResult TDocument::MergeOwnFile() {
+    if (FileName.isEmpty() || !FileChangedOnDisk())
+        return moxel::DbResult::Ok;
+    const FileSeen seen = fileSeenAt(FileName);
+    const moxel::DbResult result = ImportMainSnapshot(FileName);
+    if (result == moxel::DbResult::Ok)
+        fileSeen_ = seen;
     return result;
 }
 

@@ -2,7 +2,8 @@
 
 // The open database as the user interface sees it: one database file on disk, read and written
 // whole, with its sync folder beside the program's settings, and the formatting of money,
-// numbers and dates that every window uses. Main thread only.
+// numbers and dates that every window uses. Main thread only, but for the steps that say which
+// thread may run them.
 //
 // Sync folder: <cache folder>/<C>/ where C is the unsigned decimal CRC-64 of the UTF-8 of the
 // document's whole absolute path. It holds
@@ -14,7 +15,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "accounts/Currencies.h"
 #include "book/DataBase.h"
@@ -36,12 +40,36 @@ class TDocument : public moxel::DataBase {
     moxel::DbResult New(const QString& templatePath);
     // Loads a database file. A file that is no database or whose body is damaged is rebuilt from
     // the "main" of its sync folder (only one of the same database where the file still tells
-    // which), then the folder's parts are applied.
-    moxel::DbResult Open(const QString& path);
+    // which), then the folder's parts are applied. `progress`, when given, follows the reading
+    // of the file in thousandths. May run on a worker thread while no other thread uses this
+    // document.
+    moxel::DbResult Open(const QString& path, std::atomic<int>* progress = nullptr);
     // Writes the pending changes as a part, then the whole book over FileName. A file that now
     // holds another database, a version this program cannot write over, or a damaged body, or
-    // that is read-only, is left alone and its code returned.
+    // that is read-only, is left alone and its code returned. When the part cannot be written
+    // the book is not written either: the save fails with the part's code and the changes stay
+    // pending for the next one. BeginSave, then WriteBook.
     moxel::DbResult Save();
+    // The first step of Save, on the main thread: checks that the file may be replaced, stores
+    // the view state and writes the pending changes as a part.
+    moxel::DbResult BeginSave();
+    // The second step: the whole book streamed into a temporary file that replaces FileName.
+    // May run on a worker thread while the main thread only reads the books (it holds the
+    // store's read lock).
+    moxel::DbResult WriteBook();
+    // Whether the books hold changes, made here or merged, that the file was not written with
+    // since it was last opened or saved (also a converted older file not yet replaced).
+    bool HasUnsavedChanges() const;
+    // Whether the file at FileName is no longer the one this document last read or wrote: its
+    // identity, size or modification time differ (another writer replaced it), or it is gone.
+    bool FileChangedOnDisk() const;
+    // Merges the file at FileName when FileChangedOnDisk, so that what another window or
+    // computer wrote there survives the next save; Ok when there was nothing to merge. May run
+    // on a worker thread while the main thread leaves the books alone (the merge takes the
+    // store's write lock for its changes).
+    moxel::DbResult MergeOwnFile();
+    // How many changes the store has taken since the document was opened (made here or merged).
+    uint64_t ChangeCount() const;
     // Writes the whole book to a file; the old file stays as it was when this fails.
     moxel::DbResult SaveTo(const QString& path);
     // Merges a full database file of the same database (newer versions win). With `undo`, what
@@ -77,13 +105,28 @@ class TDocument : public moxel::DataBase {
     void ImportSyncData();
     // After every change: writes the pending changes as a new part (and "main" where it is
     // missing or belongs to another database), compacts the folder at kCompactionTrigger parts
-    // and hands the part to the upload when the database is linked to an account.
-    void ExportSyncData();
+    // and hands the part to the upload when the database is linked to an account. The part's
+    // code: when it is not Ok (nor NothingToExport), the changes stay pending for the next.
+    moxel::DbResult ExportSyncData();
 
     // Starts the cloud upload of the upload folder for a document; set by the cloud client.
     static std::function<void(TDocument&)> StartUpload;
 
   private:
+    class ChangeWatch;
+    // What identifies the file's version on disk without reading it.
+    struct FileSeen {
+        bool exists = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileSeen&) const = default;
+    };
+    static FileSeen fileSeenAt(const QString& path);
+    // Counts the store's changes from now on (a load replaces the store).
+    void watchChanges();
+    // The whole book through a temporary file that replaces `path`.
+    moxel::DbResult writeWhole(const QString& path,
+                               const std::function<moxel::DbResult(std::ostream&)>& write);
     static QString syncFolderOf(const QString& path);
     // Ok when Save may replace the file at FileName, else why not.
     moxel::DbResult checkOwnFile();
@@ -98,4 +141,10 @@ class TDocument : public moxel::DataBase {
     bool fileDamaged_ = false;
     // The sync folder's "main" could not be merged: the next export writes it anew.
     bool mainRefused_ = false;
+    std::shared_ptr<ChangeWatch> changes_;
+    // ChangeCount when the file was last read or written whole, and when the save under way
+    // began.
+    uint64_t savedChangeCount_ = 0;
+    uint64_t savingChangeCount_ = 0;
+    FileSeen fileSeen_;
 };

@@ -74,7 +74,7 @@ bool TDocument::holdsThisDatabase(const QString& path) const {
     return ReadFileHeader(path, header) == moxel::DbResult::Ok && header.stamp == stamp;
 }
 
-void TDocument::ExportSyncData() {
+moxel::DbResult TDocument::ExportSyncData() {
     const QString folder = GetSyncFolder();
     const QStringList parts = ListSyncParts();
     // A "main" of another database (the file at this path was replaced) must not stand in for
@@ -90,16 +90,17 @@ void TDocument::ExportSyncData() {
     if (result != moxel::DbResult::Ok) {
         Utils::Log(QStringLiteral("export sync data error: ") +
                    QString::number(static_cast<int>(result)));
-        return;
+        return result;
     }
     const auto sync = settings->getSyncSettings();
     // Linked to an account (whose token this computer keeps), or to a server of its own.
     if (sync->account.empty() && sync->token.empty() && sync->server.empty())
-        return;
+        return result;
     Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
     copyWhole(folder + name, GetUploadFolder() + name);
     if (sync->autoSync && StartUpload)
         StartUpload(*this);
+    return result;
 }
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the

@@ -85,6 +85,12 @@ class DataBase {
     // (LegacyBackup.h): BackupFailed, and the file left as it was, when it cannot.
     DbResult save(std::ostream& out);
     DbResult save(const std::filesystem::path& path);
+    // The two steps of save(out). The logged-in user's view state (period, row order, view
+    // flags) goes into its stored record where it changed: a change of the store. Then the file
+    // is written from the stored versions under the store's read lock, so that it may run on a
+    // worker thread while the thread that owns the model only reads.
+    void storeViewState();
+    DbResult writeDatabase(std::ostream& out);
 
     // --- sync-changes files and merging ---
     // NothingToExport when no change is pending. The pending changes are forgotten only once

@@ -211,6 +211,11 @@ bool sameViewState(const User& a, const User& b) {
 }  // namespace
 
 DbResult DataBase::save(std::ostream& out) {
+    storeViewState();
+    return writeDatabase(out);
+}
+
+void DataBase::storeViewState() {
     // The logged-in user's view state goes into its stored record, whatever its rights.
     if (auto current = loggedInUser()) {
         User stored = users->get(current->id());
@@ -236,6 +241,10 @@ DbResult DataBase::save(std::ostream& out) {
                 storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
         }
     }
+}
+
+DbResult DataBase::writeDatabase(std::ostream& out) {
+    const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
         // Read from the stored versions slice by slice as the deflater asks for them: the body
         // is never laid out whole.

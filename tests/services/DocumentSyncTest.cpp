@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
@@ -118,6 +120,58 @@ TEST_F(DocumentSyncTest, ASaveWritesThePendingChangesAsAPart) {
     EXPECT_TRUE(doc->storage->pendingChanges().empty());
 }
 
+// A save whose changes cannot go into a part writes no book either: the changes stay pending and
+// the next save that can write its part carries them.
+TEST_F(DocumentSyncTest, ASaveWhosePartCannotBeWrittenFailsAndKeepsItsChanges) {
+    enum class Blocked { ReadOnlyFolder, FileInPlaceOfTheFolder };
+    for (const Blocked blocked : {Blocked::ReadOnlyFolder, Blocked::FileInPlaceOfTheFolder}) {
+        SCOPED_TRACE(static_cast<int>(blocked));
+        const QString file = makeBook("Books.mfd");
+        auto doc = open(file);
+        const QString folder = doc->GetSyncFolder();
+        doc->ExportSyncData();  // "main" in place
+        const QByteArray before = bytesOf(file);
+        ASSERT_NE(doc->categories->create("Food", 0), 0);
+
+        QDir(folder).removeRecursively();
+        if (blocked == Blocked::ReadOnlyFolder) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+            // Root writes into a read-only folder all the same.
+            QFile probe(folder + "probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                ::chmod(QFile::encodeName(folder).constData(), 0755);
+                continue;
+            }
+        } else {
+            writeBytes(QString(folder).chopped(1), "a file where the folder should be");
+        }
+
+        EXPECT_NE(doc->Save(), DbResult::Ok);
+        EXPECT_EQ(bytesOf(file), before);
+        EXPECT_FALSE(doc->storage->pendingChanges().empty());
+
+        if (blocked == Blocked::ReadOnlyFolder) {
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        } else {
+            QFile::remove(QString(folder).chopped(1));
+        }
+        ASSERT_EQ(doc->Save(), DbResult::Ok);
+        EXPECT_TRUE(doc->storage->pendingChanges().empty());
+        EXPECT_TRUE(hasCategory(*open(file), "Food"));
+        // The part carries the change to a copy of the book as it was.
+        const QString copy = path("Before.mfd");
+        writeBytes(copy, before);
+        auto other = open(copy);
+        for (const QString& part : doc->ListSyncParts()) other->ImportPart(folder + part);
+        EXPECT_TRUE(hasCategory(*other, "Food"));
+        QDir(folder).removeRecursively();
+        QDir(other->GetSyncFolder()).removeRecursively();
+        QFile::remove(copy);
+    }
+}
+
 TEST_F(DocumentSyncTest, ADamagedFileIsRebuiltFromItsSyncFolder) {
     const QString file = makeBook("Books.mfd");
     change(*open(file), "Food");
@@ -187,6 +241,7 @@ TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     const QString main = doc->GetSyncFolder() + "main";
+    QFile::remove(main);  // the one the open made
     ASSERT_TRUE(QFile::copy(makeBook("Other.mfd"), main));
     auto reopened = open(file);
     EXPECT_TRUE(log.contains("sync result: 3"));

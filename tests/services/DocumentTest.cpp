@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 #include "DocumentFixture.h"
 #include "FileStream.h"
@@ -197,7 +199,9 @@ TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
     yen.symbol = "¥";
     yen.options.decimals = 0;
     const int64_t yenId = doc->currencies->add(yen);
-    ASSERT_NE(dollarId * euroId * yenId, 0);
+    ASSERT_NE(dollarId, 0);
+    ASSERT_NE(euroId, 0);
+    ASSERT_NE(yenId, 0);
 
     constexpr auto kLeftOut = moxel::Currencies::Symbol::kLeftOut;
     constexpr auto kShown = moxel::Currencies::Symbol::kShown;
@@ -287,6 +291,83 @@ TEST_F(DocumentTest, AConvertedFileIsNotSavedOverWhenItsOriginalCannotBeKept) {
     EXPECT_EQ(doc.Save(), DbResult::BackupFailed);
     EXPECT_EQ(bytesOf(file), original);
     EXPECT_TRUE(temporaries(path("")).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Only a change, here or in the file, calls for a save; the file is read again only when another
+// writer replaced it, and what that writer added survives.
+TEST_F(DocumentTest, OnlyAChangeOrAnotherWritersFileCallsForASave) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+    log.clear();
+    EXPECT_EQ(doc->MergeOwnFile(), DbResult::Ok);
+    EXPECT_TRUE(log.filter("sync result").isEmpty());  // not read
+
+    ASSERT_NE(doc->categories->create("Food", 0), 0);
+    EXPECT_TRUE(doc->HasUnsavedChanges());
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+
+    auto other = open(file);
+    ASSERT_NE(other->categories->create("Rent", 0), 0);
+    ASSERT_EQ(other->Save(), DbResult::Ok);
+    EXPECT_TRUE(doc->FileChangedOnDisk());
+    ASSERT_NE(doc->categories->create("Travel", 0), 0);
+    EXPECT_EQ(doc->MergeOwnFile(), DbResult::Ok);
+    EXPECT_FALSE(doc->FileChangedOnDisk());
+    EXPECT_TRUE(hasCategory(*doc, "Rent"));
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    QDir(doc->GetSyncFolder()).removeRecursively();  // the file alone
+    auto reopened = open(file);
+    for (const char* name : {"Food", "Rent", "Travel"}) EXPECT_TRUE(hasCategory(*reopened, name));
+
+    QFile::remove(file);
+    EXPECT_TRUE(doc->FileChangedOnDisk());
+}
+
+}  // namespace
+
+namespace {
+
+class ParallelDocumentTest : public DocumentFixture {};
+
+// The window's workers: a book opened on one thread is used on another; the book is written on
+// a worker while the window thread reads it; another writer's file is merged on a worker.
+TEST_F(ParallelDocumentTest, OpenWriteAndMergeRunOnWorkers) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = std::make_unique<TDocument>();
+    std::atomic<int> progress{0};
+    DbResult opened = DbResult::CannotOpen;
+    std::thread([&] { opened = doc->Open(file, &progress); }).join();
+    ASSERT_EQ(opened, DbResult::Ok);
+    EXPECT_GT(progress.load(), 0);
+    doc->setCurrentUser(moxel::FixedId::kAdministrator);
+    for (const char* name : {"Food", "Rent", "Travel"})
+        ASSERT_NE(doc->categories->create(name, 0), 0);
+
+    ASSERT_EQ(doc->BeginSave(), DbResult::Ok);
+    DbResult written = DbResult::CannotOpen;
+    std::thread writer([&] { written = doc->WriteBook(); });
+    size_t seen = 0;
+    for (int i = 0; i < 200; ++i) seen = std::max(seen, doc->categories->list().size());
+    writer.join();
+    EXPECT_EQ(written, DbResult::Ok);
+    EXPECT_GE(seen, 3u);
+    EXPECT_FALSE(doc->HasUnsavedChanges());
+
+    auto other = open(file);
+    ASSERT_NE(other->categories->create("Books", 0), 0);
+    ASSERT_EQ(other->Save(), DbResult::Ok);
+    DbResult merged = DbResult::CannotOpen;
+    std::thread([&] { merged = doc->MergeOwnFile(); }).join();
+    EXPECT_EQ(merged, DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*doc, "Books"));
 }
 
 }  // namespace

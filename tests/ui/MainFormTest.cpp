@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <tuple>
 
 #include "IntervalCaption.h"
 #include "LicenseAgreementForm.h"
@@ -157,12 +160,27 @@ int offCentre(const QRect& a, const QRect& b) {
 class MainFormTest : public QObject, ShellFixture {
     Q_OBJECT
 
+    // Waits for what the window runs on workers (opening, saving) and what waited for them.
+    static bool settled(TFormMain& form) {
+        return QTest::qWaitFor([&] { return !form.IsBusy(); }, 60000);
+    }
     // A window started as the program starts it: the first activation runs now.
     std::unique_ptr<TFormMain> start(const QStringList& commandLine = {}) {
         auto form = std::make_unique<TFormMain>();
         form->CommandLine = commandLine;
         form->ApplicationEventsActivate();
+        settled(*form);
         return form;
+    }
+    // The result of a save of the window's document, once it is done.
+    static int saved(TFormMain& form) {
+        int result = 1;
+        bool done = false;
+        form.SaveDocument([&](int code) {
+            result = code;
+            done = true;
+        });
+        return QTest::qWaitFor([&] { return done && !form.IsBusy(); }, 60000) ? result : 1;
     }
     // A settings file of a program that has been started before.
     void startedBefore() {
@@ -344,6 +362,7 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(shown);
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
         form->BtSave->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(bytesOf(file + ".v440.bak"), original);
         QVERIFY(hasCategory(file, "Food"));
     }
@@ -448,12 +467,13 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = opened(file);
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
         form->BtSave->trigger();
+        QVERIFY(settled(*form));
         QVERIFY(hasCategory(file, "Food"));
         QCOMPARE(form->DocumentFileTime, QFileInfo(file).lastModified());
         // The next save finds its own write, not an outside change: no reload is announced.
         QCoreApplication::processEvents();
         Listener listener;
-        QCOMPARE(form->SaveDocument(), 0);
+        QCOMPARE(saved(*form), 0);
         QCoreApplication::processEvents();
         QCOMPARE(listener.count, 0);
     }
@@ -467,6 +487,84 @@ class MainFormTest : public QObject, ShellFixture {
         QTRY_VERIFY(hasCategory(file, "Rent"));
     }
 
+    void autosaveWithNoChangeWritesNothing() {
+        const QString file = makeBook("Books.mfd");
+        auto form = opened(file);
+        // Opening a new book stores when its quotes were last asked for: that is written once.
+        QCOMPARE(saved(*form), 0);
+        const auto identity = [&file] {
+            struct stat st {};
+            ::stat(QFile::encodeName(file).constData(), &st);
+            return std::tuple(st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        };
+        const auto before = identity();
+        const QByteArray bytes = bytesOf(file);
+        int ticks = 0;
+        connect(form->AutoSaveTimer, &QTimer::timeout, form.get(), [&ticks] { ++ticks; });
+        form->AutoSaveTimer->start(10);
+        QTRY_VERIFY(ticks >= 5);
+        QVERIFY(settled(*form));
+        QVERIFY(identity() == before);
+        QCOMPARE(bytesOf(file), bytes);
+        // Closing has nothing to write either.
+        bool canClose = true;
+        form->FormCloseQuery(canClose);
+        QVERIFY(canClose);
+        QVERIFY(identity() == before);
+    }
+
+    void aSaveKeepsTheChangesASecondWindowSavedToTheSameBook() {
+        const QString file = makeBook("Books.mfd");
+        auto first = opened(file);
+        auto second = start({file});
+        QVERIFY(second->Document);
+        first->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        second->Document->categories->create("Rent", moxel::CategoryDirectory::kCategories);
+        QCOMPARE(saved(*second), 0);
+        QCOMPARE(saved(*first), 0);
+        // The first window took what the second wrote, and the file holds both, by itself.
+        bool rentShown = false;
+        for (const auto& category : first->Document->categories->list())
+            rentShown = rentShown || category->categoryName == "Rent";
+        QVERIFY(rentShown);
+        QDir(first->Document->GetSyncFolder()).removeRecursively();
+        QVERIFY(hasCategory(file, "Food"));
+        QVERIFY(hasCategory(file, "Rent"));
+    }
+
+    void commandsWaitWhileTheBookSavesOrOpens() {
+        const QString file = makeBook("Books.mfd");
+        const QString second = makeBook("Second.mfd");
+        auto form = opened(file);
+        QVERIFY(form->statusBar()->isHidden());
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        const auto waiting = {form->BtSave,    form->BtSaveAs, form->BtOpenBase,
+                              form->BtNewBase, form->BtUndo,   form->BtSynchronize};
+        form->BtSave->trigger();
+        QVERIFY(form->IsBusy());
+        for (const QAction* command : waiting)
+            QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
+        QVERIFY(!form->statusBar()->isHidden());
+        QCOMPARE(form->BusyBar->maximum(), 0);  // a save shows only that it runs
+        // What is asked meanwhile waits for the save.
+        form->OpenDocument(second);
+        QVERIFY(settled(*form));
+        QVERIFY(hasCategory(file, "Food"));
+        QCOMPARE(form->Document->FileName, second);
+        for (const QAction* command : {form->BtSave, form->BtSaveAs, form->BtOpenBase})
+            QVERIFY(command->isEnabled());
+        QVERIFY(form->statusBar()->isHidden());
+
+        // An open shows how far it got (once what opening the second book stored is saved).
+        QCOMPARE(saved(*form), 0);
+        form->OpenDocument(file);
+        QVERIFY(form->IsBusy());
+        QCOMPARE(form->BusyBar->maximum(), 1000);
+        QVERIFY(!form->BtOpenBase->isEnabled());
+        QVERIFY(settled(*form));
+        QCOMPARE(form->Document->FileName, file);
+    }
+
     void aFileReplacedByAnotherDatabaseIsNotSavedOver() {
         const QString file = makeBook("Books.mfd");
         auto form = opened(file);
@@ -475,6 +573,7 @@ class MainFormTest : public QObject, ShellFixture {
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtSave->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(lastMessage(), QString("Failed to save file"));
         QCOMPARE(bytesOf(file), other);
     }
@@ -488,6 +587,7 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName(target);
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtSaveAs->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(lastMessage(), "The file could not be written.\n" + target);
         QCOMPARE(form->Document->FileName, file);
         QCOMPARE(bytesOf(file), before);
@@ -498,6 +598,7 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = opened(makeBook("Books.mfd"));
         kit::FileDialog::setNextFileName(path("Copy.mfd"));
         form->BtSaveAs->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, path("Copy.mfd"));
         QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro - Copy.mfd"));
         QCOMPARE(RecentDocuments::List(AppSettings::GetIniFile()).first(), path("Copy.mfd"));
@@ -509,6 +610,7 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName("/proc/moxel-new.mfd");
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtNewBase->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(lastMessage(), QString("The file could not be written.\n/proc/moxel-new.mfd"));
         QCOMPARE(form->Document->FileName, path("Books.mfd"));  // still open
     }
@@ -556,9 +658,11 @@ class MainFormTest : public QObject, ShellFixture {
         writeFile(file, bytesOf(makeBook("Other.mfd")));
         kit::MessageBox::setNextAnswer(kit::No);
         form->OpenDocument(second);
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, file);
         kit::MessageBox::setNextAnswer(kit::Yes);
         form->OpenDocument(second);
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, second);
     }
 
@@ -588,6 +692,7 @@ class MainFormTest : public QObject, ShellFixture {
         form->FormCloseQuery(canClose);
         QVERIFY(canClose);
         form->OpenDocument(makeBook("Other.mfd"));
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, path("Other.mfd"));
         QVERIFY(kit::MessageBox::shown().empty());
         QCOMPARE(bytesOf(file), before);
@@ -664,6 +769,7 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(entries[0]->text(), b);
         QVERIFY(entries[2]->isSeparator());
         entries[1]->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, a);
         QCOMPARE(form->BtReopenMenu->actions().first()->text(), a);
         form->BtReopenMenu->actions().last()->trigger();  // "Clear"
@@ -676,10 +782,14 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = opened(makeBook("Books.mfd"));
         form->resize(900, 650);
         form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        // The change is saved on a worker first; the window closes once it is written.
         bool canClose = true;
         form->FormCloseQuery(canClose);
-        QVERIFY(canClose);
+        QVERIFY(!canClose);
+        QVERIFY(settled(*form));
         QVERIFY(hasCategory(form->Document->FileName, "Food"));
+        form->FormCloseQuery(canClose = true);
+        QVERIFY(canClose);
         kit::IniFile& ini = AppSettings::GetIniFile();
         QCOMPARE(AppSettings::ReadInteger(ini, u"MainWindow", kWindowWidth, 0), 900);
         QCOMPARE(AppSettings::ReadInteger(ini, u"MainWindow", kWindowHeight, 0), 650);

@@ -161,6 +161,9 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormMain::~TFormMain() {
+    // A worker still running keeps its own reference to the document and finishes alone.
+    if (busy_)
+        QApplication::restoreOverrideCursor();
     Document.reset();
 }
 
@@ -540,10 +543,12 @@ void TFormMain::updateCommandStates() {
         setAvailable(command, open && IsAllowed(command));
     for (QAction* command : {BtDownloadFromCloud, BtUpdate}) setAvailable(command, true);
     BtEditClick();
+    disableWhileBusy();
 }
 
 void TFormMain::UpdateUiState() {
-    if (!Document || !Document->isOpen)
+    // A worker may be changing the books: the state is read again when it is done.
+    if (!Document || !Document->isOpen || busy_)
         return;
     updateCommandStates();
     showSyncState();

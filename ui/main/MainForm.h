@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -20,6 +23,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
@@ -27,7 +31,8 @@ class TFrameTimeInterval;
 
 namespace moxel {
 class Storage;
-}
+enum class DbResult : int;
+}  // namespace moxel
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -58,9 +63,14 @@ class TFormMain : public QMainWindow {
     void ApplicationEventsSettingChange();
     void OpenDocument(const QString& path);
     void OnLoggedIn(int64_t userId);
-    // 0, or the result code of the save (nothing is written over a file that now holds another
-    // database, a version this program cannot write, or a damaged body).
-    int SaveDocument();
+    // Saves the document on a worker when it changed since it was last saved, or its file was
+    // changed by another writer (whose changes are merged first); `done` then gets 0, or the
+    // result code of the save (nothing is written over a file that now holds another database,
+    // a version this program cannot write, or a damaged body). Nothing to save: `done` at once.
+    void SaveDocument(std::function<void(int)> done = nullptr);
+    // Opening, merging or saving runs on a worker: the commands that must wait are disabled, and
+    // what is asked of the window meanwhile waits for it.
+    bool IsBusy() const { return busy_ || !whenIdle_.empty(); }
     void BindDocument();
     void FillReopenMenu();
 
@@ -180,6 +190,8 @@ class TFormMain : public QMainWindow {
     QAction* BtUpdate;
 
     QTimer* AutoSaveTimer;
+    // The progress of an open, the busy state of a save; shown while busy.
+    QProgressBar* BusyBar = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -210,6 +222,23 @@ class TFormMain : public QMainWindow {
     void refitToolbar();
     void applyToolbarLook(size_t look);
     int neededToolbarWidth();
+
+    void openFile(const QString& path);
+    void openDone(const QString& path, std::shared_ptr<TDocument> document, moxel::DbResult result);
+    void writeBook(std::shared_ptr<TDocument> document, bool fileChanged, uint64_t changesBefore,
+                   moxel::DbResult merged, std::function<void(int)> done);
+    void setBusy(bool on, std::shared_ptr<std::atomic<int>> progress = nullptr);
+    void disableWhileBusy();
+    // Runs `step` now, or once the window is no longer busy.
+    void whenIdle(std::function<void()> step);
+    void runWhenIdle();
+
+    bool busy_ = false;
+    std::deque<std::function<void()>> whenIdle_;
+    // The save before closing is done (or given up by the user): the next close goes through.
+    bool closeSaved_ = false;
+    bool closeQueued_ = false;
+    QTimer* BusyProgressTimer = nullptr;
 
     std::set<const QAction*> later_;
     std::vector<int> lookWidths_;  // the width each tool bar look needs; empty: not measured

@@ -3,9 +3,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "AppSettings.h"
@@ -26,6 +29,7 @@
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WaitCursor.h"
+#include "kit/Worker.h"
 
 namespace {
 
@@ -59,6 +63,13 @@ bool closeAnyway(QWidget* parent) {
 bool readOnly(const TDocument& document) {
     return document.storage->isReadOnly();
 }
+
+// What a worker hands back; a worker that failed (its done gets a default value) ran nothing.
+struct Outcome {
+    bool ran = false;
+    moxel::DbResult result = moxel::DbResult::Ok;
+    moxel::DbResult code() const { return ran ? result : moxel::DbResult::WriteFailed; }
+};
 
 kit::FileRequest openRequest() {
     return {kit::FileRequest::Open, QString(), AppSettings::GetDataFolder(), QString(),
@@ -152,18 +163,37 @@ void TFormMain::dropDocument() {
 }
 
 void TFormMain::OpenDocument(const QString& path) {
-    if (Document) {
-        if (SaveDocument() != 0 && !closeAnyway(this))
+    if (busy_)
+        return whenIdle([this, path] { OpenDocument(path); });
+    if (!Document)
+        return openFile(path);
+    SaveDocument([this, path](int saved) {
+        if (saved != 0 && !closeAnyway(this))
             return;
         dropDocument();
-    }
+        openFile(path);
+    });
+}
+
+void TFormMain::openFile(const QString& path) {
     AutoSaveTimer->stop();
-    moxel::DbResult result;
-    {
-        kit::WaitCursor wait;
-        Document = std::make_shared<TDocument>();
-        result = Document->Open(path);
-    }
+    auto document = std::make_shared<TDocument>();
+    auto progress = std::make_shared<std::atomic<int>>(0);
+    setBusy(true, progress);
+    kit::Worker::start<Outcome>(
+        this,
+        [document, path, progress](const kit::StopToken&) {
+            return Outcome{true, document->Open(path, progress.get())};
+        },
+        [this, document, path](Outcome&& opened) {
+            setBusy(false);
+            openDone(path, document, opened.code());
+        });
+}
+
+void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> document,
+                         moxel::DbResult result) {
+    Document = std::move(document);
     if (result != moxel::DbResult::Ok) {
         showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
         return dropDocument();
@@ -229,39 +259,160 @@ QDateTime TFormMain::fileTime() const {
     return Document ? QFileInfo(Document->FileName).lastModified() : QDateTime();
 }
 
-int TFormMain::SaveDocument() {
+void TFormMain::SaveDocument(std::function<void(int)> done) {
+    const auto finish = [done](int result) {
+        if (done)
+            done(result);
+    };
     if (!Document || readOnly(*Document))
-        return 0;
-    const moxel::DbResult merged = Document->ImportMainSnapshot(Document->FileName);
+        return finish(0);
+    if (busy_)
+        return whenIdle([this, done] { SaveDocument(done); });
+    std::shared_ptr<TDocument> document = Document;
+    // Another window or computer may have written the file: its changes are merged before the
+    // book is written over it, and the file is read only then.
+    const bool fileChanged = document->FileChangedOnDisk();
+    if (!fileChanged && !document->HasUnsavedChanges())
+        return finish(0);
+    setBusy(true);
+    const uint64_t changesBefore = document->ChangeCount();
+    kit::Worker::start<Outcome>(
+        this,
+        [document](const kit::StopToken&) {
+            return Outcome{true, document->MergeOwnFile()};
+        },
+        [this, document, fileChanged, changesBefore, done](Outcome&& merged) {
+            writeBook(document, fileChanged, changesBefore, merged.code(), done);
+        });
+}
+
+void TFormMain::writeBook(std::shared_ptr<TDocument> document, bool fileChanged,
+                          uint64_t changesBefore, moxel::DbResult merged,
+                          std::function<void(int)> done) {
+    const auto finish = [this, done](moxel::DbResult result) {
+        setBusy(false);
+        if (done)
+            done(static_cast<int>(result));
+    };
     // A file that no longer holds this database in a form this program writes is left alone;
     // a missing one is written anew.
     if (merged != moxel::DbResult::Ok && merged != moxel::DbResult::CannotOpen)
-        return static_cast<int>(merged);
-    const QDateTime seen = fileTime();
-    if (seen != DocumentFileTime) {
-        DocumentFileTime = seen;
+        return finish(merged);
+    if (document->ChangeCount() != changesBefore)
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-    }
-    const moxel::DbResult result = Document->Save();
-    // Taken after the write: the next save must not mistake its own write for an outside change.
-    if (result == moxel::DbResult::Ok)
-        DocumentFileTime = fileTime();
-    return static_cast<int>(result);
+    if (!fileChanged && !document->HasUnsavedChanges())
+        return finish(moxel::DbResult::Ok);
+    const moxel::DbResult begun = document->BeginSave();
+    if (begun != moxel::DbResult::Ok)
+        return finish(begun);
+    kit::Worker::start<Outcome>(
+        this,
+        [document](const kit::StopToken&) {
+            return Outcome{true, document->WriteBook()};
+        },
+        [this, document, finish](Outcome&& written) {
+            // Taken after the write: the next save must not mistake its own write for an
+            // outside change.
+            if (written.code() == moxel::DbResult::Ok && document == Document)
+                DocumentFileTime = fileTime();
+            finish(written.code());
+        });
 }
 
 void TFormMain::OnAutoSaveTimer() {
-    SaveDocument();
+    // A save or an open under way: this tick has nothing to add.
+    if (!busy_)
+        SaveDocument();
 }
 
 void TFormMain::BtSaveClick() {
-    int result;
-    {
-        kit::WaitCursor wait;
-        result = SaveDocument();
+    SaveDocument([this](int result) {
+        if (result != 0)
+            showError(this, translated(87, QStringLiteral("Failed to save file")));
+        updateCommandStates();
+    });
+}
+
+void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
+    busy_ = on;
+    if (!BusyBar) {
+        BusyBar = new QProgressBar(this);
+        BusyBar->setObjectName(QStringLiteral("BusyBar"));
+        BusyBar->setMaximumWidth(200);
+        statusBar()->addPermanentWidget(BusyBar);
+        BusyProgressTimer = new QTimer(this);
+        BusyProgressTimer->setInterval(50);
     }
-    if (result != 0)
-        showError(this, translated(87, QStringLiteral("Failed to save file")));
+    BusyProgressTimer->stop();
+    BusyProgressTimer->disconnect();
+    if (on) {
+        // An open shows how far it read; a save only that it runs.
+        BusyBar->setRange(0, progress ? 1000 : 0);
+        BusyBar->setValue(0);
+        if (progress) {
+            connect(BusyProgressTimer, &QTimer::timeout, BusyBar, [bar = BusyBar, progress] {
+                bar->setValue(progress->load(std::memory_order_relaxed));
+            });
+            BusyProgressTimer->start();
+        }
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+    statusBar()->setVisible(on);
+    if (QWidget* page = centralWidget())
+        page->setEnabled(!on);
     updateCommandStates();
+    if (!on)
+        QTimer::singleShot(0, this, &TFormMain::runWhenIdle);
+}
+
+void TFormMain::disableWhileBusy() {
+    // Always available but while busy; the rest follow the document and the rights.
+    for (QAction* command : {BtNewBase, BtOpenBase, BtReopenMenu->menuAction()})
+        command->setEnabled(!busy_);
+    if (!busy_)
+        return;
+    for (QAction* command : {BtNewBase,
+                             BtOpenBase,
+                             BtSave,
+                             BtSaveAs,
+                             BtReopenMenu->menuAction(),
+                             BtDownloadFromCloud,
+                             BtSynchronize,
+                             BtSync,
+                             BtSettings,
+                             BtUndo,
+                             BtRedo,
+                             BtAddTransaction,
+                             BtAddEntry,
+                             BtCopyEntry,
+                             BtEditEntry,
+                             BtDeleteEntry,
+                             BtImport,
+                             BtUsers,
+                             BtCurrencies,
+                             BtTemplates,
+                             BtFilters,
+                             BtExchangeRates,
+                             BtReconciliation,
+                             BtNextInterval,
+                             BtPreviousInterval})
+        command->setEnabled(false);
+}
+
+void TFormMain::whenIdle(std::function<void()> step) {
+    whenIdle_.push_back(std::move(step));
+    if (!busy_)
+        QTimer::singleShot(0, this, &TFormMain::runWhenIdle);
+}
+
+void TFormMain::runWhenIdle() {
+    while (!busy_ && !whenIdle_.empty()) {
+        std::function<void()> step = std::move(whenIdle_.front());
+        whenIdle_.pop_front();
+        step();
+    }
 }
 
 QString TFormMain::chooseSaveName(const QString& proposed) {
@@ -271,24 +422,34 @@ QString TFormMain::chooseSaveName(const QString& proposed) {
 }
 
 void TFormMain::BtSaveAsClick() {
-    if (!Document)
+    if (!Document || busy_)
         return;
     const QString path = chooseSaveName(QFileInfo(Document->FileName).fileName());
     if (path.isEmpty())
         return;
-    moxel::DbResult result;
-    {
-        kit::WaitCursor wait;
-        result = Document->SaveTo(path);
-    }
-    if (result != moxel::DbResult::Ok)
-        return showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
-    Document->FileName = QFileInfo(path).absoluteFilePath();
-    DocumentFileTime = fileTime();
-    // The file saved under the new name is the one worked on from now on, also at the next start.
-    RecentDocuments::Add(AppSettings::GetIniFile(), Document->FileName);
-    FillReopenMenu();
-    setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + QFileInfo(path).fileName());
+    std::shared_ptr<TDocument> document = Document;
+    document->storeViewState();
+    setBusy(true);
+    kit::Worker::start<Outcome>(
+        this,
+        [document, path](const kit::StopToken&) {
+            return Outcome{true, document->SaveTo(path)};
+        },
+        [this, document, path](Outcome&& saved) {
+            setBusy(false);
+            if (saved.code() != moxel::DbResult::Ok)
+                return showError(
+                    this, Utils::GetDbErrorText(static_cast<int>(saved.code())) + u'\n' + path);
+            if (document != Document)
+                return;
+            Document->FileName = QFileInfo(path).absoluteFilePath();
+            DocumentFileTime = fileTime();
+            // The file saved under the new name is the one worked on from now on, also at the
+            // next start.
+            RecentDocuments::Add(AppSettings::GetIniFile(), Document->FileName);
+            FillReopenMenu();
+            setWindowTitle(ApplicationTitle() + QStringLiteral(" - ") + QFileInfo(path).fileName());
+        });
 }
 
 void TFormMain::BtNewBaseClick() {
@@ -355,14 +516,26 @@ void TFormMain::FillReopenMenu() {
 }
 
 void TFormMain::FormCloseQuery(bool& CanClose) {
-    if (Document && !readOnly(*Document)) {
-        int result;
-        {
-            kit::WaitCursor wait;
-            result = SaveDocument();
+    // The window closes once what runs on a worker is done.
+    if (busy_) {
+        CanClose = false;
+        if (!closeQueued_) {
+            closeQueued_ = true;
+            whenIdle([this] {
+                closeQueued_ = false;
+                close();
+            });
         }
-        if (result != 0 && !closeAnyway(this))
-            CanClose = false;
+    } else if (Document && !readOnly(*Document) && !closeSaved_ &&
+               (Document->HasUnsavedChanges() || Document->FileChangedOnDisk())) {
+        CanClose = false;
+        SaveDocument([this](int result) {
+            if (result != 0 && !closeAnyway(this))
+                return;
+            closeSaved_ = true;
+            close();
+            closeSaved_ = false;
+        });
     }
     kit::IniFile& ini = AppSettings::GetIniFile();
     AppSettings::WriteInteger(ini, kWindowSection, AppSettings::Keys::kWindowMaximized,
