@@ -1020,7 +1020,7 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(period->BtInterval->text(), Utils::FormatInterval(expected.start, expected.end));
         // The period is the user's: saved with the book, back at the next opening.
         const QString file = form->Document->FileName;
-        QCOMPARE(form->SaveDocument(), 0);
+        QCOMPARE(saved(*form), 0);
         form->Document.reset();
         auto again = start({file});
         QCOMPARE(again->Document->interval.startDay(), expected.startDay());
