@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
             "suggestion index: %zu bytes for %zu distinct descriptions (%zu transactions),"
             " %.1f bytes each (target under 50); resident memory grew %.1f MB with the "
             "index and the kept rows\n",
-            footprint.bytes, footprint.slots, footprint.candidates,
-            footprint.slots
-                ? static_cast<double>(footprint.bytes) / static_cast<double>(footprint.slots)
+            footprint.bytes, footprint.descriptions, footprint.candidates,
+            footprint.descriptions
+                ? static_cast<double>(footprint.bytes) / static_cast<double>(footprint.descriptions)
                 : 0.0,
             static_cast<double>(after > before ? after - before : 0) / 1e6);
     }

@@ -111,7 +111,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     SuggestionFootprint footprint() {
         std::lock_guard<std::mutex> guard(mutex_);
         SuggestionFootprint f;
-        f.slots = slots_.size();
+        f.descriptions = slots_.size();
         f.candidates = ids_.size();
         f.bytes = texts_.capacity() * sizeof(SharedText) +
                   textIds_.size() * (sizeof(void*) + sizeof(uint32_t) + 2 * sizeof(void*)) +

@@ -230,12 +230,12 @@ class Transactions : public Storage::Interface {
     // a million transactions that work takes a noticeable while. Takes the store's read lock for
     // its run; meant for a worker thread.
     void prepareDescriptionSuggestions();
-    // What the kept suggestions cost: the bytes of their arrays (with each slot's place among the
-    // kept rows; the rows themselves not counted), their slots (one per distinct description of a
-    // category and kind) and the transactions filed in them.
+    // What the kept suggestions cost: the bytes of their arrays (with each description's place
+    // among the kept rows; the rows themselves not counted), the distinct descriptions (of each
+    // category and kind) and the transactions filed under them.
     struct SuggestionFootprint {
         size_t bytes = 0;
-        size_t slots = 0;
+        size_t descriptions = 0;
         size_t candidates = 0;
     };
     SuggestionFootprint descriptionSuggestionsFootprint() const;

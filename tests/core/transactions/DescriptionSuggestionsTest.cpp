@@ -138,7 +138,7 @@ TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
     EXPECT_EQ(suggestions()[2], (Suggestion{RowKind::kExpensesGroup, again, "Rent", x}));
 
     const auto footprint = m.transactions->descriptionSuggestionsFootprint();
-    EXPECT_GE(footprint.slots, 3u);
+    EXPECT_GE(footprint.descriptions, 3u);
     EXPECT_GT(footprint.bytes, 0u);
 }
 
