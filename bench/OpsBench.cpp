@@ -1,7 +1,9 @@
 // Times single changes of a large generated book, each as the screens make them (inside an undo
 // action), and the questions the screens ask right after one, beside a full scan of the store's
 // transactions measured in the same run: a change or an answer that walked every transaction
-// would cost about one scan. The first register query is timed on a freshly loaded copy.
+// would cost about one scan. The first register query and the first description suggestions are
+// timed on freshly loaded copies: the suggestions once asked at once, once after the worker that
+// the window starts after a load made them ahead, with what their index costs.
 //   ops_bench [transactions=1000000] [accounts=50] [years=10] [repeats=50] [seed=1]
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BookGenerator.h"
@@ -34,6 +37,18 @@ struct Timing {
 };
 
 double scanMedian = 0.0;
+
+// The process's resident memory, from /proc; 0 where it cannot be read.
+size_t residentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
 
 // Runs the operation `repeats` times (run i gets i) and prints its median and best time beside
 // the scan's median. `prepare` runs before each timed run, outside the timing.
@@ -105,17 +120,22 @@ int main(int argc, char** argv) {
                 static_cast<long long>(splitId), members.size(), static_cast<long long>(plainId),
                 static_cast<long long>(account));
 
-    // The first register query of a freshly loaded copy: nothing is built yet.
+    // Questions asked first of a freshly loaded copy, logged in as the book's user: nothing is
+    // built yet.
+    std::string file;
     {
-        std::string file;
-        {
-            std::ostringstream out;
-            db.save(out);
-            file = out.str();
-        }
-        DataBase loaded(nullptr);
+        std::ostringstream out;
+        db.save(out);
+        file = out.str();
+    }
+    const int64_t userId = store.currentUser()->id();
+    auto loadCopy = [&](DataBase& copy) {
         std::istringstream in(file);
-        if (loaded.load(in) != DbResult::Ok) {
+        return copy.load(in) == DbResult::Ok && copy.setCurrentUser(userId);
+    };
+    {
+        DataBase loaded(nullptr);
+        if (!loadCopy(loaded)) {
             std::printf("the saved book does not load\n");
             return 1;
         }
@@ -128,6 +148,48 @@ int main(int argc, char** argv) {
         });
         std::printf("%-34s %9.3f ms (%zu rows; target 250 ms)\n",
                     "first register query after a load", first, rows);
+        // Asked before anything was made ahead: the user who types at once waits this long.
+        size_t suggestions = 0;
+        const double cold = milliseconds([&] {
+            auto lock = loaded.storage->readLock();
+            suggestions = loaded.transactions->buildDescriptionSuggestions()->children.size();
+        });
+        std::printf("%-34s %9.3f ms (%zu rows; nothing made ahead)\n",
+                    "first suggestions after a load", cold, suggestions);
+    }
+    {
+        DataBase loaded(nullptr);
+        if (!loadCopy(loaded)) {
+            std::printf("the saved book does not load\n");
+            return 1;
+        }
+        // As the window does after a load: the suggestions made ahead on a worker.
+        const size_t before = residentBytes();
+        double ahead = 0.0;
+        std::thread worker([&] {
+            ahead = milliseconds([&] { loaded.transactions->prepareDescriptionSuggestions(); });
+        });
+        worker.join();
+        const size_t after = residentBytes();
+        size_t suggestions = 0;
+        const double first = milliseconds([&] {
+            auto lock = loaded.storage->readLock();
+            suggestions = loaded.transactions->buildDescriptionSuggestions()->children.size();
+        });
+        const auto footprint = loaded.transactions->descriptionSuggestionsFootprint();
+        std::printf("%-34s %9.3f ms (on a worker, after the load)\n", "suggestions made ahead",
+                    ahead);
+        std::printf("%-34s %9.3f ms (%zu rows; target 50 ms)\n", "first suggestions, made ahead",
+                    first, suggestions);
+        std::printf(
+            "suggestion index: %zu bytes for %zu distinct descriptions (%zu transactions),"
+            " %.1f bytes each (target under 50); resident memory grew %.1f MB with the "
+            "index and the kept rows\n",
+            footprint.bytes, footprint.descriptions, footprint.candidates,
+            footprint.descriptions
+                ? static_cast<double>(footprint.bytes) / static_cast<double>(footprint.descriptions)
+                : 0.0,
+            static_cast<double>(after > before ? after - before : 0) / 1e6);
     }
 
     // Moves the member, and so its whole group, between two days.

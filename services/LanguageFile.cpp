@@ -95,13 +95,9 @@ QString unescape(QStringView raw) {
     text.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
         QChar c = raw[i];
-        if (c == kBackslash && i + 1 < raw.size()) {
+        // No control escapes: the backslash only makes the next character count as itself.
+        if (c == kBackslash && i + 1 < raw.size())
             c = raw[++i];
-            if (c == u'n')
-                c = u'\n';
-            if (c == u'r')
-                c = u'\r';
-        }
         text += c;
         if (c == kAmpersand)
             text += c;  // a caption shows "&&" as one ampersand
@@ -117,10 +113,9 @@ QString escape(const QString& text) {
         if (c == kBackslash || c == kQuote) {
             out += kBackslash;
             out += c;
-        } else if (c == u'\n') {
-            out += QStringLiteral("\\n");
-        } else if (c == u'\r') {
-            out += QStringLiteral("\\r");
+        } else if (c == u'\n' || c == u'\r') {
+            // A line of the file cannot hold a line break, and no escape stands for one.
+            out += u' ';
         } else if (c == kAmpersand) {
             out += c;
             if (i + 1 < text.size() && text[i + 1] == kAmpersand)

@@ -9,11 +9,12 @@
 //   comment := blanks ';' anything
 //
 // The reader is lenient (quotes, blanks and the semicolon are optional; the id is the digits
-// before the first "="). In a text "\\" stands for a backslash, "\"" for a quote, "\n" and "\r"
-// for a line feed and a carriage return, and "\" before any other character for that character.
-// Every ampersand read is doubled, so that a caption shows it as one; the writer halves them.
-// Written files are UTF-8 with the byte-order mark and end every line with CR LF; a text in its
-// caption form (ampersands doubled) reads back exactly as it was written.
+// before the first "="). In a text "\" before any character stands for that character ("\\" for a
+// backslash, "\"" for a quote, "\n" for the letter n): there are no control escapes. Every
+// ampersand read is doubled, so that a caption shows it as one; the writer halves them. Written
+// files are UTF-8 with the byte-order mark and end every line with CR LF; a text in its caption
+// form (ampersands doubled) reads back exactly as it was written, but for a line break, which no
+// line can hold: it is written as a blank.
 
 #include <QByteArray>
 #include <QString>

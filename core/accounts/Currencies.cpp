@@ -24,13 +24,6 @@ bool nameLess(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
-// Rounded as amounts are stored (one rounding for both, so a value shows as it is stored), and a
-// result of zero made +0, so that what is printed is never "-0".
-double roundToDecimals(double value, int decimals) {
-    value = roundHalfAwayFromZero(value, decimals);
-    return value == 0.0 ? 0.0 : value;
-}
-
 }  // namespace
 
 Currencies::Currencies(std::shared_ptr<Storage> storage, std::shared_ptr<Settings> settings)
@@ -178,8 +171,7 @@ std::string Currencies::formatAmount(double amount, int64_t currencyId, Symbol s
 std::string Currencies::formatAmount(const Settings::IFormatter& formatter, double amount,
                                      const Currency& currency, Symbol symbol) {
     const int places = currency.options.decimals;
-    const std::string number =
-        formatter.formatNumber(roundToDecimals(amount, places), places, places);
+    const std::string number = formatter.formatNumber(shownMoney(amount, places), places, places);
     if (symbol == Symbol::kLeftOut) return number;
     return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
 }

@@ -44,4 +44,15 @@ double roundHalfAwayFromZero(double value, int decimals) {
     return std::signbit(value) ? -magnitude : magnitude;
 }
 
+double shownMoney(double value, int decimals) {
+    // One unit of the last decimal, divided down in extended precision as the threshold is
+    // defined, then held as a double.
+    long double unit = 1.0L;
+    for (int i = 0; i < decimals; ++i) unit /= 10.0L;
+    if (std::fabs(value) < static_cast<double>(unit))
+        return 0.0;
+    value = roundHalfAwayFromZero(value, decimals);
+    return value == 0.0 ? 0.0 : value;
+}
+
 }  // namespace moxel

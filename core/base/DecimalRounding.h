@@ -9,4 +9,9 @@ namespace moxel {
 // back unchanged. REQUIRES: decimals >= 0.
 double roundHalfAwayFromZero(double value, int decimals);
 
+// An amount as money with `decimals` decimals shows it: 0 when its magnitude is below one unit of
+// the last decimal (0.007 with two decimals), however it would round; otherwise rounded as
+// roundHalfAwayFromZero. Never -0, so that no "-0.00" is printed. REQUIRES: decimals >= 0.
+double shownMoney(double value, int decimals);
+
 }  // namespace moxel

@@ -16,13 +16,19 @@ namespace moxel {
 
 namespace {
 
-// The value of find(id), found once and kept in the cache.
+// A removed entry keeps its place in the store, but a row names it no more than a missing one.
+template <class Value>
+std::shared_ptr<Value> unlessRemoved(std::shared_ptr<Value> entry) {
+    return entry && entry->status() != Status::kRemoved ? std::move(entry) : nullptr;
+}
+
+// The value of find(id), found once and kept in the cache; none for a removed entry.
 template <class Value, class Find>
 Value* foundOnce(std::unordered_map<int64_t, std::shared_ptr<Value>>& cache, int64_t id,
                  Find&& find) {
     auto [at, added] = cache.try_emplace(id);
     if (added)
-        at->second = find(id);
+        at->second = unlessRemoved(find(id));
     return at->second.get();
 }
 
@@ -106,7 +112,7 @@ const std::shared_ptr<Account>& CellWriter::shownAccount(int64_t id) {
         return kNone;
     auto [at, added] = shownAccounts_.try_emplace(id);
     if (added) {
-        auto account = accounts_->FindAccount(id);
+        auto account = unlessRemoved(accounts_->FindAccount(id));
         if (account && !viewRights_.denied(account, Storage::OwnRows::kCounted))
             at->second = std::move(account);
     }

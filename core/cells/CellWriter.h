@@ -84,17 +84,18 @@ class CellWriter {
     // In the currency of the account (Accounts::currencyOf; currency 0 for none).
     std::string accountAmount(double value, int64_t accountId);
 
-    // The stored account (removed ones too) when the current user may view it; null when there
-    // is none or it is hidden from the user, whose rows then show neither its name nor its
+    // The stored account when the current user may view it; null when there is none, it is
+    // removed or it is hidden from the user, whose rows then show neither its name nor its
     // amounts.
     // The reference holds while the writer lives.
     const std::shared_ptr<Account>& shownAccount(int64_t id);
     // The classifier with the id (a Category entry, stored or pending in an import), the user
-    // and the loan; null when there is none. Each is looked up once per writer: the rows of a
+    // and the loan; null when there is none or it is removed. Each is looked up once per
+    // writer: the rows of a
     // list name few of them, and a look-up in the store per row costs more than its cell.
     const Category* classifier(int64_t id);
     const User* user(int64_t id);
-    // A stored category (Storage::getCategory), pending ones not counted.
+    // A stored category (Storage::getCategory), pending and removed ones not counted.
     const Category* storedCategory(int64_t id);
     const Loan* loan(int64_t id);
     // Whether the current user may not edit the entry (the edit-lock mark).

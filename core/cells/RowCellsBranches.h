@@ -16,7 +16,8 @@ class Transaction;
 namespace RowCells {
 
 // The classifier with the id as Categories::get finds it, without a copy: stored first, then
-// pending in an import; null when there is none. `held` keeps a stored one alive.
+// pending in an import; null when there is none or it is removed. `held` keeps a stored one
+// alive.
 const Category* FindClassifier(const Storage& storage, const Categories& categories, int64_t id,
                                std::shared_ptr<Category>& held);
 

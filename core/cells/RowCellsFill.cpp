@@ -297,6 +297,8 @@ const Category* FindClassifier(const Storage& storage, const Categories& categor
                                std::shared_ptr<Category>& held) {
     const Category* found = nullptr;
     held = storage.getCategory(id);
+    if (held && held->status() == Status::kRemoved)
+        held.reset();  // kept in the store, but gone for the rows
     if (held) {
         found = held.get();
     } else if (auto pending = categories.pending.find(id); pending != categories.pending.end()) {

@@ -45,12 +45,12 @@ void addEntryText(Node& row, int32_t tag, int64_t id, int64_t icon, std::string 
     row.textCells.try_emplace(tag, TextCell{TextCell::kEntry, id, icon, std::move(text)});
 }
 
-// The classifier's name, when a classifier with the id exists.
+// The classifier's name, when a classifier with the id exists and is not removed.
 void addClassifier(Node& row, int32_t tag, int64_t id, const StepContext& context) {
     if (id == 0 || row.textCells.count(tag) != 0)
         return;
     const Category classifier = context.categories.get(id);
-    if (classifier.id() != 0)
+    if (classifier.id() != 0 && classifier.status() != Status::kRemoved)
         addEntryText(row, tag, classifier.id(), classifier.iconValue, classifier.categoryName);
 }
 

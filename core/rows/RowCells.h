@@ -74,7 +74,7 @@ std::string FormatDouble(std::string_view format, double value);
 
 // Adds an entry text cell under the tag naming the classifier (a category, payee, family member,
 // project or tag: all Category entries, stored or pending in an import): its name, id and icon.
-// Nothing when there is no such classifier, or the tag has a cell.
+// Nothing when there is no such classifier, it is removed, or the tag has a cell.
 void SetClassifierCell(Node& row, int tag, int64_t classifierId, const Storage& storage,
                        const Categories& categories);
 // The same; the name the category columns' callers know it by.

@@ -1,22 +1,23 @@
 // The rows behind the description autocomplete of the transaction editors.
 //
-// A large book has about one suggestion per two transactions, so nothing here walks the book
-// after a change. The transactions are kept by slot (category, row kind, description), each
-// slot's candidates best first; the rows of the last answer are kept in slot order, and a change
-// marks the slots it touched, whose rows alone are made again at the next answer. Who may see
+// A large book has about one suggestion per two transactions. The transactions are kept by slot
+// (category, row kind, description) in sorted arrays: the slots in order, each with the range of
+// its candidates' ids, best first, in one array of ids; a description is held once, as a shared
+// text. Changes are only noted as they come; the next answer takes them in with one pass over the
+// arrays, however many there were (an import brings thousands). The rows of the last answer are
+// kept in slot order, and only the slots a change touched get their rows made again. Who may see
 // what is asked at each answer: a change of the acting user, of the accounts shown, or of an
 // account, a user or a category makes the rows again from the slots; a load builds the slots
 // again.
 
 #include <algorithm>
 #include <list>
-#include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
-#include "base/IdTable.h"
 #include "transactions/Transactions.h"
 #include "transactions/VisibleTransactions.h"
 
@@ -25,14 +26,16 @@ namespace moxel {
 namespace {
 
 // Byte by byte, each byte read as signed: the non-ASCII bytes of UTF-8 text sort before ASCII.
-struct SignedBytesLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                return static_cast<signed char>(x) < static_cast<signed char>(y);
-            });
+int compareSignedBytes(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(a[i]);
+        const auto y = static_cast<signed char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-};
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 int64_t rowKindOf(const Transaction& t) {
     if (t.sourceAccountId == 0)
@@ -40,42 +43,21 @@ int64_t rowKindOf(const Transaction& t) {
     return t.destinationAccountId != 0 ? RowKind::kTransfersGroup : RowKind::kExpensesGroup;
 }
 
-struct SlotKey {
-    int64_t categoryId = 0;
-    int64_t kind = 0;
-    SharedText text;  // the transactions' own copy
-};
+// Whether the transaction is filed at all.
+bool suggested(const Storage::Entry& entry, const Transaction& t) {
+    return entry.status() != Status::kRemoved && !t.description.empty();
+}
 
-struct SlotLess {
-    bool operator()(const SlotKey& a, const SlotKey& b) const {
-        if (a.categoryId != b.categoryId)
-            return a.categoryId < b.categoryId;
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        return a.text != b.text && SignedBytesLess()(a.text, b.text);
-    }
-};
-
+// The newest version first; on equal stamps the lower id.
 struct Candidate {
     int64_t stamp = 0;
     int64_t id = 0;
-    std::shared_ptr<Transaction> transaction;
 };
-
-// The newest version first; on equal stamps the lower id.
 bool better(const Candidate& a, const Candidate& b) {
     return a.stamp != b.stamp ? a.stamp > b.stamp : a.id < b.id;
 }
 
 using RowList = std::list<std::shared_ptr<Node>>;
-
-struct Slot {
-    std::vector<Candidate> candidates;  // best first
-    bool hasRow = false;
-    RowList::iterator row;  // its row in the kept answer, when it has one
-};
-
-using Slots = std::map<SlotKey, Slot, SlotLess>;
 
 }  // namespace
 
@@ -94,16 +76,20 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         }
         if (type != EntryType::kTransaction || !slotsCurrent(store))
             return;
-        erase(id);
-        if (auto t = std::dynamic_pointer_cast<Transaction>(
-                store.getEntry(EntryType::kTransaction, id)))
-            insert(t);
+        pending_.push_back(id);
+        // Past a point a new build costs less than taking the changes in.
+        if (pending_.size() > kRebuildAfter && pending_.size() > ids_.size() / 4) {
+            built_ = false;
+            pending_.clear();
+        }
     }
 
     std::shared_ptr<Node> answer(const Storage& store, const std::set<int64_t>& visible) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!slotsCurrent(store))
             rebuild(store);
+        else if (!pending_.empty())
+            takeChanges(store);
         const Storage::UserPtr user = store.actingUser();
         if (!rowsCurrent_ || user != rowsUser_ || visible != rowsVisible_) {
             makeAllRows(store, visible);
@@ -122,7 +108,45 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             });
     }
 
+    SuggestionFootprint footprint() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        SuggestionFootprint f;
+        f.descriptions = slots_.size();
+        f.candidates = ids_.size();
+        f.bytes = texts_.capacity() * sizeof(SharedText) +
+                  textIds_.size() * (sizeof(void*) + sizeof(uint32_t) + 2 * sizeof(void*)) +
+                  textIds_.bucket_count() * sizeof(void*) + slots_.capacity() * sizeof(Slot) +
+                  ids_.capacity() * sizeof(int64_t) +
+                  rowAt_.capacity() * sizeof(RowList::iterator) + hasRow_.capacity() / 8;
+        return f;
+    }
+
   private:
+    // One slot: its key and where its candidates start in ids_ (they end where the next slot's
+    // start). The row kind is kept in the top byte of the text's number.
+    struct Slot {
+        int64_t categoryId = 0;
+        uint32_t textAndKind = 0;
+        uint32_t first = 0;
+
+        uint32_t text() const { return textAndKind & kTextMask; }
+        int64_t kind() const { return -static_cast<int64_t>(textAndKind >> kKindShift); }
+    };
+    static constexpr uint32_t kKindShift = 24;
+    static constexpr uint32_t kTextMask = (1u << kKindShift) - 1;
+    static uint32_t packed(uint32_t text, int64_t kind) {
+        return text | static_cast<uint32_t>(-kind) << kKindShift;
+    }
+    // A change of at least this many transactions, and of a quarter of them, builds anew.
+    static constexpr size_t kRebuildAfter = 4096;
+
+    // A slot's key with its text at hand, for changes being taken in.
+    struct Key {
+        int64_t categoryId = 0;
+        int64_t kind = 0;
+        uint32_t text = 0;
+    };
+
     void release(uint64_t number) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (number == rootNumber_)
@@ -138,9 +162,9 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             root->children = root_->children;
             // The slots' rows are found again in the copy: it holds them in slot order.
             auto row = root->children.begin();
-            for (auto& slot : slots_) {
-                if (slot.second.hasRow)
-                    slot.second.row = row++;
+            for (size_t i = 0; i < slots_.size(); ++i) {
+                if (hasRow_[i])
+                    rowAt_[i] = row++;
             }
         }
         root_ = std::move(root);
@@ -153,64 +177,238 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         return built_ && generation_ == store.contentGeneration();
     }
 
-    void rebuild(const Storage& store) {
-        slots_.clear();
-        placed_.clear();
-        ownRows(false).clear();
-        changed_.clear();
-        rowsCurrent_ = false;
+    // The number of the text, made when it is new. Texts are told apart by their shared record,
+    // which each kept text holds alive.
+    uint32_t textNumber(const SharedText& text) {
+        auto [it, fresh] = textIds_.try_emplace(text.c_str(), static_cast<uint32_t>(texts_.size()));
+        if (fresh)
+            texts_.push_back(text);
+        return it->second;
+    }
+
+    // Order of two slot keys: category, kind, then the text by signed bytes.
+    int compareKeys(const Key& a, const Key& b) const {
+        if (a.categoryId != b.categoryId)
+            return a.categoryId < b.categoryId ? -1 : 1;
+        if (a.kind != b.kind)
+            return a.kind < b.kind ? -1 : 1;
+        return a.text == b.text ? 0
+                                : compareSignedBytes(texts_[a.text].view(), texts_[b.text].view());
+    }
+    static Key keyOf(const Slot& slot) { return Key{slot.categoryId, slot.kind(), slot.text()}; }
+
+    uint32_t candidatesEnd(size_t slot) const {
+        return slot + 1 < slots_.size() ? slots_[slot + 1].first
+                                        : static_cast<uint32_t>(ids_.size());
+    }
+
+    static const Storage::EntriesById* transactionsOf(const Storage& store) {
         auto byType = store.entries().find(EntryType::kTransaction);
-        if (byType != store.entries().end() && !byType->second.empty()) {
-            const auto& entries = byType->second;
-            placed_.reset(entries.size());
-            for (const auto& [id, entry] : entries) {
-                auto* t = dynamic_cast<Transaction*>(entry.get());
-                if (t && entry->status() != Status::kRemoved && !t->description.empty())
-                    insert(std::shared_ptr<Transaction>(entry, t));
+        return byType == store.entries().end() ? nullptr : &byType->second;
+    }
+
+    void clearSlots() {
+        slots_ = {};
+        ids_ = {};
+        texts_ = {};
+        textIds_ = {};
+        rowAt_ = {};
+        hasRow_ = {};
+        pending_.clear();
+        changed_.clear();
+    }
+
+    void rebuild(const Storage& store) {
+        clearSlots();
+        ownRows(false).clear();
+        rowsCurrent_ = false;
+        // Every suggested transaction with its key, then sorted into slots, best first.
+        struct Filed {
+            int64_t categoryId;
+            uint32_t text;
+            int32_t kind;
+            int64_t stamp;
+            int64_t id;
+        };
+        std::vector<Filed> filed;
+        if (const Storage::EntriesById* entries = transactionsOf(store)) {
+            filed.reserve(entries->size());
+            const char* lastText = nullptr;
+            uint32_t lastNumber = 0;
+            for (const auto& [id, entry] : *entries) {
+                const auto* t = dynamic_cast<const Transaction*>(entry.get());
+                if (!t || !suggested(*entry, *t))
+                    continue;
+                // Neighbours often share their description: the look-up is skipped for them.
+                if (t->description.c_str() != lastText) {
+                    lastText = t->description.c_str();
+                    lastNumber = textNumber(t->description);
+                }
+                filed.push_back(Filed{t->categoryId, lastNumber,
+                                      static_cast<int32_t>(rowKindOf(*t)), entry->stamp(), id});
             }
         }
-        changed_.clear();
+        // The texts renumbered in their order, so that the sort compares numbers.
+        std::vector<uint32_t> order(texts_.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+            return compareSignedBytes(texts_[a].view(), texts_[b].view()) < 0;
+        });
+        std::vector<uint32_t> rank(texts_.size());
+        std::vector<SharedText> sorted(texts_.size());
+        for (uint32_t i = 0; i < order.size(); ++i) {
+            rank[order[i]] = i;
+            sorted[i] = std::move(texts_[order[i]]);
+        }
+        texts_ = std::move(sorted);
+        textIds_.clear();
+        for (uint32_t i = 0; i < texts_.size(); ++i) textIds_.emplace(texts_[i].c_str(), i);
+        for (Filed& f : filed) f.text = rank[f.text];
+        std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
+            if (a.categoryId != b.categoryId)
+                return a.categoryId < b.categoryId;
+            if (a.kind != b.kind)
+                return a.kind < b.kind;
+            if (a.text != b.text)
+                return a.text < b.text;
+            return better(Candidate{a.stamp, a.id}, Candidate{b.stamp, b.id});
+        });
+        ids_.reserve(filed.size());
+        for (size_t i = 0; i < filed.size(); ++i) {
+            const Filed& f = filed[i];
+            if (i == 0 || f.categoryId != filed[i - 1].categoryId || f.kind != filed[i - 1].kind ||
+                f.text != filed[i - 1].text)
+                slots_.push_back(
+                    Slot{f.categoryId, packed(f.text, f.kind), static_cast<uint32_t>(ids_.size())});
+            ids_.push_back(f.id);
+        }
+        slots_.shrink_to_fit();
+        rowAt_.resize(slots_.size());
+        hasRow_.assign(slots_.size(), false);
         built_ = true;
         generation_ = store.contentGeneration();
     }
 
-    void insert(const std::shared_ptr<Transaction>& t) {
-        if (t->status() == Status::kRemoved || t->description.empty())
-            return;
-        auto [it, fresh] =
-            slots_.try_emplace(SlotKey{t->categoryId, rowKindOf(*t), t->description});
-        std::vector<Candidate>& candidates = it->second.candidates;
-        const Candidate candidate{t->stamp(), t->id(), t};
-        candidates.insert(
-            std::upper_bound(candidates.begin(), candidates.end(), candidate, better),
-            candidate);
-        placed_.at(t->id()) = &*it;
-        changed_.insert(&*it);
-    }
+    // Takes the noted changes in: each changed transaction leaves its slot and is filed again
+    // as it is now, in one merge of the arrays with the new filings.
+    void takeChanges(const Storage& store) {
+        std::vector<int64_t> changed;
+        changed.swap(pending_);
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        const Storage::EntriesById* entries = transactionsOf(store);
+        // The new filings, in slot order, best first.
+        struct Filing {
+            Key key;
+            Candidate candidate;
+        };
+        std::vector<Filing> filings;
+        for (int64_t id : changed) {
+            if (!entries)
+                break;
+            auto it = entries->find(id);
+            if (it == entries->end())
+                continue;
+            const auto* t = dynamic_cast<const Transaction*>(it->second.get());
+            if (!t || !suggested(*it->second, *t))
+                continue;
+            filings.push_back(Filing{Key{t->categoryId, rowKindOf(*t), textNumber(t->description)},
+                                     Candidate{it->second->stamp(), id}});
+        }
+        std::sort(filings.begin(), filings.end(), [this](const Filing& a, const Filing& b) {
+            const int order = compareKeys(a.key, b.key);
+            return order != 0 ? order < 0 : better(a.candidate, b.candidate);
+        });
+        auto stampOf = [entries](int64_t id) -> int64_t {
+            if (!entries)
+                return 0;
+            auto it = entries->find(id);
+            return it != entries->end() ? it->second->stamp() : 0;
+        };
+        auto isChanged = [&changed](int64_t id) {
+            return std::binary_search(changed.begin(), changed.end(), id);
+        };
 
-    void erase(int64_t id) {
-        Slots::value_type** placed = placed_.find(id);
-        if (!placed || !*placed)
-            return;
-        std::vector<Candidate>& candidates = (*placed)->second.candidates;
-        std::erase_if(candidates, [id](const Candidate& c) { return c.id == id; });
-        // An emptied slot stays, rowless, so that nothing pointing at it dangles.
-        changed_.insert(*placed);
-        *placed = nullptr;
+        std::vector<Slot> slots;
+        std::vector<int64_t> ids;
+        std::vector<RowList::iterator> rowAt;
+        std::vector<bool> hasRow;
+        slots.reserve(slots_.size() + filings.size());
+        ids.reserve(ids_.size() + filings.size());
+        rowAt.reserve(slots.capacity());
+        hasRow.reserve(slots.capacity());
+        std::vector<uint32_t> touched;
+        size_t f = 0;
+        for (size_t s = 0; s <= slots_.size(); ++s) {
+            // The new slots that come before this one (all those left, past the last one).
+            while (f < filings.size() &&
+                   (s == slots_.size() || compareKeys(filings[f].key, keyOf(slots_[s])) < 0)) {
+                const Key key = filings[f].key;
+                touched.push_back(static_cast<uint32_t>(slots.size()));
+                slots.push_back(Slot{key.categoryId, packed(key.text, key.kind),
+                                     static_cast<uint32_t>(ids.size())});
+                rowAt.emplace_back();
+                hasRow.push_back(false);
+                for (; f < filings.size() && compareKeys(filings[f].key, key) == 0; ++f)
+                    ids.push_back(filings[f].candidate.id);
+            }
+            if (s == slots_.size())
+                break;
+            // This slot: its candidates that stay, and those filed in it anew, best first.
+            const uint32_t first = static_cast<uint32_t>(ids.size());
+            bool slotTouched = false;
+            const size_t newFirst = f;
+            for (; f < filings.size() && compareKeys(filings[f].key, keyOf(slots_[s])) == 0; ++f) {
+            }
+            size_t fresh = newFirst;
+            for (uint32_t c = slots_[s].first, end = candidatesEnd(s); c < end; ++c) {
+                const int64_t id = ids_[c];
+                if (isChanged(id)) {
+                    slotTouched = true;
+                    continue;
+                }
+                if (fresh < f) {
+                    const Candidate kept{stampOf(id), id};
+                    for (; fresh < f && better(filings[fresh].candidate, kept); ++fresh)
+                        ids.push_back(filings[fresh].candidate.id);
+                }
+                ids.push_back(id);
+            }
+            for (; fresh < f; ++fresh) ids.push_back(filings[fresh].candidate.id);
+            slotTouched = slotTouched || newFirst < f;
+            if (slotTouched)
+                touched.push_back(static_cast<uint32_t>(slots.size()));
+            // An emptied slot stays, rowless: it is dropped at the next build.
+            slots.push_back(Slot{slots_[s].categoryId, slots_[s].textAndKind, first});
+            rowAt.push_back(rowAt_[s]);
+            hasRow.push_back(hasRow_[s]);
+        }
+        slots_ = std::move(slots);
+        ids_ = std::move(ids);
+        rowAt_ = std::move(rowAt);
+        hasRow_ = std::move(hasRow);
+        // The rows were made after the last changes were taken in: only these are pending.
+        changed_ = std::move(touched);
     }
 
     // The slot's row, or none when none of its transactions may be suggested to the user.
-    std::shared_ptr<Node> rowOf(const Slots::value_type& slot, const std::set<int64_t>& visible,
-                                TransactionViewRights& rights,
+    std::shared_ptr<Node> rowOf(size_t slot, const Storage::EntriesById& entries,
+                                const std::set<int64_t>& visible, TransactionViewRights& rights,
                                 const std::shared_ptr<Category>& category) const {
-        for (const Candidate& c : slot.second.candidates) {
-            const Transaction& t = *c.transaction;
-            if (visible.count(t.sourceAccountId) == 0 && visible.count(t.destinationAccountId) == 0)
+        for (uint32_t c = slots_[slot].first, end = candidatesEnd(slot); c < end; ++c) {
+            auto it = entries.find(ids_[c]);
+            if (it == entries.end())
                 continue;
-            if (!rights.mayView(c.transaction))
+            const auto* t = dynamic_cast<const Transaction*>(it->second.get());
+            if (!t)
                 continue;
-            auto row = std::make_shared<Node>(slot.first.kind, c.id);
-            row->name = slot.first.text;
+            if (visible.count(t->sourceAccountId) == 0 &&
+                visible.count(t->destinationAccountId) == 0)
+                continue;
+            if (!rights.mayView(*t, it->second))
+                continue;
+            auto row = std::make_shared<Node>(slots_[slot].kind(), ids_[c]);
+            row->name = texts_[slots_[slot].text()].str();
             row->entry = category;
             return row;
         }
@@ -221,18 +419,21 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         RowList& rows = ownRows(false);
         rows.clear();
         changed_.clear();
+        hasRow_.assign(slots_.size(), false);
+        const Storage::EntriesById* entries = transactionsOf(store);
+        if (!entries)
+            return;
         TransactionViewRights rights(store);
         int64_t categoryId = -1;
         std::shared_ptr<Category> category;
-        for (auto& slot : slots_) {
-            if (slot.first.categoryId != categoryId) {
-                categoryId = slot.first.categoryId;
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].categoryId != categoryId) {
+                categoryId = slots_[i].categoryId;
                 category = store.getCategory(categoryId);
             }
-            slot.second.hasRow = false;
-            if (auto row = rowOf(slot, visible, rights, category)) {
-                slot.second.row = rows.insert(rows.end(), std::move(row));
-                slot.second.hasRow = true;
+            if (auto row = rowOf(i, *entries, visible, rights, category)) {
+                rowAt_[i] = rows.insert(rows.end(), std::move(row));
+                hasRow_[i] = true;
             }
         }
     }
@@ -240,29 +441,32 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     void remakeChangedRows(const Storage& store, const std::set<int64_t>& visible) {
         if (changed_.empty())
             return;
+        std::sort(changed_.begin(), changed_.end());
+        changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
         RowList& rows = ownRows(true);
+        const Storage::EntriesById* entries = transactionsOf(store);
         TransactionViewRights rights(store);
-        for (Slots::value_type* slot : changed_) {
-            Slot& kept = slot->second;
-            auto row = rowOf(*slot, visible, rights, store.getCategory(slot->first.categoryId));
-            if (kept.hasRow) {
+        for (uint32_t slot : changed_) {
+            auto row = entries ? rowOf(slot, *entries, visible, rights,
+                                       store.getCategory(slots_[slot].categoryId))
+                               : nullptr;
+            if (hasRow_[slot]) {
                 if (row) {
-                    *kept.row = std::move(row);
+                    *rowAt_[slot] = std::move(row);
                 } else {
-                    rows.erase(kept.row);
-                    kept.hasRow = false;
+                    rows.erase(rowAt_[slot]);
+                    hasRow_[slot] = false;
                 }
                 continue;
             }
             if (!row)
                 continue;
             // Before the row of the next slot that has one.
-            auto next = slots_.find(slot->first);
-            for (++next; next != slots_.end() && !next->second.hasRow; ++next) {
-            }
-            kept.row = rows.insert(next == slots_.end() ? rows.end() : next->second.row,
-                                   std::move(row));
-            kept.hasRow = true;
+            size_t next = slot + 1;
+            while (next < slots_.size() && !hasRow_[next]) ++next;
+            rowAt_[slot] =
+                rows.insert(next == slots_.size() ? rows.end() : rowAt_[next], std::move(row));
+            hasRow_[slot] = true;
         }
         changed_.clear();
     }
@@ -270,11 +474,19 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     std::mutex mutex_;
     bool built_ = false;
     uint64_t generation_ = 0;
-    Slots slots_;
-    // Each transaction's slot; empty for one in none.
-    IdTable<Slots::value_type*> placed_;
+    // The slots in order and their candidates' ids, best first per slot.
+    std::vector<Slot> slots_;
+    std::vector<int64_t> ids_;
+    // The descriptions by number, and each one's number by its shared record.
+    std::vector<SharedText> texts_;
+    std::unordered_map<const char*, uint32_t> textIds_;
+    // The transactions changed since the slots last took changes in.
+    std::vector<int64_t> pending_;
+    // Each slot's row in the kept answer, where it has one.
+    std::vector<RowList::iterator> rowAt_;
+    std::vector<bool> hasRow_;
     // The slots whose candidates changed since the rows were made.
-    std::set<Slots::value_type*> changed_;
+    std::vector<uint32_t> changed_;
     // The kept answer, its number among the kept ones, and how many hold it.
     std::shared_ptr<Node> root_;
     uint64_t rootNumber_ = 0;
@@ -294,6 +506,15 @@ void Transactions::noteSuggestionChange(EntryTypeCode type, int64_t id) {
 
 std::shared_ptr<Node> Transactions::buildDescriptionSuggestions() {
     return suggestions_->answer(*storage_, accounts_->VisibleIds());
+}
+
+void Transactions::prepareDescriptionSuggestions() {
+    auto lock = storage_->readLock();
+    suggestions_->answer(*storage_, accounts_->VisibleIds());
+}
+
+Transactions::SuggestionFootprint Transactions::descriptionSuggestionsFootprint() const {
+    return suggestions_->footprint();
 }
 
 }  // namespace moxel

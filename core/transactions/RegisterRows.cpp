@@ -48,6 +48,26 @@ class DateGroups {
     int32_t lastDay_ = 0;
 };
 
+// Room for the number cells of that many transaction rows, when they are many: taken from one
+// piece, their arrays cost no allocation of their own to make or to free. A row past the estimate
+// takes from the heap.
+std::shared_ptr<CellMemory> rowCellMemory(size_t rows) {
+    constexpr size_t kFewRows = 1000;
+    constexpr size_t kRowCells = 16;  // as many as addTransactionRow makes room for
+    if (rows < kFewRows)
+        return nullptr;
+    return std::make_shared<CellMemory>(rows * (kRowCells * NodeCells<double>::kBytesPerCell + 64));
+}
+
+// Seals the memory once the build that takes from it is done, whichever way.
+struct Sealed {
+    CellMemory* memory;
+    ~Sealed() {
+        if (memory)
+            memory->seal();
+    }
+};
+
 // A long register's transactions lie scattered over the heap, each read first when its row is
 // made: asking for those a few rows ahead hides most of the wait for memory.
 constexpr size_t kFetchAhead = 8;
@@ -97,6 +117,8 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    const std::shared_ptr<CellMemory> memory = rowCellMemory(rows.size());
+    const Sealed sealed{memory.get()};
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         DateGroups days(*root);
@@ -105,7 +127,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 prefetch(*rows[i + kFetchAhead].entry);
             const TransactionRow& row = rows[i];
             auto parent = splitParentRow(days.groupOf(*row.entry), row, mark);
-            addTransactionRow(parent, row, descriptions, mark, sequence);
+            addTransactionRow(parent, row, descriptions, mark, sequence, memory);
         }
         const std::vector<std::shared_ptr<Transaction>> waiting =
             grouping == RegisterGrouping::kByDayAwaitingApproval
@@ -146,11 +168,11 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 group = moved;
             if (grouping == RegisterGrouping::kNone) {
                 addTransactionRow(splitParentRow(group, row, mark), row, descriptions, mark,
-                                  sequence);
+                                  sequence, memory);
             } else {
                 auto category = storage_->getCategory(t.dimensionId(grouping));
                 addTransactionRow(categories_->findOrAddRow(group, category), row, descriptions,
-                                  mark, sequence);
+                                  mark, sequence, memory);
             }
         }
         for (const auto& group : {both, income, expenses, moved}) {

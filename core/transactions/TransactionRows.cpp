@@ -50,11 +50,10 @@ TextCell textOf(std::string text) {
 
 }  // namespace
 
-std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> parentRow,
-                                                      const TransactionRow& transaction,
-                                                      DescriptionRows groupByDescription,
-                                                      UnclearedRows markUncleared,
-                                                      int32_t& sequence) const {
+std::shared_ptr<Node> Transactions::addTransactionRow(
+    std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
+    DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
+    const std::shared_ptr<CellMemory>& cellMemory) const {
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
@@ -65,7 +64,10 @@ std::shared_ptr<Node> Transactions::addTransactionRow(std::shared_ptr<Node> pare
     // Set in ascending tag order, each at the end of the new row's map: a register makes a row
     // per transaction.
     auto& cells = row->numberCells;
-    // Room for every cell a row can get, so that the row's cells cost one block.
+    // Room for every cell a row can get, so that the row's cells cost one block, taken from
+    // the build's memory where it has some: a long register makes a hundred thousand rows.
+    if (cellMemory)
+        cells.useMemory(cellMemory);
     cells.reserve(kRowCells);
     auto put = [&cells](int32_t tag, double value) { cells.emplace_hint(cells.end(), tag, value); };
     const bool transfer = t.isTransfer();

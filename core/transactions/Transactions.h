@@ -124,6 +124,11 @@ class Transactions : public Storage::Interface {
     // ReconciliationLock::isProtected).
     bool reconciledProtected() const;
 
+    // Where the next new entry of the transaction editor starts: the date and time of the last
+    // entry it added, the moment the collection was made until then. Main thread only.
+    DayTime lastEntryDate() const { return lastEntryDate_; }
+    void setLastEntryDate(DayTime date) { lastEntryDate_ = date; }
+
     // Templates. Their amounts are rounded like a transaction's; there is no lock test.
     // A new template of copies of the transaction (its access restrictions too) and the rule.
     int64_t addTemplate(const Transaction& transaction, const Schedule& schedule);
@@ -220,6 +225,20 @@ class Transactions : public Storage::Interface {
     // once every holder let it go. Readers holding the store's read lock may call it on any
     // thread.
     std::shared_ptr<Node> buildDescriptionSuggestions();
+    // Makes ahead what buildDescriptionSuggestions answers from, and its answer for the acting
+    // user, so that the first question after a load or a login is answered at once: in a book of
+    // a million transactions that work takes a noticeable while. Takes the store's read lock for
+    // its run; meant for a worker thread.
+    void prepareDescriptionSuggestions();
+    // What the kept suggestions cost: the bytes of their arrays (with each description's place
+    // among the kept rows; the rows themselves not counted), the distinct descriptions (of each
+    // category and kind) and the transactions filed under them.
+    struct SuggestionFootprint {
+        size_t bytes = 0;
+        size_t descriptions = 0;
+        size_t candidates = 0;
+    };
+    SuggestionFootprint descriptionSuggestionsFootprint() const;
 
     // The stored transactions by account and date, built from the store first when it is not
     // current. REQUIRES: the caller holds the store's read lock (or is the main thread).
@@ -246,11 +265,12 @@ class Transactions : public Storage::Interface {
                                                   ReconciliationRows groupByDate);
     // The row makers of the two builds. `sequence` counts the transaction rows of one build; it
     // is added as milliseconds to each row's date key (cell 400), kept apart from its date, so
-    // that rows of one day keep the order they were made in. REQUIRES: the read lock is held.
-    std::shared_ptr<Node> addTransactionRow(std::shared_ptr<Node> parentRow,
-                                            const TransactionRow& transaction,
-                                            DescriptionRows groupByDescription,
-                                            UnclearedRows markUncleared, int32_t& sequence) const;
+    // that rows of one day keep the order they were made in. The row's number cells take their
+    // room from `cellMemory` while it has some (see CellMemory). REQUIRES: the read lock is held.
+    std::shared_ptr<Node> addTransactionRow(
+        std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
+        DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
+        const std::shared_ptr<CellMemory>& cellMemory = nullptr) const;
     // The split header row the transaction goes under (made under parentRow when missing), its
     // merged status (a TransactionStatus, in the header copy's memberStatus) and cells updated;
     // parentRow itself for a transaction of no split.
@@ -310,6 +330,7 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<Splits> splits_;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<const ReconciliationLock> lock_;
+    DayTime lastEntryDate_;
     TransactionIndex index_{TransactionIndex::Grouping::kByAccount};
     std::shared_ptr<SuggestionIndex> suggestions_ = makeSuggestionIndex();
 };

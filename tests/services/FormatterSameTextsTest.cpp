@@ -234,9 +234,9 @@ TEST(FormatterSameTextsTest, AmountsWithTheirSymbols) {
         for (const double value : values()) {
             for (const moxel::Currency* currency : {&left, &right}) {
                 const int d = currency->options.decimals;
-                double rounded = moxel::roundHalfAwayFromZero(value, d);
-                rounded = rounded == 0.0 ? 0.0 : rounded;
-                const std::string number = before::formatNumber(rounded, d, d, locale);
+                // Money below one unit of its last decimal reads 0.
+                const std::string number =
+                    before::formatNumber(moxel::shownMoney(value, d), d, d, locale);
                 ASSERT_EQ(moxel::Currencies::formatAmount(formatter, value, *currency,
                                                           moxel::Currencies::Symbol::kShown),
                           currency->options.rightAlign ? number + currency->symbol

@@ -30,6 +30,8 @@ TEST(LanguageFileTest, ReadingOneLine) {
         {"no digits", {{0, ""}}},
         {R"("1" = "Save & Close";)", {{1, "Save && Close"}}},
         {R"("2" = "a\\b \"c\" \t";)", {{2, R"(a\b "c" t)"}}},
+        // No control escapes: a backslash before any letter gives the letter.
+        {R"("9" = "one\ntwo\rthree\\n";)", {{9, R"(onentworthree\n)"}}},
         {"12=word", {{12, "word"}}},
         {R"("3" = "a = b == c";)", {{3, "a = b == c"}}},
         {"\"1x2\" = \"y\";", {{12, "y"}}},
@@ -75,7 +77,7 @@ TEST(LanguageFileTest, WrittenTextsReadBackExactly) {
     const TextMap texts{
         {1, "plain"},
         {2, R"(quotes "inside" and at the end")"},
-        {3, "two\nlines\r\nand a tab\there"},
+        {3, "and a tab\there"},
         {4, QStringLiteral("Überweisung – 支出 😀")},
         {5, R"(back\slash\)"},
         {6, "Save && Close"},
@@ -92,6 +94,14 @@ TEST(LanguageFileTest, WrittenTextsReadBackExactly) {
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), static_cast<qsizetype>(texts.size()));
     EXPECT_EQ(LanguageFile::parse(bytes), texts);
+}
+
+// A line of the file cannot hold a line break, and no escape stands for one: each is written as a
+// blank rather than as a letter the reader would take literally.
+TEST(LanguageFileTest, LineBreaksAreWrittenAsBlanks) {
+    const QByteArray bytes = LanguageFile::encode({{3, "two\nlines\r\nend"}});
+    EXPECT_EQ(bytes.count("\r\n"), 1);
+    EXPECT_EQ(LanguageFile::parse(bytes), (TextMap{{3, "two lines  end"}}));
 }
 
 TEST(LanguageFileTest, WritesAFileAndKeepsTheOldOneWhenItCannot) {

@@ -76,10 +76,11 @@ TEST_F(LocalizationTest, TheEmptyContextListsBaseTextsTheLanguageLacks) {
 TEST_F(LocalizationTest, SavingMergesEditsIntoTheUsersFile) {
     initGerman();
     store.SaveFile({{4, "Hinzufügen"}, {6, "Löschen"}, {1000, ""}, {7, "Suchen \"jetzt\"\nbitte"}});
-    const TextMap expected{{5, "Ändern"}, {6, "Löschen"}, {7, "Suchen \"jetzt\"\nbitte"}};
+    // A line of the file holds no line break: it is saved as a blank.
+    const TextMap expected{{5, "Ändern"}, {6, "Löschen"}, {7, "Suchen \"jetzt\" bitte"}};
     EXPECT_EQ(Localization::ParseFile(userFolder() + "German.txt"), expected);
     store.SetLanguage("German");
-    EXPECT_EQ(store.Lookup("Main", 7, ""), "Suchen \"jetzt\"\nbitte");
+    EXPECT_EQ(store.Lookup("Main", 7, ""), "Suchen \"jetzt\" bitte");
     EXPECT_EQ(store.Lookup("Main", 4, ""), "Hinzufügen");
 }
 

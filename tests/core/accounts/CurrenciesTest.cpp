@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -210,15 +211,20 @@ struct FormatCase {
 
 TEST_F(CurrenciesTest, FormatAmountRoundsToTheCurrencysDecimalsFirst) {
     const FormatCase cases[] = {
+        // Below one unit of the last decimal an amount reads 0, whichever way it would round.
         {-0.004, 2, "0.00"},
         {0.004, 2, "0.00"},
+        {0.005, 2, "0.00"},
+        {0.007, 2, "0.00"},
+        {-0.006, 2, "0.00"},
+        {0.0099999, 2, "0.00"},
         {0.01, 2, "0.01"},
-        {0.005, 2, "0.01"},
-        {-0.006, 2, "-0.01"},
-        {0.6, 0, "1"},
+        {-0.01, 2, "-0.01"},
+        {0.6, 0, "0"},
         {0.4, 0, "0"},
         {-0.4, 0, "0"},
-        {-0.6, 0, "-1"},
+        {-0.6, 0, "0"},
+        {-1.4, 0, "-1"},
         {2.5, 0, "3"},
         {1234.5678, 3, "1234.568"},
         {1e17, 2, "100000000000000000.00"},
@@ -235,7 +241,10 @@ TEST_F(CurrenciesTest, FormatAmountRoundsToTheCurrencysDecimalsFirst) {
         const int64_t id = currencies->add(currency);
         EXPECT_EQ(currencies->formatAmount(c.amount, id, Currencies::Symbol::kLeftOut), c.text)
             << c.amount << " with " << c.decimals;
+        // From one unit up, shown as it is stored.
         const double stored = roundHalfAwayFromZero(c.amount, c.decimals);
+        if (std::fabs(c.amount) < std::pow(10.0, -c.decimals))
+            continue;
         EXPECT_EQ(currencies->formatAmount(c.amount, id, Currencies::Symbol::kLeftOut),
                   currencies->formatAmount(stored, id, Currencies::Symbol::kLeftOut))
             << c.amount << " with " << c.decimals;

@@ -228,6 +228,55 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     EXPECT_EQ(text(*empty, kComment), "");
 }
 
+// A removed entry keeps its place in the store; its name must not outlive it in a row.
+TEST_F(RowCellsTransactionTest, RemovedEntriesGiveNoCellsAsMissingOnesDo) {
+    const int64_t gone = addCategory("Gone category");
+    const int64_t payee = addCategory("Gone payee", 0, CategoryDirectory::kPayees);
+    const int64_t member = addCategory("Gone member", 0, CategoryDirectory::kFamilyMembers);
+    const int64_t project = addCategory("Gone project", 0, CategoryDirectory::kProjects);
+    const int64_t tag = addCategory("Gone tag", 0, CategoryDirectory::kTags);
+    const int64_t kept = addCategory("Kept tag", 0, CategoryDirectory::kTags);
+    const int64_t account = addAccount("Gone account", usd);
+    auto loans = std::make_shared<Loans>(m.store);
+    m.store->registerInterface(CollectionId::kLoans, loans);
+    Loan loan;
+    loan.title = "Gone loan";
+    const int64_t loanId = m.store->addEntry(loan);
+    ASSERT_NE(loanId, 0);
+    m.storedUser(500, Permission::kAccounts, test::row(1, 0, 0, 0, 0));
+    User named = m.users->get(500);
+    named.userName = "Gone user";
+    ASSERT_TRUE(m.store->updateEntryAs(named, std::make_shared<User>(m.admin()),
+                                       Storage::Rights::kChecked));
+    for (int64_t id : {gone, payee, member, project, tag})
+        ASSERT_TRUE(m.store->removeEntry(EntryType::kCategory, id)) << id;
+    ASSERT_TRUE(m.store->removeEntry(EntryType::kAccount, account));
+    ASSERT_TRUE(m.store->removeEntry(EntryType::kLoan, loanId));
+    ASSERT_TRUE(m.store->removeEntryAs(EntryType::kUser, 500, std::make_shared<User>(m.admin())));
+
+    auto t = transfer(bank, 40, account, 40);
+    t->categoryId = gone;
+    t->payeeId = payee;
+    t->setFamilyMemberId(member);
+    t->setProjectId(project);
+    t->setLoanId(loanId);
+    t->setTags({tag, kept});
+    t->assumeWriters(500, 500);
+    std::set<int> tags = kAccountColumns;
+    tags.insert({kCategory, kPayee, kFamilyMember, kProject, kLoan, kTags, kUser, kCreatedBy});
+    auto row = filled(t, tags);
+    for (int missing : {kCategory, kPayee, kFamilyMember, kProject, kLoan, kUser, kCreatedBy,
+                        kDestinationAccount, kDestinationAmount, kAccount, kAmount})
+        EXPECT_FALSE(has(*row, missing)) << missing << " " << text(*row, missing);
+    EXPECT_EQ(text(*row, kTags), "Kept tag");
+    EXPECT_EQ(text(*row, kSourceAccount), "Bank");
+
+    auto header = std::make_shared<Split>();
+    header->accountId = account;
+    auto split = filled(header, {kAccount});
+    EXPECT_FALSE(has(*split, kAccount)) << text(*split, kAccount);
+}
+
 TEST_F(RowCellsTransactionTest, TagsJoinTheNamesThatResolve) {
     const int64_t a = addCategory("A", 4, CategoryDirectory::kTags);
     const int64_t b = addCategory("B", 0, CategoryDirectory::kTags);

@@ -98,6 +98,21 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     EXPECT_EQ(text(*row, 1084), "<none>");
 }
 
+TEST_F(LoanBudgetCellsTest, ARemovedClassifierGivesNoCell) {
+    const int64_t gone = m.addCategory("Gone");
+    const int64_t kept = m.addCategory("Kept");
+    Loan loan = LoanBook::loan("Car", 1000, true);
+    loan.currencyId = dollar;
+    loan.categoryId = gone;
+    loan.payeeId = kept;
+    loan.setId(m.loans->add(loan));
+    ASSERT_TRUE(m.store->removeEntry(EntryType::kCategory, gone));
+    Node row(m.store->getLoan(loan.id()));
+    RowCells::FillLoanCells(row, context(loanTags));
+    EXPECT_EQ(text(row, 406), "<none>");
+    EXPECT_EQ(text(row, 419), "Kept");
+}
+
 TEST_F(LoanBudgetCellsTest, LoanRowReadFromStorage) {
     Loan loan = LoanBook::loan("Lent", 1000, false);
     loan.currencyId = dollar;

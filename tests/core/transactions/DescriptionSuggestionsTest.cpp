@@ -100,5 +100,47 @@ TEST_F(DescriptionSuggestions, TheNewestVersionSuggestsAndTheLowerIdOnATie) {
     EXPECT_EQ(rows[0], (Suggestion{RowKind::kExpensesGroup, low, "Tea", 0}));
 }
 
+// Made ahead, then changed: each answer after a change is what a first answer would be, and an
+// answer still held keeps the rows it had.
+TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
+    const int64_t rent = put(a, 0, "Rent", x);
+    const int64_t tea = put(a, 0, "Tea", x);
+    const int64_t wage = put(0, b, "Wage");
+    m.transactions->prepareDescriptionSuggestions();
+    const auto held = m.transactions->buildDescriptionSuggestions();
+    ASSERT_EQ(held->children.size(), 3u);
+
+    Transaction renamed = m.transactions->get(tea);
+    renamed.description = "Apples";  // a new text, in a new slot before the others
+    ASSERT_TRUE(m.transactions->update(renamed));
+    Transaction moved = m.transactions->get(rent);
+    moved.categoryId = y;
+    ASSERT_TRUE(m.transactions->update(moved));
+    const int64_t bonus = put(0, b, "Bonus");
+    ASSERT_TRUE(m.transactions->remove(wage));
+    EXPECT_EQ(suggestions(), (std::vector<Suggestion>{
+                                 {RowKind::kIncomeGroup, bonus, "Bonus", 0},
+                                 {RowKind::kExpensesGroup, tea, "Apples", x},
+                                 {RowKind::kExpensesGroup, rent, "Rent", y},
+                             }));
+    EXPECT_EQ(held->children.size(), 3u);
+    EXPECT_EQ(held->children.front()->name, "Wage");
+
+    // Back into the slot it left, beside a newer one of the same text.
+    const int64_t again = put(b, 0, "Rent", x);
+    Transaction back = m.transactions->get(rent);
+    back.categoryId = x;
+    ASSERT_TRUE(m.transactions->update(back));
+    const auto rows = suggestions();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (Suggestion{RowKind::kExpensesGroup, rent, "Rent", x}));
+    ASSERT_TRUE(m.transactions->remove(rent));
+    EXPECT_EQ(suggestions()[2], (Suggestion{RowKind::kExpensesGroup, again, "Rent", x}));
+
+    const auto footprint = m.transactions->descriptionSuggestionsFootprint();
+    EXPECT_GE(footprint.descriptions, 3u);
+    EXPECT_GT(footprint.bytes, 0u);
+}
+
 }  // namespace
 }  // namespace moxel

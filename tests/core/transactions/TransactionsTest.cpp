@@ -4,6 +4,7 @@
 
 #include "CaseName.h"
 #include "ModelStore.h"
+#include "ScopedTimeZone.h"
 #include "store/AccessRights.h"
 
 namespace moxel {
@@ -64,6 +65,21 @@ TEST_F(TransactionsTest, EntryFactoryAndTypes) {
     EXPECT_TRUE(bare->versions().empty());
     EXPECT_EQ(GetTransactionsInterface(*m.store), m.transactions);
     EXPECT_FALSE(GetTransactionsInterface(Storage()));
+}
+
+// The editor's next new entry starts where its last one was; before any, at the moment the
+// collection was made, not at whatever time it is asked.
+TEST(TransactionsLastEntryTest, StartsWhenTheCollectionIsMadeThenFollowsTheEditor) {
+    test::ScopedTimeZone zone("UTC");
+    test::ModelStore m;  // on the store's fixed clock
+    const int64_t seconds = m.clock->utcSeconds();
+    const DayTime made(static_cast<int32_t>(seconds / DayTime::kSecondsPerDay),
+                       static_cast<uint32_t>(seconds % DayTime::kSecondsPerDay * 1000));
+    m.clock->advanceSeconds(DayTime::kSecondsPerDay + 60);
+    EXPECT_EQ(m.transactions->lastEntryDate(), made);
+    m.transactions->setLastEntryDate(DayTime(-5, 1));
+    m.clock->advanceSeconds(60);
+    EXPECT_EQ(m.transactions->lastEntryDate(), DayTime(-5, 1));
 }
 
 TEST_F(TransactionsTest, AddGetUpdateRemove) {
