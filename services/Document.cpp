@@ -19,6 +19,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "base/DecimalRounding.h"
 #include "format/AtomicFile.h"
 #include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
@@ -403,7 +404,7 @@ QString TDocument::FormatMoney(double amount, int64_t currencyId,
     const moxel::Currency currency = currencies->get(currencyId);
     const int decimals = currency.options.decimals;
     const QString number =
-        QString::fromStdString(formatter->formatNumber(amount, decimals, decimals));
+        QString::fromStdString(formatter->formatNumber(moxel::shownMoney(amount, decimals), decimals, decimals));
     if (showSymbol == moxel::Currencies::Symbol::kLeftOut)
         return number;
     const QString symbol = QString::fromStdString(currency.symbol);

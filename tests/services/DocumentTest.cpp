@@ -213,13 +213,16 @@ TEST_F(DocumentTest, MoneyInTheCurrencysDecimalsAndSymbol) {
     } cases[] = {
         {0.004, dollarId, kLeftOut, "0.00"},
         {-0.004, dollarId, kLeftOut, "0.00"},
-        {0.005, dollarId, kLeftOut, "0.01"},
-        {-0.005, dollarId, kLeftOut, "-0.01"},
+        // Below one unit of the last decimal reads 0, however it would round.
+        {0.005, dollarId, kLeftOut, "0.00"},
+        {-0.007, dollarId, kLeftOut, "0.00"},
+        {0.01, dollarId, kLeftOut, "0.01"},
         {1.005, dollarId, kLeftOut, "1.01"},
         {1234.5, dollarId, kShown, "$1,234.50"},
         {-1234.5, dollarId, kShown, "$-1,234.50"},
         {1234.5, euroId, kShown, "1,234.50€"},
-        {0.7, yenId, kShown, "¥1"},
+        {0.7, yenId, kShown, "¥0"},
+        {1.5, yenId, kShown, "¥2"},
         {0.4, yenId, kLeftOut, "0"},
         {1234.5, 999, kShown, "1,234.50"},
     };

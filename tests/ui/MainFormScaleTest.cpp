@@ -28,7 +28,8 @@ class MainFormScaleTest : public QObject, ShellFixture {
         form->CommandLine = {makeBook("Books.mfd")};
         form->show();
         form->ApplicationEventsActivate();
-        if (!form->Document)
+        // The book opens on a worker.
+        if (!QTest::qWaitFor([&] { return !form->IsBusy(); }, 60000) || !form->Document)
             qFatal("the book did not open");
         return form;
     }

@@ -297,6 +297,7 @@ class MainFormTest : public QObject, ShellFixture {
         auto form = opened(makeBook("Books.mfd"));
         kit::FileDialog::setNextFileName(path("Household"));
         form->BtNewBase->trigger();
+        QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, path("Household.mfo"));
         kit::FileDialog::setNextFileName(QString());
         form->BtSaveAs->trigger();
@@ -960,6 +961,7 @@ class MainFormTest : public QObject, ShellFixture {
             return dialog.result();
         });
         form.OpenDocument(file);
+        QVERIFY(settled(form));
         QVERIFY(form.Document);
         QCOMPARE(placed.size(), size_t(3));
         for (const auto& [name, frame] : placed)
