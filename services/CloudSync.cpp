@@ -9,6 +9,7 @@
 #include "AppSettings.h"
 #include "Document.h"
 #include "Log.h"
+#include "SyncParts.h"
 #include "format/DatabaseFile.h"
 #include "format/SyncRecords.h"
 #include "kit/AtomicWrite.h"
@@ -173,10 +174,8 @@ void TSyncThread::Execute() {
     const QString prefix = QString::number(DatabaseId);
     nlohmann::json files = nlohmann::json::array();
     for (const QString& name : QDir(SyncFolder).entryList(QDir::Files)) {
-        if (!name.startsWith(prefix))
-            continue;
-        const qsizetype dot = name.lastIndexOf(u'.');
-        files.push_back((dot < 0 ? QString() : name.mid(dot + 1).left(100)).toStdString());
+        if (const std::optional<int64_t> time = SyncParts::PartTime(name, DatabaseId))
+            files.push_back(std::to_string(*time));
     }
     const QString stored = ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
     nlohmann::json body = nlohmann::json::object();
@@ -204,7 +203,8 @@ void TSyncThread::Execute() {
         QString name;
         bool listed = false;
         if (record.stamp != 0) {
-            name = prefix + u'.' + QString::number(record.stamp);
+            // Named as the document names its parts, in signed decimal.
+            name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
             listed = !QFileInfo::exists(SyncFolder + name);
         } else {
             // Only a full copy of this very database may stand in as "main".
