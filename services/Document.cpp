@@ -141,6 +141,8 @@ moxel::DbResult TDocument::Save() {
     moxel::DbResult result = checkOwnFile();
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     if (result == moxel::DbResult::Ok)
+        ensureSyncKey();  // a book from before the key gets one: its parts carry its checksum
+    if (result == moxel::DbResult::Ok)
         result = save(out);
     if (result == moxel::DbResult::Ok) {
         // Whatever the book holds goes into a part before the book is written (serialising it

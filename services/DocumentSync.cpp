@@ -121,11 +121,13 @@ void TDocument::ExportSyncData() {
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
 // new "main" carries everything they carry; they are deleted only once that "main" is on disk.
-// A part that cannot be read is kept for a later look.
+// A part that cannot be read is kept for a later look; one that no copy of this book wrote (it
+// lacks the checksum by the book's key) goes.
 void TDocument::compact(const QString& folder, const QStringList& parts) {
     QStringList merged;
     for (qsizetype i = kPartsKept; i < parts.size(); ++i) {
-        if (ImportPart(folder + parts[i]) == moxel::DbResult::Ok) {
+        const moxel::DbResult result = ImportPart(folder + parts[i]);
+        if (result == moxel::DbResult::Ok || result == moxel::DbResult::InvalidPassword) {
             merged << parts[i];
         } else {
             Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);

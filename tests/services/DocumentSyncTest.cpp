@@ -81,6 +81,7 @@ TEST_F(DocumentSyncTest, TemporaryFilesOfKilledWritesAreNoPartsAndGoWhenStale) {
     const QString upload = doc->GetUploadFolder();
     const QString part = change(*doc, "Food");
     ASSERT_EQ(doc->Save(), DbResult::Ok);
+    const QStringList parts = doc->ListSyncParts();
     // What a write of a newer part left when it was killed before its rename: whole bytes of a
     // part under the temporary name, once old and once of a write that may still run.
     const QByteArray bytes = bytesOf(folder + part);
@@ -96,16 +97,16 @@ TEST_F(DocumentSyncTest, TemporaryFilesOfKilledWritesAreNoPartsAndGoWhenStale) {
         ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
         ASSERT_TRUE(touched.setFileTime(old, QFileDevice::FileModificationTime));
     }
-    EXPECT_EQ(doc->ListSyncParts(), QStringList{part});
+    EXPECT_EQ(doc->ListSyncParts(), parts);
 
     log.clear();
     auto reopened = open(file);
     EXPECT_FALSE(QFileInfo::exists(folder + stale));
     EXPECT_FALSE(QFileInfo::exists(upload + stale));
     EXPECT_TRUE(QFileInfo::exists(folder + fresh));
-    EXPECT_EQ(log.filter("import part: ").size(), 1);
+    EXPECT_EQ(log.filter("import part: ").size(), parts.size());
     EXPECT_TRUE(log.contains("remove stale temporary file: " + stale));
-    EXPECT_EQ(reopened->ListSyncParts(), QStringList{part});
+    EXPECT_EQ(reopened->ListSyncParts(), parts);
 }
 
 TEST_F(DocumentSyncTest, PartsCarryChangesToAnotherCopy) {
