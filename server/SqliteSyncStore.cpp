@@ -237,6 +237,7 @@ int64_t SqliteSyncStore::store(const std::string& account, const std::string& da
                                const std::vector<StoredFile>& files) {
     std::lock_guard lock(mutex_);
     exec("BEGIN");
+    std::vector<uint64_t> clashes;
     try {
         for (const StoredFile& file : files) {
             const int64_t seq = tick();
@@ -247,14 +248,28 @@ int64_t SqliteSyncStore::store(const std::string& account, const std::string& da
                 insert.text(1, account).text(2, databaseId).integer(3, seq).blob(4, file.bytes);
                 insert.step();
             } else {
+                // A part sent again is held already; another part under the same stamp (made by
+                // another computer in the same millisecond) is refused, so that its sender
+                // renames it rather than lose it.
+                Statement held(db_,
+                               "SELECT data FROM parts WHERE account=? AND database_id=? "
+                               "AND stamp=?");
+                held.text(1, account).text(2, databaseId);
+                if (held.integer(3, static_cast<int64_t>(file.stamp)).step()) {
+                    if (held.blobAt(0) != file.bytes)
+                        clashes.push_back(file.stamp);
+                    continue;
+                }
                 Statement insert(db_,
-                                 "INSERT OR IGNORE INTO parts(account, database_id, stamp, "
-                                 "seq, data) VALUES(?, ?, ?, ?, ?)");
+                                 "INSERT INTO parts(account, database_id, stamp, seq, data) "
+                                 "VALUES(?, ?, ?, ?, ?)");
                 insert.text(1, account).text(2, databaseId);
                 insert.integer(3, static_cast<int64_t>(file.stamp)).integer(4, seq);
                 insert.blob(5, file.bytes).step();
             }
         }
+        if (!clashes.empty())
+            throw PartClash(std::move(clashes));
         exec("COMMIT");
     } catch (...) {
         exec("ROLLBACK");

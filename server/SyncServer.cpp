@@ -350,7 +350,14 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
     for (const SyncRecord& record : decoded.records)
         files.push_back({record.stamp, record.content});
     if (!files.empty()) {
-        store_.store(account, databaseId, files);
+        try {
+            store_.store(account, databaseId, files);
+        } catch (const PartClash& clash) {
+            // The client renames these parts of its own and sends them again.
+            res.status = 409;
+            res.set_content(json{{"clash", clash.stamps}}.dump(), "application/json");
+            return;
+        }
         {
             std::lock_guard lock(changeMutex_);
             ++generation_;

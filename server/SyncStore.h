@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct Changes {
 
 enum class Registration { Ok, NameMismatch };
 
+// An upload that holds other bytes under the stamp of a part already stored: nothing of it is
+// stored.
+struct PartClash : std::runtime_error {
+    explicit PartClash(std::vector<uint64_t> clashing)
+        : std::runtime_error("part stamps clash"), stamps(std::move(clashing)) {}
+    std::vector<uint64_t> stamps;
+};
+
 class SyncStore {
   public:
     virtual ~SyncStore() = default;
@@ -65,7 +74,8 @@ class SyncStore {
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,
                                  std::optional<int64_t> since, const std::set<uint64_t>& have,
                                  bool withSnapshot) = 0;
-    // Keeps the files (a part already held is not stored twice); the clock after storing.
+    // Keeps the files (a part already held is not stored twice); the clock after storing. Throws
+    // PartClash, storing nothing, for parts whose stamps are held with other bytes.
     virtual int64_t store(const std::string& account, const std::string& databaseId,
                           const std::vector<StoredFile>& files) = 0;
 
