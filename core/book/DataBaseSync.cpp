@@ -39,8 +39,6 @@ std::string keyedChecksum(std::string_view bytes, std::string_view key) {
 // Whether the part was written by a copy of this book: once the book has its key, a part that
 // does not carry its checksum by that key merges nothing, whoever its Blocks claim wrote them.
 format::Status checkKeyedChecksum(std::string_view file, const std::string& key) {
-    if (key.empty())
-        return {};  // books from before the key take every part, as they always did
     std::string_view mac;
     const std::optional<std::string_view> keyed = format::SyncTrailer::split(file, mac);
     if (!keyed) {
@@ -147,19 +145,30 @@ MergeResult DataBase::mergeFile(const std::filesystem::path& path,
 MergeResult DataBase::readSyncFile(std::istream& in, Storage::MergeUndo* undo) {
     MergeResult result;
     result.code = finish(guarded(DbResult::DamagedBody, [&] {
+        format::SyncHeader header;
+        format::BlockList blocks;
+        const std::string key = syncKey();
+        if (key.empty()) {
+            // A book from before the key takes every part, as it always did. Read as it comes,
+            // so that a body that inflates without bound stops the read early.
+            format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
+            if (!read.ok())
+                return read;
+            return mergeDecoded(blocks, undoable(undo), result.refused);
+        }
+        // The checksum covers the file's bytes as they are, so they are read whole first (no
+        // more than the file holds; nothing is inflated before the checksum matched).
         const std::string file{std::istreambuf_iterator<char>(in),
                                std::istreambuf_iterator<char>()};
-        format::SyncHeader header;
         // A part of these books is refused before its body is read; another database's or a
         // format's refusal keeps its own code.
         std::istringstream head(file);
         if (format::SyncHeader::decode(head, header).ok() && header.stamp == stamp) {
-            if (format::Status keyed = checkKeyedChecksum(file, syncKey()); !keyed.ok()) {
+            if (format::Status keyed = checkKeyedChecksum(file, key); !keyed.ok()) {
                 return keyed;
             }
         }
         std::istringstream part(file);
-        format::BlockList blocks;
         format::Status read = format::readSyncFile(part, stamp, header, blocks, parallelism);
         if (!read.ok())
             return read;
