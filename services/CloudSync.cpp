@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "AppSettings.h"
@@ -46,6 +47,9 @@ constexpr int kRetryMostMs = 60000;
 // server.
 std::map<int64_t, int> longPollFailures;
 bool retryWaiting = false;
+
+// Databases whose next synchronisation asks for every part (see TSyncThread::AskForAll).
+std::set<int64_t> askForAll;
 
 int retryDelayMs(int failures) {
     int delay = kRetryFirstMs;
@@ -188,6 +192,7 @@ TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullS
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
     FullSync = fullSync == Scope::kFull;
     LongPoll = longPoll == Polling::kLong;
+    AskForAll = askForAll.count(DatabaseId) != 0;
     const SyncTarget target = SyncTargetOf(*document, *ini_, config_);
     startable_ = target.setUp && target.allowed;
     Server = target.server;
@@ -212,7 +217,9 @@ void TSyncThread::Execute() {
         if (const std::optional<int64_t> time = SyncParts::PartTime(name, DatabaseId))
             files.push_back(std::to_string(*time));
     }
-    const QString stored = ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
+    const QString stored =
+        AskForAll ? QString()
+                  : ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
     nlohmann::json body = nlohmann::json::object();
     body["files"] = files;
     body["timestamp"] = stored.toStdString();
@@ -450,11 +457,8 @@ void OnUploadTerminate(TUploadThread& thread) {
             renamed |=
                 !RenameOwnPart(thread.SyncFolder, thread.DatabaseId, name, own.readAll()).isEmpty();
     }
-    if (renamed) {
-        // What the server holds under those stamps may lie before the time stamp this computer
-        // has reached while it listed them as its own: the next synchronisation asks for all.
-        thread.ini().writeString(section(thread.DatabaseId), Keys::kSyncTimeStamp, QString());
-    }
+    if (renamed)
+        askForAll.insert(thread.DatabaseId);
     std::shared_ptr<TUploadThread> next;
     std::vector<DoneCallback> callbacks;
     auto running = uploadsRunning.find(thread.DatabaseId);
@@ -500,6 +504,8 @@ void OnSyncTerminate(TSyncThread& thread) {
                QString::number(static_cast<uint32_t>(thread.ResultCode)) +
                QStringLiteral(" status: ") + QString::number(thread.HttpStatus));
     if (thread.ResultCode == 0 && thread.HttpStatus == 200) {
+        if (thread.AskForAll)
+            askForAll.erase(thread.DatabaseId);
         moxel::SyncSettings settings = *document->settings->getSyncSettings();
         settings.lastSync = moxel::DayTime(moxel::DayTime::today(), moxel::DayTime::msOfDayNow());
         document->settings->saveSyncSettings(settings);

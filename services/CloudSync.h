@@ -73,6 +73,10 @@ class TSyncThread : public TCloudThread {
         QByteArray bytes;
     };
     std::vector<Clash> Clashing;
+    // Sent without the time stamp reached, so that the server sends every part this computer
+    // lacks: after a part of this computer's was renamed, what the server holds under its old
+    // stamp may lie before that time stamp.
+    bool AskForAll = false;
     QByteArray RequestBody;  // kept for tests: what Execute sent
 
   private:
@@ -86,7 +90,6 @@ class TUploadThread : public TCloudThread {
     void Execute() override;
     // The same upload once more, from the start.
     std::shared_ptr<TUploadThread> Again() const;
-    kit::IniFile& ini() const { return *ini_; }
     bool Startable() const { return startable_; }
 
     QString RequestHeaders;

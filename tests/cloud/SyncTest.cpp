@@ -264,7 +264,7 @@ TEST_F(SyncTest, LongPollComesBackAfterTheServerWasAway) {
     kit::IniFile& ini = AppSettings::GetIniFile();
     // The server is away (nobody listens where the client looks for it).
     ini.writeString(MoxelCloud::Keys::kSection, MoxelCloud::Keys::kSyncServer,
-                    "https://127.0.0.1:1");
+                    u"https://127.0.0.1:1");
     EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty());
     MoxelCloud::StartLongPoll(a);
     ASSERT_TRUE(waitUntil([&] { return MoxelCloud::Unreachable(*a); }, 10000));
