@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace moxelserver {
@@ -494,27 +495,43 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
 
 namespace {
 
-// Where a change part is kept: one part per stamp of a database; one already held is not stored
-// twice.
-void insertPart(sqlite3* db, const std::string& account, const std::string& databaseId,
+// Keeps a change part under its stamp. A part sent again is held already; another part under the
+// same stamp (made by another computer in the same millisecond) is a clash, answered false, so
+// that its sender renames it rather than lose it.
+bool insertPart(sqlite3* db, const std::string& account, const std::string& databaseId,
                 const StoredFile& file, int64_t seq) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT OR IGNORE INTO parts(account, database_id, stamp, seq, data) "
-                       "VALUES(?, ?, ?, ?, ?)",
-                       -1, &stmt, nullptr);
-    if (!stmt)
+    const auto prepare = [db](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize);
+    };
+    const auto bindKey = [&](sqlite3_stmt* stmt) {
+        sqlite3_bind_text(stmt, 1, account.data(), static_cast<int>(account.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, databaseId.data(), static_cast<int>(databaseId.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(file.stamp));
+    };
+    auto held = prepare("SELECT data FROM parts WHERE account=? AND database_id=? AND stamp=?");
+    bindKey(held.get());
+    const int found = sqlite3_step(held.get());
+    if (found == SQLITE_ROW) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(held.get(), 0));
+        const auto size = static_cast<size_t>(sqlite3_column_bytes(held.get(), 0));
+        return size == file.bytes.size() &&
+               (size == 0 || std::memcmp(bytes, file.bytes.data(), size) == 0);
+    }
+    if (found != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_bind_text(stmt, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, databaseId.data(), static_cast<int>(databaseId.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(file.stamp));
-    sqlite3_bind_int64(stmt, 4, seq);
-    sqlite3_bind_blob64(stmt, 5, file.bytes.data(), file.bytes.size(), SQLITE_STATIC);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
+    auto insert =
+        prepare("INSERT INTO parts(account, database_id, stamp, seq, data) VALUES(?, ?, ?, ?, ?)");
+    bindKey(insert.get());
+    sqlite3_bind_int64(insert.get(), 4, seq);
+    sqlite3_bind_blob64(insert.get(), 5, file.bytes.data(), file.bytes.size(), SQLITE_STATIC);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
+    return true;
 }
 
 }  // namespace
@@ -532,10 +549,12 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     held.text(1, account).text(2, databaseId).step();
     if (static_cast<uint64_t>(held.integerAt(0)) + adding > bookLimit)
         return Stored::OverBookLimit;
+    std::vector<uint64_t> clashes;
     for (const StoredFile& file : files) {
         const int64_t seq = takeNumber(db, nowMs());
         if (file.stamp != 0) {
-            insertPart(db, account, databaseId, file, seq);
+            if (!insertPart(db, account, databaseId, file, seq))
+                clashes.push_back(file.stamp);
             continue;
         }
         Statement insert(db,
@@ -547,6 +566,9 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             insert.blob(5, file.bytes).step();
         } while (sqlite3_changes(db) == 0);
     }
+    // Nothing of an upload with a clash is stored (the transaction rolls back).
+    if (!clashes.empty())
+        throw PartClash(std::move(clashes));
     transaction.commit();
     return Stored::Ok;
 }

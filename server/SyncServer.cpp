@@ -533,10 +533,17 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
         files.push_back({record.stamp, record.content});
     }
     if (!files.empty()) {
-        if (store_.store(account, databaseId, files, options_.maxBookBytes) != Stored::Ok) {
-            log("refused an upload from \"" + printable(account) + "\": database " + databaseId +
-                " would hold more than its limit");
-            res.status = 413;
+        try {
+            if (store_.store(account, databaseId, files, options_.maxBookBytes) != Stored::Ok) {
+                log("refused an upload from \"" + printable(account) + "\": database " +
+                    databaseId + " would hold more than its limit");
+                res.status = 413;
+                return;
+            }
+        } catch (const PartClash& clash) {
+            // The client renames these parts of its own and sends them again.
+            res.status = 409;
+            res.set_content(json{{"clash", clash.stamps}}.dump(), "application/json");
             return;
         }
         {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ enum class Stored { Ok, OverBookLimit };
 // either end, no control characters, no '%' (the client escapes it), at most 64 bytes.
 bool usableAccountName(const std::string& name);
 
+// An upload that holds other bytes under the stamp of a part already stored: nothing of it is
+// stored.
+struct PartClash : std::runtime_error {
+    explicit PartClash(std::vector<uint64_t> clashing)
+        : std::runtime_error("part stamps clash"), stamps(std::move(clashing)) {}
+    std::vector<uint64_t> stamps;
+};
+
 class SyncStore {
   public:
     virtual ~SyncStore() = default;
@@ -91,8 +100,10 @@ class SyncStore {
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,
                                  std::optional<int64_t> since, const std::set<uint64_t>& have,
                                  bool withSnapshot) = 0;
-    // Keeps the files, all or none (a part already held is not stored twice). Refused when the
-    // database would then hold more than `bookLimit` bytes of parts and snapshots.
+    // Keeps the files, all or none (a part already held with the same bytes is not stored twice).
+    // Refused when the database would then hold more than `bookLimit` bytes of parts and
+    // snapshots. Throws PartClash, storing nothing, for parts whose stamps are held with other
+    // bytes.
     virtual Stored store(const std::string& account, const std::string& databaseId,
                          const std::vector<StoredFile>& files, uint64_t bookLimit) = 0;
 

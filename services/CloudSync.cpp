@@ -3,12 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "AppSettings.h"
 #include "Document.h"
 #include "Log.h"
+#include "SyncParts.h"
 #include "format/DatabaseFile.h"
 #include "format/SyncRecords.h"
 #include "kit/AtomicWrite.h"
@@ -33,6 +38,27 @@ std::map<int64_t, UploadQueue> uploadsRunning;
 
 // The serial each running long poll was given (by the thread's address while it lives).
 std::map<const TSyncThread*, uint64_t> longPollSerials;
+
+// After a long poll that could not reach the server, the next one waits this long, doubled at
+// every further failure up to the cap.
+constexpr int kRetryFirstMs = 1000;
+constexpr int kRetryMostMs = 60000;
+// Long polls of each database that failed one after another; present while it cannot reach its
+// server.
+std::map<int64_t, int> longPollFailures;
+bool retryWaiting = false;
+
+// Databases whose next synchronisation asks for every part (see TSyncThread::AskForAll).
+std::set<int64_t> askForAll;
+
+int retryDelayMs(int failures) {
+    int delay = kRetryFirstMs;
+    for (int i = 1; i < failures && delay < kRetryMostMs; ++i) delay *= 2;
+    return std::min(delay, kRetryMostMs);
+}
+
+// How often one upload renames parts whose stamps clash and sends again before it reports.
+constexpr int kClashRounds = 3;
 
 QString section(int64_t databaseId) {
     return QString::number(databaseId);
@@ -91,6 +117,20 @@ bool LongPollRunning() {
 
 bool LongPollStopRequested() {
     return longPollStopRequested;
+}
+
+bool Unreachable(const TDocument& document) {
+    return longPollFailures.count(static_cast<int64_t>(document.stamp)) != 0;
+}
+
+QString SyncStateText(const TDocument& document) {
+    if (!Unreachable(document))
+        return QString();
+    const moxel::DayTime last = document.settings->getSyncSettings()->lastSync;
+    return QStringLiteral("Not synchronised since ") +
+           (last.days > 0 && document.formatter
+                ? QString::fromStdString(document.formatter->formatDateTime(last))
+                : QStringLiteral("the book was opened"));
 }
 
 bool IsStale(const QString& timestamp, double nowDays) {
@@ -152,6 +192,7 @@ TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullS
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
     FullSync = fullSync == Scope::kFull;
     LongPoll = longPoll == Polling::kLong;
+    AskForAll = askForAll.count(DatabaseId) != 0;
     const SyncTarget target = SyncTargetOf(*document, *ini_, config_);
     startable_ = target.setUp && target.allowed;
     Server = target.server;
@@ -173,12 +214,12 @@ void TSyncThread::Execute() {
     const QString prefix = QString::number(DatabaseId);
     nlohmann::json files = nlohmann::json::array();
     for (const QString& name : QDir(SyncFolder).entryList(QDir::Files)) {
-        if (!name.startsWith(prefix))
-            continue;
-        const qsizetype dot = name.lastIndexOf(u'.');
-        files.push_back((dot < 0 ? QString() : name.mid(dot + 1).left(100)).toStdString());
+        if (const std::optional<int64_t> time = SyncParts::PartTime(name, DatabaseId))
+            files.push_back(std::to_string(*time));
     }
-    const QString stored = ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
+    const QString stored =
+        AskForAll ? QString()
+                  : ini_->readString(section(DatabaseId), Keys::kSyncTimeStamp, QString());
     nlohmann::json body = nlohmann::json::object();
     body["files"] = files;
     body["timestamp"] = stored.toStdString();
@@ -204,8 +245,17 @@ void TSyncThread::Execute() {
         QString name;
         bool listed = false;
         if (record.stamp != 0) {
-            name = prefix + u'.' + QString::number(record.stamp);
-            listed = !QFileInfo::exists(SyncFolder + name);
+            // Named as the document names its parts, in signed decimal.
+            name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
+            QFile held(SyncFolder + name);
+            if (held.exists()) {
+                // Another computer's part is never written over one of this computer's.
+                const QByteArray bytes = QByteArray::fromStdString(record.content);
+                if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
+                    Clashing.push_back({SyncFolder + name, bytes});
+                continue;
+            }
+            listed = true;
         } else {
             // Only a full copy of this very database may stand in as "main".
             std::istringstream in(record.content);
@@ -239,6 +289,7 @@ TUploadThread::TUploadThread(const TDocument& document)
     : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
     DatabaseId = static_cast<int64_t>(document.stamp);
     UploadFolder = document.GetUploadFolder();
+    SyncFolder = document.GetSyncFolder();
     const SyncTarget target = SyncTargetOf(document, *ini_, config_);
     startable_ = target.setUp && target.allowed;
     Server = target.server;
@@ -275,6 +326,53 @@ void TUploadThread::Execute() {
     if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
         !answer.timestamp->isEmpty())
         ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
+    if (ResultCode == 0 && HttpStatus == 409) {
+        const nlohmann::json refused =
+            nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+        if (refused.is_object() && refused.contains("clash") && refused["clash"].is_array()) {
+            for (const nlohmann::json& stamp : refused["clash"]) {
+                if (stamp.is_number_integer())
+                    Clashing.push_back(static_cast<int64_t>(stamp.get<uint64_t>()));
+            }
+        }
+    }
+}
+
+std::shared_ptr<TUploadThread> TUploadThread::Again() const {
+    auto again = std::make_shared<TUploadThread>(*this);
+    again->ResultCode = 0;
+    again->HttpStatus = 0;
+    again->SentPaths.clear();
+    again->SentBytes.clear();
+    again->Clashing.clear();
+    again->ClashRounds = ClashRounds + 1;
+    return again;
+}
+
+QString RenameOwnPart(const QString& syncFolder, int64_t databaseId, const QString& name,
+                      const QByteArray& bytes) {
+    const QString uploadFolder = syncFolder + QStringLiteral("upload/");
+    int64_t time = static_cast<int64_t>(moxel::DataBase::nowStamp());
+    for (const QString& folder : {syncFolder, uploadFolder}) {
+        for (const QString& file : QDir(folder).entryList(QDir::Files)) {
+            if (const std::optional<int64_t> held = SyncParts::PartTime(file, databaseId);
+                held && *held < std::numeric_limits<int64_t>::max())
+                time = std::max(time, *held + 1);
+        }
+    }
+    const QString renamed = QString::number(databaseId) + u'.' + QString::number(time);
+    if (!kit::writeFileAtomic(syncFolder + renamed, bytes) ||
+        !kit::writeFileAtomic(uploadFolder + renamed, bytes))
+        return QString();
+    for (const QString& folder : {syncFolder, uploadFolder}) {
+        QFile old(folder + name);
+        if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes) {
+            old.close();
+            old.remove();
+        }
+    }
+    Utils::Log(QStringLiteral("rename clashing part: ") + name + QStringLiteral(" to ") + renamed);
+    return renamed;
 }
 
 // --- starting and completing ---
@@ -350,6 +448,17 @@ void OnUploadTerminate(TUploadThread& thread) {
             }
         }
     }
+    bool renamed = false;
+    for (const int64_t stamp : thread.Clashing) {
+        const QString name = QString::number(thread.DatabaseId) + u'.' + QString::number(stamp);
+        // Only a part still waiting here is this computer's own.
+        QFile own(thread.UploadFolder + name);
+        if (own.open(QIODevice::ReadOnly))
+            renamed |=
+                !RenameOwnPart(thread.SyncFolder, thread.DatabaseId, name, own.readAll()).isEmpty();
+    }
+    if (renamed)
+        askForAll.insert(thread.DatabaseId);
     std::shared_ptr<TUploadThread> next;
     std::vector<DoneCallback> callbacks;
     auto running = uploadsRunning.find(thread.DatabaseId);
@@ -357,6 +466,14 @@ void OnUploadTerminate(TUploadThread& thread) {
         next = std::move(running->second.waiting);
         callbacks = std::move(running->second.callbacks);
         uploadsRunning.erase(running);
+    }
+    if (renamed && !next && thread.ClashRounds < kClashRounds) {
+        // Sent again under the new names; the starter hears of that upload's outcome.
+        next = thread.Again();
+        next->OnDone = std::move(thread.OnDone);
+        uploadsRunning[next->DatabaseId];
+        Start<TUploadThread>(next, ApplicationContext(), OnUploadTerminate);
+        return;
     }
     if (thread.OnDone)
         thread.OnDone(thread.ResultCode, thread.HttpStatus);
@@ -387,13 +504,25 @@ void OnSyncTerminate(TSyncThread& thread) {
                QString::number(static_cast<uint32_t>(thread.ResultCode)) +
                QStringLiteral(" status: ") + QString::number(thread.HttpStatus));
     if (thread.ResultCode == 0 && thread.HttpStatus == 200) {
+        if (thread.AskForAll)
+            askForAll.erase(thread.DatabaseId);
         moxel::SyncSettings settings = *document->settings->getSyncSettings();
         settings.lastSync = moxel::DayTime(moxel::DayTime::today(), moxel::DayTime::msOfDayNow());
         document->settings->saveSyncSettings(settings);
-        if (!thread.ReceivedFiles.isEmpty()) {
+        QStringList arrived = thread.ReceivedFiles;
+        for (const TSyncThread::Clash& clash : thread.Clashing) {
+            QFile own(clash.path);
+            const QString name = QFileInfo(clash.path).fileName();
+            if (!own.open(QIODevice::ReadOnly) ||
+                RenameOwnPart(thread.SyncFolder, thread.DatabaseId, name, own.readAll()).isEmpty())
+                continue;
+            if (kit::writeFileAtomic(clash.path, clash.bytes))
+                arrived << clash.path;
+        }
+        if (!arrived.isEmpty()) {
             // What one synchronisation brought is one undoable import.
             moxel::Storage::MergeUndo received;
-            for (const QString& path : thread.ReceivedFiles) {
+            for (const QString& path : arrived) {
                 if (QFileInfo(path).fileName() == u"main")
                     document->ImportMainSnapshot(path, &received);
                 else
@@ -415,9 +544,34 @@ void OnSyncTerminate(TSyncThread& thread) {
             return;
         }
     }
-    if (thread.HttpStatus == 200 || thread.HttpStatus == 204 || thread.HttpStatus == 408 ||
-        thread.ResultCode == kit::HttpsResult::kTimeout)
+    const bool answered =
+        thread.ResultCode == 0 &&
+        (thread.HttpStatus == 200 || thread.HttpStatus == 204 || thread.HttpStatus == 408);
+    if (answered || thread.ResultCode == kit::HttpsResult::kTimeout) {
+        if (answered && longPollFailures.erase(thread.DatabaseId) != 0)
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         StartLongPoll(document);
+        return;
+    }
+    // The server could not be reached, or failed (a restart, a proxy in between): the long poll
+    // tries again while synchronisation is on, less often the longer that lasts. Statuses that
+    // need the user (a refused account, another file name) end the chain as before.
+    const bool serverAway = thread.ResultCode != 0 || thread.HttpStatus >= 500;
+    if (!thread.LongPoll || !serverAway)
+        return;
+    const int failures = ++longPollFailures[thread.DatabaseId];
+    if (failures == 1)
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);  // the sync state
+    if (retryWaiting)
+        return;
+    retryWaiting = true;
+    std::weak_ptr<TDocument> weak = document;
+    QTimer::singleShot(retryDelayMs(failures), ApplicationContext(), [weak] {
+        retryWaiting = false;
+        std::shared_ptr<TDocument> again = weak.lock();
+        if (again && !longPollStopRequested)
+            StartLongPoll(again);
+    });
 }
 
 }  // namespace MoxelCloud

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "CloudClient.h"
 
@@ -65,6 +66,17 @@ class TSyncThread : public TCloudThread {
     bool FullSync = false;
     bool LongPoll = false;
     QStringList ReceivedFiles;
+    // Parts that arrived under the name of a part of this computer's with other bytes: the
+    // completion renames that one before it takes them.
+    struct Clash {
+        QString path;
+        QByteArray bytes;
+    };
+    std::vector<Clash> Clashing;
+    // Sent without the time stamp reached, so that the server sends every part this computer
+    // lacks: after a part of this computer's was renamed, what the server holds under its old
+    // stamp may lie before that time stamp.
+    bool AskForAll = false;
     QByteArray RequestBody;  // kept for tests: what Execute sent
 
   private:
@@ -76,13 +88,20 @@ class TUploadThread : public TCloudThread {
   public:
     explicit TUploadThread(const TDocument& document);
     void Execute() override;
+    // The same upload once more, from the start.
+    std::shared_ptr<TUploadThread> Again() const;
     bool Startable() const { return startable_; }
 
     QString RequestHeaders;
     int64_t DatabaseId = 0;
     QString UploadFolder;
+    QString SyncFolder;
     QString Server;
     DoneCallback OnDone;
+    // The stamps the server holds other parts under (status 409): these parts of this computer
+    // are renamed and sent again, a few rounds at most.
+    std::vector<int64_t> Clashing;
+    int ClashRounds = 0;
     // The files sent, with the bytes as sent: the completion removes each only while it still
     // holds those bytes, so a file rewritten meanwhile is sent next time.
     QStringList SentPaths;
@@ -113,6 +132,18 @@ void OnUploadTerminate(TUploadThread& thread);
 // Unit-wide long-poll state (main thread).
 bool LongPollRunning();
 bool LongPollStopRequested();
+
+// Main thread. Gives a part of this computer's a stamp of its own again, after the one it had
+// turned out to be another computer's too: its bytes go under a new name, newer than every part,
+// in the sync folder and in the upload folder; the old name keeps only other bytes. The new
+// name, empty when the part could not be written.
+QString RenameOwnPart(const QString& syncFolder, int64_t databaseId, const QString& name,
+                      const QByteArray& bytes);
+
+// Main thread. Whether the long poll of this document's database cannot reach its server (it
+// tries again meanwhile), and what the sync state then says; empty while it can.
+bool Unreachable(const TDocument& document);
+QString SyncStateText(const TDocument& document);
 
 // The date of a "timestamp" (ms since 1970) is more than two days behind `nowDays` (local days
 // since 1899-12-30 with the time as fraction).

@@ -29,8 +29,13 @@ std::optional<uint64_t> numberOf(const json& value) {
         return value.get<uint64_t>();
     if (value.is_number_integer())
         return static_cast<uint64_t>(value.get<int64_t>());
-    if (value.is_number_float())
-        return static_cast<uint64_t>(static_cast<int64_t>(value.get<double>()));
+    if (value.is_number_float()) {
+        // Truncated toward zero; a value no 64-bit integer holds is a bad answer.
+        const double number = value.get<double>();
+        if (!(number > -9223372036854775808.0 - 1.0 && number < 9223372036854775808.0))
+            return std::nullopt;
+        return static_cast<uint64_t>(static_cast<int64_t>(number));
+    }
     return std::nullopt;
 }
 

@@ -250,6 +250,8 @@ moxel::DbResult TDocument::Save() {
 
 moxel::DbResult TDocument::BeginSave() {
     moxel::DbResult result = FileName.isEmpty() ? moxel::DbResult::CannotOpen : checkOwnFile();
+    if (result == moxel::DbResult::Ok)
+        ensureSyncKey();  // a book from before the key gets one: its parts carry its checksum
     if (result == moxel::DbResult::Ok) {
         storeViewState();
         // Whatever the book holds goes into a part before the book is written: a crash in

@@ -8,6 +8,7 @@
 #include "Document.h"
 #include "FileStream.h"
 #include "Log.h"
+#include "SyncParts.h"
 #include "base/Checksums.h"
 #include "kit/AtomicWrite.h"
 #include "kit/RegularFile.h"
@@ -37,6 +38,16 @@ void copyWhole(const QString& from, const QString& to) {
         kit::writeFileAtomic(to, bytes);
 }
 
+// What writes killed before their rename left behind; a younger one may belong to a write of
+// another window still running.
+void removeStaleTemporaries(const QString& folder) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (SyncParts::IsStaleTemporary(file, now) && QFile::remove(file.filePath()))
+            Utils::Log(QStringLiteral("remove stale temporary file: ") + file.fileName());
+    }
+}
+
 }  // namespace
 
 QString TDocument::syncFolderOf(const QString& path) {
@@ -56,7 +67,11 @@ QString TDocument::GetUploadFolder() const {
 
 QStringList TDocument::ListSyncParts() const {
     const QString prefix = QString::number(static_cast<int64_t>(stamp)) + u'.';
-    QStringList parts = QDir(GetSyncFolder()).entryList({prefix + u'*'}, QDir::Files);
+    QStringList parts;
+    for (const QString& name : QDir(GetSyncFolder()).entryList({prefix + u'*'}, QDir::Files)) {
+        if (SyncParts::PartTime(name, static_cast<int64_t>(stamp)))
+            parts << name;
+    }
     std::stable_sort(parts.begin(), parts.end(),
                      [](const QString& a, const QString& b) { return partTime(a) > partTime(b); });
     return parts;
@@ -64,6 +79,8 @@ QStringList TDocument::ListSyncParts() const {
 
 void TDocument::ImportSyncData() {
     const QString folder = GetSyncFolder();
+    removeStaleTemporaries(folder);
+    removeStaleTemporaries(GetUploadFolder());
     const moxel::DbResult main = ImportMainSnapshot(folder + kMain);
     mainRefused_ = main != moxel::DbResult::Ok && main != moxel::DbResult::CannotOpen;
     for (const QString& part : ListSyncParts()) ImportPart(folder + part);
@@ -105,11 +122,13 @@ moxel::DbResult TDocument::ExportSyncData() {
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
 // new "main" carries everything they carry; they are deleted only once that "main" is on disk.
-// A part that cannot be read is kept for a later look.
+// A part that cannot be read is kept for a later look; one that no copy of this book wrote (it
+// lacks the checksum by the book's key) goes.
 void TDocument::compact(const QString& folder, const QStringList& parts) {
     QStringList merged;
     for (qsizetype i = kPartsKept; i < parts.size(); ++i) {
-        if (ImportPart(folder + parts[i]) == moxel::DbResult::Ok) {
+        const moxel::DbResult result = ImportPart(folder + parts[i]);
+        if (result == moxel::DbResult::Ok || result == moxel::DbResult::InvalidPassword) {
             merged << parts[i];
         } else {
             Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);

@@ -97,11 +97,17 @@ class DataBase {
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::filesystem::path& path);
+    // Once the book has its secret key (given at a save by ensureSyncKey), every file written
+    // carries a checksum by it, and a file without a valid one is refused whole (InvalidPassword,
+    // the reason in lastStatus()). A book without a key still takes files without one.
     // A file whose body is damaged or gives one version key to two entries is refused whole
     // (DamagedBody). A version whose writer may not make it here is left out and counted. With
     // `undo`, what the file brings can be undone, together with the other files merged with the
     // same MergeUndo (Storage::MergeOptions::undo).
     MergeResult readSyncFile(std::istream& in, Storage::MergeUndo* undo = nullptr);
+    // Gives a book that has no secret key one (random, kept in its database settings and copied
+    // with it, never shown); false when it had one or the store is read-only.
+    bool ensureSyncKey();
     MergeResult readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo = nullptr);
     MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
     MergeResult importSnapshot(const std::filesystem::path& path,
@@ -153,6 +159,7 @@ class DataBase {
     void moveTemplateToPresent();
     // Header and compressed pending changes; the pending list is left as it is.
     format::Status encodeSyncFile(std::ostream& out) const;
+    std::string syncKey() const;
     std::shared_ptr<User> loggedInUser() const;
     // Notes the outcome of a file operation and returns its code.
     DbResult finish(format::Status status);

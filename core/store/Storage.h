@@ -556,6 +556,7 @@ private:
     bool keysKeepTheirEntries(std::span<const BlockPtr> blocks) const;
     bool writerMayStore(const Block& block) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
+    static std::optional<Block> contentAppending(const EntryPtr& live, const Block& block);
     static BlockPtr withPasswordHashed(const BlockPtr& block);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);

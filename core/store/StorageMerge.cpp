@@ -3,6 +3,7 @@
 // same change here, so a file from someone the book does not know changes nothing.
 
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,10 +117,12 @@ bool Storage::writerMayStore(const Block& block) const {
 // tests: the live entry's composition goes on from a copy (the live versions keep their marks),
 // so that a revoked or restored version takes away or brings back what it carries.
 Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) const {
-    auto version = std::make_shared<Block>(block);
-    version->setStamp(std::numeric_limits<int64_t>::max());  // wins over what the key holds
     Block content;
-    if (live) {
+    if (std::optional<Block> appended = contentAppending(live, block)) {
+        content = std::move(*appended);
+    } else if (live) {
+        auto version = std::make_shared<Block>(block);
+        version->setStamp(std::numeric_limits<int64_t>::max());  // wins over what the key holds
         Entry composed(static_cast<const Entry&>(*live));
         std::vector<std::pair<const Block*, bool>> marks;
         marks.reserve(live->versions().size());
@@ -130,7 +133,7 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
         content = composed.currentBlock();
         for (const auto& [stored, hidden] : marks) stored->setHidden(hidden);
     } else {
-        content = *version;
+        content = block;
     }
     content.copyHeaderFrom(block);
     content.setKey(contentKey(block.entryId()));
@@ -140,6 +143,34 @@ Storage::EntryPtr Storage::entryAfter(const EntryPtr& live, const Block& block) 
     EntryPtr after = createFor(std::make_shared<Block>(std::move(content)));
     readCurrent(*after);
     return after;
+}
+
+// A version after every version of a regular entry (how new changes arrive) composes over the
+// entry's content as it stands, or starts it afresh when it is full: worked out from the
+// content, never from a copy of the entry with its whole history.
+std::optional<Block> Storage::contentAppending(const EntryPtr& live, const Block& block) {
+    if (!live || live->versions().empty() || live->irregular_)
+        return std::nullopt;
+    const auto& versions = live->versions();
+    const int64_t entryId = versions.begin()->second->entryId();
+    if (block.key() <= versions.rbegin()->first || block.mark() == Mark::kHeader ||
+        block.entryId() != entryId) {
+        return std::nullopt;
+    }
+    Block content;
+    if (block.status() == Status::kFull) {
+        // From the header version the entry starts from, as a full version does.
+        auto header = versions.find(headerKey(entryId));
+        if (header != versions.end() && header->second->mark() == Mark::kHeader) {
+            content.fields = header->second->fields;
+        }
+        content.fields.overlay(block.fields);
+    } else {
+        content = live->currentBlock();
+        if (block.mark() != Mark::kRevoked)
+            content.fields.overlay(block.fields);
+    }
+    return content;
 }
 
 BlockPtr Storage::withPasswordHashed(const BlockPtr& block) {

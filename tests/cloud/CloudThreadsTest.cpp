@@ -129,6 +129,12 @@ TEST(CloudFileListTest, ParsesWhatItCanInOrder) {
          2},
         {R"([{"name":"a","database_id":1,"size":1}])", 0},
         {R"([5])", 0},
+        // Numbers no 64-bit integer can hold are a bad answer, not a size or a date.
+        {R"([{"name":"a","database_id":"1","size":1,"history":[{"id":"v","date_ms":1.7e32,"size":3}]}])",
+         0},
+        {R"([{"name":"a","database_id":"1","size":-1e19}])", 0},
+        {R"([{"name":"a","database_id":"1","size":9.3e18}])", 0},
+        {R"([{"name":"a","database_id":"1","size":9.2e18}])", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseFileList(c.json).size(), c.files) << c.json;
     const auto files = ParseFileList(

@@ -1,8 +1,11 @@
 // Two computers keeping one book in step through the sync server.
 
 #include <QFile>
+#include <atomic>
 
 #include "CloudFixture.h"
+#include "DocumentFixture.h"
+#include "base/Clock.h"
 #include "store/VersionHistory.h"
 
 namespace {
@@ -58,6 +61,115 @@ TEST_F(SyncTest, TwoComputersConverge) {
     syncNow(a);
     EXPECT_EQ(nameOf(*a, food), "Meals");
     EXPECT_EQ(nameOf(*a, rent), "Rent");
+}
+
+// A clock that moves one tick at every reading: entries made on two computers stay apart while
+// their change parts are named in the same millisecond.
+class SteppingClock : public moxel::Clock {
+  public:
+    explicit SteppingClock(int64_t ticks) : ticks_(ticks) {}
+    int64_t utcTicks() const override { return ticks_++; }
+    void set(int64_t ticks) { ticks_ = ticks; }
+
+  private:
+    mutable std::atomic<int64_t> ticks_;
+};
+
+class SameMillisecondTest : public SyncTest {
+  protected:
+    // Both computers' next parts are named in this millisecond, an hour ahead of all others.
+    void SetUp() override {
+        SyncTest::SetUp();
+        twoComputers();
+        use(first);
+        millisecond = static_cast<int64_t>(moxel::DataBase::nowStamp()) + 3'600'000;
+        clock = std::make_shared<SteppingClock>(millisecond * 10'000);
+        moxel::Clock::install(clock);
+    }
+    void TearDown() override {
+        SyncTest::TearDown();
+        moxel::Clock::install(nullptr);
+    }
+    // Acts as the second computer, later within the same millisecond.
+    void useSecond() {
+        use(second);
+        clock->set(millisecond * 10'000 + 5'000);
+    }
+    static QStringList categoryNames(TDocument& document) {
+        QStringList names;
+        for (const auto& category : document.categories->list())
+            names << QString::fromStdString(category->categoryName);
+        names.sort();
+        return names;
+    }
+    QString partOf(TDocument& document) {
+        return QString::number(static_cast<int64_t>(document.stamp)) + '.' +
+               QString::number(millisecond);
+    }
+
+    int64_t millisecond = 0;
+    std::shared_ptr<SteppingClock> clock;
+};
+
+TEST_F(SameMillisecondTest, AnUploadUnderAStampTheServerHoldsIsRenamedAndLosesNothing) {
+    const int64_t rent = addCategory(*a, "Rent");
+    ASSERT_TRUE(uploadsDone(*a));
+    ASSERT_TRUE(QFileInfo::exists(a->GetSyncFolder() + partOf(*a)));
+
+    useSecond();
+    server.fault("/upload", "status", 500);
+    const int64_t fuel = addCategory(*b, "Fuel");
+    ASSERT_TRUE(QFileInfo::exists(b->GetSyncFolder() + partOf(*b)));
+    idle();
+    // The synchronisation lists that part as one this computer holds, so the first computer's
+    // part of the same name does not come, and the time stamp moves past it; then the upload
+    // meets the part the server holds under that stamp.
+    ASSERT_EQ(syncNow(b).status, 200u);
+    ASSERT_TRUE(uploadsDone(*b));
+    ASSERT_EQ(syncNow(b).status, 200u);
+
+    use(first);
+    ASSERT_EQ(syncNow(a).status, 200u);
+    EXPECT_EQ(nameOf(*a, fuel), "Fuel");
+    EXPECT_EQ(nameOf(*a, rent), "Rent");
+    useSecond();
+    ASSERT_EQ(syncNow(b).status, 200u);
+    EXPECT_EQ(nameOf(*b, rent), "Rent");
+    EXPECT_EQ(nameOf(*b, fuel), "Fuel");
+    EXPECT_EQ(categoryNames(*a), categoryNames(*b));
+}
+
+TEST_F(SameMillisecondTest, AnotherComputersPartNeverReplacesOneOfThisComputer) {
+    const int64_t rent = addCategory(*a, "Rent");
+    ASSERT_TRUE(uploadsDone(*a));
+    const QByteArray firstsPart = bytesOf(a->GetSyncFolder() + partOf(*a));
+
+    useSecond();
+    // The change is made while a synchronisation that listed the folder before it waits for its
+    // answer, and its upload fails: the answer brings the first computer's part of that name.
+    server.fault("/upload", "status", 500);
+    server.fault("/sync", "slow", 200, 1500);
+    int reports = 0;
+    ASSERT_TRUE(MoxelCloud::StartSync(b, [&](int32_t, uint32_t) { ++reports; }));
+    QThread::msleep(500);
+    const int64_t fuel = addCategory(*b, "Fuel");
+    const QByteArray secondsPart = bytesOf(b->GetSyncFolder() + partOf(*b));
+    ASSERT_FALSE(secondsPart.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return reports >= 2; }));
+    MoxelCloud::StopLongPoll();
+    idle();
+    EXPECT_EQ(nameOf(*b, rent), "Rent");
+    EXPECT_EQ(bytesOf(b->GetSyncFolder() + partOf(*b)), firstsPart);
+    ASSERT_TRUE(uploadsDone(*b));
+    bool kept = false;
+    for (const QString& part : b->ListSyncParts())
+        kept |= bytesOf(b->GetSyncFolder() + part) == secondsPart;
+    EXPECT_TRUE(kept);
+
+    use(first);
+    ASSERT_EQ(syncNow(a).status, 200u);
+    EXPECT_EQ(nameOf(*a, fuel), "Fuel");
+    EXPECT_EQ(categoryNames(*a), categoryNames(*b));
 }
 
 TEST_F(SyncTest, WhatASyncBroughtIsOneUndoableImportThatTheOthersTakeBack) {
@@ -141,6 +253,30 @@ TEST_F(SyncTest, LongPollWaitsTimesOutAndBringsChanges) {
     idle();
     EXPECT_FALSE(MoxelCloud::LongPollRunning());
     EXPECT_FALSE(MoxelCloud::LongPollStopRequested());
+}
+
+TEST_F(SyncTest, LongPollComesBackAfterTheServerWasAway) {
+    twoComputers();
+    const int64_t rent = addCategory(*b, "Rent");
+    ASSERT_TRUE(uploadsDone(*b));
+
+    use(first);
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    // The server is away (nobody listens where the client looks for it).
+    ini.writeString(MoxelCloud::Keys::kSection, MoxelCloud::Keys::kSyncServer,
+                    u"https://127.0.0.1:1");
+    EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty());
+    MoxelCloud::StartLongPoll(a);
+    ASSERT_TRUE(waitUntil([&] { return MoxelCloud::Unreachable(*a); }, 10000));
+    EXPECT_TRUE(MoxelCloud::SyncStateText(*a).startsWith("Not synchronised since "));
+    EXPECT_FALSE(MoxelCloud::LongPollRunning());  // waiting to try again, holding no request
+
+    // Back again: a later try reaches it, and the chain goes on with the change.
+    ini.writeString(MoxelCloud::Keys::kSection, MoxelCloud::Keys::kSyncServer, server.url());
+    EXPECT_TRUE(waitUntil([&] { return nameOf(*a, rent) == "Rent"; }, 10000));
+    EXPECT_FALSE(MoxelCloud::Unreachable(*a));
+    EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return MoxelCloud::LongPollRunning(); }, 3000));
 }
 
 TEST_F(SyncTest, CompletionAfterTheDocumentClosedDoesNothing) {

@@ -157,6 +157,21 @@ TEST_F(SyncStoreTest, ChangesComeOnceInTheOrderStored) {
     EXPECT_TRUE(store->changesSince("bob", "7", std::nullopt, {}, true).files.empty());
 }
 
+TEST_F(SyncStoreTest, OtherBytesUnderAHeldStampAreAClashAndStoreNothing) {
+    auto store = open();
+    account(*store, "ann");
+    ASSERT_EQ(store->store("ann", "7", {part(5)}, kNoLimit), Stored::Ok);
+    try {
+        store->store("ann", "7", {part(6), StoredFile{5, "another computer's"}}, kNoLimit);
+        FAIL() << "a clash was stored";
+    } catch (const PartClash& clash) {
+        EXPECT_EQ(clash.stamps, std::vector<uint64_t>{5});
+    }
+    const Changes held = store->changesSince("ann", "7", std::nullopt, {}, false);
+    ASSERT_EQ(held.files.size(), 1u);
+    EXPECT_EQ(held.files[0].bytes, part(5).bytes);
+}
+
 TEST_F(SyncStoreTest, BookLimitRefusesTheWholeUpload) {
     auto store = open();
     account(*store, "ann");

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
@@ -73,6 +74,41 @@ TEST_F(DocumentSyncTest, EveryChangeBecomesAPartNewestFirst) {
     doc->ExportSyncData();
     EXPECT_EQ(doc->ListSyncParts().size(), 2);
     EXPECT_EQ(log.back(), "export sync data error: 6");
+}
+
+TEST_F(DocumentSyncTest, TemporaryFilesOfKilledWritesAreNoPartsAndGoWhenStale) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    const QString folder = doc->GetSyncFolder();
+    const QString upload = doc->GetUploadFolder();
+    const QString part = change(*doc, "Food");
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    const QStringList parts = doc->ListSyncParts();
+    // What a write of a newer part left when it was killed before its rename: whole bytes of a
+    // part under the temporary name, once old and once of a write that may still run.
+    const QByteArray bytes = bytesOf(folder + part);
+    const QString stale = part + ".0123456789ab.tmp";
+    const QString fresh = prefix(*doc) + "9" + QString::number(moxel::DataBase::nowStamp()) +
+                          ".abcdef012345.tmp";
+    for (const QString& name : {folder + stale, folder + fresh, upload + stale}) {
+        writeBytes(name, bytes);
+    }
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    for (const QString& name : {folder + stale, upload + stale}) {
+        QFile touched(name);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(doc->ListSyncParts(), parts);
+
+    log.clear();
+    auto reopened = open(file);
+    EXPECT_FALSE(QFileInfo::exists(folder + stale));
+    EXPECT_FALSE(QFileInfo::exists(upload + stale));
+    EXPECT_TRUE(QFileInfo::exists(folder + fresh));
+    EXPECT_EQ(log.filter("import part: ").size(), parts.size());
+    EXPECT_TRUE(log.contains("remove stale temporary file: " + stale));
+    EXPECT_EQ(reopened->ListSyncParts(), parts);
 }
 
 TEST_F(DocumentSyncTest, PartsCarryChangesToAnotherCopy) {
@@ -254,14 +290,15 @@ TEST_F(DocumentSyncTest, AMainOfAnotherDatabaseIsReplacedByTheNextExport) {
 TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
     auto doc = open(makeBook("Books.mfd"));
     const QString folder = doc->GetSyncFolder();
-    for (int i = 0; i < 107; ++i) change(*doc, "c" + std::to_string(i));
-    // A part that cannot be read, and a copy of a real one under a name without a time.
+    for (int i = 0; i < 108; ++i) change(*doc, "c" + std::to_string(i));
+    // A part that cannot be read, and a copy of a real one under a name without a time, which
+    // is no part: neither counted nor merged nor removed.
     const QString unreadable = prefix(*doc) + "1";
     const QString untimed = prefix(*doc) + "untimed";
     QFile::copy(folder + doc->ListSyncParts().back(), folder + untimed);
     writeBytes(folder + unreadable, "MDBSYNC garbage");
     ASSERT_EQ(doc->ListSyncParts().size(), 109);
-    EXPECT_EQ(doc->ListSyncParts().back(), untimed);
+    EXPECT_EQ(doc->ListSyncParts().back(), unreadable);
 
     log.clear();
     change(*doc, "c109");  // 109 listed: part 110, nothing removed
@@ -278,6 +315,7 @@ TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
     EXPECT_EQ(after.mid(1, 55), before.mid(0, 55));
     EXPECT_TRUE(after.contains(unreadable));
     EXPECT_FALSE(after.contains(untimed));
+    EXPECT_TRUE(QFileInfo::exists(folder + untimed));
     EXPECT_EQ(log.filter("remove backup file: ").size(), 54);
     EXPECT_TRUE(log.contains("keep unreadable backup file: " + unreadable));
     // Removal comes after the new "main" was written, and that "main" holds every change.

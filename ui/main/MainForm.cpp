@@ -559,13 +559,17 @@ void TFormMain::showSyncState() {
     const auto sync = Document->settings->getSyncSettings();
     const bool shown =
         (!sync->account.empty() || !sync->cloudFileName.empty()) && sync->lastSync.days > 0;
-    const int image = shown && sync->lastSync.days < moxel::DayTime::today() - kSyncStaleDays
+    // The long poll that cannot reach its server says so, while it tries again.
+    const QString unreachable = MoxelCloud::SyncStateText(*Document);
+    const int image = (shown && sync->lastSync.days < moxel::DayTime::today() - kSyncStaleDays) ||
+                              !unreachable.isEmpty()
                           ? kSyncErrorImage
                           : kSyncImage;
     BtSync->setToolTip(
-        shown ? translated(1209, QStringLiteral("Last sync")) + QStringLiteral(":\n") +
-                    QString::fromStdString(Document->formatter->formatDateTime(sync->lastSync))
-              : QString());
+        !unreachable.isEmpty() ? unreachable
+        : shown ? translated(1209, QStringLiteral("Last sync")) + QStringLiteral(":\n") +
+                      QString::fromStdString(Document->formatter->formatDateTime(sync->lastSync))
+                : QString());
     BtSync->setProperty("imageIndex", image);
     BtSync->setIcon(TFormResources::Image(image == kSyncErrorImage ? QStringLiteral("sync-error")
                                                                    : QStringLiteral("sync")));

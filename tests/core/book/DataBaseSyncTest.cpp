@@ -388,6 +388,82 @@ TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
     EXPECT_EQ(nameOf(there, main), "Main");
 }
 
+// Once a book has its key, only a copy of the book can write a part that the others take: the
+// writer a Block names is no longer believed on its own.
+TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
+    // A copy from before the key, as a stranger who once saw the file keeps it.
+    DataBase stranger{nullptr};
+    {
+        std::ostringstream file;
+        here.save(file);
+        std::istringstream in(file.str());
+        ASSERT_EQ(stranger.load(in), DbResult::Ok);
+    }
+    // Without a key the book takes such a part still: books from before the key keep working.
+    const int64_t main = there.accounts->list().front()->id();
+    EXPECT_EQ(mergeInto(there, {changeOf(there, EntryType::kAccount, main, FixedId::kAdministrator,
+                                         {{Field::kName, "before the key"}})})
+                  .code,
+              DbResult::Ok);
+    EXPECT_EQ(nameOf(there, main), "before the key");
+
+    // The key is made on one computer and reaches the other in that computer's part.
+    ASSERT_TRUE(here.ensureSyncKey());
+    EXPECT_FALSE(here.ensureSyncKey());
+    const std::string key = here.settings->getDBSettings()->syncKey;
+    EXPECT_EQ(key.size(), 32u);
+    const int64_t savings = addAccount(here, "Savings");
+    const std::string keyed = syncFile(here);
+    EXPECT_EQ(keyed.substr(keyed.size() - 40, 8), "MXKEYSUM");
+    EXPECT_EQ(read(there, keyed), DbResult::Ok);
+    EXPECT_EQ(there.settings->getDBSettings()->syncKey, key);
+    EXPECT_EQ(there.accounts->FindAccount(savings)->accountName, "Savings");
+    // And back: the other copy's parts carry the checksum too.
+    addAccount(there, "Cash");
+    EXPECT_EQ(read(here, syncFile(there)), DbResult::Ok);
+
+    // Parts that claim the administrator or the program itself, without the checksum, with one
+    // by another key, or with one that does not fit the bytes: refused whole, with the reason.
+    const auto takeover = [&](int64_t writer) {
+        return std::vector<BlockPtr>{
+            passwordSetBy(there, FixedId::kAdministrator, writer, "open sesame"),
+            changeOf(there, EntryType::kAccount, main, writer, {{Field::kName, "mine now"}})};
+    };
+    std::string forgedKey = syncFileOf(there, takeover(FixedId::kAdministrator));
+    forgedKey += "MXKEYSUM" + std::string(32, 'k');
+    addAccount(stranger, "Stranger's");
+    const std::string strangers = syncFile(stranger);
+    std::string tampered = keyed;
+    tampered[tampered.size() - 41] ^= 1;  // the last byte before the trailer
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"administrator, no checksum", syncFileOf(there, takeover(FixedId::kAdministrator))},
+        {"the program, no checksum", syncFileOf(there, takeover(0))},
+        {"checksum by another key", forgedKey},
+        {"a stranger's copy of the book", strangers},
+        {"bytes changed after the checksum", tampered},
+    };
+    for (const auto& c : cases) {
+        const size_t versions = there.storage->versions().size();
+        EXPECT_EQ(read(there, c.file), DbResult::InvalidPassword) << c.what;
+        EXPECT_NE(there.lastStatus().reason().find("nothing of it is merged"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(there.storage->versions().size(), versions) << c.what;
+    }
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_EQ(nameOf(there, main), "before the key");
+    // Another database's part is told apart as before.
+    DataBase other{nullptr};
+    std::istringstream empty;
+    other.open(empty, 0, "Administrator", "1", "2");
+    other.stamp = there.stamp + 1;
+    addAccount(other, "Elsewhere");
+    EXPECT_EQ(read(there, syncFile(other)), DbResult::OtherDatabase);
+}
+
 TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
     const Staff staff = hireStaff(here, there);
     const MergeResult result =
