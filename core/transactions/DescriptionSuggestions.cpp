@@ -11,9 +11,13 @@
 // again.
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "accounts/Accounts.h"
@@ -72,8 +76,11 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         if (type == EntryType::kAccount || type == EntryType::kUser ||
             type == EntryType::kCategory) {
             rowsCurrent_ = false;
+            ++rowsVersion_;
             return;
         }
+        if (type == EntryType::kTransaction && gathering_)
+            gatheredChanges_.push_back(id);
         if (type != EntryType::kTransaction || !slotsCurrent(store))
             return;
         pending_.push_back(id);
@@ -108,6 +115,138 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             });
     }
 
+    // The work of a first answer, done in slices of the store's read lock: the transactions are
+    // read a slice at a time and sorted with no lock held; the changes noted meanwhile are then
+    // taken in as any others. The rows are made a slice of slots at a time; an answer made
+    // meanwhile, or a change of who may see what, leaves them to the next answer.
+    void prepare(const Storage& store, const std::function<std::set<int64_t>()>& visibleIds,
+                 const std::function<void()>& betweenSlices) {
+        auto pause = [&betweenSlices] {
+            if (betweenSlices)
+                betweenSlices();
+            // Lets a waiting writer in before the next slice.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        uint64_t generation = 0;
+        bool gather = false;
+        {
+            auto lock = store.readLock();
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (preparing_)
+                return;
+            preparing_ = true;
+            gather = !slotsCurrent(store);
+            if (gather) {
+                generation = store.contentGeneration();
+                gathering_ = true;
+                gatheredChanges_.clear();
+            }
+        }
+        if (gather) {
+            Build build;
+            int64_t next = std::numeric_limits<int64_t>::min();
+            for (bool done = false; !done;) {
+                {
+                    auto lock = store.readLock();
+                    if (store.contentGeneration() != generation)
+                        return endPreparing();
+                    done = true;
+                    if (const Storage::EntriesById* entries = transactionsOf(store)) {
+                        size_t count = 0;
+                        for (auto it = entries->lower_bound(next); it != entries->end(); ++it) {
+                            if (count++ == kSliceTransactions) {
+                                next = it->first;
+                                done = false;
+                                break;
+                            }
+                            build.file(*it->second, it->first);
+                        }
+                    }
+                }
+                pause();
+            }
+            build.sort();
+            auto lock = store.readLock();
+            std::lock_guard<std::mutex> guard(mutex_);
+            gathering_ = false;
+            if (store.contentGeneration() != generation) {
+                preparing_ = false;
+                return;
+            }
+            // An answer made meanwhile built them afresh.
+            if (!slotsCurrent(store)) {
+                install(std::move(build), store);
+                pending_ = std::move(gatheredChanges_);
+            }
+            gatheredChanges_ = {};
+        }
+
+        // The rows, in slot order.
+        Storage::UserPtr user;
+        std::set<int64_t> visible;
+        uint64_t version = 0;
+        size_t next = 0;
+        {
+            auto lock = store.readLock();
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!slotsCurrent(store)) {
+                preparing_ = false;
+                return;
+            }
+            if (!pending_.empty())
+                takeChanges(store);
+            user = store.actingUser();
+            visible = visibleIds();
+            if (rowsCurrent_ && user == rowsUser_ && visible == rowsVisible_) {
+                remakeChangedRows(store, visible);
+                preparing_ = false;
+                return;
+            }
+            ownRows(false).clear();
+            changed_.clear();
+            hasRow_.assign(slots_.size(), false);
+            rowsCurrent_ = false;
+            version = ++rowsVersion_;
+        }
+        for (bool done = false; !done;) {
+            pause();
+            {
+                auto lock = store.readLock();
+                std::lock_guard<std::mutex> guard(mutex_);
+                if (!slotsCurrent(store) || rowsVersion_ != version) {
+                    preparing_ = false;
+                    return;
+                }
+                if (!pending_.empty()) {
+                    // The slots move: the next one is found again by its key.
+                    const bool atEnd = next >= slots_.size();
+                    const Key nextKey = atEnd ? Key{} : keyOf(slots_[next]);
+                    takeChanges(store);
+                    next = atEnd ? slots_.size()
+                                 : static_cast<size_t>(
+                                       std::partition_point(slots_.begin(), slots_.end(),
+                                                            [&](const Slot& slot) {
+                                                                return compareKeys(keyOf(slot),
+                                                                                   nextKey) < 0;
+                                                            }) -
+                                       slots_.begin());
+                }
+                const size_t end = std::min(slots_.size(), next + kSliceSlots);
+                makeRows(store, visible, next, end);
+                next = end;
+                if (next == slots_.size()) {
+                    rowsUser_ = user;
+                    rowsVisible_ = visible;
+                    rowsCurrent_ = true;
+                    // The slots changed before the one being made when changes were taken in.
+                    remakeChangedRows(store, visible);
+                    preparing_ = false;
+                    done = true;
+                }
+            }
+        }
+    }
+
     SuggestionFootprint footprint() {
         std::lock_guard<std::mutex> guard(mutex_);
         SuggestionFootprint f;
@@ -139,6 +278,81 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
     // A change of at least this many transactions, and of a quarter of them, builds anew.
     static constexpr size_t kRebuildAfter = 4096;
+    // What a preparation reads, or makes rows of, under one hold of the read lock: a few
+    // milliseconds each on a large book.
+    static constexpr size_t kSliceTransactions = 16384;
+    static constexpr size_t kSliceSlots = 8192;
+
+    // A suggested transaction with its key, as a build files it.
+    struct Filed {
+        int64_t categoryId;
+        uint32_t text;
+        int32_t kind;
+        int64_t stamp;
+        int64_t id;
+    };
+
+    // The slots being built: the texts in the order met, then sorted (which needs no store).
+    struct Build {
+        std::vector<SharedText> texts;
+        std::unordered_map<const char*, uint32_t> textIds;
+        std::vector<Filed> filed;
+        const char* lastText = nullptr;
+        uint32_t lastNumber = 0;
+
+        void file(const Storage::Entry& entry, int64_t id) {
+            const auto* t = dynamic_cast<const Transaction*>(&entry);
+            if (!t || !suggested(entry, *t))
+                return;
+            // Neighbours often share their description: the look-up is skipped for them.
+            if (t->description.c_str() != lastText) {
+                lastText = t->description.c_str();
+                auto [it, fresh] =
+                    textIds.try_emplace(lastText, static_cast<uint32_t>(texts.size()));
+                if (fresh)
+                    texts.push_back(t->description);
+                lastNumber = it->second;
+            }
+            filed.push_back(Filed{t->categoryId, lastNumber, static_cast<int32_t>(rowKindOf(*t)),
+                                  entry.stamp(), id});
+        }
+
+        // The texts renumbered in their order, so that the sort compares numbers; then the
+        // filings in slot order, best first.
+        void sort() {
+            std::vector<uint32_t> order(texts.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+                return compareSignedBytes(texts[a].view(), texts[b].view()) < 0;
+            });
+            std::vector<uint32_t> rank(texts.size());
+            std::vector<SharedText> sorted(texts.size());
+            for (uint32_t i = 0; i < order.size(); ++i) {
+                rank[order[i]] = i;
+                sorted[i] = std::move(texts[order[i]]);
+            }
+            texts = std::move(sorted);
+            textIds.clear();
+            for (uint32_t i = 0; i < texts.size(); ++i) textIds.emplace(texts[i].c_str(), i);
+            for (Filed& f : filed) f.text = rank[f.text];
+            std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
+                if (a.categoryId != b.categoryId)
+                    return a.categoryId < b.categoryId;
+                if (a.kind != b.kind)
+                    return a.kind < b.kind;
+                if (a.text != b.text)
+                    return a.text < b.text;
+                return better(Candidate{a.stamp, a.id}, Candidate{b.stamp, b.id});
+            });
+        }
+    };
+
+    void endPreparing() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        gathering_ = false;
+        gatheredChanges_ = {};
+        preparing_ = false;
+    }
 
     // A slot's key with its text at hand, for changes being taken in.
     struct Key {
@@ -221,58 +435,24 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     void rebuild(const Storage& store) {
         clearSlots();
         ownRows(false).clear();
-        rowsCurrent_ = false;
-        // Every suggested transaction with its key, then sorted into slots, best first.
-        struct Filed {
-            int64_t categoryId;
-            uint32_t text;
-            int32_t kind;
-            int64_t stamp;
-            int64_t id;
-        };
-        std::vector<Filed> filed;
+        Build build;
         if (const Storage::EntriesById* entries = transactionsOf(store)) {
-            filed.reserve(entries->size());
-            const char* lastText = nullptr;
-            uint32_t lastNumber = 0;
-            for (const auto& [id, entry] : *entries) {
-                const auto* t = dynamic_cast<const Transaction*>(entry.get());
-                if (!t || !suggested(*entry, *t))
-                    continue;
-                // Neighbours often share their description: the look-up is skipped for them.
-                if (t->description.c_str() != lastText) {
-                    lastText = t->description.c_str();
-                    lastNumber = textNumber(t->description);
-                }
-                filed.push_back(Filed{t->categoryId, lastNumber,
-                                      static_cast<int32_t>(rowKindOf(*t)), entry->stamp(), id});
-            }
+            build.filed.reserve(entries->size());
+            for (const auto& [id, entry] : *entries) build.file(*entry, id);
         }
-        // The texts renumbered in their order, so that the sort compares numbers.
-        std::vector<uint32_t> order(texts_.size());
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-            return compareSignedBytes(texts_[a].view(), texts_[b].view()) < 0;
-        });
-        std::vector<uint32_t> rank(texts_.size());
-        std::vector<SharedText> sorted(texts_.size());
-        for (uint32_t i = 0; i < order.size(); ++i) {
-            rank[order[i]] = i;
-            sorted[i] = std::move(texts_[order[i]]);
-        }
-        texts_ = std::move(sorted);
-        textIds_.clear();
-        for (uint32_t i = 0; i < texts_.size(); ++i) textIds_.emplace(texts_[i].c_str(), i);
-        for (Filed& f : filed) f.text = rank[f.text];
-        std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
-            if (a.categoryId != b.categoryId)
-                return a.categoryId < b.categoryId;
-            if (a.kind != b.kind)
-                return a.kind < b.kind;
-            if (a.text != b.text)
-                return a.text < b.text;
-            return better(Candidate{a.stamp, a.id}, Candidate{b.stamp, b.id});
-        });
+        build.sort();
+        install(std::move(build), store);
+    }
+
+    // Slots of a sorted build; the rows are to be made.
+    void install(Build&& build, const Storage& store) {
+        clearSlots();
+        ownRows(false).clear();
+        rowsCurrent_ = false;
+        ++rowsVersion_;
+        texts_ = std::move(build.texts);
+        textIds_ = std::move(build.textIds);
+        const std::vector<Filed>& filed = build.filed;
         ids_.reserve(filed.size());
         for (size_t i = 0; i < filed.size(); ++i) {
             const Filed& f = filed[i];
@@ -416,17 +596,24 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
 
     void makeAllRows(const Storage& store, const std::set<int64_t>& visible) {
-        RowList& rows = ownRows(false);
-        rows.clear();
+        ownRows(false).clear();
         changed_.clear();
         hasRow_.assign(slots_.size(), false);
+        ++rowsVersion_;
+        makeRows(store, visible, 0, slots_.size());
+    }
+
+    // The rows of the slots from first to end, after those made.
+    void makeRows(const Storage& store, const std::set<int64_t>& visible, size_t first,
+                  size_t end) {
         const Storage::EntriesById* entries = transactionsOf(store);
         if (!entries)
             return;
+        RowList& rows = root_->children;
         TransactionViewRights rights(store);
         int64_t categoryId = -1;
         std::shared_ptr<Category> category;
-        for (size_t i = 0; i < slots_.size(); ++i) {
+        for (size_t i = first; i < end; ++i) {
             if (slots_[i].categoryId != categoryId) {
                 categoryId = slots_[i].categoryId;
                 category = store.getCategory(categoryId);
@@ -492,6 +679,13 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     uint64_t rootNumber_ = 0;
     size_t holders_ = 0;
     bool rowsCurrent_ = false;
+    // Counts the times the rows were begun anew or spoiled: a preparation making them in slices
+    // stops when it moves.
+    uint64_t rowsVersion_ = 0;
+    // A preparation runs; it reads the transactions, and the ones changed meanwhile.
+    bool preparing_ = false;
+    bool gathering_ = false;
+    std::vector<int64_t> gatheredChanges_;
     Storage::UserPtr rowsUser_;
     std::set<int64_t> rowsVisible_;
 };
@@ -508,9 +702,9 @@ std::shared_ptr<Node> Transactions::buildDescriptionSuggestions() {
     return suggestions_->answer(*storage_, accounts_->VisibleIds());
 }
 
-void Transactions::prepareDescriptionSuggestions() {
-    auto lock = storage_->readLock();
-    suggestions_->answer(*storage_, accounts_->VisibleIds());
+void Transactions::prepareDescriptionSuggestions(const std::function<void()>& betweenSlices) {
+    suggestions_->prepare(
+        *storage_, [this] { return accounts_->VisibleIds(); }, betweenSlices);
 }
 
 Transactions::SuggestionFootprint Transactions::descriptionSuggestionsFootprint() const {

@@ -227,9 +227,11 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<Node> buildDescriptionSuggestions();
     // Makes ahead what buildDescriptionSuggestions answers from, and its answer for the acting
     // user, so that the first question after a load or a login is answered at once: in a book of
-    // a million transactions that work takes a noticeable while. Takes the store's read lock for
-    // its run; meant for a worker thread.
-    void prepareDescriptionSuggestions();
+    // a million transactions that work takes a noticeable while. Meant for a worker thread: it
+    // takes the store's read lock in short slices only, so that a write waits little, and takes
+    // in what was written between them. betweenSlices, where given, is called between the slices
+    // with no lock held.
+    void prepareDescriptionSuggestions(const std::function<void()>& betweenSlices = {});
     // What the kept suggestions cost: the bytes of their arrays (with each description's place
     // among the kept rows; the rows themselves not counted), the distinct descriptions (of each
     // category and kind) and the transactions filed under them.

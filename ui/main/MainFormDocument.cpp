@@ -24,6 +24,7 @@
 #include "RecentDocuments.h"
 #include "SiteTexts.h"
 #include "book/Users.h"
+#include "transactions/Transactions.h"
 #include "kit/FileDialog.h"
 #include "kit/FileNames.h"
 #include "kit/MessageBox.h"
@@ -243,6 +244,15 @@ void TFormMain::OnLoggedIn(int64_t userId) {
     }
     BindDocument();
     DocumentFileTime = fileTime();
+    // The description suggestions are made ahead: on a large book the first question for one
+    // would otherwise wait seconds.
+    kit::Worker::start<bool>(
+        this,
+        [document = Document](const kit::StopToken&) {
+            document->transactions->prepareDescriptionSuggestions();
+            return true;
+        },
+        [](bool&&) {}, kit::Priority::Lowest);
     // A read-only document is never saved: nothing to save automatically either.
     if (!readOnly(*Document))
         AutoSaveTimer->start();

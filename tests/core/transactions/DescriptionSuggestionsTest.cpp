@@ -142,5 +142,35 @@ TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
     EXPECT_GT(footprint.bytes, 0u);
 }
 
+// The preparation lets go of the store between its slices: edits made meanwhile, while it reads
+// the transactions and while it makes the rows, are in the answer it leaves.
+TEST_F(DescriptionSuggestions, EditsWhileTheyAreMadeAheadAreTakenIn) {
+    const int64_t rent = put(a, 0, "Rent", x);
+    const int64_t tea = put(a, 0, "Tea", x);
+    const int64_t wage = put(0, b, "Wage");
+    int pauses = 0;
+    int64_t bonus = 0;
+    m.transactions->prepareDescriptionSuggestions([&] {
+        ++pauses;
+        if (pauses == 1) {
+            Transaction renamed = m.transactions->get(tea);
+            renamed.description = "Apples";
+            ASSERT_TRUE(m.transactions->update(renamed));
+            bonus = put(0, b, "Bonus");
+        } else if (pauses == 2) {
+            ASSERT_TRUE(m.transactions->remove(wage));
+            Transaction moved = m.transactions->get(rent);
+            moved.categoryId = y;
+            ASSERT_TRUE(m.transactions->update(moved));
+        }
+    });
+    ASSERT_GE(pauses, 2);
+    EXPECT_EQ(suggestions(), (std::vector<Suggestion>{
+                                 {RowKind::kIncomeGroup, bonus, "Bonus", 0},
+                                 {RowKind::kExpensesGroup, tea, "Apples", x},
+                                 {RowKind::kExpensesGroup, rent, "Rent", y},
+                             }));
+}
+
 }  // namespace
 }  // namespace moxel
