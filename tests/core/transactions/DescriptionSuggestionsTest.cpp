@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "QueryStore.h"
 
 namespace moxel {
@@ -170,6 +173,49 @@ TEST_F(DescriptionSuggestions, EditsWhileTheyAreMadeAheadAreTakenIn) {
                                  {RowKind::kExpensesGroup, tea, "Apples", x},
                                  {RowKind::kExpensesGroup, rent, "Rent", y},
                              }));
+}
+
+// On a book whose rows take several slices, edits between them land before, at and past the
+// slot being made: the answer is still each description's row once, in order.
+TEST_F(DescriptionSuggestions, EditsBetweenSlicesOfRowsAreTakenIn) {
+    constexpr int kCount = 20'000;
+    std::map<std::string, int64_t> expected;  // description -> id, in signed-byte order for ASCII
+    std::vector<int64_t> ids;
+    auto text = [](int i) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "D%05d", i);
+        return std::string(buffer);
+    };
+    for (int i = 0; i < kCount; ++i) {
+        ids.push_back(put(a, 0, text(i)));
+        expected[text(i)] = ids.back();
+    }
+    int pauses = 0;
+    m.transactions->prepareDescriptionSuggestions([&] {
+        // Two pauses in the reading, one before the rows: the fourth falls after their first slice.
+        if (++pauses != 4)
+            return;
+        auto rename = [&](int i, const std::string& to) {
+            Transaction t = m.transactions->get(ids[i]);
+            t.description = to;
+            ASSERT_TRUE(m.transactions->update(t));
+            expected.erase(text(i));
+            expected[to] = ids[i];
+        };
+        rename(10, "A first");          // from a made slot to a new one before all
+        rename(kCount - 5, "D00011x");  // from a slot to come into one among the made ones
+        rename(12, "E last");           // from a made slot to one after all
+        ASSERT_TRUE(m.transactions->remove(ids[15'000]));
+        expected.erase(text(15'000));
+    });
+    ASSERT_GE(pauses, 5);
+    const auto rows = suggestions();
+    ASSERT_EQ(rows.size(), expected.size());
+    size_t i = 0;
+    for (const auto& [name, id] : expected) {
+        EXPECT_EQ(rows[i], (Suggestion{RowKind::kExpensesGroup, id, name, 0})) << i;
+        ++i;
+    }
 }
 
 }  // namespace
