@@ -121,11 +121,17 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     // meanwhile, or a change of who may see what, leaves them to the next answer.
     void prepare(const Storage& store, const std::function<std::set<int64_t>()>& visibleIds,
                  const std::function<void()>& betweenSlices) {
-        auto pause = [&betweenSlices] {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point sliceStart = Clock::now();
+        auto pause = [&betweenSlices, &sliceStart] {
             if (betweenSlices)
                 betweenSlices();
-            // Lets a waiting writer in before the next slice.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Lets a waiting writer in before the next slice: as long as the slice took, so that
+            // on a busy machine, where the writer is woken late, it still comes first.
+            const Clock::duration took = Clock::now() - sliceStart;
+            std::this_thread::sleep_for(
+                std::max<Clock::duration>(std::chrono::milliseconds(1), took));
+            sliceStart = Clock::now();
         };
         uint64_t generation = 0;
         bool gather = false;
@@ -166,6 +172,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 pause();
             }
             build.sort();
+            sliceStart = Clock::now();
             auto lock = store.readLock();
             std::lock_guard<std::mutex> guard(mutex_);
             gathering_ = false;
@@ -230,6 +237,12 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                                                                                    nextKey) < 0;
                                                             }) -
                                        slots_.begin());
+                    // The slots made already are made again where they changed; those to come
+                    // are made as they are now.
+                    changed_.erase(std::remove_if(changed_.begin(), changed_.end(),
+                                                  [next](uint32_t slot) { return slot >= next; }),
+                                   changed_.end());
+                    remakeChangedRows(store, visible);
                 }
                 const size_t end = std::min(slots_.size(), next + kSliceSlots);
                 makeRows(store, visible, next, end);
@@ -280,8 +293,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     static constexpr size_t kRebuildAfter = 4096;
     // What a preparation reads, or makes rows of, under one hold of the read lock: a few
     // milliseconds each on a large book.
-    static constexpr size_t kSliceTransactions = 16384;
-    static constexpr size_t kSliceSlots = 8192;
+    static constexpr size_t kSliceTransactions = 4096;
+    static constexpr size_t kSliceSlots = 2048;
 
     // A suggested transaction with its key, as a build files it.
     struct Filed {

@@ -175,9 +175,10 @@ TEST_F(DescriptionSuggestions, EditsWhileTheyAreMadeAheadAreTakenIn) {
                              }));
 }
 
-// On a book whose rows take several slices, edits between them land before, at and past the
-// slot being made: the answer is still each description's row once, in order.
-TEST_F(DescriptionSuggestions, EditsBetweenSlicesOfRowsAreTakenIn) {
+// On a book read and made in several slices, edits between each two land before, at and past
+// the transaction being read and the slot being made: the answer is still each description's
+// row once, in order.
+TEST_F(DescriptionSuggestions, EditsBetweenAnyTwoSlicesAreTakenIn) {
     constexpr int kCount = 20'000;
     std::map<std::string, int64_t> expected;  // description -> id, in signed-byte order for ASCII
     std::vector<int64_t> ids;
@@ -192,9 +193,7 @@ TEST_F(DescriptionSuggestions, EditsBetweenSlicesOfRowsAreTakenIn) {
     }
     int pauses = 0;
     m.transactions->prepareDescriptionSuggestions([&] {
-        // Two pauses in the reading, one before the rows: the fourth falls after their first slice.
-        if (++pauses != 4)
-            return;
+        const int k = ++pauses;
         auto rename = [&](int i, const std::string& to) {
             Transaction t = m.transactions->get(ids[i]);
             t.description = to;
@@ -202,11 +201,11 @@ TEST_F(DescriptionSuggestions, EditsBetweenSlicesOfRowsAreTakenIn) {
             expected.erase(text(i));
             expected[to] = ids[i];
         };
-        rename(10, "A first");          // from a made slot to a new one before all
-        rename(kCount - 5, "D00011x");  // from a slot to come into one among the made ones
-        rename(12, "E last");           // from a made slot to one after all
-        ASSERT_TRUE(m.transactions->remove(ids[15'000]));
-        expected.erase(text(15'000));
+        rename(k * 10, "A" + std::to_string(k));         // to a new slot before all
+        rename(kCount - 1 - k, text(k * 10 + 1) + "x");  // from the end into the first slots
+        rename(k * 10 + 2, "E" + std::to_string(k));     // to a new slot after all
+        ASSERT_TRUE(m.transactions->remove(ids[10'000 + k]));
+        expected.erase(text(10'000 + k));
     });
     ASSERT_GE(pauses, 5);
     const auto rows = suggestions();
