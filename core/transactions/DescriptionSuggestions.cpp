@@ -187,6 +187,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
             gatheredChanges_ = {};
         }
+        if (gather)
+            pause();
 
         // The rows, in slot order.
         Storage::UserPtr user;
