@@ -154,6 +154,26 @@ TEST(NodeTest, CellsGivenMemoryReadAsHeapCellsAndOutliveItsOtherUsers) {
     EXPECT_EQ(more.use_count(), 1);
 }
 
+TEST(NodeTest, CellsAddedWithAHintReadAsCellsAddedByTag) {
+    // In tag order at the end, out of order, at a tag already held, and with a hint not at the end.
+    const std::vector<std::pair<int32_t, double>> adds = {
+        {3, 1.0}, {8, 2.0}, {20, 3.0}, {5, 4.0}, {20, 5.0}, {1, 6.0}, {30, 7.0}, {30, 8.0}};
+    NodeCells<double> hinted;
+    NodeCells<double> plain;
+    for (const auto& [tag, value] : adds) {
+        const auto it = hinted.emplace_hint(hinted.end(), tag, value);
+        EXPECT_EQ(it->first, tag);
+        plain.try_emplace(tag, value);
+    }
+    hinted.emplace_hint(hinted.begin(), 9, 9.0);
+    plain.try_emplace(9, 9.0);
+    EXPECT_EQ(hinted, plain);
+    std::vector<int32_t> tags;
+    for (const auto& [tag, value] : hinted) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 3, 5, 8, 9, 20, 30}));
+    EXPECT_EQ(hinted.at(20), 3.0);  // a held tag keeps its value
+}
+
 TEST(NodeTest, RowsMadeInMemoryKeepItUntilTheLastIsFreed) {
     auto memory = std::make_shared<CellMemory>(4096);
     const std::weak_ptr<CellMemory> watched = memory;
