@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace moxel {
 
@@ -88,6 +89,28 @@ struct CellAllocator {
     }
 
     CellMemory* memory = nullptr;
+};
+
+// The allocator of rows made with std::allocate_shared in a CellMemory: the row and its share
+// counts take one piece from it, and nothing from the heap while it hands out. Unlike
+// CellAllocator it holds a share of the memory, kept beside the row's counts, so that the memory
+// lives as long as any row made in it, whoever holds that row.
+template <class T>
+struct SharedCellAllocator {
+    using value_type = T;
+
+    explicit SharedCellAllocator(std::shared_ptr<CellMemory> memory) : memory(std::move(memory)) {}
+    template <class U>
+    SharedCellAllocator(const SharedCellAllocator<U>& other) : memory(other.memory) {}
+
+    T* allocate(size_t n) { return CellAllocator<T>(memory.get()).allocate(n); }
+    void deallocate(T* p, size_t n) noexcept { CellAllocator<T>(memory.get()).deallocate(p, n); }
+
+    friend bool operator==(const SharedCellAllocator& a, const SharedCellAllocator& b) {
+        return a.memory == b.memory;
+    }
+
+    std::shared_ptr<CellMemory> memory;
 };
 
 }  // namespace moxel

@@ -221,9 +221,19 @@ class NodeCells {
         keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), Key{tag, &block.back()});
         return {iterator(this, at), true};
     }
+    // At the end with a tag past the last, the cell is added there without a search: a builder
+    // sets a row's cells in tag order.
     template <class... Args>
-    iterator emplace_hint(const_iterator, int32_t tag, Args&&... args) {
-        return try_emplace(tag, std::forward<Args>(args)...).first;
+    iterator emplace_hint(const_iterator hint, int32_t tag, Args&&... args) {
+        if (hint.index() != keys_.size() || (!keys_.empty() && keys_.back().tag >= tag))
+            return try_emplace(tag, std::forward<Args>(args)...).first;
+        if (keys_.size() == keys_.capacity())
+            keys_.reserve(std::max<size_t>(4, keys_.size() * 2));
+        ensureRoom(1);
+        Block& block = blocks_.back();
+        block.emplace_back(std::forward<Args>(args)...);
+        keys_.push_back(Key{tag, &block.back()});
+        return {this, keys_.size() - 1};
     }
     template <class Value>
     std::pair<iterator, bool> insert_or_assign(int32_t tag, Value&& value) {

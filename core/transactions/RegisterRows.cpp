@@ -48,15 +48,17 @@ class DateGroups {
     int32_t lastDay_ = 0;
 };
 
-// Room for the number cells of that many transaction rows, when they are many: taken from one
-// piece, their arrays cost no allocation of their own to make or to free. A row past the estimate
-// takes from the heap.
+// Room for that many transaction rows and their number cells, when they are many: taken from one
+// piece, the rows and their arrays cost no allocation of their own to make or to free. A row past
+// the estimate takes from the heap.
 std::shared_ptr<CellMemory> rowCellMemory(size_t rows) {
     constexpr size_t kFewRows = 1000;
     constexpr size_t kRowCells = 16;  // as many as addTransactionRow makes room for
     if (rows < kFewRows)
         return nullptr;
-    return std::make_shared<CellMemory>(rows * (kRowCells * NodeCells<double>::kBytesPerCell + 64));
+    constexpr size_t kRowBytes = sizeof(Node) + 64;  // the row with its share counts
+    return std::make_shared<CellMemory>(
+        rows * (kRowCells * NodeCells<double>::kBytesPerCell + 64 + kRowBytes));
 }
 
 // Seals the memory once the build that takes from it is done, whichever way.

@@ -57,7 +57,11 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
-    auto row = std::make_shared<Node>(std::const_pointer_cast<Transaction>(transaction.entry));
+    // A long register makes a row per transaction: made in the build's memory, a row and its
+    // counts cost no allocation of their own to make or to free.
+    const auto entry = std::const_pointer_cast<Transaction>(transaction.entry);
+    auto row = cellMemory ? std::allocate_shared<Node>(SharedCellAllocator<Node>(cellMemory), entry)
+                          : std::make_shared<Node>(entry);
     row->unchecked =
         markUncleared == UnclearedRows::kMarked && t.state.status == kStatusUncleared ? 1 : 0;
 

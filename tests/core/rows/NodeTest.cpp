@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,54 @@ TEST(NodeTest, CellsGivenMemoryReadAsHeapCellsAndOutliveItsOtherUsers) {
     auto more = std::make_shared<CellMemory>(4096);
     moved.textCells.useMemory(more);
     EXPECT_EQ(more.use_count(), 1);
+}
+
+TEST(NodeTest, CellsAddedWithAHintReadAsCellsAddedByTag) {
+    // In tag order at the end, out of order, at a tag already held, and with a hint not at the end.
+    const std::vector<std::pair<int32_t, double>> adds = {
+        {3, 1.0}, {8, 2.0}, {20, 3.0}, {5, 4.0}, {20, 5.0}, {1, 6.0}, {30, 7.0}, {30, 8.0}};
+    NodeCells<double> hinted;
+    NodeCells<double> plain;
+    for (const auto& [tag, value] : adds) {
+        const auto it = hinted.emplace_hint(hinted.end(), tag, value);
+        EXPECT_EQ(it->first, tag);
+        plain.try_emplace(tag, value);
+    }
+    hinted.emplace_hint(hinted.begin(), 9, 9.0);
+    plain.try_emplace(9, 9.0);
+    EXPECT_EQ(hinted, plain);
+    std::vector<int32_t> tags;
+    for (const auto& [tag, value] : hinted) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 3, 5, 8, 9, 20, 30}));
+    EXPECT_EQ(hinted.at(20), 3.0);  // a held tag keeps its value
+}
+
+TEST(NodeTest, RowsMadeInMemoryKeepItUntilTheLastIsFreed) {
+    auto memory = std::make_shared<CellMemory>(4096);
+    const std::weak_ptr<CellMemory> watched = memory;
+    auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    for (int64_t id : {1, 2, 3}) {
+        auto row = std::allocate_shared<Node>(SharedCellAllocator<Node>(memory), 45, id);
+        row->numberCells.useMemory(memory);
+        row->numberCells[7] = static_cast<double>(id);
+        root->children.push_back(row);
+    }
+    // Past its room, a row comes from the heap and reads the same.
+    auto small = std::make_shared<CellMemory>(16);
+    auto fromHeap = std::allocate_shared<Node>(SharedCellAllocator<Node>(small), 45, 9);
+    EXPECT_FALSE(small->holds(fromHeap.get()));
+    EXPECT_TRUE(memory->holds(root->children.front().get()));
+    memory->seal();
+    memory.reset();
+
+    // A row handed out keeps the memory after the tree and its builder let go.
+    std::shared_ptr<Node> kept = *std::next(root->children.begin());
+    root.reset();
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(kept->id, 2);
+    EXPECT_EQ(kept->numberCells.at(7), 2.0);
+    kept.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
