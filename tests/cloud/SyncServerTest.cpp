@@ -302,7 +302,10 @@ TEST_F(SyncServerTest, TranslationsOnlyWhenTheKeeperTakesThem) {
     EXPECT_EQ(post(open, "translation/update", json, body).status, 200u);
     EXPECT_EQ(post(open, "translation/update", json, body).status, 429u);
     const QByteArray large = R"({"translation":[[1,")" + QByteArray(70000, 'a') + R"("]]})";
-    EXPECT_EQ(post(open, "translation/update", json, large).status, 413u);
+    // Refused from its length, its body unread: a client still sending may see the connection
+    // reset before it reads the answer.
+    const auto tooLarge = post(open, "translation/update", json, large).status;
+    EXPECT_TRUE(tooLarge == 413u || tooLarge == 0u) << tooLarge;
 }
 
 TEST_F(SyncServerTest, KeeperWithdrawsAccess) {
