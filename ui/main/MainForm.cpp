@@ -20,6 +20,7 @@
 #include "AppSettings.h"
 #include "CloudSync.h"
 #include "Document.h"
+#include "EntryEditors.h"
 #include "FormParts.h"
 #include "IntervalCaption.h"
 #include "Localization.h"
@@ -114,6 +115,7 @@ QSize TFormMain::ClampedSize(QSize stored, QSize minimum, QSize screen) {
 TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     setObjectName(QStringLiteral("FormMain"));
     setMinimumSize(kMinimumSize);
+    EntryEditors::RegisterEntryEditors();
     setWindowIcon(TFormResources::Image(QStringLiteral("document_icon")));
     buildToolbars();
     buildMenus();
