@@ -3,6 +3,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Document.h"
+#include "EditTransactionForm.h"
+
 namespace EntryEditors {
 
 namespace {
@@ -33,6 +36,15 @@ bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int6
 
 void RegisterEntryEditors() {
     // One line per editor, added as each editor lands.
+    Register(2000, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditTransaction editor(owner);
+        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+    });
+    Register(1223, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditTransaction editor(owner);
+        editor.TemplateMode = true;
+        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+    });
 }
 
 }  // namespace EntryEditors

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "Localization.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
 
@@ -65,8 +66,10 @@ QString TFrameTag::Caption() const {
 }
 
 void TFrameTag::ApplyTexts() {
-    include_->setText("Include");
-    exclude_->setText("Exclude");
+    include_->setText(
+        Localization::Translate(QStringLiteral("Accounts"), 616, QStringLiteral("Include")));
+    exclude_->setText(
+        Localization::Translate(QStringLiteral("Accounts"), 617, QStringLiteral("Exclude")));
 }
 
 void TFrameTag::Setup(const QString& caption, int64_t iconId, int64_t iconValue, bool showMenu) {
