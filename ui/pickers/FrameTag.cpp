@@ -104,7 +104,9 @@ void TFrameTag::BtDeleteClick() {
 
 void TFrameTag::mouseDoubleClickEvent(QMouseEvent* event) {
     QFrame::mouseDoubleClickEvent(event);
-    ToggleExclude();
+    // A tag chip stands for no condition: there is nothing to include or exclude.
+    if (onChanged_)
+        ToggleExclude();
 }
 
 void TFrameTag::paintEvent(QPaintEvent* event) {

@@ -155,11 +155,18 @@ bool TFormEditTransaction::Store() {
     if (stored == 0) {
         if (history.undoList().size() > actions)
             history.cancelAction(redo);
-        const bool locked = !asTemplate && transactions.checkLocked(transaction_);
-        Refuse(locked ? 649 : 640,
-               locked ? QStringLiteral("It's not allowed to modify reconciled transactions.")
-                      : QStringLiteral("The entry or its parent (account, category, etc) can't be "
+        // The model's reason: reconciled data it keeps (the books may have been reconciled
+        // since the dialog opened), else the rights.
+        if (!asTemplate && transactions.checkLocked(transaction_)) {
+            if (wasReconciled_)
+                Refuse(649, QStringLiteral("It's not allowed to modify reconciled transactions."));
+            else
+                Refuse(650, QStringLiteral("It's not allowed to add transactions before the last "
+                                           "reconciliation date."));
+        } else {
+            Refuse(640, QStringLiteral("The entry or its parent (account, category, etc) can't be "
                                        "modified!"));
+        }
         return false;
     }
     storedId_ = stored;

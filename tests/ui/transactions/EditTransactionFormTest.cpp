@@ -17,6 +17,8 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Worker.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
 #include "store/VersionHistory.h"
 #include "transactions/Transactions.h"
 
@@ -71,6 +73,29 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
     }
 
     size_t undoSteps() const { return doc->storage->versionHistory().undoList().size(); }
+
+    // A user with every right but those of `rows`, logged in.
+    int64_t logInAs(const std::string& name, std::map<int64_t, moxel::AccessRow> rows) {
+        moxel::User user;
+        user.userName = name;
+        user.setPassword("secret");
+        user.setAccessRow(moxel::Permission::kAll, {1, 1, 1, 1, 1, 0, 0, 0});
+        for (const auto& [permission, row] : rows) user.setAccessRow(permission, row);
+        const int64_t userId = doc->users->add(user);
+        doc->setCurrentUser(userId);
+        return userId;
+    }
+    static constexpr moxel::AccessRow kViewOnly{1, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr moxel::AccessRow kNothing{0, 0, 0, 0, 0, 0, 0, 0};
+
+    void reconcileCash(int32_t day) {
+        moxel::Account cash = doc->accounts->GetAccount(id["Cash"]);
+        cash.lastReconciled = {day, 0};
+        QVERIFY(doc->accounts->update(cash));
+        doc->storage->versionHistory().clearUndoRedo();
+    }
+
+    static void setDay(Form& f, int32_t day) { f.EdDate->setDate(QDate(1970, 1, 1).addDays(day)); }
 
   private slots:
     void initTestCase() { initProgram(); }
@@ -295,6 +320,143 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(doc->transactions->get(lastStored).state.status,
                  uint8_t(moxel::kStatusReconciled));
         QCOMPARE(undoSteps(), size_t{1});
+    }
+
+    void okIsRefusedForMissingRights() {
+        // May add transactions, not templates: a recurrence is refused at OK.
+        logInAs("Clerk", {{moxel::Permission::kScheduler, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        bool stillOpen = false;
+        run(0, [&](Form& f) {
+            QVERIFY(f.BtOk->isEnabled());
+            f.BtShowSchedule->click();
+            f.CBSchedule->setCurrentIndex(2);
+            f.CBScheduleChange();
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            stillOpen = f.isVisible();
+            f.BtCancel->click();
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(lastMessage(),
+                 QString("The entry or its parent (account, category, etc) can't be modified!"));
+        QCOMPARE(undoSteps(), size_t{0});
+        // Without the right to create transactions, OK is off from the start.
+        logInAs("Viewer", {{moxel::Permission::kTransactions, kViewOnly}});
+        run(0, [&](Form& f) {
+            QVERIFY(!f.BtOk->isEnabled());
+            f.BtCancel->click();
+        });
+    }
+
+    void theReconciledStatusNeedsTheReconcileRight() {
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kNothing}});
+        run(0, [&](Form& f) {
+            QVERIFY(!f.BtReconciled->isEnabled());
+            f.BtStatusItemClick(2);
+            QCOMPARE(f.EditedTransaction().state.status, uint8_t(moxel::kStatusCleared));
+            f.BtStatusItemClick(0);
+            QCOMPARE(f.EditedTransaction().state.status, uint8_t(moxel::kStatusUncleared));
+            f.BtCancel->click();
+        });
+    }
+
+    void aProtectedReconciliationDateRefusesOk() {
+        reconcileCash(20010);
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run(0, [&](Form& f) {
+            setDay(f, 20010);
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            QCOMPARE(
+                lastMessage(),
+                QString(
+                    "It's not allowed to add transactions before the last reconciliation date."));
+            setDay(f, 20011);
+            f.BtOk->click();
+        });
+        QCOMPARE(doc->transactions->get(lastStored).date.days, 20011);
+    }
+
+    void aReconciliationDateAsksWhereNotProtected() {
+        reconcileCash(20010);
+        kit::MessageBox::setNextAnswer(kit::Cancel);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const int result = run(0, [&](Form& f) {
+            setDay(f, 20009);
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            QCOMPARE(lastMessage(), QString("It's not recommended to add transactions before the "
+                                            "last reconciliation date. Proceed anyway?"));
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(undoSteps(), size_t{1});
+    }
+
+    void aReconciledTransactionIsProtectedOrWarnedAbout() {
+        moxel::Transaction t;
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 10;
+        t.state.status = moxel::kStatusReconciled;
+        const int64_t stored = doc->transactions->add(t);
+        QVERIFY(doc->transactions->markReconciled(stored) ||
+                doc->transactions->get(stored).state.status == moxel::kStatusReconciled);
+        doc->storage->versionHistory().clearUndoRedo();
+        // Not protected: one warning, then stored and still reconciled.
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const size_t before = kit::MessageBox::shown().size();
+        run(stored, [&](Form& f) {
+            type(f.EdWithdrawAmount, "11");
+            f.BtOk->click();
+        });
+        QCOMPARE(kit::MessageBox::shown().size(), before + 1);
+        QCOMPARE(
+            lastMessage(),
+            QString("It's not recommended to modify reconciled transactions. Proceed anyway?"));
+        QCOMPARE(doc->transactions->get(stored).sourceAmount, 11.0);
+        QCOMPARE(doc->transactions->get(stored).state.status, uint8_t(moxel::kStatusReconciled));
+        QCOMPARE(undoSteps(), size_t{1});
+        // Protected: refused.
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run(stored, [&](Form& f) {
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            f.BtCancel->click();
+        });
+        QCOMPARE(lastMessage(), QString("It's not allowed to modify reconciled transactions."));
+    }
+
+    void aStoreTheModelRefusesKeepsTheDialogOpen() {
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        doc->storage->versionHistory().clearUndoRedo();
+        doc->interval.setDays(20000, 20030);
+        doc->transactions->setLastEntryDate({20010, 1000});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        bool stillOpen = false;
+        const int result = run(0, [&](Form& f) {
+            f.EdDescription->setText("Rent");
+            type(f.EdWithdrawAmount, "900");
+            // Reconciled elsewhere while the dialog was open.
+            reconcileCash(20015);
+            f.BtOk->click();
+            stillOpen = f.isVisible();
+            QCOMPARE(f.EdDescription->text(), QString("Rent"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("900.00"));
+            f.BtCancel->click();
+        });
+        QVERIFY(stillOpen);
+        QVERIFY(result != int(QDialog::Accepted));
+        QCOMPARE(
+            lastMessage(),
+            QString("It's not allowed to add transactions before the last reconciliation date."));
+        QCOMPARE(undoSteps(), size_t{0});
+        QCOMPARE(doc->transactions->lastEntryDate(), (moxel::DayTime{20010, 1000}));
+        QCOMPARE(notified, 0);
     }
 };
 
