@@ -246,7 +246,12 @@ void TFrameAdvancedSettings::SetTransaction(std::shared_ptr<TDocument> document,
     EdDate->setDate(QDate(1970, 1, 1).addDays(date.days));
     EdDate->setNull(!transaction.hasAlternativeDate());
     for (const std::string& link : transaction.links()) AddLink(QString::fromStdString(link));
-    for (int64_t id : transaction.tags()) AddTag(document_->categories->get(id));
+    for (int64_t id : transaction.tags()) {
+        // A tag removed since shows no chip, and so drops out on the way back.
+        const moxel::Category tag = document_->categories->get(id);
+        if (tag.status() != moxel::Status::kRemoved)
+            AddTag(tag);
+    }
     setUp_ = true;
     ApplyMinimumHeight();
 }
