@@ -1,5 +1,6 @@
 #include "EditCategoryForm.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "NumberText.h"
+#include "ResourcesForm.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
@@ -41,6 +43,11 @@ namespace {
 const QString kSection = QStringLiteral("CategoryWindow");
 constexpr int kIconSide = 24;
 
+// The shared picture of that name; a tool button shows it in every state.
+void SetImage(QAbstractButton& button, const QString& name) {
+    button.setIcon(TFormResources::Image(name));
+}
+
 QString Tr(uint32_t id, const QString& text) {
     return Localization::Translate(QStringLiteral("EditCategory"), id, text);
 }
@@ -49,7 +56,7 @@ QToolButton* NewToolButton(QWidget* parent, const QString& name, const QString& 
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    Utils::SetSpeedButtonImage(*button, image);
+    SetImage(*button, image);
     return button;
 }
 
@@ -184,6 +191,8 @@ TFormEditCategory::TFormEditCategory(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
+    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
+        edit->setImages(Utils::GetEditLinkImages());
     FormParts::ApplyFontSize(*this);
     setMinimumSize(400, 340);
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, QSize(400, 300));
@@ -259,8 +268,8 @@ int64_t TFormEditCategory::Execute(std::shared_ptr<TDocument> document, int64_t 
         CBBudget->setCurrentIndex(category_.budgetMode);
     ShowAmount(std::fabs(category_.budgetAmount));
     PanelAmount->setVisible(category_.budgetMode == moxel::kBudgetAmount);
-    Utils::SetSpeedButtonImage(
-        *BtFavorites, category_.favorite ? QStringLiteral("star-filled") : QStringLiteral("star"));
+    SetImage(*BtFavorites,
+             category_.favorite ? QStringLiteral("star-filled") : QStringLiteral("star"));
     BtFavorites->setChecked(category_.favorite != 0);
     ParentPicker = std::make_unique<TCategorySearchController>(
         EdParent, BtClearParent, document_, kind_,
@@ -339,8 +348,8 @@ void TFormEditCategory::BtIconClick() {
 
 void TFormEditCategory::BtFavoritesClick() {
     category_.favorite = category_.favorite ? 0 : 1;
-    Utils::SetSpeedButtonImage(
-        *BtFavorites, category_.favorite ? QStringLiteral("star-filled") : QStringLiteral("star"));
+    SetImage(*BtFavorites,
+             category_.favorite ? QStringLiteral("star-filled") : QStringLiteral("star"));
     BtFavorites->setChecked(category_.favorite != 0);
 }
 

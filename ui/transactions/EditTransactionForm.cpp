@@ -1,5 +1,6 @@
 #include "EditTransactionForm.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -48,6 +49,11 @@ constexpr int kMinimumWidth = 400;
 constexpr int kMinimumHeight = 450;
 constexpr int kPanelMinimum = 300;
 
+// The shared picture of that name; a tool button shows it in every state.
+void SetImage(QAbstractButton& button, const QString& name) {
+    button.setIcon(TFormResources::Image(name));
+}
+
 QString Tr(uint32_t id, const QString& text) {
     return Localization::Translate(QStringLiteral("EditTransaction"), id, text);
 }
@@ -57,7 +63,7 @@ QToolButton* NewToolButton(QWidget* parent, const QString& name, const QString& 
     button->setObjectName(name);
     button->setAutoRaise(true);
     if (!image.isEmpty())
-        Utils::SetSpeedButtonImage(*button, image);
+        SetImage(*button, image);
     return button;
 }
 
@@ -297,6 +303,8 @@ void TFormEditTransaction::Build() {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
+    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
+        edit->setImages(Utils::GetEditLinkImages());
 }
 
 void TFormEditTransaction::ApplyTexts() {
@@ -542,8 +550,8 @@ void TFormEditTransaction::UpdateLayout() {
     BtSwapAccount->setVisible(kind == Kind::Transfer);
     for (QToolButton* details : {BtShowDetails, BtShowDetails2}) {
         details->setVisible(kind != Kind::Transfer);
-        Utils::SetSpeedButtonImage(
-            *details, showAmountDetails_ ? QStringLiteral("collapse") : QStringLiteral("expand"));
+        SetImage(*details,
+                 showAmountDetails_ ? QStringLiteral("collapse") : QStringLiteral("expand"));
     }
     const int item = schedule_.kind == moxel::kScheduleDaily     ? 1
                      : schedule_.kind == moxel::kScheduleWeekly  ? 2
@@ -554,14 +562,12 @@ void TFormEditTransaction::UpdateLayout() {
 }
 
 void TFormEditTransaction::UpdateStatusButtons() {
-    Utils::SetSpeedButtonImage(*BtFavorites, transaction_.state.favorite
-                                                 ? QStringLiteral("star-filled")
-                                                 : QStringLiteral("star"));
+    SetImage(*BtFavorites,
+             transaction_.state.favorite ? QStringLiteral("star-filled") : QStringLiteral("star"));
     const uint8_t status = transaction_.state.status;
-    Utils::SetSpeedButtonImage(*BtStatus,
-                               status == moxel::kStatusUncleared    ? QStringLiteral("uncheck-all")
-                               : status == moxel::kStatusReconciled ? QStringLiteral("reconciled")
-                                                                    : QStringLiteral("cleared"));
+    SetImage(*BtStatus, status == moxel::kStatusUncleared    ? QStringLiteral("uncheck-all")
+                        : status == moxel::kStatusReconciled ? QStringLiteral("reconciled")
+                                                             : QStringLiteral("cleared"));
     const QString state = status == moxel::kStatusUncleared    ? BtNonCleared->text()
                           : status == moxel::kStatusReconciled ? BtReconciled->text()
                                                                : BtCleared->text();

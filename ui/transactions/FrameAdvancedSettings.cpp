@@ -1,5 +1,6 @@
 #include "FrameAdvancedSettings.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -22,6 +23,7 @@
 #include "FrameTag.h"
 #include "Localization.h"
 #include "NumberText.h"
+#include "ResourcesForm.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -38,6 +40,11 @@ constexpr int kMinimumHeight = 321;
 constexpr int kMostMonths = 1000;
 constexpr int64_t kNewTagId = 1;
 
+// The shared picture of that name; a tool button shows it in every state.
+void SetImage(QAbstractButton& button, const QString& name) {
+    button.setIcon(TFormResources::Image(name));
+}
+
 QString Tr(uint32_t id, const QString& text) {
     return Localization::Translate(QStringLiteral("EditTransaction"), id, text);
 }
@@ -46,7 +53,7 @@ QToolButton* NewToolButton(QWidget* parent, const QString& name, const QString& 
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    Utils::SetSpeedButtonImage(*button, image);
+    SetImage(*button, image);
     return button;
 }
 
@@ -175,6 +182,8 @@ TFrameAdvancedSettings::TFrameAdvancedSettings(QWidget* owner) : QWidget(owner) 
     tags_ = new kit::FlowLayout(TagsPanel);
     top->addWidget(TagsPanel);
     top->addStretch(1);
+    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
+        edit->setImages(Utils::GetEditLinkImages());
 }
 
 TFrameAdvancedSettings::~TFrameAdvancedSettings() {

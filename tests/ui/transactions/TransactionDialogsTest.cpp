@@ -13,6 +13,7 @@
 #include "FormScheduler.h"
 #include "FrameAdvancedSettings.h"
 #include "FrameLink.h"
+#include "FramePermissions.h"
 #include "FrameTag.h"
 #include "ShellFixture.h"
 #include "accounts/Categories.h"
@@ -280,6 +281,25 @@ class TransactionDialogsTest : public QObject, public ShellFixture {
         kit::MessageBox::setNextAnswer(kit::Yes);
         QTest::mouseClick(file.LbLink, Qt::LeftButton);
         QCOMPARE(opened.back(), QUrl::fromLocalFile("/home/me/receipt.pdf"));
+    }
+
+    void aPermissionRowSwitchesOnlyWhatMayBeGranted() {
+        TFramePermissions row(nullptr, {});
+        row.Setup("Ann", 7, 0);
+        QCOMPARE(row.Rights, (moxel::AccessRow{1, 1, 1, 1, 1, 1, 1, 1}));
+        QTest::mouseClick(row.LbViewing, Qt::LeftButton);
+        QCOMPARE(row.Rights[TFramePermissions::View], uint8_t{0});
+        QCOMPARE(row.Rights[TFramePermissions::Permissions], uint8_t{0});
+        QTest::mouseClick(row.LbViewing, Qt::LeftButton);
+        QCOMPARE(row.Rights[TFramePermissions::View], uint8_t{1});
+        QCOMPARE(row.Rights[TFramePermissions::Permissions], uint8_t{0});
+        QCOMPARE(row.Rights[TFramePermissions::Create], uint8_t{1});
+        // The acting user may not grant deleting: the symbol does not switch.
+        row.Grantable[TFramePermissions::Delete] = 0;
+        row.UpdateLabels();
+        QTest::mouseClick(row.LbDeleting, Qt::LeftButton);
+        QCOMPARE(row.Rights[TFramePermissions::Delete], uint8_t{1});
+        QVERIFY(!row.LbDeleting->isEnabled());
     }
 };
 
