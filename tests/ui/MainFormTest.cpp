@@ -737,11 +737,11 @@ class MainFormTest : public QObject, ShellFixture {
 
     void commandsWhoseWindowsComeLaterStayDisabled() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* later : {form->BtAddTransaction, form->BtPrint, form->BtUsers,
-                               form->BtCurrencies, form->BtImport, form->BtAddEntry})
+        for (QAction* later : {form->BtPrint, form->BtUsers, form->BtCurrencies, form->BtImport,
+                               form->BtAddEntry})
             QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
         for (QAction* ready : {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview,
-                               form->BtBudget, form->BtEdit->menuAction()})
+                               form->BtBudget, form->BtEdit->menuAction(), form->BtAddTransaction})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
     }
 

@@ -92,7 +92,7 @@ constexpr CommandRight kCommandRights[] = {
 
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
-    "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
+    "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
     "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
     "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
@@ -378,6 +378,7 @@ void TFormMain::buildMenus() {
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
+    connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
 }
 
 void TFormMain::ApplyTexts() {

@@ -7,6 +7,7 @@
 #include "AboutForm.h"
 #include "CalculatorForm.h"
 #include "Document.h"
+#include "EditTransactionForm.h"
 #include "FormParts.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
@@ -108,4 +109,11 @@ void TFormMain::BtOpenHomePageClick() {
 
 void TFormMain::BtMenuReferralProgramClick() {
     FormParts::OpenWebPage(this, Utils::GetReferralUrl());
+}
+
+void TFormMain::BtAddTransactionClick() {
+    if (!Document)
+        return;
+    TFormEditTransaction editor(this);
+    editor.OpenEditor(Document, 0, false);
 }
