@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "FormEditUser.h"
+
 namespace EntryEditors {
 
 namespace {
@@ -33,6 +35,7 @@ bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int6
 
 void RegisterEntryEditors() {
     // One line per editor, added as each editor lands.
+    Register(45, TFormEditUser::Open);
 }
 
 }  // namespace EntryEditors

@@ -94,8 +94,8 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
-    "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
+    "BtImport",         "BtCurrencies",  "BtTemplates",     "BtFilters",
+    "BtExchangeRates",  "BtReconciliation",
 };
 
 }  // namespace
@@ -378,6 +378,8 @@ void TFormMain::buildMenus() {
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
+    connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
+    connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 
 void TFormMain::ApplyTexts() {

@@ -7,7 +7,9 @@
 #include "AboutForm.h"
 #include "CalculatorForm.h"
 #include "Document.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
+#include "FormUsers.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
@@ -87,6 +89,20 @@ void TFormMain::BtMenuCalculatorClick() {
     TFormCalculator calculator(this);
     double value = 0.0;
     calculator.Run(value, QChar(), true);
+}
+
+void TFormMain::BtUsersClick() {
+    if (!Document)
+        return;
+    TFormUsers users(this);
+    users.Execute(Document);
+}
+
+void TFormMain::BtActionLogClick() {
+    if (!Document)
+        return;
+    TFormActionLog log(this);
+    log.Execute(Document, 0, 0, QString());
 }
 
 void TFormMain::BtAboutClick() {
