@@ -7,6 +7,7 @@
 #include "Document.h"
 #include "EditCategoryForm.h"
 #include "EditTransactionForm.h"
+#include "FormEditUser.h"
 
 namespace EntryEditors {
 
@@ -60,6 +61,7 @@ void RegisterEntryEditors() {
         TFormEditCategory editor(owner);
         return editor.Execute(std::move(document), kind, 0);
     };
+    Register(45, TFormEditUser::Open);
 }
 
 }  // namespace EntryEditors

@@ -94,8 +94,8 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
-    "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
+    "BtImport",         "BtCurrencies",  "BtTemplates",     "BtFilters",
+    "BtExchangeRates",  "BtReconciliation",
 };
 
 }  // namespace
@@ -379,6 +379,8 @@ void TFormMain::buildMenus() {
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
+    connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
+    connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 
 void TFormMain::ApplyTexts() {

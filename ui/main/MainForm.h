@@ -97,6 +97,8 @@ class TFormMain : public QMainWindow {
     void BtMenuReferralProgramClick();
     void BtMenuCalculatorClick();
     void BtAddTransactionClick();
+    void BtUsersClick();
+    void BtActionLogClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.

@@ -8,7 +8,9 @@
 #include "CalculatorForm.h"
 #include "Document.h"
 #include "EditTransactionForm.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
+#include "FormUsers.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
@@ -88,6 +90,20 @@ void TFormMain::BtMenuCalculatorClick() {
     TFormCalculator calculator(this);
     double value = 0.0;
     calculator.Run(value, QChar(), true);
+}
+
+void TFormMain::BtUsersClick() {
+    if (!Document)
+        return;
+    TFormUsers users(this);
+    users.Execute(Document);
+}
+
+void TFormMain::BtActionLogClick() {
+    if (!Document)
+        return;
+    TFormActionLog log(this);
+    log.Execute(Document, 0, 0, QString());
 }
 
 void TFormMain::BtAboutClick() {
