@@ -18,7 +18,8 @@
 #include "CategorySearchController.h"
 #include "Document.h"
 #include "EditTransactionForm.h"
-#include "EntryDialogs.h"
+#include "FormAccessRestrictions.h"
+#include "FormActionLog.h"
 #include "FormImagePicker.h"
 #include "FormParts.h"
 #include "Localization.h"
@@ -167,16 +168,14 @@ TFormEditCategory::TFormEditCategory(QWidget* owner) : QDialog(owner) {
     auto* bottom = new QHBoxLayout;
     BtLock = NewToolButton(this, QStringLiteral("BtLock"), QStringLiteral("lock"));
     connect(BtLock, &QToolButton::clicked, this, [this] {
-        moxel::EntryAccessMap restrictions = category_.access();
-        if (EntryDialogs::EditRestrictions &&
-            EntryDialogs::EditRestrictions(this, document_, restrictions))
-            category_.setAccess(std::move(restrictions));
+        TFormAccessRestrictions dialog(this);
+        if (dialog.Execute(document_, category_.access()))
+            category_.setAccess(dialog.GetRestrictions());
     });
     BtActionLog = NewToolButton(this, QStringLiteral("BtActionLog"), QStringLiteral("journal"));
     connect(BtActionLog, &QToolButton::clicked, this, [this] {
-        if (EntryDialogs::ShowActionLog)
-            EntryDialogs::ShowActionLog(this, document_, category_.id(),
-                                        QString::fromStdString(category_.categoryName));
+        TFormActionLog log(this);
+        log.Execute(document_, 0, category_.id(), QString::fromStdString(category_.categoryName));
     });
     BtTranslation = FormParts::NewTranslationButton(this);
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
@@ -259,9 +258,9 @@ int64_t TFormEditCategory::Execute(std::shared_ptr<TDocument> document, int64_t 
         category_.setParentId(parent ? parent : kind_);
     }
     ApplyTexts();
-    BtLock->setEnabled(EntryDialogs::EditRestrictions &&
-                       !document_->isPermissionsDenied(moxel::Permission::kCategories));
-    BtActionLog->setEnabled(EntryDialogs::ShowActionLog && stored);
+    BtLock->setEnabled(
+        TFormAccessRestrictions::CanChange(*document_, category_, moxel::Permission::kCategories));
+    BtActionLog->setEnabled(stored);
     EdName->setText(QString::fromStdString(category_.categoryName));
     EdComment->setPlainText(QString::fromStdString(category_.comment));
     if (category_.budgetMode <= moxel::kBudgetAuto)

@@ -21,7 +21,8 @@
 #include "AppSettings.h"
 #include "CategorySearchController.h"
 #include "Document.h"
-#include "EntryDialogs.h"
+#include "FormAccessRestrictions.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
 #include "FormScheduler.h"
 #include "FrameAdvancedSettings.h"
@@ -487,8 +488,8 @@ void TFormEditTransaction::ApplyRights() {
     else
         may = !document_->isSaveDenied(transaction_);
     BtOk->setEnabled(may);
-    BtLock->setEnabled(EntryDialogs::EditRestrictions && !document_->isPermissionsDenied(type));
-    BtActionLog->setEnabled(EntryDialogs::ShowActionLog && !isNew);
+    BtLock->setEnabled(TFormAccessRestrictions::CanChange(*document_, transaction_, type));
+    BtActionLog->setEnabled(!isNew);
     // Marking reconciled outside reconciliation needs the right the reconcile command asks.
     BtReconciled->setEnabled(!document_->isAccessDenied(moxel::Permission::kReconciliation));
 }
@@ -723,16 +724,14 @@ void TFormEditTransaction::ShowAdvancedPanel(bool shown) {
 }
 
 void TFormEditTransaction::BtLockClick() {
-    if (!EntryDialogs::EditRestrictions)
-        return;
-    moxel::EntryAccessMap restrictions = transaction_.access();
-    if (EntryDialogs::EditRestrictions(this, document_, restrictions))
-        transaction_.setAccess(std::move(restrictions));
+    TFormAccessRestrictions dialog(this);
+    if (dialog.Execute(document_, transaction_.access()))
+        transaction_.setAccess(dialog.GetRestrictions());
 }
 
 void TFormEditTransaction::BtActionLogClick() {
-    if (EntryDialogs::ShowActionLog)
-        EntryDialogs::ShowActionLog(this, document_, transaction_.id(), EdDescription->text());
+    TFormActionLog log(this);
+    log.Execute(document_, 0, transaction_.id(), EdDescription->text());
 }
 
 void TFormEditTransaction::showEvent(QShowEvent* event) {

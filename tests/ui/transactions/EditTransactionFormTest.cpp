@@ -458,6 +458,36 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(doc->transactions->lastEntryDate(), (moxel::DayTime{20010, 1000}));
         QCOMPARE(notified, 0);
     }
+
+    void aSuggestionFillsOnlyEmptyFieldsAndReplacesTheCategory() {
+        moxel::Transaction earlier;
+        earlier.sourceAccountId = id["Cash"];
+        earlier.sourceAmount = 3;
+        earlier.description = std::string("Bread");
+        earlier.categoryId = id["Food"];
+        earlier.payeeId = id["Bob"];
+        doc->transactions->add(earlier);
+        const int64_t other = category("Other", moxel::CategoryDirectory::kCategories);
+        std::shared_ptr<moxel::Node> bread;
+        std::function<void(const std::shared_ptr<moxel::Node>&)> find =
+            [&](const std::shared_ptr<moxel::Node>& row) {
+                if (row->name == "Bread")
+                    bread = row;
+                for (const auto& child : row->children) find(child);
+            };
+        find(doc->transactions->buildDescriptionSuggestions());
+        QVERIFY(bread);
+        run(0, [&](Form& f) {
+            f.CategoryPicker->Category = doc->categories->get(other);
+            f.CategoryPicker->UpdateText();
+            type(f.EdWithdrawAmount, "5");
+            f.DescriptionChosen(bread);
+            QCOMPARE(f.EdCategory->text(), QString("Food"));
+            QCOMPARE(f.EdPayee->text(), QString("Bob"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("5.00"));
+            f.BtCancel->click();
+        });
+    }
 };
 
 QTEST_MAIN(EditTransactionFormTest)
