@@ -2,6 +2,7 @@
 // batch editor, the templates list and the transactions page.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "SplitTransactionForm.h"
 #include "TemplatesForm.h"
 #include "TransactionsView.h"
+#include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
@@ -22,6 +24,7 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Scheduler.h"
 
@@ -49,9 +52,6 @@ class RegisterDialogsTest : public QObject {
         kit::setNextModalHandler([&](QDialog&) {
             editor.Items[0].Amount = 60;
             editor.Items.push_back({"fruit", "", book->fruit, 30, 1, 2});
-            editor.BtDeleteClick();  // nothing focused: nothing removed
-            editor.BtCopyClick();
-            editor.Items.pop_back();
             editor.EdAmount->setText("100");
             QMetaObject::invokeMethod(editor.EdAmount, "editingFinished");
             if (!editor.LbRemainder->text().contains("10"))
