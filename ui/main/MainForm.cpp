@@ -380,6 +380,7 @@ void TFormMain::buildMenus() {
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
+    connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
     connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 

@@ -98,6 +98,7 @@ class TFormMain : public QMainWindow {
     void BtMenuCalculatorClick();
     void BtAddTransactionClick();
     void BtUsersClick();
+    void BtTemplatesClick();
     void BtActionLogClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages

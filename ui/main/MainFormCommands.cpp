@@ -14,6 +14,7 @@
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
+#include "TemplatesForm.h"
 #include "TimeIntervalFrame.h"
 #include "kit/TNotificationCenter.h"
 
@@ -97,6 +98,13 @@ void TFormMain::BtUsersClick() {
         return;
     TFormUsers users(this);
     users.Execute(Document);
+}
+
+void TFormMain::BtTemplatesClick() {
+    if (!Document)
+        return;
+    TFormTemplates templates(this);
+    templates.Execute(Document);
 }
 
 void TFormMain::BtActionLogClick() {

@@ -1,7 +1,402 @@
 #include "BatchEditForm.h"
 
-#include "Document.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
 
-TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {}
+#include "AccountSearchController.h"
+#include "AppSettings.h"
+#include "CategorySearchController.h"
+#include "Document.h"
+#include "Localization.h"
+#include "NumberText.h"
+#include "RegisterChange.h"
+#include "RegisterRowRules.h"
+#include "accounts/Categories.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/MessageBox.h"
+#include "kit/NullableDateEdit.h"
+#include "kit/RunModal.h"
+#include "kit/WindowGeometry.h"
+#include "store/AccessRights.h"
+#include "transactions/Splits.h"
+#include "transactions/TemplateTransaction.h"
+#include "transactions/Transactions.h"
+
+using namespace RegisterRows;
+
+namespace {
+const QString kContext = "BatchEdit";
+const QString kSection = "BatchEditWindow";
+int32_t dayOf(const QDate& date) {
+    return static_cast<int32_t>(QDate(1970, 1, 1).daysTo(date));
+}
+}  // namespace
+
+TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
+    setObjectName("TFormBatchEdit");
+    setMinimumSize(400, 400);
+    auto* layout = new QVBoxLayout(this);
+    LbTransactions = new QLabel(this);
+    LbTransactions->setObjectName("LbTransactions");
+    layout->addWidget(LbTransactions);
+    auto* halves = new QHBoxLayout;
+    auto* left = new QFormLayout;
+    auto* right = new QFormLayout;
+    halves->addLayout(left, 1);
+    halves->addLayout(right, 1);
+    layout->addLayout(halves, 1);
+    auto picker = [this](const char* name) {
+        auto* edit = new kit::ButtonedEdit(this);
+        edit->setObjectName(name);
+        return edit;
+    };
+    auto line = [this](const char* name) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setClearButtonEnabled(true);
+        return edit;
+    };
+    EdAccount = picker("EdAccount");
+    EdCategory = picker("EdCategory");
+    EdPayee = picker("EdPayee");
+    EdFamilyMember = picker("EdFamilyMember");
+    EdProject = picker("EdProject");
+    EdDate = new kit::NullableDateEdit(kit::NullableDateEdit::ClearButton, this);
+    EdDate->setObjectName("EdDate");
+    EdDate->setNull(true);
+    CBStatus = new QComboBox(this);
+    CBStatus->setObjectName("CBStatus");
+    CBStatus->addItems({"Uncleared", "Cleared", "Reconciled"});
+    CBStatus->setCurrentIndex(-1);
+    CBFavorites = new QComboBox(this);
+    CBFavorites->setObjectName("CBFavorites");
+    CBFavorites->addItems({"Check", "Uncheck"});
+    CBFavorites->setCurrentIndex(-1);
+    EdName = line("EdName");
+    EdComment = line("EdComment");
+    EdCustom1 = line("EdCustom1");
+    EdCustom2 = line("EdCustom2");
+    left->addRow("Account", EdAccount);
+    left->addRow("Category", EdCategory);
+    left->addRow("Payee", EdPayee);
+    left->addRow("Family member", EdFamilyMember);
+    left->addRow("Project", EdProject);
+    left->addRow("Date", EdDate);
+    left->addRow("Transaction status", CBStatus);
+    left->addRow("Favorites", CBFavorites);
+    left->addRow("Description", EdName);
+    left->addRow("Comment", EdComment);
+    left->addRow("Custom1", EdCustom1);
+    left->addRow("Custom2", EdCustom2);
+    EdTax = line("EdTax");
+    EdAmortization = line("EdAmortization");
+    EdAltDate = new kit::NullableDateEdit(kit::NullableDateEdit::ClearButton, this);
+    EdAltDate->setObjectName("EdAltDate");
+    EdAltDate->setNull(true);
+    EdLink = line("EdLink");
+    BtAddLink = new QPushButton("Add", this);
+    BtAddLink->setObjectName("BtAddLink");
+    LinksPanel = new QListWidget(this);
+    LinksPanel->setObjectName("LinksPanel");
+    CBClearLinks = new QCheckBox("Clear", this);
+    CBClearLinks->setObjectName("CBClearLinks");
+    EdTag = picker("EdTag");
+    TagsPanel = new QListWidget(this);
+    TagsPanel->setObjectName("TagsPanel");
+    CBClearTags = new QCheckBox("Clear", this);
+    CBClearTags->setObjectName("CBClearTags");
+    CBClearPermissions = new QCheckBox("Clear", this);
+    CBClearPermissions->setObjectName("CBClearPermissions");
+    right->addRow("Tax", EdTax);
+    right->addRow("Amortization", EdAmortization);
+    right->addRow("Alternative date", EdAltDate);
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(EdLink, 1);
+    linkRow->addWidget(BtAddLink);
+    right->addRow("Links", linkRow);
+    right->addRow(LinksPanel);
+    right->addRow(CBClearLinks);
+    right->addRow("Tags", EdTag);
+    right->addRow(TagsPanel);
+    right->addRow(CBClearTags);
+    right->addRow("Permissions", CBClearPermissions);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    BtOk = new QPushButton("OK", this);
+    BtOk->setObjectName("BtOk");
+    BtOk->setDefault(true);
+    BtCancel = new QPushButton("Cancel", this);
+    BtCancel->setObjectName("BtCancel");
+    buttons->addWidget(BtOk);
+    buttons->addWidget(BtCancel);
+    layout->addLayout(buttons);
+    connect(BtOk, &QPushButton::clicked, this, &TFormBatchEdit::BtOkClick);
+    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BtAddLink, &QPushButton::clicked, this, [this] {
+        if (!EdLink->text().isEmpty())
+            LinksPanel->addItem(EdLink->text());
+        EdLink->clear();
+    });
+    kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, {450, 400});
+    QFont f = font();
+    f.setPointSize(AppSettings::GetFontSize(AppSettings::GetIniFile()));
+    setFont(f);
+}
+
 TFormBatchEdit::~TFormBatchEdit() = default;
-void TFormBatchEdit::Execute(std::shared_ptr<TDocument>, const std::vector<moxel::Node*>&) {}
+
+void TFormBatchEdit::ApplyTexts() {
+    setWindowTitle(Localization::Translate(kContext, 52, "Batch editing"));
+    BtOk->setText(Localization::Translate(kContext, 1, "OK"));
+    BtCancel->setText(Localization::Translate(kContext, 2, "Cancel"));
+    Localization::Translate(kContext, 2052, QString());
+    Localization::Translate(kContext, 649, QString());
+}
+
+void TFormBatchEdit::Execute(std::shared_ptr<TDocument> doc,
+                             const std::vector<moxel::Node*>& rows) {
+    ApplyTexts();
+    document = std::move(doc);
+    accountPicker = std::make_unique<TAccountSearchController>(EdAccount, nullptr, document, 0);
+    accountPicker->OnSelect = [this](int64_t id) { Choices[0] = {true, id}; };
+    kit::ButtonedEdit* edits[] = {EdCategory, EdPayee, EdFamilyMember, EdProject};
+    const int64_t kinds[] = {4, 7, 6, 11};
+    for (int i = 0; i < 4; ++i) {
+        pickers[i] = std::make_unique<TCategorySearchController>(edits[i], nullptr, document,
+                                                                 kinds[i], 0, true);
+        pickers[i]->OnSelect = [this, i](int64_t id) { Choices[i + 1] = {true, id}; };
+    }
+    pickers[4] = std::make_unique<TCategorySearchController>(EdTag, nullptr, document, 5, 0, false);
+    pickers[4]->OnSelect = [this](int64_t id) {
+        if (id == 0 || std::find(TagIds.begin(), TagIds.end(), id) != TagIds.end())
+            return;
+        TagIds.push_back(id);
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(document->categories->get(id).categoryName), TagsPanel);
+        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(id));
+    };
+    for (const moxel::Node* row : rows) {
+        if (auto t = TransactionOf(*row)) {
+            TargetIds.insert(StoredIdOf(*row));
+            HasReconciled = HasReconciled || t->state.status == moxel::kStatusReconciled;
+        } else if (IsSplit(*row)) {
+            TargetSplitIds.insert(row->id);
+            for (const auto& child : row->children)
+                if (auto m = TransactionOf(*child)) {
+                    TargetIds.insert(child->id);
+                    HasReconciled = HasReconciled || m->state.status == moxel::kStatusReconciled;
+                }
+        }
+    }
+    LbTransactions->setText(Localization::Translate(kContext, 1011, "Transactions") + ": " +
+                            QString::number(TargetIds.size()));
+    // Access restrictions of the entries need the permissions right on transactions.
+    CBClearPermissions->setEnabled(
+        !document->isPermissionsDenied(moxel::Permission::kTransactions));
+    // Reconciling is reconciliation's own right.
+    if (document->isAccessDenied(moxel::Permission::kReconciliation))
+        if (auto* model = qobject_cast<QStandardItemModel*>(CBStatus->model()))
+            model->item(2)->setEnabled(false);
+    kit::runModal(*this);
+    if (windowState() == Qt::WindowNoState)
+        kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
+}
+
+void TFormBatchEdit::BtOkClick() {
+    BtOk->setFocus();
+    if (HasReconciled) {
+        if (document->transactions->reconciledProtected()) {
+            kit::MessageBox::show(
+                this, {kit::Icon::Error,
+                       QString(),
+                       Localization::Translate(
+                           kContext, 649, "It's not allowed to modify reconciled transactions."),
+                       QString(),
+                       {kit::Ok},
+                       kit::Ok});
+            return;
+        }
+        if (kit::MessageBox::show(
+                this, {kit::Icon::Warning,
+                       QString(),
+                       Localization::Translate(kContext, 2052,
+                                               "It's not recommended to modify reconciled "
+                                               "transactions. Proceed anyway?"),
+                       QString(),
+                       {kit::Ok, kit::Cancel},
+                       kit::Cancel}) != kit::Ok)
+            return;
+    }
+    if (Store())
+        accept();
+}
+
+bool TFormBatchEdit::Store() {
+    TDocument& doc = *document;
+    const int status = CBStatus->currentIndex();
+    const bool reconcile = status == 2;
+    struct Target {
+        moxel::Transaction t;
+        moxel::TemplateTransaction templ;
+        bool isTemplate = false;
+        bool changed = false;
+    };
+    std::vector<Target> targets;
+    for (int64_t id : TargetIds) {
+        Target target;
+        target.t = doc.transactions->get(id);
+        target.templ = doc.transactions->getTemplate(id);
+        if (target.templ.id() != 0) {
+            target.isTemplate = true;
+            target.t = target.templ.transaction;
+        } else if (target.t.id() == 0) {
+            continue;
+        }
+        moxel::Transaction& t = target.t;
+        bool changed = false;
+        auto set = [&changed](auto& field, const auto& value) {
+            if (!(field == value)) {
+                field = value;
+                changed = true;
+            }
+        };
+        if (Choices[0].touched && Choices[0].id != 0 && !t.isTransfer()) {
+            if (t.sourceAccountId != 0)
+                set(t.sourceAccountId, Choices[0].id);
+            else
+                set(t.destinationAccountId, Choices[0].id);
+        }
+        if (Choices[1].touched)
+            set(t.categoryId, Choices[1].id);
+        if (Choices[2].touched)
+            set(t.payeeId, Choices[2].id);
+        if (Choices[3].touched && t.familyMemberId() != Choices[3].id) {
+            t.setFamilyMemberId(Choices[3].id);
+            changed = true;
+        }
+        if (Choices[4].touched && t.projectId() != Choices[4].id) {
+            t.setProjectId(Choices[4].id);
+            changed = true;
+        }
+        if (!EdDate->isNull())
+            set(t.date.days, dayOf(EdDate->date()));
+        if (status == 0)
+            set(t.state.status, uint8_t(moxel::kStatusUncleared));
+        if (status == 1)
+            set(t.state.status, uint8_t(moxel::kStatusCleared));
+        if (CBFavorites->currentIndex() >= 0)
+            set(t.state.favorite, uint8_t(CBFavorites->currentIndex() == 0 ? 1 : 0));
+        if (!EdName->text().isEmpty()) {
+            const std::string text = EdName->text().trimmed().toStdString();
+            if (t.description.str() != text) {
+                t.description = text;
+                changed = true;
+            }
+        }
+        auto text = [&](QLineEdit* edit, const std::string& current, auto setter) {
+            if (edit->text().isEmpty())
+                return;
+            const std::string value = edit->text().trimmed().toStdString();
+            if (value != current) {
+                setter(value);
+                changed = true;
+            }
+        };
+        text(EdComment, t.comment(), [&](const std::string& v) { t.setComment(v); });
+        text(EdCustom1, t.customField1(), [&](const std::string& v) { t.setCustomField1(v); });
+        text(EdCustom2, t.customField2(), [&](const std::string& v) { t.setCustomField2(v); });
+        if (!EdTax->text().isEmpty()) {
+            const double tax = Utils::ParseNumber(EdTax->text(), 0);
+            if (t.tax() != tax) {
+                t.setTax(tax);
+                changed = true;
+            }
+        }
+        if (!EdAltDate->isNull()) {
+            moxel::DayTime alt = t.alternativeDate();
+            alt.days = dayOf(EdAltDate->date());
+            if (!(alt == t.alternativeDate())) {
+                t.setAlternativeDate(alt);
+                changed = true;
+            }
+        }
+        if (LinksPanel->count() > 0 || CBClearLinks->isChecked()) {
+            std::vector<std::string> links =
+                CBClearLinks->isChecked() ? std::vector<std::string>{} : t.links();
+            for (int i = 0; i < LinksPanel->count(); ++i)
+                links.push_back(LinksPanel->item(i)->text().toStdString());
+            if (links != t.links()) {
+                t.setLinks(links);
+                changed = true;
+            }
+        }
+        if (!TagIds.empty() || CBClearTags->isChecked()) {
+            std::vector<int64_t> tags =
+                CBClearTags->isChecked() ? std::vector<int64_t>{} : t.tags();
+            for (int64_t id : TagIds)
+                if (std::find(tags.begin(), tags.end(), id) == tags.end())
+                    tags.push_back(id);
+            if (tags != t.tags()) {
+                t.setTags(tags);
+                changed = true;
+            }
+        }
+        if (CBClearPermissions->isChecked() && CBClearPermissions->isEnabled() &&
+            !t.access().empty()) {
+            t.setAccess({});
+            changed = true;
+        }
+        // Unchanged: stored again it would turn reconciled into cleared.
+        if (!changed && !(reconcile && !target.isTemplate))
+            continue;
+        target.changed = changed;
+        target.templ.transaction = t;
+        targets.push_back(std::move(target));
+    }
+    Refusals refusals;
+    for (const Target& target : targets) {
+        const moxel::Storage::Entry& entry =
+            target.isTemplate ? static_cast<const moxel::Storage::Entry&>(target.templ) : target.t;
+        if (QString why = RefusalOf(doc, entry, moxel::kAccessEdit); !why.isEmpty())
+            refusals.Add(QString::fromStdString(target.t.description.str()), why);
+    }
+    if (!refusals.Empty()) {
+        refusals.Show(this);
+        return false;
+    }
+    RegisterChange change(doc, moxel::kActionEdit);
+    bool ok = true;
+    if (Choices[0].touched && Choices[0].id != 0)
+        for (int64_t id : TargetSplitIds) {
+            moxel::Split split = doc.splits->get(id);
+            if (split.accountId != Choices[0].id) {
+                split.accountId = Choices[0].id;
+                ok = ok && doc.splits->update(split);
+            }
+        }
+    for (Target& target : targets) {
+        if (!ok)
+            break;
+        if (target.changed)
+            ok = target.isTemplate ? doc.transactions->storeTemplate(target.templ)
+                                   : doc.transactions->update(target.t);
+        if (ok && reconcile && !target.isTemplate)
+            doc.transactions->markReconciled(target.t.id());
+    }
+    if (!ok) {
+        change.Abort();
+        refusals.Add(QString(), Localization::TranslateId(49004, "The books refused the change."));
+        refusals.Show(this);
+        return false;
+    }
+    change.Commit();
+    return true;
+}

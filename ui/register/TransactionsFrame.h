@@ -82,8 +82,7 @@ class TFrameTransactions : public QWidget {
         int64_t presetProjectId = 0;
         int64_t presetSplitId = 0;
     };
-    // Opens the editor of transactions for a request; set by whoever provides the editor (the
-    // editors' table at start, a test). Unset: the command does nothing.
+    // Stands in for the transaction editor when set (a test watching what is asked for).
     static std::function<void(QWidget* owner, const std::shared_ptr<TDocument>&,
                               const EditorRequest&)>
         TransactionEditor;

@@ -6,7 +6,8 @@
 
 #include "BatchEditForm.h"
 #include "Document.h"
-#include "EntryEditors.h"
+#include "EditCategoryForm.h"
+#include "EditTransactionForm.h"
 #include "Localization.h"
 #include "RegisterChange.h"
 #include "RegisterRowRules.h"
@@ -136,7 +137,8 @@ void TFrameTransactions::BtEditClick() {
     if (TreeView->isEditing() || !f || !document)
         return;
     if (IsClassifier(*f)) {
-        EntryEditors::Open(moxel::EntryType::kCategory, this, *document, f->id);
+        TFormEditCategory editor(this);
+        editor.Execute(document, ClassifierKind(*document->categories, f->id), f->id);
     } else if (IsTransaction(*f)) {
         EditorRequest request;
         request.templateMode = IsOccurrence(*f);
@@ -228,6 +230,12 @@ void TFrameTransactions::BtAddTransactionClick() {
 void TFrameTransactions::BtAddSplitClick() {
     if (TreeView->isEditing() || !document)
         return;
+    if (!document->canCreate(moxel::EntryType::kTransaction)) {
+        Refusals refusals;
+        refusals.Add(QString(),
+                     Localization::TranslateId(49002, "You have no right to change it."));
+        return refusals.Show(this);
+    }
     TFormSplitTransaction editor(this);
     editor.Execute(document, 0);
 }
@@ -336,5 +344,16 @@ void TFrameTransactions::TreeViewChecked(moxel::Node& row, bool checked) {
 
 void TFrameTransactions::OpenEditor(const EditorRequest& request) {
     if (TransactionEditor)
-        TransactionEditor(this, document, request);
+        return TransactionEditor(this, document, request);
+    TFormEditTransaction editor(this);
+    editor.TemplateMode = request.templateMode;
+    if (request.presetDate)
+        editor.PresetDate = request.presetDate->days;
+    editor.PresetLoanId = request.presetLoanId;
+    editor.PresetCategoryId = request.presetCategoryId;
+    editor.PresetFamilyMemberId = request.presetFamilyMemberId;
+    editor.PresetPayeeId = request.presetPayeeId;
+    editor.PresetProjectId = request.presetProjectId;
+    editor.PresetSplitId = request.presetSplitId;
+    editor.OpenEditor(document, request.id, request.copy);
 }

@@ -4,6 +4,7 @@
 #include "DateTimeEditLink.h"
 #include "Document.h"
 #include "Localization.h"
+#include "PickerEditLinks.h"
 #include "SwitchEditLink.h"
 #include "TextEditLink.h"
 #include "kit/MessageBox.h"
@@ -179,7 +180,49 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
             value, timeOfDay,
             [this](moxel::Node& n, int c, double v) { OnDateTimeEdited(n, c, v); });
     };
-    // The list pickers of the category and account cells are made by their own editors.
+    // The classifier and account cells choose their entry from a list picker.
+    auto picker = [&] {
+        auto document = document_.lock();
+        if (!document)
+            return;
+        const int64_t current = node.textCells.count(tag) ? node.textCells.at(tag).entryId : 0;
+        auto entryEdited = [this](moxel::Node& n, int c, const moxel::Storage::Entry& e) {
+            OnEntryEdited(n, c, e.id(), e.icon(), e.name());
+        };
+        if (among(tag, {409, 423, 424})) {
+            link_ = std::make_unique<TAccountEditLink>(
+                document, current, [entryEdited](moxel::Node& n, int c, const moxel::Account& a) {
+                    entryEdited(n, c, a);
+                });
+            return;
+        }
+        int64_t kind = 0;
+        switch (tag) {
+            case 406:
+                kind = 4;
+                break;
+            case 407:
+                kind = 6;
+                break;
+            case 408:
+                kind = 5;
+                break;
+            case 419:
+                kind = 7;
+                break;
+            case 427:
+                kind = 11;
+                break;
+            default:
+                return;
+        }
+        link_ = std::make_unique<TCategoryEditLink>(
+            document, kind, tag == 408 ? 0 : current,
+            [entryEdited](moxel::Node& n, int c, const moxel::Category& category) {
+                entryEdited(n, c, category);
+            });
+    };
+    const std::initializer_list<int> pickerTags = {406, 407, 408, 409, 419, 423, 424, 427};
     switch (node.kind) {
         case kUser:
             if (among(tag, {46, 405}))
@@ -210,6 +253,8 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
                 invertedSign_ = loan->isBorrowed != 0;
                 amount(invertedSign_ ? -numberOf(node, tag) : numberOf(node, tag));
             }
+            if (among(tag, {406, 407, 419, 427}))
+                picker();
             return;
         }
         case kTransaction: {
@@ -243,9 +288,13 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
                 amount(mainAmount - t->tax());
             if (among(tag, {402, 404, 625}))
                 amount(numberOf(node, tag));
+            if (among(tag, pickerTags))
+                picker();
             return;
         }
         case kSplit:
+            if (among(tag, pickerTags))
+                picker();
             if (among(tag, {9, 405, 16007, 16009}))
                 text();
             if (tag == 400)

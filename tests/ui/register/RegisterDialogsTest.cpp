@@ -1,0 +1,203 @@
+// The register's dialogs and its page, answered through the kit's hooks: the split editor, the
+// batch editor, the templates list and the transactions page.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppSettings.h"
+#include "BatchEditForm.h"
+#include "RegisterBook.h"
+#include "ResourcesForm.h"
+#include "SplitTransactionForm.h"
+#include "TemplatesForm.h"
+#include "TransactionsView.h"
+#include "book/Users.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/IniFile.h"
+#include "kit/MessageBox.h"
+#include "kit/NodeTreeView.h"
+#include "kit/NotificationCenter.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
+#include "transactions/Scheduler.h"
+
+using moxel::Node;
+
+class RegisterDialogsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RegisterBook> book;
+
+  private slots:
+    void initTestCase() { static TFormResources resources; }
+    void init() {
+        kit::setTestMode(true);
+        kit::NotificationCenter::instance().reset();
+        book = std::make_unique<RegisterBook>();
+        QVERIFY(book->doc);
+    }
+    void cleanup() { book.reset(); }
+
+    void splitEditorShowsTheRemainderAndStoresWhole() {
+        const int64_t t = book->add("shopping", 100, RegisterBook::kDay, book->food);
+        book->doc->storage->clearUndoRedo();
+        TFormSplitTransaction editor(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            editor.Items[0].Amount = 60;
+            editor.Items.push_back({"fruit", "", book->fruit, 30, 1, 2});
+            editor.EdAmount->setText("100");
+            QMetaObject::invokeMethod(editor.EdAmount, "editingFinished");
+            if (!editor.LbRemainder->text().contains("10"))
+                return int(QDialog::Rejected);
+            editor.BtOkClick();
+            return editor.result();
+        });
+        editor.Execute(book->doc, t);
+        const moxel::Transaction gone = book->doc->transactions->get(t);
+        QCOMPARE(gone.status(), moxel::Status::kRemoved);
+        QCOMPARE(book->actions(), size_t(1));
+        int members = 0;
+        for (const auto& e : book->doc->storage->listAllEntries(moxel::EntryType::kSplit)) {
+            const auto list = book->doc->splits->listTransactions(e->id());
+            for (const auto& m : list) {
+                QVERIFY(m.sourceAmount == 60 || m.sourceAmount == 30);
+                if (m.sourceAmount == 30)
+                    QCOMPARE(m.tax(), 2.0);  // each part keeps its own tax
+            }
+            members += int(list.size());
+        }
+        QCOMPARE(members, 2);
+    }
+
+    void aRefusedSplitLeavesTheTransactionInPlace() {
+        const int64_t t = book->add("shopping", 100, RegisterBook::kDay, book->food);
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kTransactions,
+                           moxel::AccessRow{1, 0, 1, 0, 0, 0, 0, 0});
+        const int64_t clerkId = book->doc->users->add(clerk);
+        QVERIFY(book->doc->setCurrentUser(clerkId));
+        book->doc->storage->clearUndoRedo();
+        TFormSplitTransaction editor(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            editor.Items.push_back({"fruit", "", 0, 40, 1, 0});
+            editor.BtOkClick();
+            return editor.result();
+        });
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        editor.Execute(book->doc, t);
+        QVERIFY(book->doc->transactions->get(t).status() != moxel::Status::kRemoved);
+        QCOMPARE(book->actions(), size_t(0));
+        QVERIFY(!kit::MessageBox::shown().empty());
+    }
+
+    void batchEditWithEmptyFieldsKeepsReconciledTransactions() {
+        const int64_t a = book->add("milk", 20, RegisterBook::kDay, book->food);
+        const int64_t b = book->add("eggs", 30, RegisterBook::kDay, book->food);
+        QVERIFY(book->doc->transactions->markReconciled(a));
+        book->doc->storage->clearUndoRedo();
+        auto rows = book->rows({9, 403});
+        std::vector<Node*> selected;
+        for (int64_t id : {a, b}) selected.push_back(moxel::RowCells::FindById(*rows, id).get());
+        {
+            TFormBatchEdit editor(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                editor.BtOkClick();
+                return editor.result();
+            });
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            editor.Execute(book->doc, selected);
+        }
+        QCOMPARE(book->doc->transactions->get(a).state.status, uint8_t(moxel::kStatusReconciled));
+        QCOMPARE(book->actions(), size_t(0));
+        // A description and a cleared tag list for both.
+        {
+            TFormBatchEdit editor(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                editor.EdName->setText("  food  ");
+                editor.CBClearTags->setChecked(true);
+                editor.Choices[1] = {true, 0};  // category "none"
+                editor.BtOkClick();
+                return editor.result();
+            });
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            editor.Execute(book->doc, selected);
+            QCOMPARE(editor.LbTransactions->text(), QString("Transactions: 2"));
+        }
+        QCOMPARE(book->doc->transactions->get(b).description.str(), std::string("food"));
+        QCOMPARE(book->doc->transactions->get(b).categoryId, int64_t(0));
+        QCOMPARE(book->actions(), size_t(1));
+    }
+
+    void templatesListSearchDefaultAndUndo() {
+        moxel::Transaction t;
+        t.description = "rent";
+        t.sourceAccountId = book->cash;
+        t.sourceAmount = 500;
+        moxel::Schedule rule;
+        rule.kind = 4;
+        rule.start = RegisterBook::kDay;
+        const int64_t rent = book->doc->transactions->addTemplate(t, rule);
+        t.description = "gym";
+        const int64_t gym = book->doc->transactions->addTemplate(t, rule);
+        QVERIFY(rent && gym);
+        book->doc->storage->clearUndoRedo();
+        TFormTemplates list(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            auto& tree = *list.TreeView;
+            if (tree.nodes().rowCount() != 2)
+                return 0;
+            list.EdSearch->setText("RENT");
+            if (tree.nodes().rowCount() != 1)
+                return 0;
+            list.EdSearch->setText(QString());
+            tree.setFocusedRow(tree.nodes().row(tree.nodes().indexOfId(rent)));
+            list.BtSetDefaultTemplateClick();
+            list.BtDeleteClick();
+            list.ActionUndoExecute();
+            list.ActionUndoExecute();  // nothing left: nothing happens
+            return 1;
+        });
+        list.Execute(book->doc);
+        auto user = std::dynamic_pointer_cast<moxel::User>(book->doc->storage->currentUser());
+        QCOMPARE(user->defaultTemplate, rent);
+        QVERIFY(book->doc->transactions->findTemplate(rent));
+        QCOMPARE(book->doc->transactions->getTemplate(rent).status(), moxel::Status::kFull);
+    }
+
+    void transactionsPageGroupingAndFuture() {
+        book->add("milk", 20, RegisterBook::kDay, book->food);
+        TFrameTransactionsView page;
+        page.SetDocument(book->doc);
+        page.ApplyTexts();
+        QVERIFY(page.BtCategories->isChecked());  // no key yet: by categories
+        QVERIFY(page.BtIncomeExpense->isChecked());
+        QVERIFY(!page.BtTransfers->isChecked());
+        page.BtPayees->setChecked(true);
+        page.BtReloadDataClick();
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        QCOMPARE(ini.readInt64(u"TransactionsViewFrame", u"GroupBy", -1), int64_t(7));
+        QCOMPARE(ini.readInt(u"TransactionsViewFrame", u"GroupIncomeAndExpense", -1), 1);
+        QCOMPARE(ini.readInt(u"TransactionsViewFrame", u"GroupTransfers", -1), 0);
+        QCOMPARE(ini.readInt(u"TransactionsViewFrame", u"GroupDescriptions", -1), 0);
+        QVERIFY(!page.BtDelete->isEnabled());
+        // Future transactions off: nothing after today is asked for.
+        const int64_t later = book->add("later", 5, moxel::DayTime::today() + 3, book->food);
+        book->doc->interval.setDays(RegisterBook::kDay - 10, moxel::DayTime::today() + 10);
+        page.SetFilter({}, book->currency);
+        QVERIFY(moxel::RowCells::FindById(*page.Register()->RootRow, later));
+        page.BtFutureTransactions->setChecked(false);
+        page.BtReloadDataClick();
+        QVERIFY(!moxel::RowCells::FindById(*page.Register()->RootRow, later));
+    }
+};
+
+QTEST_MAIN(RegisterDialogsTest)
+#include "RegisterDialogsTest.moc"
