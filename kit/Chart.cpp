@@ -1,8 +1,12 @@
 #include "kit/Chart.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
@@ -23,6 +27,7 @@ void Chart::reset(QColor background, QColor text) {
         delete axis;
     }
     series_ = 0;
+    dateAxis_ = false;
     stackTop_.clear();
     text_ = text;
     chart()->setBackgroundBrush(background);
@@ -42,10 +47,24 @@ int Chart::nearest(const std::vector<double>& xs, double at) {
 }
 
 void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
+    // Lines and areas share one pair of axes, so that their values read on one scale.
+    if (categories.isEmpty()) {
+        const auto bottom = chart()->axes(Qt::Horizontal);
+        const auto left = chart()->axes(Qt::Vertical);
+        if (!bottom.isEmpty() && !left.isEmpty()) {
+            series->attachAxis(bottom.first());
+            series->attachAxis(left.first());
+            return;
+        }
+    }
     QAbstractAxis* x = nullptr;
     if (!categories.isEmpty()) {
         auto* axis = new QBarCategoryAxis;
         axis->append(categories);
+        x = axis;
+    } else if (dateAxis_) {
+        auto* axis = new QDateTimeAxis;
+        axis->setFormat(QLocale().dateFormat(QLocale::ShortFormat));
         x = axis;
     } else {
         x = new QValueAxis;
@@ -60,6 +79,14 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     chart()->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+}
+
+// A date axis plots local midnight of the day: the day number as the axis reads it.
+static double plotX(bool dateAxis, double x) {
+    if (!dateAxis)
+        return x;
+    const QDate date = QDate(1970, 1, 1).addDays(static_cast<qint64>(std::floor(x)));
+    return static_cast<double>(date.startOfDay().toMSecsSinceEpoch());
 }
 
 int Chart::addPie(const std::vector<ChartPoint>& points) {
@@ -109,6 +136,27 @@ int Chart::addBars(const std::vector<ChartPoint>& points) {
     return index;
 }
 
+int Chart::addBarGroups(const QStringList& categories, const std::vector<BarRow>& rows) {
+    const int index = series_++;
+    auto* bars = new QBarSeries;
+    for (const BarRow& row : rows) {
+        auto* set = new QBarSet(row.name);
+        for (double value : row.values) *set << value;
+        if (row.color.isValid()) {
+            set->setColor(row.color);
+            set->setBorderColor(row.color);
+        }
+        connect(set, &QBarSet::clicked, this,
+                [this, index](int at) { emit pointClicked(index, at); });
+        connect(set, &QBarSet::doubleClicked, this,
+                [this, index](int at) { emit pointDoubleClicked(index, at); });
+        bars->append(set);
+    }
+    chart()->addSeries(bars);
+    attachAxes(bars, categories);
+    return index;
+}
+
 int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, QColor color,
                    double pen, const LineStyle& style) {
     const int index = series_++;
@@ -116,8 +164,8 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
     line->setName(name);
     std::vector<double> xs;
     for (const ChartPoint& point : points) {
-        line->append(point.x, point.y);
-        xs.push_back(point.x);
+        line->append(plotX(dateAxis_, point.x), point.y);
+        xs.push_back(plotX(dateAxis_, point.x));
     }
     QPen stroke(color, pen);
     if (style.dashed)
@@ -143,10 +191,11 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     stackTop_.resize(std::max(stackTop_.size(), points.size()), 0.0);
     std::vector<double> xs;
     for (size_t i = 0; i < points.size(); ++i) {
-        lower->append(points[i].x, stackTop_[i]);
+        const double x = plotX(dateAxis_, points[i].x);
+        lower->append(x, stackTop_[i]);
         stackTop_[i] += points[i].y;
-        upper->append(points[i].x, stackTop_[i]);
-        xs.push_back(points[i].x);
+        upper->append(x, stackTop_[i]);
+        xs.push_back(x);
     }
     auto* area = new QAreaSeries(upper, lower);
     upper->setParent(area);
