@@ -11,6 +11,7 @@
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 namespace kit {
@@ -28,6 +29,7 @@ void Chart::reset(QColor background, QColor text) {
     }
     series_ = 0;
     dateAxis_ = false;
+    valueRange_ = false;
     stackTop_.clear();
     text_ = text;
     chart()->setBackgroundBrush(background);
@@ -133,7 +135,21 @@ int Chart::addBars(const std::vector<ChartPoint>& points) {
     bars->setBarWidth(0.8);
     chart()->addSeries(bars);
     attachAxes(bars, categories);
+    for (const ChartPoint& point : points)
+        widenValueAxis(std::min(0.0, point.y), std::max(0.0, point.y));
     return index;
+}
+
+void Chart::widenValueAxis(double low, double high) {
+    valueLow_ = valueRange_ ? std::min(valueLow_, low) : low;
+    valueHigh_ = valueRange_ ? std::max(valueHigh_, high) : high;
+    valueRange_ = true;
+    const auto left = chart()->axes(Qt::Vertical);
+    auto* axis = left.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(left.first());
+    if (!axis)
+        return;
+    axis->setRange(valueLow_, valueHigh_ > valueLow_ ? valueHigh_ : valueLow_ + 1);
+    axis->applyNiceNumbers();
 }
 
 int Chart::addBarGroups(const QStringList& categories, const std::vector<BarRow>& rows) {
@@ -154,6 +170,8 @@ int Chart::addBarGroups(const QStringList& categories, const std::vector<BarRow>
     }
     chart()->addSeries(bars);
     attachAxes(bars, categories);
+    for (const BarRow& row : rows)
+        for (double value : row.values) widenValueAxis(std::min(0.0, value), std::max(0.0, value));
     return index;
 }
 
@@ -180,6 +198,12 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
     });
     chart()->addSeries(line);
     attachAxes(line, {});
+    if (!points.empty()) {
+        const auto [low, high] =
+            std::minmax_element(points.begin(), points.end(),
+                                [](const ChartPoint& a, const ChartPoint& b) { return a.y < b.y; });
+        widenValueAxis(std::min(0.0, low->y), high->y);
+    }
     return index;
 }
 
@@ -213,6 +237,10 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     });
     chart()->addSeries(area);
     attachAxes(area, {});
+    if (!stackTop_.empty()) {
+        const auto [low, high] = std::minmax_element(stackTop_.begin(), stackTop_.end());
+        widenValueAxis(std::min(0.0, *low), *high);
+    }
     return index;
 }
 

@@ -69,7 +69,11 @@ class Chart : public QChartView {
     int series_ = 0;
     bool dateAxis_ = false;
     QColor text_;
-    std::vector<double> stackTop_;  // the upper edge of the areas stacked so far, by point
+    // Lines and areas share the value axis: its range takes in every one of them.
+    void widenValueAxis(double low, double high);
+    std::vector<double> stackTop_;
+    bool valueRange_ = false;
+    double valueLow_ = 0, valueHigh_ = 0;  // the upper edge of the areas stacked so far, by point
 };
 
 }  // namespace kit

@@ -352,6 +352,12 @@ void TFrameReports::SetDocument(std::shared_ptr<TDocument> doc) {
         CBShowAll->setChecked(
             AppSettings::ReadInteger(AppSettings::GetIniFile(), kSection, u"ShowAll", 0) == 1);
         TreeView->columnState().restore(AppSettings::GetIniFile(), kSection, {kAmount, false});
+        // Columns without a stored width take their own default, not the view's common one.
+        for (const auto& [tag, width] :
+             {std::pair{kShare, 80}, {kPrevAmount, 200}, {kPrevQuantity, 200}, {kPrevPrice, 200}})
+            if (AppSettings::ReadInteger(AppSettings::GetIniFile(), kSection,
+                                         QStringLiteral("ColumnWidth_%1").arg(tag), -1) < 0)
+                TreeView->header()->resizeSection(TreeView->columns().logicalOf(tag), width);
         const auto& ini = AppSettings::GetIniFile();
         if (AppSettings::ReadInteger(ini, kSection, u"PanelPosition", 0) == 1) {
             PlaceLegend(true);

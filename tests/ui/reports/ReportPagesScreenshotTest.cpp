@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "PnLReportFrame.h"
+#include "BesideProgram.h"
 #include "ReportBook.h"
 #include "ReportsFrame.h"
 #include "kit/Theme.h"
@@ -13,7 +14,7 @@
 class ReportPagesScreenshotTest : public QObject, ReportBook {
     Q_OBJECT
 
-    QDir folder{QStringLiteral(MOXEL_SCREENSHOT_FOLDER)};
+    QDir folder{QString::fromStdString(moxel::test::besideProgram(MOXEL_SCREENSHOT_FOLDER).string())};
 
     void fillYear() {
         int64_t travel = category("Travel");
