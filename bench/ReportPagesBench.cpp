@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     shape.currencies = 2;
     shape.categories = 2000;
     shape.payees = 20000;
+    // About 50,000 different descriptions in the last year.
+    shape.descriptions = 65000;
     const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
 
     auto doc = std::make_shared<TDocument>();
@@ -83,22 +85,10 @@ int main(int argc, char** argv) {
         return 1;
     doc->setCurrentUser(FixedId::kAdministrator);
     std::printf("generating %lld transactions...\n", static_cast<long long>(shape.transactions));
+    std::fflush(stdout);
     generateBook(*doc, shape);
-    // The last year holds 50,000 different descriptions.
     const int32_t yearStart = DayTime::fromDate(2025, 0, 1).days;
     const int32_t yearEnd = DayTime::fromDate(2025, 11, 31).days;
-    {
-        const auto accounts = doc->accounts->VisibleIds();
-        const int64_t account = *accounts.begin();
-        for (int i = 0; i < 50'000; ++i) {
-            Transaction t;
-            t.sourceAccountId = account;
-            t.sourceAmount = t.destinationAmount = 1 + i % 97;
-            t.date = DayTime(yearStart + i % 365, 0);
-            t.description = "Distinct " + std::to_string(i);
-            doc->transactions->add(t);
-        }
-    }
     const int64_t currency = doc->currencies->defaultCurrency();
     auto& ini = AppSettings::GetIniFile();
 
@@ -118,9 +108,10 @@ int main(int argc, char** argv) {
         auto root = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
                                                 Reports::kExpenses, RowsShown::kRelevant,
                                                 TotalRow::kAppended);
-        RowCells::MergeSameNamedRows(*root, [](std::string_view a, std::string_view b) {
-            return QString::localeAwareCompare(QString::fromUtf8(a.data(), a.size()),
-                                               QString::fromUtf8(b.data(), b.size()));
+        RowCells::MergeSameNamedRowsByKey(*root, [](std::string_view text) {
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                .toCaseFolded()
+                .toStdString();
         });
     });
     Print("description report alone", report, 300);

@@ -62,6 +62,12 @@ int CompareTexts(std::string_view a, std::string_view b) {
         QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).toCaseFolded());
 }
 
+std::string FoldedText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .toCaseFolded()
+        .toStdString();
+}
+
 }  // namespace
 
 TFrameReports::TFrameReports(QWidget* owner)
@@ -561,7 +567,8 @@ void TFrameReports::ReloadData() {
             case 0:
                 root = reports.byDescription(currencyId, first, last, filters, periodKind, type,
                                              showAll, moxel::TotalRow::kAppended);
-                moxel::RowCells::MergeSameNamedRows(*root, CompareTexts);
+                // Descriptions that differ only in letter case are one row.
+                moxel::RowCells::MergeSameNamedRowsByKey(*root, FoldedText);
                 break;
             case 1:
                 root = reports.byAccount(currencyId, first, last, filters, periodKind, type,

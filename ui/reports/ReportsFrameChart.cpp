@@ -199,7 +199,12 @@ void TFrameReports::UpdateChart() {
 void TFrameReports::UpdateOverviewChart() {
     std::vector<kit::ChartPoint> points;
     double sum = 0;
+    // A pie of thousands of slices draws for seconds and shows nothing more than the first few
+    // hundred: the chart takes the first rows of the list's order.
+    constexpr size_t kMostSlices = 250;
     for (moxel::Node* row : DrawnRows()) {
+        if (points.size() == kMostSlices)
+            break;
         auto& cells = row->numberCells;
         const double v = ChartValue(cells[kAmount], cells[kQuantity]);
         const QString label = row->id == 0
