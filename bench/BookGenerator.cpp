@@ -68,7 +68,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         Transaction t;
         t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / shape.transactions),
                          static_cast<uint32_t>(pick(86'400) * 1000));
-        t.description = "Payment " + std::to_string(pick(5000));
+        t.description = "Payment " + std::to_string(pick(shape.descriptions));
         const double amount = static_cast<double>(pick(1'000'000)) / 100.0;
         const int64_t kind = pick(10);
         const int64_t account = accounts.empty() ? 0 : accounts[pick(accounts.size())];

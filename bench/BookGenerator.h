@@ -12,13 +12,14 @@ class DataBase;
 struct BookSpec {
     int64_t transactions = 100'000;
     int accounts = 20;
-    int currencies = 5;   // the first N built-in currencies are used by the accounts
+    int currencies = 5;  // the first N built-in currencies are used by the accounts
     int categories = 100;
-    int years = 5;        // transactions spread over this many years before 2026-01-01
-    int64_t splits = 0;   // groups of splitMembers neighbouring transactions, evenly spread
+    int years = 5;       // transactions spread over this many years before 2026-01-01
+    int64_t splits = 0;  // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;
-    int payees = 0;  // when set, every transaction gets one of them
+    int payees = 0;           // when set, every transaction gets one of them
+    int descriptions = 5000;  // how many different descriptions the transactions draw from
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,

@@ -1,12 +1,17 @@
 #include "kit/Chart.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 namespace kit {
@@ -23,6 +28,8 @@ void Chart::reset(QColor background, QColor text) {
         delete axis;
     }
     series_ = 0;
+    dateAxis_ = false;
+    valueRange_ = false;
     stackTop_.clear();
     text_ = text;
     chart()->setBackgroundBrush(background);
@@ -42,10 +49,24 @@ int Chart::nearest(const std::vector<double>& xs, double at) {
 }
 
 void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
+    // Lines and areas share one pair of axes, so that their values read on one scale.
+    if (categories.isEmpty()) {
+        const auto bottom = chart()->axes(Qt::Horizontal);
+        const auto left = chart()->axes(Qt::Vertical);
+        if (!bottom.isEmpty() && !left.isEmpty()) {
+            series->attachAxis(bottom.first());
+            series->attachAxis(left.first());
+            return;
+        }
+    }
     QAbstractAxis* x = nullptr;
     if (!categories.isEmpty()) {
         auto* axis = new QBarCategoryAxis;
         axis->append(categories);
+        x = axis;
+    } else if (dateAxis_) {
+        auto* axis = new QDateTimeAxis;
+        axis->setFormat(QLocale().dateFormat(QLocale::ShortFormat));
         x = axis;
     } else {
         x = new QValueAxis;
@@ -60,6 +81,14 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     chart()->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+}
+
+// A date axis plots local midnight of the day: the day number as the axis reads it.
+static double plotX(bool dateAxis, double x) {
+    if (!dateAxis)
+        return x;
+    const QDate date = QDate(1970, 1, 1).addDays(static_cast<qint64>(std::floor(x)));
+    return static_cast<double>(date.startOfDay().toMSecsSinceEpoch());
 }
 
 int Chart::addPie(const std::vector<ChartPoint>& points) {
@@ -106,6 +135,43 @@ int Chart::addBars(const std::vector<ChartPoint>& points) {
     bars->setBarWidth(0.8);
     chart()->addSeries(bars);
     attachAxes(bars, categories);
+    for (const ChartPoint& point : points)
+        widenValueAxis(std::min(0.0, point.y), std::max(0.0, point.y));
+    return index;
+}
+
+void Chart::widenValueAxis(double low, double high) {
+    valueLow_ = valueRange_ ? std::min(valueLow_, low) : low;
+    valueHigh_ = valueRange_ ? std::max(valueHigh_, high) : high;
+    valueRange_ = true;
+    const auto left = chart()->axes(Qt::Vertical);
+    auto* axis = left.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(left.first());
+    if (!axis)
+        return;
+    axis->setRange(valueLow_, valueHigh_ > valueLow_ ? valueHigh_ : valueLow_ + 1);
+    axis->applyNiceNumbers();
+}
+
+int Chart::addBarGroups(const QStringList& categories, const std::vector<BarRow>& rows) {
+    const int index = series_++;
+    auto* bars = new QBarSeries;
+    for (const BarRow& row : rows) {
+        auto* set = new QBarSet(row.name);
+        for (double value : row.values) *set << value;
+        if (row.color.isValid()) {
+            set->setColor(row.color);
+            set->setBorderColor(row.color);
+        }
+        connect(set, &QBarSet::clicked, this,
+                [this, index](int at) { emit pointClicked(index, at); });
+        connect(set, &QBarSet::doubleClicked, this,
+                [this, index](int at) { emit pointDoubleClicked(index, at); });
+        bars->append(set);
+    }
+    chart()->addSeries(bars);
+    attachAxes(bars, categories);
+    for (const BarRow& row : rows)
+        for (double value : row.values) widenValueAxis(std::min(0.0, value), std::max(0.0, value));
     return index;
 }
 
@@ -116,8 +182,8 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
     line->setName(name);
     std::vector<double> xs;
     for (const ChartPoint& point : points) {
-        line->append(point.x, point.y);
-        xs.push_back(point.x);
+        line->append(plotX(dateAxis_, point.x), point.y);
+        xs.push_back(plotX(dateAxis_, point.x));
     }
     QPen stroke(color, pen);
     if (style.dashed)
@@ -132,6 +198,12 @@ int Chart::addLine(const QString& name, const std::vector<ChartPoint>& points, Q
     });
     chart()->addSeries(line);
     attachAxes(line, {});
+    if (!points.empty()) {
+        const auto [low, high] =
+            std::minmax_element(points.begin(), points.end(),
+                                [](const ChartPoint& a, const ChartPoint& b) { return a.y < b.y; });
+        widenValueAxis(std::min(0.0, low->y), high->y);
+    }
     return index;
 }
 
@@ -143,10 +215,11 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     stackTop_.resize(std::max(stackTop_.size(), points.size()), 0.0);
     std::vector<double> xs;
     for (size_t i = 0; i < points.size(); ++i) {
-        lower->append(points[i].x, stackTop_[i]);
+        const double x = plotX(dateAxis_, points[i].x);
+        lower->append(x, stackTop_[i]);
         stackTop_[i] += points[i].y;
-        upper->append(points[i].x, stackTop_[i]);
-        xs.push_back(points[i].x);
+        upper->append(x, stackTop_[i]);
+        xs.push_back(x);
     }
     auto* area = new QAreaSeries(upper, lower);
     upper->setParent(area);
@@ -164,6 +237,10 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     });
     chart()->addSeries(area);
     attachAxes(area, {});
+    if (!stackTop_.empty()) {
+        const auto [low, high] = std::minmax_element(stackTop_.begin(), stackTop_.end());
+        widenValueAxis(std::min(0.0, *low), *high);
+    }
     return index;
 }
 

@@ -30,6 +30,17 @@ class Chart : public QChartView {
     // One bar per point, each in its own colour: Qt gives a bar set one colour, so each bar is a
     // set of its own, stacked on an otherwise empty category.
     int addBars(const std::vector<ChartPoint>& points);
+    // Bars side by side per category, one set (one colour) per row of values; a click reports
+    // the category's index.
+    struct BarRow {
+        QString name;
+        QColor color;
+        std::vector<double> values;
+    };
+    int addBarGroups(const QStringList& categories, const std::vector<BarRow>& rows);
+    // Lines and areas added after this read their x values as days since 1970-01-01 and show
+    // dates in local time along the bottom (until the next reset).
+    void setDateAxis(bool on) { dateAxis_ = on; }
     // How a line is drawn: dashed or solid, with or without a marker at each point.
     struct LineStyle {
         bool dashed = false;
@@ -56,8 +67,13 @@ class Chart : public QChartView {
     static int nearest(const std::vector<double>& xs, double at);
 
     int series_ = 0;
+    bool dateAxis_ = false;
     QColor text_;
-    std::vector<double> stackTop_;  // the upper edge of the areas stacked so far, by point
+    // Lines and areas share the value axis: its range takes in every one of them.
+    void widenValueAxis(double low, double high);
+    std::vector<double> stackTop_;
+    bool valueRange_ = false;
+    double valueLow_ = 0, valueHigh_ = 0;  // the upper edge of the areas stacked so far, by point
 };
 
 }  // namespace kit

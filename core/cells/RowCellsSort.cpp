@@ -1,6 +1,7 @@
 // Display names, sorting by name and the merging of equal-named rows.
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -180,6 +181,43 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare) {
         settleMerged(j);
         merged = true;
         absorbed = children.erase(absorbed);
+    }
+    const bool withShares = std::any_of(children.begin(), children.end(), [](const Node::Ptr& c) {
+        return c && c->numberCells.count(ColumnTag::kShare);
+    });
+    if (merged && withShares)
+        settleShares(children);
+}
+
+void MergeSameNamedRowsByKey(Node& row, const TextKey& key) {
+    auto& children = row.children;
+    // The rows of each kind and key, in list order.
+    std::unordered_map<std::string, std::vector<std::list<Node::Ptr>::iterator>> groups;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        const Node* i = it->get();
+        if (!i || i->kind == RowKind::kOverallBalance)
+            continue;
+        groups[std::to_string(i->kind) + '\0' + key(nameOf(*i))].push_back(it);
+    }
+    bool merged = false;
+    for (auto& [name, rows] : groups) {
+        if (rows.size() < 2)
+            continue;
+        Node& j = **rows.back();
+        for (size_t n = 0; n + 1 < rows.size(); ++n) {
+            const Node& i = **rows[n];
+            j.id = static_cast<int64_t>(crc64(nameOf(i)));
+            for (const auto& [tag, value] : i.numberCells) j.numberCells[tag] += value;
+            for (const auto& [tag, pair] : i.pairCells) {
+                auto& into = j.pairCells[tag];
+                into.first += pair.first;
+                into.second += pair.second;
+            }
+            children.erase(rows[n]);
+        }
+        j.numberCells.try_emplace(ColumnTag::kAmount, 0.0);
+        settleMerged(j);
+        merged = true;
     }
     const bool withShares = std::any_of(children.begin(), children.end(), [](const Node::Ptr& c) {
         return c && c->numberCells.count(ColumnTag::kShare);

@@ -105,6 +105,11 @@ void SortChildren(Node& row, SortOrder order, const TextCompare& compare);
 // computed again from its totals, and when the children carry shares (410) every child's share is
 // computed again from the new totals.
 void MergeSameNamedRows(Node& row, const TextCompare& compare);
+// The same fold in one pass for a long list: `key` gives each name a text that is equal for two
+// names exactly when the comparison of MergeSameNamedRows holds them equal (a case-folded form,
+// say). The rows of one kind and key fold into the last of them, as there.
+using TextKey = std::function<std::string(std::string_view name)>;
+void MergeSameNamedRowsByKey(Node& row, const TextKey& key);
 
 // --- Filtering, comparison and lookup --------------------------------------------------------
 

@@ -125,6 +125,42 @@ TEST(RowCellsSortTest, ThreeEqualNamesEndInTheLastWithTheMiddleNamesChecksum) {
     EXPECT_EQ(c->id, static_cast<int64_t>(crc64("TAX")));
 }
 
+TEST(RowCellsSortTest, TheKeyedMergeFoldsAsTheComparisonDoes) {
+    const auto make = [] {
+        auto root = named("", RowKind::kRoot);
+        auto a = named("Tax", RowKind::kGroup, 1);
+        auto food = named("Food", RowKind::kGroup, 2);
+        auto b = named("TAX", RowKind::kGroup, 3);
+        auto category = named("tax", EntryType::kCategory, 4);
+        auto c = named("tax", RowKind::kGroup, 5);
+        auto total = named("food", RowKind::kOverallBalance, 6);
+        a->numberCells = {{kAmount, 1}, {kShare, 0.1}};
+        b->numberCells = {{kAmount, 2}, {kQuantity, 2}};
+        c->pairCells[1] = {3, 4};
+        food->numberCells = {{kAmount, 7}, {kShare, 0.7}};
+        root->children = {a, food, b, category, c, total};
+        return root;
+    };
+    auto compared = make();
+    RowCells::MergeSameNamedRows(*compared, compareFolded);
+    auto keyed = make();
+    RowCells::MergeSameNamedRowsByKey(*keyed, [](std::string_view name) {
+        std::string folded(name);
+        for (char& ch : folded)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return folded;
+    });
+    ASSERT_EQ(namesOf(keyed->children), namesOf(compared->children));
+    for (auto k = keyed->children.begin(), c = compared->children.begin();
+         k != keyed->children.end(); ++k, ++c) {
+        EXPECT_EQ((*k)->id, (*c)->id);
+        EXPECT_EQ((*k)->unchecked, (*c)->unchecked);
+        EXPECT_EQ(std::vector(std::begin((*k)->numberCells), std::end((*k)->numberCells)),
+                  std::vector(std::begin((*c)->numberCells), std::end((*c)->numberCells)));
+        EXPECT_EQ((*k)->pairCells.size(), (*c)->pairCells.size());
+    }
+}
+
 TEST(RowCellsSortTest, MergingRowsOfDifferentNamesOrKindsOrTotalRowsChangesNothing) {
     auto root = named("", RowKind::kRoot);
     auto group = named("Rent", RowKind::kGroup, 11);
