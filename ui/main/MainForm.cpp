@@ -92,10 +92,10 @@ constexpr CommandRight kCommandRights[] = {
 
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
-    "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
+    "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
-    "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
+    "BtImport",         "BtCurrencies",  "BtTemplates",     "BtFilters",
+    "BtExchangeRates",  "BtReconciliation",
 };
 
 }  // namespace
@@ -378,6 +378,9 @@ void TFormMain::buildMenus() {
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
+    connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
+    connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
+    connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 
 void TFormMain::ApplyTexts() {

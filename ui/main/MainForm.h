@@ -96,6 +96,9 @@ class TFormMain : public QMainWindow {
     void BtOpenHomePageClick();
     void BtMenuReferralProgramClick();
     void BtMenuCalculatorClick();
+    void BtAddTransactionClick();
+    void BtUsersClick();
+    void BtActionLogClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.

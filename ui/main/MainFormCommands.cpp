@@ -7,7 +7,10 @@
 #include "AboutForm.h"
 #include "CalculatorForm.h"
 #include "Document.h"
+#include "EditTransactionForm.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
+#include "FormUsers.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
@@ -89,6 +92,20 @@ void TFormMain::BtMenuCalculatorClick() {
     calculator.Run(value, QChar(), true);
 }
 
+void TFormMain::BtUsersClick() {
+    if (!Document)
+        return;
+    TFormUsers users(this);
+    users.Execute(Document);
+}
+
+void TFormMain::BtActionLogClick() {
+    if (!Document)
+        return;
+    TFormActionLog log(this);
+    log.Execute(Document, 0, 0, QString());
+}
+
 void TFormMain::BtAboutClick() {
     TFormAbout about(this);
     about.Execute(Document);
@@ -108,4 +125,11 @@ void TFormMain::BtOpenHomePageClick() {
 
 void TFormMain::BtMenuReferralProgramClick() {
     FormParts::OpenWebPage(this, Utils::GetReferralUrl());
+}
+
+void TFormMain::BtAddTransactionClick() {
+    if (!Document)
+        return;
+    TFormEditTransaction editor(this);
+    editor.OpenEditor(Document, 0, false);
 }
