@@ -106,7 +106,8 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
     bottom->setSpacing(0);
     BtAdd = NewButton(BottomPanel, "BtAdd", "add");
     BtExport = NewButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(BottomPanel);
+    BtTranslation = FormParts::NewTranslationButton(
+        BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);
     bottom->addStretch();
@@ -115,7 +116,6 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
     layout->addWidget(BottomPanel);
     connect(BtAdd, &QToolButton::clicked, this, &TFrameCalendar::BtAddClick);
     connect(BtExport, &QToolButton::clicked, this, &TFrameCalendar::BtExportClick);
-    connect(BtTranslation, &QToolButton::clicked, this, &TFrameCalendar::BtTranslationClick);
 
     DetailsMenu = new kit::DrawnMenu(this);
     DetailsMenu->setObjectName("DetailsMenu");
@@ -316,10 +316,6 @@ void TFrameCalendar::Print() {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(cell);
     }
-}
-
-void TFrameCalendar::BtTranslationClick() {
-    // The translation editor is not part of the program yet; the button stays disabled.
 }
 
 int64_t TFrameCalendar::PresetAccount() const {

@@ -50,7 +50,6 @@ class TFrameCalendar : public QWidget {
     void ShowDetailsMenu(const QPoint& global);
     void BtAddClick();
     void BtExportClick();
-    void BtTranslationClick();
     void OnEditAction(int code);
     void CalendarGridDblClick();
     // The account new transactions start with: the first included account of the filter list.

@@ -1,7 +1,7 @@
 #include "TransactionEditorCalls.h"
 
 #include "Document.h"
-#include "EntryEditors.h"
+#include "EditTransactionForm.h"
 #include "store/Storage.h"
 
 namespace TransactionEditorCalls {
@@ -24,7 +24,11 @@ void Add(QWidget* owner, const std::shared_ptr<TDocument>& document, const NewTr
         addHook()(owner, preset);
         return;
     }
-    EntryEditors::Open(moxel::EntryType::kTransaction, owner, *document, 0);
+    TFormEditTransaction editor(owner);
+    if (preset.date)
+        editor.PresetDate = preset.date->days;
+    editor.PresetAccountId = preset.account;
+    editor.OpenEditor(document, 0, false);
 }
 
 void Edit(QWidget* owner, const std::shared_ptr<TDocument>& document, int64_t id) {
@@ -34,7 +38,8 @@ void Edit(QWidget* owner, const std::shared_ptr<TDocument>& document, int64_t id
         editHook()(owner, id);
         return;
     }
-    EntryEditors::Open(moxel::EntryType::kTransaction, owner, *document, id);
+    TFormEditTransaction editor(owner);
+    editor.OpenEditor(document, id, false);
 }
 
 void SetHooks(AddHook add, EditHook edit) {

@@ -211,7 +211,8 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(BottomPanel);
+    BtTranslation = FormParts::NewTranslationButton(
+        BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);
     bottom->addWidget(BtDelete);
@@ -251,7 +252,6 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     connect(BtAdd, &QToolButton::clicked, this, &TFrameCategories::BtAddClick);
     connect(BtDelete, &QToolButton::clicked, this, &TFrameCategories::BtDeleteClick);
     connect(BtExport, &QToolButton::clicked, this, &TFrameCategories::BtExportClick);
-    connect(BtTranslation, &QToolButton::clicked, this, &TFrameCategories::BtTranslationClick);
     connect(BtShowTransactions, &QAction::triggered, this,
             &TFrameCategories::BtShowTransactionsClick);
     connect(BtMoveToRoot, &QAction::triggered, this, &TFrameCategories::BtMoveToRootClick);
@@ -473,10 +473,6 @@ void TFrameCategories::BtFavoritesClick() {
     AppSettings::WriteInteger(AppSettings::GetIniFile(), QString::fromLatin1(kSection),
                               QStringLiteral("ShowFavorites"), BtFavorites->isChecked() ? 1 : 0);
     FillTree();
-}
-
-void TFrameCategories::BtTranslationClick() {
-    // The translation editor is not part of the program yet; the button stays disabled.
 }
 
 bool TFrameCategories::event(QEvent* e) {

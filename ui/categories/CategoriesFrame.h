@@ -66,7 +66,6 @@ class TFrameCategories : public QWidget {
     void BtCollapseClick();
     void BtExportClick();
     void BtFavoritesClick();
-    void BtTranslationClick();
     void TreeViewDblClick();
     void TreeViewDragDrop(const kit::DropInfo& drop);
     void SetDirectoryKind(int64_t kind);

@@ -1,7 +1,7 @@
 #include "CategoryEditorCall.h"
 
 #include "Document.h"
-#include "EntryEditors.h"
+#include "EditCategoryForm.h"
 #include "store/Storage.h"
 
 namespace CategoryEditorCall {
@@ -21,7 +21,9 @@ void Run(QWidget* owner, const std::shared_ptr<TDocument>& document, int64_t kin
         hook()(owner, kind, id, parentId);
         return;
     }
-    EntryEditors::Open(moxel::EntryType::kCategory, owner, *document, id);
+    TFormEditCategory editor(owner);
+    editor.InitialParentId = parentId;
+    editor.Execute(document, kind, id);
 }
 
 void SetHook(Hook h) {

@@ -16,7 +16,9 @@
 #include "RowFilter.h"
 #include "TimeIntervalFrame.h"
 #include "TransactionEditorCalls.h"
+#include "TransactionsFrame.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
@@ -134,7 +136,8 @@ TFormTransactions::TFormTransactions(QWidget* owner) : QDialog(owner) {
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(BottomPanel);
+    BtTranslation = FormParts::NewTranslationButton(
+        BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     LbTotalSelected = new QLabel("0.0", BottomPanel);
     LbTotalSelected->setObjectName("LbTotalSelected");
@@ -288,8 +291,9 @@ void TFormTransactions::BtAddClick() {
     TransactionEditorCalls::Add(this, document, preset);
 }
 
-void TFormTransactions::OnSelectionChanged(int selectedRows, const QString& totals) {
-    BtDelete->setEnabled(selectedRows > 0);
+void TFormTransactions::OnSelectionChanged(const std::vector<moxel::Node*>& rows,
+                                           const QString& totals) {
+    BtDelete->setEnabled(!rows.empty());
     LbTotalSelected->setText(totals);
 }
 
@@ -322,22 +326,59 @@ void TFormTransactions::showEvent(QShowEvent* event) {
 
 // --- the embedded register ---
 
-void TFormTransactions::CreateRegister(const std::vector<int>&) {}
+void TFormTransactions::CreateRegister(const std::vector<int>& extraTags) {
+    Register = std::make_shared<TFrameTransactions>(RegisterPlace);
+    RegisterPlace->layout()->addWidget(Register.get());
+    Register->AddColumns(section_, extraTags);
+    Register->OnSelectionChanged = [this](const std::vector<moxel::Node*>& rows, QString& totals) {
+        OnSelectionChanged(rows, totals);
+    };
+    Register->show();
+    Register->SetDocument(document);
+    Register->ApplyTexts();
+    setTabOrder(FrameTimeInterval1, Register->TreeView);
+    // A notification dropped while a cell was edited is made up for when the edit ends.
+    connect(Register->TreeView, &kit::NodeTreeView::editEnded, this,
+            &TFormTransactions::ReloadAfterEdit);
+}
+
+void TFormTransactions::ReloadAfterEdit() {
+    if (reloadPending_ && !RegisterEditing())
+        Reload();
+}
 
 std::set<int> TFormTransactions::VisibleColumnTags() const {
-    return {400, 401, 403, 406};
+    return Register ? Register->GetVisibleColumnTags() : std::set<int>{};
 }
 
-void TFormTransactions::ShowRows() {}
+void TFormTransactions::ShowRows() {
+    if (Register)
+        Register->SetNodeList(rows_, currency_);
+}
 
-void TFormTransactions::SetRegisterDefaults(bool, std::optional<moxel::DayTime>) {}
+void TFormTransactions::SetRegisterDefaults(bool noClassifier,
+                                            std::optional<moxel::DayTime> defaultDate) {
+    if (!Register)
+        return;
+    Register->LeaveSplitOnDrop = noClassifier;
+    Register->PresetDate = defaultDate;
+}
 
 bool TFormTransactions::RegisterEditing() const {
-    return false;
+    return Register && Register->TreeView->isEditing();
 }
 
-void TFormTransactions::FocusRegister() {}
+void TFormTransactions::FocusRegister() {
+    if (Register)
+        Register->TreeView->setFocus();
+}
 
-void TFormTransactions::BtDeleteClick() {}
+void TFormTransactions::BtDeleteClick() {
+    if (Register)
+        Register->DeleteSelected();
+}
 
-void TFormTransactions::BtExportClick() {}
+void TFormTransactions::BtExportClick() {
+    if (Register)
+        Register->ExportToCsv();
+}

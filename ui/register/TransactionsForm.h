@@ -25,6 +25,7 @@ class QPushButton;
 class QToolButton;
 class TDocument;
 class TFrameTimeInterval;
+class TFrameTransactions;
 namespace kit {
 class ButtonedEdit;
 }
@@ -50,7 +51,7 @@ class TFormTransactions : public QDialog {
     void BtExportClick();
     void BtCancelClick();
     void OnNotification();
-    void OnSelectionChanged(int selectedRows, const QString& totals);
+    void OnSelectionChanged(const std::vector<moxel::Node*>& rows, const QString& totals);
 
     // The grouping the radio items give (the last checked one wins; none keeps the code).
     int64_t GroupBy() const { return groupBy_; }
@@ -73,6 +74,7 @@ class TFormTransactions : public QDialog {
     TFrameTimeInterval* FrameTimeInterval1;
     kit::ButtonedEdit* EdSearch;
     QWidget* RegisterPlace;
+    std::shared_ptr<TFrameTransactions> Register;
     QWidget* BottomPanel;
     QToolButton* BtAdd;
     QToolButton* BtDelete;
@@ -93,6 +95,8 @@ class TFormTransactions : public QDialog {
     void SetRegisterDefaults(bool noClassifier, std::optional<moxel::DayTime> defaultDate);
     bool RegisterEditing() const;
     void FocusRegister();
+    // Runs a queued reload once the register's in-place edit has ended.
+    void ReloadAfterEdit();
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> rows_;
