@@ -95,6 +95,8 @@ class NodeTreeView : public QTreeView {
     void rowExpanded(moxel::Node* row);
     void rowCollapsed(moxel::Node* row);
     void columnVisibilityChanged(int tag, bool visible);
+    // An in-place edit ended (committed or cancelled), once the event loop came back.
+    void editEnded();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -123,7 +123,12 @@ void NodeTreeView::finishEdit() {
     // The link may be ending from inside its own handler: free it once that has returned.
     endedLinks_.push_back(std::move(link));
     QMetaObject::invokeMethod(
-        this, [this] { endedLinks_.clear(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            endedLinks_.clear();
+            emit editEnded();
+        },
+        Qt::QueuedConnection);
 }
 
 void NodeTreeView::updateGeometries() {

@@ -1,0 +1,113 @@
+#pragma once
+
+// What the calendar page draws for one day, as functions of (day, rectangle, scale, report):
+// the same code paints the screen at scale 1 and a printout at the printer's ratio. The report
+// is indexed by day once per reload, so that painting a cell looks its day up instead of walking
+// every transaction of the period.
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/Color.h"
+#include "rows/Node.h"
+
+class QIcon;
+class QPainter;
+
+// The cash-flow report of the shown period: its four rows by position (balance, income,
+// expenses, cash flow) and the transaction rows of each day, in the report's order.
+class CalendarReport {
+  public:
+    // An empty report: no rows, every day outside.
+    CalendarReport();
+    // Takes the report's root; its visible rows must hold the four rows (fewer: an empty report).
+    explicit CalendarReport(std::shared_ptr<moxel::Node> root);
+
+    const std::shared_ptr<moxel::Node>& root() const { return root_; }
+    bool empty() const { return !balance_; }
+    // The first value of a row's cell for the day; none when the row has no cell for it. Looking
+    // a cell up adds none.
+    std::optional<double> balance(int32_t day) const { return valueOf(balance_, day); }
+    std::optional<double> income(int32_t day) const { return valueOf(income_, day); }
+    std::optional<double> expenses(int32_t day) const { return valueOf(expenses_, day); }
+    std::optional<double> cashFlow(int32_t day) const { return valueOf(cashFlow_, day); }
+    // The day's transaction rows (kind 2000 with their transaction), in the report's order.
+    const std::vector<std::shared_ptr<moxel::Node>>& transactions(int32_t day) const;
+
+  private:
+    static std::optional<double> valueOf(const moxel::Node* row, int32_t day);
+
+    std::shared_ptr<moxel::Node> root_;
+    const moxel::Node* balance_ = nullptr;
+    const moxel::Node* income_ = nullptr;
+    const moxel::Node* expenses_ = nullptr;
+    const moxel::Node* cashFlow_ = nullptr;
+    std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay_;
+};
+
+// The shown weeks around a period: from the latest first day of the week on or before its start
+// to the last day of the week on or after its end. The first day of the week counts Monday 0 to
+// Sunday 6; any other value is taken modulo 7.
+struct CalendarRange {
+    int32_t firstDay = 0, lastDay = 0;
+    int rows = 1;
+};
+CalendarRange calendarRange(int32_t startDay, int32_t endDay, int firstDayOfWeek);
+// The weekday caption's text id of a header column: 207 Monday .. 213 Sunday.
+int weekdayTextId(int firstDayOfWeek, int column);
+
+// Row height and column widths of the grid: rows share the client height but are never lower
+// than trunc(100 × scale); column 0 takes what the integer division leaves.
+int calendarRowHeight(int clientHeight, int rows, double scale);
+std::vector<int> calendarColumnWidths(int clientWidth);
+
+// Where a day cell's transaction lines go.
+struct DayLayout {
+    int margin = 0, lineHeight = 0, iconSide = 0, textLeft = 0;
+    std::vector<int> lineTops;       // one per transaction drawn (the first is always drawn)
+    std::optional<int> moreTop;      // the "more" mark at (left + margin, *moreTop)
+    std::optional<int> closingLine;  // the dotted line under the last line drawn
+};
+DayLayout layoutDay(const QRect& cell, double scale, int transactions);
+
+// One transaction line as the page shows it.
+struct DayLine {
+    QString description;
+    QString amount;       // empty: no amount cell
+    bool faint = false;   // uncleared and left out of the totals
+    bool income = false;  // no source account: money comes in
+    bool hasIcon = false;
+    int64_t icon = 0, colorKey = 0;
+};
+
+// Everything a day cell shows, already looked up and formatted.
+struct DayCell {
+    int32_t day = 0;
+    bool hasData = false;  // inside the period and in the report
+    bool today = false;
+    bool weekend = false;
+    int dayOfMonth = 1;
+    QString monthName;  // empty: not shown
+    std::vector<DayLine> lines;
+    std::optional<double> cashFlow;
+    QString cashFlowText, balanceText;
+};
+
+// The colour of a transaction's amount and of its description.
+TColor dayAmountColor(const DayLine& line);
+TColor dayDescriptionColor(const DayLine& line);
+// The colour of the day number: dim outside, red at the weekend, plain otherwise (today's ring
+// sets its own).
+TColor dayNumberColor(const DayCell& cell);
+TColor cashFlowColor(double cashFlow);
+
+// Paints the cell. `font` is the grid's font; `more` the image under lines that did not fit.
+// Leaves the pen dotted in the grid-line colour for the caller's cell edges.
+void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const DayCell& day,
+                     const QFont& font, const QIcon& more);

@@ -1,0 +1,356 @@
+#include "CalendarFrame.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AppSettings.h"
+#include "CalendarGrid.h"
+#include "Document.h"
+#include "FormParts.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "TransactionEditorCalls.h"
+#include "TransactionsForm.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "kit/Color.h"
+#include "kit/Drawing.h"
+#include "kit/DrawnMenu.h"
+#include "kit/NotificationCenter.h"
+#include "kit/PrintJob.h"
+#include "kit/Theme.h"
+#include "kit/WaitCursor.h"
+#include "reports/Reports.h"
+#include "rows/RowCells.h"
+#include "store/Settings.h"
+#include "transactions/Transaction.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("Calendar");
+
+QString Tr(uint32_t id, const char* english) {
+    return Localization::Translate(kContext, id, QString::fromUtf8(english));
+}
+
+constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+
+QToolButton* NewButton(QWidget* parent, const char* name, const char* image) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(TFormResources::Image(image));
+    button->setFixedSize(25, 25);
+    return button;
+}
+
+}  // namespace
+
+TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
+    setObjectName("FrameCalendar");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopPanel = new QWidget(this);
+    TopPanel->setObjectName("TopPanel");
+    TopPanel->setFixedHeight(40);
+    auto* header = new QGridLayout(TopPanel);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    for (int i = 0; i < 7; ++i) {
+        DayLabels[i] = new QLabel(kWeekdays[i], TopPanel);
+        DayLabels[i]->setObjectName(QStringLiteral("LbDay%1").arg(i + 1));
+        DayLabels[i]->setContentsMargins(8, 12, 0, 0);
+        DayLabels[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        header->addWidget(DayLabels[i], 0, i);
+        header->setColumnStretch(i, 1);
+    }
+    layout->addWidget(TopPanel);
+
+    CalendarGrid = new TCalendarGrid(this);
+    CalendarGrid->drawCell = [this](QPainter& painter, int column, int row, const QRect& rect) {
+        DrawDay(painter, FirstShownDay + 7 * row + column, rect, Scale(), column == 0 && row == 0);
+        // The only grid lines: the bottom edge (not in the last row) and the right edge (not in
+        // the last column), solid in the colour DrawDay left on the pen.
+        QPen pen = painter.pen();
+        pen.setStyle(Qt::SolidLine);
+        painter.setPen(pen);
+        const int right = rect.left() + rect.width(), bottom = rect.top() + rect.height();
+        if (row < CalendarGrid->rowCount() - 1)
+            painter.drawLine(rect.left(), bottom - 1, right, bottom - 1);
+        if (column < TCalendarGrid::kColumns - 1)
+            painter.drawLine(right - 1, bottom, right - 1, rect.top());
+    };
+    connect(CalendarGrid, &TCalendarGrid::cellMenuRequested, this,
+            &TFrameCalendar::ShowDetailsMenu);
+    connect(CalendarGrid, &TCalendarGrid::cellActivated, this,
+            &TFrameCalendar::CalendarGridDblClick);
+    layout->addWidget(CalendarGrid, 1);
+
+    BottomPanel = new QWidget(this);
+    BottomPanel->setObjectName("BottomPanel");
+    BottomPanel->setFixedHeight(25);
+    auto* bottom = new QHBoxLayout(BottomPanel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    BtAdd = NewButton(BottomPanel, "BtAdd", "add");
+    BtExport = NewButton(BottomPanel, "BtExport", "share");
+    BtTranslation = FormParts::NewTranslationButton(
+        BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
+    BtTranslation->setFixedSize(25, 25);
+    bottom->addWidget(BtAdd);
+    bottom->addStretch();
+    bottom->addWidget(BtTranslation);
+    bottom->addWidget(BtExport);
+    layout->addWidget(BottomPanel);
+    connect(BtAdd, &QToolButton::clicked, this, &TFrameCalendar::BtAddClick);
+    connect(BtExport, &QToolButton::clicked, this, &TFrameCalendar::BtExportClick);
+
+    DetailsMenu = new kit::DrawnMenu(this);
+    DetailsMenu->setObjectName("DetailsMenu");
+    DetailsMenu->draw = [this](QPainter& painter, const QAction& item, QRect rect, bool selected) {
+        DrawMenuItem(painter, item, rect, selected);
+    };
+    DetailsMenu->measure = [this](const QAction& item) { return MeasureMenuItem(item); };
+
+    ApplyTexts();
+    setVisible(false);
+}
+
+TFrameCalendar::~TFrameCalendar() = default;
+
+void TFrameCalendar::SetDocument(std::shared_ptr<TDocument> doc) {
+    CalendarGrid->setRowCount(0);
+    report = CalendarReport();
+    document = std::move(doc);
+    if (!document)
+        return;
+    DisplayCurrency = document->currencies->defaultCurrency();
+    SetWeekdayHeaders(FirstDayOfWeek());
+}
+
+void TFrameCalendar::SetFilter(const moxel::FilterList& filter, int64_t currency) {
+    if (&filter != &Filter)
+        Filter = filter;
+    DisplayCurrency = currency;
+    Reload();
+}
+
+int TFrameCalendar::FirstDayOfWeek() const {
+    if (!document || !document->storage)
+        return 0;
+    // A value outside 0..6 from a file is read modulo 7: the weeks must end somewhere.
+    return ((moxel::Reports::firstDayOfWeekOf(*document->storage) % 7) + 7) % 7;
+}
+
+void TFrameCalendar::Reload() {
+    if (!document)
+        return;
+    kit::WaitCursor wait;
+    const moxel::TimeInterval& interval = document->interval;
+    auto root =
+        document->reports->cashFlow(DisplayCurrency, interval.startDay(), interval.endDay(), Filter,
+                                    moxel::Reports::kDay, moxel::Reports::TransactionRows::kListed);
+    moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
+                                 [](const std::string&, const std::string&) { return true; });
+    if (root->visibleChildren.size() > 3) {
+        const moxel::RowCells::Collections collections{document->settings, document->currencies,
+                                                       document->accounts, document->categories};
+        // The amounts of the transaction lines are in their accounts' currencies.
+        for (const auto& row : root->visibleChildren[3]->children)
+            moxel::RowCells::Fill(*row, {406, 403}, document->storage, collections, 0);
+    }
+    report = CalendarReport(std::move(root));
+    const CalendarRange range =
+        calendarRange(interval.startDay(), interval.endDay(), FirstDayOfWeek());
+    FirstShownDay = range.firstDay;
+    LastShownDay = range.lastDay;
+    CalendarGrid->setRowCount(range.rows);
+    UpdateLayout();
+}
+
+void TFrameCalendar::UpdateLayout() {
+    const QSize client = CalendarGrid->viewport()->size();
+    CalendarGrid->setRowHeight(
+        calendarRowHeight(client.height(), CalendarGrid->rowCount(), Scale()));
+    // The scroll bar may come or go with the new heights: the widths follow the final client.
+    CalendarGrid->setColumnWidths(calendarColumnWidths(CalendarGrid->viewport()->width()));
+    CalendarGrid->viewport()->update();
+}
+
+void TFrameCalendar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateLayout();
+}
+
+void TFrameCalendar::SetWeekdayHeaders(int firstDayOfWeek) {
+    for (int i = 0; i < 7; ++i) {
+        const int id = weekdayTextId(firstDayOfWeek, i);
+        DayLabels[i]->setText(Tr(id, kWeekdays[id - 207]));
+    }
+}
+
+void TFrameCalendar::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, "Translation"));
+    BtAdd->setToolTip(Tr(23032, "Add transaction"));
+    BtExport->setToolTip(Tr(1062, "Export"));
+    BtAdd->setAccessibleName(BtAdd->toolTip());
+    BtExport->setAccessibleName(BtExport->toolTip());
+    // Texts shown only later, so that the translation editor lists them from the start.
+    for (uint32_t id : {400u, 1038u, 1039u, 21029u, 5002u, 18022u, 1093u})
+        Localization::Translate(kContext, id, QString());
+    SetWeekdayHeaders(FirstDayOfWeek());
+    FormParts::ApplyFontSize(*this);
+    CalendarGrid->setAccessibleName(Localization::TranslateId(1013, "Calendar"));
+}
+
+QString TFrameCalendar::Money(double amount) const {
+    return document
+               ? document->FormatMoney(amount, DisplayCurrency, moxel::Currencies::Symbol::kShown)
+               : QString();
+}
+
+int32_t TFrameCalendar::SelectedDay() const {
+    return FirstShownDay + 7 * CalendarGrid->selectedRow() + CalendarGrid->selectedColumn();
+}
+
+DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
+    DayCell cell;
+    cell.day = day;
+    const moxel::DayTime date{day, 0};
+    cell.dayOfMonth = moxel::DayTime::day(date);
+    cell.today = day == moxel::DayTime::today();
+    cell.weekend = moxel::DayTime::weekday(date) >= 5;
+    if (cell.dayOfMonth == 1 || topLeft) {
+        const int month = moxel::DayTime::month(date);
+        cell.monthName = Tr(100 + month, kMonths[month]);
+    }
+    if (!document || report.empty())
+        return cell;
+    const auto balance = report.balance(day);
+    cell.hasData = document->interval.startDay() <= day && day <= document->interval.endDay() &&
+                   balance.has_value();
+    if (!cell.hasData)
+        return cell;
+    for (const auto& row : report.transactions(day)) {
+        DayLine line;
+        line.description = QString::fromStdString(moxel::RowCells::DisplayName(*row));
+        if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
+            line.amount = QString::fromStdString((*amount).second.text);
+        if (const auto category = row->textCells.find(406); category != row->textCells.end()) {
+            line.hasIcon = true;
+            line.icon = (*category).second.icon;
+            line.colorKey = (*category).second.entryId;
+        }
+        line.faint = row->unchecked != 0;
+        const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
+        line.income = transaction && transaction->sourceAccountId == 0;
+        cell.lines.push_back(std::move(line));
+    }
+    cell.cashFlow = report.cashFlow(day);
+    if (cell.cashFlow)
+        cell.cashFlowText = Money(*cell.cashFlow);
+    cell.balanceText = Money(*balance);
+    return cell;
+}
+
+void TFrameCalendar::DrawDay(QPainter& painter, int32_t day, const QRect& rect, double scale,
+                             bool topLeft) {
+    // Nothing computed yet: the cells show only their edges.
+    if (report.empty()) {
+        painter.setPen(kit::toQColor(Utils::GridLineColor(), QGuiApplication::palette()));
+        return;
+    }
+    DrawCalendarDay(painter, rect, scale, DayCellOf(day, topLeft), CalendarGrid->font(),
+                    TFormResources::Image("drop-down"));
+}
+
+void TFrameCalendar::Print() {
+    if (!document)
+        return;
+    auto job = kit::PrintJob::toDefaultPrinter(this);
+    if (!job || !job->ok())
+        return;
+    QPainter& painter = job->painter();
+    const QFont font = CalendarGrid->font();
+    painter.setFont(font);
+    // The printer's painter works in screen pixels already: the ratio of the two fonts is 1
+    // unless the printer measures text otherwise.
+    const int screenW = std::max(1, QFontMetrics(font).height());
+    const int printW = std::max(1, QFontMetrics(font, painter.device()).height());
+    const double r = Scale() * printW / screenW * (1.0 / job->scale());
+    const double scale = r > 0 ? r : 1.0;
+    const QRect page = job->page();
+    const int rows = CalendarGrid->rowCount();
+    const int H = static_cast<int>(30 * scale);
+    const int C = page.width() / 7;
+    const int R = (page.height() - H) / std::max(1, rows);
+    painter.setPen(kit::toQColor(Utils::TextColor(), QGuiApplication::palette()));
+    for (int i = 0; i < 7; ++i) {
+        const int id = weekdayTextId(FirstDayOfWeek(), i);
+        const int left = static_cast<int>(i * C + 10 * scale);
+        Utils::DrawImageText(painter, QRect(page.left() + left, page.top(), (i + 1) * C - left, H),
+                             Tr(id, kWeekdays[id - 207]), kit::TextAlignment::kLeft, nullptr,
+                             QString());
+    }
+    for (int k = 0; k < 7 * rows; ++k) {
+        const int c = k % 7, q = k / 7;
+        const QRect cell(page.left() + c * C, page.top() + H + q * R, C, R);
+        painter.save();
+        painter.setClipRect(cell);
+        DrawDay(painter, FirstShownDay + k, cell, scale, k == 0);
+        painter.restore();
+        QPen pen(kit::toQColor(Utils::GridLineColor(), QGuiApplication::palette()));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cell);
+    }
+}
+
+int64_t TFrameCalendar::PresetAccount() const {
+    for (const moxel::FilterItem& item : Filter)
+        if (item.kind == moxel::FilterKind::kAccount && item.exclude == 0)
+            return item.value;
+    return 0;
+}
+
+void TFrameCalendar::BtAddClick() {
+    if (!document)
+        return;
+    TransactionEditorCalls::Add(this, document,
+                                {moxel::DayTime{SelectedDay(), 0}, PresetAccount()});
+}
+
+void TFrameCalendar::OnEditAction(int code) {
+    if (code != 1 || !document)
+        return;
+    TransactionEditorCalls::Add(this, document, {std::nullopt, PresetAccount()});
+}
+
+bool TFrameCalendar::event(QEvent* e) {
+    if (e->type() == kit::EditActionEvent::type()) {
+        OnEditAction(static_cast<kit::EditActionEvent*>(e)->code);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TFrameCalendar::CalendarGridDblClick() {
+    if (!document)
+        return;
+    const moxel::DayTime day{SelectedDay(), 0};
+    TFormTransactions window(this);
+    window.Execute(document, QStringLiteral("CalendarTransactionsWindow"), {23012}, day, day,
+                   DisplayCurrency, Filter, false);
+}

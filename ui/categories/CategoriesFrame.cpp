@@ -1,0 +1,500 @@
+#include "CategoriesFrame.h"
+
+#include <QActionGroup>
+#include <QCollator>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AppSettings.h"
+#include "Document.h"
+#include "FormParts.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "RowFilter.h"
+#include "TreeViewHelper.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/Drawing.h"
+#include "kit/NodeTreeView.h"
+#include "kit/NotificationCenter.h"
+#include "kit/PrintJob.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/Theme.h"
+#include "kit/WaitCursor.h"
+#include "rows/RowCells.h"
+#include "store/User.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("Categories");
+// The user's id set that remembers expanded rows of all five lists.
+constexpr int32_t kExpandedKey = -4;
+
+QString Tr(uint32_t id, const char* english) {
+    return Localization::Translate(kContext, id, QString::fromUtf8(english));
+}
+
+// Names compare by the user's locale, ignoring case; equal names keep their order.
+int CompareNames(std::string_view a, std::string_view b) {
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(false);
+        return c;
+    }();
+    return collator.compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                            QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+}
+
+struct Column {
+    int tag;
+    const char* caption;
+    bool right;
+    bool visible;
+};
+constexpr Column kColumns[] = {{9, "Name", false, true},       {403, "Amount", true, true},
+                               {410, "%", true, true},         {402, "Quantity", true, true},
+                               {405, "Comment", false, false}, {23007, "Total", true, true},
+                               {98, "Favorites", false, false}};
+
+QToolButton* NewSpeedButton(QWidget* parent, const char* name, const char* image) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(TFormResources::Image(image));
+    button->setFixedSize(25, 25);
+    return button;
+}
+
+QColor Color(TColor c) {
+    return kit::toQColor(c, QGuiApplication::palette());
+}
+
+}  // namespace
+
+TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
+    setObjectName("FrameCategories");
+    root_ = std::make_shared<moxel::Node>(0, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopPanel = new QWidget(this);
+    TopPanel->setObjectName("TopPanel");
+    TopPanel->setFixedHeight(40);
+    auto* top = new QHBoxLayout(TopPanel);
+    top->setContentsMargins(0, 0, 6, 0);
+    SettingsToolBar = new QToolBar(TopPanel);
+    SettingsToolBar->setObjectName("SettingsToolBar");
+    SettingsToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ViewMenu = new QMenu(this);
+    ViewMenu->setObjectName("ViewMenu");
+    BtFavorites = ViewMenu->addAction("Favorites");
+    BtFavorites->setObjectName("BtFavorites");
+    BtFavorites->setCheckable(true);
+    BtView = new QToolButton(SettingsToolBar);
+    BtView->setObjectName("BtView");
+    BtView->setText("View");
+    BtView->setIcon(TFormResources::Image("tune"));
+    BtView->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BtView->setPopupMode(QToolButton::InstantPopup);
+    BtView->setMenu(ViewMenu);
+    SettingsToolBar->addWidget(BtView);
+    SettingsToolBar->addSeparator();
+    ListButtons = new QActionGroup(this);
+    ListButtons->setExclusive(true);
+    const auto listButton = [this](const char* name, const char* caption, const char* image,
+                                   int64_t kind) {
+        QAction* action = SettingsToolBar->addAction(TFormResources::Image(image), caption);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        action->setData(QVariant::fromValue<qlonglong>(kind));
+        ListButtons->addAction(action);
+        connect(action, &QAction::triggered, this, [this, kind] { SetDirectoryKind(kind); });
+        return action;
+    };
+    BtCategories = listButton("BtCategories", "Categories", "categories-small", 4);
+    BtPayees = listButton("BtPayees", "Payees", "payee", 7);
+    BtFamily = listButton("BtFamily", "Family members", "family", 6);
+    BtProjects = listButton("BtProjects", "Projects", "project", 11);
+    BtTags = listButton("BtTags", "Tags", "tag", 5);
+    BtCategories->setChecked(true);
+    top->addWidget(SettingsToolBar);
+    top->addStretch();
+    EdSearch = new kit::ButtonedEdit(TopPanel);
+    EdSearch->setObjectName("EdSearch");
+    EdSearch->setFixedWidth(150);
+    if (TFormResources::Exists())
+        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
+    EdSearch->setLeftButton("search", false);
+    EdSearch->setRightButton("clear", false);
+    top->addWidget(EdSearch);
+    layout->addWidget(TopPanel);
+
+    TreeView = new kit::NodeTreeView(this);
+    TreeView->setObjectName("TreeView");
+    for (const Column& c : kColumns)
+        TreeView->columns().add({c.tag, c.caption,
+                                 (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 50,
+                                 c.visible});
+    TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeView->setDefaultRowHeight(26);
+    TreeView->setChangeDelay(100);
+    TreeView->setEditDelay(300);
+    TreeView->setHeaderMenu(true);
+    TreeView->setDragEnabled(true);
+    TreeView->setAcceptDrops(true);
+    TreeView->setDropIndicatorShown(true);
+    TreeView->setDragDropMode(QAbstractItemView::DragDrop);
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    TreeView->setRowOrder(kit::RowOrder{[](const moxel::Node& a, const moxel::Node& b, int tag) {
+                                            return moxel::RowCells::Compare(a, b, tag,
+                                                                            CompareNames);
+                                        },
+                                        nullptr, nullptr});
+    TreeView->setSortColumn(9, moxel::SortOrder::kAscending);
+    auto& hooks = TreeView->hooks();
+    hooks.initRow = [this](moxel::Node& row) {
+        kit::RowInit init;
+        if (document && document->storage)
+            if (auto user =
+                    std::dynamic_pointer_cast<moxel::User>(document->storage->currentUser()))
+                init.expanded = user->isNodeExpanded(kExpandedKey, row.id);
+        init.selected = selectedIds_.count(row.id) != 0;
+        init.focused = focusId_ != 0 && focusId_ == row.id;
+        return init;
+    };
+    hooks.paintCell = [this](kit::CellPaint& cell) { DrawCell(cell); };
+    hooks.hint = [](moxel::Node& row, int tag) {
+        const auto cell = row.textCells.find(tag);
+        return cell == row.textCells.end() ? QString()
+                                           : QString::fromStdString((*cell).second.text);
+    };
+    hooks.canEdit = [this](moxel::Node& row, int tag) {
+        return TTreeViewHelper::CanEdit(document, row, tag);
+    };
+    hooks.createEditor = [this](moxel::Node& row, int column) -> std::unique_ptr<kit::EditLink> {
+        if (!document)
+            return nullptr;
+        editHelper_ = std::make_shared<TTreeViewHelper>(document, *TreeView, row, column);
+        return editHelper_->TakeLink();
+    };
+    hooks.dragAllowed = [] { return true; };
+    // Only the page's own tree: a drag from another list must not re-parent its entries here.
+    hooks.dragOver = [this](const kit::DropInfo& drop) { return drop.source == TreeView; };
+    hooks.drop = [this](kit::DropInfo& drop) { TreeViewDragDrop(drop); };
+    connect(TreeView, &kit::NodeTreeView::selectionChangedDelayed, this,
+            &TFrameCategories::TreeViewChange);
+    connect(TreeView, &kit::NodeTreeView::rowExpanded, this,
+            [this](moxel::Node* row) { SetExpanded(row, true); });
+    connect(TreeView, &kit::NodeTreeView::rowCollapsed, this,
+            [this](moxel::Node* row) { SetExpanded(row, false); });
+    // A column shown anew needs its cells: the host reloads on the notification.
+    connect(TreeView, &kit::NodeTreeView::columnVisibilityChanged, this,
+            [] { TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged); });
+    connect(TreeView, &QAbstractItemView::doubleClicked, this, &TFrameCategories::TreeViewDblClick);
+    layout->addWidget(TreeView, 1);
+
+    BottomPanel = new QWidget(this);
+    BottomPanel->setObjectName("BottomPanel");
+    BottomPanel->setFixedHeight(25);
+    auto* bottom = new QHBoxLayout(BottomPanel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
+    BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
+    BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
+    BtTranslation = FormParts::NewTranslationButton(
+        BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
+    BtTranslation->setFixedSize(25, 25);
+    bottom->addWidget(BtAdd);
+    bottom->addWidget(BtDelete);
+    bottom->addStretch();
+    bottom->addWidget(BtTranslation);
+    bottom->addWidget(BtExport);
+    layout->addWidget(BottomPanel);
+
+    ContextMenu = new QMenu(this);
+    ContextMenu->setObjectName("ContextMenu");
+    const auto item = [this](const char* name, const char* caption) {
+        QAction* action = ContextMenu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    BtShowTransactions = item("BtShowTransactions", "Transactions");
+    BtMoveToRoot = item("BtMoveToRoot", "Move to root");
+    ContextMenu->addSeparator();
+    BtExpand = item("BtExpand", "Expand");
+    BtCollapse = item("BtCollapse", "Collapse");
+    ContextMenu->addSeparator();
+    BtMenuAdd = item("BtMenuAdd", "Add");
+    BtEdit = item("BtEdit", "Edit");
+    BtMenuDelete = item("BtMenuDelete", "Delete");
+    BtMenuAdd->setShortcut(QKeySequence(Qt::Key_Insert));
+    BtMenuDelete->setShortcut(QKeySequence::Delete);
+    BtEdit->setShortcut(QKeySequence(Qt::Key_F2));
+    // The tree's own shortcuts, so that the keys work without the menu.
+    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        TreeView->addAction(action);
+    }
+    connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ContextMenu->popup(TreeView->viewport()->mapToGlobal(pos));
+    });
+
+    connect(BtAdd, &QToolButton::clicked, this, &TFrameCategories::BtAddClick);
+    connect(BtDelete, &QToolButton::clicked, this, &TFrameCategories::BtDeleteClick);
+    connect(BtExport, &QToolButton::clicked, this, &TFrameCategories::BtExportClick);
+    connect(BtShowTransactions, &QAction::triggered, this,
+            &TFrameCategories::BtShowTransactionsClick);
+    connect(BtMoveToRoot, &QAction::triggered, this, &TFrameCategories::BtMoveToRootClick);
+    connect(BtExpand, &QAction::triggered, this, &TFrameCategories::BtExpandClick);
+    connect(BtCollapse, &QAction::triggered, this, &TFrameCategories::BtCollapseClick);
+    connect(BtMenuAdd, &QAction::triggered, this, &TFrameCategories::BtMenuAddClick);
+    connect(BtEdit, &QAction::triggered, this, &TFrameCategories::BtEditClick);
+    connect(BtMenuDelete, &QAction::triggered, this, &TFrameCategories::BtDeleteClick);
+    connect(BtFavorites, &QAction::triggered, this, &TFrameCategories::BtFavoritesClick);
+    connect(EdSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+        EdSearch->setRightButton("clear", !text.isEmpty());
+        FillTree();
+    });
+    connect(EdSearch, &kit::ButtonedEdit::rightButtonClicked, this, [this] { EdSearch->clear(); });
+
+    ApplyTexts();
+    UpdateButtons();
+    setVisible(false);
+}
+
+TFrameCategories::~TFrameCategories() = default;
+
+void TFrameCategories::SetDocument(std::shared_ptr<TDocument> doc) {
+    EdSearch->setLeftButton("search", true);
+    root_ = std::make_shared<moxel::Node>(0, 0);
+    TreeView->setRoot(root_);
+    document = std::move(doc);
+    UpdateButtons();
+    if (!document)
+        return;
+    DisplayCurrency = document->currencies->defaultCurrency();
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    BtFavorites->setChecked(AppSettings::ReadInteger(ini, QString::fromLatin1(kSection),
+                                                     QStringLiteral("ShowFavorites"), 0) == 1);
+    TreeView->columnState().restore(ini, QString::fromLatin1(kSection), {9, true, 200, 100});
+}
+
+void TFrameCategories::SetFilter(const moxel::FilterList& filter, int64_t currency) {
+    if (&filter != &Filter)
+        Filter = filter;
+    DisplayCurrency = currency;
+    Reload();
+}
+
+void TFrameCategories::Reload() {
+    if (!document)
+        return;
+    kit::WaitCursor wait;
+    const std::set<int> tags = TreeView->columns().visibleTags();
+    auto root = document->categories->BuildCategoryRows(
+        kind_, DisplayCurrency, document->interval.startDay(), document->interval.endDay(), Filter);
+    const moxel::RowCells::Collections collections{document->settings, document->currencies,
+                                                   document->accounts, document->categories};
+    moxel::RowCells::Fill(*root, tags, document->storage, collections, DisplayCurrency);
+    root_ = std::move(root);
+    FillTree();
+}
+
+void TFrameCategories::FillTree() {
+    Utils::FilterRowsByText(
+        *root_, EdSearch->text(), moxel::EntryType::kCategory,
+        BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll);
+    TreeView->setRoot(root_);
+    if (TreeView->selectedRows().empty()) {
+        moxel::Node* focused = TreeView->focusedRow();
+        focusId_ = focused ? focused->id : 0;
+        TTreeViewHelper::GetSelectedIds(*TreeView, selectedIds_);
+        UpdateButtons();
+    }
+}
+
+void TFrameCategories::UpdateButtons() {
+    const bool selected = !TreeView->selectedRows().empty();
+    BtEdit->setEnabled(selected);
+    BtDelete->setEnabled(selected);
+    BtShowTransactions->setEnabled(selected);
+    BtMoveToRoot->setEnabled(selected);
+    BtMenuDelete->setEnabled(selected);
+    BtAdd->setEnabled(document != nullptr);
+    BtMenuAdd->setEnabled(document != nullptr);
+}
+
+void TFrameCategories::TreeViewChange() {
+    moxel::Node* focused = TreeView->focusedRow();
+    focusId_ = focused ? focused->id : 0;
+    TTreeViewHelper::GetSelectedIds(*TreeView, selectedIds_);
+    UpdateButtons();
+}
+
+void TFrameCategories::SetExpanded(moxel::Node* row, bool expanded) {
+    if (!row || !document || !document->storage)
+        return;
+    if (auto user = std::dynamic_pointer_cast<moxel::User>(document->storage->currentUser()))
+        user->setNodeExpanded(kExpandedKey, row->id, expanded);
+}
+
+void TFrameCategories::SetDirectoryKind(int64_t kind) {
+    for (QAction* action : ListButtons->actions())
+        if (action->data().toLongLong() == kind)
+            action->setChecked(true);
+    kind_ = kind;
+    Reload();
+}
+
+void TFrameCategories::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, "Translation"));
+    BtShowTransactions->setText(Tr(1011, "Transactions"));
+    BtMoveToRoot->setText(Tr(23034, "Move to root"));
+    BtMenuAdd->setText(Tr(4, "Add"));
+    BtEdit->setText(Tr(5, "Edit"));
+    BtMenuDelete->setText(Tr(6, "Delete"));
+    BtAdd->setToolTip(Tr(4, "Add"));
+    BtDelete->setToolTip(Tr(6, "Delete"));
+    BtCategories->setText(Tr(1007, "Categories"));
+    BtPayees->setText(Tr(33004, "Payees"));
+    BtFamily->setText(Tr(7005, "Family members"));
+    BtProjects->setText(Tr(57, "Projects"));
+    BtTags->setText(Tr(408, "Tags"));
+    EdSearch->setPlaceholderText(Tr(23013, "Search"));
+    EdSearch->setAccessibleName(EdSearch->placeholderText());
+    BtExport->setToolTip(Tr(1062, "Export"));
+    BtView->setText(Tr(12010, "View"));
+    BtFavorites->setText(Tr(98, "Favorites"));
+    BtExpand->setText(Tr(23014, "Expand"));
+    BtCollapse->setText(Tr(23015, "Collapse"));
+    for (QToolButton* button : {BtAdd, BtDelete, BtExport})
+        button->setAccessibleName(button->toolTip());
+    for (int i = 0; i < TreeView->columns().count(); ++i) {
+        const kit::ColumnSpec& column = TreeView->columns().at(i);
+        TreeView->columns().setCaption(
+            column.tag, Tr(static_cast<uint32_t>(column.tag), column.caption.toUtf8().constData()));
+    }
+    FormParts::ApplyFontSize(*this);
+}
+
+void TFrameCategories::Print() {
+    if (auto job = kit::PrintJob::toDefaultPrinter(this))
+        kit::printTree(*TreeView, *job);
+}
+
+TColor TFrameCategories::CellColor(const moxel::Node& row, int tag) {
+    const auto number = [&row](int t) {
+        const auto cell = row.numberCells.find(t);
+        return cell == row.numberCells.end() ? 0.0 : (*cell).second;
+    };
+    if (tag == 403 || tag == 410)
+        return number(403) > 0 ? Utils::PositiveColor() : Utils::TextColor();
+    if (tag == 23007)
+        return number(23007) < 0 ? Utils::NegativeColor() : Utils::PositiveColor();
+    return Utils::TextColor();
+}
+
+int32_t TFrameCategories::FilterKindOf(int64_t directoryKind) {
+    switch (directoryKind) {
+        case 4:
+            return 1;
+        case 6:
+            return 2;
+        case 7:
+            return 3;
+        case 5:
+            return 4;
+        case 11:
+            return 5;
+        default:
+            return 1;
+    }
+}
+
+void TFrameCategories::DrawCell(kit::CellPaint& cell) {
+    QPainter& p = cell.p;
+    p.setFont(TreeView->font());
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Color(cell.selected ? Utils::SelectedTextColor() : CellColor(cell.row, cell.tag)));
+    if (cell.tag == 98 && cell.row.kind == moxel::EntryType::kCategory && cell.row.favorite) {
+        TFormResources::Image("star-filled").paint(&p, Utils::IconRect(cell.text, 18));
+        return;
+    }
+    const auto text = cell.row.textCells.find(cell.tag);
+    if (text == cell.row.textCells.end())
+        return;
+    const moxel::TextCell& value = (*text).second;
+    if (value.kind == moxel::TextCell::kEntry) {
+        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromStdString(value.text),
+                             value.entryId, QString(), cell.selected);
+        return;
+    }
+    Utils::DrawImageText(
+        p, cell.text, QString::fromStdString(value.text),
+        cell.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft,
+        nullptr, QString());
+}
+
+void TFrameCategories::BtExpandClick() {
+    if (TreeView->selectedRows().empty() || !TreeView->focusedRow()) {
+        TreeView->expandAll();
+        return;
+    }
+    TreeView->expandRecursively(TreeView->currentIndex());
+}
+
+void TFrameCategories::BtCollapseClick() {
+    if (TreeView->selectedRows().empty() || !TreeView->focusedRow()) {
+        TreeView->collapseAll();
+        return;
+    }
+    const QModelIndex index = TreeView->currentIndex();
+    std::vector<QModelIndex> pending{index};
+    while (!pending.empty()) {
+        const QModelIndex at = pending.back();
+        pending.pop_back();
+        TreeView->collapse(at);
+        for (int i = 0; i < TreeView->model()->rowCount(at); ++i)
+            pending.push_back(TreeView->model()->index(i, 0, at));
+    }
+}
+
+void TFrameCategories::BtFavoritesClick() {
+    AppSettings::WriteInteger(AppSettings::GetIniFile(), QString::fromLatin1(kSection),
+                              QStringLiteral("ShowFavorites"), BtFavorites->isChecked() ? 1 : 0);
+    FillTree();
+}
+
+bool TFrameCategories::event(QEvent* e) {
+    if (e->type() != kit::EditActionEvent::type())
+        return QWidget::event(e);
+    switch (static_cast<kit::EditActionEvent*>(e)->code) {
+        case EditAction::Add:
+            BtAddClick();
+            break;
+        case EditAction::Search:
+            EdSearch->setFocus();
+            break;
+        case EditAction::Edit:
+            if (TreeView->hasFocus() && !TreeView->isEditing())
+                BtEditClick();
+            break;
+        case EditAction::Delete:
+            if (TreeView->hasFocus() && !TreeView->isEditing())
+                BtDeleteClick();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
