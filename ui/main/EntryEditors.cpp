@@ -1,5 +1,8 @@
 #include "EntryEditors.h"
 
+#include "Document.h"
+#include "EditCurrencyForm.h"
+
 #include <unordered_map>
 #include <utility>
 
@@ -33,6 +36,11 @@ bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int6
 
 void RegisterEntryEditors() {
     // One line per editor, added as each editor lands.
+    Register(1084, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditCurrency editor(owner);
+        // The editor lives for this call only: a share that owns nothing.
+        editor.Execute(std::shared_ptr<TDocument>(std::shared_ptr<TDocument>(), &document), id);
+    });
 }
 
 }  // namespace EntryEditors

@@ -94,8 +94,8 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtUsers",       "BtCurrencies",    "BtTemplates",
-    "BtFilters",        "BtActionLog",   "BtExchangeRates", "BtReconciliation",
+    "BtImport",         "BtUsers",       "BtTemplates",     "BtFilters",
+    "BtActionLog",      "BtReconciliation",
 };
 
 }  // namespace
@@ -378,6 +378,8 @@ void TFormMain::buildMenus() {
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
+    connect(BtCurrencies, &QAction::triggered, this, &TFormMain::BtCurrenciesClick);
+    connect(BtExchangeRates, &QAction::triggered, this, &TFormMain::BtExchangeRatesClick);
 }
 
 void TFormMain::ApplyTexts() {

@@ -96,6 +96,8 @@ class TFormMain : public QMainWindow {
     void BtOpenHomePageClick();
     void BtMenuReferralProgramClick();
     void BtMenuCalculatorClick();
+    void BtCurrenciesClick();
+    void BtExchangeRatesClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.
