@@ -95,7 +95,11 @@ QString CurrencyUses(TDocument& document, int64_t currencyId, const QString& con
         const auto* loan = dynamic_cast<const moxel::Loan*>(&e);
         return loan ? loan->currencyId : 0;
     });
-    collect(moxel::EntryType::kUser, 45, QStringLiteral("Users"), [](const auto& e) {
+    // The logged-in user's default lives in memory until the book is saved.
+    const auto current = std::dynamic_pointer_cast<const moxel::User>(store.currentUser());
+    collect(moxel::EntryType::kUser, 45, QStringLiteral("Users"), [&](const auto& e) {
+        if (current && e.id() == current->id())
+            return current->defaultCurrency;
         const auto* user = dynamic_cast<const moxel::User*>(&e);
         return user ? user->defaultCurrency : 0;
     });

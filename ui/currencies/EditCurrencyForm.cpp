@@ -217,7 +217,10 @@ void TFormEditCurrency::BtOkClick() {
     currency.code = EdCode->text().toStdString();
     currency.options.rightAlign = CBAlign->currentIndex() == 1;
     currency.options.decimals = static_cast<uint8_t>(std::max(0, CBDecimals->currentIndex()));
-    result_ = store();
+    // The rights may have changed since the dialog opened (another user logged in meanwhile).
+    const bool denied = currency.id() != 0 ? document->isSaveDenied(currency)
+                                           : !document->canCreate(moxel::EntryType::kCurrency);
+    result_ = denied || document->storage->isReadOnly() ? 0 : store();
     if (result_ == 0)
         return refused(this);  // the dialog stays open with what was typed
     accept();

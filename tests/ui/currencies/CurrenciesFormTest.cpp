@@ -2,6 +2,7 @@
 // search, the check box, the default's house mark, what cannot be deleted and why, undo, and the
 // currency-list download with its failures (the cloud is a fake exchange).
 
+#include <QCollator>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QToolButton>
@@ -72,8 +73,10 @@ class CurrenciesFormTest : public QObject {
             QCOMPARE(w.width(), 500);  // 450 raised to the minimum width
             const QStringList shown = names(w);
             QStringList sorted = shown;
-            std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-                return a.localeAwareCompare(b) < 0;
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) {
+                return collator.compare(a, b) < 0;
             });
             QCOMPARE(shown, sorted);
             QVERIFY(shown.contains("Euro"));

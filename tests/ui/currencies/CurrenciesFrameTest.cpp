@@ -11,6 +11,7 @@
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
+#include "rows/RowCells.h"
 
 using moxel::Node;
 
@@ -57,6 +58,7 @@ class CurrenciesFrameTest : public QObject {
         });
     }
     void cleanup() {
+        kit::NotificationCenter::instance().setHandler(1, this, {});
         frame.reset();
         book.close();
     }

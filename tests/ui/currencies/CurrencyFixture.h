@@ -17,6 +17,7 @@
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
 #include "kit/Worker.h"
+#include "rows/Node.h"
 #include "services/TempHome.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
@@ -34,8 +35,8 @@ struct CurrencyBook {
         doc = newBook(qEnvironmentVariable("HOME"));
         QVERIFY(doc);
         // Only the test's own currencies are enabled.
-        for (const auto& row :
-             doc->currencies->sortedList(moxel::Currencies::Shown::kAll, 0)->children) {
+        const auto all = doc->currencies->sortedList(moxel::Currencies::Shown::kAll, 0);
+        for (const auto& row : all->children) {
             moxel::Currency c = doc->currencies->get(row->id);
             if (c.id() != 0 && c.options.favorite) {
                 c.options.favorite = false;

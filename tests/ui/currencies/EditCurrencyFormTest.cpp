@@ -120,17 +120,25 @@ class EditCurrencyFormTest : public QObject {
 
     void aRefusalIsShownAndTheDialogStaysOpen() {
         // The model refuses once the dialog is open: the user reads why, the text stays.
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kCurrencies,
+                           moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
+        const int64_t clerkId = book.doc->users->add(clerk);
+        QVERIFY(clerkId);
+        book.doc->storage->clearUndoRedo();
         const int64_t result = run(book.euro, [&](TFormEditCurrency& e) {
             e.EdName->setText("Typed");
-            book.doc->storage->setReadOnly(true);
+            // Another user takes over while the dialog is open.
+            QVERIFY(book.doc->setCurrentUser(clerkId));
             kit::MessageBox::setNextAnswer(kit::Ok);
             e.BtOk->click();
-            QVERIFY(e.isVisible() || e.result() != QDialog::Accepted);
+            QVERIFY(e.result() != QDialog::Accepted);
             QCOMPARE(e.EdName->text(), QString("Typed"));
             QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
             e.BtCancel->click();
         });
-        book.doc->storage->setReadOnly(false);
+        QVERIFY(book.doc->setCurrentUser(moxel::FixedId::kAdministrator));
         QCOMPARE(result, int64_t(0));
         QCOMPARE(book.undoSteps(), size_t(0));
     }
