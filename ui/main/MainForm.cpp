@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "OverviewFrame.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -448,6 +450,8 @@ void TFormMain::ApplyTexts() {
           1108u, 1109u, 1052u, 1111u, 1112u, 1113u, 1114u, 40u, 37u,   38u,    39u,   41u,   79u})
         translated(id, QString());
     FormParts::ApplyFontSize(*this);
+    if (FrameOverview)
+        FrameOverview->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -595,6 +599,17 @@ void TFormMain::BtEditClick() {
 
 void TFormMain::showPage() {
     const QAction* page = PageButtons->checkedAction();
+    const bool overview = Document && page == BtOverview;
+    if (overview && !FrameOverview) {
+        FrameOverview = new TFrameOverview(PagePlace->parentWidget());
+        auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
+        column->insertWidget(column->indexOf(PagePlace), FrameOverview, 1);
+        FrameOverview->ApplyTexts();
+        FrameOverview->SetDocument(Document);
+    }
+    if (FrameOverview)
+        FrameOverview->setVisible(overview);
+    PagePlace->setVisible(!overview);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());
