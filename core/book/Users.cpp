@@ -13,6 +13,7 @@
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
 #include "store/AccessRights.h"
+#include "store/WriteBatch.h"
 
 namespace moxel {
 
@@ -137,11 +138,45 @@ bool Users::update(User& user) {
         user.setParentId(0);  // a parent below the user would close a loop
     }
     normalizeRights(user);
+    if (auto stored = getUser(*storage_, user.id());
+        stored && stored->parentId() != user.parentId() && !mayMoveUsers()) {
+        return false;
+    }
     return storage_->updateEntry(user);
 }
 
 bool Users::remove(int64_t id) {
     return storage_->removeEntry(EntryType::kUser, id);
+}
+
+bool Users::mayMoveUsers() const {
+    return !storage_->isDenied(storage_->actingUser(), Permission::kUsers, kAccessPermissions);
+}
+
+bool Users::removeKeepingChildren(int64_t id) {
+    if (id == FixedId::kAdministrator) {
+        return false;
+    }
+    if (const auto& current = storage_->currentUser(); current && current->id() == id) {
+        return false;
+    }
+    auto removed = getUser(*storage_, id);
+    if (!removed || removed->status() == Status::kRemoved) {
+        return false;
+    }
+    std::vector<User> children;
+    for (const auto& entry : storage_->listAllEntries(EntryType::kUser)) {
+        if (entry->parentId() == id && entry->id() != id && entry->status() != Status::kRemoved) {
+            if (auto child = std::dynamic_pointer_cast<User>(entry)) {
+                children.push_back(*child);
+                children.back().setParentId(removed->parentId());
+            }
+        }
+    }
+    WriteBatch batch;
+    for (const User& child : children) batch.update(child);
+    batch.remove(EntryType::kUser, id);
+    return storage_->write(batch);
 }
 
 bool Users::isAncestor(int64_t a, int64_t b) const {

@@ -55,6 +55,13 @@ class Users : public Storage::Interface {
     int64_t add(const User& user);
     bool update(User& user);
     bool remove(int64_t id);
+    // Removes the user; its child users move to its parent in the same write, so none is left
+    // below a removed id. Refused (false, nothing changed) for the built-in user, for the user
+    // who is logged in, and where the acting user may not make every part of it.
+    bool removeKeepingChildren(int64_t id);
+    // Whether the acting user may place users under other users: a new parent puts a user under
+    // another's authority, so update asks the change-permissions right on users for it.
+    bool mayMoveUsers() const;
 
     // Whether a is b or one of b's ancestors. Ends on a parent chain that loops.
     bool isAncestor(int64_t a, int64_t b) const;

@@ -66,4 +66,9 @@ void TemplateTransaction::writeHeader(Block& b) const {
     setField(b, TemplateField::kHandledDates, days);
 }
 
+TemplateTransaction::TemplateTransaction(const Transaction& model) : transaction(model) {
+    setId(model.id());
+    setAccess(model.access());
+}
+
 }  // namespace moxel

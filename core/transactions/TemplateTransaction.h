@@ -32,6 +32,9 @@ class TemplateTransaction : public Storage::Entry {
   public:
     TemplateTransaction() = default;
     explicit TemplateTransaction(const Storage::BlockPtr& block);
+    // A template of the transaction (its id and access restrictions too) with the default rule;
+    // what the rights of a template made from it are asked on.
+    explicit TemplateTransaction(const Transaction& model);
 
     void read(const Storage::Block& block) override;
     void write(Storage::Block& block) const override;

@@ -737,12 +737,26 @@ class MainFormTest : public QObject, ShellFixture {
 
     void commandsWhoseWindowsComeLaterStayDisabled() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* later : {form->BtAddTransaction, form->BtPrint, form->BtUsers,
-                               form->BtCurrencies, form->BtImport, form->BtAddEntry})
+        for (QAction* later : {form->BtPrint, form->BtCurrencies, form->BtImport, form->BtAddEntry})
             QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
-        for (QAction* ready : {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview,
-                               form->BtBudget, form->BtEdit->menuAction()})
+        for (QAction* ready :
+             {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
+              form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
+    }
+
+    void theUsersAndActionLogCommandsOpenTheirWindows() {
+        auto form = opened(makeBook("Books.mfd"));
+        for (QAction* command : {form->BtUsers, form->BtActionLog}) {
+            QString shown;
+            kit::setNextModalHandler([&shown](QDialog& window) {
+                shown = window.objectName();
+                return int(QDialog::Rejected);
+            });
+            command->trigger();
+            QCOMPARE(shown,
+                     command == form->BtUsers ? QString("FormUsers") : QString("FormActionLog"));
+        }
     }
 
     void pageButtonsStoreThePageAndShowItsPlace() {

@@ -47,7 +47,7 @@ TFormCloudBrowser::TFormCloudBrowser(QWidget* owner) : QDialog(owner) {
     LBFiles->setObjectName(QStringLiteral("LBFiles"));
     LBFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     LBFiles->setIconSize(QSize(18, 18));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtRefresh = iconButton(this, "BtRefresh", "refresh");
     LbAccount = new QLabel(this);
     LbAccount->setObjectName(QStringLiteral("LbAccount"));

@@ -39,7 +39,7 @@ TFormCloudLogin::TFormCloudLogin(QWidget* owner) : QDialog(owner) {
     EdToken->setObjectName(QStringLiteral("EdToken"));
     LbToken->setBuddy(EdToken);
     BtLogin = FormParts::NewButton(this, QStringLiteral("BtLogin"));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtOk->setEnabled(false);

@@ -41,7 +41,7 @@ TFormSyncSettings::TFormSyncSettings(QWidget* owner) : QDialog(owner) {
     EdAccount = labelledEdit(this, "EdAccount", LbAccount);
     EdPassword = labelledEdit(this, "EdPassword", LbPassword);
     EdPassword->setEchoMode(QLineEdit::Password);
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -33,7 +33,7 @@ TFormUpdate::TFormUpdate(QWidget* owner) : QDialog(owner) {
     UpdateText->setReadOnly(true);
     UpdateText->setTabChangesFocus(true);
     UpdateText->setFocusPolicy(Qt::NoFocus);
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOK = FormParts::NewButton(this, QStringLiteral("BtOK"));
     BtOK->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -13,6 +13,7 @@
 
 #include "CurrencyScreens.h"
 #include "Document.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
@@ -43,7 +44,11 @@ void refused(QWidget* parent) {
 }  // namespace
 
 std::function<void(QWidget*, std::shared_ptr<TDocument>, int64_t, int64_t, const QString&)>
-    TFormEditCurrency::ActionLogOpener;
+    TFormEditCurrency::ActionLogOpener = [](QWidget* owner, std::shared_ptr<TDocument> document,
+                                            int64_t filter, int64_t id, const QString& title) {
+        TFormActionLog log(owner);
+        log.Execute(std::move(document), filter, id, title);
+    };
 
 TFormEditCurrency::TFormEditCurrency(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormEditCurrency"));

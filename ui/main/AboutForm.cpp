@@ -118,7 +118,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     LbTranslation->setText(Localization::TranslateId(10002, QString()));
     LbTranslatorName->setText(Localization::TranslateId(10003, QString()));
 
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
     connect(BtClose, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;

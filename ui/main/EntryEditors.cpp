@@ -1,10 +1,14 @@
 #include "EntryEditors.h"
 
-#include "Document.h"
-#include "EditCurrencyForm.h"
-
 #include <unordered_map>
 #include <utility>
+
+#include "CategorySearchController.h"
+#include "Document.h"
+#include "EditCategoryForm.h"
+#include "EditCurrencyForm.h"
+#include "EditTransactionForm.h"
+#include "FormEditUser.h"
 
 namespace EntryEditors {
 
@@ -18,7 +22,9 @@ std::unordered_map<std::uint32_t, Opener>& table() {
 
 }  // namespace
 
-void Register(std::uint32_t typeCode, Opener opener) { table()[typeCode] = std::move(opener); }
+void Register(std::uint32_t typeCode, Opener opener) {
+    table()[typeCode] = std::move(opener);
+}
 
 bool Has(std::uint32_t typeCode) {
     auto found = table().find(typeCode);
@@ -27,7 +33,8 @@ bool Has(std::uint32_t typeCode) {
 
 bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int64_t id) {
     auto found = table().find(typeCode);
-    if (found == table().end() || !found->second) return false;
+    if (found == table().end() || !found->second)
+        return false;
     // A copy: the editor's own run may register again.
     Opener opener = found->second;
     opener(owner, document, id);
@@ -41,6 +48,26 @@ void RegisterEntryEditors() {
         // The editor lives for this call only: a share that owns nothing.
         editor.Execute(std::shared_ptr<TDocument>(std::shared_ptr<TDocument>(), &document), id);
     });
+    Register(2000, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditTransaction editor(owner);
+        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+    });
+    Register(1223, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditTransaction editor(owner);
+        editor.TemplateMode = true;
+        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+    });
+    Register(406, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditCategory editor(owner);
+        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), 0, id);
+    });
+    // The pickers' add button makes the new entry in the classification editor.
+    TCategorySearchController::CreateEntry = [](QWidget* owner, std::shared_ptr<TDocument> document,
+                                                int64_t kind) {
+        TFormEditCategory editor(owner);
+        return editor.Execute(std::move(document), kind, 0);
+    };
+    Register(45, TFormEditUser::Open);
 }
 
 }  // namespace EntryEditors

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "AppSettings.h"
+#include "Document.h"
+#include "FormLocalization.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "kit/WebPage.h"
@@ -24,13 +26,29 @@ void ApplyFontSize(QWidget& window, int points) {
     window.setFont(font);
 }
 
-QToolButton* NewTranslationButton(QWidget* parent) {
+QToolButton* NewTranslationButton(QWidget* parent, const QString& context,
+                                  std::function<void()> applyTexts,
+                                  std::function<std::shared_ptr<TDocument>()> document) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("BtTranslation"));
     button->setAutoRaise(true);
     button->setIcon(TFormResources::Image(QStringLiteral("translation")));
     button->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
-    button->setEnabled(false);
+    button->setAccessibleName(button->toolTip());
+    QObject::connect(
+        button, &QToolButton::clicked, button,
+        [button, context, applyTexts = std::move(applyTexts), document = std::move(document)] {
+            QWidget* window = button->window();
+            const QString name =
+                context.isEmpty() ? window->property("translationContext").toString() : context;
+            TFormLocalization editor(window);
+            if (!editor.Execute(name, document ? document() : nullptr))
+                return;
+            if (applyTexts)
+                applyTexts();
+            else
+                QMetaObject::invokeMethod(window, "ApplyTexts");
+        });
     return button;
 }
 

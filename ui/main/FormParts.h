@@ -3,6 +3,8 @@
 // Small pieces every dialog of the shell builds the same way.
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -10,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class TDocument;
 
 namespace FormParts {
 
@@ -18,9 +21,14 @@ namespace FormParts {
 void ApplyFontSize(QWidget& window);
 void ApplyFontSize(QWidget& window, int points);
 
-// The flat "translation" button at the left of a dialog's bottom row, hint text 644. It stays
-// disabled while the program has no translation editor.
-QToolButton* NewTranslationButton(QWidget* parent);
+// The flat "translation" button at the left of a dialog's bottom row, hint text 644. A click
+// opens the translation editor over the window for the texts of `context` (empty: the context
+// in the window's property "translationContext", set by the first form) and, when the user saved
+// translations, calls `applyTexts` (empty: the window's invokable "ApplyTexts", when it has one).
+// `document`, when given, names the window's open book (its stamp identifies shared texts).
+QToolButton* NewTranslationButton(QWidget* parent, const QString& context = QString(),
+                                  std::function<void()> applyTexts = {},
+                                  std::function<std::shared_ptr<TDocument>()> document = {});
 
 // A push button of the bottom row, 100 wide at least.
 QPushButton* NewButton(QWidget* parent, const QString& name);

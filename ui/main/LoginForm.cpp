@@ -42,7 +42,7 @@ TFormLogin::TFormLogin(QWidget* owner)
     EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     LbHint->setText(QStringLiteral("Hint"));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

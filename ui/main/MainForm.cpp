@@ -94,10 +94,9 @@ constexpr CommandRight kCommandRights[] = {
 
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
-    "BtAddTransaction", "BtPrint",       "BtAddEntry",      "BtCopyEntry",
+    "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtUsers",       "BtTemplates",     "BtFilters",
-    "BtActionLog",      "BtReconciliation",
+    "BtImport",         "BtTemplates",   "BtFilters",       "BtReconciliation",
 };
 
 }  // namespace
@@ -382,6 +381,9 @@ void TFormMain::buildMenus() {
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
     connect(BtCurrencies, &QAction::triggered, this, &TFormMain::BtCurrenciesClick);
     connect(BtExchangeRates, &QAction::triggered, this, &TFormMain::BtExchangeRatesClick);
+    connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
+    connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
+    connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 
 void TFormMain::ApplyTexts() {

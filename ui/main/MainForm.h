@@ -99,6 +99,9 @@ class TFormMain : public QMainWindow {
     void BtMenuCalculatorClick();
     void BtCurrenciesClick();
     void BtExchangeRatesClick();
+    void BtAddTransactionClick();
+    void BtUsersClick();
+    void BtActionLogClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.

@@ -9,7 +9,10 @@
 #include "CurrenciesForm.h"
 #include "Document.h"
 #include "ExchangeRatesForm.h"
+#include "EditTransactionForm.h"
+#include "FormActionLog.h"
 #include "FormParts.h"
+#include "FormUsers.h"
 #include "MainForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
@@ -105,6 +108,20 @@ void TFormMain::BtExchangeRatesClick() {
     window.Execute(Document);
 }
 
+void TFormMain::BtUsersClick() {
+    if (!Document)
+        return;
+    TFormUsers users(this);
+    users.Execute(Document);
+}
+
+void TFormMain::BtActionLogClick() {
+    if (!Document)
+        return;
+    TFormActionLog log(this);
+    log.Execute(Document, 0, 0, QString());
+}
+
 void TFormMain::BtAboutClick() {
     TFormAbout about(this);
     about.Execute(Document);
@@ -124,4 +141,11 @@ void TFormMain::BtOpenHomePageClick() {
 
 void TFormMain::BtMenuReferralProgramClick() {
     FormParts::OpenWebPage(this, Utils::GetReferralUrl());
+}
+
+void TFormMain::BtAddTransactionClick() {
+    if (!Document)
+        return;
+    TFormEditTransaction editor(this);
+    editor.OpenEditor(Document, 0, false);
 }

@@ -35,7 +35,7 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
     BtCreate = FormParts::NewButton(this, QStringLiteral("BtCreate"));
     BtDownload = FormParts::NewButton(this, QStringLiteral("BtDownload"));
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
     for (QPushButton* button : {BtOpenDemo, BtCreate, BtDownload, BtClose})
         button->setAutoDefault(false);

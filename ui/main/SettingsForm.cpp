@@ -83,7 +83,7 @@ TFormSettings::TFormSettings(QWidget* owner) : QDialog(owner) {
 
     BtMaintenance =
         flatButton(this, QStringLiteral("BtMaintenance"), QStringLiteral("maintenance"));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

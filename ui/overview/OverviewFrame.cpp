@@ -80,8 +80,7 @@ double numberCell(const moxel::Node& row, int tag) {
 
 }  // namespace
 
-std::function<std::unique_ptr<TOverviewRegister>(QWidget*)> TFrameOverview::MakeRegister;
-std::function<void(QWidget*, const std::shared_ptr<TDocument>&)> TFrameOverview::AddTransaction;
+// MakeRegister and AddTransaction are defined with the register's adapter (OverviewRegister.cpp).
 
 TFrameOverview::TFrameOverview(QWidget* owner)
     : QWidget(owner),

@@ -119,7 +119,7 @@ TFormImagePicker::TFormImagePicker(QWidget* owner)
       BtBrowse(new QPushButton(SymbolPanel)),
       BottomPanel(new QWidget(this)),
       BtNone(FormParts::NewButton(BottomPanel, QStringLiteral("BtNone"))),
-      BtTranslation(FormParts::NewTranslationButton(BottomPanel)),
+      BtTranslation(FormParts::NewTranslationButton(BottomPanel, kContext, [this] { ApplyTexts(); })),
       BtOk(FormParts::NewButton(BottomPanel, QStringLiteral("BtOk"))),
       BtCancel(FormParts::NewButton(BottomPanel, QStringLiteral("BtCancel"))),
       EmojiGrid(new TEmojiGrid(this)) {

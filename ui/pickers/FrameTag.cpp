@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "Localization.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
 
@@ -65,8 +66,10 @@ QString TFrameTag::Caption() const {
 }
 
 void TFrameTag::ApplyTexts() {
-    include_->setText("Include");
-    exclude_->setText("Exclude");
+    include_->setText(
+        Localization::Translate(QStringLiteral("Accounts"), 616, QStringLiteral("Include")));
+    exclude_->setText(
+        Localization::Translate(QStringLiteral("Accounts"), 617, QStringLiteral("Exclude")));
 }
 
 void TFrameTag::Setup(const QString& caption, int64_t iconId, int64_t iconValue, bool showMenu) {
@@ -101,7 +104,9 @@ void TFrameTag::BtDeleteClick() {
 
 void TFrameTag::mouseDoubleClickEvent(QMouseEvent* event) {
     QFrame::mouseDoubleClickEvent(event);
-    ToggleExclude();
+    // A tag chip stands for no condition: there is nothing to include or exclude.
+    if (onChanged_)
+        ToggleExclude();
 }
 
 void TFrameTag::paintEvent(QPaintEvent* event) {

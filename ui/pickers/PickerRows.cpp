@@ -9,6 +9,7 @@
 #include "accounts/Categories.h"
 #include "base/DayTime.h"
 #include "book/DataBase.h"
+#include "book/Users.h"
 #include "rows/RowCells.h"
 
 namespace PickerRows {
@@ -79,6 +80,11 @@ std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t direc
     liftUnlisted(*root, moxel::EntryType::kCategory, listed);
     SortChildren(*root);
     return root;
+}
+
+std::shared_ptr<moxel::Node> Users(const moxel::DataBase& db) {
+    auto root = db.users ? db.users->tree(0) : nullptr;
+    return root ? root : std::make_shared<moxel::Node>(0, 0);
 }
 
 std::function<kit::SearchController::Loaded(int)> Loader(

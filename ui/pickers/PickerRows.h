@@ -41,6 +41,9 @@ std::shared_ptr<moxel::Node> Accounts(const moxel::DataBase& db, int32_t endDay,
 // amounts, every level sorted with CompareNames.
 std::shared_ptr<moxel::Node> Categories(const moxel::DataBase& db, int64_t directory);
 
+// The users the current user sees, as the tree of users (top id 0).
+std::shared_ptr<moxel::Node> Users(const moxel::DataBase& db);
+
 // A picker's loader: `build` on the worker thread under the store's shared lock, with its own
 // share of the document; an empty root without a document.
 std::function<kit::SearchController::Loaded(int)> Loader(

@@ -53,7 +53,7 @@ TFormInterval::TFormInterval(QWidget* owner) : QDialog(owner) {
     grid->addWidget(CalendarEnd, 1, 1);
     layout->addLayout(grid);
     auto* bottom = new QHBoxLayout;
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, "BtOk");
     BtOk->setText("OK");
     BtOk->setDefault(true);

@@ -1,0 +1,464 @@
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "AccountSearchController.h"
+#include "CategorySearchController.h"
+#include "EditTransactionForm.h"
+#include "FrameAdvancedSettings.h"
+#include "ShellFixture.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/Worker.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
+#include "store/VersionHistory.h"
+#include "transactions/Transactions.h"
+
+using Form = TFormEditTransaction;
+
+// The transaction editor over a real book, driven as a user drives it.
+class EditTransactionFormTest : public QObject, public ShellFixture {
+    Q_OBJECT
+
+    std::shared_ptr<TDocument> doc;
+    std::map<std::string, int64_t> id;
+    int notified = 0;
+    QObject probe;
+
+    int64_t account(const std::string& name, int64_t currency = 0) {
+        moxel::Account a;
+        a.accountName = name;
+        a.currencyId = currency ? currency : doc->currencies->defaultCurrency();
+        return id[name] = doc->accounts->add(a);
+    }
+    int64_t category(const std::string& name, int64_t parent) {
+        moxel::Category c;
+        c.categoryName = name;
+        c.setParentId(parent);
+        return id[name] = doc->categories->add(c);
+    }
+
+    // Runs the editor on entry `entry` with `play` acting as the user; what the dialog ended with.
+    int run(int64_t entry, const std::function<void(Form&)>& play, bool copy = false,
+            const std::function<void(Form&)>& preset = {}) {
+        Form form(nullptr);
+        if (preset)
+            preset(form);
+        int result = -1;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            play(static_cast<Form&>(dialog));
+            result = dialog.result();
+            return dialog.isVisible() ? int(QDialog::Rejected) : dialog.result();
+        });
+        form.OpenEditor(doc, entry, copy);
+        lastStored = form.StoredId();
+        return result;
+    }
+    int64_t lastStored = 0;
+
+    static void type(kit::ButtonedEdit* edit, const QString& text) {
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        emit edit->left();
+    }
+
+    size_t undoSteps() const { return doc->storage->versionHistory().undoList().size(); }
+
+    // A user with every right but those of `rows`, logged in.
+    int64_t logInAs(const std::string& name, std::map<int64_t, moxel::AccessRow> rows) {
+        moxel::User user;
+        user.userName = name;
+        user.setPassword("secret");
+        user.setAccessRow(moxel::Permission::kAll, {1, 1, 1, 1, 1, 0, 0, 0});
+        for (const auto& [permission, row] : rows) user.setAccessRow(permission, row);
+        const int64_t userId = doc->users->add(user);
+        doc->setCurrentUser(userId);
+        return userId;
+    }
+    static constexpr moxel::AccessRow kViewOnly{1, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr moxel::AccessRow kNothing{0, 0, 0, 0, 0, 0, 0, 0};
+
+    void reconcileCash(int32_t day) {
+        moxel::Account cash = doc->accounts->GetAccount(id["Cash"]);
+        cash.lastReconciled = {day, 0};
+        QVERIFY(doc->accounts->update(cash));
+        doc->storage->versionHistory().clearUndoRedo();
+    }
+
+    static void setDay(Form& f, int32_t day) { f.EdDate->setDate(QDate(1970, 1, 1).addDays(day)); }
+
+  private slots:
+    void initTestCase() { initProgram(); }
+
+    void init() {
+        initHome();
+        doc = std::make_shared<TDocument>();
+        writeFile(path("template.txt"), "no database");
+        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
+        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        account("Cash");
+        account("Card");
+        category("Food", moxel::CategoryDirectory::kCategories);
+        category("Bob", moxel::CategoryDirectory::kPayees);
+        doc->storage->versionHistory().clearUndoRedo();
+        notified = 0;
+        kit::NotificationCenter::instance().setHandler(NotificationId::DataChanged, &probe,
+                                                       [this] { ++notified; });
+    }
+
+    void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        doc.reset();
+        cleanupHome();
+    }
+
+    void aNewExpenseIsStoredAsOneUndoableAction() {
+        const int result = run(0, [&](Form& f) {
+            QVERIFY(f.BtExpense->isChecked());
+            QVERIFY(f.PanelWithdrawAccount->isVisible());
+            QVERIFY(!f.PanelTargetAccount->isVisible());
+            f.EdDescription->setText("Bread");
+            type(f.EdWithdrawAmount, "12.5");
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(lastStored != 0);
+        const moxel::Transaction t = doc->transactions->get(lastStored);
+        QCOMPARE(std::string(t.description), std::string("Bread"));
+        QCOMPARE(t.sourceAmount, 12.5);
+        QCOMPARE(t.destinationAccountId, int64_t{0});
+        QCOMPARE(t.destinationAmount, 0.0);
+        QCOMPARE(undoSteps(), size_t{1});
+        QCOMPARE(doc->storage->undoActionType(), moxel::kActionAdd);
+        QTRY_COMPARE(notified, 1);
+    }
+
+    void aNewEntryTakesItsTimeAndNeverPassesMidnight() {
+        QCOMPARE(Form::OneMsLater({100, 5}), (moxel::DayTime{100, 6}));
+        QCOMPARE(Form::OneMsLater({100, 86'399'998}), (moxel::DayTime{100, 86'399'999}));
+        QCOMPARE(Form::OneMsLater({100, 86'399'999}), (moxel::DayTime{100, 86'399'999}));
+        QCOMPARE(Form::OneMsLater({100, 86'400'000}), (moxel::DayTime{100, 86'399'999}));
+
+        auto dateShown = [this](const std::function<void(Form&)>& preset) {
+            moxel::DayTime shown;
+            run(
+                0,
+                [&](Form& f) {
+                    const QDateTime when = f.EdDate->dateTime();
+                    shown = {static_cast<int32_t>(QDate(1970, 1, 1).daysTo(when.date())),
+                             static_cast<uint32_t>(when.time().msecsSinceStartOfDay())};
+                    f.BtCancel->click();
+                },
+                false, preset);
+            return shown;
+        };
+        // A period of one day: that day, one millisecond after midnight.
+        doc->interval.setDays(20000, 20000);
+        QCOMPARE(dateShown({}), (moxel::DayTime{20000, 1}));
+        // Several days: the last entry plus 1 ms, never past its midnight.
+        doc->interval.setDays(20000, 20030);
+        doc->transactions->setLastEntryDate({20010, 3600000});
+        QCOMPARE(dateShown({}), (moxel::DayTime{20010, 3600001}));
+        doc->transactions->setLastEntryDate({20010, 86'399'999});
+        QCOMPARE(dateShown({}), (moxel::DayTime{20010, 86'399'999}));
+        // A preset day keeps its day whatever the time now.
+        QCOMPARE(dateShown([](Form& f) { f.PresetDate = 19000; }).days, 19000);
+    }
+
+    void aStoredNewEntryIsWhereTheNextStarts() {
+        doc->interval.setDays(20000, 20030);
+        doc->transactions->setLastEntryDate({20010, 1000});
+        run(0, [&](Form& f) {
+            type(f.EdWithdrawAmount, "5");
+            f.BtOk->click();
+        });
+        QCOMPARE(doc->transactions->lastEntryDate(), (moxel::DayTime{20010, 1001}));
+        QCOMPARE(doc->transactions->get(lastStored).sourceAccountId, id["Cash"]);
+        // The account used last is the next entry's account.
+        run(0, [&](Form& f) {
+            f.WithdrawAccountPicker->Account = doc->accounts->GetAccount(id["Card"]);
+            f.AccountChanged(id["Card"]);
+            type(f.EdWithdrawAmount, "7");
+            f.BtOk->click();
+        });
+        run(0, [&](Form& f) {
+            QCOMPARE(f.WithdrawAccountPicker->Account.id(), id["Card"]);
+            QCOMPARE(f.EditedTransaction().date, (moxel::DayTime{20010, 1003}));
+            f.BtCancel->click();
+        });
+    }
+
+    void linkedAmountsFollowTheValueEditedLongestAgo() {
+        moxel::Transaction t;
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 100;
+        const int64_t stored = doc->transactions->add(t);
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"TransactionWindow",
+                                  u"ShowAmountDetails", 1);
+        run(stored, [&](Form& f) {
+            QVERIFY(f.PanelQuantity->isVisible());
+            type(f.EdQuantity, "4");
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("400.00"));
+            type(f.EdWithdrawAmount, "200");
+            QCOMPARE(f.EdQuantity->text(), QString("4"));
+            QCOMPARE(f.EdPrice->text(), QString("50.00"));
+            type(f.EdPrice, "25");
+            QCOMPARE(f.EdQuantity->text(), QString("8"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("200.00"));
+            f.BtCancel->click();
+        });
+    }
+
+    void anAmountThatIsNoNumberIsRefused() {
+        moxel::Transaction t;
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 100;
+        const int64_t stored = doc->transactions->add(t);
+        AppSettings::WriteInteger(AppSettings::GetIniFile(), u"TransactionWindow",
+                                  u"ShowAmountDetails", 1);
+        run(stored, [&](Form& f) {
+            type(f.EdQuantity, "abc");
+            // Kept, marked, and nothing recomputed from it.
+            QCOMPARE(f.EdQuantity->text(), QString("1"));
+            QVERIFY(f.EdQuantity->toolTip().contains("abc"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("100.00"));
+            type(f.EdWithdrawAmount, "x!");
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("100.00"));
+            QCOMPARE(f.EditedTransaction().sourceAmount, 100.0);
+            // Typing again clears the mark.
+            type(f.EdWithdrawAmount, "");
+            QCOMPARE(f.EdWithdrawAmount->toolTip(), QString());
+            QCOMPARE(f.EditedTransaction().sourceAmount, 0.0);
+            f.BtCancel->click();
+        });
+    }
+
+    void switchingTheKindKeepsAccountAndAmount() {
+        moxel::Transaction t;
+        t.destinationAccountId = id["Card"];
+        t.destinationAmount = 50;
+        const int64_t stored = doc->transactions->add(t);
+        run(stored, [&](Form& f) {
+            QVERIFY(f.BtIncome->isChecked());
+            QVERIFY(!f.PanelWithdrawAccount->isVisible());
+            QVERIFY(f.PanelTargetAmount->isVisible());
+            f.BtExpense->click();
+            QVERIFY(f.PanelWithdrawAccount->isVisible());
+            QVERIFY(!f.PanelTargetAccount->isVisible());
+            QCOMPARE(f.EdWithdrawAccount->text(), QString("Card"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("50.00"));
+            f.BtTransfer->click();
+            QVERIFY(f.PanelTargetAccount->isVisible() && f.PanelWithdrawAccount->isVisible());
+            QVERIFY(!f.PanelExRate->isVisible());  // one currency
+            f.BtIncome->click();
+            QCOMPARE(f.EdTargetAmount->text(), QString("50.00"));
+            f.BtOk->click();
+        });
+        const moxel::Transaction after = doc->transactions->get(stored);
+        QCOMPARE(after.destinationAccountId, id["Card"]);
+        QCOMPARE(after.sourceAccountId, int64_t{0});
+        QCOMPARE(after.destinationAmount, 50.0);
+        QCOMPARE(doc->storage->undoActionType(), moxel::kActionEdit);
+    }
+
+    void aRateBelowOneShowsItsInverseAsHint() {
+        moxel::Transaction t;
+        t.sourceAccountId = id["Cash"];
+        t.destinationAccountId = id["Card"];
+        t.sourceAmount = 100;
+        t.destinationAmount = 50;
+        const int64_t stored = doc->transactions->add(t);
+        run(stored, [&](Form& f) {
+            QVERIFY(f.BtTransfer->isChecked());
+            QCOMPARE(f.EdExRate->text(), QString("0.5"));
+            QCOMPARE(f.EdExRate->toolTip(), QString("2"));
+            // The destination follows the source at the rate.
+            type(f.EdWithdrawAmount, "300");
+            QCOMPARE(f.EdTargetAmount->text(), QString("150.00"));
+            f.BtCancel->click();
+        });
+    }
+
+    void aWeeklyNewEntryIsStoredAsOneTemplate() {
+        const int result = run(0, [&](Form& f) {
+            QVERIFY(f.BtShowSchedule->isVisible());
+            f.BtShowSchedule->click();
+            QVERIFY(f.PanelSchedule->isVisible());
+            f.CBSchedule->setCurrentIndex(2);
+            f.CBScheduleChange();
+            QVERIFY(f.BtSchedule->isVisible());
+            type(f.EdWithdrawAmount, "30");
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        const moxel::TemplateTransaction stored = doc->transactions->getTemplate(lastStored);
+        QCOMPARE(stored.id(), lastStored);
+        QCOMPARE(stored.schedule.kind, uint8_t(moxel::kScheduleWeekly));
+        QCOMPARE(doc->transactions->get(lastStored).id(), int64_t{0});
+        QCOMPARE(undoSteps(), size_t{1});
+        QTRY_COMPARE(notified, 1);
+    }
+
+    void aReconciledStatusIsStoredAsReconciled() {
+        run(0, [&](Form& f) {
+            QVERIFY(f.BtReconciled->isEnabled());
+            f.BtReconciled->trigger();
+            type(f.EdWithdrawAmount, "1");
+            f.BtOk->click();
+        });
+        QCOMPARE(doc->transactions->get(lastStored).state.status,
+                 uint8_t(moxel::kStatusReconciled));
+        QCOMPARE(undoSteps(), size_t{1});
+    }
+
+    void okIsRefusedForMissingRights() {
+        // May add transactions, not templates: a recurrence is refused at OK.
+        logInAs("Clerk", {{moxel::Permission::kScheduler, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        bool stillOpen = false;
+        run(0, [&](Form& f) {
+            QVERIFY(f.BtOk->isEnabled());
+            f.BtShowSchedule->click();
+            f.CBSchedule->setCurrentIndex(2);
+            f.CBScheduleChange();
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            stillOpen = f.isVisible();
+            f.BtCancel->click();
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(lastMessage(),
+                 QString("The entry or its parent (account, category, etc) can't be modified!"));
+        QCOMPARE(undoSteps(), size_t{0});
+        // Without the right to create transactions, OK is off from the start.
+        logInAs("Viewer", {{moxel::Permission::kTransactions, kViewOnly}});
+        run(0, [&](Form& f) {
+            QVERIFY(!f.BtOk->isEnabled());
+            f.BtCancel->click();
+        });
+    }
+
+    void theReconciledStatusNeedsTheReconcileRight() {
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kNothing}});
+        run(0, [&](Form& f) {
+            QVERIFY(!f.BtReconciled->isEnabled());
+            f.BtStatusItemClick(2);
+            QCOMPARE(f.EditedTransaction().state.status, uint8_t(moxel::kStatusCleared));
+            f.BtStatusItemClick(0);
+            QCOMPARE(f.EditedTransaction().state.status, uint8_t(moxel::kStatusUncleared));
+            f.BtCancel->click();
+        });
+    }
+
+    void aProtectedReconciliationDateRefusesOk() {
+        reconcileCash(20010);
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run(0, [&](Form& f) {
+            setDay(f, 20010);
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            QCOMPARE(
+                lastMessage(),
+                QString(
+                    "It's not allowed to add transactions before the last reconciliation date."));
+            setDay(f, 20011);
+            f.BtOk->click();
+        });
+        QCOMPARE(doc->transactions->get(lastStored).date.days, 20011);
+    }
+
+    void aReconciliationDateAsksWhereNotProtected() {
+        reconcileCash(20010);
+        kit::MessageBox::setNextAnswer(kit::Cancel);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const int result = run(0, [&](Form& f) {
+            setDay(f, 20009);
+            type(f.EdWithdrawAmount, "3");
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            QCOMPARE(lastMessage(), QString("It's not recommended to add transactions before the "
+                                            "last reconciliation date. Proceed anyway?"));
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(undoSteps(), size_t{1});
+    }
+
+    void aReconciledTransactionIsProtectedOrWarnedAbout() {
+        moxel::Transaction t;
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 10;
+        t.state.status = moxel::kStatusReconciled;
+        const int64_t stored = doc->transactions->add(t);
+        QVERIFY(doc->transactions->markReconciled(stored) ||
+                doc->transactions->get(stored).state.status == moxel::kStatusReconciled);
+        doc->storage->versionHistory().clearUndoRedo();
+        // Not protected: one warning, then stored and still reconciled.
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const size_t before = kit::MessageBox::shown().size();
+        run(stored, [&](Form& f) {
+            type(f.EdWithdrawAmount, "11");
+            f.BtOk->click();
+        });
+        QCOMPARE(kit::MessageBox::shown().size(), before + 1);
+        QCOMPARE(
+            lastMessage(),
+            QString("It's not recommended to modify reconciled transactions. Proceed anyway?"));
+        QCOMPARE(doc->transactions->get(stored).sourceAmount, 11.0);
+        QCOMPARE(doc->transactions->get(stored).state.status, uint8_t(moxel::kStatusReconciled));
+        QCOMPARE(undoSteps(), size_t{1});
+        // Protected: refused.
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        run(stored, [&](Form& f) {
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            f.BtCancel->click();
+        });
+        QCOMPARE(lastMessage(), QString("It's not allowed to modify reconciled transactions."));
+    }
+
+    void aStoreTheModelRefusesKeepsTheDialogOpen() {
+        logInAs("Clerk", {{moxel::Permission::kReconciliation, kViewOnly}});
+        doc->storage->versionHistory().clearUndoRedo();
+        doc->interval.setDays(20000, 20030);
+        doc->transactions->setLastEntryDate({20010, 1000});
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        bool stillOpen = false;
+        const int result = run(0, [&](Form& f) {
+            f.EdDescription->setText("Rent");
+            type(f.EdWithdrawAmount, "900");
+            // Reconciled elsewhere while the dialog was open.
+            reconcileCash(20015);
+            f.BtOk->click();
+            stillOpen = f.isVisible();
+            QCOMPARE(f.EdDescription->text(), QString("Rent"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("900.00"));
+            f.BtCancel->click();
+        });
+        QVERIFY(stillOpen);
+        QVERIFY(result != int(QDialog::Accepted));
+        QCOMPARE(
+            lastMessage(),
+            QString("It's not allowed to add transactions before the last reconciliation date."));
+        QCOMPARE(undoSteps(), size_t{0});
+        QCOMPARE(doc->transactions->lastEntryDate(), (moxel::DayTime{20010, 1000}));
+        QCOMPARE(notified, 0);
+    }
+};
+
+QTEST_MAIN(EditTransactionFormTest)
+#include "EditTransactionFormTest.moc"

@@ -1,0 +1,124 @@
+// How the register draws its cells and which hint each shows.
+
+#include <QPainter>
+
+#include "Document.h"
+#include "RegisterRowRules.h"
+#include "TransactionsFrame.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "book/Users.h"
+#include "kit/Color.h"
+#include "kit/Drawing.h"
+#include "kit/NodeTreeView.h"
+#include "kit/Theme.h"
+#include "rows/ColumnTag.h"
+
+using namespace RegisterRows;
+namespace Tag = moxel::ColumnTag;
+
+namespace {
+
+constexpr int kIconSide = 18;
+
+QColor colorFor(CellColor color, const QPalette& palette) {
+    switch (color) {
+        case CellColor::kFaint:
+            return kit::toQColor(Utils::FaintTextColor(), palette);
+        case CellColor::kPositive:
+            return kit::toQColor(Utils::PositiveColor(), palette);
+        case CellColor::kNegative:
+            return kit::toQColor(Utils::NegativeColor(), palette);
+        case CellColor::kText:
+            break;
+    }
+    return kit::toQColor(Utils::TextColor(), palette);
+}
+
+}  // namespace
+
+void TFrameTransactions::DrawBand(QPainter& painter, QRect rect, moxel::Node& row) {
+    if (row.kind < 0)
+        painter.fillRect(rect, kit::toQColor(Utils::PanelColor(), TreeView->palette()));
+}
+
+void TFrameTransactions::DrawCell(kit::CellPaint& c) {
+    moxel::Node& row = c.row;
+    c.p.setFont(TreeView->font());
+    const CellColor color = ColorOf(row, c.tag);
+    if (!c.selected || color != CellColor::kText)
+        c.p.setPen(colorFor(color, TreeView->palette()));
+    const QRect text = c.cell.adjusted(4, 2, 0, -2);
+    auto cellIt = row.textCells.find(c.tag);
+    if (cellIt == row.textCells.end())
+        return;
+    const moxel::TextCell& cell = cellIt->second;
+    const QString value = QString::fromStdString(cell.text);
+    const auto align =
+        c.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft;
+    if (c.tag == Tag::kName) {
+        if (const char* image = DescriptionImage(row); *image) {
+            Utils::DrawImageText(c.p, text, value, kit::TextAlignment::kLeft, &Images, image);
+            return;
+        }
+    }
+    if (c.tag == Tag::kFavourite) {
+        if (IsTransaction(row) && row.favorite)
+            Utils::DrawImageText(c.p, text, QString(), kit::TextAlignment::kLeft, &Images,
+                                 "star-filled");
+        return;
+    }
+    if (c.tag == Tag::kTags && document) {
+        auto t = TransactionOf(row);
+        if (t && t->tags().size() >= 2) {
+            int x = text.left();
+            for (int64_t id : t->tags()) {
+                auto tag = document->storage->getCategory(id);
+                if (!tag)
+                    continue;
+                const QRect box =
+                    Utils::IconRect(QRect(x, text.top(), kIconSide, text.height()), kIconSide);
+                Utils::DrawEntryIcon(c.p, box, tag->icon(),
+                                     QString::fromStdString(tag->categoryName), id);
+                x += static_cast<int>(kIconSide * 1.2);
+            }
+            return;
+        }
+    }
+    if (c.tag == Tag::kProgress) {
+        Utils::DrawProgressBar(c.p, text, 1, NumberCell(row, Tag::kProgress), 0,
+                               {true, true, true});
+        return;
+    }
+    if (cell.kind == moxel::TextCell::kEntry)
+        Utils::DrawEntryCell(c.p, text, kIconSide, cell.icon, value, cell.entryId, QString(),
+                             c.selected);
+    else
+        Utils::DrawImageText(c.p, text, value, align, nullptr, QString());
+}
+
+QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
+    auto it = row.textCells.find(tag);
+    if (it == row.textCells.end() || it->second.text.empty())
+        return QString();
+    const int64_t id = it->second.entryId;
+    if (document) {
+        switch (tag) {
+            case Tag::kCategory:
+            case Tag::kFamilyMember:
+            case Tag::kPayee:
+            case Tag::kProject:
+                return QString::fromStdString(document->categories->path(id, " > "));
+            case Tag::kAccount:
+            case Tag::kSourceAccount:
+            case Tag::kDestinationAccount:
+                return QString::fromStdString(document->accounts->path(id, " > "));
+            case Tag::kUser:
+            case Tag::kCreatedBy:
+                return QString::fromStdString(document->users->pathName(id, " > "));
+            default:
+                break;
+        }
+    }
+    return QString::fromStdString(it->second.text);
+}
