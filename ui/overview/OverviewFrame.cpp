@@ -288,10 +288,9 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
         registerFrame->SetDocument(document);
     currenciesFrame->SetDocument(document);
     restorePanelWidth();
-    if (document) {
+    // The currencies panel reloads and reports its currency: the page is filled from there.
+    if (document)
         RefreshPage();
-        currenciesFrame->Reload();  // reports its currency: the page is filled from there
-    }
 }
 
 void TFrameOverview::restorePanelWidth() {
