@@ -276,10 +276,12 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
         auto* main = static_cast<QVBoxLayout*>(MainPanel->layout());
         delete main->takeAt(1);  // the stretch kept its place
         main->insertWidget(1, registerFrame->Widget(), 1);
+        registerFrame->Widget()->show();
     }
     if (!currenciesFrame) {
         currenciesFrame = new TFrameCurrencies(CurrenciesPanel);
         CurrenciesPanel->layout()->addWidget(currenciesFrame);
+        currenciesFrame->show();
         currenciesFrame->OnCurrencySelected = [this](int64_t id) { SelectCurrency(id); };
     }
     // The page's currency before anything is filled in it.
