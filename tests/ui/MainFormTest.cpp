@@ -21,6 +21,7 @@
 #include "LicenseAgreementForm.h"
 #include "LoginForm.h"
 #include "MainForm.h"
+#include "OverviewFrame.h"
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
@@ -737,12 +738,34 @@ class MainFormTest : public QObject, ShellFixture {
 
     void commandsWhoseWindowsComeLaterStayDisabled() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* later : {form->BtPrint, form->BtCurrencies, form->BtImport, form->BtAddEntry})
+        for (QAction* later : {form->BtPrint, form->BtTemplates, form->BtImport, form->BtAddEntry})
             QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
         for (QAction* ready :
              {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
-              form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog})
+              form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog,
+              form->BtCurrencies, form->BtExchangeRates})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
+    }
+
+    void theCurrencyCommandsOpenTheirWindowsAndTheOverviewIsTheFirstPage() {
+        auto form = opened(makeBook("Books.mfd"));
+        for (QAction* command : {form->BtCurrencies, form->BtExchangeRates}) {
+            QString shown;
+            kit::setNextModalHandler([&shown](QDialog& window) {
+                shown = window.objectName();
+                return int(QDialog::Rejected);
+            });
+            command->trigger();
+            QCOMPARE(shown, command == form->BtCurrencies ? QString("FormCurrencies")
+                                                          : QString("FormExchangeRates"));
+        }
+        form->BtOverview->trigger();
+        QVERIFY(form->FrameOverview);
+        QVERIFY(!form->FrameOverview->isHidden());
+        QVERIFY(form->PagePlace->isHidden());
+        form->BtPnLReport->trigger();
+        QVERIFY(form->FrameOverview->isHidden());
+        QVERIFY(!form->PagePlace->isHidden());
     }
 
     void theUsersAndActionLogCommandsOpenTheirWindows() {

@@ -6,6 +6,7 @@
 #include "CategorySearchController.h"
 #include "Document.h"
 #include "EditCategoryForm.h"
+#include "EditCurrencyForm.h"
 #include "EditTransactionForm.h"
 #include "FormEditUser.h"
 
@@ -42,6 +43,11 @@ bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int6
 
 void RegisterEntryEditors() {
     // One line per editor, added as each editor lands.
+    Register(1084, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditCurrency editor(owner);
+        // The editor lives for this call only: a share that owns nothing.
+        editor.Execute(std::shared_ptr<TDocument>(std::shared_ptr<TDocument>(), &document), id);
+    });
     Register(2000, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditTransaction editor(owner);
         editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);

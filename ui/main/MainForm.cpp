@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "OverviewFrame.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -94,8 +96,7 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtCurrencies",  "BtTemplates",     "BtFilters",
-    "BtExchangeRates",  "BtReconciliation",
+    "BtImport",         "BtTemplates",   "BtFilters",       "BtReconciliation",
 };
 
 }  // namespace
@@ -378,6 +379,8 @@ void TFormMain::buildMenus() {
             &TFormMain::BtMenuReferralProgramClick);
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
+    connect(BtCurrencies, &QAction::triggered, this, &TFormMain::BtCurrenciesClick);
+    connect(BtExchangeRates, &QAction::triggered, this, &TFormMain::BtExchangeRatesClick);
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
     connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
@@ -450,6 +453,8 @@ void TFormMain::ApplyTexts() {
           1108u, 1109u, 1052u, 1111u, 1112u, 1113u, 1114u, 40u, 37u,   38u,    39u,   41u,   79u})
         translated(id, QString());
     FormParts::ApplyFontSize(*this);
+    if (FrameOverview)
+        FrameOverview->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -597,6 +602,17 @@ void TFormMain::BtEditClick() {
 
 void TFormMain::showPage() {
     const QAction* page = PageButtons->checkedAction();
+    const bool overview = Document && page == BtOverview;
+    if (overview && !FrameOverview) {
+        FrameOverview = new TFrameOverview(PagePlace->parentWidget());
+        auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
+        column->insertWidget(column->indexOf(PagePlace), FrameOverview, 1);
+        FrameOverview->ApplyTexts();
+        FrameOverview->SetDocument(Document);
+    }
+    if (FrameOverview)
+        FrameOverview->setVisible(overview);
+    PagePlace->setVisible(!overview);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

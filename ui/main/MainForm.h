@@ -27,6 +27,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameOverview;
 class TFrameTimeInterval;
 
 namespace moxel {
@@ -96,6 +97,8 @@ class TFormMain : public QMainWindow {
     void BtOpenHomePageClick();
     void BtMenuReferralProgramClick();
     void BtMenuCalculatorClick();
+    void BtCurrenciesClick();
+    void BtExchangeRatesClick();
     void BtAddTransactionClick();
     void BtUsersClick();
     void BtTemplatesClick();
@@ -140,6 +143,8 @@ class TFormMain : public QMainWindow {
     QLabel* LbInterval;
     QToolBar* ToolBar2;
     QLabel* PagePlace;
+    // Page 0, made the first time it is shown.
+    TFrameOverview* FrameOverview = nullptr;
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

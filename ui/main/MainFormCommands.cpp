@@ -6,7 +6,9 @@
 
 #include "AboutForm.h"
 #include "CalculatorForm.h"
+#include "CurrenciesForm.h"
 #include "Document.h"
+#include "ExchangeRatesForm.h"
 #include "EditTransactionForm.h"
 #include "FormActionLog.h"
 #include "FormParts.h"
@@ -91,6 +93,20 @@ void TFormMain::BtMenuCalculatorClick() {
     TFormCalculator calculator(this);
     double value = 0.0;
     calculator.Run(value, QChar(), true);
+}
+
+void TFormMain::BtCurrenciesClick() {
+    if (!Document || !BtCurrencies->isEnabled())
+        return;
+    TFormCurrencies window(this);
+    window.Execute(Document);
+}
+
+void TFormMain::BtExchangeRatesClick() {
+    if (!Document || !BtExchangeRates->isEnabled())
+        return;
+    TFormExchangeRates window(this);
+    window.Execute(Document);
 }
 
 void TFormMain::BtUsersClick() {

@@ -19,6 +19,7 @@
 #include "Localization.h"
 #include "LoginForm.h"
 #include "MainForm.h"
+#include "OverviewFrame.h"
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
@@ -145,6 +146,8 @@ void TFormMain::BindDocument() {
     }
     setWindowTitle(caption);
     showPeriod();
+    if (FrameOverview)
+        FrameOverview->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 

@@ -1,0 +1,158 @@
+// The exchange-rate table over a real book: the empty diagonal, decimals by the rate's size,
+// a past date's rates, shared column widths, rates typed in place, and downloads for the picked
+// date (the cloud is a fake exchange), also one whose window closed before the answer.
+
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QToolButton>
+
+#include "AmountEditLink.h"
+#include "CurrencyFixture.h"
+#include "ExchangeRatesForm.h"
+#include "base/DayTime.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/IniFile.h"
+#include "kit/NodeTreeView.h"
+#include "kit/RunModal.h"
+
+using moxel::Node;
+
+class ExchangeRatesFormTest : public QObject {
+    Q_OBJECT
+    CurrencyBook book;
+
+    void run(std::function<void(TFormExchangeRates&)> play) {
+        TFormExchangeRates window(nullptr);
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            play(static_cast<TFormExchangeRates&>(dialog));
+            return int(QDialog::Rejected);
+        });
+        window.Execute(book.doc);
+    }
+    static Node* rowOf(TFormExchangeRates& w, int64_t id) {
+        return w.TreeView->nodes().row(w.TreeView->nodes().indexOfId(id));
+    }
+    // The column of a currency: the columns follow the rows.
+    static int columnOf(TFormExchangeRates& w, int64_t id) {
+        return w.TreeView->nodes().indexOfId(id).row() + 1;
+    }
+    QString cell(TFormExchangeRates& w, int64_t from, int64_t to) {
+        return w.CellText(*rowOf(w, from), columnOf(w, to));
+    }
+    void setRate(int64_t from, int64_t to, double rate, int32_t day) {
+        book.doc->storage->beginAction(moxel::kActionEdit);
+        QVERIFY(book.doc->currencies->setRate(from, to, rate, day));
+    }
+    double rate(int64_t from, int64_t to, int32_t day) {
+        return book.doc->currencies->getRate(from, to, day, moxel::Currencies::RateDate::kExact);
+    }
+
+  private slots:
+    void initTestCase() { static TFormResources resources; }
+    void init() { book.open(); }
+    void cleanup() { book.close(); }
+
+    void decimalsFollowTheRateAndTheDiagonalIsEmpty() {
+        QCOMPARE(TFormExchangeRates::RateDecimals(0.0123, 2, 4), 4);
+        QCOMPARE(TFormExchangeRates::RateDecimals(81.3, 2, 4), 2);
+        QCOMPARE(TFormExchangeRates::RateDecimals(1.0, 0, 2), 0);
+        const int32_t today = moxel::DayTime::today();
+        setRate(book.yen, book.dollar, 0.0123, today);
+        run([&](TFormExchangeRates& w) {
+            QCOMPARE(w.TreeView->nodes().rowCount(), 3);
+            QCOMPARE(w.TreeView->columns().count(), 4);
+            for (int64_t id : {book.euro, book.dollar, book.yen}) {
+                QVERIFY(cell(w, id, id).isEmpty());
+                QVERIFY(!w.TreeView->edit(*rowOf(w, id), columnOf(w, id)));
+            }
+            QCOMPARE(cell(w, book.yen, book.dollar), book.doc->FormatNumber(0.0123, 0, 2));
+            QCOMPARE(cell(w, book.dollar, book.yen), book.doc->FormatNumber(1 / 0.0123, 0, 0));
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1"));  // no rate known
+            QCOMPARE(w.CellText(*rowOf(w, book.euro), 0), QString("Euro"));
+        });
+    }
+
+    void aPastDatesRatesAreShown() {
+        const int32_t today = moxel::DayTime::today();
+        setRate(book.euro, book.dollar, 1.1, today - 30);
+        setRate(book.euro, book.dollar, 1.2, today);
+        run([&](TFormExchangeRates& w) {
+            QCOMPARE(w.EdDate->maximumDate(), w.EdDate->date());
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.2"));
+            w.EdDate->setDate(w.EdDate->date().addDays(-10));
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.1"));
+            w.EdDate->setDate(w.EdDate->date().addDays(100));  // never past today
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.2"));
+        });
+    }
+
+    void currencyColumnsShareOneWidth() {
+        run([&](TFormExchangeRates& w) {
+            QCOMPARE(w.TreeView->header()->sectionSize(0), 150);
+            QCOMPARE(w.TreeView->header()->sectionSize(1), 100);
+            w.TreeView->header()->resizeSection(2, 130);
+            for (int c = 1; c < 4; ++c) QCOMPARE(w.TreeView->header()->sectionSize(c), 130);
+            QCOMPARE(w.TreeView->header()->sectionSize(0), 150);
+            w.TreeView->header()->resizeSection(0, 170);
+            QCOMPARE(w.TreeView->header()->sectionSize(1), 130);
+        });
+        run([&](TFormExchangeRates& w) {
+            QCOMPARE(w.TreeView->header()->sectionSize(0), 170);
+            QCOMPARE(w.TreeView->header()->sectionSize(3), 130);
+        });
+    }
+
+    void aRateTypedInPlaceIsStoredOnThePickedDateAndZeroRefused() {
+        run([&](TFormExchangeRates& w) {
+            w.EdDate->setDate(w.EdDate->date().addDays(-5));
+            const int32_t day = w.PickedDay();
+            for (const char* typed : {"0", "1.3"}) {
+                QVERIFY(w.TreeView->edit(*rowOf(w, book.euro), columnOf(w, book.dollar)));
+                auto* link = dynamic_cast<TAmountEditLink*>(w.TreeView->editLink());
+                QVERIFY(link);
+                link->Edit()->setText(typed);
+                if (QString(typed) == "0")
+                    kit::MessageBox::setNextAnswer(kit::Ok);
+                QVERIFY(w.TreeView->endEdit());
+            }
+            QCOMPARE(book.undoSteps(), size_t(1));
+            QCOMPARE(rate(book.euro, book.dollar, day), 1.3);
+            QCOMPARE(rate(book.euro, book.dollar, day - 1), 1.0);
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.3"));
+        });
+    }
+
+    void aDownloadStoresThePickedDatesQuotes() {
+        CurrencyScreens::QuotesTransport = [](MoxelCloud::TDownloadQuotesThread& t) {
+            t.HttpStatus = 200;
+            t.Quotes = sampleQuotes();
+        };
+        run([&](TFormExchangeRates& w) {
+            w.EdDate->setDate(w.EdDate->date().addDays(-3));
+            w.BtDownload->click();
+            QTRY_VERIFY(!w.IsDownloading());
+            QCOMPARE(rate(book.euro, book.dollar, w.PickedDay()), 1.25);
+            QCOMPARE(rate(book.euro, book.dollar, w.PickedDay() - 1), 1.0);
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.25"));
+        });
+        QCOMPARE(book.undoSteps(), size_t(1));
+    }
+
+    void anAnswerAfterTheWindowClosedIsDropped() {
+        auto gate = std::make_shared<Gate>();
+        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
+            gate->wait();
+            t.HttpStatus = 200;
+            t.Quotes = sampleQuotes();
+        };
+        run([&](TFormExchangeRates& w) { w.BtDownload->click(); });
+        gate->release();
+        QVERIFY(kit::Worker::waitForIdle(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(rate(book.euro, book.dollar, moxel::DayTime::today()), 1.0);
+        QCOMPARE(book.undoSteps(), size_t(0));
+    }
+};
+
+QTEST_MAIN(ExchangeRatesFormTest)
+#include "ExchangeRatesFormTest.moc"

@@ -1,0 +1,219 @@
+// The overview page over a real book: the view options, the chart's points and
+// the colour of its difference, another currency rebuilding the page, the
+// search narrowing the register, the Edit menu's actions 1 and 5, and no
+// notification reaching a page that is gone.
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "CurrenciesFrame.h"
+#include "OverviewFrame.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "base/DayTime.h"
+#include "base/TimeInterval.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/Color.h"
+#include "kit/NodeTreeView.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/Theme.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
+#include "ui/currencies/CurrencyFixture.h"
+
+// A register as the page sees it: it keeps what it is handed.
+class FakeRegister : public TOverviewRegister {
+  public:
+    QWidget* Widget() override { return &widget; }
+    void AddColumns(const QString& section, const std::vector<int>& tags) override {
+        this->section = section;
+        extra = tags;
+    }
+    void ApplyTexts() override {}
+    void SetDocument(std::shared_ptr<TDocument>) override { rows.reset(); }
+    std::set<int> GetVisibleColumnTags() const override { return {9, 400, 403}; }
+    void SetNodeList(std::shared_ptr<moxel::Node> root, int64_t) override {
+        rows = std::move(root);
+    }
+    void Print() override {}
+    void DeleteSelected() override {}
+    void ExportToCsv() override {}
+    bool IsEditing() const override { return false; }
+
+    QWidget widget;
+    QString section;
+    std::vector<int> extra;
+    std::shared_ptr<moxel::Node> rows;
+};
+
+class OverviewFrameTest : public QObject {
+    Q_OBJECT
+    CurrencyBook book;
+    std::unique_ptr<TFrameOverview> page;
+    int64_t wallet = 0, bank = 0;
+    int32_t today = 0;
+
+    int64_t addTransaction(int64_t source, int64_t destination, double amount, int32_t day,
+                           const char* description) {
+        moxel::Transaction t;
+        t.sourceAccountId = source;
+        t.destinationAccountId = destination;
+        t.sourceAmount = source ? amount : 0;
+        t.destinationAmount = destination ? amount : 0;
+        t.date = moxel::DayTime{day, 0};
+        t.description = description;
+        return book.doc->transactions->add(t);
+    }
+    // The transaction rows the register shows, through every group row.
+    int shownTransactions() {
+        auto* fake = static_cast<FakeRegister*>(page->Register());
+        if (!fake || !fake->rows)
+            return -1;
+        int count = 0;
+        std::function<void(const moxel::Node&)> walk = [&](const moxel::Node& row) {
+            for (const auto& child : row.visibleChildren) {
+                count += child->kind == moxel::EntryType::kTransaction;
+                walk(*child);
+            }
+        };
+        walk(*fake->rows);
+        return count;
+    }
+    // What the main window's Edit menu sends every visible control.
+    void sendEditAction(int code) {
+        kit::EditActionEvent event(code);
+        QCoreApplication::sendEvent(page.get(), &event);
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void initTestCase() { static TFormResources resources; }
+    void init() {
+        book.open();
+        today = moxel::DayTime::today();
+        moxel::Account a;
+        a.accountName = "Wallet";
+        a.currencyId = book.euro;
+        wallet = book.doc->accounts->add(a);
+        a.accountName = "Bank";
+        a.currencyId = book.dollar;
+        bank = book.doc->accounts->add(a);
+        QVERIFY(wallet && bank);
+        QVERIFY(addTransaction(0, wallet, 100, today - 3, "salary"));
+        QVERIFY(addTransaction(wallet, 0, 30, today - 2, "bread"));
+        QVERIFY(addTransaction(wallet, 0, 5, today + 2, "future rent"));
+        book.doc->interval.setDates(moxel::DayTime{today - 5, 0}, moxel::DayTime{today + 5, 0});
+        book.doc->storage->clearUndoRedo();
+        TFrameOverview::MakeRegister = [](QWidget*) { return std::make_unique<FakeRegister>(); };
+        page = std::make_unique<TFrameOverview>(nullptr);
+        page->resize(1100, 700);
+        page->show();
+        page->ApplyTexts();
+        page->SetDocument(book.doc);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void cleanup() {
+        page.reset();
+        TFrameOverview::MakeRegister = nullptr;
+        book.close();
+    }
+
+    void theRegisterGetsTheOverviewSectionAndTheBalanceColumn() {
+        auto* fake = static_cast<FakeRegister*>(page->Register());
+        QVERIFY(fake);
+        QCOMPARE(fake->section, QString("OverviewFrame"));
+        QCOMPARE(fake->extra, std::vector<int>{23012});
+    }
+
+    void theFiguresAndTheChartFollowTheOverallBalanceOption() {
+        QVERIFY(book.user()->showOverallBalance);
+        QVERIFY(page->ChartPanel->isVisible());
+        // A period of 11 days: 12 points, the first for the day before it.
+        QCOMPARE(page->ChartPoints().size(), size_t(12));
+        QCOMPARE(page->LbEnd->text().isEmpty(), false);
+        page->BtOverallBalance->trigger();  // off
+        QVERIFY(!book.user()->showOverallBalance);
+        settle();
+        QVERIFY(!page->ChartPanel->isVisible());
+        QCOMPARE(page->OverallBalance(), 0.0);
+        QCOMPARE(page->LoansBalance(), 0.0);
+    }
+
+    void futureTransactionsStopAtTodayWhenOff() {
+        QCOMPARE(shownTransactions(), 3);
+        page->BtFutureTransactions->trigger();  // off
+        settle();
+        QVERIFY(!book.user()->showFutureTransactions);
+        QCOMPARE(shownTransactions(), 2);
+        // The chart still runs to the end of the period.
+        QCOMPARE(page->ChartPoints().size(), size_t(12));
+    }
+
+    void theDifferenceShowsItsSignAndColour() {
+        struct Case {
+            double difference;
+            const char* text;
+            bool negative;
+        };
+        const Case cases[] = {{5, "+5", false}, {0, "0", false}, {-5, "-5", true}};
+        for (const Case& c : cases) {
+            QCOMPARE(TFrameOverview::DifferenceText(c.difference, QString::number(c.difference)),
+                     QString(c.text));
+            QCOMPARE(TFrameOverview::DifferenceIsNegative(c.difference), c.negative);
+        }
+        // The period gained 65: start 0, end 65 (the rent lies in the future but in
+        // the period).
+        QVERIFY(page->LbDiff->text().startsWith("+"));
+        QCOMPARE(page->LbDiff->palette().color(QPalette::WindowText),
+                 kit::toQColor(Utils::PositiveColor(), page->palette()));
+    }
+
+    void anotherCurrencyRebuildsThePage() {
+        QCOMPARE(page->CurrencyId(), book.euro);
+        QVERIFY(page->LbBalanceValue->text().contains("€"));
+        auto& tree = *page->Currencies()->TreeView;
+        tree.setFocusedRow(tree.nodes().row(tree.nodes().indexOfId(book.dollar)));
+        QTRY_COMPARE(page->CurrencyId(), book.dollar);
+        QVERIFY(page->LbBalanceValue->text().contains("$"));
+        QVERIFY(page->LbEnd->text().contains("$"));
+    }
+
+    void theSearchNarrowsTheRows() {
+        QCOMPARE(shownTransactions(), 3);
+        page->EdSearch->setText("bread");
+        QCOMPARE(shownTransactions(), 1);
+        QVERIFY(page->EdSearch->rightButtonVisible());
+        page->EdSearchRightButtonClick();
+        QCOMPARE(shownTransactions(), 3);
+        QVERIFY(!page->EdSearch->rightButtonVisible());
+    }
+
+    void editActionsOneAndFive() {
+        int opened = 0;
+        TFrameOverview::AddTransaction = [&](QWidget*, const std::shared_ptr<TDocument>&) {
+            ++opened;
+        };
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        sendEditAction(EditAction::Add);
+        QCOMPARE(opened, 1);
+        sendEditAction(EditAction::Copy);  // nothing here
+        QCOMPARE(opened, 1);
+        sendEditAction(EditAction::Search);
+        QTRY_VERIFY(page->EdSearch->hasFocus());
+        TFrameOverview::AddTransaction = nullptr;
+    }
+
+    void aPageThatIsGoneHearsNothing() {
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        page.reset();
+        settle();  // the delivery finds no page (the sanitizers would see it)
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        settle();
+    }
+};
+
+QTEST_MAIN(OverviewFrameTest)
+#include "OverviewFrameTest.moc"

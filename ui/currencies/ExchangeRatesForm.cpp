@@ -1,0 +1,296 @@
+#include "ExchangeRatesForm.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "AmountEditLink.h"
+#include "AppSettings.h"
+#include "CloudThreads.h"
+#include "CurrencyScreens.h"
+#include "Document.h"
+#include "FormParts.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "RowFilter.h"
+#include "accounts/Currencies.h"
+#include "base/DayTime.h"
+#include "kit/IniFile.h"
+#include "kit/MessageBox.h"
+#include "kit/NodeTreeView.h"
+#include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/WaitCursor.h"
+#include "kit/WindowGeometry.h"
+#include "rows/RowCells.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("ExchangeRates");
+const QString kSection = QStringLiteral("ExchangeRatesWindow");
+const QString kNameWidthKey = QStringLiteral("ColumnWidth_9");
+const QString kCurrencyWidthKey = QStringLiteral("ColumnWidth_0");
+constexpr int kIconSize = 18;
+const QDate kEpoch(1970, 1, 1);
+
+QString txt(uint32_t id, const char* english) {
+    return Localization::Translate(kContext, id, QString::fromUtf8(english));
+}
+
+const moxel::Currency* currencyOf(const moxel::Node& row) {
+    return dynamic_cast<const moxel::Currency*>(row.entry.get());
+}
+
+int decimalsOf(const moxel::Node& row) {
+    const moxel::Currency* currency = currencyOf(row);
+    return currency ? currency->options.decimals : 2;
+}
+
+}  // namespace
+
+TFormExchangeRates::TFormExchangeRates(QWidget* owner)
+    : QDialog(owner), root(std::make_shared<moxel::Node>(0, 0)) {
+    setObjectName(QStringLiteral("FormExchangeRates"));
+    setMinimumSize(400, 200);
+    EdDate = new QDateEdit(this);
+    EdDate->setObjectName(QStringLiteral("EdDate"));
+    EdDate->setCalendarPopup(true);
+    EdDate->setMinimumWidth(125);
+    BtDownload = new QToolButton(this);
+    BtDownload->setObjectName(QStringLiteral("BtDownload"));
+    BtDownload->setAutoRaise(true);
+    BtDownload->setIcon(TFormResources::Image(QStringLiteral("download")));
+    BtDownload->setIconSize({kIconSize, kIconSize});
+    BtTranslation = FormParts::NewTranslationButton(this);
+    BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));
+    BtCancel->setAutoDefault(false);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(20, 20, 20, 20);
+    bottom->addWidget(EdDate);
+    bottom->addSpacing(4);
+    bottom->addWidget(BtDownload);
+    bottom->addSpacing(10);
+    bottom->addWidget(BtTranslation);
+    bottom->addStretch();
+    bottom->addWidget(BtCancel);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    makeTree();
+    layout_->addLayout(bottom);
+
+    connect(EdDate, &QDateEdit::dateChanged, this, &TFormExchangeRates::RefreshRows);
+    connect(BtDownload, &QToolButton::clicked, this, &TFormExchangeRates::BtDownloadClick);
+    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, {700, 400});
+    FormParts::ApplyFontSize(*this);
+}
+
+TFormExchangeRates::~TFormExchangeRates() = default;
+
+// The table is made anew for each set of columns: a view's columns are only ever added.
+void TFormExchangeRates::makeTree() {
+    auto* tree = new kit::NodeTreeView(this);
+    tree->setObjectName(QStringLiteral("TreeView"));
+    tree->setDefaultRowHeight(26);
+    tree->setChangeDelay(100);
+    tree->setEditDelay(300);
+    tree->setRootIsDecorated(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionsMovable(false);
+    auto& hooks = tree->hooks();
+    hooks.paintCell = [this](kit::CellPaint& cell) {
+        const int column = TreeView->columns().logicalOf(cell.tag);
+        const QString text = CellText(cell.row, column);
+        cell.p.drawText(cell.text, Qt::AlignLeft | Qt::AlignVCenter,
+                        cell.p.fontMetrics().elidedText(text, Qt::ElideRight, cell.text.width()));
+    };
+    hooks.canEdit = [this](moxel::Node& row, int tag) {
+        const moxel::Node* currency = columnCurrency(TreeView->columns().logicalOf(tag));
+        return document && currency && currency->id != row.id && !document->storage->isReadOnly();
+    };
+    hooks.createEditor = [this](moxel::Node& row, int column) -> std::unique_ptr<kit::EditLink> {
+        const moxel::Node* currency = columnCurrency(column);
+        if (!document || !currency || currency->id == row.id)
+            return nullptr;
+        const double rate = document->currencies->getRate(row.id, currency->id, PickedDay(),
+                                                          moxel::Currencies::RateDate::kExact);
+        return std::make_unique<TAmountEditLink>(
+            rate, [this](moxel::Node& edited, int at, const QString&, double value) {
+                OnRateEdited(edited, at, value);
+            });
+    };
+    connect(tree->header(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { columnResized(logical, size); });
+    if (TreeView) {
+        delete layout_->replaceWidget(TreeView, tree);
+        TreeView->hide();
+        TreeView->deleteLater();
+    } else {
+        layout_->addWidget(tree, 1);
+    }
+    TreeView = tree;
+    setTabOrder(TreeView, EdDate);
+}
+
+void TFormExchangeRates::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    setWindowTitle(txt(1083, "Currency exchange rates"));
+    BtCancel->setText(txt(8, "Close"));
+    BtDownload->setToolTip(txt(27000, "Update currency rates"));
+    BtDownload->setAccessibleName(BtDownload->toolTip());
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
+    EdDate->setAccessibleName(Localization::TranslateId(400, QStringLiteral("Date")));
+    for (uint32_t id : {27006u, 27003u, 9018u, 43102u}) txt(id, "");
+}
+
+void TFormExchangeRates::Execute(std::shared_ptr<TDocument> doc) {
+    ApplyTexts();
+    document = std::move(doc);
+    const QDate today = kEpoch.addDays(moxel::DayTime::today());
+    EdDate->setMaximumDate(today);
+    EdDate->setDate(today);
+    Reload();
+    TNotificationCenter::Instance().SetHandler<TFormExchangeRates>(
+        NotificationId::DataChanged, this, &TFormExchangeRates::OnDataChanged);
+    TreeView->setFocus();
+    kit::runModal(*this);
+    if (windowState() == Qt::WindowNoState)
+        kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
+    TNotificationCenter::Instance().SetHandler<TFormExchangeRates>(NotificationId::DataChanged,
+                                                                   this, nullptr);
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void TFormExchangeRates::OnDataChanged() {
+    if (!TreeView->isEditing())
+        Reload();
+}
+
+void TFormExchangeRates::Reload() {
+    if (!document)
+        return;
+    kit::WaitCursor wait;
+    root = document->currencies->sortedList(moxel::Currencies::Shown::kFavourites, 0);
+    Utils::FilterRowsByText(*root, QString(), 0, moxel::Favourites::kAll);
+    rebuilding_ = true;
+    makeTree();
+    columns_.clear();
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    const int nameWidth = std::max(50, ini.readInt(kSection, kNameWidthKey, 150));
+    const int currencyWidth = std::max(50, ini.readInt(kSection, kCurrencyWidthKey, 100));
+    TreeView->columns().add({kNameTag, Localization::TranslateId(9, QStringLiteral("Name")),
+                             Qt::AlignLeft | Qt::AlignVCenter, 50});
+    int position = 0;
+    for (const auto& row : root->visibleChildren) {
+        columns_.push_back(row.get());
+        TreeView->columns().add({kFirstCurrencyTag + position++,
+                                 QString::fromStdString(moxel::RowCells::DisplayName(*row)),
+                                 Qt::AlignLeft | Qt::AlignVCenter, 50});
+    }
+    TreeView->setRoot(root);
+    TreeView->header()->resizeSection(0, nameWidth);
+    for (int logical = 1; logical < TreeView->columns().count(); ++logical)
+        TreeView->header()->resizeSection(logical, currencyWidth);
+    rebuilding_ = false;
+}
+
+void TFormExchangeRates::RefreshRows() {
+    TreeView->viewport()->update();
+}
+
+int32_t TFormExchangeRates::PickedDay() const {
+    return static_cast<int32_t>(kEpoch.daysTo(EdDate->date()));
+}
+
+const moxel::Node* TFormExchangeRates::columnCurrency(int column) const {
+    if (column < 1 || column > static_cast<int>(columns_.size()))
+        return nullptr;
+    return columns_[static_cast<size_t>(column - 1)];
+}
+
+int TFormExchangeRates::RateDecimals(double rate, int fromDecimals, int toDecimals) {
+    return rate < 1 ? std::max(fromDecimals, toDecimals) : std::min(fromDecimals, toDecimals);
+}
+
+QString TFormExchangeRates::CellText(const moxel::Node& row, int column) const {
+    if (column == 0)
+        return QString::fromStdString(moxel::RowCells::DisplayName(row));
+    const moxel::Node* currency = columnCurrency(column);
+    if (!document || !currency || currency->id == row.id)
+        return {};
+    const double rate = document->currencies->getRate(row.id, currency->id, PickedDay(),
+                                                      moxel::Currencies::RateDate::kExact);
+    return document->FormatNumber(rate, 0,
+                                  RateDecimals(rate, decimalsOf(row), decimalsOf(*currency)));
+}
+
+void TFormExchangeRates::columnResized(int logical, int size) {
+    if (rebuilding_)
+        return;
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    if (logical == 0) {
+        ini.writeInt(kSection, kNameWidthKey, size);
+        return;
+    }
+    ini.writeInt(kSection, kCurrencyWidthKey, size);
+    // The currency columns share one width.
+    rebuilding_ = true;
+    for (int other = 1; other < TreeView->columns().count(); ++other)
+        if (other != logical)
+            TreeView->header()->resizeSection(other, size);
+    rebuilding_ = false;
+}
+
+void TFormExchangeRates::OnRateEdited(moxel::Node& row, int column, double value) {
+    const moxel::Node* currency = columnCurrency(column);
+    if (!document || !currency || currency->id == row.id)
+        return;
+    if (!std::isfinite(value) || value <= 0) {
+        kit::MessageBox::show(this, {kit::Icon::Error,
+                                     QString(),
+                                     txt(43102, "A rate must be a number above zero."),
+                                     QString(),
+                                     {kit::Ok},
+                                     kit::Ok});
+        return;
+    }
+    CurrencyScreens::Change change(*document, moxel::kActionEdit);
+    // The other views hear of it when the window closes.
+    if (!change.finish(document->currencies->setRate(row.id, currency->id, value, PickedDay()),
+                       CurrencyScreens::Change::Notify::kNo))
+        kit::MessageBox::show(
+            this, {kit::Icon::Error,
+                   QString(),
+                   Localization::TranslateId(
+                       640, "The entry or its parent (account, category, etc) can't be modified!"),
+                   QString(),
+                   {kit::Ok},
+                   kit::Ok});
+    RefreshRows();
+}
+
+void TFormExchangeRates::BtDownloadClick() {
+    if (!document || downloading_ || document->storage->isReadOnly())
+        return;
+    downloading_ = true;
+    CurrencyScreens::StartQuotes(
+        this, document, PickedDay(),
+        [this](MoxelCloud::TDownloadQuotesThread& answer) { OnQuotesDownloaded(answer); });
+}
+
+void TFormExchangeRates::OnQuotesDownloaded(MoxelCloud::TDownloadQuotesThread& answer) {
+    downloading_ = false;
+    if (!document || answer.Document.lock() != document)
+        return;
+    // Stored under the date that was asked for, not under today.
+    if (CurrencyScreens::MergeQuotes(this, kContext, *document, answer, answer.Date))
+        RefreshRows();
+}
