@@ -155,8 +155,12 @@ TEST(RowCellsSortTest, TheKeyedMergeFoldsAsTheComparisonDoes) {
          k != keyed->children.end(); ++k, ++c) {
         EXPECT_EQ((*k)->id, (*c)->id);
         EXPECT_EQ((*k)->unchecked, (*c)->unchecked);
-        EXPECT_EQ(std::vector(std::begin((*k)->numberCells), std::end((*k)->numberCells)),
-                  std::vector(std::begin((*c)->numberCells), std::end((*c)->numberCells)));
+        auto numbersOf = [](const auto& cells) {
+            std::vector<std::pair<int32_t, double>> out;
+            for (const auto& [tag, value] : cells) out.emplace_back(tag, value);
+            return out;
+        };
+        EXPECT_EQ(numbersOf((*k)->numberCells), numbersOf((*c)->numberCells));
         EXPECT_EQ((*k)->pairCells.size(), (*c)->pairCells.size());
     }
 }
