@@ -1,5 +1,9 @@
 #include "ReportTransactions.h"
 
+#include <memory>
+
+#include "TransactionsForm.h"
+
 namespace {
 
 std::function<void(const ReportTransactionsRequest&)>& Handler() {
@@ -14,8 +18,10 @@ void OpenReportTransactions(const ReportTransactionsRequest& request) {
         Handler()(request);
         return;
     }
-    // The transactions window (TFormTransactions) is not part of the program yet: until it is,
-    // the request is dropped here, and only here.
+    auto window = std::make_unique<TFormTransactions>(request.owner);
+    window->setWindowTitle(request.caption);
+    window->Execute(request.document, request.section, {}, request.interval.start,
+                    request.interval.end, request.currencyId, request.filters, false);
 }
 
 void SetReportTransactionsHandler(std::function<void(const ReportTransactionsRequest&)> handler) {

@@ -24,11 +24,13 @@
 #include "ReportPageCells.h"
 #include "ReportTransactions.h"
 #include "ReportsFrame.h"
+#include "TransactionsForm.h"
 #include "kit/Chart.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
 #include "kit/PrintJob.h"
+#include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
@@ -474,6 +476,24 @@ class ReportsFrameTest : public QObject, ReportBook {
         QCOMPARE(opened.back().filters,
                  moxel::FilterList({moxel::FilterItem(rent, moxel::FilterKind::kCategory),
                                     moxel::FilterItem(wallet, moxel::FilterKind::kAccount)}));
+    }
+
+    void theTransactionsWindowOpensOverTheRow() {
+        SetReportTransactionsHandler({});
+        open();
+        focus(row("Food"));
+        QString caption;
+        int listed = -1;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            auto* window = qobject_cast<TFormTransactions*>(&dialog);
+            if (!window) return 0;
+            caption = window->windowTitle();
+            listed = static_cast<int>(window->Rows()->children.size());
+            return 0;
+        });
+        page->BtShowTransactionsClick();
+        QCOMPARE(caption, QString("Food"));
+        QVERIFY(listed > 0);
     }
 
     void legendPanelSides() {
