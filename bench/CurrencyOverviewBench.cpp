@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -81,7 +82,11 @@ int main(int argc, char** argv) {
     shape.currencies = kEnabledCurrencies;
     const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     auto doc = std::make_shared<TDocument>();
-    if (doc->New(home.filePath("none.txt")) != moxel::DbResult::Ok) {
+    // A new book starts from a template file; one that is no database gives the built-in one.
+    QFile templ(home.filePath("template.txt"));
+    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0) return 1;
+    templ.close();
+    if (doc->New(templ.fileName()) != moxel::DbResult::Ok) {
         std::fprintf(stderr, "no new book\n");
         return 1;
     }
