@@ -112,7 +112,8 @@ int NodeModel::placeOf(Level& level, const moxel::Node& row) const {
     if (it == level.places.end())
         return -1;
     const Pending* pending = level.pending.get();
-    if (!pending || pending->freeRank[it->second] < 0)
+    if (!pending || pending->freeRank.size() != level.node->visibleChildren.size() ||
+        pending->freeRank[it->second] < 0)
         return it->second;
     // Free place k of the list holds item k of the order.
     return pending->freePlaces[pending->order->positionOf(pending->freeRank[it->second])];
@@ -120,7 +121,8 @@ int NodeModel::placeOf(Level& level, const moxel::Node& row) const {
 
 int NodeModel::sourceOf(Level& level, int place) const {
     const Pending* pending = level.pending.get();
-    if (!pending || pending->freeRank[place] < 0)
+    if (!pending || pending->freeRank.size() != level.node->visibleChildren.size() ||
+        pending->freeRank[place] < 0)
         return place;
     return pending->freePlaces[pending->order->at(pending->freeRank[place])];
 }
@@ -129,6 +131,13 @@ void NodeModel::settle(Level& level) const {
     if (!level.pending)
         return;
     auto& list = level.node->visibleChildren;
+    if (level.pending->freeRank.size() != list.size()) {
+        // The owner changed the list under the model (a search narrowing the same root) and is
+        // about to hand it over again: the pending order speaks of rows no longer there.
+        level.pending.reset();
+        level.placed = false;
+        return;
+    }
     std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
     const Pending& pending = *level.pending;

@@ -420,6 +420,31 @@ class NodeTreeViewTest : public QObject {
                  sortedIds(original, {{9, true}, {405, false}, {9, false}, {405, true}})[2999]);
     }
 
+    void aListNarrowedUnderAPendingSortIsSortedWhenHandedOverAgain() {
+        // A search narrows the same root's rows and hands it over again, the order first.
+        const auto root = longList(3000);
+        const std::vector<moxel::Node::Ptr> all = root->visibleChildren;
+        view->setRowOrder(byText());
+        view->setSortColumn(9, moxel::SortOrder::kAscending);
+        view->setRoot(root);
+        QCOMPARE(idAt(view->nodes(), 0), sortedIds(all, {{9, true}})[0]);
+        root->visibleChildren.resize(100);
+        const std::vector<moxel::Node::Ptr> narrowed = root->visibleChildren;
+        view->setRowOrder(byText());
+        view->setRoot(root);
+        NodeModel& model = view->nodes();
+        QCOMPARE(model.rowCount(), 100);
+        std::vector<int64_t> ids;
+        for (int place = 0; place < model.rowCount(); ++place) ids.push_back(idAt(model, place));
+        QCOMPARE(ids, sortedIds(narrowed, {{9, true}}));
+        // And widened again, past what the older order knew.
+        root->visibleChildren = all;
+        view->setRowOrder(byText());
+        view->setRoot(root);
+        QCOMPARE(view->nodes().rowCount(), 3000);
+        QCOMPARE(idAt(view->nodes(), 2999), sortedIds(all, {{9, true}})[2999]);
+    }
+
     void walkRowsVisitsEveryRowInTreeOrder() {
         view->setRoot(RowTable{{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {0, 4, {}}}.build());
         std::vector<int64_t> ids;
