@@ -1,0 +1,169 @@
+// The categories page, the calendar and the transactions window on a large generated book
+// with a category tree and many payees, each step beside its target:
+//   categories page for one year rebuilt and painted     target 300 ms
+//   a keystroke in its search box                         target  30 ms
+//   calendar for a year of 100,000 transactions reloaded  target 300 ms
+//   one screen of its cells painted                        target  30 ms
+//   transactions window of a 100,000-row period shown      target 150 ms
+// Each figure is the median of the repeats, printed beside a reference: one plain pass over
+// the stored transactions, measured in the same run.
+//   categories_calendar_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5]
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "BookGenerator.h"
+#include "CalendarFrame.h"
+#include "CalendarGrid.h"
+#include "CategoriesFrame.h"
+#include "Document.h"
+#include "ResourcesForm.h"
+#include "TransactionsForm.h"
+#include "accounts/Currencies.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+#include "store/User.h"
+#include "transactions/Transactions.h"
+
+namespace {
+
+double milliseconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double medianMs(int repeats, const std::function<void()>& f) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double reference = 1.0;
+
+void report(const char* step, double ms, double target) {
+    std::printf("  %-52s %8.1f ms   %.2f of the %g ms target, %.2f x reference\n", step, ms,
+                ms / target, target, ms / reference);
+}
+
+void paint(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    widget.render(&painter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    TFormResources resources;
+    kit::setTestMode(true);
+
+    moxel::BookSpec shape = moxel::largeBookShape(argc, argv);
+    shape.categories = 5000;
+    shape.payees = 20000;
+    const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+
+    // A new book starts from a template file; one that is no database gives the built-in one.
+    QFile templ(home.filePath("template.txt"));
+    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0) return 1;
+    templ.close();
+    auto doc = std::make_shared<TDocument>();
+    if (doc->New(templ.fileName()) != moxel::DbResult::Ok) return 1;
+    doc->setCurrentUser(moxel::FixedId::kAdministrator);
+    std::printf("generating %lld transactions, %d categories, %d payees over %d years...\n",
+                static_cast<long long>(shape.transactions), shape.categories, shape.payees,
+                shape.years);
+    moxel::generateBook(*doc, shape);
+
+    double sink = 0;
+    reference = medianMs(repeats, [&] {
+        auto lock = doc->storage->readLock();
+        for (const auto& t : moxel::listTransactions(*doc->storage))
+            sink += t->destinationAmount + t->sourceAmount;
+    });
+    std::printf("  reference pass over the stored transactions  %8.1f ms (%g)\n", reference, sink);
+
+    // The book's last year: a tenth of its transactions.
+    const int32_t last = moxel::DayTime::today();
+    doc->interval.setDates(moxel::DayTime{last - 365, 0}, moxel::DayTime{last, 0});
+    const int64_t currency = doc->currencies->defaultCurrency();
+    const moxel::FilterList none;
+    {
+        TFrameCategories page(nullptr);
+        page.resize(1100, 700);
+        page.show();
+        page.ApplyTexts();
+        page.SetDocument(doc);
+        report("categories page for a year rebuilt and painted", medianMs(repeats, [&] {
+                   page.SetFilter(none, currency);
+                   paint(page);
+               }),
+               300);
+        const char* typed[] = {"c", "ca", "cat", "ca", "c", ""};
+        std::vector<double> keys;
+        for (int round = 0; round < repeats; ++round)
+            for (const char* text : typed)
+                keys.push_back(milliseconds([&] {
+                    page.EdSearch->setText(QString::fromLatin1(text));
+                    paint(page);
+                }));
+        std::sort(keys.begin(), keys.end());
+        report("a keystroke in its search box", keys[keys.size() / 2], 30);
+    }
+    {
+        TFrameCalendar page(nullptr);
+        page.resize(1100, 700);
+        page.show();
+        page.ApplyTexts();
+        page.SetDocument(doc);
+        report("calendar for the year reloaded", medianMs(repeats, [&] {
+                   page.SetFilter(none, currency);
+               }),
+               300);
+        report("one screen of its cells painted",
+               medianMs(repeats, [&] { paint(*page.CalendarGrid); }), 30);
+    }
+    {
+        double shown = 0;
+        int rows = 0;
+        for (int round = 0; round < repeats; ++round) {
+            TFormTransactions window(nullptr);
+            QElapsedTimer clock;
+            kit::setNextModalHandler([&](QDialog& dialog) {
+                paint(dialog);
+                shown += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                rows = static_cast<int>(window.Rows() ? window.Rows()->children.size() : 0);
+                return int(QDialog::Rejected);
+            });
+            clock.start();
+            window.Execute(doc, QStringLiteral("BenchTransactionsWindow"), {},
+                           moxel::DayTime{last - 365, 0}, moxel::DayTime{last, 0}, currency, none,
+                           false);
+        }
+        report("transactions window of the year shown", shown / repeats, 150);
+        std::printf("    top rows in the window: %d\n", rows);
+    }
+    for (const QString& dialog : kit::takeUnansweredDialogs())
+        std::printf("    unanswered: %s\n", qPrintable(dialog));
+    return 0;
+}
