@@ -4,28 +4,38 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "AccountSearchController.h"
 #include "AppSettings.h"
 #include "CategorySearchController.h"
 #include "Document.h"
+#include "EditCategoryForm.h"
+#include "FormParts.h"
+#include "FramePermissions.h"
 #include "Localization.h"
 #include "NumberText.h"
 #include "RegisterChange.h"
 #include "RegisterRowRules.h"
+#include "UserSearchController.h"
 #include "accounts/Categories.h"
+#include "book/Users.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NullableDateEdit.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
 #include "store/AccessRights.h"
+#include "store/User.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
@@ -35,6 +45,26 @@ using namespace RegisterRows;
 namespace {
 const QString kContext = "BatchEdit";
 const QString kSection = "BatchEditWindow";
+// Row labels: object name, text id, English text.
+struct LabelText {
+    const char* name;
+    int id;
+    const char* text;
+};
+constexpr LabelText kLabels[] = {
+    {"LbAccount", 409, "Account"},         {"LbCategory", 406, "Category"},
+    {"LbPayee", 419, "Payee"},             {"LbFamily", 407, "Family member"},
+    {"LbProject", 427, "Project"},         {"LbDate", 2010, "Date"},
+    {"LbStatus", 2065, "Transaction status"}, {"LbFavorites", 98, "Favorites"},
+    {"LbName", 2014, "Description"},       {"LbComment", 6002, "Comment"},
+    {"LbCustom1", 0, "Custom1"},           {"LbCustom2", 0, "Custom2"},
+    {"LbTax", 425, "Tax"},                 {"LbAmortization", 625, "Amortization"},
+    {"LbAltDate", 629, "Alternative date"}, {"LbLinks", 2059, "Links"},
+    {"LbTags", 408, "Tags"},               {"LbPermissions", 25, "Permissions"},
+};
+// The amortization buttons stop at this count.
+constexpr int kMostMonths = 1000;
+
 int32_t dayOf(const QDate& date) {
     return static_cast<int32_t>(QDate(1970, 1, 1).daysTo(date));
 }
@@ -84,24 +114,34 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     EdComment = line("EdComment");
     EdCustom1 = line("EdCustom1");
     EdCustom2 = line("EdCustom2");
-    left->addRow("Account", EdAccount);
-    left->addRow("Category", EdCategory);
-    left->addRow("Payee", EdPayee);
-    left->addRow("Family member", EdFamilyMember);
-    left->addRow("Project", EdProject);
-    left->addRow("Date", EdDate);
-    left->addRow("Transaction status", CBStatus);
-    left->addRow("Favorites", CBFavorites);
-    left->addRow("Description", EdName);
-    left->addRow("Comment", EdComment);
-    left->addRow("Custom1", EdCustom1);
-    left->addRow("Custom2", EdCustom2);
+    AddRow(left, "LbAccount", EdAccount);
+    AddRow(left, "LbCategory", EdCategory);
+    AddRow(left, "LbPayee", EdPayee);
+    AddRow(left, "LbFamily", EdFamilyMember);
+    AddRow(left, "LbProject", EdProject);
+    AddRow(left, "LbDate", EdDate);
+    AddRow(left, "LbStatus", CBStatus);
+    AddRow(left, "LbFavorites", CBFavorites);
+    AddRow(left, "LbName", EdName);
+    AddRow(left, "LbComment", EdComment);
+    AddRow(left, "LbCustom1", EdCustom1);
+    AddRow(left, "LbCustom2", EdCustom2);
     EdTax = line("EdTax");
-    EdAmortization = line("EdAmortization");
+    EdAmortization = picker("EdAmortization");
+    EdAmortization->setValidator(new QIntValidator(0, 1'000'000, EdAmortization));
+    EdAmortization->setLeftButton(QStringLiteral("remove"), true);
+    EdAmortization->setRightButton(QStringLiteral("add"), true);
+    connect(EdAmortization, &kit::ButtonedEdit::leftButtonClicked, this,
+            &TFormBatchEdit::EdAmortizationLeftButtonClick);
+    connect(EdAmortization, &kit::ButtonedEdit::rightButtonClicked, this,
+            &TFormBatchEdit::EdAmortizationRightButtonClick);
     EdAltDate = new kit::NullableDateEdit(kit::NullableDateEdit::ClearButton, this);
     EdAltDate->setObjectName("EdAltDate");
     EdAltDate->setNull(true);
-    EdLink = line("EdLink");
+    EdLink = picker("EdLink");
+    EdLink->setRightButton(QStringLiteral("open"), true);
+    connect(EdLink, &kit::ButtonedEdit::rightButtonClicked, this,
+            &TFormBatchEdit::EdLinkRightButtonClick);
     BtAddLink = new QPushButton("Add", this);
     BtAddLink->setObjectName("BtAddLink");
     LinksPanel = new QListWidget(this);
@@ -115,20 +155,46 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     CBClearTags->setObjectName("CBClearTags");
     CBClearPermissions = new QCheckBox("Clear", this);
     CBClearPermissions->setObjectName("CBClearPermissions");
-    right->addRow("Tax", EdTax);
-    right->addRow("Amortization", EdAmortization);
-    right->addRow("Alternative date", EdAltDate);
+    BtAddTag = new QToolButton(this);
+    BtAddTag->setObjectName("BtAddTag");
+    BtAddTag->setText("+");
+    connect(BtAddTag, &QToolButton::clicked, this, &TFormBatchEdit::BtAddTagClick);
+    EdUser = picker("EdUser");
+    UsersPanel = new QWidget(this);
+    UsersPanel->setObjectName("UsersPanel");
+    usersLayout_ = new QVBoxLayout(UsersPanel);
+    usersLayout_->setContentsMargins(0, 0, 0, 0);
+    AddRow(right, "LbTax", EdTax);
+    AddRow(right, "LbAmortization", EdAmortization);
+    AddRow(right, "LbAltDate", EdAltDate);
     auto* linkRow = new QHBoxLayout;
     linkRow->addWidget(EdLink, 1);
     linkRow->addWidget(BtAddLink);
-    right->addRow("Links", linkRow);
+    {
+        auto* links = new QWidget(this);
+        links->setLayout(linkRow);
+        linkRow->setContentsMargins(0, 0, 0, 0);
+        AddRow(right, "LbLinks", links);
+    }
     right->addRow(LinksPanel);
     right->addRow(CBClearLinks);
-    right->addRow("Tags", EdTag);
+    {
+        auto* tags = new QWidget(this);
+        auto* tagRow = new QHBoxLayout(tags);
+        tagRow->setContentsMargins(0, 0, 0, 0);
+        tagRow->addWidget(EdTag, 1);
+        tagRow->addWidget(BtAddTag);
+        AddRow(right, "LbTags", tags);
+    }
     right->addRow(TagsPanel);
     right->addRow(CBClearTags);
-    right->addRow("Permissions", CBClearPermissions);
+    AddRow(right, "LbPermissions", EdUser);
+    right->addRow(UsersPanel);
+    right->addRow(CBClearPermissions);
     auto* buttons = new QHBoxLayout;
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
+    buttons->addWidget(BtTranslation);
     buttons->addStretch(1);
     BtOk = new QPushButton("OK", this);
     BtOk->setObjectName("BtOk");
@@ -141,8 +207,7 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     connect(BtOk, &QPushButton::clicked, this, &TFormBatchEdit::BtOkClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtAddLink, &QPushButton::clicked, this, [this] {
-        if (!EdLink->text().isEmpty())
-            LinksPanel->addItem(EdLink->text());
+        AddLink(EdLink->text());
         EdLink->clear();
     });
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, {450, 400});
@@ -153,10 +218,91 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
 
 TFormBatchEdit::~TFormBatchEdit() = default;
 
+void TFormBatchEdit::AddRow(QFormLayout* form, const char* name, QWidget* field) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QLatin1String(name));
+    for (const LabelText& text : kLabels)
+        if (label->objectName() == QLatin1String(text.name))
+            label->setText(QLatin1String(text.text));
+    label->setBuddy(field);
+    labels_.push_back(label);
+    form->addRow(label, field);
+}
+
+void TFormBatchEdit::AddLink(const QString& text) {
+    if (text.isEmpty())
+        return;
+    LinksPanel->addItem(text);
+}
+
+void TFormBatchEdit::AddTag(int64_t id) {
+    if (id == 0 || (id != 1 && std::find(TagIds.begin(), TagIds.end(), id) != TagIds.end()))
+        return;
+    TagIds.push_back(id);
+    auto* item = new QListWidgetItem(
+        QString::fromStdString(document->categories->get(id).categoryName), TagsPanel);
+    item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(id));
+}
+
+void TFormBatchEdit::BtAddTagClick() {
+    if (!document)
+        return;
+    // A new tag; the category editor stores it, and it stays even when this dialog is cancelled.
+    TFormEditCategory editor(this);
+    AddTag(editor.Execute(document, 5, 0));
+}
+
+void TFormBatchEdit::EdLinkRightButtonClick() {
+    kit::FileRequest request;
+    request.mode = kit::FileRequest::Open;
+    const QString file = kit::FileDialog::run(this, request);
+    if (!file.isEmpty())
+        AddLink(file);
+}
+
+void TFormBatchEdit::EdAmortizationLeftButtonClick() {
+    const int months = static_cast<int>(Utils::ParseNumber(EdAmortization->text(), 0));
+    EdAmortization->setText(QString::number(months > 0 ? months - 1 : 0));
+}
+
+void TFormBatchEdit::EdAmortizationRightButtonClick() {
+    const int months = static_cast<int>(Utils::ParseNumber(EdAmortization->text(), 0));
+    EdAmortization->setText(QString::number(months < kMostMonths ? months + 1 : months));
+}
+
+void TFormBatchEdit::UserPicked(int64_t id) {
+    const bool known = std::any_of(PermissionRows.begin(), PermissionRows.end(),
+                                   [id](const TFramePermissions* row) { return row->UserId == id; });
+    if (id > 0 && !known) {
+        const moxel::User user = document->users->get(id);
+        auto* row = new TFramePermissions(UsersPanel, [this](TFramePermissions* gone) {
+            PermissionRows.erase(std::remove(PermissionRows.begin(), PermissionRows.end(), gone),
+                                 PermissionRows.end());
+            gone->deleteLater();
+        });
+        row->Setup(QString::fromStdString(user.userName), id, user.iconValue);
+        usersLayout_->addWidget(row);
+        PermissionRows.push_back(row);
+    }
+    // The picker is ready for the next user.
+    userPicker->SelectedUser = moxel::User();
+    userPicker->UpdateText();
+}
+
 void TFormBatchEdit::ApplyTexts() {
     setWindowTitle(Localization::Translate(kContext, 52, "Batch editing"));
     BtOk->setText(Localization::Translate(kContext, 1, "OK"));
     BtCancel->setText(Localization::Translate(kContext, 2, "Cancel"));
+    for (QLabel* label : labels_)
+        for (const LabelText& text : kLabels)
+            if (label->objectName() == QLatin1String(text.name))
+                if (text.id)  // the custom-field names come from the book in Execute
+                    label->setText(Localization::Translate(kContext, text.id, text.text));
+    CBClearLinks->setText(Localization::Translate(kContext, 17, "Clear"));
+    CBClearTags->setText(Localization::Translate(kContext, 17, "Clear"));
+    CBClearPermissions->setText(Localization::Translate(kContext, 17, "Clear"));
+    BtAddLink->setText(Localization::Translate(kContext, 4, "Add"));
+    EdTag->setPlaceholderText(Localization::Translate(kContext, 2061, "Click + to add a tag"));
     Localization::Translate(kContext, 2052, QString());
     Localization::Translate(kContext, 649, QString());
 }
@@ -175,14 +321,17 @@ void TFormBatchEdit::Execute(std::shared_ptr<TDocument> doc,
         pickers[i]->OnSelect = [this, i](int64_t id) { Choices[i + 1] = {true, id}; };
     }
     pickers[4] = std::make_unique<TCategorySearchController>(EdTag, nullptr, document, 5, 0, false);
-    pickers[4]->OnSelect = [this](int64_t id) {
-        if (id == 0 || std::find(TagIds.begin(), TagIds.end(), id) != TagIds.end())
-            return;
-        TagIds.push_back(id);
-        auto* item = new QListWidgetItem(
-            QString::fromStdString(document->categories->get(id).categoryName), TagsPanel);
-        item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(id));
-    };
+    pickers[4]->OnSelect = [this](int64_t id) { AddTag(id); };
+    userPicker = std::make_unique<TUserSearchController>(EdUser, nullptr, document, 0);
+    userPicker->OnSelect = [this](int64_t id) { UserPicked(id); };
+    if (auto settings = document->settings ? document->settings->getDBSettings() : nullptr) {
+        for (QLabel* label : labels_) {
+            if (label->objectName() == QLatin1String("LbCustom1"))
+                label->setText(QString::fromStdString(settings->customField1Caption));
+            if (label->objectName() == QLatin1String("LbCustom2"))
+                label->setText(QString::fromStdString(settings->customField2Caption));
+        }
+    }
     for (const moxel::Node* row : rows) {
         if (auto t = TransactionOf(*row)) {
             TargetIds.insert(StoredIdOf(*row));
@@ -199,8 +348,9 @@ void TFormBatchEdit::Execute(std::shared_ptr<TDocument> doc,
     LbTransactions->setText(Localization::Translate(kContext, 1011, "Transactions") + ": " +
                             QString::number(TargetIds.size()));
     // Access restrictions of the entries need the permissions right on transactions.
-    CBClearPermissions->setEnabled(
-        !document->isPermissionsDenied(moxel::Permission::kTransactions));
+    const bool mayRestrict = !document->isPermissionsDenied(moxel::Permission::kTransactions);
+    CBClearPermissions->setEnabled(mayRestrict);
+    EdUser->setEnabled(mayRestrict);
     // Reconciling is reconciliation's own right.
     if (document->isAccessDenied(moxel::Permission::kReconciliation))
         if (auto* model = qobject_cast<QStandardItemModel*>(CBStatus->model()))
@@ -320,6 +470,14 @@ bool TFormBatchEdit::Store() {
                 changed = true;
             }
         }
+        if (!EdAmortization->text().isEmpty()) {
+            const auto months =
+                static_cast<uint32_t>(std::max(0.0, Utils::ParseNumber(EdAmortization->text(), 0)));
+            if (t.amortization() != months) {
+                t.setAmortization(months);
+                changed = true;
+            }
+        }
         if (!EdAltDate->isNull()) {
             moxel::DayTime alt = t.alternativeDate();
             alt.days = dayOf(EdAltDate->date());
@@ -349,10 +507,15 @@ bool TFormBatchEdit::Store() {
                 changed = true;
             }
         }
-        if (CBClearPermissions->isChecked() && CBClearPermissions->isEnabled() &&
-            !t.access().empty()) {
-            t.setAccess({});
-            changed = true;
+        if (CBClearPermissions->isEnabled() &&
+            (CBClearPermissions->isChecked() || !PermissionRows.empty())) {
+            moxel::EntryAccessMap access =
+                CBClearPermissions->isChecked() ? moxel::EntryAccessMap{} : t.access();
+            for (const TFramePermissions* row : PermissionRows) access[row->UserId] = row->Rights;
+            if (access != t.access()) {
+                t.setAccess(std::move(access));
+                changed = true;
+            }
         }
         // Unchanged: stored again it would turn reconciled into cleared.
         if (!changed && !(reconcile && !target.isTemplate))

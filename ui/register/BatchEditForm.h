@@ -15,11 +15,16 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QToolButton;
+class QVBoxLayout;
 class TAccountSearchController;
+class TFramePermissions;
+class TUserSearchController;
 class TCategorySearchController;
 class TDocument;
 namespace kit {
@@ -37,6 +42,13 @@ class TFormBatchEdit : public QDialog {
     void Execute(std::shared_ptr<TDocument> document, const std::vector<moxel::Node*>& rows);
     void ApplyTexts();
     void BtOkClick();
+    void AddLink(const QString& text);
+    void AddTag(int64_t id);
+    void UserPicked(int64_t id);
+    void BtAddTagClick();
+    void EdLinkRightButtonClick();
+    void EdAmortizationLeftButtonClick();
+    void EdAmortizationRightButtonClick();
 
     // A picker's state: untouched, an entry picked, or "none".
     struct Choice {
@@ -48,10 +60,15 @@ class TFormBatchEdit : public QDialog {
     kit::ButtonedEdit *EdAccount, *EdCategory, *EdPayee, *EdFamilyMember, *EdProject, *EdTag;
     kit::NullableDateEdit *EdDate, *EdAltDate;
     QComboBox *CBStatus, *CBFavorites;
-    QLineEdit *EdName, *EdComment, *EdCustom1, *EdCustom2, *EdTax, *EdAmortization, *EdLink;
+    QLineEdit *EdName, *EdComment, *EdCustom1, *EdCustom2, *EdTax;
+    kit::ButtonedEdit *EdAmortization, *EdLink, *EdUser;
     QListWidget *LinksPanel, *TagsPanel;
     QCheckBox *CBClearLinks, *CBClearTags, *CBClearPermissions;
     QPushButton *BtAddLink, *BtOk, *BtCancel;
+    QToolButton *BtAddTag, *BtTranslation;
+    QWidget* UsersPanel;
+    // The permissions rows, in the order the users were picked.
+    std::vector<TFramePermissions*> PermissionRows;
     std::set<int64_t> TargetIds, TargetSplitIds;
     bool HasReconciled = false;
     // Account, category, payee, family member, project.
@@ -60,6 +77,10 @@ class TFormBatchEdit : public QDialog {
 
   private:
     bool Store();
+    void AddRow(QFormLayout* form, const char* name, QWidget* field);
+    std::vector<QLabel*> labels_;
+    QVBoxLayout* usersLayout_ = nullptr;
+    std::unique_ptr<TUserSearchController> userPicker;
     std::shared_ptr<TDocument> document;
     std::unique_ptr<TAccountSearchController> accountPicker;
     std::array<std::unique_ptr<TCategorySearchController>, 5> pickers;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "BatchEditForm.h"
+#include "FramePermissions.h"
 #include "RegisterBook.h"
 #include "ResourcesForm.h"
 #include "SplitTransactionForm.h"
@@ -18,6 +20,7 @@
 #include "TransactionsView.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FileDialog.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -96,6 +99,70 @@ class RegisterDialogsTest : public QObject {
         QVERIFY(book->doc->transactions->get(t).status() != moxel::Status::kRemoved);
         QCOMPARE(book->actions(), size_t(0));
         QVERIFY(!kit::MessageBox::shown().empty());
+    }
+
+    void batchEditWritesAmortizationLinksAndPermissionRows() {
+        const int64_t a = book->add("milk", 20, RegisterBook::kDay, book->food);
+        const int64_t b = book->add("eggs", 30, RegisterBook::kDay, book->food);
+        moxel::User clerk;
+        clerk.userName = "Clerk";
+        const int64_t clerkId = book->doc->users->add(clerk);
+        QVERIFY(clerkId > 0);
+        book->doc->storage->clearUndoRedo();
+        auto rows = book->rows({9, 403});
+        std::vector<Node*> selected;
+        for (int64_t id : {a, b}) selected.push_back(moxel::RowCells::FindById(*rows, id).get());
+        const QString receipt = QDir::temp().filePath("receipt.pdf");
+        QStringList stepped;
+        size_t rowsAfterPicks = 0;
+        {
+            TFormBatchEdit editor(nullptr);
+            kit::setNextModalHandler([&](QDialog&) -> int {
+                // The buttons step within 0..1000 and always leave a number.
+                editor.EdAmortizationLeftButtonClick();
+                stepped << editor.EdAmortization->text();
+                editor.EdAmortization->setText("999");
+                editor.EdAmortizationRightButtonClick();
+                editor.EdAmortizationRightButtonClick();
+                stepped << editor.EdAmortization->text();
+                editor.EdAmortization->setText("12");
+                kit::FileDialog::setNextFileName(receipt);
+                editor.EdLinkRightButtonClick();
+                // The same user picked twice gives one row, with every right to start with.
+                editor.UserPicked(clerkId);
+                editor.UserPicked(clerkId);
+                editor.UserPicked(-1);
+                rowsAfterPicks = editor.PermissionRows.size();
+                if (rowsAfterPicks != 1)
+                    return 0;
+                editor.PermissionRows.front()->Toggle(TFramePermissions::Delete);
+                editor.BtOkClick();
+                return editor.result();
+            });
+            editor.Execute(book->doc, selected);
+        }
+        QCOMPARE(stepped, QStringList({"0", "1000"}));
+        QCOMPARE(rowsAfterPicks, size_t(1));
+        for (int64_t id : {a, b}) {
+            const moxel::Transaction t = book->doc->transactions->get(id);
+            QCOMPARE(t.amortization(), 12u);
+            QCOMPARE(t.links(), std::vector<std::string>{receipt.toStdString()});
+            QVERIFY(t.access().count(clerkId));
+            QCOMPARE(t.access().at(clerkId)[TFramePermissions::Delete], uint8_t(0));
+            QCOMPARE(t.access().at(clerkId)[TFramePermissions::View], uint8_t(1));
+        }
+        QCOMPARE(book->actions(), size_t(1));
+        // Clear with no rows takes every restriction away.
+        {
+            TFormBatchEdit editor(nullptr);
+            kit::setNextModalHandler([&](QDialog&) -> int {
+                editor.CBClearPermissions->setChecked(true);
+                editor.BtOkClick();
+                return editor.result();
+            });
+            editor.Execute(book->doc, selected);
+        }
+        QVERIFY(book->doc->transactions->get(a).access().empty());
     }
 
     void batchEditWithEmptyFieldsKeepsReconciledTransactions() {
