@@ -14,6 +14,8 @@
 #include "AmountEditLink.h"
 #include "AppSettings.h"
 #include "Document.h"
+#include "FormAccessRestrictions.h"
+#include "FormParts.h"
 #include "Localization.h"
 #include "NumberText.h"
 #include "PickerEditLinks.h"
@@ -106,6 +108,10 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     BtAdd = tool("BtAdd", "plus", "Add");
     BtCopy = tool("BtCopy", "copy", "Copy");
     BtDelete = tool("BtDelete", "minus", "Delete");
+    BtLock = tool("BtLock", "lock", "Access restrictions");
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
+    bottom->addWidget(BtTranslation);
     LbRemainder = new QLabel(this);
     LbRemainder->setObjectName("LbRemainder");
     bottom->addWidget(LbRemainder, 1);
@@ -121,6 +127,7 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     connect(BtAdd, &QToolButton::clicked, this, &TFormSplitTransaction::BtAddClick);
     connect(BtCopy, &QToolButton::clicked, this, &TFormSplitTransaction::BtCopyClick);
     connect(BtDelete, &QToolButton::clicked, this, &TFormSplitTransaction::BtDeleteClick);
+    connect(BtLock, &QToolButton::clicked, this, &TFormSplitTransaction::BtLockClick);
     connect(BtOk, &QPushButton::clicked, this, &TFormSplitTransaction::BtOkClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(EdAmount, &QLineEdit::editingFinished, this, &TFormSplitTransaction::UpdateRemainder);
@@ -195,6 +202,8 @@ void TFormSplitTransaction::ApplyTexts() {
     setWindowTitle(tr(28000, "Split transaction"));
     BtAdd->setToolTip(tr(4, "Add"));
     BtDelete->setToolTip(tr(6, "Delete"));
+    BtLock->setToolTip(tr(25, "Access restrictions"));
+    BtLock->setAccessibleName(BtLock->toolTip());
     BtCopy->setToolTip(tr(10, "Copy"));
     BtOk->setText(tr(1, "OK"));
     BtCancel->setText(tr(2, "Cancel"));
@@ -236,11 +245,19 @@ void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) 
                          SourceTransaction.categoryId, amount,
                          SourceTransaction.quantity() > 0 ? SourceTransaction.quantity() : 1,
                          SourceTransaction.tax()});
+    // The restrictions go with every part; only a user who may change them sees the lock work.
+    BtLock->setEnabled(TFormAccessRestrictions::CanChange(*document, SourceTransaction));
     RefreshRows();
     if (kit::runModal(*this) == QDialog::Accepted)
         Store();
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
+}
+
+void TFormSplitTransaction::BtLockClick() {
+    TFormAccessRestrictions dialog(this);
+    if (dialog.Execute(document, SourceTransaction.access()))
+        SourceTransaction.setAccess(dialog.GetRestrictions());
 }
 
 int64_t TFormSplitTransaction::AccountId() const {

@@ -46,6 +46,7 @@ class TFormSplitTransaction : public QDialog {
     void BtAddClick();
     void BtCopyClick();
     void BtDeleteClick();
+    void BtLockClick();
     void BtOkClick();
 
     std::vector<TSplitItem> Items;
@@ -57,7 +58,7 @@ class TFormSplitTransaction : public QDialog {
     kit::ButtonedEdit* EdAccount;
     QLineEdit* EdAmount;
     kit::NodeTreeView* TreeView;
-    QToolButton *BtAdd, *BtCopy, *BtDelete;
+    QToolButton *BtAdd, *BtCopy, *BtDelete, *BtLock, *BtTranslation;
     QLabel* LbRemainder;
     QPushButton *BtOk, *BtCancel;
 

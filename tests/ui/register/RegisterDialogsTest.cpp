@@ -12,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "BatchEditForm.h"
+#include "FormAccessRestrictions.h"
 #include "FramePermissions.h"
 #include "RegisterBook.h"
 #include "ResourcesForm.h"
@@ -76,6 +77,38 @@ class RegisterDialogsTest : public QObject {
             }
             members += int(list.size());
         }
+        QCOMPARE(members, 2);
+    }
+
+    void splitPartsCarryTheRestrictionsSetThroughTheLock() {
+        const int64_t t = book->add("shopping", 100, RegisterBook::kDay, book->food);
+        moxel::User clerk;
+        clerk.userName = "Clerk";
+        const int64_t clerkId = book->doc->users->add(clerk);
+        TFormSplitTransaction editor(nullptr);
+        bool lockEnabled = false;
+        kit::setNextModalHandler([&](QDialog&) -> int {
+            lockEnabled = editor.BtLock->isEnabled();
+            kit::setNextModalHandler([&](QDialog& dialog) -> int {
+                auto& access = static_cast<TFormAccessRestrictions&>(dialog);
+                access.OnUserSelected(clerkId);
+                access.BtOk->click();
+                return access.result();
+            });
+            editor.BtLockClick();
+            editor.Items[0].Amount = 60;
+            editor.Items.push_back({"fruit", "", book->fruit, 40, 1, 0});
+            editor.BtOkClick();
+            return editor.result();
+        });
+        editor.Execute(book->doc, t);
+        QVERIFY(lockEnabled);
+        int members = 0;
+        for (const auto& e : book->doc->storage->listAllEntries(moxel::EntryType::kSplit))
+            for (const auto& m : book->doc->splits->listTransactions(e->id())) {
+                QVERIFY(m.access().count(clerkId));
+                ++members;
+            }
         QCOMPARE(members, 2);
     }
 
