@@ -1,6 +1,7 @@
 // The register as its hosts embed it: columns and their settings, rows kept by id across reloads,
 // the selection totals, the menu state and the drawing rules.
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QHeaderView>
 #include <QTest>
@@ -121,6 +122,22 @@ class TransactionsFrameTest : public QObject {
         QCOMPARE(ids, (std::set<int64_t>{a, b}));
         QVERIFY(tree().focusedRow());
         QCOMPARE(tree().focusedRow()->id, b);
+    }
+
+    void theRegisterModelHoldsUpUnderReloadsSortsAndSearches() {
+        for (int i = 0; i < 40; ++i)
+            book->add(i % 2 ? "bread" : "milk", 10 + i, RegisterBook::kDay - i % 7, book->food);
+        makeFrame();
+        QAbstractItemModelTester tester(tree().model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tree().expandAll();
+        tree().header()->setSortIndicator(tree().columns().logicalOf(403), Qt::AscendingOrder);
+        book->reload(*frame);
+        tree().expandAll();
+        tree().header()->setSortIndicator(tree().columns().logicalOf(403), Qt::DescendingOrder);
+        book->add("eggs", 5, RegisterBook::kDay, book->food);
+        book->reload(*frame);
+        QVERIFY(tree().model()->rowCount() > 0);
     }
 
     void selectionTotalsCountEachRowOnce() {
