@@ -25,6 +25,7 @@
 #include "NumberText.h"
 #include "RegisterChange.h"
 #include "RegisterRowRules.h"
+#include "ResourcesForm.h"
 #include "UserSearchController.h"
 #include "accounts/Categories.h"
 #include "book/Users.h"
@@ -129,8 +130,9 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     EdTax = line("EdTax");
     EdAmortization = picker("EdAmortization");
     EdAmortization->setValidator(new QIntValidator(0, 1'000'000, EdAmortization));
-    EdAmortization->setLeftButton(QStringLiteral("remove"), true);
-    EdAmortization->setRightButton(QStringLiteral("add"), true);
+    EdAmortization->setImages(&TFormResources::Instance().IconsImageCollection);
+    EdAmortization->setLeftButton(QStringLiteral("minus"), true);
+    EdAmortization->setRightButton(QStringLiteral("plus"), true);
     connect(EdAmortization, &kit::ButtonedEdit::leftButtonClicked, this,
             &TFormBatchEdit::EdAmortizationLeftButtonClick);
     connect(EdAmortization, &kit::ButtonedEdit::rightButtonClicked, this,
@@ -139,7 +141,8 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     EdAltDate->setObjectName("EdAltDate");
     EdAltDate->setNull(true);
     EdLink = picker("EdLink");
-    EdLink->setRightButton(QStringLiteral("open"), true);
+    EdLink->setImages(&TFormResources::Instance().IconsImageCollection);
+    EdLink->setRightButton(QStringLiteral("open-folder"), true);
     connect(EdLink, &kit::ButtonedEdit::rightButtonClicked, this,
             &TFormBatchEdit::EdLinkRightButtonClick);
     BtAddLink = new QPushButton("Add", this);

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "Document.h"
 #include "RegisterRowRules.h"
 #include "TransactionsFrame.h"
@@ -48,7 +50,9 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
     const CellColor color = ColorOf(row, c.tag);
     if (!c.selected || color != CellColor::kText)
         c.p.setPen(colorFor(color, TreeView->palette()));
-    const QRect text = c.cell.adjusted(4, 2, 0, -2);
+    // Past the check box where the row shows one: the style's text rectangle starts after it.
+    const QRect text(QPoint(std::max(c.cell.left() + 4, c.text.left()), c.cell.top() + 2),
+                     QPoint(c.cell.right(), c.cell.bottom() - 2));
     auto cellIt = row.textCells.find(c.tag);
     if (cellIt == row.textCells.end())
         return;
