@@ -4,6 +4,7 @@
 //   loans_page_bench [transactions=1000000] [accounts=50] [years=10] [repeats=5]
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
 
     const moxel::BookSpec shape = moxel::largeBookShape(argc, argv);
     const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    // A template that is no book gives the default new one.
+    QFile templ(home.filePath("none.txt"));
+    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0)
+        return 1;
+    templ.close();
     auto doc = std::make_shared<TDocument>();
     if (doc->New(home.filePath("none.txt")) != moxel::DbResult::Ok) {
         std::fprintf(stderr, "no new book\n");
@@ -117,6 +123,9 @@ int main(int argc, char** argv) {
     page.SetDocument(doc);
     page.show();
     QCoreApplication::processEvents();
+    // The first build also stores the payments that fell due and warms the caches: not timed.
+    page.Reload();
+    paint(page);
     report("loans page rebuilt and painted", medianMs(repeats, [&] {
                page.Reload();
                paint(page);
