@@ -7,6 +7,7 @@
 #include "Document.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
+#include "EditLoanForm.h"
 #include "EditTransactionForm.h"
 #include "FormEditUser.h"
 
@@ -68,6 +69,10 @@ void RegisterEntryEditors() {
         return editor.Execute(std::move(document), kind, 0);
     };
     Register(45, TFormEditUser::Open);
+    Register(415, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditLoan editor(owner);
+        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
+    });
 }
 
 }  // namespace EntryEditors

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "OverviewFrame.h"
+#include "LoansFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -455,6 +456,8 @@ void TFormMain::ApplyTexts() {
     FormParts::ApplyFontSize(*this);
     if (FrameOverview)
         FrameOverview->ApplyTexts();
+    if (FrameLoans)
+        FrameLoans->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -612,7 +615,17 @@ void TFormMain::showPage() {
     }
     if (FrameOverview)
         FrameOverview->setVisible(overview);
-    PagePlace->setVisible(!overview);
+    const bool loans = Document && page == BtLoans;
+    if (loans && !FrameLoans) {
+        FrameLoans = new TFrameLoans(PagePlace->parentWidget());
+        auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
+        column->insertWidget(column->indexOf(PagePlace), FrameLoans, 1);
+        FrameLoans->ApplyTexts();
+        FrameLoans->SetDocument(Document);
+    }
+    if (FrameLoans)
+        FrameLoans->setVisible(loans);
+    PagePlace->setVisible(!overview && !loans);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

@@ -27,6 +27,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameLoans;
 class TFrameOverview;
 class TFrameTimeInterval;
 
@@ -145,6 +146,8 @@ class TFormMain : public QMainWindow {
     QLabel* PagePlace;
     // Page 0, made the first time it is shown.
     TFrameOverview* FrameOverview = nullptr;
+    // Page 6, made the first time it is shown.
+    TFrameLoans* FrameLoans = nullptr;
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

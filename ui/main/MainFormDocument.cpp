@@ -20,6 +20,7 @@
 #include "LoginForm.h"
 #include "MainForm.h"
 #include "OverviewFrame.h"
+#include "LoansFrame.h"
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
@@ -148,6 +149,8 @@ void TFormMain::BindDocument() {
     showPeriod();
     if (FrameOverview)
         FrameOverview->SetDocument(Document);
+    if (FrameLoans)
+        FrameLoans->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 
