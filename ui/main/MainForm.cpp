@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "BudgetFrame.h"
 #include "OverviewFrame.h"
 
 #include <QAction>
@@ -455,6 +456,8 @@ void TFormMain::ApplyTexts() {
     FormParts::ApplyFontSize(*this);
     if (FrameOverview)
         FrameOverview->ApplyTexts();
+    if (FrameBudget)
+        FrameBudget->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -612,7 +615,9 @@ void TFormMain::showPage() {
     }
     if (FrameOverview)
         FrameOverview->setVisible(overview);
-    PagePlace->setVisible(!overview);
+    const bool budget = Document && page == BtBudget;
+    showBudgetPage(budget);
+    PagePlace->setVisible(!overview && !budget);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

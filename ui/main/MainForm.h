@@ -28,6 +28,7 @@ class QTimer;
 class QToolBar;
 class TDocument;
 class TFrameOverview;
+class TFrameBudget;
 class TFrameTimeInterval;
 
 namespace moxel {
@@ -145,6 +146,9 @@ class TFormMain : public QMainWindow {
     QLabel* PagePlace;
     // Page 0, made the first time it is shown.
     TFrameOverview* FrameOverview = nullptr;
+    // The Budget page, made the first time it is shown.
+    TFrameBudget* FrameBudget = nullptr;
+    void showBudgetPage(bool shown);
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

@@ -19,6 +19,7 @@
 #include "Localization.h"
 #include "LoginForm.h"
 #include "MainForm.h"
+#include "BudgetFrame.h"
 #include "OverviewFrame.h"
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
@@ -148,6 +149,8 @@ void TFormMain::BindDocument() {
     showPeriod();
     if (FrameOverview)
         FrameOverview->SetDocument(Document);
+    if (FrameBudget)
+        FrameBudget->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 
