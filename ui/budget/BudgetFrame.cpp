@@ -1,6 +1,7 @@
 #include "BudgetFrame.h"
 
 #include <QActionGroup>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -86,9 +87,12 @@ std::vector<TFrameBudget::PeriodColumn> TFrameBudget::PeriodColumns(int32_t endD
         PeriodColumn column;
         if (interval <= 0) {
             column.tag = year * 12 + month;
-            column.caption = Localization::Translate(kContext, static_cast<uint32_t>(100 + month),
-                                                     QString()) +
-                             u' ' + QString::number(year);
+            QString name =
+                Localization::Translate(kContext, static_cast<uint32_t>(100 + month), QString());
+            // Without a language file the locale names the month.
+            if (name.isEmpty())
+                name = QLocale().standaloneMonthName(month + 1);
+            column.caption = name + u' ' + QString::number(year);
             if (--month < 0) {
                 month = 11;
                 --year;

@@ -227,7 +227,7 @@ void TFrameBudget::CommitAmount(moxel::Node& row, int column, const QString& tex
     if (row.kind == moxel::EntryType::kBudget) {
         moxel::Budget copy = Document->budgets->getBudget(row.id);
         if (copy.id() == 0)
-            return;
+            return ReportRefusal();
         if (empty)
             copy.periodAmounts.erase(tag);
         else
@@ -236,7 +236,7 @@ void TFrameBudget::CommitAmount(moxel::Node& row, int column, const QString& tex
     } else if (row.kind == moxel::EntryType::kCategory) {
         moxel::Category copy = Document->categories->get(row.id);
         if (copy.id() == 0)
-            return;
+            return ReportRefusal();
         if (amount != 0 && copy.budgetMode == moxel::kBudgetNone) {
             // A first plan typed for a quarter or a year is spread over its months.
             copy.budgetMode = moxel::kBudgetAmount;
