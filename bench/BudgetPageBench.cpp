@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
                     row = child.get();
         if (!row)
             return;
-        frame.CommitAmount(*row, column, QString::number(500 + ++typed), 500 + typed);
+        ++typed;
+        frame.CommitAmount(*row, column, QString::number(500 + typed), 500 + typed);
         frame.Reload();
         QPainter painter(&canvas);
         frame.render(&painter);

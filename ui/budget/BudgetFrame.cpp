@@ -422,6 +422,37 @@ void TFrameBudget::Reload() {
     const moxel::RowCells::Collections collections{Document->settings, Document->currencies,
                                                    Document->accounts, Document->categories};
     moxel::RowCells::Fill(*root, {kNameTag}, Document->storage, collections, MainCurrencyId);
+    // The group rows' captions.
+    for (const auto& group : root->children) {
+        if (group->kind != -5 || group->textCells.contains(kNameTag))
+            continue;
+        QString caption;
+        switch (group->id) {
+            case 2:
+                caption = Tr(1038, "Income");
+                break;
+            case 3:
+                caption = Tr(1039, "Expenses");
+                break;
+            case 4:
+                caption = Tr(1007, "Categories");
+                break;
+            case 6:
+                caption = Tr(7005, "Family members");
+                break;
+            case 7:
+                caption = Tr(33004, "Payees");
+                break;
+            case 11:
+                caption = Tr(57, "Projects");
+                break;
+            default:
+                continue;
+        }
+        moxel::TextCell cell;
+        cell.text = caption.toStdString();
+        group->textCells[kNameTag] = cell;
+    }
     RootRow_ = std::move(root);
     builtDepth_ = HistoryDepth;
     RebuildTree();

@@ -116,6 +116,8 @@ void TFrameBudget::DrawCell(kit::CellPaint& c) {
         look.panel = true;
         Utils::DrawProgressBar(p, QRect(QPoint(r.left(), r.top() + 23), QPoint(r.right(), r.top() + 30)),
                                1, bar.filled, bar.second, look);
+        p.setPen(Color(textColor));
+        p.setBrush(Qt::NoBrush);
     }
     const int width = metrics.horizontalAdvance(a + pl);
     textOut(r.left() + (r.width() - width) / 2, r.top() + (r.height() - metrics.height()) / 2, a);

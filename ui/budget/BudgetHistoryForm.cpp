@@ -374,8 +374,9 @@ void TFormBudgetHistory::DrawPeriod(kit::CellPaint& c) {
                        (document_ ? document_->FormatMoney(planned, budget_.currencyId,
                                                            moxel::Currencies::Symbol::kLeftOut)
                                   : QString());
-    const QString caption = Utils::FormatInterval(moxel::DayTime{static_cast<int32_t>(Number(row, 400)), 0},
-                                                  moxel::DayTime{static_cast<int32_t>(Number(row, 417)), 0});
+    // The period's first and last days are date values.
+    const QString caption = Utils::FormatInterval(moxel::DayTime::fromDateTime(Number(row, 400)),
+                                                  moxel::DayTime::fromDateTime(Number(row, 417)));
     const Bar bar = PeriodBar(actual, planned, Number(*periodRows_, 1));
     if (bar.length > 0) {
         Utils::ProgressBarLook look;
@@ -383,6 +384,8 @@ void TFormBudgetHistory::DrawPeriod(kit::CellPaint& c) {
         look.panel = true;
         Utils::DrawProgressBar(p, QRect(QPoint(left, r.top() + 28), QPoint(right, r.top() + 34)),
                                bar.length, bar.filled, bar.second, look);
+        p.setPen(Color(text));
+        p.setBrush(Qt::NoBrush);
     }
     const QFontMetrics metrics = p.fontMetrics();
     const int y = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
