@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     shape.categories = 2000;
     const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     auto doc = std::make_shared<TDocument>();
+    // A template that is no database gives the default new book.
+    {
+        QFile none(home.filePath("none.txt"));
+        if (none.open(QIODevice::WriteOnly))
+            none.write("none");
+    }
     if (doc->New(home.filePath("none.txt")) != moxel::DbResult::Ok) {
         std::fprintf(stderr, "no new book\n");
         return 1;
