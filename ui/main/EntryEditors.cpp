@@ -5,6 +5,7 @@
 
 #include "CategorySearchController.h"
 #include "Document.h"
+#include "EditBudgetForm.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
 #include "EditLoanForm.h"
@@ -71,6 +72,10 @@ void RegisterEntryEditors() {
     Register(45, TFormEditUser::Open);
     Register(415, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditLoan editor(owner);
+        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
+    });
+    Register(1081, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditBudget editor(owner);
         editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
     });
 }

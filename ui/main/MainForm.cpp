@@ -1,7 +1,8 @@
 #include "MainForm.h"
 
-#include "OverviewFrame.h"
+#include "BudgetFrame.h"
 #include "LoansFrame.h"
+#include "OverviewFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -458,6 +459,8 @@ void TFormMain::ApplyTexts() {
         FrameOverview->ApplyTexts();
     if (FrameLoans)
         FrameLoans->ApplyTexts();
+    if (FrameBudget)
+        FrameBudget->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -625,7 +628,9 @@ void TFormMain::showPage() {
     }
     if (FrameLoans)
         FrameLoans->setVisible(loans);
-    PagePlace->setVisible(!overview && !loans);
+    const bool budget = Document && page == BtBudget;
+    showBudgetPage(budget);
+    PagePlace->setVisible(!overview && !loans && !budget);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

@@ -27,6 +27,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameBudget;
 class TFrameLoans;
 class TFrameOverview;
 class TFrameTimeInterval;
@@ -148,6 +149,9 @@ class TFormMain : public QMainWindow {
     TFrameOverview* FrameOverview = nullptr;
     // Page 6, made the first time it is shown.
     TFrameLoans* FrameLoans = nullptr;
+    // The Budget page, made the first time it is shown.
+    TFrameBudget* FrameBudget = nullptr;
+    void showBudgetPage(bool shown);
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

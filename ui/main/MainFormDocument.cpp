@@ -18,9 +18,9 @@
 #include "LicenseAgreementForm.h"
 #include "Localization.h"
 #include "LoginForm.h"
+#include "LoansFrame.h"
 #include "MainForm.h"
 #include "OverviewFrame.h"
-#include "LoansFrame.h"
 #include "PasswordForm.h"
 #include "QuickStartForm.h"
 #include "RecentDocuments.h"
@@ -151,6 +151,8 @@ void TFormMain::BindDocument() {
         FrameOverview->SetDocument(Document);
     if (FrameLoans)
         FrameLoans->SetDocument(Document);
+    if (FrameBudget)
+        FrameBudget->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 
