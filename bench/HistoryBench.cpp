@@ -179,6 +179,12 @@ int main(int argc, char** argv) {
                    }),
                    300);
         std::printf("  (%d rows in the flat year)\n", log.TreeView->model()->rowCount());
+        // Where the time goes: the model's query alone, without the window.
+        report("  of which the query of the flat year alone", medianMs(repeats, [&] {
+                   doc->users->actionLog(today - 365, today, 0, 0, -1,
+                                         moxel::Storage::Revoked::kIncluded, 0, 0);
+               }),
+               300);
         QAction* account = log.findChild<QAction*>("BtEntryTypeAccount");
         QAction* allTypes = log.findChild<QAction*>("BtEntryTypeAll");
         QAction* edits = log.findChild<QAction*>("BtActionEdit");

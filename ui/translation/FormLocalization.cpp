@@ -90,6 +90,7 @@ TFormLocalization::TFormLocalization(QWidget* owner) : QDialog(owner) {
     StringGrid->setWordWrap(false);
     StringGrid->horizontalHeader()->setSectionsClickable(true);
     StringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid->installEventFilter(this);
     connect(StringGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormLocalization::StringGridFixedCellClick);
 
@@ -168,6 +169,13 @@ void TFormLocalization::FitColumns() {
 void TFormLocalization::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     FitColumns();
+}
+
+bool TFormLocalization::eventFilter(QObject* watched, QEvent* event) {
+    // The grid gets its size from the layout after the window's own resize: halve it then.
+    if (watched == StringGrid && event->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TFormLocalization::Execute(const QString& context, const std::shared_ptr<TDocument>& doc) {
