@@ -160,6 +160,17 @@ class TranslationEditorTest : public QObject, public ShellFixture {
         });
     }
 
+    // Most texts are asked for with their English default and are not in the English file: the
+    // default is their English text.
+    void textsAskedWithADefaultShowItAsTheirEnglishText() {
+        Localization::Translate("Hint", 16002, "Enter your password");
+        Localization::Translate("Hint", 45, "Someone");
+        run("Hint", [](TFormLocalization& editor) {
+            QCOMPARE(column(*editor.StringGrid, 0), QStringList({"Enter your password", "User"}));
+            QCOMPARE(column(*editor.StringGrid, 1), QStringList({"", "Benutzer"}));
+        });
+    }
+
     void aTypedTranslationIsSavedAndTheShippedOneShowsFaintly() {
         const bool accepted = run(
             "Login",
