@@ -76,6 +76,10 @@ Localization::TextMap Localization::ParseFile(const QString& path) {
 
 QString Localization::Lookup(const QString& context, uint32_t id, const QString& defaultText) {
     contexts_[context].insert(id);
+    // The English file holds only the texts asked for without a default: the default is the
+    // English text of the others, which the translation editor shows beside the translation.
+    if (!defaultText.isEmpty())
+        defaults_.emplace(id, defaultText);
     for (const TextMap* texts : {&userTexts_, &programTexts_, &baseTexts_}) {
         const auto it = texts->find(id);
         if (it != texts->end())
@@ -98,7 +102,7 @@ std::set<uint32_t> Localization::GetContextIds(const QString& context) const {
 }
 
 QString Localization::GetBaseText(uint32_t id) const {
-    return textOf(baseTexts_, id);
+    return baseTexts_.count(id) ? textOf(baseTexts_, id) : textOf(defaults_, id);
 }
 QString Localization::GetProgramText(uint32_t id) const {
     return textOf(programTexts_, id);

@@ -72,6 +72,7 @@ class Localization {
     QString language_;
     std::map<QString, std::set<uint32_t>> contexts_;
     TextMap baseTexts_;
+    TextMap defaults_;  // the English default each id was first asked with
     TextMap programTexts_;
     TextMap userTexts_;
 };

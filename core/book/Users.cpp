@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -273,6 +274,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     const auto items =
         storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
                           status, revoked, userId, entryId);
+    std::unordered_map<int64_t, Node*> userRows;
     for (const auto& item : items) {
         if (isUnlisted(item->typeCode())) {
             continue;
@@ -296,20 +298,21 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
 
         if (grouping == ActionLog::kByUser) {
-            auto group = std::find_if(root->children.begin(), root->children.end(),
-                                      [&](const Node::Ptr& g) { return g->id == version.userId(); });
-            if (group == root->children.end()) {
+            // Looked up by id: a book has thousands of writers and a log millions of versions.
+            Node*& group = userRows[version.userId()];
+            if (group == nullptr) {
                 // Grouped by the writer's id even when the store does not know the writer, so
                 // versions of different unknown writers stay apart.
                 auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId());
                 userRow->entry = std::make_shared<User>(get(version.userId()));
                 userRow->numberCells[ActionLog::kDate] = date;
                 userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
-                group = root->children.insert(root->children.end(), std::move(userRow));
+                group = userRow.get();
+                root->children.push_back(std::move(userRow));
             }
-            double& latest = (*group)->numberCells[ActionLog::kDate];
+            double& latest = group->numberCells[ActionLog::kDate];
             latest = std::max(latest, date);
-            (*group)->children.push_back(std::move(row));
+            group->children.push_back(std::move(row));
         } else if (grouping == ActionLog::kByDay) {
             const double day = std::floor(date);
             if (root->children.empty() ||

@@ -16,6 +16,7 @@
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "TimeIntervalFrame.h"
+#include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/Drawing.h"
 #include "kit/IniFile.h"
@@ -443,8 +444,10 @@ QString TFormActionLog::CellText(const moxel::Node& row, int tag) const {
     if (row.kind == moxel::ActionLog::kUserRow || row.kind == moxel::ActionLog::kDayRow) {
         if (TreeView->columns().logicalOf(tag) != 0)
             return {};
+        // A day row's id is a date-time's whole part; the formatter counts days from 1970.
         if (row.kind == moxel::ActionLog::kDayRow)
-            return utf8(document->formatter->formatDate(static_cast<int32_t>(row.id)));
+            return utf8(document->formatter->formatDate(
+                moxel::DayTime::fromDateTime(static_cast<double>(row.id)).days));
         if (row.id == 0)
             return general(633, QStringLiteral("System"));
         const moxel::User user = document->users->get(row.id);

@@ -10,6 +10,7 @@
 #include "AppSettings.h"
 #include "Document.h"
 #include "EditTransactionForm.h"
+#include "FormLocalization.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
 #include "RowFilter.h"
@@ -102,6 +103,11 @@ TFrameTransactionsView::TFrameTransactionsView(QWidget* owner)
     LbTotalSelected->setAlignment(Qt::AlignCenter);
     BtTranslation = flat("BtTranslation", "translation");
     BtExport = flat("BtExport", "share");
+    connect(BtTranslation, &QToolButton::clicked, this, [this] {
+        TFormLocalization editor(window());
+        if (editor.Execute(kContext, document))
+            ApplyTexts();
+    });
     bottom->addWidget(BtAdd);
     bottom->addWidget(BtDelete);
     bottom->addWidget(LbTotalSelected, 1);

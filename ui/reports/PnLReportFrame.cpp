@@ -12,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "Document.h"
+#include "FormLocalization.h"
 #include "Localization.h"
 #include "ReportPageCells.h"
 #include "ReportTransactions.h"
@@ -206,7 +207,11 @@ void TFramePnLReport::BuildControls() {
     BtTranslation->setObjectName("BtTranslation");
     BtTranslation->setIcon(TFormResources::Image("translation"));
     BtTranslation->setAutoRaise(true);
-    BtTranslation->setEnabled(false);  // the translation editor is not part of the program yet
+    connect(BtTranslation, &QToolButton::clicked, this, [this] {
+        TFormLocalization editor(window());
+        if (editor.Execute(kContext, document))
+            ApplyTexts();
+    });
     BtExport = new QToolButton(bottom);
     BtExport->setObjectName("BtExport");
     BtExport->setIcon(TFormResources::Image("share"));

@@ -16,6 +16,7 @@
 #include "AppSettings.h"
 #include "Document.h"
 #include "IntervalCaption.h"
+#include "FormLocalization.h"
 #include "Localization.h"
 #include "ReportTransactions.h"
 #include "ResourcesForm.h"
@@ -212,7 +213,7 @@ void TFrameReports::BuildControls() {
     CBShowAll = new QCheckBox(panel1);
     CBShowAll->setObjectName("CBShowAll");
     BtTranslation = NewToolButton(panel1, "BtTranslation", "translation", false);
-    BtTranslation->setEnabled(false);  // the translation editor is not part of the program yet
+    connect(BtTranslation, &QToolButton::clicked, this, &TFrameReports::BtTranslationClick);
     BtExport = NewToolButton(panel1, "BtExport", "share", false);
     BtSwitchLegendPanel = NewToolButton(panel1, "BtSwitchLegendPanel", "right-panel", false);
     row->addWidget(BtCheckAll);
@@ -736,5 +737,7 @@ void TFrameReports::BtShowTransactionsClick() {
 }
 
 void TFrameReports::BtTranslationClick() {
-    // No translation editor in the program yet: the button stays disabled.
+    TFormLocalization editor(window());
+    if (editor.Execute(kContext, document))
+        ApplyTexts();
 }

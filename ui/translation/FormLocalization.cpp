@@ -90,6 +90,7 @@ TFormLocalization::TFormLocalization(QWidget* owner) : QDialog(owner) {
     StringGrid->setWordWrap(false);
     StringGrid->horizontalHeader()->setSectionsClickable(true);
     StringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid->viewport()->installEventFilter(this);
     connect(StringGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormLocalization::StringGridFixedCellClick);
 
@@ -170,6 +171,13 @@ void TFormLocalization::resizeEvent(QResizeEvent* event) {
     FitColumns();
 }
 
+bool TFormLocalization::eventFilter(QObject* watched, QEvent* event) {
+    // The grid gets its size from the layout after the window's own resize: halve it then.
+    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(watched, event);
+}
+
 bool TFormLocalization::Execute(const QString& context, const std::shared_ptr<TDocument>& doc) {
     context_ = context;
     BtTranslation->setVisible(!context.isEmpty());
@@ -184,6 +192,7 @@ bool TFormLocalization::Execute(const QString& context, const std::shared_ptr<TD
             {id, store.GetBaseText(id), store.GetProgramText(id), store.GetUserText(id)});
     Model->setRows(std::move(rows));
     FillGrid(EdSearch->text().toUpper());
+    FitColumns();
     StringGrid->setFocus();
     const int result = kit::runModal(*this);
     if (result == QDialog::Accepted) {
@@ -211,7 +220,11 @@ void TFormLocalization::FillGrid(const QString& filter) {
                            Localization::Instance().language()};
     headings[sortColumn] += sortAscending ? QStringLiteral(" \u21E7") : QStringLiteral(" \u21E9");
     Model->setHeadings(headings[0], headings[1]);
+    // The model's reset gives the columns their default widths: keep the ones they had.
+    const int widths[2] = {StringGrid->columnWidth(0), StringGrid->columnWidth(1)};
     Model->show(EdSearch->text().isEmpty() ? QString() : filter, sortColumn, sortAscending);
+    StringGrid->setColumnWidth(0, widths[0]);
+    StringGrid->setColumnWidth(1, widths[1]);
     StringGrid->setEnabled(Model->shownCount() > 0);
 }
 

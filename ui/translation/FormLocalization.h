@@ -66,6 +66,7 @@ class TFormLocalization : public QDialog {
     void BtExportClick();
     void FitColumns();
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::shared_ptr<TDocument> document;
     QString context_;
