@@ -5,6 +5,7 @@
 
 #include "CategorySearchController.h"
 #include "Document.h"
+#include "EditAccountForm.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
 #include "EditTransactionForm.h"
@@ -68,6 +69,10 @@ void RegisterEntryEditors() {
         return editor.Execute(std::move(document), kind, 0);
     };
     Register(45, TFormEditUser::Open);
+    Register(409, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditAccount editor(owner);
+        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
+    });
 }
 
 }  // namespace EntryEditors

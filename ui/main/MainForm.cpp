@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "AccountingView.h"
 #include "AppSettings.h"
 #include "CloudSync.h"
 #include "Document.h"
@@ -96,7 +97,7 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtTemplates",   "BtFilters",       "BtReconciliation",
+    "BtImport",         "BtTemplates",   "BtFilters",
 };
 
 }  // namespace
@@ -380,6 +381,7 @@ void TFormMain::buildMenus() {
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
     connect(BtCurrencies, &QAction::triggered, this, &TFormMain::BtCurrenciesClick);
+    connect(BtReconciliation, &QAction::triggered, this, &TFormMain::BtReconciliationClick);
     connect(BtExchangeRates, &QAction::triggered, this, &TFormMain::BtExchangeRatesClick);
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
@@ -455,6 +457,8 @@ void TFormMain::ApplyTexts() {
     FormParts::ApplyFontSize(*this);
     if (FrameOverview)
         FrameOverview->ApplyTexts();
+    if (FrameAccountingView)
+        FrameAccountingView->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -612,7 +616,27 @@ void TFormMain::showPage() {
     }
     if (FrameOverview)
         FrameOverview->setVisible(overview);
-    PagePlace->setVisible(!overview);
+    const int mode = page ? page->data().toInt() : -1;
+    const bool accounting = Document && mode >= 1 && mode <= 5;
+    if (accounting && !FrameAccountingView) {
+        FrameAccountingView = new TFrameAccountingView(PagePlace->parentWidget());
+        auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
+        column->insertWidget(column->indexOf(PagePlace), FrameAccountingView, 1);
+        FrameAccountingView->SetDocument(Document);
+        FrameAccountingView->ApplyTexts();
+    }
+    if (FrameAccountingView)
+        FrameAccountingView->setVisible(accounting);
+    if (accounting) {
+        using Show = void (TFrameAccountingView::*)();
+        constexpr Show kShow[] = {&TFrameAccountingView::ShowTransactionsView,
+                                  &TFrameAccountingView::ShowCategories,
+                                  &TFrameAccountingView::ShowCalendar,
+                                  &TFrameAccountingView::ShowReports,
+                                  &TFrameAccountingView::ShowProfitAndLoss};
+        (FrameAccountingView->*kShow[mode - 1])();
+    }
+    PagePlace->setVisible(!overview && !accounting);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

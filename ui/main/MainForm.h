@@ -27,6 +27,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameAccountingView;
 class TFrameOverview;
 class TFrameTimeInterval;
 
@@ -103,6 +104,7 @@ class TFormMain : public QMainWindow {
     void BtUsersClick();
     void BtTemplatesClick();
     void BtActionLogClick();
+    void BtReconciliationClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.
@@ -145,6 +147,8 @@ class TFormMain : public QMainWindow {
     QLabel* PagePlace;
     // Page 0, made the first time it is shown.
     TFrameOverview* FrameOverview = nullptr;
+    // Pages 1 to 5, made the first time one of them is shown.
+    TFrameAccountingView* FrameAccountingView = nullptr;
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "AccountingView.h"
 #include "AppSettings.h"
 #include "CloudThreads.h"
 #include "Document.h"
@@ -148,6 +149,8 @@ void TFormMain::BindDocument() {
     showPeriod();
     if (FrameOverview)
         FrameOverview->SetDocument(Document);
+    if (FrameAccountingView)
+        FrameAccountingView->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 
