@@ -25,6 +25,7 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
+#include "TypedAmount.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
@@ -277,7 +278,7 @@ void TFormEditAccount::CBTypeChange() {
 
 void TFormEditAccount::RunCalculator(QChar key) {
     double value = 0.0;
-    if (!TFormEditTransaction::ParseAmount(EdBalance->text(), value))
+    if (!ParseTypedAmount(EdBalance->text(), value))
         value = 0.0;
     TFormCalculator calculator(this);
     if (calculator.Run(value, key, false))
@@ -327,7 +328,7 @@ void TFormEditAccount::BtOkClick() {
     BtOk->setFocus();
     double balance = 0.0;
     // A balance that is no number would be stored as 0 and delete the opening transaction.
-    if (!TFormEditTransaction::ParseAmount(EdBalance->text(), balance)) {
+    if (!ParseTypedAmount(EdBalance->text(), balance)) {
         ShowError(Localization::Translate(QStringLiteral("EditTransaction"), 2056,
                                           QStringLiteral("Not a number: %1"))
                       .arg(EdBalance->text()));

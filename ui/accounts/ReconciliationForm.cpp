@@ -19,6 +19,7 @@
 #include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
+#include "TypedAmount.h"
 #include "RowFilter.h"
 #include "TransactionsFrame.h"
 #include "accounts/Accounts.h"
@@ -325,7 +326,7 @@ void TFormReconciliation::UpdateDifference() {
     if (!document_ || accountId_ == 0)
         return;
     double typed = 0.0;
-    if (!TFormEditTransaction::ParseAmount(EdBalance->text(), typed)) {
+    if (!ParseTypedAmount(EdBalance->text(), typed)) {
         // No number, no difference: Reconcile refuses it.
         EdDifference->setText(QStringLiteral("-"));
         return;
@@ -376,7 +377,7 @@ void TFormReconciliation::BtOkClick() {
         return;
     double typed = 0.0;
     // A balance that is no number would book a false adjustment.
-    if (!TFormEditTransaction::ParseAmount(EdBalance->text(), typed)) {
+    if (!ParseTypedAmount(EdBalance->text(), typed)) {
         ShowError(Localization::Translate(QStringLiteral("EditTransaction"), 2056,
                                           QStringLiteral("Not a number: %1"))
                       .arg(EdBalance->text()));
@@ -479,7 +480,7 @@ void TFormReconciliation::DataChanged() {
 
 void TFormReconciliation::RunCalculator(QChar key) {
     double value = 0.0;
-    if (!TFormEditTransaction::ParseAmount(EdBalance->text(), value))
+    if (!ParseTypedAmount(EdBalance->text(), value))
         value = 0.0;
     TFormCalculator calculator(this);
     if (calculator.Run(value, key, false))
