@@ -278,7 +278,9 @@ void TFrameAccounts::FillTree() {
         overall->name = Tr(1076, "Overall balance").toStdString();
     }
     TreeView->setRoot(root_);
-    if (TreeView->selectedRows().empty())
+    // A selection that the refill lost is reported, and the first choice of all; an empty one
+    // reported already stays as it was, so that typing in the search box reloads no page.
+    if (TreeView->selectedRows().empty() && (!selectedIds_.empty() || CurrencyId() == 0))
         NotifySelection();
 }
 
