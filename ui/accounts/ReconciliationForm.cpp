@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -231,7 +232,7 @@ void TFormReconciliation::Execute(std::shared_ptr<TDocument> document, int64_t a
     };
     register_->OnRowChecked = [this](moxel::Node& row) {
         ticks_[row.id] = row.unchecked;
-        UpdateCalculatedBalance();
+        RowTicked();
     };
     register_->show();
     register_->SetDocument(document_);
@@ -317,9 +318,50 @@ void TFormReconciliation::UpdateCalculatedBalance() {
     if (!document_ || accountId_ == 0)
         return;
     calculated_ = document_->accounts->CalculateBalances(rows_, Currency());
+    ShowCalculatedBalance();
+}
+
+void TFormReconciliation::ShowCalculatedBalance() {
     EdCalculatedBalance->setText(
         document_->FormatMoney(calculated_, Currency(), moxel::Currencies::Symbol::kShown));
     UpdateDifference();
+}
+
+double TFormReconciliation::TickedSum(const moxel::Node& root) {
+    const auto amount = [](const moxel::Node& row) {
+        const auto cell = row.numberCells.find(403);
+        return cell == row.numberCells.end() ? 0.0 : (*cell).second;
+    };
+    double sum = 0.0;
+    const auto start = root.numberCells.find(23012);
+    if (start != root.numberCells.end())
+        sum = (*start).second;
+    for (const auto& group : root.children)
+        for (const auto& row : group->children) {
+            if (row->unchecked)
+                continue;
+            if (row->kind == moxel::EntryType::kSplit)
+                for (const auto& member : row->children) sum += amount(*member);
+            else if (row->kind == moxel::EntryType::kTransaction)
+                sum += amount(*row);
+        }
+    return sum;
+}
+
+void TFormReconciliation::RowTicked() {
+    // The balance follows at once; the running balances of the list, which the model works out
+    // over every row, follow once the ticks in a row are done.
+    calculated_ = TickedSum(*rows_);
+    ShowCalculatedBalance();
+    if (!runningPending_) {
+        runningPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            runningPending_ = false;
+            UpdateCalculatedBalance();
+            if (register_)
+                register_->TreeView->viewport()->update();
+        });
+    }
 }
 
 void TFormReconciliation::UpdateDifference() {

@@ -41,6 +41,12 @@ class TFormReconciliation : public QDialog {
     Q_INVOKABLE void ApplyTexts();
     void Recalculate();
     void UpdateCalculatedBalance();
+    // A tick: the calculated balance from the ticked rows at once, the list's running balances
+    // right after.
+    void RowTicked();
+    // The balance before the list plus the amounts of the ticked rows, a split's members with
+    // their split's tick.
+    static double TickedSum(const moxel::Node& root);
     void UpdateDifference();
     void ApplyFilter();
     void SetChecked(moxel::Node& row, uint8_t value);
@@ -99,6 +105,7 @@ class TFormReconciliation : public QDialog {
     int32_t StatementDay() const;
     void RunCalculator(QChar key);
     void ShowError(const QString& text);
+    void ShowCalculatedBalance();
 
     std::shared_ptr<TDocument> document_;
     std::shared_ptr<TFrameTransactions> register_;
@@ -111,4 +118,5 @@ class TFormReconciliation : public QDialog {
     int64_t accountId_ = 0;
     double calculated_ = 0.0;
     bool recalculating_ = false;
+    bool runningPending_ = false;
 };

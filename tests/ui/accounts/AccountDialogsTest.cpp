@@ -207,6 +207,9 @@ class AccountDialogsTest : public QObject {
             tick(dialog, tea, true);
             QCOMPARE(dialog.CalculatedBalance(), 65.0);
             QVERIFY(!dialog.EdDifference->text().contains("30"));
+            // The quick sum of a tick is what the model works out over the whole list.
+            QCOMPARE(TFormReconciliation::TickedSum(*dialog.Rows()),
+                     book->doc->accounts->CalculateBalances(dialog.Rows(), book->currency));
             // The tick survives a rebuild for any change.
             dialog.DataChanged();
             QCOMPARE(rowOf(dialog, tea)->unchecked, uint8_t(0));
