@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <tuple>
 
+#include "AccountingView.h"
 #include "IntervalCaption.h"
 #include "LicenseAgreementForm.h"
 #include "LoginForm.h"
@@ -743,7 +744,7 @@ class MainFormTest : public QObject, ShellFixture {
         for (QAction* ready :
              {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
               form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog,
-              form->BtCurrencies, form->BtExchangeRates})
+              form->BtCurrencies, form->BtExchangeRates, form->BtReconciliation})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
     }
 
@@ -765,7 +766,40 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(form->PagePlace->isHidden());
         form->BtPnLReport->trigger();
         QVERIFY(form->FrameOverview->isHidden());
-        QVERIFY(!form->PagePlace->isHidden());
+        QVERIFY(form->PagePlace->isHidden());
+        QVERIFY(form->FrameAccountingView && !form->FrameAccountingView->isHidden());
+    }
+
+    void modesOneToFiveShowTheAccountingViewAndReconcileOpensItsDialog() {
+        auto form = opened(makeBook("Books.mfd"));
+        const std::vector<std::pair<QAction*, const char*>> pages{
+            {form->BtTransactions, "TFrameTransactionsView"},
+            {form->BtCategories, "TFrameCategories"},
+            {form->BtCalendar, "TFrameCalendar"},
+            {form->BtReports, "TFrameReports"},
+            {form->BtPnLReport, "TFramePnLReport"}};
+        for (const auto& [button, frame] : pages) {
+            button->trigger();
+            QVERIFY(form->FrameAccountingView);
+            QVERIFY(!form->FrameAccountingView->isHidden());
+            int shown = 0;
+            for (QWidget* child : form->FrameAccountingView->MainPanel->findChildren<QWidget*>(
+                     QString(), Qt::FindDirectChildrenOnly))
+                if (!child->isHidden() && child != form->FrameAccountingView->FiltersPanel) {
+                    ++shown;
+                    QCOMPARE(QString(child->metaObject()->className()), QString(frame));
+                }
+            QCOMPARE(shown, 1);
+        }
+        form->BtOverview->trigger();
+        QVERIFY(form->FrameAccountingView->isHidden());
+        QString opened;
+        kit::setNextModalHandler([&opened](QDialog& window) {
+            opened = window.objectName();
+            return int(QDialog::Rejected);
+        });
+        form->BtReconciliation->trigger();
+        QCOMPARE(opened, QString("FormReconciliation"));
     }
 
     void theUsersAndActionLogCommandsOpenTheirWindows() {

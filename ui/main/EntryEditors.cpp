@@ -5,6 +5,7 @@
 
 #include "CategorySearchController.h"
 #include "Document.h"
+#include "EditAccountForm.h"
 #include "EditBudgetForm.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
@@ -70,6 +71,10 @@ void RegisterEntryEditors() {
         return editor.Execute(std::move(document), kind, 0);
     };
     Register(45, TFormEditUser::Open);
+    Register(409, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditAccount editor(owner);
+        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
+    });
     Register(415, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditLoan editor(owner);
         editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "AccountingView.h"
 #include "AppSettings.h"
 #include "CloudSync.h"
 #include "Document.h"
@@ -98,7 +99,7 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtTemplates",   "BtFilters",       "BtReconciliation",
+    "BtImport",         "BtTemplates",   "BtFilters",
 };
 
 }  // namespace
@@ -382,6 +383,7 @@ void TFormMain::buildMenus() {
     connect(BtAbout, &QAction::triggered, this, &TFormMain::BtAboutClick);
     connect(BtMenuCalculator, &QAction::triggered, this, &TFormMain::BtMenuCalculatorClick);
     connect(BtCurrencies, &QAction::triggered, this, &TFormMain::BtCurrenciesClick);
+    connect(BtReconciliation, &QAction::triggered, this, &TFormMain::BtReconciliationClick);
     connect(BtExchangeRates, &QAction::triggered, this, &TFormMain::BtExchangeRatesClick);
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
@@ -461,6 +463,8 @@ void TFormMain::ApplyTexts() {
         FrameLoans->ApplyTexts();
     if (FrameBudget)
         FrameBudget->ApplyTexts();
+    if (FrameAccountingView)
+        FrameAccountingView->ApplyTexts();
     showPage();
     BtEditClick();
     refitToolbar();
@@ -630,7 +634,27 @@ void TFormMain::showPage() {
         FrameLoans->setVisible(loans);
     const bool budget = Document && page == BtBudget;
     showBudgetPage(budget);
-    PagePlace->setVisible(!overview && !loans && !budget);
+    const int mode = page ? page->data().toInt() : -1;
+    const bool accounting = Document && mode >= 1 && mode <= 5;
+    if (accounting && !FrameAccountingView) {
+        FrameAccountingView = new TFrameAccountingView(PagePlace->parentWidget());
+        auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
+        column->insertWidget(column->indexOf(PagePlace), FrameAccountingView, 1);
+        FrameAccountingView->SetDocument(Document);
+        FrameAccountingView->ApplyTexts();
+    }
+    if (FrameAccountingView)
+        FrameAccountingView->setVisible(accounting);
+    if (accounting) {
+        using Show = void (TFrameAccountingView::*)();
+        constexpr Show kShow[] = {&TFrameAccountingView::ShowTransactionsView,
+                                  &TFrameAccountingView::ShowCategories,
+                                  &TFrameAccountingView::ShowCalendar,
+                                  &TFrameAccountingView::ShowReports,
+                                  &TFrameAccountingView::ShowProfitAndLoss};
+        (FrameAccountingView->*kShow[mode - 1])();
+    }
+    PagePlace->setVisible(!overview && !loans && !budget && !accounting);
     PagePlace->setText(
         Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
                          : QString());

@@ -27,6 +27,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class TDocument;
+class TFrameAccountingView;
 class TFrameBudget;
 class TFrameLoans;
 class TFrameOverview;
@@ -105,6 +106,7 @@ class TFormMain : public QMainWindow {
     void BtUsersClick();
     void BtTemplatesClick();
     void BtActionLogClick();
+    void BtReconciliationClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.
@@ -152,6 +154,8 @@ class TFormMain : public QMainWindow {
     // The Budget page, made the first time it is shown.
     TFrameBudget* FrameBudget = nullptr;
     void showBudgetPage(bool shown);
+    // Pages 1 to 5, made the first time one of them is shown.
+    TFrameAccountingView* FrameAccountingView = nullptr;
 
     QActionGroup* PageButtons;
     QAction* BtOverview;

@@ -14,6 +14,7 @@
 #include "FormParts.h"
 #include "FormUsers.h"
 #include "MainForm.h"
+#include "ReconciliationForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
 #include "TemplatesForm.h"
@@ -100,6 +101,13 @@ void TFormMain::BtCurrenciesClick() {
         return;
     TFormCurrencies window(this);
     window.Execute(Document);
+}
+
+void TFormMain::BtReconciliationClick() {
+    if (!Document || !BtReconciliation->isEnabled())
+        return;
+    TFormReconciliation window(this);
+    window.Execute(Document, 0);
 }
 
 void TFormMain::BtExchangeRatesClick() {

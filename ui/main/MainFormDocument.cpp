@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "AccountingView.h"
 #include "AppSettings.h"
 #include "CloudThreads.h"
 #include "Document.h"
@@ -153,6 +154,8 @@ void TFormMain::BindDocument() {
         FrameLoans->SetDocument(Document);
     if (FrameBudget)
         FrameBudget->SetDocument(Document);
+    if (FrameAccountingView)
+        FrameAccountingView->SetDocument(Document);
     BtSetModeClick(nullptr);
 }
 
