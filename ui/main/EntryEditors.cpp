@@ -7,6 +7,7 @@
 #include "Document.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
+#include "EditFiltersForm.h"
 #include "EditTransactionForm.h"
 #include "FormEditUser.h"
 
@@ -68,6 +69,10 @@ void RegisterEntryEditors() {
         return editor.Execute(std::move(document), kind, 0);
     };
     Register(45, TFormEditUser::Open);
+    Register(59, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditFilters editor(owner);
+        editor.Execute(document, id, {});
+    });
 }
 
 }  // namespace EntryEditors

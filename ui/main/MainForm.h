@@ -102,6 +102,7 @@ class TFormMain : public QMainWindow {
     void BtAddTransactionClick();
     void BtUsersClick();
     void BtTemplatesClick();
+    void BtFiltersClick();
     void BtActionLogClick();
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
