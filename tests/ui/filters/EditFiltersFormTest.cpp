@@ -9,6 +9,7 @@
 
 #include "AppSettings.h"
 #include "EditFiltersForm.h"
+#include "EntryEditors.h"
 #include "FilterSearchController.h"
 #include "FiltersBook.h"
 #include "FrameTag.h"
@@ -214,6 +215,23 @@ class EditFiltersFormTest : public QObject {
             w.FiltersMenu->close();
             w.BtCancel->click();
         });
+    }
+
+    void theActionLogOpensALoggedSetInTheEditor() {
+        const int64_t id = book.saved("Logged", {FilterItem(book.bank, Kind::kAccount)});
+        EntryEditors::RegisterEntryEditors();
+        QVERIFY(EntryEditors::Has(59));
+        QStringList shown;
+        int64_t opened = 0;
+        kit::setNextModalHandler([&](QDialog& dialog) -> int {
+            auto& editor = static_cast<TFormEditFilters&>(dialog);
+            opened = editor.Entry().id();
+            shown = captions(editor);
+            return QDialog::Rejected;
+        });
+        QVERIFY(EntryEditors::Open(59, nullptr, *book.doc, id));
+        QCOMPARE(opened, id);
+        QCOMPARE(shown, QStringList{"Bank"});
     }
 
     void theSizeIsKeptUnlessMaximised() {
