@@ -744,7 +744,8 @@ class MainFormTest : public QObject, ShellFixture {
         for (QAction* ready :
              {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
               form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog,
-              form->BtCurrencies, form->BtExchangeRates, form->BtReconciliation})
+              form->BtCurrencies, form->BtExchangeRates, form->BtReconciliation,
+              form->BtFilters})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
     }
 
@@ -804,15 +805,16 @@ class MainFormTest : public QObject, ShellFixture {
 
     void theUsersAndActionLogCommandsOpenTheirWindows() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* command : {form->BtUsers, form->BtActionLog}) {
+        for (QAction* command : {form->BtUsers, form->BtActionLog, form->BtFilters}) {
             QString shown;
             kit::setNextModalHandler([&shown](QDialog& window) {
                 shown = window.objectName();
                 return int(QDialog::Rejected);
             });
             command->trigger();
-            QCOMPARE(shown,
-                     command == form->BtUsers ? QString("FormUsers") : QString("FormActionLog"));
+            QCOMPARE(shown, command == form->BtUsers       ? QString("FormUsers")
+                            : command == form->BtActionLog ? QString("FormActionLog")
+                                                           : QString("FormFilters"));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "EditBudgetForm.h"
 #include "EditCategoryForm.h"
 #include "EditCurrencyForm.h"
+#include "EditFiltersForm.h"
 #include "EditLoanForm.h"
 #include "EditTransactionForm.h"
 #include "FormEditUser.h"
@@ -71,6 +72,10 @@ void RegisterEntryEditors() {
         return editor.Execute(std::move(document), kind, 0);
     };
     Register(45, TFormEditUser::Open);
+    Register(59, [](QWidget* owner, TDocument& document, std::int64_t id) {
+        TFormEditFilters editor(owner);
+        editor.Execute(document, id, {});
+    });
     Register(409, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditAccount editor(owner);
         editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);

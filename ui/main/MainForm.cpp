@@ -99,7 +99,7 @@ constexpr CommandRight kCommandRights[] = {
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
     "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtTemplates",   "BtFilters",
+    "BtImport",         "BtTemplates",
 };
 
 }  // namespace
@@ -388,6 +388,7 @@ void TFormMain::buildMenus() {
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
     connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
+    connect(BtFilters, &QAction::triggered, this, &TFormMain::BtFiltersClick);
     connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
 }
 

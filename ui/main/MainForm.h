@@ -105,6 +105,7 @@ class TFormMain : public QMainWindow {
     void BtAddTransactionClick();
     void BtUsersClick();
     void BtTemplatesClick();
+    void BtFiltersClick();
     void BtActionLogClick();
     void BtReconciliationClick();
     void OnAutoSaveTimer();

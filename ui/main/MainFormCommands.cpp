@@ -7,6 +7,7 @@
 #include "AboutForm.h"
 #include "CalculatorForm.h"
 #include "CurrenciesForm.h"
+#include "FiltersForm.h"
 #include "Document.h"
 #include "ExchangeRatesForm.h"
 #include "EditTransactionForm.h"
@@ -129,6 +130,13 @@ void TFormMain::BtTemplatesClick() {
         return;
     TFormTemplates templates(this);
     templates.Execute(Document);
+}
+
+void TFormMain::BtFiltersClick() {
+    if (!Document || !BtFilters->isEnabled())
+        return;
+    TFormFilters window(this);
+    window.Execute(Document);
 }
 
 void TFormMain::BtActionLogClick() {

@@ -74,6 +74,21 @@ TEST_F(FiltersSetTest, MissingOrMisSizedAttributesReadAsDefaults) {
     }
 }
 
+TEST_F(FiltersSetTest, AListCutShortKeepsItsWholeItems) {
+    std::string list;
+    FilterItem(7, FilterKind::kTag).appendTo(list);
+    FilterItem(7, FilterKind::kTag).appendTo(list);
+    for (size_t rest = 0; rest < FilterItem::kSize; ++rest) {
+        const int64_t id = 20 + static_cast<int64_t>(rest);
+        t.storeRaw(EntryType::kFilterSet, id, {{59, list + std::string(rest, '\x01')}});
+        auto set = live(id);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->filters, (FilterList{FilterItem(7, FilterKind::kTag),
+                                            FilterItem(7, FilterKind::kTag)}))
+            << rest;
+    }
+}
+
 TEST_F(FiltersSetTest, ACopyIsIndependent) {
     FiltersSet set;
     set.filters = {FilterItem(1, FilterKind::kPayee)};
