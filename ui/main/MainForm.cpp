@@ -95,8 +95,8 @@ constexpr CommandRight kCommandRights[] = {
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
-    "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtTemplates",   "BtFilters",       "BtReconciliation",
+    "BtEditEntry",      "BtDeleteEntry", "BtSearch",
+    "BtTemplates",   "BtFilters",       "BtReconciliation",
 };
 
 }  // namespace
@@ -385,6 +385,8 @@ void TFormMain::buildMenus() {
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
     connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
     connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
+    connect(BtExport, &QAction::triggered, this, &TFormMain::BtExportClick);
+    connect(BtImport, &QAction::triggered, this, &TFormMain::BtImportClick);
 }
 
 void TFormMain::ApplyTexts() {
