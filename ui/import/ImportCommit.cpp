@@ -11,6 +11,7 @@
 #include "kit/WaitCursor.h"
 #include "store/AccessRights.h"
 #include "store/Storage.h"
+#include "store/VersionHistory.h"
 
 namespace ImportCommit {
 
@@ -59,6 +60,9 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
            size_t& stored) {
     stored = 0;
     moxel::ImportResult result;
+    moxel::VersionHistory& history = document.storage->versionHistory();
+    const auto redo = history.redoList();
+    const size_t actions = history.undoList().size();
     {
         kit::WaitCursor wait;
         // The action is begun only now that something will be stored: a failed read or a
@@ -67,6 +71,9 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
         result = document.importer->commitWhole(transactions, accountId, splitTexts);
     }
     if (result.imported == 0 && !transactions.empty()) {
+        // A refused import takes its empty step back.
+        if (history.undoList().size() > actions)
+            history.cancelAction(redo);
         document.importer->discard();
         QString details;
         for (size_t row : result.refusedRows) {

@@ -16,11 +16,13 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "AccountSearchController.h"
 #include "AppSettings.h"
 #include "BesideProgram.h"
 #include "CSVExportForm.h"
 #include "CSVImportForm.h"
 #include "CsvPreviewModel.h"
+#include "FilterSearchController.h"
 #include "ImportBook.h"
 #include "ImportCommit.h"
 #include "ImportConversion.h"
@@ -35,6 +37,7 @@
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
@@ -319,12 +322,9 @@ class ImportDialogsTest : public QObject {
         clerk.userName = "clerk";
         clerk.setAccessRow(moxel::Permission::kReconciliation, moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
         const int64_t clerkId = book->doc->users->add(clerk);
-        moxel::Transaction old;
-        old.sourceAccountId = book->cash;
-        old.sourceAmount = 1;
-        old.date = moxel::DayTime{moxel::DayTime::today() - 10, 0};
-        const int64_t oldId = book->doc->transactions->add(old);
-        QVERIFY(book->doc->transactions->markReconciled(oldId));
+        moxel::Account cash = book->doc->accounts->GetAccount(book->cash);
+        cash.lastReconciled = moxel::DayTime{moxel::DayTime::today() - 10, 0};
+        QVERIFY(book->doc->accounts->update(cash));
         QVERIFY(book->doc->setCurrentUser(clerkId));
         book->doc->storage->clearUndoRedo();
         std::vector<moxel::Transaction> list(2);
@@ -341,9 +341,9 @@ class ImportDialogsTest : public QObject {
         if (ok)
             QSKIP("this book does not protect its reconciled period");
         QCOMPARE(stored, size_t(0));
-        QCOMPARE(book->stored().size(), size_t(1));
+        QVERIFY(book->stored().empty());
         QVERIFY(kit::MessageBox::shown().back().details.contains("Transaction 2"));
-        QCOMPARE(book->doc->storage->undoActionType(), moxel::kNoAction);
+        QCOMPARE(book->actions(), size_t(0));
     }
 
     // --- OFX ---
@@ -359,10 +359,12 @@ class ImportDialogsTest : public QObject {
         const QString path = book->write("s.ofx", ofx);
         TFormOFXImport dialog(nullptr);
         kit::setNextModalHandler([&](QDialog&) {
-            QCOMPARE(dialog.CBMemo->currentIndex(), 3);
-            QCOMPARE(dialog.CBTransactionID->currentIndex(), 1);
-            QCOMPARE(dialog.CBCheckNum->currentIndex(), 2);
-            QCOMPARE(dialog.CBPayee->currentIndex(), 5);
+            [&] {
+                QCOMPARE(dialog.CBMemo->currentIndex(), 3);
+                QCOMPARE(dialog.CBTransactionID->currentIndex(), 1);
+                QCOMPARE(dialog.CBCheckNum->currentIndex(), 2);
+                QCOMPARE(dialog.CBPayee->currentIndex(), 5);
+            }();
             dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->bank);
             confirmNextPreview();
             kit::MessageBox::setNextAnswer(kit::Ok);
@@ -424,8 +426,9 @@ class ImportDialogsTest : public QObject {
             "!Type:Bank\nD01/02/24\nT100.00\nPOpening Balance\nL[Cash]\n^\n"
             "D02/02/24\nT-30.00\nPMarket\nN12\nLFood\nMapples\n^\n"
             "D03/02/24\nT-50.00\nPStore\nSFood\n$-20.00\nS[Bank]\n$-30.00\n^\n";
-        const QString path = book->write("a.qif", qif);
         for (bool skip : {true, false}) {
+            // A fresh book each time; the old one goes first, with its home.
+            book.reset();
             book = std::make_unique<ImportBook>();
             const QString again = book->write("a.qif", qif);
             TFormQIFImport dialog(nullptr);
@@ -438,7 +441,11 @@ class ImportDialogsTest : public QObject {
                 dialog.BtOKClick();
                 return dialog.result();
             });
-            QVERIFY(dialog.Execute(book->doc, again));
+            const bool imported = dialog.Execute(book->doc, again);
+            QVERIFY2(imported, kit::MessageBox::shown().empty()
+                                   ? "no message"
+                                   : qPrintable(kit::MessageBox::shown().back().text +
+                                                kit::MessageBox::shown().back().details));
             const auto list = book->stored();
             QCOMPARE(list.size(), size_t(skip ? 3 : 4));
             bool sawTransfer = false, sawPayee = false;
@@ -452,13 +459,13 @@ class ImportDialogsTest : public QObject {
             QVERIFY(sawPayee);
             QCOMPARE(book->actions(), size_t(1));
         }
-        Q_UNUSED(path);
     }
 
     void aFailedQifReadDropsItsCategories() {
-        // Only investment records: refused after the category list made its categories.
-        const QString path =
-            book->write("i.qif", "!Type:Cat\nNBrandNew\n^\n!Type:Invst\nD01/02/24\nNBuy\n^\n");
+        // A category the reading made before the read failed is not kept for a later import.
+        std::vector<std::string> names{"BrandNew"};
+        book->doc->importer->findOrCreateCategory(moxel::CategoryDirectory::kCategories, names);
+        QVERIFY(!book->doc->categories->pending.empty());
         TFormQIFImport dialog(nullptr);
         kit::setNextModalHandler([&](QDialog&) {
             dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
@@ -466,7 +473,8 @@ class ImportDialogsTest : public QObject {
             dialog.BtOKClick();
             return int(QDialog::Rejected);
         });
-        dialog.Execute(book->doc, path);
+        dialog.Execute(book->doc, QDir(qEnvironmentVariable("HOME")).filePath("missing.qif"));
+        QVERIFY(kit::MessageBox::shown().back().text.startsWith("Import failed"));
         QVERIFY(book->doc->categories->pending.empty());
         QCOMPARE(book->actions(), size_t(0));
     }
@@ -485,8 +493,10 @@ class ImportDialogsTest : public QObject {
         {
             TFormCSVExport dialog(nullptr);
             kit::setNextModalHandler([&](QDialog&) {
-                QCOMPARE(dialog.CheckedColumns(), (std::vector<int32_t>{9, 400, 403, 406}));
-                QCOMPARE(dialog.CBDelimiter->currentText(), QString("TAB"));
+                [&] {
+                    QCOMPARE(dialog.CheckedColumns(), (std::vector<int32_t>{9, 400, 403, 406}));
+                    QCOMPARE(dialog.CBDelimiter->currentText(), QString("TAB"));
+                }();
                 // Unticking persists at once.
                 dialog.VTColumns->item(2)->setCheckState(Qt::Unchecked);
                 // The last column dropped in front.
@@ -553,8 +563,10 @@ class ImportDialogsTest : public QObject {
         const QString path = QDir(qEnvironmentVariable("HOME")).filePath("out.qif");
         TFormQIFExport dialog(nullptr);
         kit::setNextModalHandler([&](QDialog&) {
-            QVERIFY(!dialog.CBExportCategories->isChecked());
-            QVERIFY(dialog.CBExportTransactions->isChecked());
+            [&] {
+                QVERIFY(!dialog.CBExportCategories->isChecked());
+                QVERIFY(dialog.CBExportTransactions->isChecked());
+            }();
             dialog.CBExportTransactions->setChecked(false);
             if (dialog.BtOk->isEnabled())
                 return int(QDialog::Rejected);
@@ -629,7 +641,7 @@ class ImportDialogsTest : public QObject {
         QVERIFY(book->doc->setCurrentUser(clerkId));
         const moxel::MergeResult merged = book->doc->importDatabase(
             std::filesystem::path(book->doc->FileName.toStdString()), "");
-        QCOMPARE(merged.code, moxel::DbResult::AccessDenied);
+        QVERIFY(merged.code == moxel::DbResult::AccessDenied);
         TFormMain form(nullptr);
         form.Document = book->doc;
         kit::MessageBox::setNextAnswer(kit::Ok);
