@@ -68,8 +68,14 @@ int main(int argc, char** argv) {
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     auto doc = std::make_shared<TDocument>();
-    if (doc->New(home.filePath("none.txt")) != moxel::DbResult::Ok)
+    QFile templ(home.filePath("template.txt"));
+    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0)
         return 1;
+    templ.close();
+    if (doc->New(templ.fileName()) != moxel::DbResult::Ok) {
+        std::fprintf(stderr, "no new book\n");
+        return 1;
+    }
     doc->setCurrentUser(moxel::FixedId::kAdministrator);
     moxel::BookSpec shape;
     shape.transactions = rows;

@@ -51,17 +51,25 @@ QVariant CsvPreviewModel::headerData(int section, Qt::Orientation orientation, i
 
 std::vector<int> CsvPreviewModel::ColumnWidths(const QFontMetrics& metrics) const {
     std::vector<int> widths(columns_, kDefaultWidth);
+    // Measuring every cell of a large file costs more than reading it: past the first rows only
+    // a cell longer (in bytes) than any measured in its column can widen it noticeably.
+    constexpr int kMeasuredRows = 2000;
+    std::vector<size_t> longest(columns_, 0);
     const int rows = rowCount();
     for (int r = 0; r < rows; ++r) {
         const auto& row = (*rows_)[first_ + static_cast<size_t>(r)];
         for (size_t c = 0; c < row.size() && c < columns_; ++c) {
-            if (widths[c] >= kMaxDataWidth || row[c].empty())
+            const std::string& cell = row[c];
+            if (widths[c] >= kMaxDataWidth || cell.empty())
                 continue;
+            if (r >= kMeasuredRows && cell.size() <= longest[c])
+                continue;
+            longest[c] = std::max(longest[c], cell.size());
             // A cell far longer than the cap cannot be narrower than it: no need to measure.
-            const int width = row[c].size() > 200
-                                  ? kMaxDataWidth
-                                  : metrics.horizontalAdvance(QString::fromStdString(row[c])) +
-                                        kCellPadding;
+            const int width =
+                cell.size() > 200
+                    ? kMaxDataWidth
+                    : metrics.horizontalAdvance(QString::fromStdString(cell)) + kCellPadding;
             widths[c] = std::max(widths[c], std::min(width, kMaxDataWidth));
         }
     }
