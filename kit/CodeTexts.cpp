@@ -22,6 +22,7 @@ constexpr CodeText kDbResults[] = {
     // The program's own codes for a damaged body and a failed write.
     {-7, 1103, "The file is damaged and cannot be read."},
     {-8, 1104, "The file could not be written."},
+    {-9, 19040, "You are not allowed to import into this data base."},
 };
 
 constexpr CodeText kActions[] = {

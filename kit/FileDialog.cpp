@@ -1,6 +1,9 @@
 #include "kit/FileDialog.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFileDialog>
 #include <deque>
 
@@ -10,14 +13,24 @@ namespace kit {
 
 namespace {
 
-std::deque<QString> answers;
+std::deque<std::pair<QString, int>> answers;
 std::vector<FileRequest> record;
+std::vector<QString> opened;
+int lastType = 1;
+
+int typeIndex(const QString& filter, const QString& chosen) {
+    const QStringList types = filter.split(QStringLiteral(";;"));
+    const int at = static_cast<int>(types.indexOf(chosen));
+    return at < 0 ? 1 : at + 1;
+}
 
 }  // namespace
 
 void detail::resetFileDialogAnswers() {
     answers.clear();
     record.clear();
+    opened.clear();
+    lastType = 1;
 }
 
 QString FileDialog::run(QWidget* parent, const FileRequest& request) {
@@ -27,18 +40,28 @@ QString FileDialog::run(QWidget* parent, const FileRequest& request) {
             detail::recordUnanswered("file dialog \"" + request.caption + "\"");
             return {};
         }
-        QString answer = answers.front();
+        auto [answer, type] = answers.front();
         answers.pop_front();
+        lastType = type;
         return answer;
     }
     const QString start = request.fileName.isEmpty()
                               ? request.folder
                               : QDir(request.folder).filePath(request.fileName);
+    QString chosen;
+    QString answer;
+    lastType = 1;
     switch (request.mode) {
         case FileRequest::Open:
-            return QFileDialog::getOpenFileName(parent, request.caption, start, request.filter);
+            answer = QFileDialog::getOpenFileName(parent, request.caption, start, request.filter,
+                                                  &chosen);
+            lastType = typeIndex(request.filter, chosen);
+            return answer;
         case FileRequest::Save:
-            return QFileDialog::getSaveFileName(parent, request.caption, start, request.filter);
+            answer = QFileDialog::getSaveFileName(parent, request.caption, start, request.filter,
+                                                  &chosen);
+            lastType = typeIndex(request.filter, chosen);
+            return answer;
         case FileRequest::Folder:
             return QFileDialog::getExistingDirectory(parent, request.caption, request.folder);
     }
@@ -46,7 +69,28 @@ QString FileDialog::run(QWidget* parent, const FileRequest& request) {
 }
 
 void FileDialog::setNextFileName(const QString& path) {
-    answers.push_back(path);
+    answers.emplace_back(path, 1);
+}
+
+void FileDialog::setNextFileName(const QString& path, int fileType) {
+    answers.emplace_back(path, fileType);
+}
+
+int FileDialog::lastFileType() {
+    return lastType;
+}
+
+bool openFileLocation(const QString& filePath) {
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (testMode()) {
+        opened.push_back(folder);
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+const std::vector<QString>& openedLocations() {
+    return opened;
 }
 
 const std::vector<FileRequest>& FileDialog::requests() {

@@ -25,8 +25,19 @@ class FileDialog {
 
     // Test mode: the answer of the next dialog; an empty name answers "cancelled".
     static void setNextFileName(const QString& path);
+    // Test mode: the same, with the file type chosen (1-based position in the filter).
+    static void setNextFileName(const QString& path, int fileType);
+    // The file type of the last run's answer: the 1-based position, in the request's filter, of
+    // the type the user had chosen; 1 when the filter has one type or none.
+    static int lastFileType();
     // Test mode: every dialog run since test mode was set, oldest first.
     static const std::vector<FileRequest>& requests();
 };
+
+// Opens the folder that holds the file in the desktop's file manager (QDesktopServices); false
+// when the desktop could not. Test mode opens nothing and records the folder.
+bool openFileLocation(const QString& filePath);
+// Test mode: the folders openFileLocation was asked for, oldest first.
+const std::vector<QString>& openedLocations();
 
 }  // namespace kit

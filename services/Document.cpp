@@ -395,8 +395,12 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
 
 moxel::DbResult TDocument::ImportFile(const QString& path, const QString& password) {
     std::stringstream in = ReadFileToStream(path);
+    // One undo step for everything the file brings; none when nothing was merged.
+    moxel::Storage::MergeUndo undo;
     const moxel::MergeResult result = in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen}
-                                                : importDatabase(in, utf8(password));
+                                                : importDatabase(in, utf8(password), &undo);
+    if (result.code == moxel::DbResult::Ok)
+        ExportSyncData();
     Utils::Log(QStringLiteral("import result: ") + code(result, lastStatus()));
     return result;
 }

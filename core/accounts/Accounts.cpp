@@ -174,6 +174,11 @@ double Accounts::exchangeRate(int64_t a, int64_t b) const {
                                 Currencies::RateDate::kBySetting);
 }
 
+double Accounts::exchangeRateOn(int64_t a, int64_t b, int32_t day) const {
+    return currencies_->getRate(currencyOf(a), currencyOf(b), day,
+                                Currencies::RateDate::kExact);
+}
+
 int64_t Accounts::defaultAccountId() const {
     auto user = std::dynamic_pointer_cast<const User>(storage_->actingUser());
     if (user && FindAccount(user->defaultAccount))

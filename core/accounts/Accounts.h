@@ -94,6 +94,9 @@ class Accounts : public Storage::Interface {
     int64_t currencyOf(int64_t id) const;
     // The factor that turns an amount in a's currency into b's, at today's rate.
     double exchangeRate(int64_t a, int64_t b) const;
+    // The same at the rate of a day (the latest recorded on or before it): what a transaction of
+    // that day converts at.
+    double exchangeRateOn(int64_t a, int64_t b, int32_t day) const;
     // The current user's default account when it names an account (a removed one too), else the
     // first listed account, else 0.
     int64_t defaultAccountId() const;

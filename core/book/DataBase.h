@@ -114,8 +114,12 @@ class DataBase {
                                Storage::MergeUndo* undo = nullptr);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
-    MergeResult importDatabase(std::istream& in, std::string_view password);
-    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password);
+    // A user without the import right is refused (AccessDenied) before the file is read. With
+    // `undo`, everything the file brings is one undoable step of the receiving's record.
+    MergeResult importDatabase(std::istream& in, std::string_view password,
+                               Storage::MergeUndo* undo = nullptr);
+    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password,
+                               Storage::MergeUndo* undo = nullptr);
 
     // The outcome of the last file operation: its result code with the reason and, for damaged
     // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").

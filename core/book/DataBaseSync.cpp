@@ -7,6 +7,7 @@
 #include "book/Users.h"
 #include "format/DatabaseFile.h"
 #include "format/SyncFile.h"
+#include "store/AccessRights.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/User.h"
@@ -198,8 +199,14 @@ MergeResult DataBase::importSnapshot(const std::filesystem::path& path, Storage:
     return mergeFile(path, [&](std::istream& in) { return importSnapshot(in, undo); });
 }
 
-MergeResult DataBase::importDatabase(std::istream& in, std::string_view password) {
+MergeResult DataBase::importDatabase(std::istream& in, std::string_view password,
+                                     Storage::MergeUndo* undo) {
     MergeResult result;
+    if (isAccessDenied(Permission::kImport)) {
+        result.code = finish(format::Status{DbResult::AccessDenied,
+                                            "the user may not import into these books"});
+        return result;
+    }
     result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
         format::FileHeader header;
         format::BlockList blocks;
@@ -231,14 +238,16 @@ MergeResult DataBase::importDatabase(std::istream& in, std::string_view password
         Storage::MergeOptions options;
         options.checkWriters = false;
         options.wanted = isForeignBook;
+        options.undo = undo;
         return mergeDecoded(blocks, options, result.refused);
     }));
     return result;
 }
 
 MergeResult DataBase::importDatabase(const std::filesystem::path& path,
-                                     std::string_view password) {
-    return mergeFile(path, [&](std::istream& in) { return importDatabase(in, password); });
+                                     std::string_view password, Storage::MergeUndo* undo) {
+    return mergeFile(path,
+                     [&](std::istream& in) { return importDatabase(in, password, undo); });
 }
 
 }  // namespace moxel

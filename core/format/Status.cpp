@@ -18,6 +18,7 @@ std::string toString(DbResult result) {
         case DbResult::VersionTooNew: name = "version too new"; break;
         case DbResult::DamagedBody: name = "damaged body"; break;
         case DbResult::WriteFailed: name = "write failed"; break;
+        case DbResult::AccessDenied: name = "access denied"; break;
     }
     return std::string(name) + " (" + std::to_string(static_cast<int>(result)) + ")";
 }

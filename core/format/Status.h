@@ -28,6 +28,8 @@ enum class DbResult : int {
     DamagedBody = -7,
     // The file could not be written (the old file, if any, is left as it was).
     WriteFailed = -8,
+    // The logged-in user lacks the right the operation needs (importing another database).
+    AccessDenied = -9,
 };
 
 // A short English name of the code with its number, for logs and bug reports, e.g.

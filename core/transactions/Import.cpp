@@ -1,5 +1,7 @@
 #include "transactions/Import.h"
 
+#include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include "accounts/Categories.h"
@@ -164,6 +166,65 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
             result.refused += members.size();
         }
     }
+    return result;
+}
+
+ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t accountId,
+                                 SplitTexts splitTextsFromLines) {
+    ImportResult result;
+    // Stable places for what the batch refers to until it is written.
+    std::deque<Transaction> members;
+    std::deque<Split> headers;
+    std::vector<std::pair<size_t, int64_t>> splitOf;  // list position -> new split id
+    WriteBatch batch;
+    // Categories first, in id order, so that every transaction finds its category in place.
+    for (const auto& [id, category] : categories_->pending) batch.update(category);
+
+    std::map<int64_t, std::vector<size_t>> groups;
+    for (size_t i = 0; i < list.size(); ++i) groups[list[i].splitId].push_back(i);
+    for (const auto& [group, positions] : groups) {
+        int64_t splitId = 0;
+        if (group != 0 && !positions.empty()) {
+            const Transaction& last = list[positions.back()];
+            Split& header = headers.emplace_back();
+            header.date = last.date;
+            header.memberStatus = last.state.status;
+            header.accountId = accountId;
+            if (splitTextsFromLines == SplitTexts::kFromLastLine) {
+                header.description = last.description;
+                header.comment = last.comment();
+                header.customField1 = last.customField1();
+                header.customField2 = last.customField2();
+            }
+            splitId = storage_->newId();
+            batch.add(header, splitId);
+        }
+        for (size_t position : positions) {
+            Transaction& member = members.emplace_back(list[position]);
+            member.splitId = splitId;
+            if (transactions_->checkLocked(member)) {
+                result.refusedRows.push_back(position);
+                continue;
+            }
+            member.sourceAmount =
+                transactions_->roundAmount(member.sourceAmount, member.sourceAccountId);
+            member.destinationAmount = transactions_->roundAmount(member.destinationAmount,
+                                                                  member.destinationAccountId);
+            batch.add(member, storage_->newId());
+            if (splitId != 0)
+                splitOf.emplace_back(position, splitId);
+        }
+    }
+    std::sort(result.refusedRows.begin(), result.refusedRows.end());
+    if (!result.refusedRows.empty() || !storage_->write(batch)) {
+        result.refused = list.size();
+        return result;
+    }
+    categories_->discardPending();  // stored now
+    childCache.clear();
+    childIndex_.clear();
+    for (const auto& [position, splitId] : splitOf) list[position].splitId = splitId;
+    result.imported = list.size();
     return result;
 }
 

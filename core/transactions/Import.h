@@ -31,6 +31,9 @@ struct ImportResult {
     bool categoriesStored = true;
     size_t imported = 0;
     size_t refused = 0;
+    // commitWhole: the positions in the list of the transactions the books would not take (a
+    // locked or reconciled period, say); when any, nothing at all was stored.
+    std::vector<size_t> refusedRows;
 };
 
 class Import : public Storage::Interface {
@@ -58,6 +61,13 @@ class Import : public Storage::Interface {
     // imported. The transactions' split ids are replaced by the stored splits' ids.
     ImportResult commit(std::vector<Transaction>& transactions, int64_t accountId,
                         SplitTexts splitTextsFromLines);
+    // The same as one change, whole or not at all: the pending categories, every transaction and
+    // every split go into one write batch. When the books would refuse any part, nothing is
+    // stored: `refusedRows` names the transactions that stand in the way (empty when the store
+    // refused the batch for want of rights), `refused` counts the whole list and the pending
+    // categories stay pending for the caller to discard.
+    ImportResult commitWhole(std::vector<Transaction>& transactions, int64_t accountId,
+                             SplitTexts splitTextsFromLines);
     // Drops the pending categories of an import that was not accepted.
     void discard();
 

@@ -214,7 +214,9 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
         if (record.kind == kImportTransfer) {
             // No such account: the other side stays empty.
             const int64_t other = otherAccount(record.account);
-            const double rate = other != 0 ? accounts.exchangeRate(options.accountId, other) : 0.0;
+            // The rate of the transaction's own day, not today's: an old statement keeps its value.
+            const double rate =
+                other != 0 ? accounts.exchangeRateOn(options.accountId, other, t.date.days) : 0.0;
             if (record.amount < 0) {
                 t.sourceAccountId = options.accountId;
                 t.sourceAmount = amount;
@@ -228,6 +230,142 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
             }
         } else {
             bookOnAccount(t, options.accountId, record.amount, record.kind == kImportIncome);
+        }
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+int64_t FindImportAccount(const std::vector<std::shared_ptr<Account>>& visible,
+                          std::string_view name) {
+    if (name.empty())
+        return 0;
+    for (const auto& account : visible)
+        if (sameIgnoringCase(account->accountName, name))
+            return account->id();
+    return 0;
+}
+
+std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> records,
+                                                  int64_t defaultAccount, Import& importer,
+                                                  const Accounts& accounts) {
+    const auto visible = accounts.listVisible();
+    auto find = [&](std::string_view name) { return FindImportAccount(visible, name); };
+    std::vector<Transaction> list;
+    list.reserve(records.size());
+    for (ImportRecord& r : records) {
+        Transaction t;
+        t.description = r.name;
+        t.setComment(r.comment);
+        t.setCustomField1(r.customField1);
+        t.setCustomField2(r.customField2);
+        t.state.favorite = r.favorite ? 1 : 0;
+        t.state.status = r.status;
+        const DayTime date(r.date);
+        t.date = DayTime{date.days, r.time != 0 ? static_cast<uint32_t>(r.time) : date.ms};
+        t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, r.category);
+        t.setFamilyMemberId(
+            ResolveImportPath(importer, CategoryDirectory::kFamilyMembers, r.familyMember));
+        t.payeeId = ResolveImportPath(importer, CategoryDirectory::kPayees, r.payee);
+        t.setProjectId(ResolveImportPath(importer, CategoryDirectory::kProjects, r.project));
+        if (r.alternativeDate != 0)
+            t.setAlternativeDate(DayTime{r.alternativeDate, 0});
+        t.setAmortization(static_cast<uint32_t>(r.amortization));
+
+        // Tax and price complete the amount.
+        if (r.hasAmountWithoutTax) {
+            if (!r.hasAmount) {
+                r.amount = r.amountWithoutTax + r.tax;
+                r.hasAmount = true;
+            }
+            if (!r.hasTax)
+                r.tax = r.amount - r.amountWithoutTax;
+        } else if (!r.hasAmount && !r.hasDebit && !r.hasCredit) {
+            r.amount = r.price * r.quantity;
+            r.hasAmount = true;
+        }
+        t.setTax(r.tax);
+        std::vector<int64_t> tags;
+        for (const std::string& tag : r.tags)
+            if (int64_t id = ResolveImportPath(importer, CategoryDirectory::kTags, tag))
+                tags.push_back(id);
+        if (!tags.empty())
+            t.setTags(std::move(tags));
+
+        int64_t source = find(r.withdrawAccount);
+        int64_t destination = find(r.targetAccount);
+        if (source == 0 && destination == 0) {
+            if (const size_t colon = r.account.find(':'); colon != std::string::npos) {
+                source = find(std::string_view(r.account).substr(0, colon));
+                destination = find(std::string_view(r.account).substr(colon + 1));
+                if ((source == 0) != (destination == 0))
+                    (source == 0 ? source : destination) = defaultAccount;
+            }
+        }
+        if (source != 0 && destination != 0) {
+            if (r.hasDebit && r.hasCredit) {
+                t.sourceAmount = std::fabs(r.debit);
+                t.destinationAmount = std::fabs(r.credit);
+            } else {
+                if (!r.hasAmount) {
+                    if (r.hasDebit)
+                        r.amount = -std::fabs(r.debit);
+                    else if (r.hasCredit)
+                        r.amount = std::fabs(r.credit);
+                }
+                const double a = std::fabs(r.amount);
+                if (r.amount < 0) {
+                    t.sourceAmount = a;
+                    t.destinationAmount =
+                        a * accounts.exchangeRateOn(source, destination, t.date.days);
+                } else {
+                    t.destinationAmount = a;
+                    t.sourceAmount = a * accounts.exchangeRateOn(destination, source, t.date.days);
+                }
+            }
+        } else if (source != 0) {
+            t.sourceAmount = r.hasAmount ? r.amount : r.debit;
+        } else if (destination != 0) {
+            t.destinationAmount = r.hasAmount ? r.amount : r.credit;
+        } else {
+            // An account the file names becomes the account of this and every later row.
+            if (const int64_t named = find(r.account))
+                defaultAccount = named;
+            if (r.hasAmount) {
+                if (r.amount < 0) {
+                    source = defaultAccount;
+                    t.sourceAmount = std::fabs(r.amount);
+                } else {
+                    destination = defaultAccount;
+                    t.destinationAmount = std::fabs(r.amount);
+                }
+            } else if (r.hasDebit) {
+                source = defaultAccount;
+                t.sourceAmount = r.debit;
+            } else if (r.hasCredit) {
+                destination = defaultAccount;
+                t.destinationAmount = r.credit;
+            }
+        }
+        if (source == 0 && destination == 0)
+            source = defaultAccount;
+        if (source == destination)
+            t.destinationAmount = t.sourceAmount;
+        t.sourceAccountId = source;
+        t.destinationAccountId = destination;
+
+        if (source == 0 || destination == 0) {
+            if (r.hasQuantity) {
+                t.assignQuantity(std::fabs(r.quantity));
+                if (r.quantity < 0) {
+                    if (source != 0)
+                        t.sourceAmount = -std::fabs(t.sourceAmount);
+                    else
+                        t.destinationAmount = -std::fabs(t.destinationAmount);
+                }
+            } else {
+                t.assignQuantity(r.price > 0 ? std::fabs(r.amount) / r.price : 1.0);
+            }
         }
         list.push_back(std::move(t));
     }

@@ -5,7 +5,9 @@
 // categories of the import (see Import), so the caller either commits or discards them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ImportRecord.h"
@@ -14,6 +16,7 @@
 
 namespace moxel {
 
+class Account;
 class Accounts;
 class Currencies;
 class Import;
@@ -83,6 +86,21 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 // converted at today's rate. The QIF class becomes the project.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
+                                                  const Accounts& accounts);
+
+// The first of the accounts whose name equals the text without regard to letter case (the
+// process locale's rules); 0 for an empty text or when none matches. Never makes an account.
+int64_t FindImportAccount(const std::vector<std::shared_ptr<Account>>& visible,
+                          std::string_view name);
+
+// One transaction per record of a CSV file: expense, income or transfer by the accounts the
+// record names (withdraw and target columns, "From:To" in the account column, else the default
+// account, which an account column naming a known account replaces for that row and the rows
+// after it), amounts from the amount, debit and credit columns, price times quantity when there
+// is none, tax from the amount without tax. The two amounts of a transfer between currencies
+// are converted at the rate of the transaction's day.
+std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> records,
+                                                  int64_t defaultAccount, Import& importer,
                                                   const Accounts& accounts);
 
 }  // namespace moxel

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+
+#include <algorithm>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +301,34 @@ std::string_view trimControls(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
     return text;
+}
+
+std::string firstCharacterNotHeld(std::string_view text) {
+    // The characters of 0x80-0x9F that Windows-1252 maps; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are
+    // unassigned.
+    static constexpr uint32_t kHigh[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
+                                         0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+                                         0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t start = i;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead >= 0x80 && lead < 0xC0)
+            length = 1;
+        if (i + length > text.size())
+            return std::string(text.substr(start));
+        uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (size_t k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        const bool held = code < 0x80 || (code >= 0xA0 && code <= 0xFF) ||
+                          std::find(std::begin(kHigh), std::end(kHigh), code) != std::end(kHigh);
+        if (!held)
+            return std::string(text.substr(start, length));
+    }
+    return {};
 }
 
 std::string encodeText(std::string_view text, TextEncoding encoding) {

@@ -59,6 +59,10 @@ std::string_view trimControls(std::string_view text);
 // character Windows-1252 cannot hold becomes "?". kAuto writes UTF-8.
 std::string encodeText(std::string_view text, TextEncoding encoding);
 
+// The first character of the UTF-8 text that Windows-1252 ("ANSI") cannot hold, as UTF-8;
+// empty when it holds them all. An export checks this before writing "?" in its place.
+std::string firstCharacterNotHeld(std::string_view text);
+
 // Writes the lines, each followed by CR LF, in the encoding, replacing the file as a database
 // file is replaced (a temporary file renamed over it; a failed write leaves the old file).
 FileStatus writeTextLines(const std::string& path, const std::vector<std::string>& lines,

@@ -739,13 +739,13 @@ class MainFormTest : public QObject, ShellFixture {
 
     void commandsWhoseWindowsComeLaterStayDisabled() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* later : {form->BtPrint, form->BtTemplates, form->BtImport, form->BtAddEntry})
+        for (QAction* later : {form->BtPrint, form->BtTemplates, form->BtAddEntry})
             QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
         for (QAction* ready :
              {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
               form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog,
               form->BtCurrencies, form->BtExchangeRates, form->BtReconciliation,
-              form->BtFilters})
+              form->BtFilters, form->BtExport, form->BtImport})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
     }
 

@@ -12,6 +12,7 @@
 #include "CalendarFrame.h"
 #include "CategoriesFrame.h"
 #include "Document.h"
+#include "EditFiltersForm.h"
 #include "FilterSearchController.h"
 #include "FormParts.h"
 #include "FrameTag.h"
@@ -489,8 +490,14 @@ void TFrameAccountingView::BtSaveFiltersClick() {
 }
 
 void TFrameAccountingView::SaveFilterSet(const moxel::FilterList& list) {
-    if (OpenFilterSetEditor && document_)
+    if (!document_)
+        return;
+    if (OpenFilterSetEditor) {
         OpenFilterSetEditor(this, *document_, list);
+        return;
+    }
+    TFormEditFilters editor(this);
+    editor.Execute(*document_, 0, list);
 }
 
 void TFrameAccountingView::BtClearFiltersClick() {

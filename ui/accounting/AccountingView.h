@@ -57,7 +57,8 @@ class TFrameAccountingView : public QWidget {
     // The filter edit's width: the smaller of 200 scaled and what the top panel leaves.
     static int FilterEditWidth(double scale, int topPanelWidth, int toolBarWidth, int leftMargin);
 
-    // Runs the saved-filter editor for a new set of the bar's conditions; unset: nothing opens.
+    // Takes the place of the saved-filter editor that a new set of the bar's conditions opens
+    // (tests); unset: the editor opens.
     static std::function<void(QWidget* owner, TDocument& document, const moxel::FilterList& list)>
         OpenFilterSetEditor;
 

@@ -98,8 +98,7 @@ constexpr CommandRight kCommandRights[] = {
 // The commands whose windows or pages the program does not have yet; they stay disabled.
 constexpr const char* kLaterCommands[] = {
     "BtPrint",       "BtAddEntry",      "BtCopyEntry",
-    "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtExport",
-    "BtImport",         "BtTemplates",
+    "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtTemplates",
 };
 
 }  // namespace
@@ -390,6 +389,8 @@ void TFormMain::buildMenus() {
     connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
     connect(BtFilters, &QAction::triggered, this, &TFormMain::BtFiltersClick);
     connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
+    connect(BtExport, &QAction::triggered, this, &TFormMain::BtExportClick);
+    connect(BtImport, &QAction::triggered, this, &TFormMain::BtImportClick);
 }
 
 void TFormMain::ApplyTexts() {

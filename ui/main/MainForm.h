@@ -108,6 +108,13 @@ class TFormMain : public QMainWindow {
     void BtFiltersClick();
     void BtActionLogClick();
     void BtReconciliationClick();
+    // Export and import of the Tools menu: the file type chosen in the file dialog picks the
+    // dialog; each checks its right itself.
+    void BtExportClick();
+    void BtImportClick();
+    // The chosen export name with the type's extension appended unless it already ends in it
+    // (any letter case): data.csv exported as QIF becomes data.csv.qif.
+    static QString CompletedExportName(const QString& path, int exportType);
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.

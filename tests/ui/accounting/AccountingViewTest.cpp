@@ -3,6 +3,8 @@
 // the chips row, clear, saving the chips as a filter set, the view menu and the panel width.
 
 #include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -12,13 +14,17 @@
 #include "AccountsFrame.h"
 #include "AppSettings.h"
 #include "CategoriesFrame.h"
+#include "EditFiltersForm.h"
 #include "FilterSearchController.h"
 #include "ReportsFrame.h"
 #include "ResourcesForm.h"
 #include "TransactionsView.h"
+#include "accounts/FiltersSet.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
+#include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "plans/Budgets.h"
 #include "store/User.h"
 
 using moxel::DayTime;
@@ -129,6 +135,25 @@ class AccountingViewTest : public QObject {
         view->BtSaveFilters->click();
         QCOMPARE(calls, 1);
         QCOMPARE(valuesAndKinds(handed), (std::vector<std::pair<int64_t, int32_t>>{{1, 8}}));
+    }
+
+    void savingOpensTheFilterEditorWithTheChips() {
+        TFrameAccountingView::OpenFilterSetEditor = nullptr;
+        view->BtIncome->trigger();
+        kit::setNextModalHandler([](QDialog& dialog) -> int {
+            auto* editor = qobject_cast<TFormEditFilters*>(&dialog);
+            if (!editor)
+                return int(QDialog::Rejected);
+            editor->EdName->setText("Income only");
+            editor->BtOk->click();
+            return editor->result();
+        });
+        view->BtSaveFilters->click();
+        const auto rows = book->doc->budgets->buildFilterRows(false);
+        QCOMPARE(rows->children.size(), size_t(1));
+        const moxel::FiltersSet set = book->doc->budgets->getFiltersSet(rows->children.front()->id);
+        QCOMPARE(set.title, std::string("Income only"));
+        QCOMPARE(valuesAndKinds(set.filters), (std::vector<std::pair<int64_t, int32_t>>{{1, 8}}));
     }
 
     void viewMenuWritesTheUserFlags() {

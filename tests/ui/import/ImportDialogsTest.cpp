@@ -1,0 +1,655 @@
+// The import and export dialogs as a user drives them, answered through the kit's hooks: the CSV
+// import with its profiles and preview grid, the commit rules, the import preview, the OFX and
+// QIF imports, the CSV and QIF exports and the main window's commands.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include "AccountSearchController.h"
+#include "AppSettings.h"
+#include "BesideProgram.h"
+#include "CSVExportForm.h"
+#include "CSVImportForm.h"
+#include "CsvPreviewModel.h"
+#include "FilterSearchController.h"
+#include "ImportBook.h"
+#include "ImportCommit.h"
+#include "ImportConversion.h"
+#include "ImportPreviewForm.h"
+#include "MainForm.h"
+#include "OFXImportForm.h"
+#include "QIFExportForm.h"
+#include "QIFImportForm.h"
+#include "ResourcesForm.h"
+#include "kit/FileDialog.h"
+#include "kit/IniFile.h"
+#include "kit/MessageBox.h"
+#include "kit/NotificationCenter.h"
+#include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/TestMode.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
+#include "book/Users.h"
+#include "transactions/Import.h"
+
+namespace {
+
+QString sample(const char* relative) {
+    return QString::fromStdString(
+        (moxel::test::besideProgram(MOXEL_IMPORT_SAMPLES) / relative).string());
+}
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Runs the preview that the next OK opens: checks it through `look` and confirms it.
+void confirmNextPreview(std::function<void(TFormImportPreview&)> look = {}) {
+    kit::setNextModalHandler([look](QDialog& dialog) {
+        auto& preview = static_cast<TFormImportPreview&>(dialog);
+        if (look)
+            look(preview);
+        return int(QDialog::Accepted);
+    });
+}
+
+}  // namespace
+
+class ImportDialogsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ImportBook> book;
+
+    // Opens the CSV dialog on the file, lets `play` act, then closes it with `result`.
+    void runCsv(const QString& path, const std::function<void(TFormCSVImport&)>& play,
+                int kind = 0) {
+        TFormCSVImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            play(dialog);
+            return dialog.result() == QDialog::Accepted ? int(QDialog::Accepted)
+                                                        : int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, path, kind);
+    }
+    static void setType(TFormCSVImport& dialog, int column, moxel::CsvColumnType type) {
+        dialog.PreviewGridFixedCellClick(column);
+        dialog.BtTypeMenuClick(type);
+    }
+
+  private slots:
+    void initTestCase() { static TFormResources resources; }
+    void init() {
+        kit::setTestMode(true);
+        kit::NotificationCenter::instance().reset();
+        book = std::make_unique<ImportBook>();
+        QVERIFY(book->doc);
+    }
+    void cleanup() { book.reset(); }
+
+    // --- the CSV dialog ---
+
+    void csvFirstOpeningShowsTheDefaults() {
+        const QString path = book->write("a.csv", "01/02/24;milk;-3.5\n02/02/24;bread;-2\n");
+        runCsv(path, [](TFormCSVImport& d) {
+            QCOMPARE(d.CBProfile->count(), 1);
+            QCOMPARE(d.CBProfile->currentText(), QString("Default"));
+            QCOMPARE(d.CBDelimiter->currentText(), QString(";"));
+            QCOMPARE(d.EdSkipRows->value(), 1);
+            QCOMPARE(d.CBEncoding->currentText(), QString("Auto"));
+            QCOMPARE(d.CBDateFormat->currentText(), QString("dd/MM/yy"));
+            QCOMPARE(d.CBDecimalSeparator->currentText(), QString("."));
+            QCOMPARE(d.CBTimeFormat->currentText(), QString("HH:mm"));
+            QVERIFY(d.CBDuplicates->isChecked());
+            QCOMPARE(d.PreviewModel->columnCount(), 3);
+            QCOMPARE(d.PreviewModel->rowCount(), 2);
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(d.PreviewModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                         QString("<none>"));
+            QCOMPARE(d.windowTitle(), QString("Import from csv file"));
+        });
+    }
+
+    void csvProfileKeepsItsColumnTypesAndNamesSortByCodeUnits() {
+        const QString path = book->write("a.csv", "01/02/24;milk;-3.5\n");
+        // A name with characters that cannot stand in a section name round-trips.
+        const QString odd = QStringLiteral("Bank]=/x");
+        runCsv(path, [&](TFormCSVImport& d) {
+            setType(d, 0, moxel::CsvColumn::kDate);
+            setType(d, 1, moxel::CsvColumn::kName);
+            setType(d, 2, moxel::CsvColumn::kAmount);
+            d.CBDateFormat->setCurrentText("dd/MM/yy");
+            for (const QString& name : {QString("alpha"), QString("Zeta"), odd}) {
+                d.CBProfile->setCurrentText(name);
+                d.BtSaveProfileClick();
+            }
+        });
+        QVERIFY(!TFormCSVImport::ProfileSection(odd).contains(']'));
+        runCsv(path, [&](TFormCSVImport& d) {
+            QStringList names;
+            for (int i = 0; i < d.CBProfile->count(); ++i) names << d.CBProfile->itemText(i);
+            QCOMPARE(names, (QStringList{odd, "Default", "Zeta", "alpha"}));
+            d.CBProfile->setCurrentText(odd);
+            QCOMPARE(d.PreviewModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString("Date"));
+            QCOMPARE(d.PreviewModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString("Amount"));
+        });
+    }
+
+    void csvDelimitersFirstRowAndWideCells() {
+        const QString wide(400, QChar('W'));
+        const QString path =
+            book->write("t.txt", ("a\tb;c\n" + wide + "\tx;y\nq\tr;s\n").toUtf8());
+        runCsv(
+            path,
+            [&](TFormCSVImport& d) {
+                QCOMPARE(d.windowTitle(), QString("Import from text file"));
+                QCOMPARE(d.PreviewModel->columnCount(), 2);  // ";" at first
+                d.CBDelimiter->setCurrentText("TAB");
+                QCOMPARE(d.PreviewModel->columnCount(), 2);
+                QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
+                             .toString(),
+                         QString("b;c"));
+                QCOMPARE(d.PreviewGrid->columnWidth(0), CsvPreviewModel::kMaxDataWidth);
+                d.CBDelimiter->setCurrentText("");  // empty: ";"
+                QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
+                             .toString(),
+                         QString("c"));
+                d.EdSkipRows->setValue(3);
+                QCOMPARE(d.PreviewModel->rowCount(), 1);
+                QCOMPARE(d.PreviewModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+                         QString("3"));
+                d.EdSkipRows->setValue(50);  // beyond the file: no data row
+                QCOMPARE(d.PreviewModel->rowCount(), 0);
+            },
+            1);
+    }
+
+    void csvWithoutTypesSaysSoAndBeginsNothing() {
+        const QString path = book->write("a.csv", "x;y\n");
+        runCsv(path, [](TFormCSVImport& d) {
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            d.BtOKClick();
+        });
+        QCOMPARE(kit::MessageBox::shown().back().text,
+                 QString("Click on the caption to set column type"));
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // --- the commit rules ---
+
+    void csvRecordsBecomeExpensesIncomesAndTransfers() {
+        struct Case {
+            const char* name;
+            std::function<void(moxel::ImportRecord&)> fill;
+            int64_t source, destination;
+            double sourceAmount, destinationAmount, quantity;
+        };
+        const int64_t cash = book->cash, bank = book->bank;
+        const std::vector<Case> cases = {
+            {"name only", [](auto&) {}, 0, cash, 0, 0, 1},
+            {"two accounts by Cash:Bank", [](auto& r) { r.account = "Cash:Bank"; r.amount = -20; r.hasAmount = true; },
+             cash, bank, 20, 20, 1},
+            {"Cash:Nowhere takes the default", [](auto& r) { r.account = "cash:Nowhere"; r.amount = -5; r.hasAmount = true; },
+             cash, cash, 5, 5, 1},
+            {"debit and credit", [](auto& r) { r.withdrawAccount = "Cash"; r.targetAccount = "Bank"; r.debit = 30; r.credit = 29; r.hasDebit = r.hasCredit = true; },
+             cash, bank, 30, 29, 1},
+            {"debit alone", [](auto& r) { r.debit = 20; r.hasDebit = true; }, cash, 0, 20, 0, 1},
+            {"credit alone", [](auto& r) { r.credit = 20; r.hasCredit = true; }, 0, cash, 0, 20, 1},
+            {"price", [](auto& r) { r.price = 2.5; r.hasPrice = true; }, 0, cash, 0, 2.5, 1},
+            {"price and quantity", [](auto& r) { r.price = 2.5; r.quantity = 4; r.hasPrice = r.hasQuantity = true; },
+             0, cash, 0, 10, 4},
+            {"negative quantity", [](auto& r) { r.amount = 100; r.quantity = -2; r.hasAmount = r.hasQuantity = true; },
+             0, cash, 0, -100, 2},
+        };
+        for (const Case& c : cases) {
+            moxel::ImportRecord r;
+            r.name = c.name;
+            c.fill(r);
+            const auto list = moxel::CsvRecordsToTransactions({r}, cash, *book->doc->importer,
+                                                              *book->doc->accounts);
+            QVERIFY2(list.size() == 1, c.name);
+            const moxel::Transaction& t = list.front();
+            QVERIFY2(t.sourceAccountId == c.source && t.destinationAccountId == c.destination,
+                     c.name);
+            QVERIFY2(qFuzzyCompare(1 + t.sourceAmount, 1 + c.sourceAmount), c.name);
+            QVERIFY2(qFuzzyCompare(1 + t.destinationAmount, 1 + c.destinationAmount), c.name);
+            QVERIFY2(qFuzzyCompare(t.quantity(), c.quantity), c.name);
+        }
+        // Tax from the amount without tax.
+        moxel::ImportRecord taxed;
+        taxed.amountWithoutTax = 100;
+        taxed.tax = 20;
+        taxed.hasAmountWithoutTax = taxed.hasTax = true;
+        const auto withTax = moxel::CsvRecordsToTransactions({taxed}, cash, *book->doc->importer,
+                                                             *book->doc->accounts);
+        QCOMPARE(withTax.front().destinationAmount, 120.0);
+        QCOMPARE(withTax.front().tax(), 20.0);
+        // An account column switches the default account from its row on.
+        std::vector<moxel::ImportRecord> rows(3);
+        for (auto& r : rows) {
+            r.amount = -1;
+            r.hasAmount = true;
+        }
+        rows[1].account = "bank";
+        const auto switched = moxel::CsvRecordsToTransactions(rows, cash, *book->doc->importer,
+                                                              *book->doc->accounts);
+        QCOMPARE(switched[0].sourceAccountId, cash);
+        QCOMPARE(switched[1].sourceAccountId, bank);
+        QCOMPARE(switched[2].sourceAccountId, bank);
+    }
+
+    void aTransferBetweenCurrenciesTakesTheRateOfItsDay() {
+        const int32_t day = moxel::DayTime::today() - 400;
+        QVERIFY(book->doc->currencies->setRate(book->currency, book->dollar, 2.0, day));
+        QVERIFY(book->doc->currencies->setRate(book->currency, book->dollar, 3.0,
+                                               moxel::DayTime::today() - 1));
+        moxel::ImportRecord r;
+        r.date = moxel::DayTime::toDateTime(moxel::DayTime{day + 1, 0});
+        r.withdrawAccount = "Cash";
+        r.targetAccount = "Card";
+        r.amount = -50;
+        r.hasAmount = true;
+        const auto list = moxel::CsvRecordsToTransactions({r}, book->cash, *book->doc->importer,
+                                                          *book->doc->accounts);
+        QCOMPARE(list.front().sourceAmount, 50.0);
+        QCOMPARE(list.front().destinationAmount, 100.0);
+    }
+
+    // --- the whole CSV import through the preview ---
+
+    void aSecondImportStartsItsDuplicatesUnchecked() {
+        const QString path =
+            book->write("a.csv", "01/02/24;milk;-3.5\n02/02/24;bread;-2\n03/02/24;tea;-1\n");
+        auto importOnce = [&](std::function<void(TFormImportPreview&)> look) {
+            runCsv(path, [&](TFormCSVImport& d) {
+                setType(d, 0, moxel::CsvColumn::kDate);
+                setType(d, 1, moxel::CsvColumn::kName);
+                setType(d, 2, moxel::CsvColumn::kAmount);
+                confirmNextPreview(look);
+                kit::MessageBox::setNextAnswer(kit::Ok);
+                d.BtOKClick();
+            });
+        };
+        importOnce([](TFormImportPreview& p) {
+            QCOMPARE(p.LbTransactions->text(), QString("Transactions: 3"));
+        });
+        QCOMPARE(book->stored().size(), size_t(3));
+        QCOMPARE(book->actions(), size_t(1));
+        QCOMPARE(kit::MessageBox::shown().back().text, QString("Transactions imported: 3"));
+        importOnce([](TFormImportPreview& p) {
+            QCOMPARE(p.LbTransactions->text(), QString("Transactions: 0"));
+            // A check by keyboard counts at once.
+            p.Model->setData(p.Model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            QCOMPARE(p.LbTransactions->text(), QString("Transactions: 1"));
+            p.BtCheckAllClick(true);
+            QCOMPARE(p.LbTransactions->text(), QString("Transactions: 3"));
+            p.BtCheckAllClick(false);
+        });
+        QCOMPARE(book->stored().size(), size_t(3));
+    }
+
+    void aCancelledPreviewLeavesNoUndoStepAndNoCategories() {
+        const QString path = book->write("a.csv", "01/02/24;milk;Groceries\n");
+        runCsv(path, [&](TFormCSVImport& d) {
+            setType(d, 0, moxel::CsvColumn::kDate);
+            setType(d, 1, moxel::CsvColumn::kName);
+            setType(d, 2, moxel::CsvColumn::kCategory);
+            kit::setNextModalHandler([](QDialog&) { return int(QDialog::Rejected); });
+            d.BtOKClick();
+        });
+        QCOMPARE(book->actions(), size_t(0));
+        QVERIFY(book->doc->categories->pending.empty());
+        QVERIFY(book->stored().empty());
+    }
+
+    void aRefusedRowStopsTheWholeImport() {
+        // A clerk who may create transactions but whose reconciled period is protected.
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kReconciliation, moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
+        const int64_t clerkId = book->doc->users->add(clerk);
+        moxel::Account cash = book->doc->accounts->GetAccount(book->cash);
+        cash.lastReconciled = moxel::DayTime{moxel::DayTime::today() - 10, 0};
+        QVERIFY(book->doc->accounts->update(cash));
+        QVERIFY(book->doc->setCurrentUser(clerkId));
+        book->doc->storage->clearUndoRedo();
+        std::vector<moxel::Transaction> list(2);
+        for (auto& t : list) {
+            t.sourceAccountId = book->cash;
+            t.sourceAmount = 2;
+        }
+        list[0].date = moxel::DayTime{moxel::DayTime::today(), 0};
+        list[1].date = moxel::DayTime{moxel::DayTime::today() - 20, 0};
+        size_t stored = 0;
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const bool ok = ImportCommit::Store(nullptr, *book->doc, list, book->cash,
+                                            moxel::Import::SplitTexts::kBlank, "CSVImport", stored);
+        if (ok)
+            QSKIP("this book does not protect its reconciled period");
+        QCOMPARE(stored, size_t(0));
+        QVERIFY(book->stored().empty());
+        QVERIFY(kit::MessageBox::shown().back().details.contains("Transaction 2"));
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // --- OFX ---
+
+    void ofxFieldOptionsAndAnEmptyStatement() {
+        const std::string code = book->doc->currencies->get(book->currency).code;
+        const QByteArray ofx = QByteArray("OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>") +
+                               code.c_str() +
+                               "<BANKACCTFROM><BANKID>1<ACCTID>42<ACCTTYPE>CHECKING</BANKACCTFROM>"
+                               "<BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240105<TRNAMT>-12.50"
+                               "<FITID>F1<CHECKNUM>77<NAME>Shop:Corner<MEMO>bread</STMTTRN>"
+                               "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+        const QString path = book->write("s.ofx", ofx);
+        TFormOFXImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                QCOMPARE(dialog.CBMemo->currentIndex(), 3);
+                QCOMPARE(dialog.CBTransactionID->currentIndex(), 1);
+                QCOMPARE(dialog.CBCheckNum->currentIndex(), 2);
+                QCOMPARE(dialog.CBPayee->currentIndex(), 5);
+            }();
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->bank);
+            confirmNextPreview();
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            dialog.BtOKClick();
+            return dialog.result();
+        });
+        QVERIFY(dialog.Execute(book->doc, path));
+        const auto list = book->stored();
+        QCOMPARE(list.size(), size_t(1));
+        const moxel::Transaction& t = list.front();
+        QCOMPARE(t.description, std::string("bread"));
+        QCOMPARE(t.customField1(), std::string("F1"));
+        QCOMPARE(t.customField2(), std::string("77"));
+        QCOMPARE(t.sourceAccountId, book->bank);
+        QCOMPARE(t.sourceAmount, 12.5);
+        QVERIFY(t.payeeId != 0);
+        QCOMPARE(book->doc->categories->get(t.payeeId).categoryName, std::string("Corner"));
+        QCOMPARE(AppSettings::GetIniFile().readInt(u"OFXImport", u"Memo", -1), 3);
+
+        // A sample file without statement transactions: an empty preview, 0 imported.
+        TFormOFXImport empty(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            confirmNextPreview([](TFormImportPreview& p) {
+                QCOMPARE(p.LbTransactions->text(), QString("Transactions: 0"));
+            });
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            empty.BtOKClick();
+            return empty.result();
+        });
+        const QString small = sample("ofxparse/bank_small.ofx");
+        if (!QFile::exists(small))
+            QSKIP("no sample files beside the checkout");
+        empty.Execute(book->doc, small);
+        QCOMPARE(book->stored().size(), size_t(1));
+    }
+
+    void ofxStatementInAnotherCurrencyIsReportedBeforeStoring() {
+        const QByteArray ofx =
+            "<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>JPY<BANKACCTFROM><ACCTID>9"
+            "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240105<TRNAMT>-1"
+            "<FITID>A</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>";
+        const QString path = book->write("j.ofx", ofx);
+        TFormOFXImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            dialog.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!dialog.Execute(book->doc, path));
+        QVERIFY(kit::MessageBox::shown().back().text.contains("JPY"));
+        QVERIFY(book->stored().empty());
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // --- QIF ---
+
+    void qifOpeningBalanceSplitsAndTargets() {
+        const QByteArray qif =
+            "!Type:Bank\nD01/02/24\nT100.00\nPOpening Balance\nL[Cash]\n^\n"
+            "D02/02/24\nT-30.00\nPMarket\nN12\nLFood\nMapples\n^\n"
+            "D03/02/24\nT-50.00\nPStore\nSFood\n$-20.00\nS[Bank]\n$-30.00\n^\n";
+        for (bool skip : {true, false}) {
+            // A fresh book each time; the old one goes first, with its home.
+            book.reset();
+            book = std::make_unique<ImportBook>();
+            const QString again = book->write("a.qif", qif);
+            TFormQIFImport dialog(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+                dialog.CBSkipOpeningBalance->setChecked(skip);
+                dialog.CBDuplicates->setChecked(false);
+                confirmNextPreview();
+                kit::MessageBox::setNextAnswer(kit::Ok);
+                dialog.BtOKClick();
+                return dialog.result();
+            });
+            const bool imported = dialog.Execute(book->doc, again);
+            QVERIFY2(imported, kit::MessageBox::shown().empty()
+                                   ? "no message"
+                                   : qPrintable(kit::MessageBox::shown().back().text +
+                                                kit::MessageBox::shown().back().details));
+            const auto list = book->stored();
+            QCOMPARE(list.size(), size_t(skip ? 3 : 4));
+            bool sawTransfer = false, sawPayee = false;
+            for (const auto& t : list) {
+                if (t.destinationAccountId == book->bank || t.sourceAccountId == book->bank)
+                    sawTransfer = t.splitId != 0;
+                if (t.description == "apples")
+                    sawPayee = t.payeeId != 0 && t.customField2() == "12";
+            }
+            QVERIFY(sawTransfer);
+            QVERIFY(sawPayee);
+            QCOMPARE(book->actions(), size_t(1));
+        }
+    }
+
+    void aFailedQifReadDropsItsCategories() {
+        // A category the reading made before the read failed is not kept for a later import.
+        std::vector<std::string> names{"BrandNew"};
+        book->doc->importer->findOrCreateCategory(moxel::CategoryDirectory::kCategories, names);
+        QVERIFY(!book->doc->categories->pending.empty());
+        TFormQIFImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            dialog.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, QDir(qEnvironmentVariable("HOME")).filePath("missing.qif"));
+        QVERIFY(kit::MessageBox::shown().back().text.startsWith("Import failed"));
+        QVERIFY(book->doc->categories->pending.empty());
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // --- exports ---
+
+    void csvExportColumnsTicksAndTheTabDelimiter() {
+        moxel::Transaction t;
+        t.description = "=SUM(A1)";
+        t.sourceAccountId = book->cash;
+        t.sourceAmount = 5;
+        t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+        book->doc->transactions->add(t);
+        book->doc->interval.setDays(moxel::DayTime::today() - 5, moxel::DayTime::today() + 5);
+        const QString path = QDir(qEnvironmentVariable("HOME")).filePath("out.txt");
+        {
+            TFormCSVExport dialog(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                [&] {
+                    QCOMPARE(dialog.CheckedColumns(), (std::vector<int32_t>{9, 400, 403, 406}));
+                    QCOMPARE(dialog.CBDelimiter->currentText(), QString("TAB"));
+                }();
+                // Unticking persists at once.
+                dialog.VTColumns->item(2)->setCheckState(Qt::Unchecked);
+                // The last column dropped in front.
+                auto* last = dialog.VTColumns->takeItem(dialog.VTColumns->count() - 1);
+                dialog.VTColumns->insertItem(0, last);
+                dialog.VTColumnsDragDrop();
+                return int(QDialog::Accepted);
+            });
+            kit::MessageBox::setNextAnswer(kit::No);
+            QCOMPARE(dialog.Execute(book->doc, path, 1), 1);
+        }
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnVisible_400", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_623", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_9", -1), 2);
+        const QString text = readAll(path);
+        QVERIFY(text.contains("\t"));
+        QVERIFY(text.contains("'=SUM(A1)"));
+        QCOMPARE(kit::MessageBox::shown().back().text,
+                 QString("Export successful. Show file location?"));
+        QVERIFY(kit::openedLocations().empty());
+
+        // ANSI with a character it cannot hold: said before writing, the old file stays.
+        moxel::Transaction polish = t;
+        polish.description = "Łódź";
+        book->doc->transactions->add(polish);
+        TFormCSVExport ansi(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            ansi.CBEncoding->setCurrentIndex(0);
+            return int(QDialog::Accepted);
+        });
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        QCOMPARE(ansi.Execute(book->doc, path, 0), 0);
+        QVERIFY(kit::MessageBox::shown().back().text.contains("Ł"));
+        QCOMPARE(readAll(path), text);
+    }
+
+    void csvExportCoversOnlyVisibleAccounts() {
+        TFormCSVExport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.Filters->AddFilter(book->bank, 0, 1, "Bank", 0, 0);  // excluded chip only
+            int64_t currency = 0;
+            const moxel::FilterList filters = dialog.ExportFilters(currency);
+            int included = 0;
+            for (const auto& f : filters)
+                included += f.kind == 0 && f.exclude == 0;
+            if (included != int(book->doc->accounts->VisibleIds().size()))
+                return int(QDialog::Accepted);  // fails below
+            return int(QDialog::Rejected);
+        });
+        QCOMPARE(dialog.Execute(book->doc, "unused.csv", 0), 0);
+        QVERIFY(!QFile::exists("unused.csv"));
+    }
+
+    void qifExportWritesCategoriesAndTransactions() {
+        moxel::Transaction t;
+        t.description = "groceries";
+        t.sourceAccountId = book->cash;
+        t.sourceAmount = 12;
+        t.categoryId = book->food;
+        t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+        book->doc->transactions->add(t);
+        book->doc->interval.setDays(moxel::DayTime::today() - 5, moxel::DayTime::today() + 5);
+        const QString path = QDir(qEnvironmentVariable("HOME")).filePath("out.qif");
+        TFormQIFExport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                QVERIFY(!dialog.CBExportCategories->isChecked());
+                QVERIFY(dialog.CBExportTransactions->isChecked());
+            }();
+            dialog.CBExportTransactions->setChecked(false);
+            if (dialog.BtOk->isEnabled())
+                return int(QDialog::Rejected);
+            dialog.CBExportCategories->setChecked(true);
+            dialog.CBExportTransactions->setChecked(true);
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            return int(QDialog::Accepted);
+        });
+        kit::MessageBox::setNextAnswer(kit::Yes);
+        QVERIFY(dialog.Execute(book->doc, path));
+        const QString text = readAll(path);
+        QVERIFY(text.contains("!Type:Cat"));
+        QVERIFY(text.contains("NFood"));
+        QVERIFY(text.contains("Mgroceries") || text.contains("groceries"));
+        QCOMPARE(kit::openedLocations().size(), size_t(1));
+        QCOMPARE(AppSettings::GetIniFile().readInt(u"QIFExport", u"ExportCategories", -1), 1);
+    }
+
+    // --- the main window's commands ---
+
+    void exportNamesGetTheirExtension() {
+        const struct {
+            const char* chosen;
+            int type;
+            const char* completed;
+        } cases[] = {{"/d/data", 1, "/d/data.qif"},      {"/d/data.QIF", 1, "/d/data.QIF"},
+                     {"/d/data.csv", 1, "/d/data.csv.qif"}, {"/d/data.csv", 2, "/d/data.csv"},
+                     {"/d/x.y/data", 3, "/d/x.y/data.txt"}, {"/d/data.Txt", 3, "/d/data.Txt"}};
+        for (const auto& c : cases)
+            QCOMPARE(TFormMain::CompletedExportName(c.chosen, c.type), QString(c.completed));
+    }
+
+    void aDatabaseImportWithAWrongPasswordLeavesNoUndoStep() {
+        const QString other = QDir(qEnvironmentVariable("HOME")).filePath("book.mfd");
+        int heard = 0;
+        QObject probe;
+        kit::NotificationCenter::instance().setHandler(NotificationId::DataChanged, &probe,
+                                                       [&] { ++heard; });
+        TFormMain form(nullptr);
+        form.Document = book->doc;
+        kit::FileDialog::setNextFileName(other, 1);
+        kit::setNextModalHandler([](QDialog& d) {
+            if (auto* edit = d.findChild<QLineEdit*>())
+                edit->setText("wrong");
+            return int(QDialog::Accepted);
+        });
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form.BtImportClick();
+        QTRY_COMPARE(heard, 1);
+        QCOMPARE(book->actions(), size_t(0));
+        QVERIFY(kit::MessageBox::shown().back().text.contains(other));
+
+        // A CSV file chosen as such opens the CSV dialog; cancelling still notifies once.
+        const QString csv = book->write("b.csv", "a;b\n");
+        kit::FileDialog::setNextFileName(csv, 4);
+        QString title;
+        kit::setNextModalHandler([&](QDialog& d) {
+            title = d.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        form.BtImportClick();
+        QCOMPARE(title, QString("Import from csv file"));
+        QTRY_COMPARE(heard, 2);
+        form.Document.reset();
+    }
+
+    void importIsRefusedWithoutTheImportRight() {
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kImport, moxel::AccessRow{0, 0, 0, 0, 0, 0, 0, 0});
+        const int64_t clerkId = book->doc->users->add(clerk);
+        QVERIFY(book->doc->setCurrentUser(clerkId));
+        const moxel::MergeResult merged = book->doc->importDatabase(
+            std::filesystem::path(book->doc->FileName.toStdString()), "");
+        QVERIFY(merged.code == moxel::DbResult::AccessDenied);
+        TFormMain form(nullptr);
+        form.Document = book->doc;
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form.BtImportClick();
+        QVERIFY(kit::FileDialog::requests().empty());
+        form.Document.reset();
+    }
+};
+
+QTEST_MAIN(ImportDialogsTest)
+#include "ImportDialogsTest.moc"

@@ -1,0 +1,94 @@
+#pragma once
+
+// Imports transactions from a CSV or plain text file of delimited lines: the file is shown in a
+// preview grid, the user gives each column a type through the caption's menu and sets the
+// encoding, delimiter, first row, formats and default account; all but the time format and the
+// account can be kept as a named profile. OK maps the rows to transactions, shows them in the
+// import preview and stores what the user keeps as one undoable import. Main thread only.
+
+#include <QDialog>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "CsvReader.h"
+#include "transactions/ImportProblem.h"
+#include "transactions/Transaction.h"
+
+class CsvPreviewModel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QToolButton;
+class TAccountSearchController;
+class TDocument;
+namespace kit {
+class ButtonedEdit;
+}
+
+class TFormCSVImport : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TFormCSVImport(QWidget* owner);
+    ~TFormCSVImport() override;
+
+    // kind 0: a CSV file, 1: a plain text file (only the caption differs). True when an import
+    // was stored.
+    bool Execute(std::shared_ptr<TDocument> document, const QString& path, int kind);
+    void ApplyTexts();
+    QString ColumnTypeCaption(moxel::CsvColumnType code) const;
+    void ClearPreview();
+    void ReloadPreview();
+    void UpdateColumnCaptions();
+    void CBProfileChange();
+    void BtSaveProfileClick();
+    void EdSkipRowsChange();
+    // Opens the type menu for the column (0-based file column).
+    void PreviewGridFixedCellClick(int column);
+    void BtTypeMenuClick(moxel::CsvColumnType code);
+    void BtOKClick();
+
+    // The settings section of a profile: its name encoded, so that no name can break the file.
+    static QString ProfileSection(const QString& name);
+    // The 26 codes of the type menu in menu order.
+    static const std::vector<moxel::CsvColumnType>& MenuTypes();
+
+    QComboBox *CBProfile, *CBEncoding, *CBDateFormat, *CBDelimiter, *CBTimeFormat,
+        *CBDecimalSeparator;
+    QToolButton* BtSaveProfile;
+    kit::ButtonedEdit* EdAccount;
+    QSpinBox* EdSkipRows;
+    QLabel *LbProfile, *LbEncoding, *LbDateFormat, *LbAccount, *LbFirstRow, *LbDelimiter,
+        *LbTimeFormat, *LbDecimalSeparator, *LbPreview;
+    QTableView* PreviewGrid;
+    QMenu* TypeMenu;
+    QCheckBox* CBDuplicates;
+    QPushButton *BtOk, *BtCancel;
+    CsvPreviewModel* PreviewModel;
+    std::unique_ptr<TAccountSearchController> AccountPicker;
+
+    // Ordered by UTF-16 code units; always holds "Default".
+    std::set<QString> ProfileNames;
+    QString CurrentProfileSection;
+    std::vector<moxel::CsvColumnType> ColumnTypes;
+    moxel::CsvRows Rows;
+    moxel::ImportProblems ReadProblems;
+    std::vector<moxel::Transaction> Transactions;
+    int ClickedColumn = 0;
+    int LastFirstRow = 1;
+    bool Ready = false;
+
+  protected:
+    void done(int result) override;
+
+  private:
+    std::shared_ptr<TDocument> document_;
+    QString path_;
+    int kind_ = 0;
+    size_t columns_ = 0;
+};

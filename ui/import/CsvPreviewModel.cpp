@@ -1,0 +1,81 @@
+#include "CsvPreviewModel.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
+CsvPreviewModel::CsvPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CsvPreviewModel::SetRows(const moxel::CsvRows* rows, size_t columns, int firstRow) {
+    beginResetModel();
+    rows_ = rows;
+    columns_ = columns;
+    first_ = firstRow > 1 ? static_cast<size_t>(firstRow - 1) : 0;
+    endResetModel();
+}
+
+void CsvPreviewModel::Clear() {
+    SetRows(nullptr, 0, 1);
+}
+
+void CsvPreviewModel::SetCaptions(QStringList captions) {
+    captions_ = std::move(captions);
+    if (columns_ > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(columns_) - 1);
+}
+
+int CsvPreviewModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !rows_ || first_ >= rows_->size())
+        return 0;
+    return static_cast<int>(rows_->size() - first_);
+}
+
+int CsvPreviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_);
+}
+
+QVariant CsvPreviewModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& row = (*rows_)[first_ + static_cast<size_t>(index.row())];
+    const auto column = static_cast<size_t>(index.column());
+    return column < row.size() ? QString::fromStdString(row[column]) : QString();
+}
+
+QVariant CsvPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QString::number(first_ + static_cast<size_t>(section) + 1);
+    return section >= 0 && section < captions_.size() ? captions_[section] : QString();
+}
+
+std::vector<int> CsvPreviewModel::ColumnWidths(const QFontMetrics& metrics) const {
+    std::vector<int> widths(columns_, kDefaultWidth);
+    // Measuring every cell of a large file costs more than reading it: past the first rows only
+    // a cell longer (in bytes) than any measured in its column can widen it noticeably.
+    constexpr int kMeasuredRows = 2000;
+    std::vector<size_t> longest(columns_, 0);
+    const int rows = rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const auto& row = (*rows_)[first_ + static_cast<size_t>(r)];
+        for (size_t c = 0; c < row.size() && c < columns_; ++c) {
+            const std::string& cell = row[c];
+            if (widths[c] >= kMaxDataWidth || cell.empty())
+                continue;
+            if (r >= kMeasuredRows && cell.size() <= longest[c])
+                continue;
+            longest[c] = std::max(longest[c], cell.size());
+            // A cell far longer than the cap cannot be narrower than it: no need to measure.
+            const int width =
+                cell.size() > 200
+                    ? kMaxDataWidth
+                    : metrics.horizontalAdvance(QString::fromStdString(cell)) + kCellPadding;
+            widths[c] = std::max(widths[c], std::min(width, kMaxDataWidth));
+        }
+    }
+    for (size_t c = 0; c < columns_ && c < static_cast<size_t>(captions_.size()); ++c)
+        widths[c] = std::max(widths[c],
+                             metrics.horizontalAdvance(captions_[static_cast<int>(c)]) +
+                                 kCellPadding);
+    return widths;
+}

@@ -1,0 +1,118 @@
+#include "ImportCommit.h"
+
+#include <set>
+
+#include "Document.h"
+#include "Localization.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "kit/MessageBox.h"
+#include "kit/WaitCursor.h"
+#include "store/AccessRights.h"
+#include "store/Storage.h"
+#include "store/VersionHistory.h"
+
+namespace ImportCommit {
+
+QString RightsProblem(TDocument& document, const std::vector<moxel::Transaction>& transactions,
+                      const QString& context) {
+    std::set<int64_t> accounts;
+    for (const moxel::Transaction& t : transactions) {
+        if (t.sourceAccountId == 0 && t.destinationAccountId == 0)
+            return Localization::Translate(context, 19042,
+                                           QStringLiteral("Choose the account to import into."));
+        for (int64_t id : {t.sourceAccountId, t.destinationAccountId})
+            if (id != 0)
+                accounts.insert(id);
+    }
+    if (transactions.empty())
+        return {};
+    if (!document.canCreate(moxel::Permission::kTransactions))
+        return Localization::Translate(
+            context, 19043, QStringLiteral("You are not allowed to create transactions."));
+    if (!document.categories->pending.empty() &&
+        !document.canCreate(moxel::Permission::kCategories))
+        return Localization::Translate(
+            context, 19044,
+            QStringLiteral("The file names categories or payees that do not exist, and you are "
+                           "not allowed to create them."));
+    for (int64_t id : accounts) {
+        const auto account = document.accounts->FindAccount(id);
+        if (!account)
+            return Localization::Translate(context, 19042,
+                                           QStringLiteral("Choose the account to import into."));
+        if (document.isSaveDenied(*account))
+            return Localization::Translate(
+                       context, 19045,
+                       QStringLiteral("You are not allowed to change the account %1."))
+                .arg(QString::fromStdString(account->accountName));
+    }
+    return {};
+}
+
+void ShowProblem(QWidget* owner, const QString& text) {
+    kit::MessageBox::show(owner, {kit::Icon::Error, QString(), text, QString(), {kit::Ok}, kit::Ok});
+}
+
+bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>& transactions,
+           int64_t accountId, moxel::Import::SplitTexts splitTexts, const QString& context,
+           size_t& stored) {
+    stored = 0;
+    moxel::ImportResult result;
+    moxel::VersionHistory& history = document.storage->versionHistory();
+    const auto redo = history.redoList();
+    const size_t actions = history.undoList().size();
+    {
+        kit::WaitCursor wait;
+        // The action is begun only now that something will be stored: a failed read or a
+        // cancelled preview leaves no empty step behind.
+        document.storage->beginAction(moxel::kActionImport);
+        result = document.importer->commitWhole(transactions, accountId, splitTexts);
+    }
+    if (result.imported == 0 && !transactions.empty()) {
+        // A refused import takes its empty step back.
+        if (history.undoList().size() > actions)
+            history.cancelAction(redo);
+        document.importer->discard();
+        QString details;
+        for (size_t row : result.refusedRows) {
+            const moxel::Transaction& t = transactions[row];
+            details += Localization::Translate(context, 19046, QStringLiteral("Transaction %1"))
+                           .arg(row + 1) +
+                       QStringLiteral(" (") + document.FormatDate(t.date) + QStringLiteral(", ") +
+                       QString::fromStdString(t.description) + QStringLiteral(")\n");
+        }
+        kit::MessageBox::show(
+            owner, {kit::Icon::Error, Localization::Translate(context, 19021, "Import failed"),
+                    result.refusedRows.empty()
+                        ? Localization::Translate(
+                              context, 19047,
+                              QStringLiteral("The books refused the import: you may not make "
+                                             "all of these changes. Nothing was imported."))
+                        : Localization::Translate(
+                              context, 19048,
+                              QStringLiteral("These transactions fall into a locked or "
+                                             "reconciled period. Nothing was imported.")),
+                    details.trimmed(),
+                    {kit::Ok},
+                    kit::Ok});
+        return false;
+    }
+    stored = result.imported;
+    document.ExportSyncData();
+    return true;
+}
+
+void ShowComplete(QWidget* owner, const QString& context, size_t stored) {
+    kit::MessageBox::show(
+        owner, {kit::Icon::Information,
+                Localization::Translate(context, 19020, QStringLiteral("Import complete")),
+                Localization::Translate(context, 19026, QStringLiteral("Transactions imported:")) +
+                    QStringLiteral(" ") + QString::number(stored),
+                QString(),
+                {kit::Ok},
+                kit::Ok});
+}
+
+}  // namespace ImportCommit

@@ -1,0 +1,391 @@
+#include "ImportPreviewForm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTime>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "AppSettings.h"
+#include "Document.h"
+#include "Localization.h"
+#include "ResourcesForm.h"
+#include "kit/IniFile.h"
+#include "kit/RunModal.h"
+#include "kit/WindowGeometry.h"
+#include "rows/RowCells.h"
+#include "store/DBSettings.h"
+#include "store/Settings.h"
+#include "transactions/Transactions.h"
+
+namespace {
+
+const QString kContext = QStringLiteral("ImportPreview");
+
+struct ColumnDesign {
+    int tag;
+    int textId;
+    const char* caption;
+    bool right;
+};
+
+constexpr ColumnDesign kColumns[] = {
+    {9, 401, "Description", false},    {400, 400, "Date", false},
+    {429, 429, "Time", false},         {423, 423, "Withdraw account", false},
+    {421, 421, "Withdraw amount", true}, {424, 424, "Target account", false},
+    {422, 422, "Target amount", true}, {402, 402, "Quantity", true},
+    {425, 425, "Tax", true},           {426, 426, "Amount w/o tax", true},
+    {406, 406, "Category", false},     {419, 419, "Payee", false},
+    {407, 407, "Family member", false}, {427, 427, "Project", false},
+    {408, 408, "Tags", false},         {414, 414, "Status", false},
+    {405, 405, "Comment", false},      {16007, 16007, "Custom 1", false},
+    {16009, 16009, "Custom 2", false}, {98, 98, "Favorites", false},
+    {629, 629, "Alternative date", false}, {625, 625, "Amortization", false},
+};
+
+const moxel::Transaction* transactionOf(const moxel::Node& row) {
+    return dynamic_cast<const moxel::Transaction*>(row.entry.get());
+}
+
+}  // namespace
+
+const std::vector<int>& TImportPreviewModel::ColumnTags() {
+    static const std::vector<int> tags = [] {
+        std::vector<int> list;
+        for (const ColumnDesign& c : kColumns) list.push_back(c.tag);
+        return list;
+    }();
+    return tags;
+}
+
+TImportPreviewModel::TImportPreviewModel(moxel::ImportPreview& preview,
+                                         std::shared_ptr<TDocument> document, QObject* parent)
+    : QAbstractTableModel(parent), preview_(preview), document_(std::move(document)) {
+    for (const ColumnDesign& c : kColumns) captions_.push_back(QString::fromUtf8(c.caption));
+}
+
+int TImportPreviewModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(preview_.rows().size());
+}
+
+int TImportPreviewModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(std::size(kColumns));
+}
+
+void TImportPreviewModel::SetCaption(int column, const QString& caption) {
+    captions_[column] = caption;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QVariant TImportPreviewModel::headerData(int section, Qt::Orientation orientation,
+                                         int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return captions_[section];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(
+            (kColumns[section].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+QString TImportPreviewModel::text(const moxel::Node& row, int tag) const {
+    const moxel::Transaction* t = transactionOf(row);
+    if (!t)
+        return {};
+    switch (tag) {
+        case 400:
+            return document_->FormatDate(moxel::DayTime{t->date.days, 0});
+        case 429:
+            return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t->date.ms % 86400000))
+                .toString(QStringLiteral("HH:mm"));
+        case 421:
+            return t->sourceAccountId != 0
+                       ? document_->FormatAccountMoney(t->sourceAmount, t->sourceAccountId,
+                                                       moxel::Currencies::Symbol::kShown)
+                       : QString();
+        case 422:
+            return t->destinationAccountId != 0
+                       ? document_->FormatAccountMoney(t->destinationAmount,
+                                                       t->destinationAccountId,
+                                                       moxel::Currencies::Symbol::kShown)
+                       : QString();
+        case 402:
+            return document_->FormatNumber(t->isTransfer() ? 1.0 : t->quantity(), 0, 6);
+        case 425:
+            return t->tax() != 0.0 ? document_->FormatNumber(t->tax(), 2, 6) : QString();
+        case 98:
+            return t->state.favorite != 0 ? QStringLiteral("\u2605") : QString();
+        default:
+            break;
+    }
+    auto it = row.textCells.find(tag);
+    return it != row.textCells.end() ? QString::fromStdString(it->second.text) : QString();
+}
+
+QVariant TImportPreviewModel::sortKey(const moxel::Node& row, int tag) const {
+    const moxel::Transaction* t = transactionOf(row);
+    if (!t)
+        return {};
+    switch (tag) {
+        case 400:
+            return double(t->date.days) * 86400000.0 + t->date.ms;
+        case 429:
+            return double(t->date.ms);
+        case 421:
+            return t->sourceAmount;
+        case 422:
+            return t->destinationAmount;
+        case 402:
+            return t->quantity();
+        case 425:
+            return t->tax();
+        default:
+            return text(row, tag).toLower();
+    }
+}
+
+QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const moxel::Node& row = *preview_.rows()[index.row()];
+    const int tag = kColumns[index.column()].tag;
+    switch (role) {
+        case Qt::DisplayRole:
+            return text(row, tag);
+        case Qt::CheckStateRole:
+            if (index.column() == 0)
+                return row.unchecked == 0 ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(
+                (kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignVCenter);
+        case kSortRole:
+            return sortKey(row, tag);
+        default:
+            return {};
+    }
+}
+
+bool TImportPreviewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || index.column() != 0 || index.row() >= rowCount())
+        return false;
+    preview_.setSkipped(static_cast<size_t>(index.row()),
+                        value.value<Qt::CheckState>() != Qt::Checked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit CheckedChanged();
+    return true;
+}
+
+void TImportPreviewModel::SetChecked(const std::vector<int>& rows, bool checked) {
+    for (int row : rows) preview_.setSkipped(static_cast<size_t>(row), !checked);
+    if (!rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+    emit CheckedChanged();
+}
+
+Qt::ItemFlags TImportPreviewModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("TFormImportPreview"));
+    setMinimumSize(500, 300);
+    auto* layout = new QVBoxLayout(this);
+    TreeView = new QTreeView(this);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setRootIsDecorated(false);
+    TreeView->setUniformRowHeights(true);
+    TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeView->setSortingEnabled(true);
+    TreeView->header()->setSectionsMovable(true);
+    TreeView->header()->setFirstSectionMovable(false);
+    layout->addWidget(TreeView, 1);
+    LbProblemsCaption = new QLabel(this);
+    LbProblemsCaption->setObjectName(QStringLiteral("LbProblemsCaption"));
+    layout->addWidget(LbProblemsCaption);
+    LbProblems = new QListWidget(this);
+    LbProblems->setObjectName(QStringLiteral("LbProblems"));
+    LbProblems->setMaximumHeight(90);
+    layout->addWidget(LbProblems);
+    LbProblemsCaption->setBuddy(LbProblems);
+
+    auto* bottom = new QHBoxLayout;
+    BtCheckAll = new QToolButton(this);
+    BtCheckAll->setObjectName(QStringLiteral("BtCheckAll"));
+    BtCheckAll->setIcon(TFormResources::Image(QStringLiteral("check-all")));
+    BtUncheckAll = new QToolButton(this);
+    BtUncheckAll->setObjectName(QStringLiteral("BtUncheckAll"));
+    BtUncheckAll->setIcon(TFormResources::Image(QStringLiteral("uncheck-all")));
+    LbTransactions = new QLabel(this);
+    LbTransactions->setObjectName(QStringLiteral("LbTransactions"));
+    BtOk = new QPushButton(this);
+    BtOk->setObjectName(QStringLiteral("BtOk"));
+    BtOk->setDefault(true);
+    BtCancel = new QPushButton(this);
+    BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    bottom->addWidget(BtCheckAll);
+    bottom->addWidget(BtUncheckAll);
+    bottom->addWidget(LbTransactions, 1);
+    bottom->addWidget(BtOk);
+    bottom->addWidget(BtCancel);
+    layout->addLayout(bottom);
+    connect(BtCheckAll, &QToolButton::clicked, this, [this] { BtCheckAllClick(true); });
+    connect(BtUncheckAll, &QToolButton::clicked, this, [this] { BtCheckAllClick(false); });
+    connect(BtOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    kit::WindowGeometry::restore(*this, ini, kContext, {700, 600});
+    if (ini.readInt(kContext, u"windowMaximazed", 0) != 0)
+        setWindowState(Qt::WindowMaximized);
+    QFont f = font();
+    f.setPointSize(AppSettings::GetFontSize(ini));
+    setFont(f);
+}
+
+TFormImportPreview::~TFormImportPreview() = default;
+
+void TFormImportPreview::ApplyTexts() {
+    setWindowTitle(Localization::Translate(kContext, 19008, QStringLiteral("Preview")));
+    BtOk->setText(Localization::Translate(kContext, 1, QStringLiteral("OK")));
+    BtCancel->setText(Localization::Translate(kContext, 2, QStringLiteral("Cancel")));
+    BtCheckAll->setToolTip(Localization::Translate(kContext, 25008, QStringLiteral("Select all")));
+    BtCheckAll->setAccessibleName(BtCheckAll->toolTip());
+    BtUncheckAll->setToolTip(Localization::Translate(kContext, 25009, QStringLiteral("Clear all")));
+    BtUncheckAll->setAccessibleName(BtUncheckAll->toolTip());
+    LbProblemsCaption->setText(Localization::Translate(
+        kContext, 19041, QStringLiteral("Rows of the file that are not imported:")));
+}
+
+void TFormImportPreview::UpdateCount() {
+    LbTransactions->setText(Localization::Translate(kContext, 1011, QStringLiteral("Transactions")) +
+                            QStringLiteral(": ") + QString::number(Preview->checkedCount()));
+}
+
+void TFormImportPreview::BtCheckAllClick(bool check) {
+    std::vector<int> rows;
+    const QModelIndexList selected = TreeView->selectionModel()->selectedRows();
+    if (selected.size() >= 2) {
+        for (const QModelIndex& index : selected) rows.push_back(Sorted->mapToSource(index).row());
+    } else {
+        rows.resize(Preview->rows().size());
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    }
+    Model->SetChecked(rows, check);
+}
+
+void TFormImportPreview::restoreColumns() {
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    QHeaderView* header = TreeView->header();
+    const auto& tags = TImportPreviewModel::ColumnTags();
+    std::string caption1, caption2;
+    if (auto settings = document_->settings->getDBSettings()) {
+        caption1 = settings->customField1Caption;
+        caption2 = settings->customField2Caption;
+    }
+    int sortColumn = 1;
+    const int sortTag = ini.readInt(kContext, u"SortColumn", 400);
+    for (int i = 0; i < static_cast<int>(tags.size()); ++i) {
+        const int tag = tags[i];
+        const ColumnDesign& design = kColumns[i];
+        QString caption = Localization::Translate(kContext, static_cast<uint32_t>(design.textId),
+                                                  QString::fromUtf8(design.caption));
+        if (tag == 16007)
+            caption = QString::fromStdString(caption1);
+        if (tag == 16009)
+            caption = QString::fromStdString(caption2);
+        Model->SetCaption(i, caption);
+        const QString key = QString::number(tag);
+        header->resizeSection(i, ini.readInt(kContext, QStringLiteral("ColumnWidth_") + key, 150));
+        const int position = ini.readInt(kContext, QStringLiteral("ColumnsOrder_") + key, i);
+        if (position >= 0 && position < header->count())
+            header->moveSection(header->visualIndex(i), position);
+        TreeView->setColumnHidden(i, Preview->presentTags().count(tag) == 0);
+        if (tag == sortTag)
+            sortColumn = i;
+    }
+    // The description stays first and shown.
+    header->moveSection(header->visualIndex(0), 0);
+    TreeView->setColumnHidden(0, false);
+    const bool ascending = ini.readInt(kContext, u"SortAscending", 0) != 0;
+    TreeView->sortByColumn(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        AppSettings::GetIniFile().writeInt(
+            kContext, QStringLiteral("ColumnWidth_") + QString::number(kColumns[column].tag),
+            width);
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this, header] {
+        if (header->visualIndex(0) != 0)
+            header->moveSection(header->visualIndex(0), 0);
+        for (int i = 0; i < header->count(); ++i)
+            AppSettings::GetIniFile().writeInt(
+                kContext, QStringLiteral("ColumnsOrder_") + QString::number(kColumns[i].tag),
+                header->visualIndex(i));
+    });
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [](int column, Qt::SortOrder order) {
+                kit::IniFile& settings = AppSettings::GetIniFile();
+                settings.writeInt(kContext, u"SortColumn", kColumns[column].tag);
+                settings.writeInt(kContext, u"SortAscending", order == Qt::AscendingOrder ? 1 : 0);
+            });
+}
+
+bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
+                                 std::vector<moxel::Transaction>& transactions,
+                                 bool detectDuplicates, const moxel::ImportProblems& reported) {
+    ApplyTexts();
+    document_ = std::move(document);
+    Preview = std::make_unique<moxel::ImportPreview>(transactions, reported);
+    // Text cells of the present columns, filled once for all rows.
+    moxel::Node root(0, 0);
+    for (const auto& row : Preview->rows()) root.children.push_back(row);
+    {
+        std::set<int> tags(Preview->presentTags().begin(), Preview->presentTags().end());
+        auto lock = document_->storage->readLock();
+        moxel::RowCells::Fill(root, tags, document_->storage,
+                              {document_->settings, document_->currencies, document_->accounts,
+                               document_->categories},
+                              0);
+    }
+    root.children.clear();
+    if (detectDuplicates)
+        Preview->detectDuplicates(*document_->transactions);
+
+    Model = new TImportPreviewModel(*Preview, document_, this);
+    Sorted = new QSortFilterProxyModel(this);
+    Sorted->setSourceModel(Model);
+    Sorted->setSortRole(TImportPreviewModel::kSortRole);
+    TreeView->setModel(Sorted);
+    connect(Model, &TImportPreviewModel::CheckedChanged, this, &TFormImportPreview::UpdateCount);
+    restoreColumns();
+
+    LbProblems->clear();
+    for (const moxel::ImportProblem& problem : reported)
+        LbProblems->addItem(QString::fromStdString(moxel::describeImportProblems({problem})));
+    LbProblems->setVisible(!reported.empty());
+    LbProblemsCaption->setVisible(!reported.empty());
+    UpdateCount();
+    TreeView->setFocus();
+
+    if (kit::runModal(*this) != QDialog::Accepted)
+        return false;
+    transactions = Preview->kept();
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    ini.writeInt(kContext, u"windowMaximazed", isMaximized() ? 1 : 0);
+    if (windowState() == Qt::WindowNoState)
+        kit::WindowGeometry::save(*this, ini, kContext);
+    return true;
+}

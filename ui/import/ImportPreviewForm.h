@@ -1,0 +1,87 @@
+#pragma once
+
+// The check list every transaction import passes through: one row per transaction the file
+// gave, only the columns the file filled, likely duplicates of transactions already in the books
+// unchecked, and the rows the reader left out listed with their reasons. OK hands back the
+// checked transactions in file order; the dialog changes nothing in the books. Main thread only.
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+#include "transactions/ImportPreview.h"
+#include "transactions/Transaction.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSortFilterProxyModel;
+class QToolButton;
+class QTreeView;
+class TDocument;
+
+// The preview's rows as a table: column 0 carries the check box; the sort role gives numbers for
+// dates and amounts and texts for the rest.
+class TImportPreviewModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSortRole = Qt::UserRole + 1;
+    // The columns in their design order, by the tag of the field each shows.
+    static const std::vector<int>& ColumnTags();
+
+    TImportPreviewModel(moxel::ImportPreview& preview, std::shared_ptr<TDocument> document,
+                        QObject* parent);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Sets the skip mark of many rows at once (one change signal).
+    void SetChecked(const std::vector<int>& rows, bool checked);
+    void SetCaption(int column, const QString& caption);
+
+  signals:
+    void CheckedChanged();
+
+  private:
+    QString text(const moxel::Node& row, int tag) const;
+    QVariant sortKey(const moxel::Node& row, int tag) const;
+
+    moxel::ImportPreview& preview_;
+    std::shared_ptr<TDocument> document_;
+    std::vector<QString> captions_;
+};
+
+class TFormImportPreview : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TFormImportPreview(QWidget* owner);
+    ~TFormImportPreview() override;
+
+    // Shows the transactions; true when the user confirmed, and then `transactions` holds the
+    // checked ones in their input order. `reported` are the rows the reader left out.
+    bool Execute(std::shared_ptr<TDocument> document, std::vector<moxel::Transaction>& transactions,
+                 bool detectDuplicates, const moxel::ImportProblems& reported = {});
+    void ApplyTexts();
+    void UpdateCount();
+    // With two or more rows selected only those, else every row.
+    void BtCheckAllClick(bool check);
+
+    QTreeView* TreeView;
+    QListWidget* LbProblems;
+    QLabel* LbTransactions;
+    QLabel* LbProblemsCaption;
+    QToolButton *BtCheckAll, *BtUncheckAll;
+    QPushButton *BtOk, *BtCancel;
+    std::unique_ptr<moxel::ImportPreview> Preview;
+    TImportPreviewModel* Model = nullptr;
+    QSortFilterProxyModel* Sorted = nullptr;
+
+  private:
+    void restoreColumns();
+    std::shared_ptr<TDocument> document_;
+};

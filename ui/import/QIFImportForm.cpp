@@ -1,0 +1,221 @@
+#include "QIFImportForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AccountSearchController.h"
+#include "AppSettings.h"
+#include "DatePattern.h"
+#include "Document.h"
+#include "ImportCommit.h"
+#include "ImportConversion.h"
+#include "ImportFormParts.h"
+#include "ImportPreviewForm.h"
+#include "Localization.h"
+#include "QifReader.h"
+#include "accounts/Accounts.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/IniFile.h"
+#include "kit/RunModal.h"
+#include "kit/WaitCursor.h"
+#include "transactions/Import.h"
+
+using namespace ImportFormParts;
+
+namespace {
+
+const QString kSection = QStringLiteral("QIFImport");
+
+QString textOf(uint32_t id, const char* english) {
+    return Localization::Translate(kSection, id, QString::fromUtf8(english));
+}
+
+}  // namespace
+
+TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("FormQIFImport"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->setVerticalSpacing(10);
+    LbAccount = NewLabel(this, "LbAccount");
+    EdAccount = new kit::ButtonedEdit(this);
+    EdAccount->setObjectName(QStringLiteral("EdAccount"));
+    LbDecimalSeparator = NewLabel(this, "LbDecimalSeparator");
+    CBDecimalSeparator = NewBox(this, "CBDecimalSeparator", true);
+    CBDecimalSeparator->addItems({QStringLiteral("."), QStringLiteral(",")});
+    CBDecimalSeparator->lineEdit()->setMaxLength(1);
+    LbDateFormat = NewLabel(this, "LbDateFormat");
+    CBDateFormat = NewBox(this, "CBDateFormat", true);
+    CBDateFormat->addItems({QStringLiteral("dd/MM/yy"), QStringLiteral("MM/dd/yy"),
+                            QStringLiteral("dd.MM.yyyy"), QStringLiteral("yyyy-mm-dd")});
+    LbDateFormatExample = NewLabel(this, "LbDateFormatExample");
+    LbCheckNum = NewLabel(this, "LbCheckNum");
+    CBCheckNum = NewBox(this, "CBCheckNum", false);
+    LbPayee = NewLabel(this, "LbPayee");
+    LbPayee->setText(QStringLiteral("Payee"));
+    CBPayee = NewBox(this, "CBPayee", false);
+    LbEncoding = NewLabel(this, "LbEncoding");
+    CBEncoding = NewBox(this, "CBEncoding", false);
+    CBEncoding->addItems({QStringLiteral("Auto"), QStringLiteral("ANSI"), QStringLiteral("Unicode"),
+                          QStringLiteral("Big Endian Unicode"), QStringLiteral("UTF-8")});
+    CBDuplicates = new QCheckBox(this);
+    CBDuplicates->setObjectName(QStringLiteral("CBDuplicates"));
+    CBDuplicates->setChecked(true);
+    CBSkipOpeningBalance = new QCheckBox(this);
+    CBSkipOpeningBalance->setObjectName(QStringLiteral("CBSkipOpeningBalance"));
+    CBSkipOpeningBalance->setChecked(true);
+    const std::pair<QLabel*, QWidget*> rows[] = {{LbAccount, EdAccount},
+                                                 {LbDecimalSeparator, CBDecimalSeparator},
+                                                 {LbDateFormat, CBDateFormat}};
+    for (const auto& [label, control] : rows) {
+        form->addRow(label, control);
+        label->setBuddy(control);
+    }
+    form->addRow(QString(), LbDateFormatExample);
+    const std::pair<QLabel*, QWidget*> more[] = {
+        {LbCheckNum, CBCheckNum}, {LbPayee, CBPayee}, {LbEncoding, CBEncoding}};
+    for (const auto& [label, control] : more) {
+        form->addRow(label, control);
+        label->setBuddy(control);
+    }
+    form->addRow(QString(), CBDuplicates);
+    form->addRow(QString(), CBSkipOpeningBalance);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    BtOk = new QPushButton(this);
+    BtOk->setObjectName(QStringLiteral("BtOk"));
+    BtOk->setDefault(true);
+    BtCancel = new QPushButton(this);
+    BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    bottom->addStretch(1);
+    bottom->addWidget(BtOk);
+    bottom->addWidget(BtCancel);
+    layout->addLayout(bottom);
+    connect(BtOk, &QPushButton::clicked, this, &TFormQIFImport::BtOKClick);
+    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CBDateFormat, &QComboBox::currentTextChanged, this,
+            &TFormQIFImport::CBDateFormatChange);
+    resize(468, 378);
+    QFont f = font();
+    f.setPointSize(AppSettings::GetFontSize(AppSettings::GetIniFile()));
+    setFont(f);
+}
+
+TFormQIFImport::~TFormQIFImport() = default;
+
+void TFormQIFImport::ApplyTexts() {
+    BtOk->setText(textOf(1, "OK"));
+    BtCancel->setText(textOf(2, "Cancel"));
+    setWindowTitle(textOf(19023, "Import from QIF"));
+    LbAccount->setText(textOf(409, "Account"));
+    LbDateFormat->setText(textOf(18026, "Date format"));
+    LbCheckNum->setText(textOf(18028, "Check number"));
+    LbEncoding->setText(textOf(18029, "Encoding"));
+    LbDecimalSeparator->setText(textOf(18030, "Decimal separator"));
+    CBEncoding->setItemText(0, textOf(19015, "Auto"));
+    CBDuplicates->setText(textOf(19024, "Detect duplicates"));
+    CBSkipOpeningBalance->setText(textOf(19030, "Skip opening balance"));
+    NameControls(*this);
+}
+
+void TFormQIFImport::CBDateFormatChange() {
+    LbDateFormatExample->setText(QString::fromStdString(moxel::FormatDateByPattern(
+        moxel::DayTime::toDateTime(moxel::DayTime()), CBDateFormat->currentText().toStdString())));
+}
+
+bool TFormQIFImport::Execute(std::shared_ptr<TDocument> document, const QString& path) {
+    ApplyTexts();
+    path_ = path;
+    document_ = std::move(document);
+    AccountPicker = std::make_unique<TAccountSearchController>(
+        EdAccount, nullptr, document_, document_->accounts->defaultAccountId());
+    FillFieldBox(*CBCheckNum, *document_, kSection, false, QStringLiteral("Comment"));
+    FillFieldBox(*CBPayee, *document_, kSection, true, QStringLiteral("Comment"));
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    CBDateFormat->setCurrentText(
+        ini.readString(kSection, u"DateFormat", CBDateFormat->currentText()));
+    ReadIndex(*CBCheckNum, ini, kSection, QStringLiteral("CheckNumType"), 2);
+    ReadIndex(*CBPayee, ini, kSection, QStringLiteral("PayeeType"), 5);
+    CBDuplicates->setChecked(ini.readInt(kSection, u"DetectDuplicates", 1) == 1);
+    CBSkipOpeningBalance->setChecked(ini.readInt(kSection, u"SkipOpeningBalance", 1) == 1);
+    CBDecimalSeparator->setCurrentText(
+        ini.readString(kSection, u"DecimalSeparator", CBDecimalSeparator->currentText()));
+    ReadIndex(*CBEncoding, ini, kSection, QStringLiteral("Encoding"), CBEncoding->currentIndex());
+    CBDateFormatChange();
+    EdAccount->setFocus();
+    return kit::runModal(*this) == QDialog::Accepted;
+}
+
+void TFormQIFImport::writeOptions() {
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    ini.writeString(kSection, u"DateFormat", CBDateFormat->currentText());
+    ini.writeInt(kSection, u"CheckNumType", CBCheckNum->currentIndex());
+    ini.writeInt(kSection, u"PayeeType", CBPayee->currentIndex());
+    ini.writeInt(kSection, u"DetectDuplicates", CBDuplicates->isChecked() ? 1 : 0);
+    ini.writeInt(kSection, u"SkipOpeningBalance", CBSkipOpeningBalance->isChecked() ? 1 : 0);
+    ini.writeString(kSection, u"DecimalSeparator", CBDecimalSeparator->currentText());
+    ini.writeInt(kSection, u"Encoding", CBEncoding->currentIndex());
+}
+
+void TFormQIFImport::BtOKClick() {
+    Transactions.clear();
+    const int64_t accountId = AccountPicker->Account.id();
+    if (accountId == 0) {
+        ImportCommit::ShowProblem(
+            this, Localization::Translate(kSection, 19042,
+                                          QStringLiteral("Choose the account to import into.")));
+        return;
+    }
+    std::vector<moxel::ImportRecord> records;
+    moxel::ImportProblems problems;
+    // A failed read makes no category (the reader drops what it made); the rest are dropped
+    // with the preview or the refusal below.
+    const moxel::FileStatus read = moxel::ParseQifFile(
+        path_.toStdString(), CBDateFormat->currentText().toStdString(),
+        DecimalSeparator(*CBDecimalSeparator), CBEncoding->currentIndex(), records,
+        document_->importer.get(), problems);
+    if (!read.ok()) {
+        document_->importer->discard();
+        ImportCommit::ShowProblem(this, textOf(19021, "Import failed") + QStringLiteral("\n") +
+                                            QString::fromStdString(read.message));
+        return;
+    }
+    moxel::QifImportOptions options;
+    options.accountId = accountId;
+    options.checkNumber = CBCheckNum->currentIndex();
+    options.payee = CBPayee->currentIndex();
+    options.skipOpeningBalance = CBSkipOpeningBalance->isChecked();
+    options.openingBalanceDescription = textOf(19031, "Opening balance").toStdString();
+    {
+        kit::WaitCursor wait;
+        Transactions = moxel::QifRecordsToTransactions(records, options, *document_->importer,
+                                                       *document_->accounts);
+    }
+    if (const QString problem = ImportCommit::RightsProblem(*document_, Transactions, kSection);
+        !problem.isEmpty()) {
+        document_->importer->discard();
+        ImportCommit::ShowProblem(this, problem);
+        return;
+    }
+    TFormImportPreview preview(this);
+    if (!preview.Execute(document_, Transactions, CBDuplicates->isChecked(), problems)) {
+        document_->importer->discard();
+        return;
+    }
+    writeOptions();
+    size_t stored = 0;
+    const auto splitTexts = CBPayee->currentIndex() == 5 ? moxel::Import::SplitTexts::kBlank
+                                                         : moxel::Import::SplitTexts::kFromLastLine;
+    if (!ImportCommit::Store(this, *document_, Transactions, accountId, splitTexts, kSection,
+                             stored))
+        return;
+    ImportCommit::ShowComplete(this, kSection, stored);
+    accept();
+}

@@ -1,0 +1,125 @@
+// The Tools menu's export and import: the file dialog's type picks the dialog, and every import
+// ends with one notification so that the pages reload.
+
+#include <QFileInfo>
+#include <QMenu>
+
+#include "AppSettings.h"
+#include "CSVExportForm.h"
+#include "CSVImportForm.h"
+#include "Document.h"
+#include "Localization.h"
+#include "MainForm.h"
+#include "OFXImportForm.h"
+#include "PasswordForm.h"
+#include "QIFExportForm.h"
+#include "QIFImportForm.h"
+#include "SiteTexts.h"
+#include "kit/FileDialog.h"
+#include "kit/MessageBox.h"
+#include "kit/TNotificationCenter.h"
+#include "store/AccessRights.h"
+
+namespace {
+
+enum ExportType { kExportQif = 1, kExportCsv = 2, kExportText = 3 };
+enum ImportType { kImportDatabase = 1, kImportQif = 2, kImportOfx = 3, kImportCsv = 4 };
+
+const char* kExportFilter =
+    "Quicken Interchange Format (*.qif);;Comma separated values (*.csv);;Plain text (*.txt)";
+const char* kImportFilter =
+    "Moxel Finance database (*.mfd);;Quicken Interchange Format (*.qif);;Open Financial "
+    "Exchange (*.ofx *.qfx);;Comma separated values (*.csv);;Plain text (*.txt)";
+
+void showDenied(QWidget* owner, uint32_t id, const char* english) {
+    kit::MessageBox::show(owner, {kit::Icon::Error, QString(),
+                                  Localization::TranslateId(id, QString::fromUtf8(english)),
+                                  QString(), {kit::Ok}, kit::Ok});
+}
+
+}  // namespace
+
+QString TFormMain::CompletedExportName(const QString& path, int exportType) {
+    const QString added = exportType == kExportQif   ? QStringLiteral(".qif")
+                          : exportType == kExportCsv ? QStringLiteral(".csv")
+                                                     : QStringLiteral(".txt");
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    return extension.toUpper() == added.toUpper() ? path : path + added;
+}
+
+void TFormMain::BtExportClick() {
+    if (!Document)
+        return;
+    if (Document->isAccessDenied(moxel::Permission::kExport)) {
+        showDenied(this, 19052, "You are not allowed to export from this data base.");
+        return;
+    }
+    kit::FileRequest request;
+    request.mode = kit::FileRequest::Save;
+    request.folder = AppSettings::GetDataFolder();
+    request.filter = QString::fromLatin1(kExportFilter);
+    const QString chosen = kit::FileDialog::run(this, request);
+    if (chosen.isEmpty())
+        return;
+    const int type = kit::FileDialog::lastFileType();
+    const QString path = CompletedExportName(chosen, type);
+    if (type == kExportQif) {
+        TFormQIFExport dialog(this);
+        dialog.Execute(Document, path);
+    } else {
+        TFormCSVExport dialog(this);
+        dialog.Execute(Document, path, type == kExportCsv ? 0 : 1);
+    }
+}
+
+void TFormMain::BtImportClick() {
+    if (!Document)
+        return;
+    if (Document->isAccessDenied(moxel::Permission::kImport)) {
+        showDenied(this, 19040, "You are not allowed to import into this data base.");
+        return;
+    }
+    kit::FileRequest request;
+    request.mode = kit::FileRequest::Open;
+    request.folder = AppSettings::GetDataFolder();
+    request.filter = QString::fromLatin1(kImportFilter);
+    const QString path = kit::FileDialog::run(this, request);
+    if (path.isEmpty())
+        return;
+    switch (kit::FileDialog::lastFileType()) {
+        case kImportDatabase: {
+            TFormPassword prompt(this);
+            const TFormPassword::Answer answer = prompt.AskPassword(QString());
+            if (!answer.accepted)
+                break;
+            // The merge makes its own undo step, and only when it brought something.
+            const moxel::DbResult result = Document->ImportFile(path, answer.text);
+            if (result != moxel::DbResult::Ok)
+                kit::MessageBox::show(
+                    this, {kit::Icon::Error, QString(),
+                           Utils::GetDbErrorText(static_cast<int>(result)) + QStringLiteral("\n") +
+                               path,
+                           QString(), {kit::Ok}, kit::Ok});
+            break;
+        }
+        case kImportQif: {
+            TFormQIFImport dialog(this);
+            dialog.Execute(Document, path);
+            break;
+        }
+        case kImportOfx: {
+            TFormOFXImport dialog(this);
+            dialog.Execute(Document, path);
+            break;
+        }
+        default: {
+            TFormCSVImport dialog(this);
+            dialog.Execute(Document, path,
+                           kit::FileDialog::lastFileType() == kImportCsv ? 0 : 1);
+            break;
+        }
+    }
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
