@@ -36,7 +36,8 @@ class CodeTextsTest : public QObject {
         QTest::newRow("0") << 0 << "Error code: 0";
         QTest::newRow("-7") << -7 << "[1103] The file is damaged and cannot be read.";
         QTest::newRow("-8") << -8 << "[1104] The file could not be written.";
-        QTest::newRow("-9") << -9 << "Error code: -9";
+        QTest::newRow("-9") << -9 << "[19040] You are not allowed to import into this data base.";
+        QTest::newRow("-10") << -10 << "Error code: -10";
     }
     void dbErrorTexts() {
         QFETCH(int, code);

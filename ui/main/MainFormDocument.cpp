@@ -13,6 +13,7 @@
 
 #include "AccountingView.h"
 #include "AppSettings.h"
+#include "BudgetFrame.h"
 #include "CloudThreads.h"
 #include "Document.h"
 #include "FormParts.h"

@@ -136,7 +136,10 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     euro.code = "EUR";
     const int64_t euroId = book.db.currencies->add(euro);
     const int64_t foreign = book.account("Foreign", euroId);
-    ASSERT_TRUE(book.db.currencies->setRate(test::kFirstCurrency, euroId, 2.0, DayTime::today()));
+    // The rate of the records' day (2023-01-05) counts, not today's.
+    ASSERT_TRUE(book.db.currencies->setRate(test::kFirstCurrency, euroId, 2.0,
+                                            DayTime(dateOf(2023, 1, 1)).days));
+    ASSERT_TRUE(book.db.currencies->setRate(test::kFirstCurrency, euroId, 8.0, DayTime::today()));
 
     ImportRecord opening = record(1000, kImportIncome);
     opening.name = std::string(kQifOpeningBalance);
@@ -172,7 +175,7 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     EXPECT_EQ(book.db.categories->get(e.payeeId).parentId(), CategoryDirectory::kPayees);
     EXPECT_EQ(e.sourceAccountId, checking);
     EXPECT_DOUBLE_EQ(e.sourceAmount, 30.0);
-    // Transfers find their account without regard to case, at today's rate.
+    // Transfers find their account without regard to case, at the rate of their day.
     EXPECT_EQ(list[1].sourceAccountId, checking);
     EXPECT_EQ(list[1].destinationAccountId, savings);
     EXPECT_DOUBLE_EQ(list[1].destinationAmount, 100.0);

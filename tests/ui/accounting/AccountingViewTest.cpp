@@ -149,7 +149,7 @@ class AccountingViewTest : public QObject {
             return editor->result();
         });
         view->BtSaveFilters->click();
-        const auto rows = book->doc->budgets->buildFilterRows(false);
+        const auto rows = book->doc->budgets->buildFilterRows(moxel::Favourites::kAll);
         QCOMPARE(rows->children.size(), size_t(1));
         const moxel::FiltersSet set = book->doc->budgets->getFiltersSet(rows->children.front()->id);
         QCOMPARE(set.title, std::string("Income only"));
