@@ -14,6 +14,7 @@
 #include "LoanSearchController.h"
 #include "Localization.h"
 #include "NumberText.h"
+#include "ResourcesForm.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Theme.h"
 
@@ -41,6 +42,7 @@ kit::ButtonedEdit* TFormEditTransaction::NewAmountEdit(const QString& name) {
     auto* edit = new kit::ButtonedEdit(this);
     edit->setObjectName(name);
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setImages(&TFormResources::Instance().IconsImageCollection);
     edit->setRightButton(QStringLiteral("calculator"), true);
     edit->setSelectAllOnEnter(true);
     edit->installEventFilter(this);
