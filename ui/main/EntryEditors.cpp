@@ -45,25 +45,39 @@ bool Open(std::uint32_t typeCode, QWidget* owner, TDocument& document, std::int6
     return true;
 }
 
+namespace {
+
+// The editors live for one call: a share of the document that owns nothing.
+std::shared_ptr<TDocument> Borrowed(TDocument& document) {
+    return std::shared_ptr<TDocument>(std::shared_ptr<TDocument>(), &document);
+}
+
+// The opener of an editor whose Execute takes the document and the entry's id.
+template <typename Editor>
+Opener ExecuteWith() {
+    return [](QWidget* owner, TDocument& document, std::int64_t id) {
+        Editor editor(owner);
+        editor.Execute(Borrowed(document), id);
+    };
+}
+
+}  // namespace
+
 void RegisterEntryEditors() {
     // One line per editor, added as each editor lands.
-    Register(1084, [](QWidget* owner, TDocument& document, std::int64_t id) {
-        TFormEditCurrency editor(owner);
-        // The editor lives for this call only: a share that owns nothing.
-        editor.Execute(std::shared_ptr<TDocument>(std::shared_ptr<TDocument>(), &document), id);
-    });
+    Register(1084, ExecuteWith<TFormEditCurrency>());
     Register(2000, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditTransaction editor(owner);
-        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+        editor.OpenEditor(Borrowed(document), id, false);
     });
     Register(1223, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditTransaction editor(owner);
         editor.TemplateMode = true;
-        editor.OpenEditor(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id, false);
+        editor.OpenEditor(Borrowed(document), id, false);
     });
     Register(406, [](QWidget* owner, TDocument& document, std::int64_t id) {
         TFormEditCategory editor(owner);
-        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), 0, id);
+        editor.Execute(Borrowed(document), 0, id);
     });
     // The pickers' add button makes the new entry in the classification editor.
     TCategorySearchController::CreateEntry = [](QWidget* owner, std::shared_ptr<TDocument> document,
@@ -76,18 +90,9 @@ void RegisterEntryEditors() {
         TFormEditFilters editor(owner);
         editor.Execute(document, id, {});
     });
-    Register(409, [](QWidget* owner, TDocument& document, std::int64_t id) {
-        TFormEditAccount editor(owner);
-        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
-    });
-    Register(415, [](QWidget* owner, TDocument& document, std::int64_t id) {
-        TFormEditLoan editor(owner);
-        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
-    });
-    Register(1081, [](QWidget* owner, TDocument& document, std::int64_t id) {
-        TFormEditBudget editor(owner);
-        editor.Execute(std::shared_ptr<TDocument>(&document, [](TDocument*) {}), id);
-    });
+    Register(409, ExecuteWith<TFormEditAccount>());
+    Register(415, ExecuteWith<TFormEditLoan>());
+    Register(1081, ExecuteWith<TFormEditBudget>());
 }
 
 }  // namespace EntryEditors
