@@ -102,7 +102,7 @@ TFormTemplates::TFormTemplates(QWidget* owner)
                                  c.visible});
     for (int tag : {427, 408, 425, 426, 16007, 16009, 629, 625, 2059, 45})
         TreeView->columns().add(
-            {tag, QString::number(tag),
+            {tag, RegisterColumnCaption(tag),
              (tag == 425 || tag == 426 || tag == 625 ? Qt::AlignRight : Qt::AlignLeft) |
                  Qt::AlignVCenter,
              50, false});

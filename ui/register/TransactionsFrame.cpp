@@ -81,6 +81,28 @@ Qt::Alignment alignment(bool right) {
 
 }  // namespace
 
+// The English captions of the columns hosts and the fixed list add; a language file that has the
+// tag translates them. The custom fields take the names the book gives them instead.
+QString RegisterColumnCaption(int tag) {
+    switch (tag) {
+        case 23012: return QStringLiteral("Balance");
+        case 23007: return QStringLiteral("Total");
+        case 2056: return QStringLiteral("Remainder");
+        case 420: return QStringLiteral("Progress");
+        case 427: return QStringLiteral("Project");
+        case 408: return QStringLiteral("Tags");
+        case 425: return QStringLiteral("Tax");
+        case 426: return QStringLiteral("Amount w/o tax");
+        case 629: return QStringLiteral("Alternative date");
+        case 625: return QStringLiteral("Amortization");
+        case 2059: return QStringLiteral("Links");
+        case 45: return QStringLiteral("User");
+        case 647: return QStringLiteral("Created by");
+        case 28: return QStringLiteral("Locked");
+        default: return QString::number(tag);
+    }
+}
+
 std::function<void(QWidget*, const std::shared_ptr<TDocument>&,
                    const TFrameTransactions::EditorRequest&)>
     TFrameTransactions::TransactionEditor;
@@ -195,7 +217,7 @@ void TFrameTransactions::BuildMenu() {
 
 void TFrameTransactions::AddColumns(const QString& section, const std::vector<int>& tags) {
     auto add = [this](int tag, bool right, bool visible) {
-        TreeView->columns().add({tag, QString::number(tag), alignment(right), 50, visible});
+        TreeView->columns().add({tag, RegisterColumnCaption(tag), alignment(right), 50, visible});
     };
     for (int tag : tags) add(tag, tag == 2056 || tag == 23012 || tag == 23007, true);
     for (int tag : kFixedColumns) add(tag, tag == 425 || tag == 426 || tag == 625, false);

@@ -29,6 +29,10 @@ namespace kit {
 class NodeTreeView;
 }
 
+// The English caption of a column that hosts and the fixed list add to a register (balance,
+// project, tags, tax...); the tag's number for a tag it does not know.
+QString RegisterColumnCaption(int tag);
+
 class TFrameTransactions : public QWidget {
     Q_OBJECT
 

@@ -81,6 +81,15 @@ class TransactionsFrameTest : public QObject {
         QVERIFY(!tree().sortAscending());
         QCOMPARE(tree().model()->headerData(column(9), Qt::Horizontal).toString(),
                  QString("Description"));
+        QCOMPARE(tree().model()->headerData(column(23012), Qt::Horizontal).toString(),
+                 QString("Balance"));
+        // Every column the user can show from the header menu has a caption, not a tag number.
+        for (int logical = 0; logical < header->count(); ++logical) {
+            const QString caption = tree().model()->headerData(logical, Qt::Horizontal).toString();
+            bool isNumber = false;
+            caption.toInt(&isNumber);
+            QVERIFY2(!isNumber, qPrintable(caption));
+        }
         QCOMPARE(frame->SettingsSection, QString("TransactionsFrame"));
     }
 
