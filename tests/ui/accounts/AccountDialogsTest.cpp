@@ -11,6 +11,8 @@
 #include "AccountSearchController.h"
 #include "CalculatorForm.h"
 #include "EditAccountForm.h"
+#include "FormAccessRestrictions.h"
+#include "FormActionLog.h"
 #include "ReconciliationForm.h"
 #include "ResourcesForm.h"
 #include "TransactionsFrame.h"
@@ -22,6 +24,8 @@
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "rows/RowCells.h"
+#include "book/Users.h"
+#include "store/User.h"
 #include "transactions/Transactions.h"
 
 #include <QComboBox>
@@ -104,6 +108,44 @@ class AccountDialogsTest : public QObject {
         // A proposed parent no account has starts at the top level.
         editAccount(0, 987654, [](TFormEditAccount& editor) {
             QCOMPARE(editor.Account().parentId(), int64_t(0));
+        });
+    }
+
+    void lockAndLogButtonsOfAStoredAccount() {
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        const int64_t clerkId = book->doc->users->add(clerk);
+        QVERIFY(clerkId);
+        book->doc->storage->clearUndoRedo();
+        // The lock button restricts the account to the chosen user; OK stores it with the rest.
+        editAccount(book->bank, 0, [&](TFormEditAccount& editor) {
+            QVERIFY(editor.BtLock->isEnabled());
+            QVERIFY(editor.BtActionLog->isEnabled());
+            kit::setNextModalHandler([&](QDialog& dialog) -> int {
+                auto& access = static_cast<TFormAccessRestrictions&>(dialog);
+                access.OnUserSelected(clerkId);
+                access.BtOk->click();
+                return access.result();
+            });
+            editor.BtLock->click();
+            editor.BtOk->click();
+        });
+        QVERIFY(book->doc->accounts->GetAccount(book->bank).access().count(clerkId));
+        QCOMPARE(book->actions(), size_t(1));
+        // The log button shows the history of this account under its name.
+        editAccount(book->bank, 0, [&](TFormEditAccount& editor) {
+            QString title;
+            int rows = -1;
+            kit::setNextModalHandler([&](QDialog& dialog) -> int {
+                auto& log = static_cast<TFormActionLog&>(dialog);
+                title = log.windowTitle();
+                rows = log.TreeView->model()->rowCount();
+                return int(QDialog::Rejected);
+            });
+            editor.BtActionLog->click();
+            QVERIFY2(title.endsWith(QStringLiteral(" - Bank")), qPrintable(title));
+            QVERIFY(rows > 0);
+            editor.reject();
         });
     }
 

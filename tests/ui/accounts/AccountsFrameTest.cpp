@@ -19,6 +19,7 @@
 #include "rows/RowCells.h"
 #include "store/User.h"
 #include "transactions/Schedule.h"
+#include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 
 using moxel::DayTime;
@@ -320,6 +321,50 @@ class AccountsFrameTest : public QObject {
         QCOMPARE(book->doc->transactions->get(move).sourceAccountId, book->cash);  // a transfer stays
         QCOMPARE(book->doc->transactions->getTemplate(rent).transaction.sourceAccountId, card);
         QCOMPARE(book->actions(), size_t(1));
+    }
+
+    void aSplitDroppedOnAnAccountMovesItsMembersInOneStep() {
+        const int64_t tea = book->transaction(DayTime::today(), 7, "tea", book->cash);
+        const int64_t gift = book->transaction(DayTime::today(), 9, "gift", 0);
+        moxel::Transaction transfer;
+        transfer.sourceAccountId = book->cash;
+        transfer.destinationAccountId = card;
+        transfer.sourceAmount = transfer.destinationAmount = 3;
+        transfer.date = DayTime{DayTime::today(), 0};
+        const int64_t toCard = book->doc->transactions->add(transfer);
+        const int64_t splitId = book->doc->transactions->makeGroup({tea, gift, toCard}, "trip");
+        QVERIFY(splitId);
+        book->doc->storage->clearUndoRedo();
+
+        kit::NodeTreeView source;
+        source.columns().add({401, "Description"});
+        auto root = std::make_shared<moxel::Node>(0, 0);
+        auto splitRow = std::make_shared<moxel::Node>(moxel::EntryType::kSplit, splitId);
+        for (int64_t id : {tea, gift, toCard}) {
+            auto member = std::make_shared<moxel::Node>(
+                std::make_shared<moxel::Transaction>(book->doc->transactions->get(id)));
+            splitRow->children.push_back(member);
+            splitRow->visibleChildren.push_back(member);
+        }
+        root->children.push_back(splitRow);
+        root->visibleChildren.push_back(splitRow);
+        source.setRoot(root);
+        source.selectionModel()->select(source.model()->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+        QVERIFY(frame->TreeView->simulateDrop(source, card, kit::DropPos::On));
+        QCOMPARE(book->doc->splits->get(splitId).accountId, card);
+        QCOMPARE(book->doc->transactions->get(tea).sourceAccountId, card);
+        QCOMPARE(book->doc->transactions->get(gift).destinationAccountId, card);
+        // Moving the transfer's side would make it run from and to the card: it stays as it was.
+        const moxel::Transaction kept = book->doc->transactions->get(toCard);
+        QCOMPARE(kept.sourceAccountId, book->cash);
+        QCOMPARE(kept.destinationAccountId, card);
+        QCOMPARE(book->actions(), size_t(1));
+
+        book->doc->storage->undo();
+        QCOMPARE(book->doc->transactions->get(tea).sourceAccountId, book->cash);
+        QCOMPARE(book->doc->transactions->get(gift).destinationAccountId, book->cash);
     }
 };
 
