@@ -1,6 +1,7 @@
 #include "kit/Chart.h"
 
 #include <QDateTime>
+#include <QGraphicsLayout>
 #include <QLocale>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarCategoryAxis>
@@ -19,6 +20,11 @@ namespace kit {
 Chart::Chart(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->hide();
+    defaultMargins_ = chart()->margins();
+    qreal left = 0;
+    chart()->layout()->getContentsMargins(&left, nullptr, nullptr, nullptr);
+    defaultLayoutMargins_ = left;
+    defaultRoundness_ = chart()->backgroundRoundness();
 }
 
 void Chart::reset(QColor background, QColor text) {
@@ -35,6 +41,15 @@ void Chart::reset(QColor background, QColor text) {
     chart()->setBackgroundBrush(background);
     setBackgroundBrush(background);
     chart()->legend()->setLabelColor(text);
+}
+
+void Chart::setAxesVisible(bool on) {
+    axesVisible_ = on;
+    for (QAbstractAxis* axis : chart()->axes()) axis->setVisible(on);
+    chart()->setMargins(on ? defaultMargins_ : QMargins());
+    chart()->layout()->setContentsMargins(on ? defaultLayoutMargins_ : 0, on ? defaultLayoutMargins_ : 0,
+                                          on ? defaultLayoutMargins_ : 0, on ? defaultLayoutMargins_ : 0);
+    chart()->setBackgroundRoundness(on ? defaultRoundness_ : 0);
 }
 
 int Chart::nearest(const std::vector<double>& xs, double at) {
@@ -76,6 +91,7 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
         axis->setLabelsColor(text_);
         axis->setGridLineColor(
             text_.isValid() ? QColor(text_.red(), text_.green(), text_.blue(), 40) : QColor());
+        axis->setVisible(axesVisible_);
     }
     chart()->addAxis(x, Qt::AlignBottom);
     chart()->addAxis(y, Qt::AlignLeft);
@@ -239,7 +255,9 @@ int Chart::addStackedArea(const QString& name, const std::vector<ChartPoint>& po
     attachAxes(area, {});
     if (!stackTop_.empty()) {
         const auto [low, high] = std::minmax_element(stackTop_.begin(), stackTop_.end());
-        widenValueAxis(std::min(0.0, *low), *high);
+        // Without a scale to read, the chart spans its own lowest to highest value, so that a
+        // balance that moves by a few per cent still shows its course.
+        widenValueAxis(axesVisible_ ? std::min(0.0, *low) : *low, *high);
     }
     return index;
 }

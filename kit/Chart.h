@@ -41,6 +41,9 @@ class Chart : public QChartView {
     // Lines and areas added after this read their x values as days since 1970-01-01 and show
     // dates in local time along the bottom (until the next reset).
     void setDateAxis(bool on) { dateAxis_ = on; }
+    // A chart too small for scales (a sparkline) draws its series without axes, grid or
+    // margins; kept across resets.
+    void setAxesVisible(bool on);
     // How a line is drawn: dashed or solid, with or without a marker at each point.
     struct LineStyle {
         bool dashed = false;
@@ -68,6 +71,10 @@ class Chart : public QChartView {
 
     int series_ = 0;
     bool dateAxis_ = false;
+    bool axesVisible_ = true;
+    QMargins defaultMargins_;
+    qreal defaultLayoutMargins_ = 0;
+    qreal defaultRoundness_ = 0;
     QColor text_;
     // Lines and areas share the value axis: its range takes in every one of them.
     void widenValueAxis(double low, double high);

@@ -9,6 +9,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
 
 #include "kit/Chart.h"
 #include "kit/FlowLayout.h"
@@ -73,6 +74,23 @@ class ChartTest : public QObject {
         QSignalSpy clicks(&chart, &Chart::pointClicked);
         emit second->clicked(QPointF(1.2, 3));
         QCOMPARE(clicks[0], (QList<QVariant>{1, 1}));
+    }
+
+    void aSparklineHasNoAxesAcrossResets() {
+        Chart chart;
+        chart.setAxesVisible(false);
+        chart.reset(Qt::white, Qt::black);
+        chart.addStackedArea("a", points(), Qt::red, 50);
+        QVERIFY(!chart.chart()->axes().isEmpty());
+        for (QAbstractAxis* axis : chart.chart()->axes()) QVERIFY(!axis->isVisible());
+        QCOMPARE(chart.chart()->margins(), QMargins());
+        // The values 3 to 7 fill the height rather than sitting on a zero far below.
+        auto* value = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).first());
+        QVERIFY(value->min() > 0);
+        // Turned back on, the scales show with the usual margins.
+        chart.setAxesVisible(true);
+        for (QAbstractAxis* axis : chart.chart()->axes()) QVERIFY(axis->isVisible());
+        QCOMPARE(chart.chart()->margins(), Chart().chart()->margins());
     }
 
     void aChartIsSavedAsPng() {

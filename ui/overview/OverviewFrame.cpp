@@ -129,6 +129,7 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     Chart1 = new kit::Chart(ChartPanel);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setFixedHeight(100);
+    Chart1->setAxesVisible(false);
     LbStart = newLabel(ChartPanel, "LbStart");
     LbEnd = newLabel(ChartPanel, "LbEnd", Qt::AlignRight);
     LbDiff = newLabel(ChartPanel, "LbDiff", Qt::AlignRight);
