@@ -48,10 +48,14 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
     for (int visual = 0; visual < count; ++visual)
         header->moveSection(header->visualIndex(order[visual]), visual);
 
+    sized_.clear();
     for (int logical = 0; logical < count; ++logical) {
         const int tag = columns.tagOf(logical);
         const int def = logical == 0 ? defaults.firstWidth : defaults.otherWidth;
-        const int width = ini.readInt(section, key("ColumnWidth_", tag), def);
+        const int stored = ini.readInt(section, key("ColumnWidth_", tag), 0);
+        if (stored > 0)
+            sized_.insert(tag);
+        const int width = stored > 0 ? stored : def;
         header->resizeSection(logical, std::max({width, columns.at(logical).minWidth, 1}));
     }
 
@@ -68,9 +72,34 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
 }
 
 void ColumnState::widthChanged(int logical, int width) {
-    if (!writing() || width <= 0)
+    if (restoring_ || fitting_ || width <= 0)
         return;  // 0: the section was hidden
-    ini_->writeInt(section_, key("ColumnWidth_", view_.columns().tagOf(logical)), width);
+    const int tag = view_.columns().tagOf(logical);
+    sized_.insert(tag);
+    if (writing())
+        ini_->writeInt(section_, key("ColumnWidth_", tag), width);
+}
+
+void ColumnState::fitToContents() {
+    // Wide enough for a long amount with its currency; a wider cell is cut as before.
+    constexpr int kWidest = 400;
+    QHeaderView* header = view_.header();
+    const ColumnSet& columns = view_.columns();
+    // Frames that draw their own cells pad the text a little more than the style measures.
+    const int slack = view_.fontMetrics().averageCharWidth() * 2;
+    fitting_ = true;
+    for (int logical = 0; logical < columns.count(); ++logical) {
+        if (header->visualIndex(logical) == 0 || header->isSectionHidden(logical) ||
+            sized_.count(columns.tagOf(logical)))
+            continue;
+        // Only the rows on screen are measured, so this costs the same on any book.
+        const int wanted = std::min(
+            kWidest,
+            std::max(view_.sizeHintForColumn(logical) + slack, header->sectionSizeHint(logical)));
+        if (wanted > header->sectionSize(logical))
+            header->resizeSection(logical, wanted);
+    }
+    fitting_ = false;
 }
 
 void ColumnState::orderChanged() {

@@ -9,6 +9,7 @@
 //   "SortAscending"       1 ascending, 0 descending
 
 #include <QString>
+#include <set>
 
 #include "rows/ViewOptions.h"
 
@@ -32,6 +33,11 @@ class ColumnState {
     void restore(IniFile& ini, const QString& section, Defaults defaults);
     bool restoring() const { return restoring_; }
 
+    // Widens each shown column, but the first, that neither the user nor the settings sized to
+    // the widest of its caption and its cells on screen, so that amounts and dates are not cut
+    // short; such a column never narrows, and writes nothing.
+    void fitToContents();
+
     // Called by the view on a user's change.
     void widthChanged(int logical, int width);
     void orderChanged();
@@ -45,6 +51,8 @@ class ColumnState {
     IniFile* ini_ = nullptr;
     QString section_;
     bool restoring_ = false;
+    bool fitting_ = false;
+    std::set<int> sized_;  // tags whose width the user or the settings chose
 };
 
 }  // namespace kit

@@ -165,6 +165,7 @@ void NodeTreeView::setRoot(std::shared_ptr<moxel::Node> root) {
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(vertical);
     horizontalScrollBar()->setValue(horizontal);
+    columnState_.fitToContents();
 }
 
 void NodeTreeView::applyInitialised() {

@@ -298,6 +298,33 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(ini.readInt(u"Frame", u"ColumnVisible_405", 0), 1);
     }
 
+    void columnsNobodySizedGrowToTheirWidestCellOnScreen() {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath("s.ini"));
+        view->resize(900, 300);
+        view->show();
+        view->columnState().restore(ini, "Fit", {400, false, 120, 60});
+        const std::string wide = "USD 1,234,567,890.12 and some words";
+        view->setRoot(RowTable{{0, 1, {{9, wide}, {405, wide}, {400, "1"}}}}.build());
+        const int grown = view->header()->sectionSize(1);
+        QVERIFY(grown > 150);
+        QVERIFY(grown <= 400);
+        QCOMPARE(view->header()->sectionSize(0), 120);  // the first column keeps its width
+        QCOMPARE(view->header()->sectionSize(2), 60);   // a narrow cell never narrows a column
+        QCOMPARE(ini.readInt(u"Fit", u"ColumnWidth_405", -1), -1);  // fitting writes nothing
+        // Once the user chose a width, it stays, also in the next view of the section.
+        view->header()->resizeSection(1, 70);
+        view->setRoot(RowTable{{0, 1, {{9, wide}, {405, wide + wide}, {400, "1"}}}}.build());
+        QCOMPARE(view->header()->sectionSize(1), 70);
+        NodeTreeView other;
+        for (int tag : {9, 405, 400}) other.columns().add({tag, QString::number(tag)});
+        other.resize(900, 300);
+        other.show();
+        other.columnState().restore(ini, "Fit", {400, false, 120, 60});
+        other.setRoot(RowTable{{0, 1, {{9, wide}, {405, wide}, {400, "1"}}}}.build());
+        QCOMPARE(other.header()->sectionSize(1), 70);
+    }
+
     void brokenStoredOrdersAndVisibilityAreRepaired() {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("s.ini"));
