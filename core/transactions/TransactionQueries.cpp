@@ -5,6 +5,7 @@
 #include <limits>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
@@ -345,6 +346,23 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     };
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
+    // The rates of the balances' currencies on the day of the last row, in the map's order: with
+    // many currencies, looking each up again for every row is most of a long walk. The map only
+    // grows, so an unchanged size means unchanged currencies.
+    std::vector<double> balanceRates;
+    int32_t balanceRatesDay = 0;
+    auto balanceAt = [&](int32_t day) {
+        if (balanceRates.size() != balances.size() || day != balanceRatesDay) {
+            balanceRates.clear();
+            for (const auto& [currency, amount] : balances)
+                balanceRates.push_back(rate(currency, day));
+            balanceRatesDay = day;
+        }
+        double balance = 0.0;
+        auto r = balanceRates.begin();
+        for (const auto& [currency, amount] : balances) balance += *r++ * amount;
+        return balance;
+    };
     TransactionRow row;
     auto list = [&](const TransactionPtr& t) {
         row = TransactionRow{t};
@@ -359,8 +377,7 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
         if (running) {
             runningTotal += row.amount;
             row.runningTotal = runningTotal;
-            for (const auto& [currency, amount] : balances)
-                row.balance += rate(currency, day) * amount;
+            row.balance = balanceAt(day);
         }
         visit(row);
     };
