@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/Categories.h"
+#include "base/FloorDivision.h"
 #include "reports/PeriodKeys.h"
 #include "reports/ReportCells.h"
 #include "reports/Reports.h"
@@ -19,6 +20,18 @@ namespace {
 
 // From the earliest transaction on, however early it is dated.
 constexpr int32_t kFromTheFirst = std::numeric_limits<int32_t>::min();
+
+// The first day of the month (year * 12 + month), quarter (year * 4 + quarter) or year of a
+// profit-and-loss column key; the earliest day there is for a year no date can carry.
+int32_t firstDayOfPeriod(int periodKind, int key) {
+    const int divisor = periodKind == Reports::kMonth ? 12 : periodKind == Reports::kQuarter ? 4 : 1;
+    const int64_t year = floorDiv(int64_t{key}, divisor);
+    const int64_t part = floorMod(int64_t{key}, divisor);
+    const int64_t month = periodKind == Reports::kQuarter ? part * 3 : part;
+    if (year < 1 || year > 9999)
+        return kFromTheFirst;
+    return DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), 1).days;
+}
 
 }  // namespace
 
@@ -279,8 +292,14 @@ std::shared_ptr<Node> Reports::profitAndLoss(
                 add(share - (i == months - 1 ? first : 0), key);
             }
         };
+        // A transaction placed by its own date before the oldest column reaches a column only
+        // through amortized shares: without them the walk starts at that column's first day.
+        const int32_t walkFrom =
+            amortize == Amortization::kIgnored && placement == Transactions::Placement::kByDate
+                ? firstDayOfPeriod(periodKind, oldestKey)
+                : kFromTheFirst;
         walkStretches(
-            *transactions, currency, kFromTheFirst, endDay, filters, placement,
+            *transactions, currency, walkFrom, endDay, filters, placement,
             [] { return std::make_unique<FlowStretch>(); }, pick,
             [&](const FlowStretch& stretch) {
                 for (const Flow& each : stretch.flows) take(each);
