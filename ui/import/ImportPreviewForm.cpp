@@ -163,6 +163,7 @@ TImportPreviewModel::TImportPreviewModel(moxel::ImportPreview& preview,
                                          std::shared_ptr<TDocument> document, QObject* parent)
     : QAbstractTableModel(parent), preview_(preview), document_(std::move(document)) {
     for (const ColumnDesign& c : kColumns) captions_.push_back(QString::fromUtf8(c.caption));
+    sortKeys_.resize(std::size(kColumns));
 }
 
 int TImportPreviewModel::rowCount(const QModelIndex& parent) const {
@@ -262,8 +263,14 @@ QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(
                 (kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) |
                 Qt::AlignVCenter);
-        case kSortRole:
-            return sortKey(row, tag);
+        case kSortRole: {
+            auto& keys = sortKeys_[static_cast<size_t>(index.column())];
+            if (keys.empty()) {
+                keys.reserve(preview_.rows().size());
+                for (const auto& each : preview_.rows()) keys.push_back(sortKey(*each, tag));
+            }
+            return keys[static_cast<size_t>(index.row())];
+        }
         default:
             return {};
     }
@@ -303,7 +310,8 @@ TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
     TreeView->setUniformRowHeights(true);
     TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TreeView->setSortingEnabled(true);
+    TreeView->header()->setSectionsClickable(true);
+    TreeView->header()->setSortIndicatorShown(true);
     TreeView->header()->setSectionsMovable(true);
     TreeView->header()->setFirstSectionMovable(false);
     TreeView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -464,7 +472,10 @@ void TFormImportPreview::restoreColumns() {
     header->moveSection(header->visualIndex(0), 0);
     TreeView->setColumnHidden(0, false);
     const bool ascending = ini.readInt(kContext, u"SortAscending", 0) != 0;
-    TreeView->sortByColumn(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // Sorting starts only now, by the stored column: enabling it earlier sorts every row by the
+    // first column on the way.
+    header->setSortIndicator(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    TreeView->setSortingEnabled(true);
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         AppSettings::GetIniFile().writeInt(

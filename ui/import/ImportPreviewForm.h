@@ -54,6 +54,9 @@ class TImportPreviewModel : public QAbstractTableModel {
     moxel::ImportPreview& preview_;
     std::shared_ptr<TDocument> document_;
     std::vector<QString> captions_;
+    // The sort key of every row, by column, made on the first sort by that column: a sort asks
+    // for keys n log n times, and a text key would be made anew each time.
+    mutable std::vector<std::vector<QVariant>> sortKeys_;
 };
 
 class TFormImportPreview : public QDialog {
