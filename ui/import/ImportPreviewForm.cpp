@@ -66,6 +66,7 @@ const moxel::Transaction* transactionOf(const moxel::Node& row) {
 
 
 constexpr int kIconSide = 18;
+constexpr int kRowHeight = 26;
 
 // Draws the preview's cells as the register does: the star of a favourite, the status picture
 // beside its text, one icon per tag when a row has several, and an entry's icon before its name.
@@ -99,6 +100,13 @@ class PreviewCellDelegate : public QStyledItemDelegate {
                                  : kit::toQColor(Utils::TextColor(), opt.palette));
         draw(*painter, rect, *row, index.column(), text, selected);
         painter->restore();
+    }
+
+    // Rows 26 high, as the register's, so that the icons have room.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), kRowHeight));
+        return size;
     }
 
   private:
