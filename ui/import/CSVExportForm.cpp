@@ -8,12 +8,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "AppSettings.h"
 #include "DatePattern.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "ExportDone.h"
 #include "FilterSearchController.h"
 #include "ImportFormParts.h"
@@ -150,6 +152,9 @@ TFormCSVExport::TFormCSVExport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addStretch(1);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
@@ -198,6 +203,8 @@ QString TFormCSVExport::caption(int32_t id) const {
 }
 
 void TFormCSVExport::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
     BtOk->setText(textOf(1, "OK"));
     BtCancel->setText(textOf(2, "Cancel"));
     LbInterval->setText(textOf(18005, "Interval"));
@@ -260,8 +267,8 @@ void TFormCSVExport::ApplyTexts() {
     FiltersMenu->addSeparator();
     connect(item("BtClearFilters", 17, "Clear", FiltersMenu), &QAction::triggered, this,
             [this] { Filters->Clear(); });
-    textOf(18022, "");
-    textOf(18023, "");
+    textOf(18022, "Export successful. Show file location?");
+    textOf(18023, "Can't open file:");
 }
 
 void TFormCSVExport::CBDateFormatChange() {

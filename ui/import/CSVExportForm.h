@@ -15,6 +15,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QToolButton;
 class QWidget;
 class TDocument;
 class TFilterSearchController;
@@ -60,6 +61,7 @@ class TFormCSVExport : public QDialog {
     QMenu* FiltersMenu;
     QListWidget* VTColumns;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     std::unique_ptr<TFilterSearchController> Filters;
     std::vector<CsvExportColumn> Columns;
 

@@ -19,6 +19,7 @@
 #include "AppSettings.h"
 #include "CsvPreviewModel.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "ImportCommit.h"
 #include "ImportConversion.h"
 #include "ImportPreviewForm.h"
@@ -213,6 +214,9 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addWidget(CBDuplicates);
     bottom->addStretch(1);
     bottom->addWidget(BtOk);
@@ -244,6 +248,15 @@ void TFormCSVImport::ApplyTexts() {
     };
     BtSaveProfile->setToolTip(tr(19049, "Save profile"));
     BtSaveProfile->setAccessibleName(BtSaveProfile->toolTip());
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
+    // Texts shown only later, asked for now so that the translation editor lists them.
+    for (const auto& [id, english] : {std::pair{19020u, "Import complete"},
+                                      std::pair{19021u, "Import failed"},
+                                      std::pair{19025u, "Transactions:"},
+                                      std::pair{19026u, "Transactions imported:"},
+                                      std::pair{19027u, "Duplicates found:"}})
+        tr(id, english);
     BtOk->setText(tr(1, "OK"));
     BtCancel->setText(tr(2, "Cancel"));
     LbProfile->setText(tr(19035, "Profile"));

@@ -69,6 +69,7 @@ class TFormCSVImport : public QDialog {
     QMenu* TypeMenu;
     QCheckBox* CBDuplicates;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     CsvPreviewModel* PreviewModel;
     std::unique_ptr<TAccountSearchController> AccountPicker;
 

@@ -1,12 +1,16 @@
 #include "ImportPreviewForm.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTime>
 #include <QToolButton>
 #include <QTreeView>
@@ -14,14 +18,21 @@
 
 #include "AppSettings.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
+#include "kit/Drawing.h"
+#include "kit/ImageList.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
+#include "kit/TestMode.h"
+#include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
+#include "accounts/Category.h"
+#include "store/Storage.h"
 #include "transactions/Transactions.h"
 
 namespace {
@@ -53,6 +64,98 @@ const moxel::Transaction* transactionOf(const moxel::Node& row) {
     return dynamic_cast<const moxel::Transaction*>(row.entry.get());
 }
 
+
+constexpr int kIconSide = 18;
+constexpr int kRowHeight = 26;
+
+// Draws the preview's cells as the register does: the star of a favourite, the status picture
+// beside its text, one icon per tag when a row has several, and an entry's icon before its name.
+// The style draws the background, the selection and the check box first.
+class PreviewCellDelegate : public QStyledItemDelegate {
+  public:
+    PreviewCellDelegate(TFormImportPreview& form, std::shared_ptr<TDocument> document)
+        : QStyledItemDelegate(&form), form_(form), document_(std::move(document)), images_(kIconSide) {
+        for (const char* name : {"reconciled", "cleared", "help", "star-filled"})
+            images_.add(QString::fromLatin1(name), TFormResources::Image(QString::fromLatin1(name)));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const moxel::Node* row = form_.RowAt(index);
+        if (!row)
+            return;
+        QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        rect.adjust(2, 0, -2, 0);
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(selected ? opt.palette.color(QPalette::HighlightedText)
+                                 : kit::toQColor(Utils::TextColor(), opt.palette));
+        draw(*painter, rect, *row, index.column(), text, selected);
+        painter->restore();
+    }
+
+    // Rows 26 high, as the register's, so that the icons have room.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), kRowHeight));
+        return size;
+    }
+
+  private:
+    void draw(QPainter& p, const QRect& rect, const moxel::Node& row, int column,
+              const QString& text, bool selected) const {
+        const int tag = kColumns[column].tag;
+        const moxel::Transaction* t = transactionOf(row);
+        if (tag == 98) {
+            if (t && t->state.favorite != 0)
+                Utils::DrawImageText(p, rect, QString(), kit::TextAlignment::kLeft, &images_,
+                                     QStringLiteral("star-filled"));
+            return;
+        }
+        if (tag == 414 && t) {
+            Utils::DrawImageText(p, rect, text, kit::TextAlignment::kLeft, &images_,
+                                 TFormImportPreview::StatusImage(t->state.status));
+            return;
+        }
+        if (tag == 408 && t && t->tags().size() >= 2) {
+            int x = rect.left();
+            for (int64_t id : t->tags()) {
+                auto category = document_->storage->getCategory(id);
+                if (!category)
+                    continue;
+                const QRect box =
+                    Utils::IconRect(QRect(x, rect.top(), kIconSide, rect.height()), kIconSide);
+                Utils::DrawEntryIcon(p, box, category->icon(),
+                                     QString::fromStdString(category->categoryName), id);
+                x += static_cast<int>(kIconSide * 1.2);
+            }
+            return;
+        }
+        const auto cell = row.textCells.find(tag);
+        if (cell != row.textCells.end() && cell->second.kind == moxel::TextCell::kEntry) {
+            Utils::DrawEntryCell(p, rect, kIconSide, cell->second.icon, text,
+                                 cell->second.entryId, QString(), selected);
+            return;
+        }
+        Utils::DrawImageText(p, rect, text,
+                             kColumns[column].right ? kit::TextAlignment::kRight
+                                                    : kit::TextAlignment::kLeft,
+                             nullptr, QString());
+    }
+
+    TFormImportPreview& form_;
+    std::shared_ptr<TDocument> document_;
+    kit::ImageList images_;
+};
+
 }  // namespace
 
 const std::vector<int>& TImportPreviewModel::ColumnTags() {
@@ -68,6 +171,7 @@ TImportPreviewModel::TImportPreviewModel(moxel::ImportPreview& preview,
                                          std::shared_ptr<TDocument> document, QObject* parent)
     : QAbstractTableModel(parent), preview_(preview), document_(std::move(document)) {
     for (const ColumnDesign& c : kColumns) captions_.push_back(QString::fromUtf8(c.caption));
+    sortKeys_.resize(std::size(kColumns));
 }
 
 int TImportPreviewModel::rowCount(const QModelIndex& parent) const {
@@ -167,8 +271,14 @@ QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(
                 (kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) |
                 Qt::AlignVCenter);
-        case kSortRole:
-            return sortKey(row, tag);
+        case kSortRole: {
+            auto& keys = sortKeys_[static_cast<size_t>(index.column())];
+            if (keys.empty()) {
+                keys.reserve(preview_.rows().size());
+                for (const auto& each : preview_.rows()) keys.push_back(sortKey(*each, tag));
+            }
+            return keys[static_cast<size_t>(index.row())];
+        }
         default:
             return {};
     }
@@ -208,9 +318,20 @@ TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
     TreeView->setUniformRowHeights(true);
     TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TreeView->setSortingEnabled(true);
+    TreeView->header()->setSectionsClickable(true);
+    TreeView->header()->setSortIndicatorShown(true);
     TreeView->header()->setSectionsMovable(true);
     TreeView->header()->setFirstSectionMovable(false);
+    TreeView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    HeaderMenu = new QMenu(this);
+    HeaderMenu->setObjectName(QStringLiteral("HeaderMenu"));
+    connect(TreeView->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                for (QAction* item : HeaderMenu->actions())
+                    item->setChecked(!TreeView->isColumnHidden(item->data().toInt()));
+                if (!kit::testMode())
+                    HeaderMenu->popup(TreeView->header()->mapToGlobal(pos));
+            });
     layout->addWidget(TreeView, 1);
     LbProblemsCaption = new QLabel(this);
     LbProblemsCaption->setObjectName(QStringLiteral("LbProblemsCaption"));
@@ -237,6 +358,9 @@ TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
     bottom->addWidget(BtCheckAll);
     bottom->addWidget(BtUncheckAll);
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kContext, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addWidget(LbTransactions, 1);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
@@ -259,6 +383,8 @@ TFormImportPreview::~TFormImportPreview() = default;
 
 void TFormImportPreview::ApplyTexts() {
     setWindowTitle(Localization::Translate(kContext, 19008, QStringLiteral("Preview")));
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
     BtOk->setText(Localization::Translate(kContext, 1, QStringLiteral("OK")));
     BtCancel->setText(Localization::Translate(kContext, 2, QStringLiteral("Cancel")));
     BtCheckAll->setToolTip(Localization::Translate(kContext, 25008, QStringLiteral("Select all")));
@@ -286,6 +412,33 @@ void TFormImportPreview::BtCheckAllClick(bool check) {
     Model->SetChecked(rows, check);
 }
 
+QString TFormImportPreview::StatusImage(uint8_t status) {
+    if (status == moxel::kStatusReconciled)
+        return QStringLiteral("reconciled");
+    if (status == moxel::kStatusCleared)
+        return QStringLiteral("cleared");
+    return QStringLiteral("help");
+}
+
+const moxel::Node* TFormImportPreview::RowAt(const QModelIndex& index) const {
+    if (!index.isValid() || !Preview)
+        return nullptr;
+    const QModelIndex source = index.model() == Sorted ? Sorted->mapToSource(index) : index;
+    if (source.row() < 0 || static_cast<size_t>(source.row()) >= Preview->rows().size())
+        return nullptr;
+    return Preview->rows()[static_cast<size_t>(source.row())].get();
+}
+
+void TFormImportPreview::HeaderMenuColumnChange(int column, bool shown) {
+    // The description is always shown: it names the row.
+    if (column <= 0 || column >= static_cast<int>(std::size(kColumns)))
+        return;
+    TreeView->setColumnHidden(column, !shown);
+    AppSettings::GetIniFile().writeInt(
+        kContext, QStringLiteral("ColumnVisible_") + QString::number(kColumns[column].tag),
+        shown ? 1 : 0);
+}
+
 void TFormImportPreview::restoreColumns() {
     kit::IniFile& ini = AppSettings::GetIniFile();
     QHeaderView* header = TreeView->header();
@@ -300,6 +453,7 @@ void TFormImportPreview::restoreColumns() {
     for (int i = 0; i < static_cast<int>(tags.size()); ++i) {
         const int tag = tags[i];
         const ColumnDesign& design = kColumns[i];
+        const QString key = QString::number(tag);
         QString caption = Localization::Translate(kContext, static_cast<uint32_t>(design.textId),
                                                   QString::fromUtf8(design.caption));
         if (tag == 16007)
@@ -307,7 +461,13 @@ void TFormImportPreview::restoreColumns() {
         if (tag == 16009)
             caption = QString::fromStdString(caption2);
         Model->SetCaption(i, caption);
-        const QString key = QString::number(tag);
+        QAction* item = HeaderMenu->addAction(caption);
+        item->setObjectName(QStringLiteral("HeaderMenuItem_") + key);
+        item->setData(i);
+        item->setCheckable(true);
+        item->setEnabled(i != 0);
+        connect(item, &QAction::triggered, this,
+                [this, i](bool shown) { HeaderMenuColumnChange(i, shown); });
         header->resizeSection(i, ini.readInt(kContext, QStringLiteral("ColumnWidth_") + key, 150));
         const int position = ini.readInt(kContext, QStringLiteral("ColumnsOrder_") + key, i);
         if (position >= 0 && position < header->count())
@@ -320,7 +480,10 @@ void TFormImportPreview::restoreColumns() {
     header->moveSection(header->visualIndex(0), 0);
     TreeView->setColumnHidden(0, false);
     const bool ascending = ini.readInt(kContext, u"SortAscending", 0) != 0;
-    TreeView->sortByColumn(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // Sorting starts only now, by the stored column: enabling it earlier sorts every row by the
+    // first column on the way.
+    header->setSortIndicator(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    TreeView->setSortingEnabled(true);
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         AppSettings::GetIniFile().writeInt(
@@ -369,6 +532,7 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
     Sorted->setSourceModel(Model);
     Sorted->setSortRole(TImportPreviewModel::kSortRole);
     TreeView->setModel(Sorted);
+    TreeView->setItemDelegate(new PreviewCellDelegate(*this, document_));
     connect(Model, &TImportPreviewModel::CheckedChanged, this, &TFormImportPreview::UpdateCount);
     restoreColumns();
 

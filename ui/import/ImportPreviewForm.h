@@ -15,6 +15,7 @@
 
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
 class QToolButton;
@@ -53,6 +54,9 @@ class TImportPreviewModel : public QAbstractTableModel {
     moxel::ImportPreview& preview_;
     std::shared_ptr<TDocument> document_;
     std::vector<QString> captions_;
+    // The sort key of every row, by column, made on the first sort by that column: a sort asks
+    // for keys n log n times, and a text key would be made anew each time.
+    mutable std::vector<std::vector<QVariant>> sortKeys_;
 };
 
 class TFormImportPreview : public QDialog {
@@ -70,6 +74,12 @@ class TFormImportPreview : public QDialog {
     void UpdateCount();
     // With two or more rows selected only those, else every row.
     void BtCheckAllClick(bool check);
+    // Shows or hides a column (by its design index) from the header's menu and keeps the choice.
+    void HeaderMenuColumnChange(int column, bool shown);
+    // The picture of a status cell: reconciled, cleared, else (uncleared) the question mark.
+    static QString StatusImage(uint8_t status);
+    // The transaction row behind a cell of the tree (sorted or not).
+    const moxel::Node* RowAt(const QModelIndex& index) const;
 
     QTreeView* TreeView;
     QListWidget* LbProblems;
@@ -77,9 +87,12 @@ class TFormImportPreview : public QDialog {
     QLabel* LbProblemsCaption;
     QToolButton *BtCheckAll, *BtUncheckAll;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     std::unique_ptr<moxel::ImportPreview> Preview;
     TImportPreviewModel* Model = nullptr;
     QSortFilterProxyModel* Sorted = nullptr;
+    // Shows and hides columns; one checkable item per column, the description's disabled.
+    QMenu* HeaderMenu;
 
   private:
     void restoreColumns();

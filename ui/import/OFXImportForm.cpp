@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "AccountSearchController.h"
 #include "AppSettings.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "ImportCommit.h"
 #include "ImportFormParts.h"
 #include "ImportPreviewForm.h"
@@ -126,6 +128,9 @@ TFormOFXImport::TFormOFXImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addStretch(1);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
@@ -141,6 +146,12 @@ TFormOFXImport::TFormOFXImport(QWidget* owner) : QDialog(owner) {
 TFormOFXImport::~TFormOFXImport() = default;
 
 void TFormOFXImport::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
+    // Texts shown only later, asked for now so that the translation editor lists them.
+    textOf(19020, "Import complete");
+    textOf(19021, "Import failed");
+    textOf(19026, "Transactions imported:");
     BtOk->setText(textOf(1, "OK"));
     BtCancel->setText(textOf(2, "Cancel"));
     LbAccount->setText(textOf(409, "Account"));

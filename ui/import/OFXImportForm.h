@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TAccountSearchController;
 class TDocument;
 namespace kit {
@@ -46,6 +47,7 @@ class TFormOFXImport : public QDialog {
     QLabel *LbAccount, *LbDecimalSeparator, *LbMemo, *LbTransactionID, *LbCheckNum, *LbPayee,
         *LbEncoding;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     std::unique_ptr<TAccountSearchController> AccountPicker;
     std::vector<moxel::Transaction> Transactions;
 

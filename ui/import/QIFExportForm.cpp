@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "AppSettings.h"
 #include "DatePattern.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "ExportDone.h"
 #include "ImportFormParts.h"
 #include "Localization.h"
@@ -88,6 +90,9 @@ TFormQIFExport::TFormQIFExport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addStretch(1);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
@@ -110,6 +115,11 @@ TFormQIFExport::~TFormQIFExport() = default;
 
 void TFormQIFExport::ApplyTexts() {
     FrameTimeInterval1->ApplyTexts(kSection);
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
+    // Texts shown only later, asked for now so that the translation editor lists them.
+    textOf(18022, "Export successful. Show file location?");
+    textOf(18023, "Can't open file:");
     BtOk->setText(textOf(1, "OK"));
     BtCancel->setText(textOf(2, "Cancel"));
     setWindowTitle(textOf(18025, "Export to QIF"));

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TAccountSearchController;
 class TDocument;
 class TFrameTimeInterval;
@@ -36,6 +37,7 @@ class TFormQIFExport : public QDialog {
     QCheckBox *CBExportCategories, *CBExportTransactions;
     QLabel *LbInterval, *LbAccount, *LbDateFormat, *LbDateFormatExample, *LbCheckNum, *LbEncoding;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     std::unique_ptr<TAccountSearchController> AccountPicker;
 
   private:

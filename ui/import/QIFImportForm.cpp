@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "AccountSearchController.h"
 #include "AppSettings.h"
 #include "DatePattern.h"
 #include "Document.h"
+#include "FormParts.h"
 #include "ImportCommit.h"
 #include "ImportConversion.h"
 #include "ImportFormParts.h"
@@ -94,6 +96,9 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
+    BtTranslation = FormParts::NewTranslationButton(
+        this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    bottom->addWidget(BtTranslation);
     bottom->addStretch(1);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
@@ -111,6 +116,13 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
 TFormQIFImport::~TFormQIFImport() = default;
 
 void TFormQIFImport::ApplyTexts() {
+    BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
+    BtTranslation->setAccessibleName(BtTranslation->toolTip());
+    // Texts shown only later, asked for now so that the translation editor lists them.
+    textOf(19021, "Import failed");
+    textOf(19020, "Import complete");
+    textOf(19026, "Transactions imported:");
+    textOf(19031, "Opening balance");
     BtOk->setText(textOf(1, "OK"));
     BtCancel->setText(textOf(2, "Cancel"));
     setWindowTitle(textOf(19023, "Import from QIF"));

@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TAccountSearchController;
 class TDocument;
 namespace kit {
@@ -39,6 +40,7 @@ class TFormQIFImport : public QDialog {
     QLabel *LbAccount, *LbDecimalSeparator, *LbDateFormat, *LbDateFormatExample, *LbCheckNum,
         *LbPayee, *LbEncoding;
     QPushButton *BtOk, *BtCancel;
+    QToolButton* BtTranslation;
     std::unique_ptr<TAccountSearchController> AccountPicker;
     std::vector<moxel::Transaction> Transactions;
 

@@ -171,5 +171,79 @@ TEST_F(ImportCommitTest, CategoriesThatCannotBeStoredTakeTheImportWithThem) {
     EXPECT_TRUE(listTransactions(*m.store).empty());
 }
 
+
+TEST_F(ImportCommitTest, CommitWholeStoresEverythingAsOneStep) {
+    const int64_t fruit = resolve(CategoryDirectory::kCategories, {"Food", "Fruit"});
+    std::vector<Transaction> list = {expense(checking, 19100, 3), expense(checking, 19101),
+                                     expense(checking, 19102, 3)};
+    list[0].categoryId = fruit;
+    list[2].description = "last line";
+    m.store->beginAction(kActionImport);
+    const ImportResult result =
+        importer->commitWhole(list, checking, Import::SplitTexts::kFromLastLine);
+    EXPECT_EQ(result.imported, 3u);
+    EXPECT_EQ(result.refused, 0u);
+    EXPECT_TRUE(result.refusedRows.empty());
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(m.categories->list().size(), 2u);
+    const auto stored = listTransactions(*m.store);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0]->splitId, 0);
+    EXPECT_NE(stored[1]->splitId, 0);
+    EXPECT_EQ(stored[1]->splitId, stored[2]->splitId);
+    EXPECT_EQ(list[0].splitId, stored[1]->splitId);
+    const Split header = m.splits->get(stored[1]->splitId);
+    EXPECT_EQ(header.description, "last line");
+    EXPECT_EQ(header.accountId, checking);
+    EXPECT_EQ(header.date, DayTime(19102, 0));
+    m.store->undo();
+    EXPECT_TRUE(listTransactions(*m.store).empty());
+    EXPECT_TRUE(m.categories->list().empty());
+    EXPECT_TRUE(m.store->listEntries(EntryType::kSplit, m.store->actingUser()).empty());
+}
+
+TEST_F(ImportCommitTest, CommitWholeStoresNothingWhenAnyRowIsRefused) {
+    resolve(CategoryDirectory::kCategories, {"Food"});
+    m.logIn(protectedUser);
+    std::vector<Transaction> list = {expense(checking, 19100), expense(lockedAccount, 18000),
+                                     expense(checking, 19100, 1), expense(lockedAccount, 18000, 1)};
+    m.store->beginAction(kActionImport);
+    const ImportResult result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(result.refused, list.size());
+    EXPECT_EQ(result.refusedRows, (std::vector<size_t>{1, 3}));
+    EXPECT_TRUE(listTransactions(*m.store).empty());
+    EXPECT_TRUE(m.store->listEntries(EntryType::kSplit, m.store->actingUser()).empty());
+    EXPECT_TRUE(m.categories->list().empty());
+    // The caller decides what becomes of the pending categories; the split ids stay the file's.
+    EXPECT_EQ(pending(), 1u);
+    EXPECT_EQ(list[2].splitId, 1);
+}
+
+TEST_F(ImportCommitTest, CommitWholeRefusedByTheStoreNamesNoRow) {
+    resolve(CategoryDirectory::kCategories, {"Food"});
+    User viewer = m.storedUser(600, Permission::kCategories, test::row(1, 0, 0, 0, 0));
+    m.logIn(viewer);
+    std::vector<Transaction> list = {expense(checking, 19100), expense(checking, 19101)};
+    m.store->beginAction(kActionImport);
+    const ImportResult result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(result.refused, 2u);
+    EXPECT_TRUE(result.refusedRows.empty());
+    EXPECT_TRUE(listTransactions(*m.store).empty());
+    EXPECT_EQ(pending(), 1u);
+}
+
+TEST_F(ImportCommitTest, CommitWholeOfAnEmptyListStoresThePendingCategories) {
+    resolve(CategoryDirectory::kCategories, {"Food"});
+    std::vector<Transaction> list;
+    m.store->beginAction(kActionImport);
+    const ImportResult result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(result.refused, 0u);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(m.categories->list().size(), 1u);
+}
+
 }  // namespace
 }  // namespace moxel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include "Book.h"
 #include "ImportConversion.h"
@@ -258,6 +259,95 @@ TEST_F(ImportConversionTest, RowsLeftOutByTheReaderAreShownToTheEnd) {
               "1 transaction imported.\n"
               "1 row of the file was not imported:\n"
               "Row 3, \"<TRNAMT>1e309\": the amount does not read as a number\n");
+}
+
+
+TEST_F(ImportConversionTest, CsvRecordsCarryTheirFieldsAndClassifiers) {
+    const int64_t food = book.category("Food");
+    ImportRecord r;
+    r.name = "milk";
+    r.comment = "weekly";
+    r.customField1 = "c1";
+    r.customField2 = "c2";
+    r.favorite = true;
+    r.status = kStatusUncleared;
+    r.date = dateOf(2023, 1, 5) + 0.25;  // 06:00
+    r.category = "food:Dairy";           // an existing level found without regard to case
+    r.payee = "Shop";
+    r.familyMember = "Anna";
+    r.project = "House";
+    r.tags = {"weekly", "", "bio"};
+    r.alternativeDate = 19400;
+    r.amortization = 12;
+    r.amountWithoutTax = 100;
+    r.amount = 120;
+    r.hasAmountWithoutTax = r.hasAmount = true;
+    ImportRecord timed = r;
+    timed.time = 9 * 3600 * 1000;
+    const auto list = CsvRecordsToTransactions({r, timed}, checking, book.importer(),
+                                               *book.db.accounts);
+    ASSERT_EQ(list.size(), 2u);
+    const Transaction& t = list[0];
+    EXPECT_EQ(t.description, "milk");
+    EXPECT_EQ(t.comment(), "weekly");
+    EXPECT_EQ(t.customField1(), "c1");
+    EXPECT_EQ(t.customField2(), "c2");
+    EXPECT_EQ(t.state.favorite, 1);
+    EXPECT_EQ(t.state.status, kStatusUncleared);
+    EXPECT_EQ(t.date.ms, 6u * 3600 * 1000);  // the date's own time when no time column
+    EXPECT_EQ(list[1].date.ms, 9u * 3600 * 1000);
+    EXPECT_EQ(list[1].date.days, t.date.days);
+    EXPECT_EQ(book.db.categories->get(t.categoryId).parentId(), food);
+    EXPECT_EQ(book.db.categories->get(t.categoryId).categoryName, "Dairy");
+    EXPECT_NE(t.payeeId, 0);
+    EXPECT_NE(t.familyMemberId(), 0);
+    EXPECT_NE(t.projectId(), 0);
+    EXPECT_EQ(t.tags().size(), 2u);  // the empty tag names nothing
+    EXPECT_EQ(t.alternativeDate().days, 19400);
+    EXPECT_EQ(t.amortization(), 12u);
+    EXPECT_DOUBLE_EQ(t.tax(), 20.0);
+    EXPECT_EQ(t.destinationAccountId, checking);
+    EXPECT_DOUBLE_EQ(t.destinationAmount, 120.0);
+    // The same names resolve to the same pending entries within one import.
+    EXPECT_EQ(list[1].categoryId, t.categoryId);
+    EXPECT_EQ(list[1].tags(), t.tags());
+    EXPECT_FALSE(book.db.categories->pending.empty());
+    book.importer().discard();
+    EXPECT_TRUE(book.db.categories->pending.empty());
+}
+
+TEST_F(ImportConversionTest, CsvRecordsNeverMakeAccounts) {
+    const size_t accounts = book.db.accounts->listVisible().size();
+    struct Case {
+        const char* what;
+        std::function<void(ImportRecord&)> fill;
+        int64_t defaultAccount;
+        int64_t source, destination;
+    };
+    const std::vector<Case> cases = {
+        {"unknown withdraw and target names", [](ImportRecord& r) {
+             r.withdrawAccount = "Nowhere"; r.targetAccount = "Elsewhere"; r.amount = -5; r.hasAmount = true; },
+         checking, checking, 0},
+        {"an unknown account column keeps the default", [](ImportRecord& r) {
+             r.account = "Nowhere"; r.amount = 5; r.hasAmount = true; },
+         checking, 0, checking},
+        {"both sides of From:To unknown", [](ImportRecord& r) {
+             r.account = "A:B"; r.amount = -5; r.hasAmount = true; },
+         checking, checking, 0},
+        {"no default account at all", [](ImportRecord& r) { r.amount = -5; r.hasAmount = true; },
+         0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ImportRecord r;
+        c.fill(r);
+        const auto list =
+            CsvRecordsToTransactions({r}, c.defaultAccount, book.importer(), *book.db.accounts);
+        ASSERT_EQ(list.size(), 1u) << c.what;
+        EXPECT_EQ(list[0].sourceAccountId, c.source) << c.what;
+        EXPECT_EQ(list[0].destinationAccountId, c.destination) << c.what;
+    }
+    EXPECT_EQ(book.db.accounts->listVisible().size(), accounts);
+    EXPECT_TRUE(CsvRecordsToTransactions({}, checking, book.importer(), *book.db.accounts).empty());
 }
 
 }  // namespace

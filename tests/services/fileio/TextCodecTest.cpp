@@ -125,5 +125,27 @@ TEST(TextCodecTest, ReadsAndWritesFiles) {
               FileStatus::kCannotWrite);
 }
 
+
+TEST(TextCodecTest, FindsTheFirstCharacterAnsiCannotHold) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"ASCII", "plain text 123", ""},
+        {"Latin-1 and the euro", kCafe, ""},
+        {"the high block's typographic marks", "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\xA6 \xC5\xA0", ""},
+        {"a Polish letter", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81"},
+        {"the first of two", "a \xE2\x82\xAC \xE4\xB8\xAD \xC5\x81", "\xE4\xB8\xAD"},
+        {"outside the basic plane", "x\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a code point the high block leaves unassigned", "\xC2\x81", "\xC2\x81"},
+        {"a lone continuation byte of the C1 range", "ok\x85", "\x85"},
+        {"a sequence cut off at the end", "ok\xE2\x82", "\xE2\x82"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(firstCharacterNotHeld(c.text), c.missing) << c.what;
+}
+
 }  // namespace
 }  // namespace moxel

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QMenu>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "AccountSearchController.h"
@@ -23,10 +26,12 @@
 #include "CSVImportForm.h"
 #include "CsvPreviewModel.h"
 #include "FilterSearchController.h"
+#include "FormLocalization.h"
 #include "ImportBook.h"
 #include "ImportCommit.h"
 #include "ImportConversion.h"
 #include "ImportPreviewForm.h"
+#include "Localization.h"
 #include "MainForm.h"
 #include "OFXImportForm.h"
 #include "QIFExportForm.h"
@@ -39,6 +44,7 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
+#include "kit/Theme.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "book/Users.h"
@@ -583,6 +589,327 @@ class ImportDialogsTest : public QObject {
         QVERIFY(text.contains("Mgroceries") || text.contains("groceries"));
         QCOMPARE(kit::openedLocations().size(), size_t(1));
         QCOMPARE(AppSettings::GetIniFile().readInt(u"QIFExport", u"ExportCategories", -1), 1);
+    }
+
+
+    // --- what every dialog has ---
+
+    void everyDialogsTranslationButtonOpensTheEditorForItsTexts() {
+        const QString csv = book->write("a.csv", "01/02/24;milk;-3.5\n");
+        const QString qif = book->write("a.qif", "!Type:Bank\n");
+        const QString ofx = book->write("a.ofx", "<OFX></OFX>");
+        const QString out = QDir(qEnvironmentVariable("HOME")).filePath("out");
+        QStringList opened;
+        // Inside the dialog's own modal loop: a click on its translation button opens the editor,
+        // which lists the dialog's texts and is cancelled.
+        auto clickIn = [&](QDialog& dialog) {
+            kit::setNextModalHandler([&](QDialog&) {
+                auto* button = dialog.findChild<QToolButton*>("BtTranslation");
+                if (!button || !button->isVisibleTo(&dialog) ||
+                    button->toolTip() != QString("Translation")) {
+                    opened << "no button in " + dialog.objectName();
+                    return int(QDialog::Rejected);
+                }
+                kit::setNextModalHandler([&](QDialog& shown) {
+                    auto* editor = qobject_cast<TFormLocalization*>(&shown);
+                    opened << (editor && editor->StringGrid->model()->rowCount() > 0
+                                   ? QString("editor")
+                                   : "not the editor over " + dialog.objectName());
+                    return int(QDialog::Rejected);
+                });
+                button->click();
+                return int(QDialog::Rejected);
+            });
+        };
+        {
+            TFormCSVImport d(nullptr);
+            clickIn(d);
+            d.Execute(book->doc, csv, 0);
+        }
+        {
+            TFormOFXImport d(nullptr);
+            clickIn(d);
+            d.Execute(book->doc, ofx);
+        }
+        {
+            TFormQIFImport d(nullptr);
+            clickIn(d);
+            d.Execute(book->doc, qif);
+        }
+        {
+            TFormCSVExport d(nullptr);
+            clickIn(d);
+            d.Execute(book->doc, out + ".csv", 0);
+        }
+        {
+            TFormQIFExport d(nullptr);
+            clickIn(d);
+            d.Execute(book->doc, out + ".qif");
+        }
+        {
+            TFormImportPreview d(nullptr);
+            std::vector<moxel::Transaction> none;
+            clickIn(d);
+            d.Execute(book->doc, none, false);
+        }
+        QCOMPARE(opened, QStringList(6, "editor"));
+        // The texts the dialogs show only later are listed before they are first shown.
+        auto& texts = Localization::Instance();
+        for (const auto& [context, id] :
+             {std::pair{"CSVImport", 19027u}, std::pair{"OFXImport", 19026u},
+              std::pair{"QIFImport", 19031u}, std::pair{"QIFExport", 18023u}})
+            QVERIFY2(texts.GetContextIds(context).count(id), context);
+    }
+
+    // --- the import preview's columns and cells ---
+
+    void previewColumnMenuShowsAndHidesColumnsAndKeepsTheChoice() {
+        std::vector<moxel::Transaction> list(2);
+        for (auto& t : list) {
+            t.description = "bread";
+            t.sourceAccountId = book->cash;
+            t.sourceAmount = 2;
+        }
+        TFormImportPreview preview(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                const auto& tags = TImportPreviewModel::ColumnTags();
+                const int comment = int(std::find(tags.begin(), tags.end(), 405) - tags.begin());
+                const int account = int(std::find(tags.begin(), tags.end(), 423) - tags.begin());
+                QVERIFY(preview.TreeView->isColumnHidden(comment));
+                QVERIFY(!preview.TreeView->isColumnHidden(account));
+                QCOMPARE(preview.HeaderMenu->actions().size(), int(tags.size()));
+                // The description names the row: its item cannot hide it.
+                QVERIFY(!preview.HeaderMenu->actions().front()->isEnabled());
+                preview.HeaderMenuColumnChange(0, false);
+                QVERIFY(!preview.TreeView->isColumnHidden(0));
+                QAction* item = preview.findChild<QAction*>("HeaderMenuItem_405");
+                QVERIFY(item);
+                emit preview.TreeView->header()->customContextMenuRequested({1, 1});
+                QVERIFY(!item->isChecked());
+                item->trigger();
+                QVERIFY(!preview.TreeView->isColumnHidden(comment));
+                preview.findChild<QAction*>("HeaderMenuItem_423")->trigger();
+                QVERIFY(preview.TreeView->isColumnHidden(account));
+            }();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!preview.Execute(book->doc, list, false));
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        QCOMPARE(ini.readInt(u"ImportPreview", u"ColumnVisible_405", -1), 1);
+        QCOMPARE(ini.readInt(u"ImportPreview", u"ColumnVisible_423", -1), 0);
+        QCOMPARE(ini.readInt(u"ImportPreview", u"ColumnVisible_9", -1), -1);
+    }
+
+    void previewCellsShowStatusStarsTagsAndEntries() {
+        const struct {
+            uint8_t status;
+            const char* image;
+        } statuses[] = {{moxel::kStatusReconciled, "reconciled"},
+                        {moxel::kStatusCleared, "cleared"},
+                        {moxel::kStatusUncleared, "help"},
+                        {7, "help"}};
+        for (const auto& s : statuses)
+            QCOMPARE(TFormImportPreview::StatusImage(s.status), QString(s.image));
+
+        // Every kind of cell painted, light and dark, selected or not: nothing fails.
+        moxel::Category tag;
+        tag.categoryName = "weekly";
+        tag.setParentId(moxel::CategoryDirectory::kTags);
+        const int64_t weekly = book->doc->categories->add(tag);
+        tag.categoryName = "bio";
+        const int64_t bio = book->doc->categories->add(tag);
+        std::vector<moxel::Transaction> list(3);
+        for (size_t i = 0; i < list.size(); ++i) {
+            moxel::Transaction& t = list[i];
+            t.description = "row " + std::to_string(i);
+            t.sourceAccountId = book->cash;
+            t.sourceAmount = 2.5 * double(i + 1);
+            t.categoryId = book->food;
+            t.state.status = statuses[i].status;
+            t.state.favorite = i == 1;
+        }
+        list[0].setTags({weekly, bio, 999});  // an id that names nothing is skipped
+        list[1].setTags({weekly});
+        TFormImportPreview preview(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            preview.resize(900, 300);
+            preview.TreeView->selectAll();
+            for (bool dark : {false, true}) {
+                AppSettings::ApplyStyle(dark);
+                QImage image(preview.size(), QImage::Format_ARGB32_Premultiplied);
+                preview.render(&image);
+            }
+            AppSettings::ApplyStyle(false);
+            [&] {
+                const auto& tags = TImportPreviewModel::ColumnTags();
+                for (int tag : {98, 408, 414, 406})
+                    QVERIFY2(!preview.TreeView->isColumnHidden(
+                                 int(std::find(tags.begin(), tags.end(), tag) - tags.begin())),
+                             qPrintable(QString::number(tag)));
+                QVERIFY(preview.RowAt(preview.Model->index(1, 0)) ==
+                        preview.Preview->rows()[1].get());
+                QVERIFY(!preview.RowAt({}));
+            }();
+            return int(QDialog::Rejected);
+        });
+        preview.Execute(book->doc, list, false);
+    }
+
+    // --- OFX with several statements ---
+
+    void ofxStatementsGoIntoTheAccountsTheUserPicks() {
+        const std::string code = book->doc->currencies->get(book->currency).code;
+        auto statement = [&](const char* id, const char* amount, const char* fitid) {
+            return QByteArray("<STMTTRNRS><STMTRS><CURDEF>") + code.c_str() +
+                   "<BANKACCTFROM><ACCTID>" + id +
+                   "</BANKACCTFROM><BANKTRANLIST><STMTTRN><DTPOSTED>20240105<TRNAMT>" + amount +
+                   "<FITID>" + fitid + "<NAME>n" + fitid + "</STMTTRN></BANKTRANLIST></STMTRS></STMTTRNRS>";
+        };
+        const QString path = book->write(
+            "two.ofx", "<OFX><BANKMSGSRSV1>" + statement("111", "-5", "A") +
+                           statement("222", "7", "B") + statement("333", "-9", "C") +
+                           "</BANKMSGSRSV1></OFX>");
+        const auto saved = TFormOFXImport::AskStatementAccounts;
+        std::vector<std::string> asked;
+        TFormOFXImport::AskStatementAccounts =
+            [&](QWidget*, TDocument&, const std::vector<moxel::ImportStatement>& statements) {
+                for (const auto& s : statements) asked.push_back(s.account.accountId);
+                // The third statement is left out.
+                return std::vector<int64_t>{book->bank, book->cash, 0};
+            };
+        TFormOFXImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.CBDuplicates->setChecked(false);
+            confirmNextPreview([](TFormImportPreview& p) {
+                QCOMPARE(p.LbTransactions->text(), QString("Transactions: 2"));
+            });
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            dialog.BtOKClick();
+            return dialog.result();
+        });
+        const bool imported = dialog.Execute(book->doc, path);
+        TFormOFXImport::AskStatementAccounts = saved;
+        QVERIFY(imported);
+        QCOMPARE(asked, (std::vector<std::string>{"111", "222", "333"}));
+        const auto list = book->stored();
+        QCOMPARE(list.size(), size_t(2));
+        for (const auto& t : list) {
+            if (t.customField1() == "A") {
+                QCOMPARE(t.sourceAccountId, book->bank);
+                QCOMPARE(t.sourceAmount, 5.0);
+            } else {
+                QCOMPARE(t.customField1(), std::string("B"));
+                QCOMPARE(t.destinationAccountId, book->cash);
+                QCOMPARE(t.destinationAmount, 7.0);
+            }
+        }
+        QCOMPARE(book->actions(), size_t(1));
+
+        // Cancelling the choice stores nothing and leaves no undo step.
+        TFormOFXImport::AskStatementAccounts = [](QWidget*, TDocument&, const auto&) {
+            return std::vector<int64_t>{};
+        };
+        TFormOFXImport again(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            again.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        again.Execute(book->doc, path);
+        TFormOFXImport::AskStatementAccounts = saved;
+        QCOMPARE(book->stored().size(), size_t(2));
+        QCOMPARE(book->actions(), size_t(1));
+    }
+
+    // --- QIF field targets ---
+
+    void qifPayeeAndCheckNumberGoWhereTheOptionsSay() {
+        const QByteArray qif = "!Type:Bank\nD02/02/24\nT-30.00\nPMarket:Hall\nN12\nMapples\n^\n";
+        struct Case {
+            int checkNumber, payee;
+            const char *description, *comment, *custom1, *custom2, *payeeName;
+        };
+        const Case cases[] = {
+            {0, 0, "apples", "", "", "", ""},
+            {1, 2, "apples", "", "12", "Market:Hall", ""},
+            {3, 4, "12", "Market:Hall", "", "", ""},
+            {4, 5, "apples", "12", "", "", "Hall"},
+            {3, 3, "Market:Hall", "", "", "", ""},  // the payee wins a shared field
+            {2, 0, "apples", "", "", "12", ""},
+        };
+        for (const Case& c : cases) {
+            book.reset();
+            book = std::make_unique<ImportBook>();
+            const QString path = book->write("a.qif", qif);
+            TFormQIFImport dialog(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+                dialog.CBCheckNum->setCurrentIndex(c.checkNumber);
+                dialog.CBPayee->setCurrentIndex(c.payee);
+                confirmNextPreview();
+                kit::MessageBox::setNextAnswer(kit::Ok);
+                dialog.BtOKClick();
+                return dialog.result();
+            });
+            QVERIFY(dialog.Execute(book->doc, path));
+            const auto list = book->stored();
+            QCOMPARE(list.size(), size_t(1));
+            const moxel::Transaction& t = list.front();
+            const QByteArray what = QByteArray::number(c.checkNumber) + "/" + QByteArray::number(c.payee);
+            QVERIFY2(t.description == c.description, what + " " + t.description.c_str());
+            QVERIFY2(t.comment() == c.comment, what);
+            QVERIFY2(t.customField1() == c.custom1, what);
+            QVERIFY2(t.customField2() == c.custom2, what);
+            if (*c.payeeName) {
+                QVERIFY2(t.payeeId != 0, what);
+                QCOMPARE(book->doc->categories->get(t.payeeId).categoryName, std::string(c.payeeName));
+                QCOMPARE(book->doc->categories->path(t.payeeId, ":"), std::string("Market:Hall"));
+            } else {
+                QVERIFY2(t.payeeId == 0, what);
+            }
+            QCOMPARE(AppSettings::GetIniFile().readInt(u"QIFImport", u"PayeeType", -1), c.payee);
+        }
+    }
+
+    // --- a database merged ---
+
+    void aMergedDatabaseIsUndoneInOneStep() {
+        // Another book with two transactions and an account of its own.
+        const QString folder = QDir(qEnvironmentVariable("HOME")).filePath("other");
+        QVERIFY(QDir().mkpath(folder));
+        auto other = newBook(folder);
+        QVERIFY(other);
+        moxel::Account savings;
+        savings.accountName = "Savings";
+        savings.currencyId = other->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id();
+        const int64_t account = other->accounts->add(savings);
+        for (double amount : {4.0, 6.0}) {
+            moxel::Transaction t;
+            t.description = "from the other book";
+            t.sourceAccountId = account;
+            t.sourceAmount = amount;
+            t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+            QVERIFY(other->transactions->add(t) != 0);
+        }
+        QVERIFY(other->SaveTo(other->FileName) == moxel::DbResult::Ok);
+        const size_t accounts = book->doc->accounts->listVisible().size();
+
+        TFormMain form(nullptr);
+        form.Document = book->doc;
+        kit::FileDialog::setNextFileName(other->FileName, 1);
+        kit::setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });  // no password
+        form.BtImportClick();
+        form.Document.reset();
+        QVERIFY2(kit::MessageBox::shown().empty(),
+                 kit::MessageBox::shown().empty() ? "" : qPrintable(kit::MessageBox::shown().back().text));
+        QCOMPARE(book->stored().size(), size_t(2));
+        // Savings and the other book's own first account.
+        QCOMPARE(book->doc->accounts->listVisible().size(), accounts + 2);
+        QCOMPARE(book->actions(), size_t(1));
+        book->doc->storage->undo();
+        QVERIFY(book->stored().empty());
+        QCOMPARE(book->doc->accounts->listVisible().size(), accounts);
+        QCOMPARE(book->actions(), size_t(0));
     }
 
     // --- the main window's commands ---
