@@ -13,6 +13,8 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
+#include "rows/CellMemory.h"
+#include "store/EntryArena.h"
 #include "store/AccessRights.h"
 #include "store/WriteBatch.h"
 
@@ -269,11 +271,29 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
                            int32_t status, Storage::Revoked revoked, int64_t userId,
                            int64_t entryId) const {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    // A year of a large book is a third of a million versions, each an entry and a row: made one
+    // by one on the heap they cost more than everything else here. The entries and the rows come
+    // from arenas, the rows' number cells from one piece; all of them go together with the log.
+    EntryArena::Scope arena;
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
     const auto items =
         storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
                           status, revoked, userId, entryId);
+    constexpr size_t kCellsPerRow = 5;
+    constexpr size_t kBytesPerRow =
+        kCellsPerRow * NodeCells<double>::kBytesPerCell + 2 * sizeof(std::vector<double>) + 32;
+    auto cellMemory = std::make_shared<CellMemory>((items.size() + 1) * kBytesPerRow);
+    struct Sealed {
+        CellMemory& memory;
+        ~Sealed() { memory.seal(); }  // cells added later (the window's, on any thread) use the heap
+    } sealed{*cellMemory};
+    const auto makeRow = [&](int64_t kind, int64_t id) {
+        auto row = EntryArena::make<Node>(kind, id);
+        row->numberCells.useMemory(cellMemory);
+        row->numberCells.reserve(kCellsPerRow);
+        return row;
+    };
     std::unordered_map<int64_t, Node*> userRows;
     for (const auto& item : items) {
         if (isUnlisted(item->typeCode())) {
@@ -287,7 +307,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             continue;
         }
 
-        auto row = std::make_shared<Node>(ActionLog::kVersionRow, item->id());
+        auto row = makeRow(ActionLog::kVersionRow, item->id());
         row->entry = item;
         row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
         const double date = DayTime::toDateTime(when);
@@ -303,7 +323,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             if (group == nullptr) {
                 // Grouped by the writer's id even when the store does not know the writer, so
                 // versions of different unknown writers stay apart.
-                auto userRow = std::make_shared<Node>(ActionLog::kUserRow, version.userId());
+                auto userRow = makeRow(ActionLog::kUserRow, version.userId());
                 userRow->entry = std::make_shared<User>(get(version.userId()));
                 userRow->numberCells[ActionLog::kDate] = date;
                 userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
@@ -317,7 +337,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             const double day = std::floor(date);
             if (root->children.empty() ||
                 std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
-                auto dayRow = std::make_shared<Node>(ActionLog::kDayRow, static_cast<int64_t>(day));
+                auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
                 dayRow->numberCells[ActionLog::kDate] = day;
                 root->children.push_back(std::move(dayRow));
             }

@@ -130,35 +130,58 @@ ActionType VersionHistory::redoActionType() const {
 // --- the versions ---
 
 std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
-    std::vector<EntryPtr> list;
     const Storage::UserPtr user = store_.actingUser();
     const bool viewDenied = store_.isDenied(user, Permission::kActionLog, kAccessView);
     const int64_t ownId = user ? user->id() : 0;
+    // The versions picked, with their stamps and walk order beside them: ordered by these, the
+    // entries are built once, in their final order, and a comparison reads no entry.
+    struct Picked {
+        int64_t stamp;
+        size_t order;  // keeps the key order among equal stamps
+        const BlockPtr* block;
+    };
+    std::vector<Picked> picked;
+    if (query.entryId == 0) picked.reserve(store_.versions_.size() / 4);
     for (const auto& [key, block] : store_.versions_) {
         const Block& v = *block;
         if (v.hidden() || v.mark() == Mark::kHeader) continue;
         if (query.entryId != 0) {
             if (v.entryId() != query.entryId) continue;
         } else {
+            if (v.stamp() < query.from || v.stamp() > query.to) continue;
             if (query.type != 0 && v.entryType() != query.type) continue;
             if (query.status >= 0 && v.status() != query.status) continue;
-            if (v.stamp() < query.from || v.stamp() > query.to) continue;
         }
         if (v.mark() == Mark::kRevoked && query.revoked == Revoked::kLeftOut) continue;
         if (query.userId != 0 && v.userId() != query.userId) continue;
         if (viewDenied && v.userId() != ownId) continue;
+        picked.push_back({v.stamp(), picked.size(), &block});
+    }
+    std::sort(picked.begin(), picked.end(), [](const Picked& a, const Picked& b) {
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.order < b.order;
+    });
 
-        auto collection = store_.interfacesByType_.find(v.entryType());
-        if (collection == store_.interfacesByType_.end()) continue;
-        auto owner = collection->second.lock();
+    std::vector<EntryPtr> list;
+    list.reserve(picked.size());
+    // The collection of the type met last: a log holds long runs of one type.
+    EntryTypeCode lastType = 0;
+    std::shared_ptr<Storage::Interface> owner;
+    bool ownerLooked = false;
+    for (const Picked& p : picked) {
+        const BlockPtr& block = *p.block;
+        if (!ownerLooked || block->entryType() != lastType) {
+            lastType = block->entryType();
+            ownerLooked = true;
+            auto collection = store_.interfacesByType_.find(lastType);
+            owner = collection == store_.interfacesByType_.end() ? nullptr
+                                                                 : collection->second.lock();
+        }
         if (!owner) continue;
         EntryPtr item = owner->createEntry(block);
         if (!item) continue;
-        item->read(v);
+        item->read(*block);
         list.push_back(std::move(item));
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const EntryPtr& a, const EntryPtr& b) { return a->stamp() < b->stamp(); });
     return list;
 }
 

@@ -58,6 +58,91 @@ TEST_F(StorageHistoryTest, ListsVersionsByStampAndFilters) {
     EXPECT_TRUE(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kLeftOut, 77, 0).empty());
 }
 
+// The listing orders only the versions it picks; the plain definition walks every stored version
+// by key, keeps those the query asks for and sorts them by stamp, stably. Both must list the same
+// versions in the same order, also where stamps tie and run against the keys.
+TEST_F(StorageHistoryTest, ListingMatchesThePlainDefinition) {
+    const auto five = test::TestStore::user(5);
+    const auto seven = test::TestStore::user(7);
+    constexpr int64_t kBase = 16'000'000'000'000'000;
+    for (int i = 0; i < 6; ++i) {  // pairs of equal stamps, each pair older than the one before
+        TestEntry e(i < 4 ? EntryType::kCategory : EntryType::kAccount);
+        e.title = "early " + std::to_string(i);
+        ASSERT_NE(t.store->addEntryAs(e, i % 2 ? five : seven, 100 + i, kBase - 1000 * (i / 2),
+                                      Storage::Rights::kForced),
+                  0);
+    }
+    const int64_t a = add("A");
+    const int64_t b = add("B");
+    rename(a, "A2");
+    TestEntry byFive = *t.live(EntryType::kCategory, 101);
+    byFive.title = "five's";
+    ASSERT_TRUE(t.store->updateEntryAs(byFive, five, Storage::Rights::kForced));
+    t.store->beginAction(kActionDelete);
+    ASSERT_TRUE(t.store->removeEntry(EntryType::kCategory, b));
+    ASSERT_EQ(t.store->undo(), 1);
+    ASSERT_TRUE(t.store->removeEntry(EntryType::kCategory, 102));
+    rename(a, "A3");
+    ASSERT_TRUE(t.store->revokeVersion(lastKey()));
+
+    const auto plain = [&](int64_t from, int64_t to, EntryTypeCode type, int32_t status,
+                           Storage::Revoked revoked, int64_t user, int64_t entry) {
+        std::vector<Storage::BlockPtr> kept;
+        for (const auto& [key, block] : t.store->versions()) {
+            const Storage::Block& v = *block;
+            if (v.hidden() || v.mark() == Mark::kHeader) continue;
+            if (entry != 0 ? v.entryId() != entry
+                           : (type != 0 && v.entryType() != type) ||
+                                 (status >= 0 && v.status() != status) || v.stamp() < from ||
+                                 v.stamp() > to) {
+                continue;
+            }
+            if (v.mark() == Mark::kRevoked && revoked == Storage::Revoked::kLeftOut) continue;
+            if (user != 0 && v.userId() != user) continue;
+            kept.push_back(block);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& x, const auto& y) {
+            return x->stamp() < y->stamp();
+        });
+        return kept;
+    };
+    struct Case {
+        int64_t from, to;
+        EntryTypeCode type;
+        int32_t status;
+        Storage::Revoked revoked;
+        int64_t user, entry;
+    };
+    const Storage::Revoked in = Storage::Revoked::kIncluded, out = Storage::Revoked::kLeftOut;
+    const Case cases[] = {
+        {kMin, kMax, 0, -1, in, 0, 0},
+        {kMin, kMax, 0, -1, out, 0, 0},
+        {kBase - 1000, kBase, 0, -1, in, 0, 0},
+        {kMin, kMax, EntryType::kCategory, -1, in, 0, 0},
+        {kMin, kMax, 0, Status::kChanged, in, 0, 0},
+        {kMin, kMax, 0, Status::kRemoved, in, 0, 0},
+        {kMin, kMax, 0, -1, in, 5, 0},
+        {kMin, kMax, 0, -1, in, 7, 0},
+        {kMax, kMin, 0, -1, in, 0, a},
+        {kMin, kMax, 0, -1, out, 0, a},
+        {kMin, kMax, 0, -1, in, 0, b},
+    };
+    for (const Case& c : cases) {
+        const auto expected = plain(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
+        const auto listed =
+            t.store->history(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
+        ASSERT_EQ(listed.size(), expected.size()) << "type " << c.type << " status " << c.status
+                                                  << " user " << c.user << " entry " << c.entry;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            ASSERT_EQ(listed[i]->versions().size(), 1u);
+            EXPECT_EQ(listed[i]->versions().begin()->second, expected[i]) << "item " << i;
+            EXPECT_EQ(listed[i]->stamp(), expected[i]->stamp());
+            EXPECT_EQ(listed[i]->id(), expected[i]->entryId());
+        }
+    }
+    EXPECT_GT(t.store->history(kMin, kMax, 0, -1, in, 0, 0).size(), 12u);
+}
+
 TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
     add("by admin");
     auto user = test::TestStore::user(5);
