@@ -49,6 +49,10 @@ Storage::EntryPtr Budgets::createEntry(const Storage::BlockPtr& block) {
 }
 
 void Budgets::onChanged(EntryTypeCode type, int64_t) {
+    // Whatever the budget page's walk reads, short of the budgets themselves (compared field by
+    // field) and the saved filters (never read).
+    if (type != EntryType::kBudget && type != EntryType::kFilterSet)
+        walkInputs_.fetch_add(1, std::memory_order_relaxed);
     // Wraps instead of overflowing; readers only compare for a difference.
     if (type == EntryType::kFilterSet) {
         filtersVersion = static_cast<int32_t>(static_cast<uint32_t>(filtersVersion) + 1u);
