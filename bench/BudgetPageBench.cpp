@@ -126,6 +126,20 @@ int main(int argc, char** argv) {
         QPainter painter(&canvas);
         frame.render(&painter);
     });
+    // After a change of a transaction the page walks the book again: the first reload after
+    // any change of what the walk reads.
+    const auto anyTransaction = doc->storage->listEntries(moxel::EntryType::kTransaction,
+                                                          doc->storage->actingUser());
+    int changed = 0;
+    const double afterChange = median(repeats, [&] {
+        moxel::Transaction t = doc->transactions->get(anyTransaction.front()->id());
+        t.description = "changed " + std::to_string(++changed);
+        doc->storage->beginAction(moxel::kActionEdit);
+        doc->transactions->update(t);
+        frame.Reload();
+        QPainter painter(&canvas);
+        frame.render(&painter);
+    });
     const int column = frame.TreeView->columns().logicalOf(frame.ShownPeriods().front().tag);
     int typed = 0;
     const double plan = median(repeats, [&] {
@@ -150,6 +164,7 @@ int main(int argc, char** argv) {
     std::printf("budget page model rows, 12 months:        %8.1f ms (target 100 ms)\n", rows);
     std::printf("budget page rebuilt and painted:          %8.1f ms (target 150 ms)\n", page);
     std::printf("plan typed in place, stored, reloaded:    %8.1f ms (target 150 ms)\n", plan);
+    std::printf("a transaction changed, page reloaded:     %8.1f ms\n", afterChange);
     std::printf("history of one budget, %d years by month: %8.1f ms (target 100 ms)\n",
                 shape.years, history);
     return 0;

@@ -150,155 +150,181 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         classifierById.emplace(id, static_cast<uint32_t>(sumRows.size()));
         sumRows.push_back(row.get());
     }
-    // The currency of every account, visible or not: classifiers count whatever pays.
-    budgeting::AccountCurrencyTable accountCurrency;
-    if (auto byType = storage_->entries().find(EntryType::kAccount);
-        byType != storage_->entries().end()) {
-        for (const auto& [id, entry] : byType->second) {
-            if (auto* account = dynamic_cast<const Account*>(entry.get()))
-                accountCurrency.add(id, account->currencyId);
-        }
-    }
-    accountCurrency.seal();
-
-    // The walk goes through the store's transactions in id order, which is the order they lie
-    // in memory, in up to kMaxRuns runs of about equal length, and then through the occurrences
-    // to come. The runs' bounds are ids picked from the index, so that they depend on the book
-    // alone.
-    const auto byType = storage_->entries().find(EntryType::kTransaction);
-    using EntryMap = Storage::EntryTable::mapped_type;
-    static const EntryMap kNoEntries;
-    const EntryMap& entries = byType != storage_->entries().end() ? byType->second : kNoEntries;
-    std::vector<EntryMap::const_iterator> bounds{entries.begin()};
-    {
-        const TransactionIndex& index = transactions.accountIndex();
-        const size_t wanted = std::clamp<size_t>(index.size() / 16, 1, kMaxRuns);
-        // About 16 ids a run, taken evenly from each account's rows.
-        const size_t stride = std::max<size_t>(1, index.size() / (wanted * 16));
-        std::vector<int64_t> sample;
-        for (int64_t account : index.groupIds()) {
-            const TransactionIndex::Rows& rows = index.rowsOf(account);
-            for (size_t i = stride / 2; i < rows.size(); i += stride)
-                sample.push_back(rows[i].id());
-        }
-        std::sort(sample.begin(), sample.end());
-        for (size_t run = 1; run < wanted; ++run) {
-            auto at = entries.lower_bound(sample[run * sample.size() / wanted]);
-            if (at != bounds.back())
-                bounds.push_back(at);
-        }
-        if (bounds.back() != entries.end())
-            bounds.push_back(entries.end());
-    }
-    const size_t runs = bounds.size() - 1;
-
-    static const std::vector<uint32_t> kNoBudgets;
-    auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
-        auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
-        return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
-    };
-    const unsigned threads = static_cast<unsigned>(std::max<size_t>(
-        1, std::min<size_t>(storage_->parallelism().threadsFor(entries.size()), runs)));
-    // What each thread reads and converts with: its own rights, keys and rates. The counters
-    // are made here, as making them reads the collections.
-    std::vector<std::vector<std::unique_ptr<BudgetCounter>>> threadCounters(threads);
-    for (auto& own : threadCounters) {
-        for (const BudgetCounter* counter : activeCounters)
-            own.push_back(std::make_unique<BudgetCounter>(counter->budget(), transactions, accounts,
-                                                          visible, currencies));
-    }
-    // The earliest day of the transactions the user may view, today when later: where the
-    // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
-    // that readers on other threads would share. Future occurrences lie after today.
-    std::vector<int32_t> earliestOf(threads, DayTime::today());
-    // Cells of each run, and last those of the occurrences.
-    std::vector<std::vector<budgeting::KeySums>> sums(runs + 1);
-    std::atomic<size_t> nextRun{0};
-    format::forRanges(threads, threads, [&](size_t thread, size_t) {
-        TransactionViewRights rights(*storage_);
-        PeriodKeys ownKey = key;
-        RateMemo pageRates(currencies, pageCurrency);
-        auto& own = threadCounters[thread];
-        // Kept on this thread's stack, as neighbouring threads' slots share a cache line.
-        int32_t earliest = DayTime::today();
-        // The holder is the transaction's store entry or shared pointer; a pointer of the
-        // transaction's own type is made only for the filters.
-        auto walk = [&](Transaction& t, const auto& holder,
-                        std::vector<budgeting::KeySums>& cells) {
-            earliest = std::min(earliest, t.date.days);
-            if (t.date.days > endDay)
-                return;
-            const int32_t day = effectiveDay(t, alternativeDate);
-            const bool spread = amortization == Amortization::kSpread && t.amortization() != 0;
-            auto file = [&](budgeting::KeySums& into, double value) {
-                if (spread) {
-                    budgeting::amortize(value, day, t.amortization(), [&](int32_t d, double share) {
-                        into.add(ownKey(d), share);
-                    });
-                } else {
-                    into.add(ownKey(day), value);
-                }
-            };
-            auto count = [&](uint32_t i) {
-                if (day < windows[i].first || day > windows[i].second)
-                    return;
-                BudgetCounter& counter = *own[i];
-                if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
-                    return;
-                const double flow = counter.flow(t);
-                if (!counter.counts(TransactionPtr(holder, &t), flow))
-                    return;
-                file(cells[i], counter.value(flow));
-            };
-            const auto& ofSource = budgetsOf(t.sourceAccountId);
-            for (uint32_t i : ofSource) count(i);
-            for (uint32_t i : budgetsOf(t.destinationAccountId)) {
-                // A budget over both accounts counts the transaction once.
-                if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
-                    count(i);
+    // The walk's sums stand until something it reads changes: after a plan typed into a budget,
+    // or for the same view shown again, the page is built without walking again.
+    WalkKey walkKey{storage_->contentGeneration(),
+                    walkInputs_.load(),
+                    storage_->actingUser(),
+                    DayTime::today(),
+                    intervalKind,
+                    endDay,
+                    pageCurrency,
+                    amortization,
+                    alternativeDate,
+                    {},
+                    {}};
+    for (const BudgetCounter* counter : activeCounters)
+        walkKey.budgets.push_back(CountedBudget::of(counter->budget()));
+    walkKey.classifiers.reserve(classifierRows.size());
+    for (const auto& [id, row] : classifierRows) walkKey.classifiers.push_back(id);
+    std::vector<std::vector<budgeting::KeySums::Cell>> totals;
+    int32_t earliestDay = DayTime::today();
+    if (!cachedWalk(walkKey, totals, earliestDay)) {
+        // The currency of every account, visible or not: classifiers count whatever pays.
+        budgeting::AccountCurrencyTable accountCurrency;
+        if (auto byType = storage_->entries().find(EntryType::kAccount);
+            byType != storage_->entries().end()) {
+            for (const auto& [id, entry] : byType->second) {
+                if (auto* account = dynamic_cast<const Account*>(entry.get()))
+                    accountCurrency.add(id, account->currencyId);
             }
-            // Classifiers count expenses, whatever the filters.
-            if (t.destinationAccountId != 0)
-                return;
-            const int64_t* currency = accountCurrency.find(t.sourceAccountId);
-            const double amount = t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
-            for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()}) {
-                if (id == 0)
-                    continue;
-                auto row = classifierById.find(id);
-                if (row != classifierById.end())
-                    file(cells[row->second], amount);
+        }
+        accountCurrency.seal();
+
+        // The walk goes through the store's transactions in id order, which is the order they lie
+        // in memory, in up to kMaxRuns runs of about equal length, and then through the occurrences
+        // to come. The runs' bounds are ids picked from the index, so that they depend on the book
+        // alone.
+        const auto byType = storage_->entries().find(EntryType::kTransaction);
+        using EntryMap = Storage::EntryTable::mapped_type;
+        static const EntryMap kNoEntries;
+        const EntryMap& entries = byType != storage_->entries().end() ? byType->second : kNoEntries;
+        std::vector<EntryMap::const_iterator> bounds{entries.begin()};
+        {
+            const TransactionIndex& index = transactions.accountIndex();
+            const size_t wanted = std::clamp<size_t>(index.size() / 16, 1, kMaxRuns);
+            // About 16 ids a run, taken evenly from each account's rows.
+            const size_t stride = std::max<size_t>(1, index.size() / (wanted * 16));
+            std::vector<int64_t> sample;
+            for (int64_t account : index.groupIds()) {
+                const TransactionIndex::Rows& rows = index.rowsOf(account);
+                for (size_t i = stride / 2; i < rows.size(); i += stride)
+                    sample.push_back(rows[i].id());
             }
+            std::sort(sample.begin(), sample.end());
+            for (size_t run = 1; run < wanted; ++run) {
+                auto at = entries.lower_bound(sample[run * sample.size() / wanted]);
+                if (at != bounds.back())
+                    bounds.push_back(at);
+            }
+            if (bounds.back() != entries.end())
+                bounds.push_back(entries.end());
+        }
+        const size_t runs = bounds.size() - 1;
+
+        static const std::vector<uint32_t> kNoBudgets;
+        auto budgetsOf = [&](int64_t account) -> const std::vector<uint32_t>& {
+            auto it = account == 0 ? budgetsOfAccount.end() : budgetsOfAccount.find(account);
+            return it == budgetsOfAccount.end() ? kNoBudgets : it->second;
         };
-        for (size_t r = nextRun++; r <= runs; r = nextRun++) {
-            auto& cells = sums[r];
-            cells.resize(sumRows.size());
-            if (r == runs) {
-                for (const TransactionPtr& t : future) {
-                    if (rights.mayView(t))
-                        walk(*t, t, cells);
-                }
-                continue;
-            }
-            for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
-                const Storage::EntryPtr& entry = it->second;
-                if (entry->status() == Status::kRemoved)
-                    continue;
-                auto* t = dynamic_cast<Transaction*>(entry.get());
-                if (!t)
-                    continue;
-                if (rights.mayView(*t, entry))
-                    walk(*t, entry, cells);
-            }
+        const unsigned threads = static_cast<unsigned>(std::max<size_t>(
+            1, std::min<size_t>(storage_->parallelism().threadsFor(entries.size()), runs)));
+        // What each thread reads and converts with: its own rights, keys and rates. The counters
+        // are made here, as making them reads the collections.
+        std::vector<std::vector<std::unique_ptr<BudgetCounter>>> threadCounters(threads);
+        for (auto& own : threadCounters) {
+            for (const BudgetCounter* counter : activeCounters)
+                own.push_back(std::make_unique<BudgetCounter>(counter->budget(), transactions, accounts,
+                                                              visible, currencies));
         }
-        earliestOf[thread] = earliest;
-    });
-    for (size_t r = 0; r < sumRows.size(); ++r) {
-        budgeting::KeySums total;
-        for (const auto& cells : sums) total.merge(cells[r]);
-        for (const auto& [k, sum] : total.cells()) sumRows[r]->pairCells[k].first = sum;
+        // The earliest day of the transactions the user may view, today when later: where the
+        // classifiers' plans start. Taken on this walk, as Transactions::earliestDate fills a cache
+        // that readers on other threads would share. Future occurrences lie after today.
+        std::vector<int32_t> earliestOf(threads, DayTime::today());
+        // Cells of each run, and last those of the occurrences.
+        std::vector<std::vector<budgeting::KeySums>> sums(runs + 1);
+        std::atomic<size_t> nextRun{0};
+        format::forRanges(threads, threads, [&](size_t thread, size_t) {
+            TransactionViewRights rights(*storage_);
+            PeriodKeys ownKey = key;
+            RateMemo pageRates(currencies, pageCurrency);
+            auto& own = threadCounters[thread];
+            // Kept on this thread's stack, as neighbouring threads' slots share a cache line.
+            int32_t earliest = DayTime::today();
+            // The holder is the transaction's store entry or shared pointer; a pointer of the
+            // transaction's own type is made only for the filters.
+            auto walk = [&](Transaction& t, const auto& holder,
+                            std::vector<budgeting::KeySums>& cells) {
+                earliest = std::min(earliest, t.date.days);
+                if (t.date.days > endDay)
+                    return;
+                const int32_t day = effectiveDay(t, alternativeDate);
+                const bool spread = amortization == Amortization::kSpread && t.amortization() != 0;
+                auto file = [&](budgeting::KeySums& into, double value) {
+                    if (spread) {
+                        budgeting::amortize(value, day, t.amortization(), [&](int32_t d, double share) {
+                            into.add(ownKey(d), share);
+                        });
+                    } else {
+                        into.add(ownKey(day), value);
+                    }
+                };
+                auto count = [&](uint32_t i) {
+                    if (day < windows[i].first || day > windows[i].second)
+                        return;
+                    BudgetCounter& counter = *own[i];
+                    if (t.state.status == kStatusUncleared && counter.leavesOutUncleared())
+                        return;
+                    const double flow = counter.flow(t);
+                    if (!counter.counts(TransactionPtr(holder, &t), flow))
+                        return;
+                    file(cells[i], counter.value(flow));
+                };
+                const auto& ofSource = budgetsOf(t.sourceAccountId);
+                for (uint32_t i : ofSource) count(i);
+                for (uint32_t i : budgetsOf(t.destinationAccountId)) {
+                    // A budget over both accounts counts the transaction once.
+                    if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
+                        count(i);
+                }
+                // Classifiers count expenses, whatever the filters.
+                if (t.destinationAccountId != 0)
+                    return;
+                const int64_t* currency = accountCurrency.find(t.sourceAccountId);
+                const double amount = t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
+                for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()}) {
+                    if (id == 0)
+                        continue;
+                    auto row = classifierById.find(id);
+                    if (row != classifierById.end())
+                        file(cells[row->second], amount);
+                }
+            };
+            for (size_t r = nextRun++; r <= runs; r = nextRun++) {
+                auto& cells = sums[r];
+                cells.resize(sumRows.size());
+                if (r == runs) {
+                    for (const TransactionPtr& t : future) {
+                        if (rights.mayView(t))
+                            walk(*t, t, cells);
+                    }
+                    continue;
+                }
+                for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
+                    const Storage::EntryPtr& entry = it->second;
+                    if (entry->status() == Status::kRemoved)
+                        continue;
+                    auto* t = dynamic_cast<Transaction*>(entry.get());
+                    if (!t)
+                        continue;
+                    if (rights.mayView(*t, entry))
+                        walk(*t, entry, cells);
+                }
+            }
+            earliestOf[thread] = earliest;
+        });
+        totals.resize(sumRows.size());
+        for (size_t r = 0; r < sumRows.size(); ++r) {
+            budgeting::KeySums total;
+            for (const auto& cells : sums) total.merge(cells[r]);
+            totals[r] = total.cells();
+        }
+        earliestDay = *std::min_element(earliestOf.begin(), earliestOf.end());
+        storeWalk(std::move(walkKey), totals, earliestDay);
     }
-    const int32_t earliest = *std::min_element(earliestOf.begin(), earliestOf.end());
+    for (size_t r = 0; r < sumRows.size(); ++r) {
+        for (const auto& [k, sum] : totals[r]) sumRows[r]->pairCells[k].first = sum;
+    }
 
     // Step 5: planned amounts of the budgets, and their groups.
     auto income = std::make_shared<Node>(BudgetGroup::kKind, BudgetGroup::kIncome);
@@ -331,7 +357,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
 
     // Step 6: planned amounts of the classifiers.
     const int32_t last = key(endDay);
-    const int32_t first = boundedFirst(key(earliest), last);
+    const int32_t first = boundedFirst(key(earliestDay), last);
     for (const auto& [id, row] : classifierRows) {
         const Category* category = categoryOf(*row);
         if (!category)
@@ -376,6 +402,28 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
     if (!income->children.empty())
         root->children.push_front(income);
     return root;
+}
+
+Budgets::CountedBudget Budgets::CountedBudget::of(const Budget& budget) {
+    return {budget.id(),          budget.currencyId, budget.beginDay,    budget.endDay,
+            budget.isExpense,     budget.hasBeginDay, budget.hasEndDay,  budget.filters};
+}
+
+bool Budgets::cachedWalk(const WalkKey& key, std::vector<std::vector<budgeting::KeySums::Cell>>& totals,
+                         int32_t& earliest) {
+    const std::lock_guard guard(walkMutex_);
+    if (!walk_ || !(walk_->key == key))
+        return false;
+    totals = walk_->totals;
+    earliest = walk_->earliest;
+    return true;
+}
+
+void Budgets::storeWalk(WalkKey key, const std::vector<std::vector<budgeting::KeySums::Cell>>& totals,
+                        int32_t earliest) {
+    auto walk = std::make_unique<Walk>(Walk{std::move(key), totals, earliest});
+    const std::lock_guard guard(walkMutex_);
+    walk_ = std::move(walk);
 }
 
 void Budgets::rollUpCategoryRows(Node& row) {

@@ -1,5 +1,7 @@
 #include "plans/Budgets.h"
 
+#include "store/AccessRights.h"
+
 namespace moxel {
 
 namespace {
@@ -12,6 +14,17 @@ std::vector<std::shared_ptr<T>> listOf(const Storage& storage, EntryTypeCode typ
             result.push_back(std::move(typed));
     }
     return result;
+}
+
+// Whether the store's current user lacks the right on the directory. The entry rights alone let
+// the built-in user change a read-only book; the directory right does not.
+bool directoryDenied(const Storage& storage, PermissionId directory, uint32_t flags) {
+    return storage.isDenied(storage.actingUser(), directory, flags);
+}
+
+// A change written over a removed entry would be stored where nothing shows it.
+bool removed(const Storage::EntryPtr& live) {
+    return live && live->status() == Status::kRemoved;
 }
 
 }  // namespace
@@ -36,6 +49,10 @@ Storage::EntryPtr Budgets::createEntry(const Storage::BlockPtr& block) {
 }
 
 void Budgets::onChanged(EntryTypeCode type, int64_t) {
+    // Whatever the budget page's walk reads, short of the budgets themselves (compared field by
+    // field) and the saved filters (never read).
+    if (type != EntryType::kBudget && type != EntryType::kFilterSet)
+        walkInputs_.fetch_add(1, std::memory_order_relaxed);
     // Wraps instead of overflowing; readers only compare for a difference.
     if (type == EntryType::kFilterSet) {
         filtersVersion = static_cast<int32_t>(static_cast<uint32_t>(filtersVersion) + 1u);
@@ -43,10 +60,15 @@ void Budgets::onChanged(EntryTypeCode type, int64_t) {
 }
 
 int64_t Budgets::addBudget(const Budget& budget) {
+    if (directoryDenied(*storage_, Permission::kBudget, kAccessCreate))
+        return 0;
     return storage_->addEntry(budget);
 }
 
 bool Budgets::updateBudget(const Budget& budget) {
+    if (directoryDenied(*storage_, Permission::kBudget, kAccessEdit) ||
+        removed(storage_->getBudget(budget.id())))
+        return false;
     return storage_->updateEntry(budget);
 }
 
@@ -57,14 +79,21 @@ Budget Budgets::getBudget(int64_t id) const {
 }
 
 bool Budgets::removeBudget(int64_t id) {
+    if (directoryDenied(*storage_, Permission::kBudget, kAccessDelete))
+        return false;
     return storage_->removeEntry(EntryType::kBudget, id);
 }
 
 int64_t Budgets::addFiltersSet(const FiltersSet& set) {
+    if (directoryDenied(*storage_, Permission::kFilters, kAccessCreate))
+        return 0;
     return storage_->addEntry(set);
 }
 
 bool Budgets::updateFiltersSet(const FiltersSet& set) {
+    if (directoryDenied(*storage_, Permission::kFilters, kAccessEdit) ||
+        removed(storage_->getFiltersSet(set.id())))
+        return false;
     return storage_->updateEntry(set);
 }
 
@@ -75,6 +104,8 @@ FiltersSet Budgets::getFiltersSet(int64_t id) const {
 }
 
 bool Budgets::removeFiltersSet(int64_t id) {
+    if (directoryDenied(*storage_, Permission::kFilters, kAccessDelete))
+        return false;
     return storage_->removeEntry(EntryType::kFilterSet, id);
 }
 

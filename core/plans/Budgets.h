@@ -3,9 +3,12 @@
 // The collection of budgets and saved filter sets (collection id 1081). Its operations open no
 // undoable action: the calling screen begins one first, so that a whole command undoes together.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "accounts/FiltersSet.h"
@@ -119,7 +122,53 @@ class Budgets : public Storage::Interface {
     int32_t filtersVersion = 0;
 
   private:
+    // What a budget brings to the page's walk; its plans are not among it.
+    struct CountedBudget {
+        int64_t id;
+        int64_t currencyId;
+        int32_t beginDay;
+        int32_t endDay;
+        uint8_t isExpense;
+        uint8_t hasBeginDay;
+        uint8_t hasEndDay;
+        FilterList filters;
+        static CountedBudget of(const Budget& budget);
+        friend bool operator==(const CountedBudget&, const CountedBudget&) = default;
+    };
+    // Everything the walk of the budget page reads: the book's content and changes, the user,
+    // the day, the view, the budgets counted and the classifier rows, in their row order.
+    struct WalkKey {
+        uint64_t generation;
+        uint64_t inputs;
+        Storage::UserPtr user;  // held, so that another login is never taken for it
+        int32_t today;
+        int32_t intervalKind;
+        int32_t endDay;
+        int64_t pageCurrency;
+        Amortization amortization;
+        Transactions::Placement placement;
+        std::vector<CountedBudget> budgets;
+        std::vector<int64_t> classifiers;
+        friend bool operator==(const WalkKey&, const WalkKey&) = default;
+    };
+    // The last walk's sums by row (the counted budgets', then the classifiers'), and the earliest
+    // day it met.
+    struct Walk {
+        WalkKey key;
+        std::vector<std::vector<std::pair<int32_t, double>>> totals;
+        int32_t earliest;
+    };
+    bool cachedWalk(const WalkKey& key, std::vector<std::vector<std::pair<int32_t, double>>>& totals,
+                    int32_t& earliest);
+    void storeWalk(WalkKey key, const std::vector<std::vector<std::pair<int32_t, double>>>& totals,
+                   int32_t earliest);
+
     Collaborators collaborators_;
+    // Changes of what the walk reads; counted under the store's write lock, read under its read
+    // lock.
+    std::atomic<uint64_t> walkInputs_{0};
+    std::mutex walkMutex_;  // readers on several threads share the last walk
+    std::unique_ptr<Walk> walk_;
 };
 
 // The live entries the store's current user may view, ascending id; shared, not copies.

@@ -5,6 +5,7 @@
 #include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "AccountSearchController.h"
 #include "CategorySearchController.h"
@@ -116,7 +117,14 @@ bool TFormEditTransaction::CheckReconciliation() {
 
 void TFormEditTransaction::BtOkClick() {
     BtOk->setFocus();
-    UpdateAmounts(false);
+    // An amount typed last counts as if its field had been left, which sets the loan's amount to
+    // pay from it: OK may come without the field losing the focus first (a shortcut, or a window
+    // that is not active). An amount to pay typed and not left yet stays as typed.
+    const bool amountTyped = std::any_of(changed_.begin(), changed_.end(),
+                                         [this](auto* edit) { return edit != EdLoanAmount; });
+    const bool loanAmountTyped =
+        std::find(changed_.begin(), changed_.end(), EdLoanAmount) != changed_.end();
+    UpdateAmounts(amountTyped && !loanAmountTyped);
     if (schedule_.dayNumber == 0)
         schedule_.dayNumber = 1;
     Gather();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +345,75 @@ TEST_F(BudgetEvaluationTest, RunsOnSeveralThreadsSumAsOnOne) {
     const auto& cells = group(root, 3)->children.front()->pairCells;
     EXPECT_GT(cells.at(BudgetBook::monthKey(2023, 12)).first, 0);
     EXPECT_GT(cells.at(BudgetBook::monthKey(2024, 1)).first, 0);
+}
+
+// The page keeps its last walk's sums until what the walk reads changes. After each change the
+// page must read as a collection that never walked before builds it.
+TEST_F(BudgetEvaluationTest, AKeptWalkShowsWhatAFreshOneWould) {
+    const int32_t begin = BudgetBook::day(2024, 1, 1);
+    const int64_t budget = m.addBudget(100, true, begin);
+    const int64_t food = m.addCategory("Food");
+    Transaction t = BudgetBook::movement(m.a, 0, 40, BudgetBook::day(2024, 3, 2));
+    t.categoryId = food;
+    const int64_t bought = m.put(t);
+    m.spend(25, BudgetBook::day(2024, 2, 9));
+
+    // Every cell of every row, in tree order.
+    auto cells = [](const std::shared_ptr<Node>& root) {
+        std::vector<std::tuple<int64_t, int64_t, int32_t, double, double>> out;
+        std::vector<const Node*> pending{root.get()};
+        while (!pending.empty()) {
+            const Node* row = pending.back();
+            pending.pop_back();
+            for (const auto& [k, cell] : row->pairCells)
+                out.emplace_back(row->kind, row->id, k, cell.first, cell.second);
+            for (const auto& child : row->children) pending.push_back(child.get());
+        }
+        return out;
+    };
+    auto fresh = [&] {
+        Budgets cold(m.store, Budgets::Collaborators{m.transactions, m.accounts, m.currencies,
+                                                     m.scheduler});
+        return cells(cold.buildBudgetRows(0, 2, BudgetBook::kToday, 6, RowsShown::kAll,
+                                          Favourites::kAll, Amortization::kIgnored,
+                                          Transactions::Placement::kByDate));
+    };
+    auto kept = [&] {
+        return cells(m.budgets->buildBudgetRows(0, 2, BudgetBook::kToday, 6, RowsShown::kAll,
+                                                Favourites::kAll, Amortization::kIgnored,
+                                                Transactions::Placement::kByDate));
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"nothing", [] {}},
+        {"a plan typed for March",
+         [&] {
+             Budget b = m.budgets->getBudget(budget);
+             b.periodAmounts[BudgetBook::monthKey(2024, 3)] = 70;
+             ASSERT_TRUE(m.budgets->updateBudget(b));
+         }},
+        {"a transaction's amount",
+         [&] {
+             Transaction changed = m.transactions->get(bought);
+             changed.sourceAmount = 55;
+             ASSERT_TRUE(m.transactions->update(changed));
+         }},
+        {"the budget's begin day",
+         [&] {
+             Budget b = m.budgets->getBudget(budget);
+             b.beginDay = BudgetBook::day(2024, 3, 1);
+             ASSERT_TRUE(m.budgets->updateBudget(b));
+         }},
+        {"a new category", [&] { m.addCategory("Fuel"); }},
+        {"the change undone", [&] { m.store->undo(); }},
+        {"a transaction removed", [&] { ASSERT_TRUE(m.transactions->remove(bought)); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        m.store->beginAction(kActionEdit);
+        change();
+        EXPECT_EQ(kept(), fresh());
+        EXPECT_EQ(kept(), fresh());  // the kept walk itself, a second time
+    }
 }
 
 }  // namespace

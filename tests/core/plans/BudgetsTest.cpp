@@ -223,5 +223,54 @@ TEST_F(BudgetsTest, RefusalsStoreNothing) {
     EXPECT_EQ(t.budgets->addFiltersSet(FiltersSet()), 0);
 }
 
+
+// A read-only book refuses every change of budgets and filter sets, to the built-in user too,
+// and stores nothing.
+TEST_F(BudgetsTest, AReadOnlyBookRefusesEveryChange) {
+    const int64_t budget = t.budgets->addBudget(Budget());
+    const int64_t set = addSet("S");
+    for (int64_t user : {int64_t{FixedId::kAdministrator}, int64_t{5}}) {
+        SCOPED_TRACE(user);
+        t.store->setCurrentUser(test::TestStore::user(user));
+        t.store->setReadOnly(true);
+        const size_t versions = t.store->versions().size();
+        Budget b = t.budgets->getBudget(budget);
+        b.amount = 7;
+        FiltersSet f = t.budgets->getFiltersSet(set);
+        f.title = "T";
+        EXPECT_EQ(t.budgets->addBudget(Budget()), 0);
+        EXPECT_FALSE(t.budgets->updateBudget(b));
+        EXPECT_FALSE(t.budgets->removeBudget(budget));
+        EXPECT_EQ(t.budgets->addFiltersSet(FiltersSet()), 0);
+        EXPECT_FALSE(t.budgets->updateFiltersSet(f));
+        EXPECT_FALSE(t.budgets->removeFiltersSet(set));
+        EXPECT_EQ(t.store->versions().size(), versions);
+        t.store->setReadOnly(false);
+    }
+    EXPECT_EQ(listBudgets(*t.store).size(), 1u);
+    EXPECT_EQ(listFiltersSets(*t.store).size(), 1u);
+}
+
+// A removed entry reads as removed, as in every collection, so that a caller can tell; a change
+// written over it is refused rather than reported as stored while nothing shows it.
+TEST_F(BudgetsTest, ARemovedEntryTakesNoUpdate) {
+    const int64_t budget = t.budgets->addBudget(Budget());
+    const int64_t set = addSet("S");
+    Budget b = t.budgets->getBudget(budget);
+    FiltersSet f = t.budgets->getFiltersSet(set);
+    ASSERT_TRUE(t.budgets->removeBudget(budget));
+    ASSERT_TRUE(t.budgets->removeFiltersSet(set));
+    EXPECT_EQ(t.budgets->getBudget(budget).status(), Status::kRemoved);
+    EXPECT_EQ(t.budgets->getFiltersSet(set).status(), Status::kRemoved);
+    const size_t versions = t.store->versions().size();
+    b.periodAmounts[24290] = 80;
+    f.title = "T";
+    EXPECT_FALSE(t.budgets->updateBudget(b));
+    EXPECT_FALSE(t.budgets->updateFiltersSet(f));
+    EXPECT_EQ(t.store->versions().size(), versions);
+    EXPECT_TRUE(listBudgets(*t.store).empty());
+    EXPECT_TRUE(listFiltersSets(*t.store).empty());
+}
+
 }  // namespace
 }  // namespace moxel

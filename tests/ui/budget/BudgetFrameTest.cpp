@@ -3,6 +3,7 @@
 // export.
 
 #include <QAction>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -21,6 +22,8 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "book/Users.h"
+#include "store/AccessRights.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
 
@@ -330,6 +333,57 @@ class BudgetFrameTest : public QObject {
         frame->TreeView->cancelEdit();
         frame->CommitAmount(*row(moxel::EntryType::kBudget, groceries), column, "", 0);
         QVERIFY(book->doc->budgets->getBudget(groceries).periodAmounts.empty());
+    }
+
+    // A plan the model refuses: the user reads why, and the stored plan, the page and the undo
+    // list stay as they were. Refused by a read-only book, by a user without the right to edit
+    // budgets, and for a budget removed while its row was still shown.
+    void refusedPlanIsShownAndStoresNothing() {
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kBudget, moxel::AccessRow{1, 0, 0, 0, 0, 0, 0, 0});
+        const int64_t clerkId = book->doc->users->add(clerk);
+        QVERIFY(clerkId);
+        book->doc->storage->clearUndoRedo();
+        const int column = frame->TreeView->columns().logicalOf(kFeb2024);
+        struct Case {
+            const char* name;
+            std::function<void()> refuse, restore;
+        };
+        const std::vector<Case> cases{
+            {"read-only book", [&] { book->doc->storage->setReadOnly(true); },
+             [&] { book->doc->storage->setReadOnly(false); }},
+            {"no right to edit budgets", [&] { QVERIFY(book->doc->setCurrentUser(clerkId)); },
+             [&] { QVERIFY(book->doc->setCurrentUser(moxel::FixedId::kAdministrator)); }},
+        };
+        for (const Case& c : cases) {
+            qInfo() << c.name;
+            moxel::Node* budget = row(moxel::EntryType::kBudget, groceries);
+            QVERIFY(budget);
+            const size_t messages = kit::MessageBox::shown().size();
+            c.refuse();
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            frame->CommitAmount(*budget, column, "75", 75);
+            c.restore();
+            QCOMPARE(kit::MessageBox::shown().size(), messages + 1);
+            QCOMPARE(kit::MessageBox::shown().back().text,
+                     QString("The entry or its parent (account, category, etc) can't be modified!"));
+            QVERIFY(book->doc->budgets->getBudget(groceries).periodAmounts.empty());
+            QCOMPARE(actions(), size_t(0));
+            QCoreApplication::processEvents();
+            QCOMPARE(row(moxel::EntryType::kBudget, groceries)->pairCells[kFeb2024].second, 100.0);
+        }
+        // Removed meanwhile: the row still stands until the next reload.
+        moxel::Node* gone = row(moxel::EntryType::kBudget, books);
+        QVERIFY(gone);
+        QVERIFY(book->doc->budgets->removeBudget(books));
+        book->doc->storage->clearUndoRedo();
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const size_t messages = kit::MessageBox::shown().size();
+        frame->CommitAmount(*gone, column, "75", 75);
+        QCOMPARE(kit::MessageBox::shown().size(), messages + 1);
+        QCOMPARE(actions(), size_t(0));
+        QVERIFY(book->doc->budgets->getBudget(books).periodAmounts.empty());
     }
 
     void deleteRemovesOnlyBudgets() {

@@ -305,6 +305,39 @@ class LoansFrameTest : public QObject {
         QCOMPARE(preset, car);
     }
 
+    // The "Paid" column of a loan with repayments: one stored with its amount to pay, one
+    // entered through the page's own "Add transaction" by typing the amount and pressing OK.
+    void paidColumnShowsTheRepayments() {
+        const int64_t car = loan("Car", 1000, true, 0, false, book->bank);
+        moxel::Transaction t;
+        t.sourceAccountId = book->cash;
+        t.sourceAmount = 250;
+        t.setAmountToPay(250);
+        t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+        t.setLoanId(car);
+        QVERIFY(book->doc->transactions->add(t) != 0);
+        reload();
+        const QString paid = cell(car, 418);
+        QVERIFY2(paid.contains("250"), qPrintable(paid));
+        QVERIFY2(paid.contains("-"), qPrintable(paid));
+        QVERIFY2(cell(car, 2056).contains("750"), qPrintable(cell(car, 2056)));
+
+        select({car});
+        kit::setNextModalHandler([](QDialog& shown) {
+            auto* editor = qobject_cast<TFormEditTransaction*>(&shown);
+            if (!editor)
+                return int(QDialog::Rejected);
+            editor->EdWithdrawAmount->setFocus();
+            editor->EdWithdrawAmount->selectAll();
+            QTest::keyClicks(editor->EdWithdrawAmount, "100");
+            editor->BtOk->click();
+            return editor->result();
+        });
+        frame->BtAddTransaction->click();
+        QTRY_VERIFY2(cell(car, 418).contains("350"), qPrintable(cell(car, 418)));
+        QVERIFY2(cell(car, 2056).contains("650"), qPrintable(cell(car, 2056)));
+    }
+
     void panelSwitchesAndHides() {
         QVERIFY(!frame->PanelAtBottom());
         QVERIFY(frame->RepaymentsTopPanel->isVisible());
