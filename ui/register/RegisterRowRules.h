@@ -28,6 +28,8 @@ bool IsClassifier(const moxel::Node& row);
 // The row's transaction or split entry; empty for rows of other kinds.
 std::shared_ptr<moxel::Transaction> TransactionOf(const moxel::Node& row);
 std::shared_ptr<moxel::Split> SplitOf(const moxel::Node& row);
+// The same without a share of the entry, for walks over many rows.
+const moxel::Transaction* TransactionEntry(const moxel::Node& row);
 // A split row's status as its members make it (the row's header carries the merged one).
 uint8_t SplitStatus(const moxel::Node& row);
 // A scheduled occurrence: a transaction row that exists only in the list.
