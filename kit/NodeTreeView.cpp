@@ -211,8 +211,9 @@ void NodeTreeView::applyInitialised() {
     }
 }
 
-void NodeTreeView::setRowOrder(std::optional<RowOrder> order) {
+void NodeTreeView::setRowOrder(std::optional<RowOrder> order, RowNumber number) {
     rowOrder_ = std::move(order);
+    rowNumber_ = std::move(number);
     header()->setSortIndicatorShown(rowOrder_.has_value());
     sortNow();
 }
@@ -232,7 +233,8 @@ void NodeTreeView::sortNow() {
         return;
     }
     cancelEdit();  // the rows move under an open editor
-    model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_);
+    model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_,
+                  rowNumber_);
 }
 
 // The header's own click would pick the new column's direction; a list keeps its direction when

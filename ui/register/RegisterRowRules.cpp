@@ -84,6 +84,12 @@ kit::RowOrder RegisterRowOrder() {
     return order;
 }
 
+// Rows that are not pinned are no rows Compare holds equal to every row: two with numbers
+// compare by them.
+kit::RowNumber RegisterRowNumber() {
+    return [](const moxel::Node& row, int tag) { return row.numberCells.get(SortTag(tag)); };
+}
+
 SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows) {
     auto counts = [](const moxel::Node& row) {
         return row.kind == moxel::EntryType::kCategory || row.kind == moxel::EntryType::kSplit ||

@@ -49,6 +49,8 @@ int64_t ClassifierKind(moxel::Categories& categories, int64_t id);
 // The sort of the register: by the sort column's cells, the balance and total columns by date;
 // rows that compare equal to every row (groups, date groups under other columns) keep their place.
 kit::RowOrder RegisterRowOrder();
+// The number cell that decides RegisterRowOrder between two rows that both have one.
+kit::RowNumber RegisterRowNumber();
 int CompareRowTexts(std::string_view a, std::string_view b);
 
 // The totals of a selection. A row counts once: a split member or a transaction under a

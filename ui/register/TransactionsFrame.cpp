@@ -281,7 +281,7 @@ void TFrameTransactions::SetNodeList(std::shared_ptr<moxel::Node> root, int64_t 
     TotalsCurrencyId = currencyId;
     // The selection comes back by row id; the old rows are still held here.
     for (moxel::Node* row : TreeView->selectedRows()) PendingSelectedIds.insert(row->id);
-    TreeView->setRowOrder(RegisterRowOrder());
+    TreeView->setRowOrder(RegisterRowOrder(), RegisterRowNumber());
     RootRow = std::move(root);
     TreeView->setRoot(RootRow);
     UpdateSelectionTotals();
