@@ -69,7 +69,9 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
         if (init.expanded || init.selected || init.focused)
             initialised_.emplace_back(child.get(), init);
     }
-    if (level->pending && initialised_.size() > before) {
+    // One restored row (the focused one, say) has no order to keep: a pending sort stays
+    // pending, and a long list is not sorted whole on every reload.
+    if (level->pending && initialised_.size() > before + 1) {
         // Restored rows are met in the order shown, as the selection's order follows them.
         settle(*level);
         std::stable_sort(initialised_.begin() + static_cast<std::ptrdiff_t>(before),
@@ -197,13 +199,39 @@ void NodeModel::sortLevel(Level& level) const {
         pending->freeRank.assign(list.size(), -1);
         for (size_t k = 0; k < places.size(); ++k) pending->freeRank[places[k]] = static_cast<int>(k);
         pending->freePlaces = std::move(places);
+        // Numbers read once per row where they decide: a view's layout asks every row's flags,
+        // which works the whole order out, and compare reads two rows' cells each time.
+        for (const Order& c : pending->criteria) {
+            std::vector<double> numbers;
+            if (c.number) {
+                numbers.reserve(pending->freePlaces.size());
+                for (int at : pending->freePlaces) {
+                    const double* number = c.number(*list[at], c.tag);
+                    if (!number) {
+                        numbers.clear();
+                        break;
+                    }
+                    numbers.push_back(*number);
+                }
+            }
+            pending->numbers.push_back(std::move(numbers));
+        }
         const Pending* p = pending.get();
         pending->order = std::make_unique<LazyOrder>(p->freePlaces.size(), [p, &list](int a, int b) {
-            const moxel::Node& x = *list[p->freePlaces[a]];
-            const moxel::Node& y = *list[p->freePlaces[b]];
-            for (const Order& c : p->criteria) {
-                const int r = c.order == Qt::AscendingOrder ? c.rows.compare(x, y, c.tag)
-                                                             : c.rows.compare(y, x, c.tag);
+            for (size_t k = 0; k < p->criteria.size(); ++k) {
+                const Order& c = p->criteria[k];
+                int r = 0;
+                if (const std::vector<double>& numbers = p->numbers[k]; !numbers.empty()) {
+                    const double x = numbers[a], y = numbers[b];
+                    r = x > y ? 1 : (x < y ? -1 : 0);
+                    if (c.order != Qt::AscendingOrder)
+                        r = -r;
+                } else {
+                    const moxel::Node& x = *list[p->freePlaces[a]];
+                    const moxel::Node& y = *list[p->freePlaces[b]];
+                    r = c.order == Qt::AscendingOrder ? c.rows.compare(x, y, c.tag)
+                                                      : c.rows.compare(y, x, c.tag);
+                }
                 if (r != 0)
                     return r < 0;
             }
@@ -251,7 +279,7 @@ void NodeModel::sortLevel(Level& level) const {
     reorder(level, from);
 }
 
-void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
+void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder, RowNumber number) {
     if (!rowOrder.compare && !rowOrder.key)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -267,7 +295,7 @@ void NodeModel::sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder) {
     for (auto& [node, level] : levels_)
         if (level->up)
             ++heldOn[level->up];
-    order_ = Order{tag, order, rowOrder};
+    order_ = Order{tag, order, rowOrder, std::move(number)};
     ++orderGeneration_;
     // The levels already met are sorted now, the others when they are first met.
     for (auto& [node, level] : levels_) {

@@ -37,7 +37,8 @@ class NodeModel : public QAbstractItemModel {
     // sorted when they are first shown or walked. A long list sorted by comparing rows (no
     // key) is sorted only as far as its rows are asked for, by index or place; rowsOf and
     // indexOfId put it in order whole.
-    void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder);
+    // `number`, when given, speaks for rowOrder's compare where both rows have numbers.
+    void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder, RowNumber number = {});
     void clearOrder();
     // The parent's rows in the model's order (sorted first where that is due).
     const std::vector<moxel::Node::Ptr>& rowsOf(const moxel::Node& parent) const;
@@ -76,12 +77,16 @@ class NodeModel : public QAbstractItemModel {
         int tag;
         Qt::SortOrder order;
         RowOrder rows;
+        RowNumber number;
     };
     // A sort of a long list by comparing rows, worked out only as far as rows are asked for
     // (LazyOrder): the list keeps its order meanwhile. The free places are those of the rows
     // that are not pinned; the order ranks them.
     struct Pending {
         std::vector<Order> criteria;  // the newest first; each older one breaks its ties
+        // Per criterion, each free row's number (by rank) when every free row has one; empty
+        // where compare decides.
+        std::vector<std::vector<double>> numbers;
         std::vector<int> freePlaces;  // ascending
         std::vector<int> freeRank;    // place -> its rank among the free places; -1 when pinned
         std::unique_ptr<LazyOrder> order;

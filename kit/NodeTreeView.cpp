@@ -172,13 +172,23 @@ void NodeTreeView::applyInitialised() {
     // Expanding builds the children's slots, which may ask for more rows to open.
     for (auto pending = model_.takeInitialised(); !pending.empty();
          pending = model_.takeInitialised()) {
+        // The restored selection is selected at once, neighbours as one range: a row at a time,
+        // each select merges with every range before it, and a list reloaded with thousands of
+        // rows selected took seconds.
+        QItemSelection restored;
+        std::vector<moxel::Node*> restoredRows;
         for (const auto& [row, init] : pending) {
             const QModelIndex index = model_.indexOf(*row);
             if (!index.isValid())
                 continue;
-            if (init.selected)
-                selectionModel()->select(index,
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            if (init.selected) {
+                restoredRows.push_back(row);
+                if (!restored.isEmpty() && restored.back().parent() == index.parent() &&
+                    restored.back().bottom() + 1 == index.row())
+                    restored.back() = QItemSelectionRange(restored.back().topLeft(), index);
+                else
+                    restored.append(QItemSelectionRange(index));
+            }
             if (init.focused)
                 selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             if (init.expanded && !isExpanded(index)) {
@@ -188,11 +198,23 @@ void NodeTreeView::applyInitialised() {
                 model_.index(0, 0, index);  // meets the children now, not at the next layout
             }
         }
+        if (restored.isEmpty())
+            continue;
+        const size_t before = selectionOrder_.size();
+        selectionModel()->select(restored, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // Selected in the order they were met, as one by one they were.
+        std::unordered_set<const moxel::Node*> added(selectionOrder_.begin() + before,
+                                                     selectionOrder_.end());
+        selectionOrder_.resize(before);
+        for (moxel::Node* row : restoredRows)
+            if (added.erase(row))
+                selectionOrder_.push_back(row);
     }
 }
 
-void NodeTreeView::setRowOrder(std::optional<RowOrder> order) {
+void NodeTreeView::setRowOrder(std::optional<RowOrder> order, RowNumber number) {
     rowOrder_ = std::move(order);
+    rowNumber_ = std::move(number);
     header()->setSortIndicatorShown(rowOrder_.has_value());
     sortNow();
 }
@@ -212,7 +234,8 @@ void NodeTreeView::sortNow() {
         return;
     }
     cancelEdit();  // the rows move under an open editor
-    model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_);
+    model_.sortBy(sortTag_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder, *rowOrder_,
+                  rowNumber_);
 }
 
 // The header's own click would pick the new column's direction; a list keeps its direction when
@@ -265,22 +288,36 @@ void NodeTreeView::selectionChanged(const QItemSelection& selected,
                                     const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);
     // Rows, not cells: the selection is by rows, so column 0 stands for the row.
+    // Walked by ranges, one index per row: the selection's every index of every column, each
+    // asked for its flags, made select-all on a long list cost seconds.
+    auto eachRow = [this](const QItemSelection& ranges, auto&& visit) {
+        for (const QItemSelectionRange& range : ranges) {
+            if (!range.isValid() || range.model() != &model_ || range.left() > 0)
+                continue;
+            const QModelIndex parent = range.parent();
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                if (moxel::Node* row = model_.row(model_.index(r, 0, parent)))
+                    visit(row);
+        }
+    };
     bool removed = false;
-    for (const QModelIndex& index : deselected.indexes()) {
-        if (index.column() != 0)
-            continue;
-        if (moxel::Node* row = model_.row(index); row && selectedSet_.erase(row))
+    eachRow(deselected, [&](moxel::Node* row) {
+        if (selectedSet_.erase(row))
             removed = true;
-    }
+    });
     if (removed)
         std::erase_if(selectionOrder_,
                       [this](moxel::Node* row) { return !selectedSet_.count(row); });
-    for (const QModelIndex& index : selected.indexes()) {
-        if (index.column() != 0)
-            continue;
-        if (moxel::Node* row = model_.row(index); row && selectedSet_.insert(row).second)
+    size_t adding = 0;
+    for (const QItemSelectionRange& range : selected)
+        if (range.isValid() && range.left() == 0)
+            adding += static_cast<size_t>(range.height());
+    selectedSet_.reserve(selectedSet_.size() + adding);
+    selectionOrder_.reserve(selectionOrder_.size() + adding);
+    eachRow(selected, [&](moxel::Node* row) {
+        if (selectedSet_.insert(row).second)
             selectionOrder_.push_back(row);
-    }
+    });
     if (changeDelay_ <= 0)
         emit selectionChangedDelayed();
     else

@@ -54,7 +54,8 @@ class NodeTreeView : public QTreeView {
     // row order and what initRow says of the rows.
     void setRoot(std::shared_ptr<moxel::Node> root);
     // nullopt: the model's order, no sorting by the header.
-    void setRowOrder(std::optional<RowOrder> order);
+    // `number`, when given, speaks for the order's compare where both rows have numbers.
+    void setRowOrder(std::optional<RowOrder> order, RowNumber number = {});
     void setSortColumn(int tag, moxel::SortOrder order);
     int sortTag() const { return sortTag_; }
     bool sortAscending() const { return ascending_; }
@@ -135,6 +136,7 @@ class NodeTreeView : public QTreeView {
     ColumnState columnState_;
     Hooks hooks_;
     std::optional<RowOrder> rowOrder_;
+    RowNumber rowNumber_;
     int sortTag_ = -1;
     bool ascending_ = true;
 

@@ -66,4 +66,10 @@ struct RowOrder {
     std::function<Key(const moxel::Node&, int tag)> key;
 };
 
+// Optional, beside a RowOrder's compare: the row's number under the tag, null for none, where
+// compare orders two rows that are not pinned and both have one as their numbers compare (equal
+// when either is NaN). When every free row of a long list has one, the list is sorted by numbers
+// read once instead of by compare.
+using RowNumber = std::function<const double*(const moxel::Node&, int tag)>;
+
 }  // namespace kit

@@ -23,6 +23,9 @@ bool IsClassifier(const moxel::Node& row) {
 std::shared_ptr<moxel::Transaction> TransactionOf(const moxel::Node& row) {
     return IsTransaction(row) ? std::dynamic_pointer_cast<moxel::Transaction>(row.entry) : nullptr;
 }
+const moxel::Transaction* TransactionEntry(const moxel::Node& row) {
+    return IsTransaction(row) ? dynamic_cast<const moxel::Transaction*>(row.entry.get()) : nullptr;
+}
 std::shared_ptr<moxel::Split> SplitOf(const moxel::Node& row) {
     return IsSplit(row) ? std::dynamic_pointer_cast<moxel::Split>(row.entry) : nullptr;
 }
@@ -81,14 +84,22 @@ kit::RowOrder RegisterRowOrder() {
     return order;
 }
 
+// Rows that are not pinned are no rows Compare holds equal to every row: two with numbers
+// compare by them.
+kit::RowNumber RegisterRowNumber() {
+    return [](const moxel::Node& row, int tag) { return row.numberCells.get(SortTag(tag)); };
+}
+
 SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows) {
     auto counts = [](const moxel::Node& row) {
         return row.kind == moxel::EntryType::kCategory || row.kind == moxel::EntryType::kSplit ||
                row.kind == moxel::EntryType::kTransaction;
     };
+    // Only a row with rows below it can hold another: a selection of plain transaction rows
+    // looks nothing up.
     std::unordered_set<const moxel::Node*> counted;
     for (const moxel::Node* row : rows)
-        if (counts(*row))
+        if (counts(*row) && (!row->children.empty() || !row->visibleChildren.empty()))
             counted.insert(row);
     SelectionTotals totals;
     for (const moxel::Node* row : rows) {
@@ -96,7 +107,8 @@ SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows) {
             continue;
         bool above = false;
         // A parent chain is as deep as the groups; a loop stops at the row itself.
-        for (const moxel::Node* up = row->parent; up && up != row && !above; up = up->parent)
+        for (const moxel::Node* up = row->parent; up && up != row && !above && !counted.empty();
+             up = up->parent)
             above = counted.count(up) != 0;
         if (above)
             continue;

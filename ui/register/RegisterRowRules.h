@@ -28,6 +28,8 @@ bool IsClassifier(const moxel::Node& row);
 // The row's transaction or split entry; empty for rows of other kinds.
 std::shared_ptr<moxel::Transaction> TransactionOf(const moxel::Node& row);
 std::shared_ptr<moxel::Split> SplitOf(const moxel::Node& row);
+// The same without a share of the entry, for walks over many rows.
+const moxel::Transaction* TransactionEntry(const moxel::Node& row);
 // A split row's status as its members make it (the row's header carries the merged one).
 uint8_t SplitStatus(const moxel::Node& row);
 // A scheduled occurrence: a transaction row that exists only in the list.
@@ -47,6 +49,8 @@ int64_t ClassifierKind(moxel::Categories& categories, int64_t id);
 // The sort of the register: by the sort column's cells, the balance and total columns by date;
 // rows that compare equal to every row (groups, date groups under other columns) keep their place.
 kit::RowOrder RegisterRowOrder();
+// The number cell that decides RegisterRowOrder between two rows that both have one.
+kit::RowNumber RegisterRowNumber();
 int CompareRowTexts(std::string_view a, std::string_view b);
 
 // The totals of a selection. A row counts once: a split member or a transaction under a

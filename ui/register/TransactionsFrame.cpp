@@ -279,7 +279,9 @@ void TFrameTransactions::SetNodeList(std::shared_ptr<moxel::Node> root, int64_t 
     if (!document || !root)
         return;
     TotalsCurrencyId = currencyId;
-    TreeView->setRowOrder(RegisterRowOrder());
+    // The selection comes back by row id; the old rows are still held here.
+    for (moxel::Node* row : TreeView->selectedRows()) PendingSelectedIds.insert(row->id);
+    TreeView->setRowOrder(RegisterRowOrder(), RegisterRowNumber());
     RootRow = std::move(root);
     TreeView->setRoot(RootRow);
     UpdateSelectionTotals();
@@ -341,7 +343,7 @@ kit::RowInit TFrameTransactions::InitRow(moxel::Node& row) {
         if (SplitStatus(row) != moxel::kStatusReconciled)
             checkState(SplitStatus(row));
     } else if (IsTransaction(row)) {
-        auto t = TransactionOf(row);
+        const moxel::Transaction* t = TransactionEntry(row);
         const bool member = row.parent && IsSplit(*row.parent);
         if (t && !member && t->templateId() == 0 && t->state.status != moxel::kStatusReconciled)
             checkState(t->state.status);
@@ -349,7 +351,8 @@ kit::RowInit TFrameTransactions::InitRow(moxel::Node& row) {
         CaptionGroupRow(row);
     }
     init.expanded = row.kind < 0;
-    if (!init.expanded && row.id != 0 && document)
+    // A row without rows below has nothing to open: a long register asks for none.
+    if (!init.expanded && row.id != 0 && document && !row.visibleChildren.empty())
         if (auto user = CurrentUser(*document))
             init.expanded = user->isNodeExpanded(moxel::ViewKey::kAccounts, row.id);
     if (row.id != 0 && PendingSelectedIds.erase(row.id))
@@ -377,10 +380,11 @@ void TFrameTransactions::UpdateSelectionTotals() {
     moxel::Node* focused = TreeView->focusedRow();
     FocusedRowId = focused ? focused->id : 0;
     const std::vector<moxel::Node*> rows = TreeView->selectedRows();
+    // The user chose anew: rows not met yet are no longer to be selected. The selection is
+    // taken for the next rows when they come (SetNodeList), not on every change.
     PendingSelectedIds.clear();
-    for (moxel::Node* row : rows) PendingSelectedIds.insert(row->id);
     BtMakeGroup->setEnabled(!rows.empty() && std::all_of(rows.begin(), rows.end(), [](auto* r) {
-        auto t = IsTransaction(*r) ? TransactionOf(*r) : nullptr;
+        const moxel::Transaction* t = TransactionEntry(*r);
         return t && t->templateId() == 0 && t->splitId == 0;
     }));
     const SelectionTotals totals = CountSelection(rows);
