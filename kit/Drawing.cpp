@@ -258,6 +258,16 @@ void DrawImageText(QPainter& painter, const QRect& rect, const QString& text,
     clippedTextOut(painter, layout.clip, layout.textX, y, text);
 }
 
+void DrawEntryIcons(QPainter& painter, const QRect& rect, int iconSize,
+                    const std::vector<EntryIconItem>& items) {
+    int x = rect.left();
+    for (const EntryIconItem& item : items) {
+        DrawEntryIcon(painter, IconRect(QRect(x, rect.top(), iconSize, rect.height()), iconSize),
+                      item.icon, item.name, item.colorKey);
+        x += static_cast<int>(iconSize * 1.2);
+    }
+}
+
 void DrawEntryIcon(QPainter& painter, const QRect& rect, int64_t icon, const QString& name,
                    int64_t colorKey) {
     painter.save();

@@ -88,6 +88,15 @@ void DrawImageText(QPainter& painter, const QRect& rect, const QString& text,
 void DrawEntryIcon(QPainter& painter, const QRect& rect, int64_t icon, const QString& name,
                    int64_t colorKey);
 
+// Entry icons side by side from the left of `rect`, as a cell shows the tags of a transaction.
+struct EntryIconItem {
+    int64_t icon = 0;
+    QString name;
+    int64_t colorKey = 0;
+};
+void DrawEntryIcons(QPainter& painter, const QRect& rect, int iconSize,
+                    const std::vector<EntryIconItem>& items);
+
 // Icon and text of a cell, with an optional second, smaller line. The text colour is the
 // painter's pen; a selected cell draws in the highlighted-text colour.
 void DrawEntryCell(QPainter& painter, const QRect& rect, int iconSize, int64_t icon,

@@ -126,17 +126,12 @@ class PreviewCellDelegate : public QStyledItemDelegate {
             return;
         }
         if (tag == 408 && t && t->tags().size() >= 2) {
-            int x = rect.left();
-            for (int64_t id : t->tags()) {
-                auto category = document_->storage->getCategory(id);
-                if (!category)
-                    continue;
-                const QRect box =
-                    Utils::IconRect(QRect(x, rect.top(), kIconSide, rect.height()), kIconSide);
-                Utils::DrawEntryIcon(p, box, category->icon(),
-                                     QString::fromStdString(category->categoryName), id);
-                x += static_cast<int>(kIconSide * 1.2);
-            }
+            std::vector<Utils::EntryIconItem> icons;
+            for (int64_t id : t->tags())
+                if (auto category = document_->storage->getCategory(id))
+                    icons.push_back(
+                        {category->icon(), QString::fromStdString(category->categoryName), id});
+            Utils::DrawEntryIcons(p, rect, kIconSide, icons);
             return;
         }
         const auto cell = row.textCells.find(tag);

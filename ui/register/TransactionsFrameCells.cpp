@@ -75,17 +75,11 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
     if (c.tag == Tag::kTags && document) {
         auto t = TransactionOf(row);
         if (t && t->tags().size() >= 2) {
-            int x = text.left();
-            for (int64_t id : t->tags()) {
-                auto tag = document->storage->getCategory(id);
-                if (!tag)
-                    continue;
-                const QRect box =
-                    Utils::IconRect(QRect(x, text.top(), kIconSide, text.height()), kIconSide);
-                Utils::DrawEntryIcon(c.p, box, tag->icon(),
-                                     QString::fromStdString(tag->categoryName), id);
-                x += static_cast<int>(kIconSide * 1.2);
-            }
+            std::vector<Utils::EntryIconItem> icons;
+            for (int64_t id : t->tags())
+                if (auto tag = document->storage->getCategory(id))
+                    icons.push_back({tag->icon(), QString::fromStdString(tag->categoryName), id});
+            Utils::DrawEntryIcons(c.p, text, kIconSide, icons);
             return;
         }
     }
