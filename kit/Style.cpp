@@ -1,9 +1,12 @@
 #include "kit/Style.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace kit {
 
@@ -15,6 +18,26 @@ QString& startStyle() {
     static QString name;
     return name;
 }
+
+// Fusion outlines a check box in a shade of the window colour, which on our dark base leaves an
+// unchecked box invisible (the lists' check columns among them): the box gets a gray frame.
+class DarkStyle : public QProxyStyle {
+  public:
+    DarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(option->palette.color(QPalette::Disabled, QPalette::WindowText));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -57,9 +80,10 @@ bool isDarkPalette(const QPalette& palette) {
 void applyStyle(bool dark) {
     if (startStyle().isEmpty())
         startStyle() = QApplication::style()->name();
-    const QString name = dark ? QStringLiteral("Fusion") : startStyle();
-    if (!QApplication::setStyle(name))
-        qWarning("style %s is not available", qUtf8Printable(name));
+    if (dark)
+        QApplication::setStyle(new DarkStyle);
+    else if (!QApplication::setStyle(startStyle()))
+        qWarning("style %s is not available", qUtf8Printable(startStyle()));
     // An empty palette takes every colour from the desktop again, and follows its changes.
     QApplication::setPalette(dark ? darkPalette() : QPalette());
     darkApplied = dark;

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QProxyStyle>
 #include <QPalette>
 #include <QStyle>
 #include <QTest>
@@ -58,7 +61,19 @@ class ThemeTest : public QObject {
         AppSettings::ApplyStyle(true);
         QVERIFY(AppSettings::IsDarkMode());
         const QStyle* dark = QApplication::style();
-        QCOMPARE(dark->name().toLower(), QString("fusion"));
+        auto* proxy = qobject_cast<const QProxyStyle*>(dark);
+        QVERIFY(proxy);
+        QCOMPARE(proxy->baseStyle()->name().toLower(), QString("fusion"));
+        // An unchecked box (no text: the picture is the box alone) shows its frame on the dark
+        // base; Fusion's own outline there is no lighter than 0x30.
+        QCheckBox box;
+        box.resize(box.sizeHint());
+        const QImage picture = box.grab().toImage();
+        int brightest = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                brightest = std::max(brightest, QColor(picture.pixel(x, y)).lightness());
+        QVERIFY2(brightest >= 0x70, qPrintable(QString::number(brightest)));
         QVERIFY(kit::isDarkPalette(QApplication::palette()));
         QCOMPARE(QApplication::palette().color(QPalette::Base), QColor(0x20, 0x20, 0x20));
         AppSettings::ApplyStyle(true);
