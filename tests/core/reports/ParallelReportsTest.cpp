@@ -92,23 +92,6 @@ class ParallelReports : public test::ReportsFixture {
     }
 
     // Whether two report trees hold the same rows with the same cells, bit for bit.
-    static void expectSame(const Node& one, const Node& several, const std::string& where) {
-        SCOPED_TRACE(where);
-        EXPECT_EQ(one.kind, several.kind);
-        EXPECT_EQ(one.id, several.id);
-        // Category rows carry copies of their entries, made anew by each report.
-        ASSERT_EQ(one.entry == nullptr, several.entry == nullptr);
-        if (one.entry) {
-            EXPECT_EQ(one.entry->name(), several.entry->name());
-        }
-        EXPECT_EQ(one.numberCells, several.numberCells);
-        EXPECT_EQ(one.pairCells, several.pairCells);
-        ASSERT_EQ(one.children.size(), several.children.size());
-        auto other = several.children.begin();
-        for (const Node::Ptr& child : one.children)
-            expectSame(*child, **other++, where + "/" + std::to_string(child->id));
-    }
-
     int64_t target = 0;
     int64_t other = 0;
     int64_t c = 0;
@@ -125,7 +108,7 @@ TEST_F(ParallelReports, EveryReportIsTheSameOnAnyNumberOfThreads) {
         const std::vector<Node::Ptr> threaded = everyReport();
         ASSERT_EQ(threaded.size(), alone.size());
         for (size_t i = 0; i < alone.size(); ++i)
-            expectSame(*alone[i], *threaded[i],
+            test::expectSameRows(*alone[i], *threaded[i],
                        std::to_string(cores) + " threads, report " + std::to_string(i));
     }
 }

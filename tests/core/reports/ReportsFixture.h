@@ -89,4 +89,22 @@ class ReportsFixture : public ::testing::Test {
     int64_t b = 0;
 };
 
+// Two report trees alike row by row: kinds, ids, entry names (category rows carry copies of
+// their entries, made anew by each report) and every number and pair cell.
+inline void expectSameRows(const Node& one, const Node& two, const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(one.kind, two.kind);
+    EXPECT_EQ(one.id, two.id);
+    ASSERT_EQ(one.entry == nullptr, two.entry == nullptr);
+    if (one.entry) {
+        EXPECT_EQ(one.entry->name(), two.entry->name());
+    }
+    EXPECT_EQ(one.numberCells, two.numberCells);
+    EXPECT_EQ(one.pairCells, two.pairCells);
+    ASSERT_EQ(one.children.size(), two.children.size());
+    auto other = two.children.begin();
+    for (const Node::Ptr& child : one.children)
+        expectSameRows(*child, **other++, where + "/" + std::to_string(child->id));
+}
+
 }  // namespace moxel::test

@@ -74,18 +74,6 @@ class ReportsShortcuts : public test::ReportsFixture {
         return account == c ? other : account == d ? third : target;
     }
 
-    static void expectSame(const Node& one, const Node& two, const std::string& where) {
-        SCOPED_TRACE(where);
-        EXPECT_EQ(one.kind, two.kind);
-        EXPECT_EQ(one.id, two.id);
-        EXPECT_EQ(one.numberCells, two.numberCells);
-        EXPECT_EQ(one.pairCells, two.pairCells);
-        ASSERT_EQ(one.children.size(), two.children.size());
-        auto other = two.children.begin();
-        for (const Node::Ptr& child : one.children)
-            expectSame(*child, **other++, where + "/" + std::to_string(child->id));
-    }
-
     int64_t target = 0;
     int64_t other = 0;
     int64_t third = 0;
@@ -173,7 +161,7 @@ TEST_F(ReportsShortcuts, ProfitAndLossFromTheOldestColumnIsTheWholeWalk) {
                     plainColumns, split, each.compare, Amortization::kSpread,
                     Transactions::Placement::kByDate);
                 EXPECT_EQ(fastColumns, plainColumns);
-                expectSame(*fast, *plain, where);
+                test::expectSameRows(*fast, *plain, where);
             }
         }
     }
