@@ -1,11 +1,13 @@
 #include "kit/PrintJob.h"
 
 #include <QHeaderView>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
+#include "kit/RunModal.h"
 
 namespace kit {
 
@@ -21,12 +23,35 @@ void PrintJob::setNextOutputFile(const QString& pdf) {
     nextOutputFile() = pdf;
 }
 
+namespace {
+QString& chosenPrinter() {
+    static QString name;
+    return name;
+}
+}  // namespace
+
+bool PrintJob::choosePrinter(QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!chosenPrinter().isEmpty())
+        printer.setPrinterName(chosenPrinter());
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("PrintDialog1"));
+    if (runModal(dialog) != QDialog::Accepted)
+        return false;
+    chosenPrinter() = printer.printerName();
+    return true;
+}
+
 std::unique_ptr<PrintJob> PrintJob::toDefaultPrinter(QWidget* parent,
                                                      const QString& noPrinterText) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const bool chosen =
+        !chosenPrinter().isEmpty() && !QPrinterInfo::printerInfo(chosenPrinter()).isNull();
     if (!nextOutputFile().isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(std::exchange(nextOutputFile(), QString()));
+    } else if (chosen) {
+        printer->setPrinterName(chosenPrinter());
     } else if (QPrinterInfo::defaultPrinter().isNull()) {
         if (!noPrinterText.isEmpty())
             MessageBox::show(parent, {Icon::Error, QString(), noPrinterText, QString(), {Ok}, Ok});

@@ -1,6 +1,6 @@
 #pragma once
 
-// A print job on the default printer, or into a PDF file named beforehand (tests, the gallery).
+// A print job on the chosen or the default printer, or into a PDF file named beforehand (tests, the gallery).
 // The painter works in screen pixels: scale() is the printer's dots per screen pixel, already
 // applied to the painter.
 
@@ -17,7 +17,10 @@ class NodeTreeView;
 
 class PrintJob {
   public:
-    // Null, after telling the user `noPrinterText`, when there is no printer.
+    // The printer dialog: the printer chosen there serves the next jobs. False when cancelled.
+    static bool choosePrinter(QWidget* parent);
+    // A job on the printer chosen last in the printer dialog, else on the default printer. Null,
+    // after telling the user `noPrinterText`, when there is no printer.
     static std::unique_ptr<PrintJob> toDefaultPrinter(QWidget* parent,
                                                       const QString& noPrinterText = QString());
     // The next job writes this PDF file instead of printing.

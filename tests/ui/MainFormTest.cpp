@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +36,7 @@
 #include "accounts/Category.h"
 #include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
+#include "kit/PrintJob.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
@@ -737,16 +739,43 @@ class MainFormTest : public QObject, ShellFixture {
         AppSettings::ApplyStyle(false);
     }
 
-    void commandsWhoseWindowsComeLaterStayDisabled() {
+    void everyCommandIsAvailableWithABook() {
         auto form = opened(makeBook("Books.mfd"));
-        for (QAction* later : {form->BtPrint, form->BtTemplates, form->BtAddEntry})
-            QVERIFY2(!later->isEnabled(), qPrintable(later->objectName()));
         for (QAction* ready :
              {form->BtSave, form->BtSaveAs, form->BtSettings, form->BtOverview, form->BtBudget,
               form->BtEdit->menuAction(), form->BtAddTransaction, form->BtUsers, form->BtActionLog,
               form->BtCurrencies, form->BtExchangeRates, form->BtReconciliation,
-              form->BtFilters, form->BtExport, form->BtImport})
+              form->BtFilters, form->BtExport, form->BtImport, form->BtPrint, form->BtTemplates,
+              form->BtAddEntry, form->BtEditEntry, form->BtDeleteEntry,
+              form->BtSearch})
             QVERIFY2(ready->isEnabled(), qPrintable(ready->objectName()));
+        QString shown;
+        kit::setNextModalHandler([&shown](QDialog& window) {
+            shown = window.metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+        form->BtTemplates->trigger();
+        QCOMPARE(shown, QString("TFormTemplates"));
+    }
+
+    void printAsksForThePrinterThenPrintsTheShownPage() {
+        auto form = opened(makeBook("Books.mfd"));
+        QVERIFY(form->BtOverview->isChecked());
+        const QString pdf = path("page.pdf");
+        // Cancelled in the printer dialog: nothing printed.
+        QString dialog;
+        kit::setNextModalHandler([&dialog](QDialog& window) {
+            dialog = window.objectName();
+            return int(QDialog::Rejected);
+        });
+        form->BtPrint->trigger();
+        QCOMPARE(dialog, QString("PrintDialog1"));
+        QVERIFY(!QFileInfo::exists(pdf));
+        // Chosen: the overview page's register goes to the printer (here a PDF file).
+        kit::PrintJob::setNextOutputFile(pdf);
+        kit::setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+        form->BtPrint->trigger();
+        QVERIFY(QFileInfo(pdf).size() > 0);
     }
 
     void theCurrencyCommandsOpenTheirWindowsAndTheOverviewIsTheFirstPage() {

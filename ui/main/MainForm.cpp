@@ -95,12 +95,6 @@ constexpr CommandRight kCommandRights[] = {
     {"BtFilters", 59, false},
 };
 
-// The commands whose windows or pages the program does not have yet; they stay disabled.
-constexpr const char* kLaterCommands[] = {
-    "BtPrint",       "BtAddEntry",      "BtCopyEntry",
-    "BtEditEntry",      "BtDeleteEntry", "BtSearch",        "BtTemplates",
-};
-
 }  // namespace
 
 QString TFormMain::ApplicationTitle() {
@@ -126,9 +120,6 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     AutoSaveTimer->setObjectName(QStringLiteral("AutoSaveTimer"));
     AutoSaveTimer->setInterval(kAutoSaveMs);
     connect(AutoSaveTimer, &QTimer::timeout, this, &TFormMain::OnAutoSaveTimer);
-    for (const char* name : kLaterCommands)
-        if (const auto* command = findChild<QAction*>(QLatin1String(name)))
-            later_.insert(command);
 
     kit::IniFile& ini = AppSettings::GetIniFile();
     AppSettings::ApplyAppearance(AppSettings::ReadMainInteger(ini, AppSettings::Keys::kDarkMode, 0),
@@ -387,6 +378,7 @@ void TFormMain::buildMenus() {
     connect(BtAddTransaction, &QAction::triggered, this, &TFormMain::BtAddTransactionClick);
     connect(BtUsers, &QAction::triggered, this, &TFormMain::BtUsersClick);
     connect(BtTemplates, &QAction::triggered, this, &TFormMain::BtTemplatesClick);
+    connect(BtPrint, &QAction::triggered, this, &TFormMain::BtPrintClick);
     connect(BtFilters, &QAction::triggered, this, &TFormMain::BtFiltersClick);
     connect(BtActionLog, &QAction::triggered, this, &TFormMain::BtActionLogClick);
     connect(BtExport, &QAction::triggered, this, &TFormMain::BtExportClick);
@@ -538,7 +530,7 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TFormMain::setAvailable(QAction* command, bool on) {
-    command->setEnabled(on && !later_.count(command));
+    command->setEnabled(on);
 }
 
 bool TFormMain::IsAllowed(const QAction* command) const {

@@ -105,6 +105,7 @@ class TFormMain : public QMainWindow {
     void BtAddTransactionClick();
     void BtUsersClick();
     void BtTemplatesClick();
+    void BtPrintClick();
     void BtFiltersClick();
     void BtActionLogClick();
     void BtReconciliationClick();
@@ -268,7 +269,6 @@ class TFormMain : public QMainWindow {
     bool closeQueued_ = false;
     QTimer* BusyProgressTimer = nullptr;
 
-    std::set<const QAction*> later_;
     std::vector<int> lookWidths_;  // the width each tool bar look needs; empty: not measured
     size_t look_ = 0;
 };

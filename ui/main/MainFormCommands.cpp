@@ -5,6 +5,8 @@
 #include <QMenu>
 
 #include "AboutForm.h"
+#include "AccountingView.h"
+#include "BudgetFrame.h"
 #include "CalculatorForm.h"
 #include "CurrenciesForm.h"
 #include "FiltersForm.h"
@@ -14,12 +16,15 @@
 #include "FormActionLog.h"
 #include "FormParts.h"
 #include "FormUsers.h"
+#include "LoansFrame.h"
 #include "MainForm.h"
+#include "OverviewFrame.h"
 #include "ReconciliationForm.h"
 #include "SettingsForm.h"
 #include "SiteTexts.h"
 #include "TemplatesForm.h"
 #include "TimeIntervalFrame.h"
+#include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 
 void TFormMain::BtSettingsClick() {
@@ -130,6 +135,23 @@ void TFormMain::BtTemplatesClick() {
         return;
     TFormTemplates templates(this);
     templates.Execute(Document);
+}
+
+void TFormMain::BtPrintClick() {
+    if (!Document || !kit::PrintJob::choosePrinter(this))
+        return;
+    if (BtOverview->isChecked()) {
+        if (FrameOverview)
+            FrameOverview->Print();
+    } else if (BtLoans->isChecked()) {
+        if (FrameLoans)
+            FrameLoans->Print();
+    } else if (BtBudget->isChecked()) {
+        if (FrameBudget)
+            FrameBudget->Print();
+    } else if (FrameAccountingView) {
+        FrameAccountingView->Print();  // its visible sub-view
+    }
 }
 
 void TFormMain::BtFiltersClick() {
