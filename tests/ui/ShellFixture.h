@@ -12,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "BesideProgram.h"
+#include "CloudClient.h"
 #include "Document.h"
 #include "Localization.h"
 #include "PopupListEx.h"
@@ -44,6 +45,12 @@ class ShellFixture {
     void initHome() {
         home = std::make_unique<TempHome>();
         kit::setTestMode(true);
+        // The start-up update check asks the web host: a closed local port answers it at once,
+        // where a real host without a network could hold the worker, and the program's end that
+        // joins it, for minutes.
+        for (QStringView key : {MoxelCloud::Keys::kWebHost, MoxelCloud::Keys::kRegionalWebHost})
+            AppSettings::GetIniFile().writeString(MoxelCloud::Keys::kSection, key,
+                                                  QStringLiteral("https://127.0.0.1:9"));
         kit::NotificationCenter::instance().reset();
         // The program folder as shipped: the demo and template databases, the language files.
         QDir program(AppSettings::GetProgramFolder());
