@@ -626,25 +626,8 @@ void TFrameBudget::OnDataChanged() {
 }
 
 bool TFrameBudget::event(QEvent* e) {
-    if (e->type() != kit::EditActionEvent::type())
-        return QWidget::event(e);
-    switch (static_cast<kit::EditActionEvent*>(e)->code) {
-        case EditAction::Add:
-            BtAddClick();
-            break;
-        case EditAction::Search:
-            EdSearch->setFocus();
-            break;
-        case EditAction::Edit:
-            if (TreeView->hasFocus() && !TreeView->isEditing())
-                BtEditClick();
-            break;
-        case EditAction::Delete:
-            if (TreeView->hasFocus() && !TreeView->isEditing())
-                BtDeleteClick();
-            break;
-        default:
-            break;
-    }
-    return true;
+    return FormParts::RunEditAction(e, *TreeView, *EdSearch,
+                                    {[this] { BtAddClick(); }, [this] { BtEditClick(); },
+                                     [this] { BtDeleteClick(); }}) ||
+           QWidget::event(e);
 }

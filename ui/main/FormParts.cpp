@@ -12,6 +12,8 @@
 #include "FormLocalization.h"
 #include "Localization.h"
 #include "ResourcesForm.h"
+#include "kit/NodeTreeView.h"
+#include "kit/TNotificationCenter.h"
 #include "kit/WebPage.h"
 
 namespace FormParts {
@@ -89,6 +91,32 @@ bool OpenWebPage(QWidget* parent, const QString& address) {
         Localization::TranslateId(
             1106, QStringLiteral("The web page could not be opened: no web browser took it. "
                                  "Copy its address into a browser:")));
+}
+
+bool RunEditAction(QEvent* event, kit::NodeTreeView& list, QWidget& search,
+                   const ListPageActions& actions) {
+    if (event->type() != kit::EditActionEvent::type())
+        return false;
+    const bool onRow = list.hasFocus() && !list.isEditing();
+    switch (static_cast<kit::EditActionEvent*>(event)->code) {
+        case EditAction::Add:
+            actions.add();
+            break;
+        case EditAction::Search:
+            search.setFocus();
+            break;
+        case EditAction::Edit:
+            if (onRow)
+                actions.edit();
+            break;
+        case EditAction::Delete:
+            if (onRow)
+                actions.remove();
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
 }  // namespace FormParts

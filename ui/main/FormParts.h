@@ -10,9 +10,14 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QEvent;
 class QToolButton;
 class QWidget;
 class TDocument;
+
+namespace kit {
+class NodeTreeView;
+}
 
 namespace FormParts {
 
@@ -45,5 +50,14 @@ QLabel* NewWrappingLabel(QWidget* parent, const QString& name);
 // Opens a web page of the program in the user's browser; when none opens it, a message over
 // `parent` says so and shows the address to copy (text 1106).
 bool OpenWebPage(QWidget* parent, const QString& address);
+
+// A list page's answer to the main window's edit actions: add, focus the search box, and edit or
+// delete the focused row while the list has the focus and no cell is being edited. False for
+// an event that is no edit action, which the page handles as any other.
+struct ListPageActions {
+    std::function<void()> add, edit, remove;
+};
+bool RunEditAction(QEvent* event, kit::NodeTreeView& list, QWidget& search,
+                   const ListPageActions& actions);
 
 }  // namespace FormParts
