@@ -88,6 +88,9 @@ void ColumnState::fitToContents() {
     // Frames that draw their own cells pad the text a little more than the style measures.
     const int slack = view_.fontMetrics().averageCharWidth() * 2;
     fitting_ = true;
+    // Qt measures up to a thousand rows unless told to keep to those on screen.
+    const int precision = header->resizeContentsPrecision();
+    header->setResizeContentsPrecision(0);
     for (int logical = 0; logical < columns.count(); ++logical) {
         if (header->visualIndex(logical) == 0 || header->isSectionHidden(logical) ||
             sized_.count(columns.tagOf(logical)))
@@ -99,6 +102,7 @@ void ColumnState::fitToContents() {
         if (wanted > header->sectionSize(logical))
             header->resizeSection(logical, wanted);
     }
+    header->setResizeContentsPrecision(precision);
     fitting_ = false;
 }
 

@@ -1,8 +1,10 @@
 #include "kit/NodeModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "kit/FreeLater.h"
 #include "kit/NodeDrag.h"
 
 namespace kit {
@@ -30,16 +32,20 @@ NodeModel::~NodeModel() = default;
 
 void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     beginResetModel();
-    root_ = std::move(root);
+    // The old rows and what the model kept of them are freed off this thread once the view
+    // lets go of them: the new list shows sooner.
+    std::shared_ptr<const moxel::Node> oldRoot = std::exchange(root_, std::move(root));
+    auto oldLevels = std::make_shared<decltype(levels_)>(std::move(levels_));
     levels_.clear();
     rootLevel_ = nullptr;
     ids_.clear();
     idsBuilt_ = false;
-    checks_.clear();
     initialised_.clear();
     if (root_)
         rootLevel_ = enter(*root_, nullptr, -1);
     endResetModel();
+    freeLater(std::move(oldLevels));
+    freeLater(std::move(oldRoot));
 }
 
 moxel::Node* NodeModel::parentOf(const moxel::Node& row) const {
@@ -50,24 +56,29 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
     auto it = levels_.find(&parent);
     if (it != levels_.end())
         return it->second.get();
-    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}, nullptr});
+    auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}, {}, nullptr});
     Level* level = made.get();
     levels_.emplace(&parent, std::move(made));
     sortLevel(*level);
     moxel::Node* link = up ? &parent : nullptr;  // top-level rows keep an empty link
     level->parents.reserve(childrenOf(parent).size());
     const size_t before = initialised_.size();
-    for (const auto& child : childrenOf(parent)) {
+    const auto& list = childrenOf(parent);
+    for (size_t i = 0; i < list.size(); ++i) {
+        moxel::Node* child = list[i].get();
         level->parents.push_back(!childrenOf(*child).empty());
         if (child->parent != link)
             child->parent = link;
         if (!initRow)
             continue;
         RowInit init = initRow(*child);
-        if (init.check)
-            checks_[child.get()] = *init.check;
+        if (init.check) {
+            if (level->checks.empty())
+                level->checks.assign(list.size(), 0);
+            level->checks[i] = static_cast<uint8_t>(*init.check + 1);
+        }
         if (init.expanded || init.selected || init.focused)
-            initialised_.emplace_back(child.get(), init);
+            initialised_.emplace_back(child, init);
     }
     // One restored row (the focused one, say) has no order to keep: a pending sort stays
     // pending, and a long list is not sorted whole on every reload.
@@ -160,7 +171,49 @@ void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
         for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
         level.parents.swap(parents);
     }
+    if (level.checks.size() == list.size()) {
+        std::vector<uint8_t> checks(list.size());
+        for (size_t i = 0; i < list.size(); ++i) checks[i] = level.checks[from[i]];
+        level.checks.swap(checks);
+    }
     level.placed = false;
+}
+
+bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const {
+    if (!order_->number || places.size() < 2)
+        return false;
+    const auto& list = level.node->visibleChildren;
+    std::vector<double> numbers;
+    numbers.reserve(places.size());
+    for (int at : places) {
+        const double* number = order_->number(*list[at], order_->tag);
+        if (!number || std::isnan(*number))
+            return false;
+        numbers.push_back(*number);
+    }
+    bool rising = true, falling = true;
+    for (size_t k = 1; k < numbers.size() && (rising || falling); ++k) {
+        rising = rising && numbers[k - 1] <= numbers[k];
+        falling = falling && numbers[k - 1] >= numbers[k];
+    }
+    if (!rising && !falling)
+        return false;
+    const bool ascending = order_->order == Qt::AscendingOrder;
+    if (ascending ? rising : falling)
+        return true;  // already in the order asked; equal numbers keep theirs, as a stable sort
+    // The reverse of the order asked: runs of equal numbers change places, each keeping the
+    // order of its own rows.
+    std::vector<int> from(list.size());
+    for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
+    size_t k = 0;
+    for (size_t end = numbers.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && numbers[begin - 1] == numbers[end - 1]) --begin;
+        for (size_t j = begin; j < end; ++j) from[places[k++]] = places[j];
+        end = begin;
+    }
+    reorder(level, from);
+    return true;
 }
 
 void NodeModel::sortLevel(Level& level) const {
@@ -182,6 +235,9 @@ void NodeModel::sortLevel(Level& level) const {
         return places;
     };
     std::vector<int> places = freePlaces();
+    if (!rows.key && rows.compare && list.size() >= kLazyFrom && !level.pending &&
+        sortedByRuns(level, places))
+        return;
     if (!rows.key && rows.compare && list.size() >= kLazyFrom) {
         // A stable sort by the new order over the one shown is the new order with the older
         // ones breaking its ties, as long as the same rows stay pinned.
@@ -436,11 +492,16 @@ QVariant NodeModel::displayText(const moxel::Node& row, int column) const {
     return it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text);
 }
 
-QVariant NodeModel::checkState(const moxel::Node& row, int column) const {
-    if (column != 0)
-        return {};
-    auto it = checks_.find(&row);
-    return it == checks_.end() ? QVariant() : QVariant(static_cast<int>(it->second));
+uint8_t* NodeModel::checkOf(const QModelIndex& index) const {
+    if (!index.isValid() || index.column() != 0)
+        return nullptr;
+    Level* level = levelOf(index);
+    // A list changed under the model (a search narrowing the same rows) has no boxes to show
+    // until it is handed over again.
+    if (level->checks.size() != childrenOf(*level->node).size())
+        return nullptr;
+    uint8_t& check = level->checks[sourceOf(*level, index.row())];
+    return check ? &check : nullptr;
 }
 
 QVariant NodeModel::data(const QModelIndex& index, int role) const {
@@ -453,7 +514,9 @@ QVariant NodeModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             return hint ? QVariant(hint(*node, columns_.tagOf(index.column()))) : QVariant();
         case Qt::CheckStateRole:
-            return checkState(*node, index.column());
+            if (const uint8_t* check = checkOf(index))
+                return static_cast<int>(*check - 1);
+            return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columns_.at(index.column()).align);
         default:
@@ -465,13 +528,14 @@ bool NodeModel::setData(const QModelIndex& index, const QVariant& value, int rol
     moxel::Node* node = row(index);
     if (!node || role != Qt::CheckStateRole || index.column() != 0)
         return false;
-    auto it = checks_.find(node);
-    if (it == checks_.end())
+    uint8_t* check = checkOf(index);
+    if (!check)
         return false;
-    it->second = static_cast<Qt::CheckState>(value.toInt());
+    const auto state = static_cast<Qt::CheckState>(value.toInt());
+    *check = static_cast<uint8_t>(state + 1);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     if (checked)
-        checked(*node, it->second == Qt::Checked);
+        checked(*node, state == Qt::Checked);
     return true;
 }
 
@@ -492,7 +556,7 @@ Qt::ItemFlags NodeModel::flags(const QModelIndex& index) const {
         return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f =
         Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    if (index.column() == 0 && !checks_.empty() && checks_.count(row(index)))
+    if (index.column() == 0 && !levelOf(index)->checks.empty() && checkOf(index))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

@@ -107,6 +107,9 @@ class NodeModel : public QAbstractItemModel {
         // Whether each row of the list has rows of its own, read once: a view asks for every
         // row on every layout, and the rows lie all over memory.
         std::vector<uint8_t> parents;
+        // Each row's check box, in the list's order: 0 for none, else its state + 1; empty when
+        // no row of the list has one.
+        std::vector<uint8_t> checks;
         std::unique_ptr<Pending> pending;
     };
 
@@ -122,12 +125,17 @@ class NodeModel : public QAbstractItemModel {
     int sourceOf(Level& level, int place) const;
     // Sorts the level's list when the order changed: at once, or as a pending sort.
     void sortLevel(Level& level) const;
+    // Sorts a list that its builder gave in the order asked, or in its reverse, by one pass
+    // over the rows' numbers instead of comparing them (a register comes by date); false when
+    // the list is in neither order or has rows without a number.
+    bool sortedByRuns(Level& level, const std::vector<int>& places) const;
     // Carries a pending sort out in full and puts the list in its order.
     void settle(Level& level) const;
     // Puts the row that was at from[i] of the level's list at place i.
     void reorder(Level& level, const std::vector<int>& from) const;
     QVariant displayText(const moxel::Node& row, int column) const;
-    QVariant checkState(const moxel::Node& row, int column) const;
+    // The check box of the row at the index, null when it has none.
+    uint8_t* checkOf(const QModelIndex& index) const;
 
     std::shared_ptr<moxel::Node> root_;
     ColumnSet columns_;
@@ -135,7 +143,6 @@ class NodeModel : public QAbstractItemModel {
     mutable Level* rootLevel_ = nullptr;
     mutable std::unordered_map<int64_t, moxel::Node*> ids_;
     mutable bool idsBuilt_ = false;
-    mutable std::unordered_map<const moxel::Node*, Qt::CheckState> checks_;
     mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;
     std::optional<Order> order_;
     uint64_t orderGeneration_ = 0;

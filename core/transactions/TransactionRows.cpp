@@ -168,13 +168,15 @@ std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentR
     return header;
 }
 
-void Transactions::fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId) {
+void Transactions::fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId,
+                                bool shareTexts) {
     auto lock = storage_->readLock();
     const Settings::IFormatter* formatter = settings_->formatter.get();
-    fillCells(*row, displayCurrencyId, formatter);
+    fillCells(*row, displayCurrencyId, formatter, shareTexts);
 }
 
-void Transactions::fillCells(Node& row, int64_t currency, const Settings::IFormatter* formatter) {
+void Transactions::fillCells(Node& row, int64_t currency, const Settings::IFormatter* formatter,
+                             bool shareTexts) {
     if (row.kind == EntryType::kTransaction)
         return;
     auto& cells = row.numberCells;
@@ -194,7 +196,7 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
         double positive = 0.0;
         Node* total = nullptr;
         for (const auto& child : row.visibleChildren) {
-            fillCells(*child, currency, formatter);
+            fillCells(*child, currency, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
             if (counts(row, *child)) {
                 for (int32_t tag : kSummed) cells[tag] += child->numberCells[tag];
@@ -217,7 +219,7 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
                 share = amount / negative;
             if (positive > 0 && amount > 0)
                 share = amount / positive;
-            if (child->kind >= 1 && formatter)
+            if (child->kind >= 1 && formatter && shareTexts)
                 child->textCells[C::kShare] =
                     textOf(formatter->formatNumber(std::abs(share) * 100.0, 1, 1) + "%");
             if (total && child->kind != RowKind::kAwaitingApprovalGroup &&

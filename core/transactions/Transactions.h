@@ -281,7 +281,10 @@ class Transactions : public Storage::Interface {
                                          UnclearedRows markUncleared) const;
     // Totals, shares and total row of a finished tree from each row's visible children, in the
     // display currency. Takes the read lock; may run on any thread that owns the tree.
-    void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId);
+    // Without shareTexts the shares are numbers only: a list that hides its share column does
+    // not format a percentage for each of its rows on every keystroke of a search.
+    void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId,
+                      bool shareTexts = true);
 
     // The number of transaction rows the last register or reconciliation build made.
     std::atomic<int32_t> rowSequence{0};
@@ -308,7 +311,8 @@ class Transactions : public Storage::Interface {
         const std::list<std::shared_ptr<Transaction>>& future) const;
     std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today);
     // fillRowCells below the lock.
-    void fillCells(Node& row, int64_t displayCurrencyId, const Settings::IFormatter* formatter);
+    void fillCells(Node& row, int64_t displayCurrencyId, const Settings::IFormatter* formatter,
+                   bool shareTexts);
     // The transaction's working values for a register outside any query (the awaiting-approval
     // group): its effect on its own accounts in the currency.
     TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);

@@ -9,8 +9,10 @@
 #include <QTest>
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "RowTable.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/NodeDrag.h"
 #include "kit/NodeTreeView.h"
@@ -445,6 +447,113 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(shown(model).size(), 3000);
         QCOMPARE(model.row(model.index(2999, 0))->id,
                  sortedIds(original, {{9, true}, {405, false}, {9, false}, {405, true}})[2999]);
+    }
+
+    // A builder that gives its rows by date, or by date backwards, is sorted by one pass over the
+    // numbers: the order is the full stable sort's, pinned rows stay, check boxes follow rows.
+    void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort_data() {
+        QTest::addColumn<bool>("rising");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<bool>("oneWithoutNumber");
+        QTest::newRow("rising, asked ascending") << true << true << false;
+        QTest::newRow("rising, asked descending") << true << false << false;
+        QTest::newRow("falling, asked ascending") << false << true << false;
+        QTest::newRow("falling, asked descending") << false << false << false;
+        QTest::newRow("a row without a number") << true << false << true;
+    }
+    void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort() {
+        QFETCH(bool, rising);
+        QFETCH(bool, ascending);
+        QFETCH(bool, oneWithoutNumber);
+        constexpr int kCount = 3000;
+        auto root = std::make_shared<moxel::Node>(0, 0);
+        for (int i = 0; i < kCount; ++i) {
+            const bool pinned = i == 0 || i == kCount / 2 || i == kCount - 1;
+            auto row = std::make_shared<moxel::Node>(pinned ? -6 : 1, i + 1);
+            const int day = rising ? i / 7 : (kCount - i) / 7;  // runs of equal days
+            if (!(oneWithoutNumber && i == 1234))
+                row->numberCells[400] = day;
+            row->textCells[400].text = std::to_string(day);
+            root->visibleChildren.push_back(row);
+        }
+        const std::vector<moxel::Node::Ptr> original = root->visibleChildren;
+        RowOrder order = {[](const moxel::Node& a, const moxel::Node& b, int tag) {
+                              const double* x = a.numberCells.get(tag);
+                              const double* y = b.numberCells.get(tag);
+                              const double u = x ? *x : -1, v = y ? *y : -1;
+                              return u < v ? -1 : (u > v ? 1 : 0);
+                          },
+                          [](const moxel::Node& row, int) { return row.kind < 0; },
+                          {}};
+        view->hooks().initRow = [](moxel::Node& row) {
+            RowInit init;
+            if (row.id % 3 == 0)
+                init.check = row.id % 2 ? Qt::Checked : Qt::Unchecked;
+            return init;
+        };
+        view->setRowOrder(order, [](const moxel::Node& row, int tag) {
+            return row.numberCells.get(tag);
+        });
+        view->setSortColumn(400, ascending ? moxel::SortOrder::kAscending
+                                           : moxel::SortOrder::kDescending);
+        view->setRoot(root);
+        // The plain definition: a stable sort of the free rows, pinned rows in their places.
+        std::vector<moxel::Node::Ptr> free;
+        for (const auto& row : original)
+            if (row->kind >= 0)
+                free.push_back(row);
+        std::stable_sort(free.begin(), free.end(), [&](const auto& a, const auto& b) {
+            return ascending ? order.compare(*a, *b, 400) < 0 : order.compare(*b, *a, 400) < 0;
+        });
+        std::vector<int64_t> expected;
+        auto next = free.begin();
+        for (const auto& row : original) expected.push_back(row->kind < 0 ? row->id : (*next++)->id);
+        NodeModel& model = view->nodes();
+        std::vector<int64_t> ids;
+        for (int place = 0; place < model.rowCount(); ++place) {
+            const QModelIndex index = model.index(place, 0);
+            const int64_t id = model.row(index)->id;
+            ids.push_back(id);
+            const QVariant check = index.data(Qt::CheckStateRole);
+            if (id % 3 != 0)
+                QVERIFY(!check.isValid());
+            else
+                QCOMPARE(check.toInt(), int(id % 2 ? Qt::Checked : Qt::Unchecked));
+        }
+        QCOMPARE(ids, expected);
+    }
+
+    void oldRowsAreFreedOffTheWindowsThread() {
+        struct Probe : moxel::Storage::Entry {
+            std::thread::id* freedOn;
+            explicit Probe(std::thread::id* at) : freedOn(at) {}
+            ~Probe() override { *freedOn = std::this_thread::get_id(); }
+        };
+        std::thread::id freedOn, keptFreedOn;
+        auto rowOf = [](std::thread::id* at) {
+            auto root = std::make_shared<moxel::Node>(0, 0);
+            root->visibleChildren.push_back(
+                std::make_shared<moxel::Node>(std::make_shared<Probe>(at)));
+            return root;
+        };
+        std::weak_ptr<moxel::Node> first = [&] {
+            auto root = rowOf(&freedOn);
+            view->setRoot(root);
+            return std::weak_ptr<moxel::Node>(root);
+        }();
+        view->setRoot(rowOf(&keptFreedOn));
+        kit::waitForFreed();
+        QVERIFY(first.expired());
+        QVERIFY(freedOn != std::thread::id());
+        QVERIFY(freedOn != std::this_thread::get_id());
+        // Rows someone else still holds are left to them.
+        auto held = view->nodes().root();
+        view->setRoot(std::make_shared<moxel::Node>(0, 0));
+        kit::waitForFreed();
+        QVERIFY(keptFreedOn == std::thread::id());
+        QCOMPARE(held->visibleChildren.size(), size_t(1));
+        held.reset();
+        QVERIFY(keptFreedOn == std::this_thread::get_id());
     }
 
     void aListNarrowedUnderAPendingSortIsSortedWhenHandedOverAgain() {

@@ -396,7 +396,10 @@ void TFrameOverview::ShowRows() {
         return;
     Utils::FilterRowsByText(*rows, EdSearch->text(), moxel::EntryType::kTransaction,
                             moxel::Favourites::kAll);
-    document->transactions->fillRowCells(rows, currencyId);
+    document->transactions->fillRowCells(
+        rows, currencyId,
+        !registerFrame ||
+            registerFrame->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
     if (registerFrame)
         registerFrame->SetNodeList(rows, currencyId);
 }

@@ -262,7 +262,8 @@ void TFormTransactions::ApplySearch() {
         return;
     Utils::FilterRowsByText(*rows_, EdSearch->text(), moxel::EntryType::kTransaction,
                             moxel::Favourites::kAll);
-    document->transactions->fillRowCells(rows_, currency_);
+    document->transactions->fillRowCells(
+        rows_, currency_, VisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
     ShowRows();
 }
 

@@ -238,7 +238,8 @@ void TFrameTransactionsView::ApplySearch() {
         return;
     Utils::FilterRowsByText(*rows_, EdSearch->text(), moxel::EntryType::kTransaction,
                             moxel::Favourites::kAll);
-    document->transactions->fillRowCells(rows_, currencyId_);
+    document->transactions->fillRowCells(
+        rows_, currencyId_, register_->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
     register_->SetNodeList(rows_, currencyId_);
     BtDelete->setEnabled(!register_->GetSelectedNodes().empty());
 }

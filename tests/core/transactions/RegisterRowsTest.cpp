@@ -97,6 +97,16 @@ TEST_F(RegisterRows, DayGroupsWithTotalsSharesAndTheTotalRow) {
     const auto before = root->numberCells;
     fill(root);
     EXPECT_EQ(root->numberCells, before);
+
+    // A list that hides its share column gets the same numbers without the percentages.
+    auto hidden = build(0);
+    showAll(*hidden);
+    m.transactions->fillRowCells(hidden, display, false);
+    Node& day = childAt(*hidden, 0);
+    EXPECT_DOUBLE_EQ(childAt(day, 0).numberCells[C::kShare], -1.0);
+    EXPECT_EQ(childAt(day, 0).textCells.count(C::kShare), 0u);
+    EXPECT_EQ(hidden->numberCells, before);
+    EXPECT_EQ(childAt(*hidden, 2).textCells[C::kSourceAmount].text, "0.00");
 }
 
 // The row sequence orders the rows of a day; the date shown stays the transaction's own.
