@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/DecimalRounding.h"
+
 namespace Utils {
 
 namespace {
@@ -34,7 +36,13 @@ struct RoundedDigits {
     size_t whole = 0;
     size_t count = 0;
 
-    RoundedDigits(double magnitude, size_t places) {
+    RoundedDigits(double magnitude, size_t places, bool byText = false) {
+        unsigned long long scaled = 0;
+        if (!byText &&
+            moxel::roundScaledHalfAwayFromZero(magnitude, static_cast<int>(places), scaled)) {
+            fromScaled(scaled, places);
+            return;
+        }
         char text[64];
         const char* end =
             std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
@@ -93,6 +101,19 @@ struct RoundedDigits {
         }
     }
 
+    // The digits of scaled / 10^places, at least one whole digit.
+    void fromScaled(unsigned long long scaled, size_t places) {
+        char reversed[32];
+        size_t n = 0;
+        do {
+            reversed[n++] = static_cast<char>('0' + scaled % 10);
+            scaled /= 10;
+        } while (scaled > 0 || n < places + 1);
+        whole = n - places;
+        count = n;
+        for (size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    }
+
     bool zero() const {
         return std::all_of(digits, digits + count, [](char c) { return c == '0'; });
     }
@@ -140,6 +161,15 @@ DecimalFormat::DecimalFormat(const QLocale& locale)
     : group_(locale.groupSeparator().toStdString()), point_(locale.decimalPoint().toStdString()) {}
 
 void DecimalFormat::write(double value, int places, int drop, std::string& out) const {
+    write(value, places, drop, out, false);
+}
+
+void DecimalFormat::writeByText(double value, int places, int drop, std::string& out) const {
+    write(value, places, drop, out, true);
+}
+
+void DecimalFormat::write(double value, int places, int drop, std::string& out,
+                          bool byText) const {
     if (std::isnan(value)) {
         out = "NAN";
         return;
@@ -148,7 +178,7 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out) 
         out = value < 0 ? "-INF" : "INF";
         return;
     }
-    const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places));
+    const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places), byText);
     size_t fraction = static_cast<size_t>(places);
     while (drop > 0 && fraction > 0 && rounded.digits[rounded.whole + fraction - 1] == '0') {
         --fraction;

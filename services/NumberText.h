@@ -19,10 +19,14 @@ class DecimalFormat {
     std::string decimal(double value, int decimals) const;
     std::string number(double value, int leastDecimals, int greatestDecimals) const;
 
+    // write's text by the decimal route alone, the definition its shortcut is held to.
+    void writeByText(double value, int places, int drop, std::string& out) const;
+
   private:
     // Writes FormatDecimal's text to out, then drops up to `drop` trailing fraction zeros and a
     // decimal separator left without a fraction.
     void write(double value, int places, int drop, std::string& out) const;
+    void write(double value, int places, int drop, std::string& out, bool byText) const;
 
     std::string group_;
     std::string point_;

@@ -6,7 +6,41 @@
 
 namespace moxel {
 
+namespace {
+constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+}  // namespace
+
+bool roundScaledHalfAwayFromZero(double magnitude, int decimals, unsigned long long& scaled) {
+    if (decimals < 0 || decimals > 6 || !(magnitude >= 0))
+        return false;
+    // The text differs from the double by at most 5e-15 of it (a cut to 15 digits), so below
+    // 10^12 the scaled text lies within 0.006 of the scaled double: only near a half can the
+    // two round apart.
+    const double value = magnitude * kTens[decimals];
+    if (!(value < 1e12))
+        return false;
+    const double whole = std::floor(value);
+    const double fraction = value - whole;
+    if (std::fabs(fraction - 0.5) < 0.01)
+        return false;
+    scaled = static_cast<unsigned long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
 double roundHalfAwayFromZero(double value, int decimals) {
+    if (!std::isfinite(value) || decimals < 0)
+        return value;
+    // The quotient of two exact integers is rounded once, to the double nearest the decimal,
+    // as reading the rounded text back gives it.
+    unsigned long long scaled = 0;
+    if (roundScaledHalfAwayFromZero(std::fabs(value), decimals, scaled)) {
+        const double magnitude = static_cast<double>(scaled) / kTens[decimals];
+        return std::signbit(value) ? -magnitude : magnitude;
+    }
+    return roundHalfAwayFromZeroByText(value, decimals);
+}
+
+double roundHalfAwayFromZeroByText(double value, int decimals) {
     if (!std::isfinite(value) || decimals < 0)
         return value;
     // The longest fixed form of a double (the smallest subnormal) takes 326 characters.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Formatter.h"
 #include "NumberText.h"
@@ -73,6 +77,30 @@ TEST(FormatterTest, DatesAndTimesWithoutSeconds) {
     EXPECT_EQ(german.formatUnixTime(86400 + 3600), "02.01.70 01:00");
     EXPECT_EQ(german.formatUnixTime(-60), "31.12.69 23:59");
     EXPECT_EQ(german.formatUnixTime(0), "01.01.70");
+}
+
+// Amounts, prices and their sums, near halves too, and the edges of the shortcut: every text is
+// the one the decimal route writes.
+TEST(FormatterTest, TheShortcutWritesTheDecimalTextsDigits) {
+    const Utils::DecimalFormat format(kGerman);
+    std::vector<double> values{0.0,   -0.0,   0.005, -0.005, 1.005, 2.675, 999999999999.5,
+                               1e12,  1e-300, 9999999999.995, 0.999999999999999, 12345678.9051};
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<long long> mills(-10'000'000'000'000LL, 10'000'000'000'000LL);
+    std::uniform_real_distribution<double> real(-1e7, 1e7);
+    for (int i = 0; i < 100'000; ++i) {
+        const double mill = static_cast<double>(mills(random));
+        values.push_back(mill / 1000.0);
+        values.push_back(mill / 100.0 * 0.07);
+        values.push_back(real(random));
+    }
+    std::string text;
+    for (const double value : values)
+        for (const auto& [places, drop] : {std::pair{0, 0}, {2, 0}, {2, 2}, {4, 2}, {6, 6}, {7, 0}}) {
+            const std::string fast = format.number(value, places - drop, places);
+            format.writeByText(value, places, drop, text);
+            ASSERT_EQ(fast, text) << value << " with " << places << " places";
+        }
 }
 
 struct ParseCase {

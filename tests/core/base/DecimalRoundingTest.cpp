@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
+#include <vector>
 
 #include "CaseName.h"
 #include "base/DecimalRounding.h"
@@ -55,6 +58,37 @@ TEST(DecimalRoundingEdgeTest, NotANumberAndInfinityStay) {
     EXPECT_EQ(roundHalfAwayFromZero(-inf, 0), -inf);
     const double largest = std::numeric_limits<double>::max();
     EXPECT_EQ(roundHalfAwayFromZero(largest, 0), largest);
+}
+
+// Values a book holds: amounts of cents and mills, prices, rates, sums of them, the same near
+// every half, and values at the edges of the shortcut (10^12 scaled, tiny, negative zero).
+std::vector<double> valuesLikeABooks() {
+    std::vector<double> values{0.0, -0.0, 4.9e-324, 0.005, 0.015, 1.005, 2.675, 1e12, 999999999999.5,
+                               99999999999.995, 9999999999.9951, 0.49999999999999994};
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<long long> cents(-1'000'000'000'000LL, 1'000'000'000'000LL);
+    std::uniform_real_distribution<double> real(-1e6, 1e6);
+    std::uniform_int_distribution<int> tens(-8, 14);
+    for (int i = 0; i < 200'000; ++i) {
+        const double cent = static_cast<double>(cents(random));
+        values.push_back(cent / 100.0);
+        values.push_back(cent / 1000.0 + 0.0005);  // a half at the third decimal
+        values.push_back(cent / 100.0 * 1.1);      // sums and products of amounts
+        values.push_back(real(random));
+        values.push_back(real(random) * std::pow(10.0, tens(random)));
+    }
+    return values;
+}
+
+TEST(DecimalRoundingEdgeTest, TheShortcutRoundsAsTheDecimalText) {
+    for (const double value : valuesLikeABooks())
+        for (int decimals : {0, 1, 2, 3, 4, 6, 7}) {
+            const double fast = roundHalfAwayFromZero(value, decimals);
+            const double text = roundHalfAwayFromZeroByText(value, decimals);
+            ASSERT_EQ(std::memcmp(&fast, &text, sizeof fast), 0)
+                << test::shortest(value) << " to " << decimals << ": " << test::shortest(fast)
+                << " against " << test::shortest(text);
+        }
 }
 
 }  // namespace
