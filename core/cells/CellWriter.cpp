@@ -37,6 +37,7 @@ Value* foundOnce(std::unordered_map<int64_t, std::shared_ptr<Value>>& cache, int
 CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
                        const RowCells::Collections& collections, int64_t currencyId)
     : visibleTags_(visibleTags),
+      visibleBits_(kBitTags / 64),
       storage_(std::move(storage)),
       currencyId_(currencyId),
       settings_(wired(collections.settings, "Settings")),
@@ -45,7 +46,11 @@ CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage
       formatter_(settings_->formatter),
       editRights_(*storage_, storage_->actingUser(), kAccessEdit),
       viewRights_(*storage_, storage_->actingUser(), kAccessView),
-      categories_(wired(collections.categories, "Categories")) {}
+      categories_(wired(collections.categories, "Categories")) {
+    for (int tag : visibleTags_)
+        if (tag >= 0 && tag < kBitTags)
+            visibleBits_[static_cast<size_t>(tag) / 64] |= uint64_t{1} << (tag % 64);
+}
 
 CellWriter::~CellWriter() = default;
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "rows/Node.h"
 #include "rows/RowCells.h"
@@ -40,7 +41,12 @@ class CellWriter {
     CellWriter(const CellWriter&) = delete;
     CellWriter& operator=(const CellWriter&) = delete;
 
-    bool visible(int tag) const { return visibleTags_.count(tag) != 0; }
+    // Asked for every cell of every row: tags below kBitTags are answered from a bit map.
+    bool visible(int tag) const {
+        if (tag >= 0 && tag < kBitTags)
+            return (visibleBits_[static_cast<size_t>(tag) / 64] >> (tag % 64)) & 1;
+        return visibleTags_.count(tag) != 0;
+    }
     const std::set<int>& visibleTags() const { return visibleTags_; }
     Currencies& currencies() const { return *currencies_; }
     const Categories& categories() const { return *categories_; }
@@ -104,7 +110,9 @@ class CellWriter {
   private:
     const Currency& currency(int64_t id);
 
+    static constexpr int kBitTags = 1 << 15;
     const std::set<int>& visibleTags_;
+    std::vector<uint64_t> visibleBits_;
     std::shared_ptr<Storage> storage_;
     int64_t currencyId_;
     std::shared_ptr<Settings> settings_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "RowFixture.h"
 #include "accounts/FiltersSet.h"
@@ -180,6 +182,28 @@ TEST_F(RowCellsFillTest, FormatDoubleTakesOneConversion) {
         }
         EXPECT_EQ(RowCells::FormatDouble(c.format, c.value), c.text) << c.format << " " << c.value;
     }
+}
+
+// Fixed texts of up to 6 decimals take a shortcut; every one is still printf's text.
+TEST_F(RowCellsFillTest, FixedTextsAreThePrintedOnesAlsoNearHalvesAndAtTheEdges) {
+    std::vector<double> values{0.0, -0.0, -1e-9, 0.5, 1.5, 2.5, -2.5, 0.125, 2.675, 1.0000005,
+                               140737488.355328, 140737488355328.0, 1e15, 9.9999995e7, 4.9e-324};
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<long long> cents(-100'000'000'000LL, 100'000'000'000LL);
+    std::uniform_real_distribution<double> real(-1e9, 1e9);
+    for (int i = 0; i < 100'000; ++i) {
+        const double cent = static_cast<double>(cents(random));
+        values.push_back(cent / 100.0);
+        values.push_back(cent / 1e7 + 5e-8);  // a half past the sixth decimal
+        values.push_back(real(random));
+        values.push_back(real(random) / 1e6);
+    }
+    char expected[512];
+    for (const double value : values)
+        for (const char* format : {"%f", "%.2f", "%.0f", "%.4f", "%.7f"}) {
+            std::snprintf(expected, sizeof expected, format, value);
+            ASSERT_EQ(RowCells::FormatDouble(format, value), expected) << format << " " << value;
+        }
 }
 
 TEST_F(RowCellsFillTest, NamesAndCommentsOfUserFilterCategoryAccountAndGroupRows) {
