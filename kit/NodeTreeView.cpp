@@ -284,6 +284,47 @@ void NodeTreeView::setFocusedRow(moxel::Node* row) {
         scrollTo(index);
 }
 
+void NodeTreeView::selectAll() {
+    const SelectionMode mode = selectionMode();
+    if (!selectionModel() || mode == SingleSelection || mode == NoSelection)
+        return;
+    // Ranges in the order shown, split where a parent is open, so that the rows are selected
+    // in tree order as Qt's own select-all did.
+    QItemSelection all;
+    const int lastColumn = model_.columnCount() - 1;
+    struct Level {
+        QModelIndex parent;
+        int next, rows;
+    };
+    std::vector<Level> levels{{QModelIndex(), 0, model_.rowCount()}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next >= level.rows) {
+            levels.pop_back();
+            continue;
+        }
+        const int first = level.next;
+        QModelIndex open;
+        int last = first;
+        for (; last < level.rows; ++last) {
+            const QModelIndex row = model_.index(last, 0, level.parent);
+            if (model_.hasChildren(row) && isExpanded(row)) {
+                open = row;
+                break;
+            }
+        }
+        if (!open.isValid())
+            last = level.rows - 1;
+        all.append(QItemSelectionRange(model_.index(first, 0, level.parent),
+                                       model_.index(last, lastColumn, level.parent)));
+        level.next = last + 1;
+        if (open.isValid())
+            levels.push_back({open, 0, model_.rowCount(open)});
+    }
+    if (!all.isEmpty())
+        selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+}
+
 void NodeTreeView::selectionChanged(const QItemSelection& selected,
                                     const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);

@@ -64,6 +64,10 @@ class NodeTreeView : public QTreeView {
     enum class SelectionOrder { kAsSelected, kTree };
     std::vector<moxel::Node*> selectedRows(
         SelectionOrder order = SelectionOrder::kAsSelected) const;
+    size_t selectedCount() const { return selectionOrder_.size(); }
+    // Every row shown, selected as one range per open parent: Qt's own select-all makes an
+    // index pair for each row first, which took seconds on a long list.
+    void selectAll() override;
     moxel::Node* focusedRow() const;
     void setFocusedRow(moxel::Node* row);
 

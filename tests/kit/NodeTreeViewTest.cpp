@@ -239,6 +239,33 @@ class NodeTreeViewTest : public QObject {
         QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{3, 2}));
     }
 
+    void selectAllTakesEveryShownRowInTreeOrder() {
+        view->setRoot(RowTable{{0, 1, {{9, "a"}}},
+                               {1, 11, {{9, "a1"}}},
+                               {2, 111, {{9, "a11"}}},
+                               {1, 12, {{9, "a2"}}},
+                               {0, 2, {{9, "b"}}},
+                               {1, 21, {{9, "b1"}}},
+                               {0, 3, {{9, "c"}}}}
+                          .build());
+        view->expand(view->nodes().indexOfId(1));
+        view->expand(view->nodes().indexOfId(11));
+        view->selectAll();
+        auto ids = [](const std::vector<moxel::Node*>& rows) {
+            std::vector<int64_t> out;
+            for (auto* r : rows) out.push_back(r->id);
+            return out;
+        };
+        // Row 2 is closed: its row stays unselected, as it is not shown.
+        QCOMPARE(ids(view->selectedRows()), (std::vector<int64_t>{1, 11, 111, 12, 2, 3}));
+        QCOMPARE(view->selectedCount(), size_t(6));
+        QVERIFY(view->selectionModel()->isRowSelected(0, view->nodes().indexOfId(11)));
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->clearSelection();
+        view->selectAll();
+        QCOMPARE(view->selectedCount(), size_t(0));
+    }
+
     void checkBoxesFlipThroughTheHook() {
         std::vector<std::pair<int64_t, bool>> flips;
         view->hooks().initRow = [](moxel::Node& row) {

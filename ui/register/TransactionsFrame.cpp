@@ -405,7 +405,7 @@ void TFrameTransactions::UpdateSelectionTotals() {
 
 void TFrameTransactions::UpdateMenuState() {
     moxel::Node* f = TreeView->focusedRow();
-    const size_t n = TreeView->selectedRows().size();
+    const size_t n = TreeView->selectedCount();
     auto t = f && IsTransaction(*f) ? TransactionOf(*f) : nullptr;
     const bool occurrence = t && t->templateId() != 0;
     const bool split = f && IsSplit(*f);
