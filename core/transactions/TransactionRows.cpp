@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "accounts/Currencies.h"
 #include "base/Checksums.h"
@@ -40,6 +43,49 @@ bool counts(const Node& row, const Node& child) {
     if (child.kind == EntryType::kSplit)
         return row.kind == RowKind::kAwaitingApprovalGroup;
     return true;
+}
+
+// What a group reads of each child: the summed cells and the share, found in one walk of the
+// child's cells (kept in tag order) instead of a search per tag; a register's group reads a
+// hundred thousand children on every keystroke of a search.
+struct ChildCells {
+    double* summed[std::size(kSummed)] = {};
+    double* share = nullptr;
+    bool counted = false;
+};
+
+// kSummed's tags and the share's, ascending, each with its slot in kSummed (-1: the share).
+constexpr std::pair<int32_t, int> kChildTags[] = {{C::kQuantity, 3},          {C::kAmount, 2},
+                                                  {C::kShare, -1},            {C::kSourceAmount, 1},
+                                                  {C::kDestinationAmount, 0}, {C::kTax, 4},
+                                                  {C::kNet, 5}};
+constexpr int kAmountSlot = 2;
+// kTotalled's slots in kSummed.
+constexpr int kTotalledSlots[] = {2, 3, 4, 5};
+
+// The child's cells, the missing ones added as zeros as a look-up by tag adds them: the summed
+// ones only where the child counts.
+ChildCells childCells(Node& child, bool counted) {
+    ChildCells found;
+    found.counted = counted;
+    size_t w = 0;
+    for (auto it = child.numberCells.begin();
+         it != child.numberCells.end() && w < std::size(kChildTags); ++it) {
+        const auto cell = *it;
+        while (w < std::size(kChildTags) && kChildTags[w].first < cell.first) ++w;
+        if (w < std::size(kChildTags) && kChildTags[w].first == cell.first) {
+            const int slot = kChildTags[w].second;
+            (slot < 0 ? found.share : found.summed[slot]) = &cell.second;
+            ++w;
+        }
+    }
+    if (counted)
+        for (size_t k = 0; k < std::size(kSummed); ++k)
+            if (!found.summed[k])
+                found.summed[k] = &child.numberCells[kSummed[k]];
+    if (!found.share)
+        found.share = &child.numberCells[C::kShare];
+    return found;
 }
 
 TextCell textOf(std::string text) {
@@ -194,13 +240,17 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
     if (!row.visibleChildren.empty()) {
         double negative = 0.0;
         double positive = 0.0;
+        double sums[std::size(kSummed)] = {};
         Node* total = nullptr;
+        std::vector<ChildCells> read;
+        read.reserve(row.visibleChildren.size());
         for (const auto& child : row.visibleChildren) {
             fillCells(*child, currency, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
-            if (counts(row, *child)) {
-                for (int32_t tag : kSummed) cells[tag] += child->numberCells[tag];
-                const double amount = child->numberCells[C::kAmount];
+            const ChildCells& c = read.emplace_back(childCells(*child, counts(row, *child)));
+            if (c.counted) {
+                for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
+                const double amount = *c.summed[kAmountSlot];
                 if (amount < 0)
                     negative -= amount;
                 else if (amount > 0)
@@ -209,22 +259,30 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
             if (child->kind == RowKind::kTotalRow)
                 total = child.get();
         }
-        for (const auto& child : row.visibleChildren) {
-            double& share = child->numberCells[C::kShare];
+        for (size_t k = 0; k < std::size(kSummed); ++k) cells[kSummed[k]] = sums[k];
+        double* totalled[std::size(kTotalled)] = {};
+        if (total)
+            for (size_t k = 0; k < std::size(kTotalled); ++k)
+                totalled[k] = &total->numberCells[kTotalled[k]];
+        for (size_t i = 0; i < read.size(); ++i) {
+            Node& child = *row.visibleChildren[i];
+            const ChildCells& c = read[i];
+            double& share = *c.share;
             share = 0.0;
-            if (!counts(row, *child))
+            if (!c.counted)
                 continue;
-            const double amount = child->numberCells[C::kAmount];
+            const double amount = *c.summed[kAmountSlot];
             if (negative > 0 && amount < 0)
                 share = amount / negative;
             if (positive > 0 && amount > 0)
                 share = amount / positive;
-            if (child->kind >= 1 && formatter && shareTexts)
-                child->textCells[C::kShare] =
+            if (child.kind >= 1 && formatter && shareTexts)
+                child.textCells[C::kShare] =
                     textOf(formatter->formatNumber(std::abs(share) * 100.0, 1, 1) + "%");
-            if (total && child->kind != RowKind::kAwaitingApprovalGroup &&
-                child->kind != RowKind::kTotalRow) {
-                for (int32_t tag : kTotalled) total->numberCells[tag] += child->numberCells[tag];
+            if (total && child.kind != RowKind::kAwaitingApprovalGroup &&
+                child.kind != RowKind::kTotalRow) {
+                for (size_t k = 0; k < std::size(kTotalled); ++k)
+                    *totalled[k] += *c.summed[kTotalledSlots[k]];
             }
         }
         if (total)
