@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -96,14 +97,25 @@ class Registry : public QObject {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         {
             std::unique_lock lock(mutex_);
-            const bool idle = ended_.wait_until(lock, deadline, [this] {
+            const auto idle = [this] {
                 for (const auto& [serial, job] : jobs_)
                     if (!job.finished)
                         return false;
                 return true;
-            });
-            if (!idle)
-                return false;
+            };
+            // A steady-clock wait goes through pthread_cond_clockwait, which ThreadSanitizer
+            // does not see release and retake the mutex; it would then report the workers'
+            // writes under that same mutex as races. Short waits on a system-clock deadline use
+            // pthread_cond_timedwait, which it sees; the steady deadline still bounds the whole.
+            constexpr auto kSlice = std::chrono::milliseconds(20);
+            while (!idle()) {
+                const auto left = deadline - std::chrono::steady_clock::now();
+                if (left <= std::chrono::steady_clock::duration::zero())
+                    return false;
+                ended_.wait_until(lock, std::chrono::system_clock::now() +
+                                            std::min<std::chrono::steady_clock::duration>(left,
+                                                                                          kSlice));
+            }
         }
         for (auto& [serial, job] : jobs_) {
             job.thread.join();
