@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,7 +49,10 @@ class Registry : public QObject {
         std::thread thread;
         std::stop_source stop;
         std::unique_ptr<Relay> relay;
-        bool finished = false;  // under mutex_: the worker no longer touches the job
+        // Set under mutex_ once the worker no longer touches the job. Atomic as well: after a
+        // child process was started with vfork-like clone (QProcess does), ThreadSanitizer no
+        // longer sees the main thread take mutex_, and would report the flag as a race.
+        std::atomic<bool> finished = false;
     };
 
     ~Registry() override {
@@ -76,7 +79,7 @@ class Registry : public QObject {
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
             std::lock_guard lock(mutex_);
-            *finished = true;
+            finished->store(true, std::memory_order_release);
             ended_.notify_all();
         });
     }
@@ -97,25 +100,14 @@ class Registry : public QObject {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         {
             std::unique_lock lock(mutex_);
-            const auto idle = [this] {
+            const bool idle = ended_.wait_until(lock, deadline, [this] {
                 for (const auto& [serial, job] : jobs_)
-                    if (!job.finished)
+                    if (!job.finished.load(std::memory_order_acquire))
                         return false;
                 return true;
-            };
-            // A steady-clock wait goes through pthread_cond_clockwait, which ThreadSanitizer
-            // does not see release and retake the mutex; it would then report the workers'
-            // writes under that same mutex as races. Short waits on a system-clock deadline use
-            // pthread_cond_timedwait, which it sees; the steady deadline still bounds the whole.
-            constexpr auto kSlice = std::chrono::milliseconds(20);
-            while (!idle()) {
-                const auto left = deadline - std::chrono::steady_clock::now();
-                if (left <= std::chrono::steady_clock::duration::zero())
-                    return false;
-                ended_.wait_until(lock, std::chrono::system_clock::now() +
-                                            std::min<std::chrono::steady_clock::duration>(left,
-                                                                                          kSlice));
-            }
+            });
+            if (!idle)
+                return false;
         }
         for (auto& [serial, job] : jobs_) {
             job.thread.join();
