@@ -115,6 +115,17 @@ int main(int argc, char** argv) {
         });
     });
     Print("description report alone", report, 300);
+    {
+        std::shared_ptr<Node> kept;
+        const double function = Median(repeats, [&] {
+            kept = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
+                                               Reports::kExpenses, RowsShown::kRelevant,
+                                               TotalRow::kAppended);
+        });
+        std::printf("  of which the report function: %.1f ms\n", function);
+        const double freed = Median(1, [&] { kept.reset(); });
+        std::printf("  of which freeing its rows: %.1f ms\n", freed);
+    }
     const double listed = Median(repeats, [&] {
         page.SetFilter({}, currency);
         page.TreeView->viewport()->grab();
