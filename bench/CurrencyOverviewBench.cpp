@@ -30,7 +30,9 @@
 #include "OverviewFrame.h"
 #include "ResourcesForm.h"
 #include "TransactionsFrame.h"
+#include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
+#include "reports/Reports.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
@@ -150,6 +152,29 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const int64_t currency = doc->currencies->defaultCurrency();
     report("overview page rebuilt", medianMs(repeats, [&] { page.SelectCurrency(currency); }), 300);
+    {
+        // The two walks of the page's transactions, each alone: the register's rows and the
+        // cash-flow report behind the chart and the balance figures.
+        moxel::FilterList filters;
+        for (int64_t account : doc->accounts->VisibleIds())
+            filters.emplace_back(account, moxel::FilterKind::kAccount);
+        const int32_t first = doc->interval.startDay();
+        const int32_t last = doc->interval.endDay();
+        std::printf("    of which the register's rows: %.1f ms\n",
+                    medianMs(repeats, [&] {
+                        doc->transactions->buildViewRows(
+                            first, std::min(last, today), -2, currency, filters,
+                            moxel::IncomeAndExpenses::kSplit,
+                            moxel::Transactions::TransferRows::kWithOthers,
+                            moxel::Transactions::DescriptionRows::kFlat,
+                            moxel::Transactions::Placement::kByDate);
+                    }));
+        std::printf("    of which the cash-flow report: %.1f ms\n",
+                    medianMs(repeats, [&] {
+                        doc->reports->cashFlow(currency, first - 1, last, filters, 0,
+                                               moxel::Reports::TransactionRows::kLeftOut);
+                    }));
+    }
     int key = 0;
     report("a keystroke in its search",
            medianMs(repeats, [&] { page.EdSearch->setText(QString("a").repeated(++key % 3 + 1)); }),

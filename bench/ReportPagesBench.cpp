@@ -108,13 +108,34 @@ int main(int argc, char** argv) {
         auto root = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
                                                 Reports::kExpenses, RowsShown::kRelevant,
                                                 TotalRow::kAppended);
+        // Folded as the reports page folds: plain ASCII by its letters, anything else by Qt.
         RowCells::MergeSameNamedRowsByKey(*root, [](std::string_view text) {
+            if (std::all_of(text.begin(), text.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                std::string folded(text);
+                for (char& c : folded) {
+                    if (c >= 'A' && c <= 'Z')
+                        c = static_cast<char>(c - 'A' + 'a');
+                }
+                return folded;
+            }
             return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
                 .toCaseFolded()
                 .toStdString();
         });
     });
     Print("description report alone", report, 300);
+    {
+        std::shared_ptr<Node> kept;
+        const double function = Median(repeats, [&] {
+            kept = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
+                                               Reports::kExpenses, RowsShown::kRelevant,
+                                               TotalRow::kAppended);
+        });
+        std::printf("  of which the report function: %.1f ms\n", function);
+        const double freed = Median(1, [&] { kept.reset(); });
+        std::printf("  of which freeing its rows: %.1f ms\n", freed);
+    }
     const double listed = Median(repeats, [&] {
         page.SetFilter({}, currency);
         page.TreeView->viewport()->grab();

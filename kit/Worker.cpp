@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,7 +49,10 @@ class Registry : public QObject {
         std::thread thread;
         std::stop_source stop;
         std::unique_ptr<Relay> relay;
-        bool finished = false;  // under mutex_: the worker no longer touches the job
+        // Set under mutex_ once the worker no longer touches the job. Atomic as well: after a
+        // child process was started with vfork-like clone (QProcess does), ThreadSanitizer no
+        // longer sees the main thread take mutex_, and would report the flag as a race.
+        std::atomic<bool> finished = false;
     };
 
     ~Registry() override {
@@ -75,7 +79,7 @@ class Registry : public QObject {
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
             std::lock_guard lock(mutex_);
-            *finished = true;
+            finished->store(true, std::memory_order_release);
             ended_.notify_all();
         });
     }
@@ -98,7 +102,7 @@ class Registry : public QObject {
             std::unique_lock lock(mutex_);
             const bool idle = ended_.wait_until(lock, deadline, [this] {
                 for (const auto& [serial, job] : jobs_)
-                    if (!job.finished)
+                    if (!job.finished.load(std::memory_order_acquire))
                         return false;
                 return true;
             });

@@ -53,19 +53,27 @@ int Reports::periodKeyOf(int periodKind, int32_t days, int firstDayOfWeek) {
 
 
 void Reports::flipSigns(const std::shared_ptr<Node>& row) {
-    std::vector<Node*> pending{row.get()};
-    while (!pending.empty()) {
-        Node* r = pending.back();
-        pending.pop_back();
-        for (auto&& [tag, value] : r->numberCells) {
+    auto flip = [](Node& r) {
+        for (auto&& [tag, value] : r.numberCells) {
             if (tag != ReportColumn::kPreviousQuantity && tag != ReportColumn::kQuantity &&
                 value != 0)
                 value = -value;
         }
-        for (auto&& [key, cell] : r->pairCells) {
+        for (auto&& [key, cell] : r.pairCells) {
             if (cell.first != 0)
                 cell.first = -cell.first;
         }
+    };
+    // A report flips each of its many leaf rows: those need no list of rows to come.
+    if (row->children.empty()) {
+        flip(*row);
+        return;
+    }
+    std::vector<Node*> pending{row.get()};
+    while (!pending.empty()) {
+        Node* r = pending.back();
+        pending.pop_back();
+        flip(*r);
         for (const auto& child : r->children) pending.push_back(child.get());
     }
 }

@@ -132,7 +132,10 @@ class Reports : public Storage::Interface {
     // the accounts that the filters' account conditions select, from fromDay to toDay. The balance
     // follows the account conditions alone; the totals also the other conditions. With
     // transaction rows, the transactions of the interval that pass the filters hang under the
-    // cash-flow row, unchecked when uncleared ones are left out of totals.
+    // cash-flow row, unchecked when uncleared ones are left out of totals. The balance row holds
+    // period cells from the previous interval's first period on, and for the last period before
+    // it that had a transaction (the balance later periods carry); earlier periods have none
+    // where the accounts' kept sums stand in for the transactions before the previous interval.
     std::shared_ptr<Node> cashFlow(int64_t currency, int32_t fromDay, int32_t toDay,
                                    const FilterList& filters, int periodKind,
                                    TransactionRows withTransactionRows);

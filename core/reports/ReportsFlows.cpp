@@ -1,11 +1,13 @@
 // The cash-flow report and the profit-and-loss table.
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "accounts/Categories.h"
+#include "accounts/RateMemo.h"
 #include "base/FloorDivision.h"
 #include "reports/PeriodKeys.h"
 #include "reports/ReportCells.h"
@@ -73,22 +75,78 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         expensesTally.row = expenses;
         Pair* balanceCell = nullptr;
         int balanceKey = 0;
+
+        // Nothing before the previous interval counts but the balance and the quantities it
+        // leaves: those come from the kept sums where they can, and the walk starts there.
+        // Periods before it then carry no cells of their own, but for the last one with a
+        // transaction, whose balance the periods after it carry.
+        const int32_t walkFrom = std::min(previousStart, fromDay);
+        Transactions::RunningOpening opening;
+        const bool opened = walkFrom != kFromTheFirst && walkFrom <= toDay &&
+                            transactions->readRunningOpening(walkFrom, accountFilter, opening);
+        RateMemo rate(*collaborators_.currencies, currency);
+        const bool leaveOutUncleared = transactions->excludeUncleared(accountFilter);
+        // The balance in the display currency on the day: each currency's amount at that day's
+        // rate, the rates looked up once a day.
+        struct ConvertedBalance {
+            double rate;
+            const double* amount;
+        };
+        std::vector<ConvertedBalance> balanceRates;
+        int32_t balanceRatesDay = 0;
+        auto balanceAt = [&](int32_t day) {
+            if (balanceRates.size() != opening.balances.size() || day != balanceRatesDay) {
+                balanceRates.clear();
+                for (const auto& [id, amount] : opening.balances)
+                    balanceRates.push_back({rate(id, day), &amount});
+                balanceRatesDay = day;
+            }
+            double sum = 0.0;
+            for (const ConvertedBalance& each : balanceRates) sum += each.rate * *each.amount;
+            return sum;
+        };
+        if (opened && opening.any) {
+            const double before = balanceAt(opening.lastDay);
+            balanceCells[ReportColumn::kAmount] = before;
+            balanceCells[ReportColumn::kQuantity] = opening.quantity;
+            balance->pairCells[periodOf(opening.lastDay)] = Pair{before, opening.quantity};
+            balanceCells[ReportColumn::kPreviousAmount] = before;
+            balanceCells[ReportColumn::kPreviousQuantity] = opening.quantity;
+        }
+        // The balance after the row: the walk's own, or, walked from the opening, the opening's
+        // amounts moved by the row's sides in the selected accounts.
+        auto balanceAfter = [&](const TransactionRow& listed) {
+            if (!opened)
+                return listed.balance;
+            const Transaction& t = *listed.entry;
+            if (t.state.status != kStatusUncleared || !leaveOutUncleared) {
+                if (auto source = opening.accounts.find(t.sourceAccountId);
+                    source != opening.accounts.end())
+                    opening.balances[source->second] -= t.sourceAmount;
+                if (auto destination = opening.accounts.find(t.destinationAccountId);
+                    destination != opening.accounts.end())
+                    opening.balances[destination->second] += t.destinationAmount;
+            }
+            return balanceAt(t.date.days);
+        };
+
         auto take = [&](const TransactionRow& listed) {
             const Transaction& t = *listed.entry;
             const int32_t day = t.date.days;
             const double q = t.quantity();
             const double a = listed.amount;
             const int key = periodOf(day);
+            const double balanceNow = balanceAfter(listed);
 
-            balanceCells[ReportColumn::kAmount] = listed.balance;
+            balanceCells[ReportColumn::kAmount] = balanceNow;
             balanceCells[ReportColumn::kQuantity] += q;
             if (!balanceCell || key != balanceKey) {
                 balanceCell = &balance->pairCells[key];
                 balanceKey = key;
             }
-            *balanceCell = Pair{listed.balance, balanceCells[ReportColumn::kQuantity]};
+            *balanceCell = Pair{balanceNow, balanceCells[ReportColumn::kQuantity]};
             if (day <= previousEnd) {
-                balanceCells[ReportColumn::kPreviousAmount] = listed.balance;
+                balanceCells[ReportColumn::kPreviousAmount] = balanceNow;
                 balanceCells[ReportColumn::kPreviousQuantity] += q;
             }
             // matchesFilter only reads the transaction.
@@ -132,9 +190,14 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 income->numberCells[ReportColumn::kQuantity] += q;
             }
         };
-        transactions->readQueryRows(currency, kFromTheFirst, toDay, accountFilter,
-                                    Transactions::Placement::kByDate,
-                                    Transactions::RowTotals::kRunning, take);
+        if (opened)
+            transactions->readQueryRows(currency, walkFrom, toDay, accountFilter,
+                                        Transactions::Placement::kByDate,
+                                        Transactions::RowTotals::kAmounts, take);
+        else
+            transactions->readQueryRows(currency, kFromTheFirst, toDay, accountFilter,
+                                        Transactions::Placement::kByDate,
+                                        Transactions::RowTotals::kRunning, take);
         for (const Tally* tally : {&flowTally, &incomeTally, &expensesTally})
             addPeriodsInto(*tally);
 

@@ -1,6 +1,9 @@
 // The grouped reports: by classifier, by account and by description.
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 #include "reports/PeriodKeys.h"
 #include "reports/ReportCells.h"
 #include "reports/Reports.h"
+#include "rows/CellMemory.h"
 #include "rows/RowLinks.h"
 #include "transactions/Transactions.h"
 
@@ -183,13 +187,92 @@ namespace {
 
 // Descriptions in the order of their bytes taken as signed values; a prefix first.
 struct SignedBytesLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                return static_cast<signed char>(x) < static_cast<signed char>(y);
-            });
+    bool operator()(std::string_view a, std::string_view b) const {
+        // Many descriptions share long beginnings: the common part is compared eight bytes at a
+        // time, and only the first byte that differs is then taken as signed.
+        const size_t common = std::min(a.size(), b.size());
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= common; i += 8) {
+                uint64_t x = 0;
+                uint64_t y = 0;
+                std::memcpy(&x, a.data() + i, 8);
+                std::memcpy(&y, b.data() + i, 8);
+                if (x != y) {
+                    i += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+                    return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]);
+                }
+            }
+        }
+        for (; i < common; ++i) {
+            if (a[i] != b[i])
+                return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]);
+        }
+        return a.size() < b.size();
     }
 };
+
+// The tallies of the description report by text: open addressing over one array, grown to
+// stay at most half full. The texts are views of the transactions' own, which the rows hold.
+class TextTable {
+  public:
+    TextTable() : slots_(1024) {}
+    // The tally of the text, null when the text is new.
+    Tally*& at(std::string_view text) {
+        if (2 * (used_ + 1) > slots_.size())
+            grow();
+        const size_t hash = std::hash<std::string_view>()(text);
+        Slot& slot = slots_[find(text, hash)];
+        if (!slot.taken) {
+            slot = Slot{hash, text, nullptr, true};
+            ++used_;
+        }
+        return slot.tally;
+    }
+    std::vector<std::pair<std::string_view, Tally*>> entries() const {
+        std::vector<std::pair<std::string_view, Tally*>> all;
+        all.reserve(used_);
+        for (const Slot& slot : slots_) {
+            if (slot.taken)
+                all.emplace_back(slot.text, slot.tally);
+        }
+        return all;
+    }
+
+  private:
+    struct Slot {
+        size_t hash = 0;
+        std::string_view text;
+        Tally* tally = nullptr;
+        bool taken = false;
+    };
+    size_t find(std::string_view text, size_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (!slot.taken || (slot.hash == hash && slot.text == text))
+                return at;
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.taken)
+                slots_[find(slot.text, slot.hash)] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Room in one piece for the cells of the description rows: their seven report cells, and their
+// period cells (with the keys' and blocks' records and some alignment slack).
+size_t cellBytesFor(size_t rows, size_t periodCells) {
+    constexpr size_t kPerRow = 2 * 64 + 8 * (16 + 8) + 2 * 32;
+    constexpr size_t kPerPeriodCell = 16 + 16;
+    return rows * kPerRow + periodCells * kPerPeriodCell + 64;
+}
 
 // What a stretch of days brings to the report by description: its amounts in order, each with
 // the number of its text among the stretch's (as id), and per number the first transaction with
@@ -219,10 +302,11 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
     const PeriodKeys periodOf(*storage_, periodKind);
 
-    // Looked up by hash per transaction, the texts those of the listed transactions; ordered
-    // once at the end. The walking threads number the texts of their stretches; the tallies
-    // then count the stretches' amounts in order.
-    std::unordered_map<std::string, Tally> byText;
+    // Looked up by the text's hash per first transaction of a stretch, in one flat table (no
+    // node per text to make and free); ordered once at the end. The walking threads number the
+    // texts of their stretches; the tallies then count the stretches' amounts in order.
+    std::deque<Tally> tallies;
+    TextTable byText;
     std::vector<Tally*> tallyOf;  // by the number of a text in the stretch
     walkStretches(
         *transactions, currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
@@ -243,32 +327,70 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         [&](const DescriptionStretch& stretch) {
             tallyOf.clear();
             for (const auto& first : stretch.firsts) {
-                auto [found, fresh] = byText.try_emplace(first->description);
-                if (fresh) {
-                    Node::Ptr& row = found->second.row;
-                    row = transactionRow(first);
-                    row->id = first->description.empty()
-                                  ? 0
-                                  : static_cast<int64_t>(crc64(first->description.view()));
+                // The text lives with the first transaction, which its row holds.
+                const std::string_view text = first->description.view();
+                Tally*& tally = byText.at(text);
+                if (!tally) {
+                    tally = &tallies.emplace_back();
+                    tally->row = transactionRow(first);
+                    tally->row->id = text.empty() ? 0 : static_cast<int64_t>(crc64(text));
                 }
-                tallyOf.push_back(&found->second);
+                tallyOf.push_back(tally);
             }
             for (const auto& each : stretch.amounts)
                 countInto(*tallyOf[static_cast<size_t>(each.id)], each.amount, each.quantity,
                           each.day, periodOf(each.day), span);
         });
-    std::map<std::string, Node::Ptr, SignedBytesLess> descriptions;
-    for (auto& [text, tally] : byText) {
-        writeInto(tally, span);
-        descriptions.emplace(text, std::move(tally.row));
+    // Sorted by the first sixteen bytes held beside each text, so that most comparisons read
+    // no text: the bytes flipped in their top bit compare unsigned as the texts' signed bytes
+    // do, and a text shorter than sixteen bytes is padded with zeros, which sort first. Where
+    // those bytes are equal, the texts decide.
+    struct Description {
+        uint64_t high;
+        uint64_t low;
+        std::string_view text;
+        Tally* tally;
+    };
+    std::vector<Description> descriptions;
+    descriptions.reserve(tallies.size());
+    for (const auto& [text, tally] : byText.entries()) {
+        uint64_t words[2] = {0, 0};
+        for (size_t i = 0; i < 16 && i < text.size(); ++i)
+            words[i / 8] |= uint64_t{static_cast<unsigned char>(text[i]) ^ 0x80u}
+                            << (8 * (7 - i % 8));
+        descriptions.push_back({words[0], words[1], text, tally});
     }
-    byText.clear();
+    std::sort(descriptions.begin(), descriptions.end(),
+              [](const Description& x, const Description& y) {
+                  if (x.high != y.high)
+                      return x.high < y.high;
+                  if (x.low != y.low)
+                      return x.low < y.low;
+                  return SignedBytesLess()(x.text, y.text);
+              });
+
+    // The rows' cells take their arrays from one piece of memory, made for them all; sealed
+    // before the rows leave, so that cells growing later take from the heap on any thread.
+    size_t periodCells = 0;
+    for (const Tally& tally : tallies)
+        periodCells += tally.periods.size() + (tally.hasCurrent ? 1 : 0);
+    const auto cellMemory = std::make_shared<CellMemory>(cellBytesFor(tallies.size(), periodCells));
+    for (const Description& each : descriptions) {
+        Tally* tally = each.tally;
+        Node& row = *tally->row;
+        row.numberCells.useMemory(cellMemory);
+        row.numberCells.reserve(8);
+        row.pairCells.useMemory(cellMemory);
+        row.pairCells.reserve(tally->periods.size() + (tally->hasCurrent ? 1 : 0));
+        writeInto(*tally, span);
+    }
 
     double negative = 0;
     double positive = 0;
     const int firstKey = periodOf(startDay);
     const int lastKey = periodOf(endDay);
-    for (auto& [text, row] : descriptions) {
+    for (const Description& each : descriptions) {
+        const Node::Ptr& row = each.tally->row;
         auto& cells = row->numberCells;
         // Balance mode: the running totals over the interval's periods, starting from the totals
         // before the interval, so that a description used before it shows its balance from the
@@ -293,6 +415,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             root->children.push_back(row);
     }
     descriptions.clear();
+    tallies.clear();
 
     auto share = [&](double amount) {
         if (negative > 0 && amount < 0)
@@ -321,6 +444,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     }
     if (withTotalRow == TotalRow::kAppended)
         appendTotalRow(*root);
+    cellMemory->seal();
     return root;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -511,6 +512,77 @@ bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
         candidates.insert(candidates.end(), occurrences.begin(), occurrences.end());
         std::stable_sort(candidates.begin(), candidates.end(), earlier);
     }
+    return true;
+}
+
+bool Transactions::readRunningOpening(int32_t firstDay, const FilterList& filter,
+                                      RunningOpening& opening) {
+    opening = RunningOpening{};
+    FilterMap exclusion;
+    FilterMap inclusion;
+    std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    const std::set<int64_t> hidden = index.partlyHidden(rights);
+    for (const auto& [account, currency] : table) {
+        if (hidden.count(account) != 0)
+            return false;
+    }
+    if (firstDay != std::numeric_limits<int32_t>::min()) {
+        for (const TransactionPtr& t :
+             scheduler_->futureOccurrences(firstDay - 1, Scheduler::Templates::kAll)) {
+            if (t->date.days < firstDay && touches(*t, table))
+                return false;
+        }
+    }
+    const bool leaveOutUncleared = excludeUncleared(filter);
+
+    // The quantities need every transaction before the day read; the accounts share the reading
+    // out among threads, each account's sum kept apart so that the total does not depend on
+    // their number.
+    struct Part {
+        int64_t account;
+        size_t end;
+        double quantity = 0.0;
+    };
+    std::vector<Part> parts;
+    size_t rowsBefore = 0;
+    for (const auto& [account, currency] : table) {
+        const size_t end = index.span(account, std::numeric_limits<int32_t>::min(), firstDay - 1)
+                               .second;
+        if (end == 0)
+            continue;
+        parts.push_back({account, end});
+        rowsBefore += end;
+        const TransactionIndex::Opening sums = index.openingOf(account, end);
+        opening.balances[currency] += (leaveOutUncleared ? sums.booked : sums.all).balance;
+        const int32_t last = index.rowsOf(account)[end - 1].day;
+        opening.lastDay = opening.any ? std::max(opening.lastDay, last) : last;
+        opening.any = true;
+    }
+    const unsigned threads = static_cast<unsigned>(
+        std::min<size_t>(storage_->parallelism().threadsFor(rowsBefore), parts.size()));
+    format::forRanges(parts.size(), threads, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            Part& part = parts[k];
+            const TransactionIndex::Rows& rows = index.rowsOf(part.account);
+            double quantity = 0.0;
+            for (size_t i = 0; i < part.end; ++i) {
+                if (i + kPrefetchAhead < part.end)
+                    prefetch(*rows[i + kPrefetchAhead].transaction);
+                const Transaction& t = *rows[i].transaction;
+                // A transfer between two selected accounts counts once, as the walk takes it.
+                const int64_t other =
+                    t.sourceAccountId == part.account ? t.destinationAccountId : t.sourceAccountId;
+                if (other < part.account && table.count(other) != 0)
+                    continue;
+                quantity += t.quantity();
+            }
+            part.quantity = quantity;
+        }
+    });
+    for (const Part& part : parts) opening.quantity += part.quantity;
+    opening.accounts = std::move(table);
     return true;
 }
 

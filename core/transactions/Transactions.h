@@ -188,6 +188,24 @@ class Transactions : public Storage::Interface {
     void readQueryRows(int64_t targetCurrency, int32_t firstDay, int32_t lastDay,
                        const FilterList& filter, Placement placement, RowTotals totals,
                        const std::function<void(const TransactionRow&)>& visit);
+    // What a walk of readQueryRows with running totals, placed by date, holds as it reaches
+    // firstDay, taken from the account index's kept sums rather than a walk: the selected
+    // accounts (account -> currency), their balances by currency under the filter's uncleared
+    // rule, and over the transactions placed before the day their quantities' sum and the last
+    // one's day (`any` false when there is none). Only the filter's account conditions and
+    // uncleared rule count. False, with the opening left empty, where the kept sums cannot stand
+    // for the walk: a selected account holds a transaction the user may not view, or a scheduled
+    // occurrence not yet stored touches the accounts before the day. Sums are formed account by
+    // account, so they may differ from the walk's in the last binary digits.
+    // REQUIRES: the caller holds the store's read lock.
+    struct RunningOpening {
+        std::map<int64_t, int64_t> accounts;
+        std::map<int64_t, double> balances;
+        double quantity = 0.0;
+        int32_t lastDay = 0;
+        bool any = false;
+    };
+    bool readRunningOpening(int32_t firstDay, const FilterList& filter, RunningOpening& opening);
     // readQueryRows' rows with kAmounts, walked on several threads (as the store's parallelism
     // allows) in stretches of days. Their number goes to stretches(n) first; then each row goes to
     // pick(k, entry, row) on the thread that walks its stretch k, in readQueryRows' order within

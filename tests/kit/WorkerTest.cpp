@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -111,6 +112,30 @@ class WorkerTest : public QObject {
         QCOMPARE(Worker::running(), 1);
         Worker::requestStopAll();
         QTRY_VERIFY(rounds >= 0);
+    }
+
+    // The wait ends at its deadline while a worker still runs, and at once when the last ends.
+    void waitForIdleHoldsItsDeadline() {
+        QObject window;
+        std::binary_semaphore release(0);
+        int result = -1;
+        Worker::start<int>(
+            &window,
+            [&release](const StopToken&) {
+                release.acquire();
+                return 7;
+            },
+            [&result](int&& r) { result = r; });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!Worker::waitForIdle(150));
+        QVERIFY(clock.elapsed() >= 150);
+        QVERIFY(!Worker::waitForIdle(0));
+        QCOMPARE(Worker::running(), 1);
+        release.release();
+        QVERIFY(Worker::waitForIdle(10000));
+        QCOMPARE(Worker::running(), 0);
+        QTRY_COMPARE(result, 7);
     }
 
     void manyWorkersDeliverEachResultOnce() {

@@ -64,6 +64,16 @@ int CompareTexts(std::string_view a, std::string_view b) {
 }
 
 std::string FoldedText(std::string_view text) {
+    // Plain ASCII folds to its lower case letters: no trip through UTF-16 for most texts.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded(text);
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return folded;
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toCaseFolded()
         .toStdString();

@@ -1,5 +1,12 @@
 #include "ReportsFixture.h"
 
+#include <cmath>
+#include <iterator>
+#include <map>
+
+#include "base/TimeInterval.h"
+#include "transactions/TemplateTransaction.h"
+
 namespace moxel {
 namespace {
 
@@ -90,6 +97,141 @@ TEST_F(ReportsCashFlow, UnclearedAndRejectedTransactions) {
     ASSERT_EQ(r[3]->children.size(), 1u);
     EXPECT_EQ(r[3]->children.front()->unchecked, 1);
     EXPECT_EQ(r[3]->children.front()->kind, 2000);
+}
+
+// The balance row taken from the kept sums, against the plain walk from the first transaction:
+// several currencies at rates by day, transfers between them, a split, uncleared transactions,
+// a scheduled template whose occurrences lie ahead, periods starting in the middle of the book,
+// in the future beyond the occurrences (which walks instead) and before the first transaction.
+TEST_F(ReportsCashFlow, BalanceFromKeptSumsMatchesTheWalk) {
+    const int64_t home = m.currency(2);
+    const int64_t euro = m.currency(2);
+    m.currencies->useHistoricalRates = 1;
+    ASSERT_TRUE(m.currencies->setRate(euro, home, 2.0, day(2023, 1, 1)));
+    ASSERT_TRUE(m.currencies->setRate(euro, home, 3.25, day(2023, 9, 1)));
+    ASSERT_TRUE(m.currencies->setRate(euro, home, 1.5, day(2024, 2, 1)));
+    const int64_t cash = m.addAccount("Cash", home);
+    const int64_t savings = m.addAccount("Savings", home);
+    const int64_t abroad = m.addAccount("Abroad", euro);
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 150; ++i) {
+        const int32_t on = day(2023, 1, 1) + i * 3 + (i % 2);
+        Extra extra;
+        extra.times(i % 4);
+        if (i % 7 == 0)
+            extra.uncleared();
+        switch (i % 5) {
+            case 0: ids.push_back(put(0, cash, 100.0 + i, on, extra)); break;
+            case 1: ids.push_back(put(abroad, 0, 7.25 + i % 9, on, extra)); break;
+            case 2: {
+                Transaction t = test::QueryStore::movement(cash, abroad, 40.0, on);
+                t.destinationAmount = 18.5 + i % 3;
+                t.state.status = extra.status;
+                t.assignQuantity(extra.quantity);
+                ids.push_back(m.put(t));
+                break;
+            }
+            case 3: ids.push_back(put(savings, cash, 12.5, on, extra)); break;
+            default: ids.push_back(put(cash, 0, 3.1 * (i % 11), on, extra));
+        }
+    }
+    ASSERT_NE(m.transactions->makeGroup({ids[10], ids[11]}, "Shopping"), 0);
+    TemplateTransaction rent;
+    rent.transaction.sourceAccountId = abroad;
+    rent.transaction.sourceAmount = 25.0;
+    rent.transaction.date = DayTime(test::QueryStore::kToday + 1, 9 * 3'600'000);
+    rent.transaction.assignQuantity(2.0);
+    rent.schedule.kind = kScheduleMonthly;
+    rent.schedule.dayNumber = 1;
+    rent.schedule.start = test::QueryStore::kToday + 1;
+    ASSERT_NE(m.store->addEntry(rent), 0);
+
+    struct Case {
+        const char* name;
+        int32_t from;
+        int32_t to;
+        int periodKind;
+        std::vector<int64_t> accounts;  // none: every account
+        bool excludeUncleared;
+    };
+    const int32_t today = test::QueryStore::kToday;
+    const std::vector<Case> cases{
+        {"mid-book by day", day(2024, 1, 10), day(2024, 2, 20), Reports::kDay, {}, false},
+        {"two accounts by month", day(2023, 11, 3), day(2024, 3, 15), Reports::kMonth,
+         {cash, abroad}, true},
+        {"into the occurrences by week", today - 20, today + 70, Reports::kWeek, {}, false},
+        {"beyond the next occurrence", today + 80, today + 100, Reports::kDay, {abroad}, false},
+        {"before the first transaction", day(2022, 1, 1), day(2022, 2, 1), Reports::kDay, {},
+         false},
+        {"from the first transaction", day(2022, 12, 20), day(2023, 3, 1), Reports::kDay, {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.setExcludeUncleared(c.excludeUncleared);
+        FilterList filters;
+        for (int64_t account : c.accounts) filters.emplace_back(account, FilterKind::kAccount);
+        const auto root =
+            reports->cashFlow(home, c.from, c.to, filters, c.periodKind,
+                              Reports::TransactionRows::kLeftOut);
+        const Node::Ptr& balance = root->children.front();
+
+        // The plain definition: every row from the first on with its running balance.
+        TimeInterval previous = TimeInterval::fromDays(c.from, c.to);
+        previous.previous();
+        std::map<int, double> lastByKey;
+        double last = NAN, lastPrevious = NAN, quantity = 0, quantityPrevious = 0;
+        bool any = false, anyPrevious = false;
+        {
+            auto lock = m.store->readLock();
+            m.transactions->readQueryRows(
+                home, std::numeric_limits<int32_t>::min(), c.to, filters,
+                Transactions::Placement::kByDate, Transactions::RowTotals::kRunning,
+                [&](const TransactionRow& row) {
+                    const int32_t on = row.entry->date.days;
+                    lastByKey[reports->periodKey(c.periodKind, DayTime(on, 0))] = row.balance;
+                    last = row.balance;
+                    quantity += row.entry->quantity();
+                    any = true;
+                    if (on <= previous.endDay()) {
+                        lastPrevious = row.balance;
+                        quantityPrevious += row.entry->quantity();
+                        anyPrevious = true;
+                    }
+                });
+        }
+        const int firstKey = reports->periodKey(c.periodKind, DayTime(c.from, 0));
+        const int lastKey = reports->periodKey(c.periodKind, DayTime(c.to, 0));
+        for (int key = firstKey; key <= lastKey; ++key) {
+            auto atOrBefore = lastByKey.upper_bound(key);
+            const double expected =
+                atOrBefore == lastByKey.begin() ? 0.0 : std::prev(atOrBefore)->second;
+            ASSERT_TRUE(balance->pairCells.count(key)) << key;
+            EXPECT_NEAR(balance->pairCells.at(key).first, expected, 0.005) << key;
+        }
+        EXPECT_EQ(balance->numberCells.count(C::kAmount) != 0, any);
+        EXPECT_EQ(balance->numberCells.count(C::kPreviousAmount) != 0, anyPrevious);
+        if (any) {
+            EXPECT_NEAR(amount(balance), last, 0.005);
+            EXPECT_NEAR(cell(balance, C::kQuantity), quantity, 0.005);
+        }
+        if (anyPrevious) {
+            EXPECT_NEAR(cell(balance, C::kPreviousAmount), lastPrevious, 0.005);
+            EXPECT_NEAR(cell(balance, C::kPreviousQuantity), quantityPrevious, 0.005);
+        }
+    }
+
+    // The kept sums stand in mid-book, not where an occurrence not yet stored comes first.
+    auto lock = m.store->readLock();
+    Transactions::RunningOpening opening;
+    EXPECT_TRUE(m.transactions->readRunningOpening(day(2024, 1, 1), {}, opening));
+    EXPECT_TRUE(opening.any);
+    EXPECT_EQ(opening.accounts.size(), 5u);
+    EXPECT_FALSE(m.transactions->readRunningOpening(
+        today + 60, {FilterItem(abroad, FilterKind::kAccount)}, opening));
+    EXPECT_TRUE(opening.accounts.empty());
+    EXPECT_TRUE(m.transactions->readRunningOpening(
+        today + 60, {FilterItem(cash, FilterKind::kAccount)}, opening));
 }
 
 // --- profit and loss ---

@@ -232,6 +232,30 @@ TEST_F(ReportsByDescription, SharesRowsAndTheTotalsOwnPriceAndShare) {
     EXPECT_EQ(expenses->children.size(), 4u);  // Food, food, no description, total
 }
 
+// Rows in the order of the texts' bytes taken as signed values, a prefix first; each text one
+// row however many transactions and days carry it.
+TEST_F(ReportsByDescription, RowsInSignedByteOrder) {
+    const std::vector<std::string> texts{"b", "ab", "a\x80", "a", "Z", "\xC3\xA9t\xC3\xA9", "",
+                                         "Long common start x", "Long common start \x80",
+                                         "Long common start", "Long common start \x80\x81"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        put(a, 0, 1.0 + double(i), day(2024, 3, 1 + int(i)), Extra().described(texts[i]));
+        put(a, 0, 10, day(2024, 3, 20 - int(i)), Extra().described(texts[i]));
+    }
+    auto root = run(Reports::kExpenses);
+    std::vector<std::string> order;
+    for (const auto& c : root->children) {
+        if (const auto* t = dynamic_cast<const Transaction*>(c->entry.get()))
+            order.push_back(t->description);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "", "\xC3\xA9t\xC3\xA9", "Long common start", "Long common start \x80",
+                         "Long common start \x80\x81", "Long common start x", "Z", "a", "a\x80",
+                         "ab", "b"}));
+    EXPECT_DOUBLE_EQ(amount(named(root, "ab")), 12);
+    EXPECT_EQ(named(root, "ab")->pairCells.size(), 1u);  // both in March
+}
+
 TEST_F(ReportsByDescription, ATransferAsExpenseIncomeAndCashFlow) {
     put(a, b, 100, day(2024, 3, 5), Extra().described("Move"));
     const FilterList onlyA{FilterItem(a, FilterKind::kAccount)};

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -328,6 +329,26 @@ class ReportsFrameTest : public QObject, ReportBook {
         // The list paints without asking the books.
         QImage image(page->size(), QImage::Format_ARGB32);
         page->render(&image);
+    }
+
+    // Descriptions equal but for letter case are one row, plain ASCII and accented alike.
+    void descriptionsDifferingInCaseAreOneRow() {
+        put(5, Day(2025, 1, 3), 0, "Coffee");
+        put(7, Day(2025, 1, 4), 0, "COFFEE");
+        put(11, Day(2025, 1, 5), 0, "\xC3\x89t\xC3\xA9");  // Été
+        put(13, Day(2025, 1, 6), 0, "\xC3\xA9t\xC3\xA9");  // été
+        put(17, Day(2025, 1, 7), 0, "Coffee beans");
+        open(0);
+        QMap<QString, double> amounts;
+        for (moxel::Node* r : page->DisplayedRows()) {
+            if (r->kind != -6)
+                amounts[NameOf(*r).toCaseFolded()] += r->numberCells[403];
+        }
+        QCOMPARE(amounts.value("coffee"), 12.0);
+        QCOMPARE(amounts.value(QString::fromUtf8("\xC3\xA9t\xC3\xA9")), 24.0);
+        QCOMPARE(amounts.value("coffee beans"), 17.0);
+        QStringList shown = names();
+        QCOMPARE(shown.filter("coffee", Qt::CaseInsensitive).size(), 2);  // coffee, coffee beans
     }
 
     void overviewChartsShowCheckedRowsOnly() {
