@@ -160,6 +160,13 @@ void Chart::widenValueAxis(double low, double high) {
     valueLow_ = valueRange_ ? std::min(valueLow_, low) : low;
     valueHigh_ = valueRange_ ? std::max(valueHigh_, high) : high;
     valueRange_ = true;
+    if (batches_ == 0)
+        applyValueRange();
+}
+
+void Chart::applyValueRange() {
+    if (!valueRange_)
+        return;
     const auto left = chart()->axes(Qt::Vertical);
     auto* axis = left.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(left.first());
     if (!axis)

@@ -60,6 +60,23 @@ class Chart : public QChartView {
 
     int seriesCount() const { return series_; }
 
+    // While one lives, the lines and areas added widen the value axis once, when it ends: every
+    // widening redraws each series added before it, and a chart of twenty long lines took a
+    // second to build.
+    class RangeBatch {
+      public:
+        explicit RangeBatch(Chart& chart) : chart_(chart) { ++chart_.batches_; }
+        ~RangeBatch() {
+            if (--chart_.batches_ == 0)
+                chart_.applyValueRange();
+        }
+        RangeBatch(const RangeBatch&) = delete;
+        RangeBatch& operator=(const RangeBatch&) = delete;
+
+      private:
+        Chart& chart_;
+    };
+
   signals:
     void pointClicked(int series, int point);
     void pointDoubleClicked(int series, int point);
@@ -78,6 +95,8 @@ class Chart : public QChartView {
     QColor text_;
     // Lines and areas share the value axis: its range takes in every one of them.
     void widenValueAxis(double low, double high);
+    void applyValueRange();
+    int batches_ = 0;
     std::vector<double> stackTop_;
     bool valueRange_ = false;
     double valueLow_ = 0, valueHigh_ = 0;  // the upper edge of the areas stacked so far, by point

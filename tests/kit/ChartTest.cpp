@@ -10,6 +10,8 @@
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <optional>
+#include <utility>
 
 #include "kit/Chart.h"
 #include "kit/FlowLayout.h"
@@ -74,6 +76,33 @@ class ChartTest : public QObject {
         QSignalSpy clicks(&chart, &Chart::pointClicked);
         emit second->clicked(QPointF(1.2, 3));
         QCOMPARE(clicks[0], (QList<QVariant>{1, 1}));
+    }
+
+    void linesAddedInABatchGetTheScaleOfAllOfThem() {
+        auto range = [](bool batched) {
+            Chart chart;
+            chart.reset(Qt::white, Qt::black);
+            {
+                std::optional<Chart::RangeBatch> batch;
+                if (batched)
+                    batch.emplace(chart);
+                chart.addLine("low", {{0, -40, {}, {}, {}}, {1, 5, {}, {}, {}}}, Qt::red, 1, {});
+                chart.addLine("high", {{0, 3, {}, {}, {}}, {1, 950, {}, {}, {}}}, Qt::blue, 1, {});
+                if (batched) {
+                    // Nothing applied while the batch lives.
+                    auto* value =
+                        qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).first());
+                    if (value->max() >= 950)
+                        return std::pair<double, double>{0, 0};
+                }
+            }
+            auto* value = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).first());
+            return std::pair{value->min(), value->max()};
+        };
+        const auto plain = range(false);
+        QVERIFY(plain.first <= -40);
+        QVERIFY(plain.second >= 950);
+        QCOMPARE(range(true), plain);
     }
 
     void aSparklineHasNoAxesAcrossResets() {

@@ -266,7 +266,13 @@ void TFrameReports::BuildControls() {
                                                                             CompareTexts);
                                         },
                                         [](const moxel::Node& row, int) { return row.kind <= -2; },
-                                        {}});
+                                        {}},
+                          // Rows that both hold the column's number compare by it: read once per
+                          // row, a sort of fifty thousand rows compares doubles. A header row
+                          // (kind -1), equal to every row, has none to give.
+                          [](const moxel::Node& row, int tag) -> const double* {
+                              return row.kind == -1 ? nullptr : row.numberCells.get(tag);
+                          });
     TreeView->setSortColumn(kAmount, moxel::SortOrder::kDescending);
 
     ContextMenu = new QMenu(this);

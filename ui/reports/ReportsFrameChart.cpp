@@ -244,6 +244,7 @@ void TFrameReports::UpdatePeriodChart() {
     for (const QString& label : pointLabels) categories << label;
     // Markers only where they can be told apart.
     const kit::Chart::LineStyle style{false, periods.size() < 90};
+    const kit::Chart::RangeBatch batch(*Chart1);
     for (moxel::Node* row : DrawnRows()) {
         SeriesValues series{
             QString::fromStdString(moxel::RowCells::DisplayName(*row)), RowColor(*row), {}};
