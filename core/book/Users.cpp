@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -68,6 +69,44 @@ DayTime localDayTime(int64_t stamp) {
         date.days,
         static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000));
 }
+
+// localDayTime for a run of stamps: the offset from UTC is asked of the time zone once an hour
+// of stamps, and trusted for that hour when it is the same at its first and last second (a zone
+// changes its offset at most once in an hour).
+class LocalClock {
+  public:
+    DayTime at(int64_t stamp) {
+        const int64_t seconds = floorDiv(stamp, kNsPerSecond);
+        const int64_t hour = floorDiv(seconds, kSecondsPerHour);
+        if (!known_ || hour != hour_) {
+            known_ = true;
+            hour_ = hour;
+            const int64_t first = hour * kSecondsPerHour;
+            offset_ = offsetAt(first);
+            steady_ = offset_ && offset_ == offsetAt(first + kSecondsPerHour - 1);
+        }
+        if (!steady_) return localDayTime(stamp);
+        const int64_t local = seconds + *offset_;
+        return DayTime(static_cast<int32_t>(floorDiv(local, DayTime::kSecondsPerDay)),
+                       static_cast<uint32_t>(floorMod(local, DayTime::kSecondsPerDay) * 1000));
+    }
+
+  private:
+    static constexpr int64_t kSecondsPerHour = 3600;
+    // Local minus UTC seconds at a second; none when the zone cannot tell.
+    static std::optional<int64_t> offsetAt(int64_t seconds) {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+        const DayTime when = localDayTime(seconds * kNsPerSecond);
+        return int64_t{when.days} * DayTime::kSecondsPerDay + when.ms / 1000 - seconds;
+    }
+
+    bool known_ = false;
+    bool steady_ = false;
+    int64_t hour_ = 0;
+    std::optional<int64_t> offset_;
+};
 
 bool isUnlisted(EntryTypeCode type) {
     return type == EntryType::kExchangeRates || type == EntryType::kDatabaseSettings ||
@@ -295,6 +334,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         return row;
     };
     std::unordered_map<int64_t, Node*> userRows;
+    LocalClock clock;
     for (const auto& item : items) {
         if (isUnlisted(item->typeCode())) {
             continue;
@@ -302,7 +342,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         static const Storage::Block kNoVersion;
         const Storage::Block& version =
             item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
-        const DayTime when = localDayTime(version.stamp());
+        const DayTime when = clock.at(version.stamp());
         if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
             continue;
         }
@@ -311,11 +351,17 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         row->entry = item;
         row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
         const double date = DayTime::toDateTime(when);
-        row->numberCells[ActionLog::kDate] = date;
-        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
-        row->numberCells[ActionLog::kAction] = version.status();
-        row->numberCells[ActionLog::kMark] = version.mark();
-        row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
+        // In ascending tag order, each cell added at the end.
+        auto& cells = row->numberCells;
+        static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
+                      ActionLog::kMark < ActionLog::kAction &&
+                      ActionLog::kAction < ActionLog::kEntryType);
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(version.userId()));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, date);
+        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(version.mark()));
+        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(version.status()));
+        cells.emplace_hint(cells.end(), ActionLog::kEntryType,
+                           static_cast<double>(item->typeCode()));
 
         if (grouping == ActionLog::kByUser) {
             // Looked up by id: a book has thousands of writers and a log millions of versions.

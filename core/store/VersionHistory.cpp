@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
+#include "format/Parallelism.h"
 #include "store/AccessRights.h"
+#include "store/EntryArena.h"
 
 namespace moxel {
 
@@ -185,23 +188,31 @@ std::vector<EntryPtr> VersionHistory::entriesOf(const std::vector<const BlockPtr
                                  ? nullptr
                                  : collection->second.lock());
     }
-    std::vector<EntryPtr> list;
-    list.reserve(picked.size());
-    EntryTypeCode lastType = 0;
-    Storage::Interface* owner = nullptr;
-    for (const BlockPtr* p : picked) {
-        const BlockPtr& block = *p;
-        if (owner == nullptr || block->entryType() != lastType) {
-            lastType = block->entryType();
-            owner = owners.at(lastType).get();
+    // A year of a large book is hundreds of thousands of entries to make and read, each on its
+    // own: spread over the threads as a load spreads its entries, each range in an arena of its
+    // own thread (the entries of a listing are made and dropped together).
+    std::vector<EntryPtr> made(picked.size());
+    const unsigned threads = store_.parallelism_.threadsFor(picked.size());
+    format::forRanges(picked.size(), threads, [&](size_t begin, size_t end) {
+        std::optional<EntryArena::Scope> arena;
+        if (threads > 1) arena.emplace();
+        EntryTypeCode lastType = 0;
+        Storage::Interface* owner = nullptr;
+        for (size_t i = begin; i < end; ++i) {
+            const BlockPtr& block = *picked[i];
+            if (owner == nullptr || block->entryType() != lastType) {
+                lastType = block->entryType();
+                owner = owners.at(lastType).get();
+            }
+            if (!owner) continue;
+            EntryPtr item = owner->createEntry(block);
+            if (!item) continue;
+            item->read(*block);
+            made[i] = std::move(item);
         }
-        if (!owner) continue;
-        EntryPtr item = owner->createEntry(block);
-        if (!item) continue;
-        item->read(*block);
-        list.push_back(std::move(item));
-    }
-    return list;
+    });
+    made.erase(std::remove(made.begin(), made.end(), nullptr), made.end());
+    return made;
 }
 
 bool VersionHistory::revoke(int64_t key) {

@@ -127,7 +127,12 @@ TEST_F(StorageHistoryTest, ListingMatchesThePlainDefinition) {
         {kMin, kMax, 0, -1, out, 0, a},
         {kMin, kMax, 0, -1, in, 0, b},
     };
-    const auto matchesPlain = [&](const char* stage) {
+    // Each stage listed on one thread and, as a large book is, on several.
+    format::Parallelism several;
+    several.cores = 3;
+    several.minBlocks = 1;
+    const format::Parallelism usual = t.store->parallelism();
+    const auto listsAsPlain = [&](const std::string& stage) {
         for (const Case& c : cases) {
             const auto expected = plain(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
             const auto listed =
@@ -144,8 +149,15 @@ TEST_F(StorageHistoryTest, ListingMatchesThePlainDefinition) {
                 EXPECT_EQ(got.mark(), expected[i]->mark()) << stage << ": item " << i;
                 EXPECT_EQ(listed[i]->stamp(), expected[i]->stamp());
                 EXPECT_EQ(listed[i]->id(), expected[i]->entryId());
+                EXPECT_EQ(listed[i]->typeCode(), expected[i]->entryType());
             }
         }
+    };
+    const auto matchesPlain = [&](const std::string& stage) {
+        listsAsPlain(stage + ", one thread");
+        t.store->setParallelism(several);
+        listsAsPlain(stage + ", threads");
+        t.store->setParallelism(usual);
     };
     matchesPlain("as stored");
     EXPECT_GT(t.store->history(kMin, kMax, 0, -1, in, 0, 0).size(), 12u);
