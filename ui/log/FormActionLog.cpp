@@ -88,6 +88,22 @@ constexpr EntryTypeItem kActions[] = {
     {"BtActionDelete", 2, 6, "Delete"},
 };
 
+// The log filters nothing of its own: each row shows all its children. What the rows' filter gives
+// with nothing to filter, without its tables of where each row was met first, which a tree built
+// here, each row in it once, does not need: on a year of a large book they cost more than the
+// rest of the listing.
+void showEveryRow(moxel::Node& root) {
+    std::vector<moxel::Node*> work{&root};
+    while (!work.empty()) {
+        moxel::Node* row = work.back();
+        work.pop_back();
+        row->visibleChildren.assign(row->children.begin(), row->children.end());
+        for (const auto& child : row->children)
+            if (!child->children.empty() || !child->visibleChildren.empty())
+                work.push_back(child.get());
+    }
+}
+
 const moxel::Storage::Block* versionOf(const moxel::Node& row) {
     if (row.kind != moxel::ActionLog::kVersionRow || !row.entry || row.entry->versions().empty())
         return nullptr;
@@ -400,8 +416,7 @@ void TFormActionLog::Reload() {
                                       BtVoided->isChecked() ? moxel::Storage::Revoked::kIncluded
                                                             : moxel::Storage::Revoked::kLeftOut,
                                       userFilter, entryId);
-    moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
+    showEveryRow(*root);
     FillTree();
 }
 
