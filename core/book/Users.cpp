@@ -333,24 +333,29 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         row->numberCells.reserve(kCellsPerRow);
         return row;
     };
-    std::unordered_map<int64_t, Node*> userRows;
     LocalClock clock;
-    for (const auto& item : items) {
-        if (isUnlisted(item->typeCode())) {
-            continue;
+    // The versions listed, with their local date-times; none of a settings type, nor (unless one
+    // entry's history is asked for) of a day outside the span.
+    const auto forEachListed = [&](auto&& take) {
+        for (const auto& item : items) {
+            if (isUnlisted(item->typeCode())) {
+                continue;
+            }
+            static const Storage::Block kNoVersion;
+            const Storage::Block& version =
+                item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
+            const DayTime when = clock.at(version.stamp());
+            if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
+                continue;
+            }
+            take(item, version, DayTime::toDateTime(when));
         }
-        static const Storage::Block kNoVersion;
-        const Storage::Block& version =
-            item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
-        const DayTime when = clock.at(version.stamp());
-        if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
-            continue;
-        }
-
+    };
+    const auto versionRow = [&](const Storage::EntryPtr& item, const Storage::Block& version,
+                                double date) {
         auto row = makeRow(ActionLog::kVersionRow, item->id());
         row->entry = item;
         row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
-        const double date = DayTime::toDateTime(when);
         // In ascending tag order, each cell added at the end.
         auto& cells = row->numberCells;
         static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
@@ -362,35 +367,86 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(version.status()));
         cells.emplace_hint(cells.end(), ActionLog::kEntryType,
                            static_cast<double>(item->typeCode()));
+        return row;
+    };
 
-        if (grouping == ActionLog::kByUser) {
-            // Looked up by id: a book has thousands of writers and a log millions of versions.
-            Node*& group = userRows[version.userId()];
-            if (group == nullptr) {
-                // Grouped by the writer's id even when the store does not know the writer, so
-                // versions of different unknown writers stay apart.
-                auto userRow = makeRow(ActionLog::kUserRow, version.userId());
-                userRow->entry = std::make_shared<User>(get(version.userId()));
-                userRow->numberCells[ActionLog::kDate] = date;
-                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
-                group = userRow.get();
-                root->children.push_back(std::move(userRow));
+    if (grouping != ActionLog::kByUser) {
+        forEachListed([&](const Storage::EntryPtr& item, const Storage::Block& version,
+                          double date) {
+            auto row = versionRow(item, version, date);
+            if (grouping == ActionLog::kByDay) {
+                const double day = std::floor(date);
+                if (root->children.empty() ||
+                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
+                    auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
+                    dayRow->numberCells[ActionLog::kDate] = day;
+                    root->children.push_back(std::move(dayRow));
+                }
+                root->children.back()->children.push_back(std::move(row));
+            } else {
+                root->children.push_back(std::move(row));
             }
-            double& latest = group->numberCells[ActionLog::kDate];
-            latest = std::max(latest, date);
-            group->children.push_back(std::move(row));
-        } else if (grouping == ActionLog::kByDay) {
-            const double day = std::floor(date);
-            if (root->children.empty() ||
-                std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
-                auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
-                dayRow->numberCells[ActionLog::kDate] = day;
-                root->children.push_back(std::move(dayRow));
-            }
-            root->children.back()->children.push_back(std::move(row));
-        } else {
-            root->children.push_back(std::move(row));
+        });
+        return root;
+    }
+
+    // By writer, the writers in the order of their first version listed, each with its versions
+    // in stamp order, and with the date of its latest. Grouped by the writer's id even when the
+    // store does not know the writer, so versions of different unknown writers stay apart. The
+    // rows are made a group at a time, so that a group's rows lie together in memory: the view
+    // and the freeing of the rows walk them group by group, where rows made in stamp order
+    // would each be a wait for memory.
+    struct Group {
+        int64_t userId;
+        double latest;
+        size_t end;  // past its versions in `order`, once counted
+    };
+    struct Listed {
+        const Storage::EntryPtr* item;
+        const Storage::Block* version;
+        double date;
+        uint32_t group;
+    };
+    std::vector<Group> groups;
+    std::vector<Listed> listed;
+    listed.reserve(items.size());
+    // Looked up by id: a book has thousands of writers and a log millions of versions.
+    std::unordered_map<int64_t, uint32_t> groupOf;
+    forEachListed([&](const Storage::EntryPtr& item, const Storage::Block& version, double date) {
+        const auto [at, added] =
+            groupOf.try_emplace(version.userId(), static_cast<uint32_t>(groups.size()));
+        if (added) {
+            groups.push_back({version.userId(), date, 0});
         }
+        Group& group = groups[at->second];
+        group.latest = std::max(group.latest, date);
+        ++group.end;
+        listed.push_back({&item, &version, date, at->second});
+    });
+    size_t total = 0;
+    for (Group& group : groups) {
+        total += group.end;
+        group.end = total;
+    }
+    // A stable counting sort by group: each version's place, counted back from its group's end.
+    std::vector<uint32_t> order(listed.size());
+    for (size_t i = listed.size(); i-- > 0;) {
+        order[--groups[listed[i].group].end] = static_cast<uint32_t>(i);
+    }
+    size_t next = 0;  // the groups' ends now are their starts
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
+        auto userRow = makeRow(ActionLog::kUserRow, group.userId);
+        userRow->entry = std::make_shared<User>(get(group.userId));
+        auto& cells = userRow->numberCells;
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(group.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, group.latest);
+        const size_t end = g + 1 < groups.size() ? groups[g + 1].end : listed.size();
+        for (; next < end; ++next) {
+            const Listed& l = listed[order[next]];
+            userRow->children.push_back(versionRow(*l.item, *l.version, l.date));
+        }
+        root->children.push_back(std::move(userRow));
     }
     return root;
 }
