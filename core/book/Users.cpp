@@ -316,7 +316,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     EntryArena::Scope arena;
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
-    const auto items =
+    auto items =
         storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
                           status, revoked, userId, entryId);
     constexpr size_t kCellsPerRow = 5;
@@ -334,10 +334,20 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         return row;
     };
     LocalClock clock;
+    // What a version row shows of its version, read once.
+    struct Facts {
+        int64_t entryId;
+        int64_t userId;
+        EntryTypeCode type;
+        uint8_t status;
+        uint8_t mark;
+        double date;
+    };
     // The versions listed, with their local date-times; none of a settings type, nor (unless one
-    // entry's history is asked for) of a day outside the span.
+    // entry's history is asked for) of a day outside the span. Each entry is handed over to be
+    // moved into its row: copies would touch every entry's count twice more.
     const auto forEachListed = [&](auto&& take) {
-        for (const auto& item : items) {
+        for (auto& item : items) {
             if (isUnlisted(item->typeCode())) {
                 continue;
             }
@@ -348,34 +358,32 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
                 continue;
             }
-            take(item, version, DayTime::toDateTime(when));
+            take(item, Facts{item->id(), version.userId(), item->typeCode(), version.status(),
+                             version.mark(), DayTime::toDateTime(when)});
         }
     };
-    const auto versionRow = [&](const Storage::EntryPtr& item, const Storage::Block& version,
-                                double date) {
-        auto row = makeRow(ActionLog::kVersionRow, item->id());
-        row->entry = item;
-        row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
+    const auto versionRow = [&](Storage::EntryPtr& item, const Facts& facts) {
+        auto row = makeRow(ActionLog::kVersionRow, facts.entryId);
+        row->entry = std::move(item);
+        row->unchecked = facts.mark == Mark::kRevoked ? 1 : 0;
         // In ascending tag order, each cell added at the end.
         auto& cells = row->numberCells;
         static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
                       ActionLog::kMark < ActionLog::kAction &&
                       ActionLog::kAction < ActionLog::kEntryType);
-        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(version.userId()));
-        cells.emplace_hint(cells.end(), ActionLog::kDate, date);
-        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(version.mark()));
-        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(version.status()));
-        cells.emplace_hint(cells.end(), ActionLog::kEntryType,
-                           static_cast<double>(item->typeCode()));
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(facts.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, facts.date);
+        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(facts.mark));
+        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(facts.status));
+        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(facts.type));
         return row;
     };
 
     if (grouping != ActionLog::kByUser) {
-        forEachListed([&](const Storage::EntryPtr& item, const Storage::Block& version,
-                          double date) {
-            auto row = versionRow(item, version, date);
+        forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
+            auto row = versionRow(item, facts);
             if (grouping == ActionLog::kByDay) {
-                const double day = std::floor(date);
+                const double day = std::floor(facts.date);
                 if (root->children.empty() ||
                     std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
                     auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
@@ -402,9 +410,8 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         size_t end;  // past its versions in `order`, once counted
     };
     struct Listed {
-        const Storage::EntryPtr* item;
-        const Storage::Block* version;
-        double date;
+        Storage::EntryPtr* item;
+        Facts facts;
         uint32_t group;
     };
     std::vector<Group> groups;
@@ -412,16 +419,16 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     listed.reserve(items.size());
     // Looked up by id: a book has thousands of writers and a log millions of versions.
     std::unordered_map<int64_t, uint32_t> groupOf;
-    forEachListed([&](const Storage::EntryPtr& item, const Storage::Block& version, double date) {
+    forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
         const auto [at, added] =
-            groupOf.try_emplace(version.userId(), static_cast<uint32_t>(groups.size()));
+            groupOf.try_emplace(facts.userId, static_cast<uint32_t>(groups.size()));
         if (added) {
-            groups.push_back({version.userId(), date, 0});
+            groups.push_back({facts.userId, facts.date, 0});
         }
         Group& group = groups[at->second];
-        group.latest = std::max(group.latest, date);
+        group.latest = std::max(group.latest, facts.date);
         ++group.end;
-        listed.push_back({&item, &version, date, at->second});
+        listed.push_back({&item, facts, at->second});
     });
     size_t total = 0;
     for (Group& group : groups) {
@@ -444,7 +451,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         const size_t end = g + 1 < groups.size() ? groups[g + 1].end : listed.size();
         for (; next < end; ++next) {
             const Listed& l = listed[order[next]];
-            userRow->children.push_back(versionRow(*l.item, *l.version, l.date));
+            userRow->children.push_back(versionRow(*l.item, l.facts));
         }
         root->children.push_back(std::move(userRow));
     }
