@@ -407,10 +407,11 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     struct Group {
         int64_t userId;
         double latest;
-        size_t end;  // past its versions in `order`, once counted
+        size_t size;   // its versions
+        size_t start;  // where they begin in the sorted list
     };
     struct Listed {
-        Storage::EntryPtr* item;
+        Storage::EntryPtr item;
         Facts facts;
         uint32_t group;
     };
@@ -423,35 +424,34 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         const auto [at, added] =
             groupOf.try_emplace(facts.userId, static_cast<uint32_t>(groups.size()));
         if (added) {
-            groups.push_back({facts.userId, facts.date, 0});
+            groups.push_back({facts.userId, facts.date, 0, 0});
         }
         Group& group = groups[at->second];
         group.latest = std::max(group.latest, facts.date);
-        ++group.end;
-        listed.push_back({&item, facts, at->second});
+        ++group.size;
+        listed.push_back({std::move(item), facts, at->second});
     });
+    // A stable counting sort by group. Its writes go to one place per group, few enough to stay
+    // in the cache, where reading the versions group by group would wait for memory at each.
     size_t total = 0;
     for (Group& group : groups) {
-        total += group.end;
-        group.end = total;
+        group.start = total;
+        total += group.size;
     }
-    // A stable counting sort by group: each version's place, counted back from its group's end.
-    std::vector<uint32_t> order(listed.size());
-    for (size_t i = listed.size(); i-- > 0;) {
-        order[--groups[listed[i].group].end] = static_cast<uint32_t>(i);
+    std::vector<Listed> sorted(listed.size());
+    {
+        std::vector<size_t> next(groups.size());
+        for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
+        for (Listed& l : listed) sorted[next[l.group]++] = std::move(l);
     }
-    size_t next = 0;  // the groups' ends now are their starts
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const Group& group = groups[g];
+    for (const Group& group : groups) {
         auto userRow = makeRow(ActionLog::kUserRow, group.userId);
         userRow->entry = std::make_shared<User>(get(group.userId));
         auto& cells = userRow->numberCells;
         cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(group.userId));
         cells.emplace_hint(cells.end(), ActionLog::kDate, group.latest);
-        const size_t end = g + 1 < groups.size() ? groups[g + 1].end : listed.size();
-        for (; next < end; ++next) {
-            const Listed& l = listed[order[next]];
-            userRow->children.push_back(versionRow(*l.item, l.facts));
+        for (size_t i = group.start; i < group.start + group.size; ++i) {
+            userRow->children.push_back(versionRow(sorted[i].item, sorted[i].facts));
         }
         root->children.push_back(std::move(userRow));
     }
