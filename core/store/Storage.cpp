@@ -281,7 +281,8 @@ struct Keyed {
 
 // The versions by (stamp, key). Stamps mostly grow with the keys, so a loaded book's list is
 // usually in order already and only checked.
-Storage::StampIndex stampIndexOf(const Storage::VersionMap& versions) {
+template <class Run>
+Storage::StampIndex stampIndexOf(const Storage::VersionMap& versions, Run&& runChunks) {
     using Item = std::pair<std::pair<int64_t, int64_t>, const Storage::BlockPtr*>;
     std::vector<Item, BulkAllocator<Item>> order;
     order.reserve(versions.size());
@@ -291,7 +292,7 @@ Storage::StampIndex stampIndexOf(const Storage::VersionMap& versions) {
         std::sort(order.begin(), order.end(), before);
     Storage::StampIndex index;
     index.assignSorted(
-        order.size(), [](size_t chunks, const auto& fill) { fill(size_t{0}, chunks); },
+        order.size(), runChunks,
         [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
             const size_t last = std::min(order.size(), chunkEnd * Storage::StampIndex::kChunk);
             for (size_t i = chunkBegin * Storage::StampIndex::kChunk; i < last; ++i)
@@ -406,7 +407,7 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
         typeBegin = typeEnd;
     }
 
-    StampIndex byStamp = stampIndexOf(loaded);
+    StampIndex byStamp = stampIndexOf(loaded, runChunks);
 
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
