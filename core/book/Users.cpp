@@ -14,6 +14,7 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
+#include "format/BulkMemory.h"
 #include "rows/CellMemory.h"
 #include "store/EntryArena.h"
 #include "store/AccessRights.h"
@@ -416,7 +417,9 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         uint32_t group;
     };
     std::vector<Group> groups;
-    std::vector<Listed> listed;
+    // Tens of megabytes on a large book, written once: pieces of large pages (BulkMemory.h)
+    // spare a page fault every few dozen versions.
+    std::vector<Listed, BulkAllocator<Listed>> listed;
     listed.reserve(items.size());
     // Looked up by id: a book has thousands of writers and a log millions of versions.
     std::unordered_map<int64_t, uint32_t> groupOf;
@@ -438,7 +441,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         group.start = total;
         total += group.size;
     }
-    std::vector<Listed> sorted(listed.size());
+    std::vector<Listed, BulkAllocator<Listed>> sorted(listed.size());
     {
         std::vector<size_t> next(groups.size());
         for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
