@@ -99,8 +99,11 @@ class LocalClock {
         const std::time_t t = static_cast<std::time_t>(seconds);
         std::tm local{};
         if (localtime_r(&t, &local) == nullptr) return std::nullopt;
-        const DayTime when = localDayTime(seconds * kNsPerSecond);
-        return int64_t{when.days} * DayTime::kSecondsPerDay + when.ms / 1000 - seconds;
+        const DayTime date = DayTime::fromDate(static_cast<uint16_t>(local.tm_year + 1900),
+                                               static_cast<uint16_t>(local.tm_mon),
+                                               static_cast<uint16_t>(local.tm_mday));
+        return int64_t{date.days} * DayTime::kSecondsPerDay + local.tm_hour * 3600 +
+               local.tm_min * 60 + local.tm_sec - seconds;
     }
 
     bool known_ = false;
