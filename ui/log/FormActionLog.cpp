@@ -419,7 +419,7 @@ void TFormActionLog::Reload() {
         return;
     kit::WaitCursor wait;
     const moxel::TimeInterval& period = FrameTimeInterval1->Interval;
-    moxel::Node::Ptr previous = std::move(root);
+    moxel::Node::Ptr previous = root;
     root = document->users->actionLog(period.startDay(), period.endDay(), groupBy,
                                       entryId ? 0 : entryTypeFilter, entryId ? -1 : actionFilter,
                                       BtVoided->isChecked() ? moxel::Storage::Revoked::kIncluded
