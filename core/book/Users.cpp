@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
+#include "format/BulkMemory.h"
 #include "rows/CellMemory.h"
 #include "store/EntryArena.h"
 #include "store/AccessRights.h"
@@ -68,6 +70,47 @@ DayTime localDayTime(int64_t stamp) {
         date.days,
         static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000));
 }
+
+// localDayTime for a run of stamps: the offset from UTC is asked of the time zone once an hour
+// of stamps, and trusted for that hour when it is the same at its first and last second (a zone
+// changes its offset at most once in an hour).
+class LocalClock {
+  public:
+    DayTime at(int64_t stamp) {
+        const int64_t seconds = floorDiv(stamp, kNsPerSecond);
+        const int64_t hour = floorDiv(seconds, kSecondsPerHour);
+        if (!known_ || hour != hour_) {
+            known_ = true;
+            hour_ = hour;
+            const int64_t first = hour * kSecondsPerHour;
+            offset_ = offsetAt(first);
+            steady_ = offset_ && offset_ == offsetAt(first + kSecondsPerHour - 1);
+        }
+        if (!steady_) return localDayTime(stamp);
+        const int64_t local = seconds + *offset_;
+        return DayTime(static_cast<int32_t>(floorDiv(local, DayTime::kSecondsPerDay)),
+                       static_cast<uint32_t>(floorMod(local, DayTime::kSecondsPerDay) * 1000));
+    }
+
+  private:
+    static constexpr int64_t kSecondsPerHour = 3600;
+    // Local minus UTC seconds at a second; none when the zone cannot tell.
+    static std::optional<int64_t> offsetAt(int64_t seconds) {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+        const DayTime date = DayTime::fromDate(static_cast<uint16_t>(local.tm_year + 1900),
+                                               static_cast<uint16_t>(local.tm_mon),
+                                               static_cast<uint16_t>(local.tm_mday));
+        return int64_t{date.days} * DayTime::kSecondsPerDay + local.tm_hour * 3600 +
+               local.tm_min * 60 + local.tm_sec - seconds;
+    }
+
+    bool known_ = false;
+    bool steady_ = false;
+    int64_t hour_ = 0;
+    std::optional<int64_t> offset_;
+};
 
 bool isUnlisted(EntryTypeCode type) {
     return type == EntryType::kExchangeRates || type == EntryType::kDatabaseSettings ||
@@ -277,7 +320,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     EntryArena::Scope arena;
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
-    const auto items =
+    auto items =
         storage_->history(stampOfDay(int64_t{firstDay} - 1), stampOfDay(int64_t{lastDay} + 2), type,
                           status, revoked, userId, entryId);
     constexpr size_t kCellsPerRow = 5;
@@ -294,57 +337,129 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         row->numberCells.reserve(kCellsPerRow);
         return row;
     };
-    std::unordered_map<int64_t, Node*> userRows;
-    for (const auto& item : items) {
-        if (isUnlisted(item->typeCode())) {
-            continue;
-        }
-        static const Storage::Block kNoVersion;
-        const Storage::Block& version =
-            item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
-        const DayTime when = localDayTime(version.stamp());
-        if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
-            continue;
-        }
-
-        auto row = makeRow(ActionLog::kVersionRow, item->id());
-        row->entry = item;
-        row->unchecked = version.mark() == Mark::kRevoked ? 1 : 0;
-        const double date = DayTime::toDateTime(when);
-        row->numberCells[ActionLog::kDate] = date;
-        row->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
-        row->numberCells[ActionLog::kAction] = version.status();
-        row->numberCells[ActionLog::kMark] = version.mark();
-        row->numberCells[ActionLog::kEntryType] = static_cast<double>(item->typeCode());
-
-        if (grouping == ActionLog::kByUser) {
-            // Looked up by id: a book has thousands of writers and a log millions of versions.
-            Node*& group = userRows[version.userId()];
-            if (group == nullptr) {
-                // Grouped by the writer's id even when the store does not know the writer, so
-                // versions of different unknown writers stay apart.
-                auto userRow = makeRow(ActionLog::kUserRow, version.userId());
-                userRow->entry = std::make_shared<User>(get(version.userId()));
-                userRow->numberCells[ActionLog::kDate] = date;
-                userRow->numberCells[ActionLog::kUser] = static_cast<double>(version.userId());
-                group = userRow.get();
-                root->children.push_back(std::move(userRow));
+    LocalClock clock;
+    // What a version row shows of its version, read once.
+    struct Facts {
+        int64_t entryId;
+        int64_t userId;
+        EntryTypeCode type;
+        uint8_t status;
+        uint8_t mark;
+        double date;
+    };
+    // The versions listed, with their local date-times; none of a settings type, nor (unless one
+    // entry's history is asked for) of a day outside the span. Each entry is handed over to be
+    // moved into its row: copies would touch every entry's count twice more.
+    const auto forEachListed = [&](auto&& take) {
+        for (auto& item : items) {
+            if (isUnlisted(item->typeCode())) {
+                continue;
             }
-            double& latest = group->numberCells[ActionLog::kDate];
-            latest = std::max(latest, date);
-            group->children.push_back(std::move(row));
-        } else if (grouping == ActionLog::kByDay) {
-            const double day = std::floor(date);
-            if (root->children.empty() ||
-                std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
-                auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
-                dayRow->numberCells[ActionLog::kDate] = day;
-                root->children.push_back(std::move(dayRow));
+            static const Storage::Block kNoVersion;
+            const Storage::Block& version =
+                item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
+            const DayTime when = clock.at(version.stamp());
+            if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
+                continue;
             }
-            root->children.back()->children.push_back(std::move(row));
-        } else {
-            root->children.push_back(std::move(row));
+            take(item, Facts{item->id(), version.userId(), item->typeCode(), version.status(),
+                             version.mark(), DayTime::toDateTime(when)});
         }
+    };
+    const auto versionRow = [&](Storage::EntryPtr& item, const Facts& facts) {
+        auto row = makeRow(ActionLog::kVersionRow, facts.entryId);
+        row->entry = std::move(item);
+        row->unchecked = facts.mark == Mark::kRevoked ? 1 : 0;
+        // In ascending tag order, each cell added at the end.
+        auto& cells = row->numberCells;
+        static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
+                      ActionLog::kMark < ActionLog::kAction &&
+                      ActionLog::kAction < ActionLog::kEntryType);
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(facts.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, facts.date);
+        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(facts.mark));
+        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(facts.status));
+        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(facts.type));
+        return row;
+    };
+
+    if (grouping != ActionLog::kByUser) {
+        forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
+            auto row = versionRow(item, facts);
+            if (grouping == ActionLog::kByDay) {
+                const double day = std::floor(facts.date);
+                if (root->children.empty() ||
+                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
+                    auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
+                    dayRow->numberCells[ActionLog::kDate] = day;
+                    root->children.push_back(std::move(dayRow));
+                }
+                root->children.back()->children.push_back(std::move(row));
+            } else {
+                root->children.push_back(std::move(row));
+            }
+        });
+        return root;
+    }
+
+    // By writer, the writers in the order of their first version listed, each with its versions
+    // in stamp order, and with the date of its latest. Grouped by the writer's id even when the
+    // store does not know the writer, so versions of different unknown writers stay apart. The
+    // rows are made a group at a time, so that a group's rows lie together in memory: the view
+    // and the freeing of the rows walk them group by group, where rows made in stamp order
+    // would each be a wait for memory.
+    struct Group {
+        int64_t userId;
+        double latest;
+        size_t size;   // its versions
+        size_t start;  // where they begin in the sorted list
+    };
+    struct Listed {
+        Storage::EntryPtr item;
+        Facts facts;
+        uint32_t group;
+    };
+    std::vector<Group> groups;
+    // Tens of megabytes on a large book, written once: pieces of large pages (BulkMemory.h)
+    // spare a page fault every few dozen versions.
+    std::vector<Listed, BulkAllocator<Listed>> listed;
+    listed.reserve(items.size());
+    // Looked up by id: a book has thousands of writers and a log millions of versions.
+    std::unordered_map<int64_t, uint32_t> groupOf;
+    forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
+        const auto [at, added] =
+            groupOf.try_emplace(facts.userId, static_cast<uint32_t>(groups.size()));
+        if (added) {
+            groups.push_back({facts.userId, facts.date, 0, 0});
+        }
+        Group& group = groups[at->second];
+        group.latest = std::max(group.latest, facts.date);
+        ++group.size;
+        listed.push_back({std::move(item), facts, at->second});
+    });
+    // A stable counting sort by group. Its writes go to one place per group, few enough to stay
+    // in the cache, where reading the versions group by group would wait for memory at each.
+    size_t total = 0;
+    for (Group& group : groups) {
+        group.start = total;
+        total += group.size;
+    }
+    std::vector<Listed, BulkAllocator<Listed>> sorted(listed.size());
+    {
+        std::vector<size_t> next(groups.size());
+        for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
+        for (Listed& l : listed) sorted[next[l.group]++] = std::move(l);
+    }
+    for (const Group& group : groups) {
+        auto userRow = makeRow(ActionLog::kUserRow, group.userId);
+        userRow->entry = std::make_shared<User>(get(group.userId));
+        auto& cells = userRow->numberCells;
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(group.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, group.latest);
+        for (size_t i = group.start; i < group.start + group.size; ++i) {
+            userRow->children.push_back(versionRow(sorted[i].item, sorted[i].facts));
+        }
+        root->children.push_back(std::move(userRow));
     }
     return root;
 }

@@ -81,9 +81,11 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
         replaced = std::exchange(it->second, block);
+        versionsByStamp_.erase({replaced->stamp(), replaced->key()});
     } else {
         versions_.emplace(block->key(), block);
     }
+    versionsByStamp_.emplace({block->stamp(), block->key()}, block);
     noteStamp(block->stamp());
     if (!fromOutside) {
         if (!readOnly_) pendingChanges_.push_back(block);
@@ -277,6 +279,28 @@ struct Keyed {
     uint32_t position;
 };
 
+// The versions by (stamp, key). Stamps mostly grow with the keys, so a loaded book's list is
+// usually in order already and only checked.
+template <class Run>
+Storage::StampIndex stampIndexOf(const Storage::VersionMap& versions, Run&& runChunks) {
+    using Item = std::pair<std::pair<int64_t, int64_t>, const Storage::BlockPtr*>;
+    std::vector<Item, BulkAllocator<Item>> order;
+    order.reserve(versions.size());
+    for (const auto& [key, block] : versions) order.push_back({{block->stamp(), key}, &block});
+    const auto before = [](const Item& a, const Item& b) { return a.first < b.first; };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
+    Storage::StampIndex index;
+    index.assignSorted(
+        order.size(), runChunks,
+        [&](size_t chunkBegin, size_t chunkEnd, const auto& put) {
+            const size_t last = std::min(order.size(), chunkEnd * Storage::StampIndex::kChunk);
+            for (size_t i = chunkBegin * Storage::StampIndex::kChunk; i < last; ++i)
+                put(i, order[i].first, *order[i].second);
+        });
+    return index;
+}
+
 }  // namespace
 
 bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
@@ -383,10 +407,13 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
         typeBegin = typeEnd;
     }
 
+    StampIndex byStamp = stampIndexOf(loaded, runChunks);
+
     // Built aside without the lock: readers go on with the old content until the swap.
     auto lock = writeLock();
     clearContent();
     versions_.swap(loaded);
+    versionsByStamp_.swap(byStamp);
     entries_.swap(table);
     if (latest) noteStamp(*latest);
     return true;
@@ -458,6 +485,7 @@ void Storage::setCurrentUser(std::shared_ptr<Entry> user, ReadOnly readOnly,
 void Storage::clearContent() {
     ++contentGeneration_;
     versions_ = VersionMap();
+    versionsByStamp_ = StampIndex();
     entries_.clear();
     pendingChanges_.clear();
     history_->forgetActions();

@@ -386,6 +386,11 @@ public:
     using EntryTable = std::map<EntryTypeCode, EntriesById>;
     const VersionMap& versions() const { return versions_; }
     const EntryTable& entries() const { return entries_; }
+    // The same versions by (stamp, key): the action log reads a span of time without walking
+    // every version of the book and sorting what it picked. Kept with versions() as versions
+    // are stored, built again when a body is loaded.
+    using StampIndex = ChunkedMap<std::pair<int64_t, int64_t>, BlockPtr>;
+    const StampIndex& versionsByStamp() const { return versionsByStamp_; }
     // The version stored under a key (empty when none).
     BlockPtr version(int64_t key) const {
         auto it = versions_.find(key);
@@ -562,6 +567,7 @@ private:
     void noteStamp(int64_t stamp);
 
     VersionMap versions_;
+    StampIndex versionsByStamp_;
     EntryTable entries_;
     std::vector<BlockPtr> pendingChanges_;
     bool readOnly_ = false;

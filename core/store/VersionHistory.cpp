@@ -1,8 +1,13 @@
 #include "store/VersionHistory.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
 
+#include "format/Parallelism.h"
 #include "store/AccessRights.h"
+#include "store/EntryArena.h"
 
 namespace moxel {
 
@@ -133,56 +138,81 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
     const Storage::UserPtr user = store_.actingUser();
     const bool viewDenied = store_.isDenied(user, Permission::kActionLog, kAccessView);
     const int64_t ownId = user ? user->id() : 0;
-    // The versions picked, with their stamps and walk order beside them: ordered by these, the
-    // entries are built once, in their final order, and a comparison reads no entry.
-    struct Picked {
-        int64_t stamp;
-        size_t order;  // keeps the key order among equal stamps
-        const BlockPtr* block;
+    const auto listed = [&](const Block& v) {
+        if (v.hidden() || v.mark() == Mark::kHeader) return false;
+        if (v.mark() == Mark::kRevoked && query.revoked == Revoked::kLeftOut) return false;
+        if (query.userId != 0 && v.userId() != query.userId) return false;
+        return !viewDenied || v.userId() == ownId;
     };
-    std::vector<Picked> picked;
-    if (query.entryId == 0) picked.reserve(store_.versions_.size() / 4);
-    for (const auto& [key, block] : store_.versions_) {
-        const Block& v = *block;
-        if (v.hidden() || v.mark() == Mark::kHeader) continue;
-        if (query.entryId != 0) {
-            if (v.entryId() != query.entryId) continue;
-        } else {
-            if (v.stamp() < query.from || v.stamp() > query.to) continue;
+    std::vector<const BlockPtr*> picked;
+    if (query.entryId != 0) {
+        // One entry's versions, of whatever stamp: few, found by a walk and then put in stamp
+        // order (the key order among equal stamps).
+        struct Picked {
+            int64_t stamp;
+            size_t order;
+            const BlockPtr* block;
+        };
+        std::vector<Picked> found;
+        for (const auto& [key, block] : store_.versions_) {
+            if (block->entryId() == query.entryId && listed(*block))
+                found.push_back({block->stamp(), found.size(), &block});
+        }
+        std::sort(found.begin(), found.end(), [](const Picked& a, const Picked& b) {
+            return a.stamp != b.stamp ? a.stamp < b.stamp : a.order < b.order;
+        });
+        picked.reserve(found.size());
+        for (const Picked& p : found) picked.push_back(p.block);
+    } else if (query.from <= query.to) {
+        // A span of time: read off the stamp index, already in (stamp, key) order.
+        const auto& byStamp = store_.versionsByStamp_;
+        for (auto it = byStamp.lower_bound({query.from, std::numeric_limits<int64_t>::min()});
+             it != byStamp.end() && it->first.first <= query.to; ++it) {
+            const Block& v = *it->second;
             if (query.type != 0 && v.entryType() != query.type) continue;
             if (query.status >= 0 && v.status() != query.status) continue;
+            if (listed(v)) picked.push_back(&it->second);
         }
-        if (v.mark() == Mark::kRevoked && query.revoked == Revoked::kLeftOut) continue;
-        if (query.userId != 0 && v.userId() != query.userId) continue;
-        if (viewDenied && v.userId() != ownId) continue;
-        picked.push_back({v.stamp(), picked.size(), &block});
     }
-    std::sort(picked.begin(), picked.end(), [](const Picked& a, const Picked& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.order < b.order;
-    });
+    return entriesOf(picked);
+}
 
-    std::vector<EntryPtr> list;
-    list.reserve(picked.size());
-    // The collection of the type met last: a log holds long runs of one type.
-    EntryTypeCode lastType = 0;
-    std::shared_ptr<Storage::Interface> owner;
-    bool ownerLooked = false;
-    for (const Picked& p : picked) {
-        const BlockPtr& block = *p.block;
-        if (!ownerLooked || block->entryType() != lastType) {
-            lastType = block->entryType();
-            ownerLooked = true;
-            auto collection = store_.interfacesByType_.find(lastType);
-            owner = collection == store_.interfacesByType_.end() ? nullptr
-                                                                 : collection->second.lock();
-        }
-        if (!owner) continue;
-        EntryPtr item = owner->createEntry(block);
-        if (!item) continue;
-        item->read(*block);
-        list.push_back(std::move(item));
+std::vector<EntryPtr> VersionHistory::entriesOf(const std::vector<const BlockPtr*>& picked) const {
+    // The collection of each type, looked up once: a log holds long runs of one type.
+    std::map<EntryTypeCode, std::shared_ptr<Storage::Interface>> owners;
+    for (const BlockPtr* block : picked) {
+        const EntryTypeCode type = (*block)->entryType();
+        if (owners.count(type) != 0) continue;
+        auto collection = store_.interfacesByType_.find(type);
+        owners.emplace(type, collection == store_.interfacesByType_.end()
+                                 ? nullptr
+                                 : collection->second.lock());
     }
-    return list;
+    // A year of a large book is hundreds of thousands of entries to make and read, each on its
+    // own: spread over the threads as a load spreads its entries, each range in an arena of its
+    // own thread (the entries of a listing are made and dropped together).
+    std::vector<EntryPtr> made(picked.size());
+    const unsigned threads = store_.parallelism_.threadsFor(picked.size());
+    format::forRanges(picked.size(), threads, [&](size_t begin, size_t end) {
+        std::optional<EntryArena::Scope> arena;
+        if (threads > 1) arena.emplace();
+        EntryTypeCode lastType = 0;
+        Storage::Interface* owner = nullptr;
+        for (size_t i = begin; i < end; ++i) {
+            const BlockPtr& block = *picked[i];
+            if (owner == nullptr || block->entryType() != lastType) {
+                lastType = block->entryType();
+                owner = owners.at(lastType).get();
+            }
+            if (!owner) continue;
+            EntryPtr item = owner->createEntry(block);
+            if (!item) continue;
+            item->read(*block);
+            made[i] = std::move(item);
+        }
+    });
+    made.erase(std::remove(made.begin(), made.end(), nullptr), made.end());
+    return made;
 }
 
 bool VersionHistory::revoke(int64_t key) {

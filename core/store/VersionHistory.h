@@ -95,6 +95,9 @@ public:
     bool purgeEntry(const Storage::Entry& entry);
 
 private:
+    // Entries read from the versions, in their order; versions of a type without a collection
+    // are left out.
+    std::vector<Storage::EntryPtr> entriesOf(const std::vector<const Storage::BlockPtr*>& picked) const;
     // The helpers below REQUIRE the write lock held.
     bool purgeOne(const Storage::Entry& entry);
     // Stores a copy of each Block with a fresh stamp, newest first (see VersionHistory.cpp).

@@ -26,6 +26,7 @@
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
+#include "kit/Worker.h"
 #include "rows/RowCells.h"
 #include "store/AccessRights.h"
 
@@ -87,6 +88,29 @@ constexpr EntryTypeItem kActions[] = {
     {"BtActionEdit", 1, 5, "Edit"},
     {"BtActionDelete", 2, 6, "Delete"},
 };
+
+// The log filters nothing of its own: each row shows all its children. What the rows' filter gives
+// with nothing to filter, without its tables of where each row was met first, which a tree built
+// here, each row in it once, does not need: on a year of a large book they cost more than the
+// rest of the listing.
+// Returns the number of rows below the root.
+size_t showEveryRow(moxel::Node& root) {
+    size_t rows = 0;
+    std::vector<moxel::Node*> work{&root};
+    while (!work.empty()) {
+        moxel::Node* row = work.back();
+        work.pop_back();
+        row->visibleChildren.assign(row->children.begin(), row->children.end());
+        rows += row->children.size();
+        for (const auto& child : row->children)
+            if (!child->children.empty() || !child->visibleChildren.empty())
+                work.push_back(child.get());
+    }
+    return rows;
+}
+
+// Rows from this many on are freed off the main thread.
+constexpr size_t kRowsFreedAside = 20000;
 
 const moxel::Storage::Block* versionOf(const moxel::Node& row) {
     if (row.kind != moxel::ActionLog::kVersionRow || !row.entry || row.entry->versions().empty())
@@ -395,14 +419,26 @@ void TFormActionLog::Reload() {
         return;
     kit::WaitCursor wait;
     const moxel::TimeInterval& period = FrameTimeInterval1->Interval;
+    moxel::Node::Ptr previous = root;
     root = document->users->actionLog(period.startDay(), period.endDay(), groupBy,
                                       entryId ? 0 : entryTypeFilter, entryId ? -1 : actionFilter,
                                       BtVoided->isChecked() ? moxel::Storage::Revoked::kIncluded
                                                             : moxel::Storage::Revoked::kLeftOut,
                                       userFilter, entryId);
-    moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
+    const size_t rows = showEveryRow(*root);
     FillTree();
+    // The rows shown until now, once the view has let go of them: a year of a large book is a
+    // third of a million rows and entries, whose freeing the window need not wait for.
+    if (previous && rootRows >= kRowsFreedAside) {
+        kit::Worker::start<int>(
+            this,
+            [previous = std::move(previous)](const kit::StopToken&) mutable {
+                previous.reset();
+                return 0;
+            },
+            [](int&&) {});
+    }
+    rootRows = rows;
 }
 
 void TFormActionLog::FillTree() {

@@ -87,6 +87,7 @@ class TFormActionLog : public QDialog {
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root;
+    size_t rootRows = 0;  // rows below root
     std::set<int64_t> expandedIds;
     int64_t userFilter = 0;
     int64_t entryId = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -466,6 +467,49 @@ TEST_F(UsersTest, ActionLogGroupsByLocalDay) {
     // The widest span does not overflow the stamps.
     const auto everything = users_->actionLog(INT32_MIN, INT32_MAX, 0, 0, -1, Storage::Revoked::kLeftOut, 0, 0);
     EXPECT_EQ(everything->children.size(), 4u);
+}
+
+// The log asks the zone for its offset once an hour of stamps; every row's local time must still
+// be what the zone says for that very stamp, also across a change of the offset, on the hour or
+// not.
+TEST_F(UsersTest, ActionLogDatesFollowTheZoneAcrossItsChanges) {
+    // Summer time begins on the last Sunday of March; each zone in a later year, as the store's
+    // stamps only grow.
+    struct Zone {
+        const char* rule;
+        int32_t change;
+    };
+    for (const auto& [zone, change] :
+         {Zone{"CET-1CEST,M3.5.0,M10.5.0/3", DayTime::fromDate(2024, 2, 31).days},
+          Zone{"XST-1XDT,M3.5.0/2:15,M10.5.0/3:15", DayTime::fromDate(2025, 2, 30).days},
+          Zone{"UTC0", DayTime::fromDate(2026, 2, 29).days}}) {
+        ScopedTimeZone scoped(zone);
+        setLocal(change - 30, 12, 0);
+        ASSERT_NE(addUser(5, 0, "five"), 0);
+        for (int minute = -180; minute <= 300; minute += 7) {
+            clock_->setSeconds(int64_t{change} * 86400 + minute * 60 + 13);
+            changeUser(5, 5, std::to_string(minute));
+        }
+        const auto root = users_->actionLog(change - 1, change + 1, ActionLog::kNoGrouping, 0, -1,
+                                            Storage::Revoked::kLeftOut, 0, 0);
+        ASSERT_GE(root->children.size(), 69u) << zone;
+        for (const auto& row : root->children) {
+            const int64_t seconds = row->entry->versions().begin()->second->stamp() / 1'000'000'000;
+            const std::time_t t = static_cast<std::time_t>(seconds);
+            std::tm local{};
+            ASSERT_NE(localtime_r(&t, &local), nullptr);
+            const DayTime expected(
+                DayTime::fromDate(static_cast<uint16_t>(local.tm_year + 1900),
+                                  static_cast<uint16_t>(local.tm_mon),
+                                  static_cast<uint16_t>(local.tm_mday))
+                    .days,
+                static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) *
+                                      1000));
+            EXPECT_EQ(row->numberCells.at(ActionLog::kDate), DayTime::toDateTime(expected))
+                << zone << " at " << seconds;
+        }
+        storage_->clear();
+    }
 }
 
 TEST_F(UsersTest, ActionLogGroupsByUserInOrderOfFirstVersion) {

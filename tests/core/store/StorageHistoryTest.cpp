@@ -127,20 +127,71 @@ TEST_F(StorageHistoryTest, ListingMatchesThePlainDefinition) {
         {kMin, kMax, 0, -1, out, 0, a},
         {kMin, kMax, 0, -1, in, 0, b},
     };
-    for (const Case& c : cases) {
-        const auto expected = plain(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
-        const auto listed =
-            t.store->history(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
-        ASSERT_EQ(listed.size(), expected.size()) << "type " << c.type << " status " << c.status
-                                                  << " user " << c.user << " entry " << c.entry;
-        for (size_t i = 0; i < listed.size(); ++i) {
-            ASSERT_EQ(listed[i]->versions().size(), 1u);
-            EXPECT_EQ(listed[i]->versions().begin()->second, expected[i]) << "item " << i;
-            EXPECT_EQ(listed[i]->stamp(), expected[i]->stamp());
-            EXPECT_EQ(listed[i]->id(), expected[i]->entryId());
+    // Each stage listed on one thread and, as a large book is, on several.
+    format::Parallelism several;
+    several.cores = 3;
+    several.minBlocks = 1;
+    const format::Parallelism usual = t.store->parallelism();
+    const auto listsAsPlain = [&](const std::string& stage) {
+        for (const Case& c : cases) {
+            const auto expected = plain(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
+            const auto listed =
+                t.store->history(c.from, c.to, c.type, c.status, c.revoked, c.user, c.entry);
+            ASSERT_EQ(listed.size(), expected.size())
+                << stage << ": type " << c.type << " status " << c.status << " user " << c.user
+                << " entry " << c.entry;
+            for (size_t i = 0; i < listed.size(); ++i) {
+                ASSERT_EQ(listed[i]->versions().size(), 1u);
+                // Compared by content: a reopened book holds copies of the versions.
+                const Storage::Block& got = *listed[i]->versions().begin()->second;
+                EXPECT_EQ(got.key(), expected[i]->key()) << stage << ": item " << i;
+                EXPECT_EQ(got.stamp(), expected[i]->stamp()) << stage << ": item " << i;
+                EXPECT_EQ(got.mark(), expected[i]->mark()) << stage << ": item " << i;
+                EXPECT_EQ(listed[i]->stamp(), expected[i]->stamp());
+                EXPECT_EQ(listed[i]->id(), expected[i]->entryId());
+                EXPECT_EQ(listed[i]->typeCode(), expected[i]->entryType());
+            }
         }
-    }
+    };
+    const auto matchesPlain = [&](const std::string& stage) {
+        listsAsPlain(stage + ", one thread");
+        t.store->setParallelism(several);
+        listsAsPlain(stage + ", threads");
+        t.store->setParallelism(usual);
+    };
+    matchesPlain("as stored");
     EXPECT_GT(t.store->history(kMin, kMax, 0, -1, in, 0, 0).size(), 12u);
+
+    // The book reopened: the listing is read from what the load built.
+    std::string body;
+    t.store->save(body);
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
+    matchesPlain("reopened");
+
+    // Versions stored after that, by several writers, some of them replacing stored versions
+    // (a revoke, a restore, an undo) and some older than versions stored before them.
+    rename(a, "A4");
+    TestEntry bySeven = *t.live(EntryType::kCategory, 100);
+    bySeven.title = "seven's";
+    ASSERT_TRUE(t.store->updateEntryAs(bySeven, seven, Storage::Rights::kForced));
+    TestEntry late(EntryType::kAccount);
+    late.title = "late, but stamped early";
+    ASSERT_NE(t.store->addEntryAs(late, five, 200, kBase - 500, Storage::Rights::kForced), 0);
+    t.store->beginAction(kActionDelete);
+    ASSERT_TRUE(t.store->removeEntry(EntryType::kCategory, 103));
+    const int64_t removedKey = lastKey();
+    ASSERT_EQ(t.store->undo(), 1);
+    ASSERT_EQ(t.store->redo(), 1);
+    ASSERT_TRUE(t.store->revokeVersion(removedKey));
+    ASSERT_TRUE(t.store->restoreVersion(removedKey));
+    const int64_t c = add("C");
+    rename(c, "C2");
+    ASSERT_TRUE(t.store->revokeVersion(lastKey()));
+    matchesPlain("stored after the load");
+
+    t.store->save(body = {});
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
+    matchesPlain("reopened again");
 }
 
 TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
