@@ -319,32 +319,9 @@ void NodeModel::sortLevel(Level& level) const {
                 return c < 0;
             return a.tie < b.tie;
         };
-        auto before = [&](const Keyed& a, const Keyed& b) {
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
             return ascending ? less(a, b) : less(b, a);
-        };
-        // A list built in the order asked (a log by time), or in its reverse, needs one pass:
-        // the stable sort of a list in order leaves it, of one in reverse turns its runs of
-        // equal keys round, each run keeping its own order.
-        bool inOrder = true, reversed = true;
-        for (size_t i = 1; i < keyed.size() && (inOrder || reversed); ++i) {
-            inOrder = inOrder && !before(keyed[i], keyed[i - 1]);
-            reversed = reversed && !before(keyed[i - 1], keyed[i]);
-        }
-        if (inOrder)
-            return;
-        if (reversed) {
-            std::vector<Keyed> turned;
-            turned.reserve(keyed.size());
-            for (size_t end = keyed.size(); end > 0;) {
-                size_t begin = end - 1;
-                while (begin > 0 && !before(keyed[begin], keyed[begin - 1])) --begin;
-                for (size_t j = begin; j < end; ++j) turned.push_back(std::move(keyed[j]));
-                end = begin;
-            }
-            keyed.swap(turned);
-        } else {
-            std::stable_sort(keyed.begin(), keyed.end(), before);
-        }
+        });
         for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
     } else if (rows.compare) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

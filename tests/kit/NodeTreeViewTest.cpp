@@ -482,21 +482,16 @@ class NodeTreeViewTest : public QObject {
         QTest::addColumn<bool>("rising");
         QTest::addColumn<bool>("ascending");
         QTest::addColumn<bool>("oneWithoutNumber");
-        QTest::addColumn<bool>("keys");
-        for (const bool keys : {false, true}) {
-            const char* by = keys ? ", sort keys" : ", comparing";
-            QTest::addRow("rising, asked ascending%s", by) << true << true << false << keys;
-            QTest::addRow("rising, asked descending%s", by) << true << false << false << keys;
-            QTest::addRow("falling, asked ascending%s", by) << false << true << false << keys;
-            QTest::addRow("falling, asked descending%s", by) << false << false << false << keys;
-            QTest::addRow("a row without a number%s", by) << true << false << true << keys;
-        }
+        QTest::newRow("rising, asked ascending") << true << true << false;
+        QTest::newRow("rising, asked descending") << true << false << false;
+        QTest::newRow("falling, asked ascending") << false << true << false;
+        QTest::newRow("falling, asked descending") << false << false << false;
+        QTest::newRow("a row without a number") << true << false << true;
     }
     void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort() {
         QFETCH(bool, rising);
         QFETCH(bool, ascending);
         QFETCH(bool, oneWithoutNumber);
-        QFETCH(bool, keys);
         constexpr int kCount = 3000;
         auto root = std::make_shared<moxel::Node>(0, 0);
         for (int i = 0; i < kCount; ++i) {
@@ -517,19 +512,13 @@ class NodeTreeViewTest : public QObject {
                           },
                           [](const moxel::Node& row, int) { return row.kind < 0; },
                           {}};
-        RowOrder shownOrder = order;
-        if (keys)
-            shownOrder.key = [](const moxel::Node& row, int tag) {
-                const double* x = row.numberCells.get(tag);
-                return RowOrder::Key{x ? *x : -1, {}, 0};
-            };
         view->hooks().initRow = [](moxel::Node& row) {
             RowInit init;
             if (row.id % 3 == 0)
                 init.check = row.id % 2 ? Qt::Checked : Qt::Unchecked;
             return init;
         };
-        view->setRowOrder(shownOrder, [](const moxel::Node& row, int tag) {
+        view->setRowOrder(order, [](const moxel::Node& row, int tag) {
             return row.numberCells.get(tag);
         });
         view->setSortColumn(400, ascending ? moxel::SortOrder::kAscending
