@@ -18,6 +18,8 @@ constexpr size_t kMaxCriteria = 4;
 // Rows of a pending sort held by indexes or open levels that a new sort finds by counting; with
 // more, the sort is carried out in full.
 constexpr int kHeldOnPending = 8;
+// Lists with this many rows met are freed on a thread of their own when replaced.
+constexpr size_t kFreedAside = 50'000;
 }  // namespace
 
 NodeModel::NodeModel(QObject* parent) : QAbstractItemModel(parent) {
@@ -32,11 +34,18 @@ NodeModel::~NodeModel() = default;
 
 void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     beginResetModel();
-    // The old rows and what the model kept of them are freed off this thread once the view
-    // lets go of them: the new list shows sooner.
+    // A long list's old rows, and what the model kept of them, are freed off this thread once
+    // the view lets go of them: the new list shows sooner. A shorter one is freed here, where
+    // its frees do not contend with the next list's allocations.
+    size_t shown = 0;
+    for (const auto& [node, level] : levels_) shown += childrenOf(*node).size();
     std::shared_ptr<const moxel::Node> oldRoot = std::exchange(root_, std::move(root));
     auto oldLevels = std::make_shared<decltype(levels_)>(std::move(levels_));
     levels_.clear();
+    if (shown < kFreedAside) {
+        oldLevels.reset();
+        oldRoot.reset();
+    }
     rootLevel_ = nullptr;
     ids_.clear();
     idsBuilt_ = false;

@@ -557,10 +557,13 @@ class NodeTreeViewTest : public QObject {
             ~Probe() override { *freedOn = std::this_thread::get_id(); }
         };
         std::thread::id freedOn, keptFreedOn;
+        // Long lists only: a short one is freed at once.
         auto rowOf = [](std::thread::id* at) {
             auto root = std::make_shared<moxel::Node>(0, 0);
             root->visibleChildren.push_back(
                 std::make_shared<moxel::Node>(std::make_shared<Probe>(at)));
+            for (int i = 0; i < 60'000; ++i)
+                root->visibleChildren.push_back(std::make_shared<moxel::Node>(1, i + 2));
             return root;
         };
         std::weak_ptr<moxel::Node> first = [&] {
@@ -578,9 +581,17 @@ class NodeTreeViewTest : public QObject {
         view->setRoot(std::make_shared<moxel::Node>(0, 0));
         kit::waitForFreed();
         QVERIFY(keptFreedOn == std::thread::id());
-        QCOMPARE(held->visibleChildren.size(), size_t(1));
+        QCOMPARE(held->visibleChildren.size(), size_t(60'001));
         held.reset();
         QVERIFY(keptFreedOn == std::this_thread::get_id());
+        // A short list is freed as it is replaced.
+        std::thread::id shortFreedOn;
+        auto shortList = std::make_shared<moxel::Node>(0, 0);
+        shortList->visibleChildren.push_back(
+            std::make_shared<moxel::Node>(std::make_shared<Probe>(&shortFreedOn)));
+        view->setRoot(std::move(shortList));
+        view->setRoot(std::make_shared<moxel::Node>(0, 0));
+        QVERIFY(shortFreedOn == std::this_thread::get_id());
     }
 
     void aListNarrowedUnderAPendingSortIsSortedWhenHandedOverAgain() {
