@@ -108,21 +108,8 @@ int main(int argc, char** argv) {
         auto root = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
                                                 Reports::kExpenses, RowsShown::kRelevant,
                                                 TotalRow::kAppended);
-        // Folded as the reports page folds: plain ASCII by its letters, anything else by Qt.
-        RowCells::MergeSameNamedRowsByKey(*root, [](std::string_view text) {
-            if (std::all_of(text.begin(), text.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                std::string folded(text);
-                for (char& c : folded) {
-                    if (c >= 'A' && c <= 'Z')
-                        c = static_cast<char>(c - 'A' + 'a');
-                }
-                return folded;
-            }
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                .toCaseFolded()
-                .toStdString();
-        });
+        // Folded as the reports page folds.
+        RowCells::MergeSameNamedRowsByKey(*root, TFrameReports::FoldedText);
     });
     Print("description report alone", report, 300);
     {

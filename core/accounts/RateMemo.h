@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "accounts/Currencies.h"
 
@@ -51,6 +52,39 @@ class RateMemo {
     std::map<std::pair<int64_t, int32_t>, double> memo_;
     std::array<Recent, 4> recent_{};
     size_t nextRecent_ = 0;
+};
+
+// The balances of a map the caller keeps (currency -> amount) in the target currency on a day.
+// The day's rates are looked up once and kept beside their amounts, in the map's order, while
+// the day and the map's currencies stay: with many currencies, looking each rate up again and
+// walking the map for every row is most of a long walk. The map only grows and its values stay
+// where they are (std::map's do), so an unchanged size means unchanged currencies.
+class ConvertedBalances {
+  public:
+    ConvertedBalances(const std::map<int64_t, double>& balances, RateMemo& rate)
+        : balances_(balances), rate_(rate) {}
+
+    double operator()(int32_t day) {
+        if (kept_.size() != balances_.size() || day != day_) {
+            kept_.clear();
+            for (const auto& [currency, amount] : balances_)
+                kept_.push_back({rate_(currency, day), &amount});
+            day_ = day;
+        }
+        double balance = 0.0;
+        for (const Kept& each : kept_) balance += each.rate * *each.amount;
+        return balance;
+    }
+
+  private:
+    struct Kept {
+        double rate;
+        const double* amount;
+    };
+    const std::map<int64_t, double>& balances_;
+    RateMemo& rate_;
+    std::vector<Kept> kept_;
+    int32_t day_ = 0;
 };
 
 }  // namespace moxel

@@ -88,23 +88,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
         const bool leaveOutUncleared = transactions->excludeUncleared(accountFilter);
         // The balance in the display currency on the day: each currency's amount at that day's
         // rate, the rates looked up once a day.
-        struct ConvertedBalance {
-            double rate;
-            const double* amount;
-        };
-        std::vector<ConvertedBalance> balanceRates;
-        int32_t balanceRatesDay = 0;
-        auto balanceAt = [&](int32_t day) {
-            if (balanceRates.size() != opening.balances.size() || day != balanceRatesDay) {
-                balanceRates.clear();
-                for (const auto& [id, amount] : opening.balances)
-                    balanceRates.push_back({rate(id, day), &amount});
-                balanceRatesDay = day;
-            }
-            double sum = 0.0;
-            for (const ConvertedBalance& each : balanceRates) sum += each.rate * *each.amount;
-            return sum;
-        };
+        ConvertedBalances balanceAt(opening.balances, rate);
         if (opened && opening.any) {
             const double before = balanceAt(opening.lastDay);
             balanceCells[ReportColumn::kAmount] = before;

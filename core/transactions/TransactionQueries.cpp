@@ -347,27 +347,7 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     };
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
-    // The rates of the balances' currencies on the day of the last row, each beside its amount in
-    // the map (whose values stay where they are), in the map's order: with many currencies,
-    // looking each rate up again and walking the map for every row is most of a long walk. The
-    // map only grows, so an unchanged size means unchanged currencies.
-    struct ConvertedBalance {
-        double rate;
-        const double* amount;
-    };
-    std::vector<ConvertedBalance> balanceRates;
-    int32_t balanceRatesDay = 0;
-    auto balanceAt = [&](int32_t day) {
-        if (balanceRates.size() != balances.size() || day != balanceRatesDay) {
-            balanceRates.clear();
-            for (const auto& [currency, amount] : balances)
-                balanceRates.push_back({rate(currency, day), &amount});
-            balanceRatesDay = day;
-        }
-        double balance = 0.0;
-        for (const ConvertedBalance& each : balanceRates) balance += each.rate * *each.amount;
-        return balance;
-    };
+    ConvertedBalances balanceAt(balances, rate);
     TransactionRow row;
     auto list = [&](const TransactionPtr& t) {
         row = TransactionRow{t};

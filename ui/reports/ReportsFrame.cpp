@@ -63,7 +63,9 @@ int CompareTexts(std::string_view a, std::string_view b) {
         QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).toCaseFolded());
 }
 
-std::string FoldedText(std::string_view text) {
+}  // namespace
+
+std::string TFrameReports::FoldedText(std::string_view text) {
     // Plain ASCII folds to its lower case letters: no trip through UTF-16 for most texts.
     if (std::all_of(text.begin(), text.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -78,8 +80,6 @@ std::string FoldedText(std::string_view text) {
         .toCaseFolded()
         .toStdString();
 }
-
-}  // namespace
 
 TFrameReports::TFrameReports(QWidget* owner)
     : QWidget(owner), rootRow(std::make_shared<moxel::Node>(0, 0)) {

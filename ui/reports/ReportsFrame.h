@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +40,9 @@ class TFrameReports : public QWidget {
     Q_OBJECT
 
   public:
+    // A row's text as the page merges same-named rows: plain ASCII folded to its lower case
+    // letters without a trip through UTF-16, anything else by Qt's case folding.
+    static std::string FoldedText(std::string_view text);
     // The column tags of the list.
     static constexpr int kName = 9, kShare = 410, kAmount = 403, kQuantity = 402, kPrice = 404,
                          kPrevAmount = 2, kPrevQuantity = 3, kPrevPrice = 4;
