@@ -10,7 +10,8 @@ namespace kit {
 // objects are not. Held elsewhere too, the share is simply dropped here.
 void freeLater(std::shared_ptr<const void> held);
 
-// Returns once everything handed over so far is freed (for tests and the program's end).
+// Returns once everything handed over so far is freed (for tests; the program's end waits by
+// itself).
 void waitForFreed();
 
 }  // namespace kit

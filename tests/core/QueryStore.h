@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelStore.h"
@@ -47,6 +48,19 @@ struct QueryStore : ModelStore {
         t.destinationAmount = amount;
         t.date = DayTime(day, 12 * 3'600'000);
         return t;
+    }
+
+    // A template repeating the transaction every `every` days from `start` to `end`.
+    static TemplateTransaction dailyRule(Transaction t, uint16_t every, int32_t start,
+                                         int32_t end) {
+        TemplateTransaction rule;
+        rule.transaction = std::move(t);
+        rule.schedule.kind = kScheduleDaily;
+        rule.schedule.dayNumber = every;
+        rule.schedule.start = start;
+        rule.schedule.end = end;
+        rule.schedule.hasEnd = true;
+        return rule;
     }
 
     // Stores through the collection; returns the new id.

@@ -19,6 +19,7 @@
 #include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/Drawing.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
@@ -26,7 +27,6 @@
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
-#include "kit/Worker.h"
 #include "rows/RowCells.h"
 #include "store/AccessRights.h"
 
@@ -429,15 +429,8 @@ void TFormActionLog::Reload() {
     FillTree();
     // The rows shown until now, once the view has let go of them: a year of a large book is a
     // third of a million rows and entries, whose freeing the window need not wait for.
-    if (previous && rootRows >= kRowsFreedAside) {
-        kit::Worker::start<int>(
-            this,
-            [previous = std::move(previous)](const kit::StopToken&) mutable {
-                previous.reset();
-                return 0;
-            },
-            [](int&&) {});
-    }
+    if (previous && rootRows >= kRowsFreedAside)
+        kit::freeLater(std::move(previous));
     rootRows = rows;
 }
 

@@ -40,15 +40,9 @@ class ParallelReports : public test::ReportsFixture {
             put(source == 0 && destination == 0 ? a : source, destination, 0.1 + i / 3.0 + 1e-7 * i,
                 kToday - 1100 + (i * 7) / 5, extra);
         }
-        TemplateTransaction rule;
-        rule.transaction = test::QueryStore::movement(0, b, 4.2, kToday + 1);
-        rule.transaction.description = "text 5";
-        rule.schedule.kind = kScheduleDaily;
-        rule.schedule.dayNumber = 2;
-        rule.schedule.start = kToday + 1;
-        rule.schedule.end = kToday + 9;
-        rule.schedule.hasEnd = true;
-        m.store->addEntry(rule);
+        Transaction repeated = test::QueryStore::movement(0, b, 4.2, kToday + 1);
+        repeated.description = "text 5";
+        m.store->addEntry(test::QueryStore::dailyRule(repeated, 2, kToday + 1, kToday + 9));
     }
 
     void useThreads(unsigned cores) {

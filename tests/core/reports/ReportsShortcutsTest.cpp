@@ -50,14 +50,8 @@ class ReportsShortcuts : public test::ReportsFixture {
                               0.1 + i / 3.0 + 1e-7 * i, onDay, extra));
         }
         EXPECT_NE(m.transactions->makeGroup({ids[10], ids[14], ids[18]}, "split"), 0);
-        TemplateTransaction rule;
-        rule.transaction = test::QueryStore::movement(0, c, 4.2, kToday + 1);
-        rule.schedule.kind = kScheduleDaily;
-        rule.schedule.dayNumber = 2;
-        rule.schedule.start = kToday + 1;
-        rule.schedule.end = kToday + 9;
-        rule.schedule.hasEnd = true;
-        m.store->addEntry(rule);
+        m.store->addEntry(test::QueryStore::dailyRule(
+            test::QueryStore::movement(0, c, 4.2, kToday + 1), 2, kToday + 1, kToday + 9));
     }
 
     // Rates by day, and uncleared transactions left out of totals or not.

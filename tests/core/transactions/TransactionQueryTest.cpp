@@ -257,14 +257,9 @@ TEST_F(TransactionQuery, SplitMembersAreMatchedOneByOne) {
 }
 
 TEST_F(TransactionQuery, FutureOccurrencesOfScheduledTemplatesTakePart) {
-    TemplateTransaction rule;
-    rule.transaction = QueryStore::movement(c, 0, 5.0, kToday - 5);
-    rule.schedule.kind = kScheduleDaily;
-    rule.schedule.dayNumber = 10;
-    rule.schedule.start = kToday - 5;
-    rule.schedule.end = kToday + 100;
-    rule.schedule.hasEnd = true;
-    ASSERT_NE(m.store->addEntry(rule), 0);
+    ASSERT_NE(m.store->addEntry(QueryStore::dailyRule(QueryStore::movement(c, 0, 5.0, kToday - 5),
+                                                      10, kToday - 5, kToday + 100)),
+              0);
 
     const auto rows = run(kToday - 10, kToday + 20);
     ASSERT_EQ(rows.size(), 3u);
@@ -326,13 +321,8 @@ TEST_F(TransactionQuery, AccountsMergeIntoOneOrderAndTheStreamedRowsAreTheListed
     moved.setAlternativeDate(DayTime(kFirst - 10, 0));
     const int64_t movedBefore = m.put(moved);
     const int64_t last = m.put(at(a, 0, 7.0, kToday + 3, 9));
-    TemplateTransaction rule;
-    rule.transaction = at(0, b, 9.0, kToday + 1, 10);
-    rule.schedule.kind = kScheduleDaily;
-    rule.schedule.dayNumber = 3;
-    rule.schedule.start = kToday + 1;
-    rule.schedule.end = kToday + 7;
-    rule.schedule.hasEnd = true;
+    const auto rule =
+        QueryStore::dailyRule(at(0, b, 9.0, kToday + 1, 10), 3, kToday + 1, kToday + 7);
     ASSERT_NE(m.store->addEntry(rule), 0);
 
     const auto rows = run(kFirst - 20, kToday + 5);
