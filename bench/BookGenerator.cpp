@@ -17,12 +17,18 @@ namespace moxel {
 
 namespace {
 
-constexpr int32_t kEndDay = 20454;  // 2026-01-01
+// The benchmarks ask for periods that end today ("the last year", "the last 30 days"): a book
+// that ended on a fixed day would leave those periods empty as the calendar moves on. The last
+// transaction falls on today.
+int32_t endDay() {
+    return DayTime::today() + 1;
+}
 
 }  // namespace
 
 void generateBook(DataBase& db, const BookSpec& shape) {
     Storage& store = *db.storage;
+    const int32_t end = endDay();
     std::mt19937_64 random(shape.seed);
     auto pick = [&random](int64_t n) {
         return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
@@ -37,7 +43,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         Account account;
         account.accountName = "Account " + std::to_string(i + 1);
         account.currencyId = kFirstBuiltInCurrencyId + i % std::max(1, shape.currencies);
-        account.openingDate = DayTime(kEndDay - 366 * shape.years, 0);
+        account.openingDate = DayTime(end - 366 * shape.years, 0);
         accounts.push_back(store.addEntryAs(account, author, 0, 0, Storage::Rights::kForced));
     }
     std::vector<int64_t> categories;
@@ -66,7 +72,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
     int membersLeft = 0;
     for (int64_t i = 0; i < shape.transactions; ++i) {
         Transaction t;
-        t.date = DayTime(kEndDay - days + static_cast<int32_t>(i * days / shape.transactions),
+        t.date = DayTime(end - days + static_cast<int32_t>(i * days / shape.transactions),
                          static_cast<uint32_t>(pick(86'400) * 1000));
         t.description = "Payment " + std::to_string(pick(shape.descriptions));
         const double amount = static_cast<double>(pick(1'000'000)) / 100.0;

@@ -14,7 +14,7 @@ struct BookSpec {
     int accounts = 20;
     int currencies = 5;  // the first N built-in currencies are used by the accounts
     int categories = 100;
-    int years = 5;       // transactions spread over this many years before 2026-01-01
+    int years = 5;       // transactions spread over this many years up to today
     int64_t splits = 0;  // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;
