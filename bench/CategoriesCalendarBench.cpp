@@ -3,6 +3,7 @@
 //   categories page for one year rebuilt and painted     target 300 ms
 //   a keystroke in its search box                         target  30 ms
 //   calendar for a year of 100,000 transactions reloaded  target 300 ms
+//   the same with its first screen painted                 target 300 ms
 //   one screen of its cells painted                        target  30 ms
 //   transactions window of a 100,000-row period shown      target 150 ms
 // Each figure is the median of the repeats, printed beside a reference: one plain pass over
@@ -138,6 +139,13 @@ int main(int argc, char** argv) {
         page.SetDocument(doc);
         report("calendar for the year reloaded", medianMs(repeats, [&] {
                    page.SetFilter(none, currency);
+               }),
+               300);
+        // A day's lines get their texts when the day is first drawn: the first screen after a
+        // reload costs more than a repaint.
+        report("calendar reloaded and its first screen painted", medianMs(repeats, [&] {
+                   page.SetFilter(none, currency);
+                   paint(*page.CalendarGrid);
                }),
                300);
         report("one screen of its cells painted",

@@ -34,7 +34,8 @@ int32_t weekdayOf(int32_t day) {
 
 CalendarReport::CalendarReport() : root_(std::make_shared<moxel::Node>(0, 0)) {}
 
-CalendarReport::CalendarReport(std::shared_ptr<moxel::Node> root) : root_(std::move(root)) {
+CalendarReport::CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller filler)
+    : root_(std::move(root)), filler_(std::move(filler)) {
     if (!root_)
         root_ = std::make_shared<moxel::Node>(0, 0);
     const auto& rows = root_->visibleChildren;
@@ -65,7 +66,14 @@ std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t da
 
 const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day) const {
     const auto it = byDay_.find(day);
-    return it == byDay_.end() ? kNoRows : it->second;
+    if (it == byDay_.end())
+        return kNoRows;
+    if (filler_ && filledDays_.insert(day).second) {
+        moxel::Node lines(moxel::RowKind::kGroup, 0);
+        lines.children.assign(it->second.begin(), it->second.end());
+        filler_(lines);
+    }
+    return it->second;
 }
 
 CalendarRange calendarRange(int32_t startDay, int32_t endDay, int firstDayOfWeek) {

@@ -9,9 +9,11 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kit/Color.h"
@@ -24,10 +26,16 @@ class QPainter;
 // expenses, cash flow) and the transaction rows of each day, in the report's order.
 class CalendarReport {
   public:
+    // Adds the text cells to the transaction rows below the row it is given (a holder that is
+    // never shown).
+    using LineFiller = std::function<void(moxel::Node& lines)>;
+
     // An empty report: no rows, every day outside.
     CalendarReport();
     // Takes the report's root; its visible rows must hold the four rows (fewer: an empty report).
-    explicit CalendarReport(std::shared_ptr<moxel::Node> root);
+    // The filler, when given, fills a day's transaction rows the first time the day is asked
+    // for: a year holds a hundred thousand of them, and a screen shows six weeks.
+    explicit CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller filler = {});
 
     const std::shared_ptr<moxel::Node>& root() const { return root_; }
     bool empty() const { return !balance_; }
@@ -37,7 +45,8 @@ class CalendarReport {
     std::optional<double> income(int32_t day) const { return valueOf(income_, day); }
     std::optional<double> expenses(int32_t day) const { return valueOf(expenses_, day); }
     std::optional<double> cashFlow(int32_t day) const { return valueOf(cashFlow_, day); }
-    // The day's transaction rows (kind 2000 with their transaction), in the report's order.
+    // The day's transaction rows (kind 2000 with their transaction), in the report's order,
+    // filled by the filler.
     const std::vector<std::shared_ptr<moxel::Node>>& transactions(int32_t day) const;
 
   private:
@@ -49,6 +58,8 @@ class CalendarReport {
     const moxel::Node* expenses_ = nullptr;
     const moxel::Node* cashFlow_ = nullptr;
     std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay_;
+    LineFiller filler_;
+    mutable std::unordered_set<int32_t> filledDays_;
 };
 
 // The shown weeks around a period: from the latest first day of the week on or before its start

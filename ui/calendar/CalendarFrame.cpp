@@ -162,16 +162,15 @@ void TFrameCalendar::Reload() {
     auto root =
         document->reports->cashFlow(DisplayCurrency, interval.startDay(), interval.endDay(), Filter,
                                     moxel::Reports::kDay, moxel::Reports::TransactionRows::kListed);
-    moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
-    if (root->visibleChildren.size() > 3) {
+    // Nothing is searched here: the four rows are shown, and the transaction lines are reached
+    // by day, so the lists below them need no visible copies.
+    root->visibleChildren.assign(root->children.begin(), root->children.end());
+    // The amounts of the transaction lines are in their accounts' currencies.
+    report = CalendarReport(std::move(root), [document = document](moxel::Node& lines) {
         const moxel::RowCells::Collections collections{document->settings, document->currencies,
                                                        document->accounts, document->categories};
-        // The amounts of the transaction lines are in their accounts' currencies.
-        for (const auto& row : root->visibleChildren[3]->children)
-            moxel::RowCells::Fill(*row, {406, 403}, document->storage, collections, 0);
-    }
-    report = CalendarReport(std::move(root));
+        moxel::RowCells::Fill(lines, {406, 403}, document->storage, collections, 0);
+    });
     const CalendarRange range =
         calendarRange(interval.startDay(), interval.endDay(), FirstDayOfWeek());
     FirstShownDay = range.firstDay;

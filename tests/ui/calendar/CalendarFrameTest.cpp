@@ -164,6 +164,9 @@ class CalendarFrameTest : public QObject {
         QCOMPARE(friday.monthName, QString("March"));  // the 1st names its month
         QCOMPARE(friday.lines.size(), size_t(2));
         QCOMPARE(friday.lines[0].description, QString("bread"));
+        // The lines get their texts when their day is first asked for.
+        QCOMPARE(friday.lines[0].amount, QString("USD -30.00"));
+        QCOMPARE(friday.lines[1].amount, QString("USD 100.00"));
         QVERIFY(friday.lines[0].hasIcon);
         QVERIFY(!friday.lines[0].income);
         QVERIFY(friday.lines[1].income);
