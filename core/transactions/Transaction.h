@@ -105,7 +105,9 @@ struct TransactionExtras {
     friend bool operator==(const TransactionExtras&, const TransactionExtras&) = default;
 };
 
-class Transaction : public Storage::Entry {
+// Final: lists tell a transaction row's entry by its exact type, which costs less than a
+// dynamic_cast on every row of a long register.
+class Transaction final : public Storage::Entry {
   public:
     // Quantity 1, dated today at midnight, cleared; everything else zero or empty.
     Transaction();

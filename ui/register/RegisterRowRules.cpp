@@ -1,5 +1,6 @@
 #include "RegisterRowRules.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 #include "PickerRows.h"
@@ -24,7 +25,10 @@ std::shared_ptr<moxel::Transaction> TransactionOf(const moxel::Node& row) {
     return IsTransaction(row) ? std::dynamic_pointer_cast<moxel::Transaction>(row.entry) : nullptr;
 }
 const moxel::Transaction* TransactionEntry(const moxel::Node& row) {
-    return IsTransaction(row) ? dynamic_cast<const moxel::Transaction*>(row.entry.get()) : nullptr;
+    const moxel::Storage::Entry* entry = row.entry.get();
+    return IsTransaction(row) && entry && typeid(*entry) == typeid(moxel::Transaction)
+               ? static_cast<const moxel::Transaction*>(entry)
+               : nullptr;
 }
 std::shared_ptr<moxel::Split> SplitOf(const moxel::Node& row) {
     return IsSplit(row) ? std::dynamic_pointer_cast<moxel::Split>(row.entry) : nullptr;

@@ -355,7 +355,7 @@ kit::RowInit TFrameTransactions::InitRow(moxel::Node& row) {
     if (!init.expanded && row.id != 0 && document && !row.visibleChildren.empty())
         if (auto user = CurrentUser(*document))
             init.expanded = user->isNodeExpanded(moxel::ViewKey::kAccounts, row.id);
-    if (row.id != 0 && PendingSelectedIds.erase(row.id))
+    if (row.id != 0 && !PendingSelectedIds.empty() && PendingSelectedIds.erase(row.id))
         init.selected = true;
     init.focused = FocusedRowId != 0 && row.id == FocusedRowId;
     return init;
