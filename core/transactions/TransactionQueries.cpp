@@ -379,6 +379,12 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     }
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
+    if (running && openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
+                                     leaveOutUncleared, exclusion, inclusion, balances,
+                                     runningTotal)) {
+        walkInOrder(index, rights, table, future, firstDay, lastDay, placement, list);
+        return;
+    }
     const bool byDate = placement == Placement::kByDate;
     constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
     // Placed by date, everything before the first day comes first in the order, so one walk
@@ -491,6 +497,128 @@ bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
     if (!occurrences.empty()) {
         candidates.insert(candidates.end(), occurrences.begin(), occurrences.end());
         std::stable_sort(candidates.begin(), candidates.end(), earlier);
+    }
+    return true;
+}
+
+bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
+                                     const std::list<TransactionPtr>& future, int32_t firstDay,
+                                     int32_t lastDay, Placement placement, int64_t targetCurrency,
+                                     bool leaveOutUncleared, const FilterMap& exclusion,
+                                     const FilterMap& inclusion,
+                                     std::map<int64_t, double>& balances, double& runningTotal) {
+    // The kept trait sums serve a register by date whose chips test only what they are kept by
+    // (type, status, favourite, loan; codes of no kind match as matching does), with no selected
+    // account among the excluded ones (whether such an account's transaction is dropped depends
+    // on its other account), every transaction of the selected accounts in the user's view, no
+    // scheduled occurrence before the days, and rates that do not change by day for the
+    // accounts in another currency than the target.
+    constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
+    if (placement != Placement::kByDate || firstDay == kAnyDay || firstDay > lastDay)
+        return false;
+    FilterMap excluding = exclusion;
+    FilterMap including = inclusion;
+    for (const FilterMap* map : {&exclusion, &inclusion}) {
+        for (const auto& [kind, set] : *map) {
+            if (kind >= FilterKind::kCategory && kind <= FilterKind::kProject)
+                return false;
+        }
+    }
+    if (auto excluded = exclusion.find(FilterKind::kAccount); excluded != exclusion.end()) {
+        for (const auto& [account, currency] : table) {
+            if (excluded->second.count(account) != 0)
+                return false;
+        }
+    }
+    // The selected accounts are matched by the sides the sums are kept for.
+    excluding.erase(FilterKind::kAccount);
+    including.erase(FilterKind::kAccount);
+    const TransactionIndex& index = accountIndex();
+    struct Part {
+        int64_t account;
+        int64_t currency;
+        size_t end;
+    };
+    std::vector<Part> parts;
+    size_t rowsBefore = 0;
+    for (const auto& [account, currency] : table) {
+        const size_t end = index.span(account, kAnyDay, firstDay - 1).second;
+        if (end == 0)
+            continue;
+        if (currencies_->useHistoricalRates != 0 && currency != targetCurrency)
+            return false;
+        parts.push_back({account, currency, end});
+        rowsBefore += end;
+    }
+    // Finding the accounts partly hidden reads every pair of accounts: where fewer rows lie
+    // before the days, the walk reads less.
+    if (rowsBefore < index.pairs().size())
+        return false;
+    ViewRights rights(*storage_);
+    const std::set<int64_t> hidden = index.partlyHidden(rights);
+    for (const auto& [account, currency] : table) {
+        if (hidden.count(account) != 0)
+            return false;
+    }
+    for (const TransactionPtr& t : future) {
+        if (t->date.days < firstDay && touches(*t, table))
+            return false;
+    }
+
+    // Whether transactions of the traits count (the uncleared rule) and match the chips, asked
+    // of matching itself with a transaction of those traits.
+    struct Verdict {
+        bool booked;
+        bool matches;
+    };
+    std::map<uint32_t, Verdict> verdicts;
+    auto verdictOf = [&](uint32_t traits) -> const Verdict& {
+        auto [it, fresh] = verdicts.try_emplace(traits, Verdict{});
+        if (fresh) {
+            auto t = std::make_shared<Transaction>();
+            const int64_t type = TransactionIndex::typeOfTraits(traits);
+            t->sourceAccountId = type == 1 ? 0 : 1;
+            t->destinationAccountId = type == 0 ? 0 : 1;
+            t->state.status = TransactionIndex::statusOfTraits(traits);
+            t->state.favorite = TransactionIndex::favouriteOfTraits(traits) ? 1 : 0;
+            t->setLoanId(TransactionIndex::loanOfTraits(traits) ? 1 : 0);
+            it->second.booked = t->state.status != kStatusUncleared || !leaveOutUncleared;
+            it->second.matches = matchesFilter(t, excluding, including);
+        }
+        return it->second;
+    };
+
+    RateMemo rate(*currencies_, targetCurrency);
+    for (const Part& part : parts) {
+        double balance = 0.0;
+        double running = 0.0;
+        auto add = [&](uint32_t traits, double amount) {
+            const Verdict& verdict = verdictOf(traits);
+            if (!verdict.booked)
+                return;
+            balance += amount;
+            if (verdict.matches)
+                running += amount;
+        };
+        const size_t kept =
+            index.visitTraitSums(part.account, part.end, [&](const TransactionIndex::TraitSum& sum) {
+                add(sum.traits, sum.amount);
+            });
+        const TransactionIndex::Rows& rows = index.rowsOf(part.account);
+        for (size_t i = kept; i < part.end; ++i) {
+            if (i + kPrefetchAhead < part.end)
+                prefetch(*rows[i + kPrefetchAhead].transaction);
+            const Transaction& t = *rows[i].transaction;
+            double amount = 0.0;
+            if (t.sourceAccountId == part.account)
+                amount -= t.sourceAmount;
+            if (t.destinationAccountId == part.account)
+                amount += t.destinationAmount;
+            add(TransactionIndex::traitsOf(t), amount);
+        }
+        balances[part.currency] += balance;
+        // Rates that do not change by day: converting the sum converts each amount.
+        runningTotal += running * rate(part.currency, firstDay);
     }
     return true;
 }
