@@ -620,6 +620,7 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
         // Rates that do not change by day: converting the sum converts each amount.
         runningTotal += running * rate(part.currency, firstDay);
     }
+    ++openingsFromKeptSums;
     return true;
 }
 

@@ -306,6 +306,9 @@ class Transactions : public Storage::Interface {
 
     // The number of transaction rows the last register or reconciliation build made.
     std::atomic<int32_t> rowSequence{0};
+    // The number of register openings over several accounts or under chips taken from the
+    // account index's kept sums rather than a walk of the book before the days.
+    std::atomic<uint64_t> openingsFromKeptSums{0};
 
   private:
     // The kept slots and rows of buildDescriptionSuggestions (DescriptionSuggestions.cpp).
