@@ -520,8 +520,9 @@ void TransactionIndex::keepTraitSums(int64_t account, const Group& group) {
     }
 }
 
-size_t TransactionIndex::visitTraitSums(int64_t account, size_t end,
-                                        const std::function<void(const TraitSum&)>& visit) const {
+size_t TransactionIndex::visitTraitSums(
+    int64_t account, size_t end,
+    const std::function<void(const TraitSum*, const TraitSum*)>& visit) const {
     auto it = byGroup_.find(account);
     if (it == byGroup_.end())
         return 0;
@@ -530,8 +531,8 @@ size_t TransactionIndex::visitTraitSums(int64_t account, size_t end,
     std::lock_guard<std::mutex> guard(checkpointMutex_);
     if (group.traitStarts.size() - 1 < stretches)
         keepTraitSums(account, group);
-    const size_t last = group.traitStarts[stretches];
-    for (size_t i = 0; i < last; ++i) visit(group.traitSums[i]);
+    const TraitSum* first = group.traitSums.data();
+    visit(first, first + group.traitStarts[stretches]);
     return stretches * kTraitStride;
 }
 

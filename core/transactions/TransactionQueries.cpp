@@ -568,13 +568,16 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
     // Whether transactions of the traits count (the uncleared rule) and match the chips, asked
     // of matching itself with a transaction of those traits.
     struct Verdict {
-        bool booked;
-        bool matches;
+        bool known = false;
+        bool booked = false;
+        bool matches = false;
     };
-    std::map<uint32_t, Verdict> verdicts;
+    // Indexed by the traits, which take 12 bits.
+    std::vector<Verdict> verdicts(size_t{1} << 12);
     auto verdictOf = [&](uint32_t traits) -> const Verdict& {
-        auto [it, fresh] = verdicts.try_emplace(traits, Verdict{});
-        if (fresh) {
+        Verdict& verdict = verdicts[traits & 0xfffU];
+        if (!verdict.known) {
+            verdict.known = true;
             auto t = std::make_shared<Transaction>();
             const int64_t type = TransactionIndex::typeOfTraits(traits);
             t->sourceAccountId = type == 1 ? 0 : 1;
@@ -582,10 +585,10 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
             t->state.status = TransactionIndex::statusOfTraits(traits);
             t->state.favorite = TransactionIndex::favouriteOfTraits(traits) ? 1 : 0;
             t->setLoanId(TransactionIndex::loanOfTraits(traits) ? 1 : 0);
-            it->second.booked = t->state.status != kStatusUncleared || !leaveOutUncleared;
-            it->second.matches = matchesFilter(t, excluding, including);
+            verdict.booked = t->state.status != kStatusUncleared || !leaveOutUncleared;
+            verdict.matches = matchesFilter(t, excluding, including);
         }
-        return it->second;
+        return verdict;
     };
 
     RateMemo rate(*currencies_, targetCurrency);
@@ -600,9 +603,10 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
             if (verdict.matches)
                 running += amount;
         };
-        const size_t kept =
-            index.visitTraitSums(part.account, part.end, [&](const TransactionIndex::TraitSum& sum) {
-                add(sum.traits, sum.amount);
+        const size_t kept = index.visitTraitSums(
+            part.account, part.end,
+            [&](const TransactionIndex::TraitSum* first, const TransactionIndex::TraitSum* last) {
+                for (; first != last; ++first) add(first->traits, first->amount);
             });
         const TransactionIndex::Rows& rows = index.rowsOf(part.account);
         for (size_t i = kept; i < part.end; ++i) {
