@@ -538,6 +538,15 @@ size_t TransactionIndex::visitTraitSums(
 
 size_t TransactionIndex::visitClassifierSums(
     int64_t account, size_t end, const std::function<void(const ClassifierSum&)>& visit) const {
+    return visitClassifierStretches(
+        account, end, [&visit](const ClassifierSum* first, const ClassifierSum* last) {
+            for (; first != last; ++first) visit(*first);
+        });
+}
+
+size_t TransactionIndex::visitClassifierStretches(
+    int64_t account, size_t end,
+    const std::function<void(const ClassifierSum*, const ClassifierSum*)>& visit) const {
     auto it = byGroup_.find(account);
     if (it == byGroup_.end())
         return 0;
@@ -576,9 +585,7 @@ size_t TransactionIndex::visitClassifierSums(
             sums.back().booked += sum.booked;
         }
     }
-    for (size_t k = 0; k < stretches; ++k) {
-        for (const ClassifierSum& sum : kept[k]) visit(sum);
-    }
+    for (size_t k = 0; k < stretches; ++k) visit(kept[k].data(), kept[k].data() + kept[k].size());
     return stretches * kStride;
 }
 

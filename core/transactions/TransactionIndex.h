@@ -168,13 +168,17 @@ class TransactionIndex {
     // position; the caller adds the rows from there to `end` itself.
     size_t visitClassifierSums(int64_t account, size_t end,
                                const std::function<void(const ClassifierSum&)>& visit) const;
+    // As visitClassifierSums, but visit(first, last) is called once per stretch with its sums,
+    // which are in ascending id and hold during the call only.
+    size_t visitClassifierStretches(
+        int64_t account, size_t end,
+        const std::function<void(const ClassifierSum*, const ClassifierSum*)>& visit) const;
     // Calls visit(first, last) once with the kept trait sums [first, last) of the account's
     // rows before a position at or below `end`, stretch by stretch, and returns that position;
     // the caller adds the rows from there to `end` itself. Stretches are short, so that little
     // is left to the caller. The sums hold during the call only.
-    size_t visitTraitSums(
-        int64_t account, size_t end,
-        const std::function<void(const TraitSum*, const TraitSum*)>& visit) const;
+    size_t visitTraitSums(int64_t account, size_t end,
+                          const std::function<void(const TraitSum*, const TraitSum*)>& visit) const;
     // The positions in rowsOf(group) of its first row dated on or after firstDay and of the
     // first dated after lastDay.
     std::pair<size_t, size_t> span(int64_t group, int32_t firstDay, int32_t lastDay) const;

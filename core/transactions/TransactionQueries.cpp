@@ -379,9 +379,9 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     }
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
-    if (running && openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
-                                     leaveOutUncleared, exclusion, inclusion, balances,
-                                     runningTotal)) {
+    if (running &&
+        openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
+                          leaveOutUncleared, exclusion, inclusion, balances, runningTotal)) {
         walkInOrder(index, rights, table, future, firstDay, lastDay, placement, list);
         return;
     }
@@ -508,7 +508,9 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
                                      const FilterMap& inclusion,
                                      std::map<int64_t, double>& balances, double& runningTotal) {
     // The kept trait sums serve a register by date whose chips test only what they are kept by
-    // (type, status, favourite, loan; codes of no kind match as matching does), with no selected
+    // (type, status, favourite, loan; codes of no kind match as matching does), or whose only
+    // chips name categories, family members, payees or projects of one of those kinds (the
+    // classifier sums kept beside them), with no selected
     // account among the excluded ones (whether such an account's transaction is dropped depends
     // on its other account), every transaction of the selected accounts in the user's view, no
     // scheduled occurrence before the days, and rates that do not change by day for the
@@ -518,10 +520,29 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
         return false;
     FilterMap excluding = exclusion;
     FilterMap including = inclusion;
-    for (const FilterMap* map : {&exclusion, &inclusion}) {
-        for (const auto& [kind, set] : *map) {
-            if (kind >= FilterKind::kCategory && kind <= FilterKind::kProject)
-                return false;
+    for (const auto& [kind, set] : exclusion) {
+        if (kind >= FilterKind::kCategory && kind <= FilterKind::kProject)
+            return false;
+    }
+    // The one classifier kind the chips name (0: none), and its values.
+    int32_t classifier = 0;
+    const std::set<int64_t>* classifierIds = nullptr;
+    for (const auto& [kind, set] : inclusion) {
+        if (kind < FilterKind::kCategory || kind > FilterKind::kProject)
+            continue;
+        // Tags are many to a transaction; the sums by id leave out transactions without one.
+        if (kind == FilterKind::kTag || classifier != 0 || set.count(0) != 0)
+            return false;
+        classifier = kind;
+        classifierIds = &set;
+    }
+    if (classifier != 0) {
+        // Kept apart from the traits: no other condition but the accounts.
+        for (const FilterMap* map : {&exclusion, &inclusion}) {
+            for (const auto& [kind, set] : *map) {
+                if (kind != FilterKind::kAccount && kind != classifier)
+                    return false;
+            }
         }
     }
     if (auto excluded = exclusion.find(FilterKind::kAccount); excluded != exclusion.end()) {
@@ -620,6 +641,42 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
                 amount += t.destinationAmount;
             add(TransactionIndex::traitsOf(t), amount);
         }
+        if (classifier != 0) {
+            // The trait sums gave the balance; the running total takes the chips' values only.
+            running = 0.0;
+            auto keep = [&](double all, double booked) {
+                running += leaveOutUncleared ? booked : all;
+            };
+            const size_t fromSums = index.visitClassifierStretches(
+                part.account, part.end,
+                [&](const TransactionIndex::ClassifierSum* first,
+                    const TransactionIndex::ClassifierSum* last) {
+                    // The chips name a few values; a stretch holds many, in id order.
+                    for (int64_t id : *classifierIds) {
+                        first = std::partition_point(
+                            first, last, [id](const TransactionIndex::ClassifierSum& sum) {
+                                return sum.id < id;
+                            });
+                        if (first == last)
+                            break;
+                        if (first->id == id)
+                            keep(first->all, first->booked);
+                    }
+                });
+            for (size_t i = fromSums; i < part.end; ++i) {
+                if (i + kPrefetchAhead < part.end)
+                    prefetch(*rows[i + kPrefetchAhead].transaction);
+                const std::shared_ptr<Transaction>& t = rows[i].transaction;
+                if (!matchesFilter(t, excluding, including))
+                    continue;
+                double amount = 0.0;
+                if (t->sourceAccountId == part.account)
+                    amount -= t->sourceAmount;
+                if (t->destinationAccountId == part.account)
+                    amount += t->destinationAmount;
+                keep(amount, t->state.status != kStatusUncleared ? amount : 0.0);
+            }
+        }
         balances[part.currency] += balance;
         // Rates that do not change by day: converting the sum converts each amount.
         runningTotal += running * rate(part.currency, firstDay);
@@ -661,8 +718,8 @@ bool Transactions::readRunningOpening(int32_t firstDay, const FilterList& filter
     std::vector<Part> parts;
     size_t rowsBefore = 0;
     for (const auto& [account, currency] : table) {
-        const size_t end = index.span(account, std::numeric_limits<int32_t>::min(), firstDay - 1)
-                               .second;
+        const size_t end =
+            index.span(account, std::numeric_limits<int32_t>::min(), firstDay - 1).second;
         if (end == 0)
             continue;
         parts.push_back({account, end});

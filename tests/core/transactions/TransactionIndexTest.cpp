@@ -219,7 +219,8 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& row : m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
+        for (const auto& row :
+             m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
             rows.push_back({row.entry->id(), row.amount, row.runningTotal, row.balance});
         }
         return rows;
@@ -256,7 +257,8 @@ class TransactionIndexTest : public ::testing::Test {
             t.write(*block);
         block->setEntryId(t.id());
         block->setEntryType(EntryType::kTransaction);
-        block->setKey(m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId() : t.id());
+        block->setKey(m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId()
+                                                                         : t.id());
         block->setStamp(m.store->newId());
         block->setStatus(status);
         std::string stream;
@@ -366,7 +368,8 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
     for (int64_t account : accounts) {
         SCOPED_TRACE(account);
         const FilterList filter{FilterItem(account, K::kAccount)};
-        EXPECT_EQ(query(kBase - 100, kBase + 30, filter), referenceQuery(kBase - 100, kBase + 30, filter));
+        EXPECT_EQ(query(kBase - 100, kBase + 30, filter),
+                  referenceQuery(kBase - 100, kBase + 30, filter));
     }
 }
 
@@ -423,8 +426,9 @@ TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
 // A register over several accounts in two currencies, under each chip of the filter bar: its
 // opening comes from the kept sums by traits, which every kind of change keeps right, and equals
 // a scan of the book. Transfers, splits, uncleared, favourite and loan transactions, scheduled
-// occurrences and transactions dated after today take part; conditions the sums are not kept by
-// (a category, an excluded selected account) fall back to the walk.
+// occurrences and transactions dated after today take part; a category chip alone opens from the
+// sums kept by classifier; conditions the sums are not kept by (a category beside another chip,
+// no category, tags, an excluded selected account) fall back to the walk.
 TEST_F(TransactionIndexTest, ManyAccountsUnderChipsOpenFromTheirKeptTraitSums) {
     std::mt19937 random(17);
     auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
@@ -469,7 +473,16 @@ TEST_F(TransactionIndexTest, ManyAccountsUnderChipsOpenFromTheirKeptTraitSums) {
           FilterItem(0, K::kTransactionType), FilterItem(1, K::kTransactionType)},
          true},
         {"an account left out", {FilterItem(accounts[3], K::kAccount, 1)}, false},
-        {"category", {FilterItem(category, K::kCategory)}, false},
+        {"category", {FilterItem(category, K::kCategory)}, true},
+        {"two accounts, category",
+         {FilterItem(accounts[3], K::kAccount), FilterItem(accounts[2], K::kAccount),
+          FilterItem(category, K::kCategory)},
+         true},
+        {"category and expense",
+         {FilterItem(category, K::kCategory), FilterItem(0, K::kTransactionType)},
+         false},
+        {"without a category", {FilterItem(0, K::kCategory, 1)}, false},
+        {"some tag", {FilterItem(0, K::kTag)}, false},
     };
     auto expectEveryChip = [&](int32_t first, int32_t last) {
         for (const Chip& chip : chips) {
