@@ -223,6 +223,10 @@ void TransactionIndex::rebuild(const Storage& store) {
             // Books are mostly entered in date order, so many groups are in order already.
             if (!std::is_sorted(rows.begin(), rows.end()))
                 std::sort(rows.begin(), rows.end());
+            // Kept from the start: the first register under chips after opening the book would
+            // otherwise read the whole book.
+            if (grouping_ == Grouping::kByAccount)
+                keepTraitSums(groups[g]->first, groups[g]->second);
         }
     };
     format::forRanges(groupThreads, groupThreads, sortGroups);
@@ -476,10 +480,73 @@ std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay
 void TransactionIndex::dropKeptFrom(const Group& group, size_t position) {
     group.checkpoints.resize(std::min(group.checkpoints.size(), position / kStride + 1));
     group.classifierSums.resize(std::min(group.classifierSums.size(), position / kStride));
+    const size_t stretches = std::min(group.traitStarts.size() - 1, position / kTraitStride);
+    group.traitStarts.resize(stretches + 1);
+    group.traitSums.resize(group.traitStarts.back());
+}
+
+uint32_t TransactionIndex::traitsOf(const Transaction& t) {
+    const uint32_t type = t.sourceAccountId == 0 ? 1U : t.destinationAccountId != 0 ? 2U : 0U;
+    return type | (uint32_t{t.state.status} << 2) | (t.state.favorite != 0 ? 1U << 10 : 0U) |
+           (t.loanId() != 0 ? 1U << 11 : 0U);
+}
+
+void TransactionIndex::keepTraitSums(int64_t account, const Group& group) {
+    const Rows& rows = group.rows;
+    const size_t stretches = rows.size() / kTraitStride;
+    std::vector<TraitSum>& sums = group.traitSums;
+    std::vector<uint32_t>& starts = group.traitStarts;
+    for (size_t k = starts.size() - 1; k < stretches; ++k) {
+        const size_t first = sums.size();
+        for (size_t i = k * kTraitStride; i < (k + 1) * kTraitStride; ++i) {
+            if (i + 4 < rows.size())
+                __builtin_prefetch(rows[i + 4].transaction.get());
+            const Transaction& t = *rows[i].transaction;
+            double amount = 0.0;
+            if (t.sourceAccountId == account)
+                amount -= t.sourceAmount;
+            if (t.destinationAccountId == account)
+                amount += t.destinationAmount;
+            const uint32_t traits = traitsOf(t);
+            // A stretch holds few distinct traits: a short search finds the one to add to.
+            auto at = std::find_if(sums.begin() + static_cast<std::ptrdiff_t>(first), sums.end(),
+                                   [traits](const TraitSum& sum) { return sum.traits == traits; });
+            if (at == sums.end())
+                sums.push_back({traits, amount});
+            else
+                at->amount += amount;
+        }
+        starts.push_back(static_cast<uint32_t>(sums.size()));
+    }
+}
+
+size_t TransactionIndex::visitTraitSums(
+    int64_t account, size_t end,
+    const std::function<void(const TraitSum*, const TraitSum*)>& visit) const {
+    auto it = byGroup_.find(account);
+    if (it == byGroup_.end())
+        return 0;
+    const Group& group = it->second;
+    const size_t stretches = std::min(end, group.rows.size()) / kTraitStride;
+    std::lock_guard<std::mutex> guard(checkpointMutex_);
+    if (group.traitStarts.size() - 1 < stretches)
+        keepTraitSums(account, group);
+    const TraitSum* first = group.traitSums.data();
+    visit(first, first + group.traitStarts[stretches]);
+    return stretches * kTraitStride;
 }
 
 size_t TransactionIndex::visitClassifierSums(
     int64_t account, size_t end, const std::function<void(const ClassifierSum&)>& visit) const {
+    return visitClassifierStretches(
+        account, end, [&visit](const ClassifierSum* first, const ClassifierSum* last) {
+            for (; first != last; ++first) visit(*first);
+        });
+}
+
+size_t TransactionIndex::visitClassifierStretches(
+    int64_t account, size_t end,
+    const std::function<void(const ClassifierSum*, const ClassifierSum*)>& visit) const {
     auto it = byGroup_.find(account);
     if (it == byGroup_.end())
         return 0;
@@ -518,9 +585,7 @@ size_t TransactionIndex::visitClassifierSums(
             sums.back().booked += sum.booked;
         }
     }
-    for (size_t k = 0; k < stretches; ++k) {
-        for (const ClassifierSum& sum : kept[k]) visit(sum);
-    }
+    for (size_t k = 0; k < stretches; ++k) visit(kept[k].data(), kept[k].data() + kept[k].size());
     return stretches * kStride;
 }
 

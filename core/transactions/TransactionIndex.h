@@ -17,7 +17,9 @@
 // of their own (whose view right their two accounts decide), the transactions that have such
 // rows or no account at all, the uncleared transactions, the transactions that name a loan, and
 // per account checkpoints of the
-// running sums a register's opening adds up.
+// running sums a register's opening adds up, and per stretch of an account the sums by the
+// traits its chips test, so that an opening under chips over many accounts reads no transaction
+// before its days but the last few of each account.
 //
 // Threads: refresh runs in a change notification, under the store's write lock. Readers hold
 // the store's read lock and call ensureCurrent before they read: the first of them builds the
@@ -105,6 +107,22 @@ class TransactionIndex {
         double booked = 0.0;
     };
 
+    // What the rows of one stretch of an account add from the account's own side (its
+    // destination amount less its source amount), in the account's currency, by the traits a
+    // register's chips test other than the accounts and classifiers: the transaction type,
+    // status, favourite mark and loan. Summed in row order per traits.
+    struct TraitSum {
+        uint32_t traits = 0;
+        double amount = 0.0;
+    };
+    // The traits of a transaction, packed: bits 0-1 the type (0 expense, 1 income, 2
+    // transfer), 2-9 the status, 10 favourite, 11 loan.
+    static uint32_t traitsOf(const Transaction& t);
+    static int64_t typeOfTraits(uint32_t traits) { return traits & 3U; }
+    static uint8_t statusOfTraits(uint32_t traits) { return static_cast<uint8_t>(traits >> 2); }
+    static bool favouriteOfTraits(uint32_t traits) { return (traits & (1U << 10)) != 0; }
+    static bool loanOfTraits(uint32_t traits) { return (traits & (1U << 11)) != 0; }
+
     explicit TransactionIndex(Grouping grouping) : grouping_(grouping) {}
 
     // Whether the index was built from the store's present content.
@@ -150,6 +168,17 @@ class TransactionIndex {
     // position; the caller adds the rows from there to `end` itself.
     size_t visitClassifierSums(int64_t account, size_t end,
                                const std::function<void(const ClassifierSum&)>& visit) const;
+    // As visitClassifierSums, but visit(first, last) is called once per stretch with its sums,
+    // which are in ascending id and hold during the call only.
+    size_t visitClassifierStretches(
+        int64_t account, size_t end,
+        const std::function<void(const ClassifierSum*, const ClassifierSum*)>& visit) const;
+    // Calls visit(first, last) once with the kept trait sums [first, last) of the account's
+    // rows before a position at or below `end`, stretch by stretch, and returns that position;
+    // the caller adds the rows from there to `end` itself. Stretches are short, so that little
+    // is left to the caller. The sums hold during the call only.
+    size_t visitTraitSums(int64_t account, size_t end,
+                          const std::function<void(const TraitSum*, const TraitSum*)>& visit) const;
     // The positions in rowsOf(group) of its first row dated on or after firstDay and of the
     // first dated after lastDay.
     std::pair<size_t, size_t> span(int64_t group, int32_t firstDay, int32_t lastDay) const;
@@ -189,7 +218,17 @@ class TransactionIndex {
         // classifierSums[k]: the classifier sums over rows [k * kStride, (k + 1) * kStride);
         // dropped from the first change on like the checkpoints.
         mutable std::vector<std::vector<ClassifierSum>> classifierSums;
+        // The trait sums of rows [k * kTraitStride, (k + 1) * kTraitStride) are
+        // traitSums[traitStarts[k] .. traitStarts[k + 1]); traitStarts holds one more entry than
+        // there are stretches kept. Made as the index is built, dropped from the first change on
+        // and made again by the next reader.
+        mutable std::vector<TraitSum> traitSums;
+        mutable std::vector<uint32_t> traitStarts{0};
     };
+    // Rows every this many rows of a group start a stretch of trait sums.
+    static constexpr size_t kTraitStride = 64;
+    // Adds the trait sums of the group's whole stretches not kept yet.
+    static void keepTraitSums(int64_t account, const Group& group);
     // Drops the kept values of rows from the position on.
     static void dropKeptFrom(const Group& group, size_t position);
 

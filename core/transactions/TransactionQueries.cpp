@@ -379,6 +379,12 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     }
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
+    if (running &&
+        openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
+                          leaveOutUncleared, exclusion, inclusion, balances, runningTotal)) {
+        walkInOrder(index, rights, table, future, firstDay, lastDay, placement, list);
+        return;
+    }
     const bool byDate = placement == Placement::kByDate;
     constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
     // Placed by date, everything before the first day comes first in the order, so one walk
@@ -495,6 +501,190 @@ bool Transactions::openFromCheckpoints(const std::map<int64_t, int64_t>& table,
     return true;
 }
 
+bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
+                                     const std::list<TransactionPtr>& future, int32_t firstDay,
+                                     int32_t lastDay, Placement placement, int64_t targetCurrency,
+                                     bool leaveOutUncleared, const FilterMap& exclusion,
+                                     const FilterMap& inclusion,
+                                     std::map<int64_t, double>& balances, double& runningTotal) {
+    // The kept trait sums serve a register by date whose chips test only what they are kept by
+    // (type, status, favourite, loan; codes of no kind match as matching does), or whose only
+    // chips name categories, family members, payees or projects of one of those kinds (the
+    // classifier sums kept beside them), with no selected
+    // account among the excluded ones (whether such an account's transaction is dropped depends
+    // on its other account), every transaction of the selected accounts in the user's view, no
+    // scheduled occurrence before the days, and rates that do not change by day for the
+    // accounts in another currency than the target.
+    constexpr int32_t kAnyDay = std::numeric_limits<int32_t>::min();
+    if (placement != Placement::kByDate || firstDay == kAnyDay || firstDay > lastDay)
+        return false;
+    FilterMap excluding = exclusion;
+    FilterMap including = inclusion;
+    for (const auto& [kind, set] : exclusion) {
+        if (kind >= FilterKind::kCategory && kind <= FilterKind::kProject)
+            return false;
+    }
+    // The one classifier kind the chips name (0: none), and its values.
+    int32_t classifier = 0;
+    const std::set<int64_t>* classifierIds = nullptr;
+    for (const auto& [kind, set] : inclusion) {
+        if (kind < FilterKind::kCategory || kind > FilterKind::kProject)
+            continue;
+        // Tags are many to a transaction; the sums by id leave out transactions without one.
+        if (kind == FilterKind::kTag || classifier != 0 || set.count(0) != 0)
+            return false;
+        classifier = kind;
+        classifierIds = &set;
+    }
+    if (classifier != 0) {
+        // Kept apart from the traits: no other condition but the accounts.
+        for (const FilterMap* map : {&exclusion, &inclusion}) {
+            for (const auto& [kind, set] : *map) {
+                if (kind != FilterKind::kAccount && kind != classifier)
+                    return false;
+            }
+        }
+    }
+    if (auto excluded = exclusion.find(FilterKind::kAccount); excluded != exclusion.end()) {
+        for (const auto& [account, currency] : table) {
+            if (excluded->second.count(account) != 0)
+                return false;
+        }
+    }
+    // The selected accounts are matched by the sides the sums are kept for.
+    excluding.erase(FilterKind::kAccount);
+    including.erase(FilterKind::kAccount);
+    const TransactionIndex& index = accountIndex();
+    struct Part {
+        int64_t account;
+        int64_t currency;
+        size_t end;
+    };
+    std::vector<Part> parts;
+    size_t rowsBefore = 0;
+    for (const auto& [account, currency] : table) {
+        const size_t end = index.span(account, kAnyDay, firstDay - 1).second;
+        if (end == 0)
+            continue;
+        if (currencies_->useHistoricalRates != 0 && currency != targetCurrency)
+            return false;
+        parts.push_back({account, currency, end});
+        rowsBefore += end;
+    }
+    // Finding the accounts partly hidden reads every pair of accounts: where fewer rows lie
+    // before the days, the walk reads less.
+    if (rowsBefore < index.pairs().size())
+        return false;
+    ViewRights rights(*storage_);
+    const std::set<int64_t> hidden = index.partlyHidden(rights);
+    for (const auto& [account, currency] : table) {
+        if (hidden.count(account) != 0)
+            return false;
+    }
+    for (const TransactionPtr& t : future) {
+        if (t->date.days < firstDay && touches(*t, table))
+            return false;
+    }
+
+    // Whether transactions of the traits count (the uncleared rule) and match the chips, asked
+    // of matching itself with a transaction of those traits.
+    struct Verdict {
+        bool known = false;
+        bool booked = false;
+        bool matches = false;
+    };
+    // Indexed by the traits, which take 12 bits.
+    std::vector<Verdict> verdicts(size_t{1} << 12);
+    auto verdictOf = [&](uint32_t traits) -> const Verdict& {
+        Verdict& verdict = verdicts[traits & 0xfffU];
+        if (!verdict.known) {
+            verdict.known = true;
+            auto t = std::make_shared<Transaction>();
+            const int64_t type = TransactionIndex::typeOfTraits(traits);
+            t->sourceAccountId = type == 1 ? 0 : 1;
+            t->destinationAccountId = type == 0 ? 0 : 1;
+            t->state.status = TransactionIndex::statusOfTraits(traits);
+            t->state.favorite = TransactionIndex::favouriteOfTraits(traits) ? 1 : 0;
+            t->setLoanId(TransactionIndex::loanOfTraits(traits) ? 1 : 0);
+            verdict.booked = t->state.status != kStatusUncleared || !leaveOutUncleared;
+            verdict.matches = matchesFilter(t, excluding, including);
+        }
+        return verdict;
+    };
+
+    RateMemo rate(*currencies_, targetCurrency);
+    for (const Part& part : parts) {
+        double balance = 0.0;
+        double running = 0.0;
+        auto add = [&](uint32_t traits, double amount) {
+            const Verdict& verdict = verdictOf(traits);
+            if (!verdict.booked)
+                return;
+            balance += amount;
+            if (verdict.matches)
+                running += amount;
+        };
+        const size_t kept = index.visitTraitSums(
+            part.account, part.end,
+            [&](const TransactionIndex::TraitSum* first, const TransactionIndex::TraitSum* last) {
+                for (; first != last; ++first) add(first->traits, first->amount);
+            });
+        const TransactionIndex::Rows& rows = index.rowsOf(part.account);
+        for (size_t i = kept; i < part.end; ++i) {
+            if (i + kPrefetchAhead < part.end)
+                prefetch(*rows[i + kPrefetchAhead].transaction);
+            const Transaction& t = *rows[i].transaction;
+            double amount = 0.0;
+            if (t.sourceAccountId == part.account)
+                amount -= t.sourceAmount;
+            if (t.destinationAccountId == part.account)
+                amount += t.destinationAmount;
+            add(TransactionIndex::traitsOf(t), amount);
+        }
+        if (classifier != 0) {
+            // The trait sums gave the balance; the running total takes the chips' values only.
+            running = 0.0;
+            auto keep = [&](double all, double booked) {
+                running += leaveOutUncleared ? booked : all;
+            };
+            const size_t fromSums = index.visitClassifierStretches(
+                part.account, part.end,
+                [&](const TransactionIndex::ClassifierSum* first,
+                    const TransactionIndex::ClassifierSum* last) {
+                    // The chips name a few values; a stretch holds many, in id order.
+                    for (int64_t id : *classifierIds) {
+                        first = std::partition_point(
+                            first, last, [id](const TransactionIndex::ClassifierSum& sum) {
+                                return sum.id < id;
+                            });
+                        if (first == last)
+                            break;
+                        if (first->id == id)
+                            keep(first->all, first->booked);
+                    }
+                });
+            for (size_t i = fromSums; i < part.end; ++i) {
+                if (i + kPrefetchAhead < part.end)
+                    prefetch(*rows[i + kPrefetchAhead].transaction);
+                const std::shared_ptr<Transaction>& t = rows[i].transaction;
+                if (!matchesFilter(t, excluding, including))
+                    continue;
+                double amount = 0.0;
+                if (t->sourceAccountId == part.account)
+                    amount -= t->sourceAmount;
+                if (t->destinationAccountId == part.account)
+                    amount += t->destinationAmount;
+                keep(amount, t->state.status != kStatusUncleared ? amount : 0.0);
+            }
+        }
+        balances[part.currency] += balance;
+        // Rates that do not change by day: converting the sum converts each amount.
+        runningTotal += running * rate(part.currency, firstDay);
+    }
+    ++openingsFromKeptSums;
+    return true;
+}
+
 bool Transactions::readRunningOpening(int32_t firstDay, const FilterList& filter,
                                       RunningOpening& opening) {
     opening = RunningOpening{};
@@ -528,8 +718,8 @@ bool Transactions::readRunningOpening(int32_t firstDay, const FilterList& filter
     std::vector<Part> parts;
     size_t rowsBefore = 0;
     for (const auto& [account, currency] : table) {
-        const size_t end = index.span(account, std::numeric_limits<int32_t>::min(), firstDay - 1)
-                               .second;
+        const size_t end =
+            index.span(account, std::numeric_limits<int32_t>::min(), firstDay - 1).second;
         if (end == 0)
             continue;
         parts.push_back({account, end});

@@ -318,6 +318,9 @@ class Transactions : public Storage::Interface {
 
     // The number of transaction rows the last register or reconciliation build made.
     std::atomic<int32_t> rowSequence{0};
+    // The number of register openings over several accounts or under chips taken from the
+    // account index's kept sums rather than a walk of the book before the days.
+    std::atomic<uint64_t> openingsFromKeptSums{0};
 
   private:
     // The kept slots and rows of buildDescriptionSuggestions (DescriptionSuggestions.cpp).
@@ -357,6 +360,16 @@ class Transactions : public Storage::Interface {
                              const FilterMap& exclusion, const FilterMap& inclusion,
                              std::vector<std::shared_ptr<Transaction>>& candidates,
                              std::map<int64_t, double>& balances, double& runningTotal);
+    // The register's opening over many accounts or under chips from the account index's kept
+    // trait sums, where the query is one they serve (see the definition): the balances and
+    // running total as the walk forms them up to the last binary digits; false, and nothing
+    // filled, where they cannot stand for the walk.
+    bool openFromTraitSums(const std::map<int64_t, int64_t>& table,
+                           const std::list<std::shared_ptr<Transaction>>& future,
+                           int32_t firstDay, int32_t lastDay, Placement placement,
+                           int64_t targetCurrency, bool leaveOutUncleared,
+                           const FilterMap& exclusion, const FilterMap& inclusion,
+                           std::map<int64_t, double>& balances, double& runningTotal);
     void roundAmounts(Transaction& transaction) const;
 
     std::shared_ptr<Settings> settings_;

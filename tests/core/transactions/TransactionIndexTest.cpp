@@ -165,7 +165,10 @@ class TransactionIndexTest : public ::testing::Test {
         std::vector<TransactionPtr> kept;
         std::map<int64_t, double> balances;
         double running = 0.0;
-        for (const auto& t : listTransactions(*m.store)) {
+        std::vector<TransactionPtr> all = listTransactions(*m.store);
+        for (const auto& t : m.scheduler->futureOccurrences(last, Scheduler::Templates::kAll))
+            all.push_back(t);
+        for (const auto& t : all) {
             const auto src = table.find(t->sourceAccountId);
             const auto dst = table.find(t->destinationAccountId);
             if (t->date.days > last || (src == table.end() && dst == table.end()))
@@ -216,7 +219,8 @@ class TransactionIndexTest : public ::testing::Test {
 
     std::vector<Row> query(int32_t first, int32_t last, const FilterList& filter) {
         std::vector<Row> rows;
-        for (const auto& row : m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
+        for (const auto& row :
+             m.transactions->query(target, first, last, filter, Transactions::Placement::kByDate)) {
             rows.push_back({row.entry->id(), row.amount, row.runningTotal, row.balance});
         }
         return rows;
@@ -253,7 +257,8 @@ class TransactionIndexTest : public ::testing::Test {
             t.write(*block);
         block->setEntryId(t.id());
         block->setEntryType(EntryType::kTransaction);
-        block->setKey(m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId() : t.id());
+        block->setKey(m.store->getEntry(EntryType::kTransaction, t.id()) ? m.store->newId()
+                                                                         : t.id());
         block->setStamp(m.store->newId());
         block->setStatus(status);
         std::string stream;
@@ -363,7 +368,8 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
     for (int64_t account : accounts) {
         SCOPED_TRACE(account);
         const FilterList filter{FilterItem(account, K::kAccount)};
-        EXPECT_EQ(query(kBase - 100, kBase + 30, filter), referenceQuery(kBase - 100, kBase + 30, filter));
+        EXPECT_EQ(query(kBase - 100, kBase + 30, filter),
+                  referenceQuery(kBase - 100, kBase + 30, filter));
     }
 }
 
@@ -415,6 +421,117 @@ TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
     }
     expectIndexMatchesScan();
     expectKeptAnswersMatchScan();
+}
+
+// A register over several accounts in two currencies, under each chip of the filter bar: its
+// opening comes from the kept sums by traits, which every kind of change keeps right, and equals
+// a scan of the book. Transfers, splits, uncleared, favourite and loan transactions, scheduled
+// occurrences and transactions dated after today take part; a category chip alone opens from the
+// sums kept by classifier; conditions the sums are not kept by (a category beside another chip,
+// no category, tags, an excluded selected account) fall back to the walk.
+TEST_F(TransactionIndexTest, ManyAccountsUnderChipsOpenFromTheirKeptTraitSums) {
+    std::mt19937 random(17);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    auto traitsOf = [&](Transaction& t) {
+        t.state.favorite = pick(4) == 0 ? 1 : 0;
+        t.setLoanId(pick(6) == 0 ? 77 : 0);
+    };
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 1500; ++i) {
+        Transaction t = randomTransaction(random);
+        traitsOf(t);
+        // Some dated after today, stored all the same.
+        if (pick(30) == 0)
+            t.date = DayTime(QueryStore::kToday + 1 + static_cast<int32_t>(pick(30)), 0);
+        ids.push_back(m.put(t));
+    }
+    // Occurrences at a time of day of their own, so that none ties a stored transaction.
+    Transaction repeated = QueryStore::movement(accounts[3], 0, 2.25, QueryStore::kToday - 20);
+    repeated.date.ms = 5000;
+    ASSERT_NE(m.store->addEntry(QueryStore::dailyRule(repeated, 7, QueryStore::kToday - 20,
+                                                      QueryStore::kToday + 60)),
+              0);
+
+    struct Chip {
+        const char* name;
+        FilterList filter;
+        bool fromSums;
+    };
+    const std::vector<Chip> chips = {
+        {"none", {}, true},
+        {"expense", {FilterItem(0, K::kTransactionType)}, true},
+        {"income", {FilterItem(1, K::kTransactionType)}, true},
+        {"transfer", {FilterItem(2, K::kTransactionType)}, true},
+        {"not expense", {FilterItem(0, K::kTransactionType, 1)}, true},
+        {"uncleared", {FilterItem(-1, K::kStatus)}, true},
+        {"cleared", {FilterItem(0, K::kStatus)}, true},
+        {"reconciled", {FilterItem(1, K::kStatus)}, true},
+        {"favourites", {FilterItem(0, K::kFavourites)}, true},
+        {"loan", {FilterItem(0, K::kLoanRepayment)}, true},
+        {"two accounts, income or expense",
+         {FilterItem(accounts[0], K::kAccount, 0x100), FilterItem(accounts[2], K::kAccount),
+          FilterItem(0, K::kTransactionType), FilterItem(1, K::kTransactionType)},
+         true},
+        {"an account left out", {FilterItem(accounts[3], K::kAccount, 1)}, false},
+        {"category", {FilterItem(category, K::kCategory)}, true},
+        {"two accounts, category",
+         {FilterItem(accounts[3], K::kAccount), FilterItem(accounts[2], K::kAccount),
+          FilterItem(category, K::kCategory)},
+         true},
+        {"category and expense",
+         {FilterItem(category, K::kCategory), FilterItem(0, K::kTransactionType)},
+         false},
+        {"without a category", {FilterItem(0, K::kCategory, 1)}, false},
+        {"some tag", {FilterItem(0, K::kTag)}, false},
+    };
+    auto expectEveryChip = [&](int32_t first, int32_t last) {
+        for (const Chip& chip : chips) {
+            SCOPED_TRACE(chip.name);
+            const uint64_t before = m.transactions->openingsFromKeptSums;
+            EXPECT_EQ(query(first, last, chip.filter), referenceQuery(first, last, chip.filter));
+            EXPECT_EQ(m.transactions->openingsFromKeptSums - before, chip.fromSums ? 1u : 0u);
+        }
+    };
+    // The first queries keep the sums; the changes after them drop and renew them.
+    m.setExcludeUncleared(false);
+    expectEveryChip(kBase + 20, kBase + 50);
+    for (int step = 0; step < 40; ++step) {
+        const int64_t someId = ids[pick(ids.size())];
+        Transaction changed = randomTransaction(random);
+        traitsOf(changed);
+        changed.setId(someId);
+        switch (pick(6)) {
+            case 0:
+                m.store->beginAction(kActionEdit);
+                m.transactions->update(changed);
+                break;
+            case 1:
+                m.store->beginAction(kActionDelete);
+                m.transactions->remove(someId);
+                break;
+            case 2:
+                m.store->undo();
+                break;
+            case 3:
+                m.store->redo();
+                break;
+            case 4:
+                merge(changed, Status::kFull);
+                break;
+            default:
+                m.store->beginAction(kActionAdd);
+                ids.push_back(m.put(changed));
+                break;
+        }
+        SCOPED_TRACE(step);
+        // The days start mid-book, after the scheduled occurrences begin at times, and end
+        // past today at times.
+        const int32_t first = kBase - 30 + static_cast<int32_t>(pick(150));
+        const int32_t last = first + static_cast<int32_t>(pick(4) == 0 ? 250 : pick(40));
+        m.setExcludeUncleared(pick(2) == 0);
+        expectEveryChip(first, last);
+    }
+    expectIndexMatchesScan();
 }
 
 TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
