@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <ctime>
 #include <limits>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,7 +16,7 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
-#include "format/BulkMemory.h"
+#include "format/Parallelism.h"
 #include "rows/CellMemory.h"
 #include "store/EntryArena.h"
 #include "store/AccessRights.h"
@@ -326,18 +328,9 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     constexpr size_t kCellsPerRow = 5;
     constexpr size_t kBytesPerRow =
         kCellsPerRow * NodeCells<double>::kBytesPerCell + 2 * sizeof(std::vector<double>) + 32;
-    auto cellMemory = std::make_shared<CellMemory>((items.size() + 1) * kBytesPerRow);
-    struct Sealed {
-        CellMemory& memory;
-        ~Sealed() { memory.seal(); }  // cells added later (the window's, on any thread) use the heap
-    } sealed{*cellMemory};
-    const auto makeRow = [&](int64_t kind, int64_t id) {
-        auto row = EntryArena::make<Node>(kind, id);
-        row->numberCells.useMemory(cellMemory);
-        row->numberCells.reserve(kCellsPerRow);
-        return row;
-    };
-    LocalClock clock;
+    // A year of a large book is made on several threads, as the store makes its entries: first
+    // what each version shows, then the rows, each range with its own arena and cell memory.
+    const unsigned threads = storage_->parallelism().threadsFor(items.size());
     // What a version row shows of its version, read once.
     struct Facts {
         int64_t entryId;
@@ -348,58 +341,36 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         double date;
     };
     // The versions listed, with their local date-times; none of a settings type, nor (unless one
-    // entry's history is asked for) of a day outside the span. Each entry is handed over to be
-    // moved into its row: copies would touch every entry's count twice more.
-    const auto forEachListed = [&](auto&& take) {
-        for (auto& item : items) {
-            if (isUnlisted(item->typeCode())) {
+    // entry's history is asked for) of a day outside the span.
+    std::vector<Facts> facts(items.size());
+    std::vector<uint8_t> listed(items.size(), 0);
+    format::forRanges(items.size(), threads, [&](size_t begin, size_t end) {
+        LocalClock clock;  // its hour of stamps is its own
+        for (size_t i = begin; i < end; ++i) {
+            const Storage::Entry& item = *items[i];
+            if (isUnlisted(item.typeCode())) {
                 continue;
             }
             static const Storage::Block kNoVersion;
             const Storage::Block& version =
-                item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
+                item.versions().empty() ? kNoVersion : *item.versions().begin()->second;
             const DayTime when = clock.at(version.stamp());
             if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
                 continue;
             }
-            take(item, Facts{item->id(), version.userId(), item->typeCode(), version.status(),
-                             version.mark(), DayTime::toDateTime(when)});
+            facts[i] = Facts{item.id(), version.userId(), item.typeCode(), version.status(),
+                             version.mark(), DayTime::toDateTime(when)};
+            listed[i] = 1;
         }
-    };
-    const auto versionRow = [&](Storage::EntryPtr& item, const Facts& facts) {
-        auto row = makeRow(ActionLog::kVersionRow, facts.entryId);
-        row->entry = std::move(item);
-        row->unchecked = facts.mark == Mark::kRevoked ? 1 : 0;
-        // In ascending tag order, each cell added at the end.
-        auto& cells = row->numberCells;
-        static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
-                      ActionLog::kMark < ActionLog::kAction &&
-                      ActionLog::kAction < ActionLog::kEntryType);
-        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(facts.userId));
-        cells.emplace_hint(cells.end(), ActionLog::kDate, facts.date);
-        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(facts.mark));
-        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(facts.status));
-        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(facts.type));
-        return row;
-    };
+    });
 
-    if (grouping != ActionLog::kByUser) {
-        forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
-            auto row = versionRow(item, facts);
-            if (grouping == ActionLog::kByDay) {
-                const double day = std::floor(facts.date);
-                if (root->children.empty() ||
-                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
-                    auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
-                    dayRow->numberCells[ActionLog::kDate] = day;
-                    root->children.push_back(std::move(dayRow));
-                }
-                root->children.back()->children.push_back(std::move(row));
-            } else {
-                root->children.push_back(std::move(row));
-            }
-        });
-        return root;
+    // The listed versions in the order their rows are made: by stamp, or by writer (below).
+    std::vector<uint32_t> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (listed[i]) {
+            order.push_back(static_cast<uint32_t>(i));
+        }
     }
 
     // By writer, the writers in the order of their first version listed, each with its versions
@@ -412,55 +383,137 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         int64_t userId;
         double latest;
         size_t size;   // its versions
-        size_t start;  // where they begin in the sorted list
-    };
-    struct Listed {
-        Storage::EntryPtr item;
-        Facts facts;
-        uint32_t group;
+        size_t start;  // where they begin in the order
     };
     std::vector<Group> groups;
-    // Tens of megabytes on a large book, written once: pieces of large pages (BulkMemory.h)
-    // spare a page fault every few dozen versions.
-    std::vector<Listed, BulkAllocator<Listed>> listed;
-    listed.reserve(items.size());
-    // Looked up by id: a book has thousands of writers and a log millions of versions.
-    std::unordered_map<int64_t, uint32_t> groupOf;
-    forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
-        const auto [at, added] =
-            groupOf.try_emplace(facts.userId, static_cast<uint32_t>(groups.size()));
-        if (added) {
-            groups.push_back({facts.userId, facts.date, 0, 0});
+    std::vector<uint32_t> groupOfSorted;  // each row's group, in the order
+    if (grouping == ActionLog::kByUser) {
+        // Looked up by id: a book has thousands of writers and a log millions of versions.
+        std::unordered_map<int64_t, uint32_t> groupOf;
+        std::vector<uint32_t> groupOfListed(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Facts& f = facts[order[k]];
+            const auto [at, added] =
+                groupOf.try_emplace(f.userId, static_cast<uint32_t>(groups.size()));
+            if (added) {
+                groups.push_back({f.userId, f.date, 0, 0});
+            }
+            Group& group = groups[at->second];
+            group.latest = std::max(group.latest, f.date);
+            ++group.size;
+            groupOfListed[k] = at->second;
         }
-        Group& group = groups[at->second];
-        group.latest = std::max(group.latest, facts.date);
-        ++group.size;
-        listed.push_back({std::move(item), facts, at->second});
-    });
-    // A stable counting sort by group. Its writes go to one place per group, few enough to stay
-    // in the cache, where reading the versions group by group would wait for memory at each.
-    size_t total = 0;
-    for (Group& group : groups) {
-        group.start = total;
-        total += group.size;
-    }
-    std::vector<Listed, BulkAllocator<Listed>> sorted(listed.size());
-    {
+        // A stable counting sort by group. Its writes go to one place per group, few enough to
+        // stay in the cache.
+        size_t total = 0;
+        for (Group& group : groups) {
+            group.start = total;
+            total += group.size;
+        }
+        std::vector<uint32_t> sorted(order.size());
+        groupOfSorted.resize(order.size());
         std::vector<size_t> next(groups.size());
         for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
-        for (Listed& l : listed) sorted[next[l.group]++] = std::move(l);
+        for (size_t k = 0; k < order.size(); ++k) {
+            const size_t at = next[groupOfListed[k]]++;
+            sorted[at] = order[k];
+            groupOfSorted[at] = groupOfListed[k];
+        }
+        order.swap(sorted);
     }
+
+    // The version rows, in that order, and the runs of them that go under one row: all of
+    // them, a day's, a writer's. Each range links its runs itself (a list's links are an
+    // allocation each); the runs are then spliced in order. Each entry is moved into its row:
+    // copies would touch every entry's count twice more.
+    struct Run {
+        double key;  // the day, or the writer's group
+        std::list<Node::Ptr> rows;
+    };
+    const auto runKey = [&](size_t k) -> double {
+        if (grouping == ActionLog::kByDay) {
+            return std::floor(facts[order[k]].date);
+        }
+        return grouping == ActionLog::kByUser ? static_cast<double>(groupOfSorted[k]) : 0;
+    };
+    std::map<size_t, std::vector<Run>> runsFrom;  // by the first row of the range
+    std::mutex runsMutex;
+    format::forRanges(order.size(), threads, [&](size_t begin, size_t end) {
+        std::optional<EntryArena::Scope> rowArena;
+        if (threads > 1) {
+            rowArena.emplace();
+        }
+        // The rows' number cells from one piece.
+        auto cellMemory = std::make_shared<CellMemory>((end - begin + 1) * kBytesPerRow);
+        struct Sealed {
+            CellMemory& memory;
+            // cells added later (the window's, on any thread) use the heap
+            ~Sealed() { memory.seal(); }
+        } sealed{*cellMemory};
+        std::vector<Run> runs;
+        for (size_t k = begin; k < end; ++k) {
+            const Facts& f = facts[order[k]];
+            auto row = EntryArena::make<Node>(ActionLog::kVersionRow, f.entryId);
+            row->numberCells.useMemory(cellMemory);
+            row->numberCells.reserve(kCellsPerRow);
+            row->entry = std::move(items[order[k]]);
+            row->unchecked = f.mark == Mark::kRevoked ? 1 : 0;
+            // In ascending tag order, each cell added at the end.
+            auto& cells = row->numberCells;
+            static_assert(ActionLog::kUser < ActionLog::kDate &&
+                          ActionLog::kDate < ActionLog::kMark &&
+                          ActionLog::kMark < ActionLog::kAction &&
+                          ActionLog::kAction < ActionLog::kEntryType);
+            cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(f.userId));
+            cells.emplace_hint(cells.end(), ActionLog::kDate, f.date);
+            cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(f.mark));
+            cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(f.status));
+            cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(f.type));
+            const double key = runKey(k);
+            if (runs.empty() || runs.back().key != key) {
+                runs.push_back({key, {}});
+            }
+            runs.back().rows.push_back(std::move(row));
+        }
+        const std::lock_guard lock(runsMutex);
+        runsFrom.emplace(begin, std::move(runs));
+    });
+
+    // The rows of a day or a writer, made here; few, so their cells take from the heap.
+    const auto groupRow = [](int64_t kind, int64_t id) {
+        auto row = EntryArena::make<Node>(kind, id);
+        row->numberCells.reserve(2);
+        return row;
+    };
+    std::vector<Node::Ptr> userRows;
     for (const Group& group : groups) {
-        auto userRow = makeRow(ActionLog::kUserRow, group.userId);
+        auto userRow = groupRow(ActionLog::kUserRow, group.userId);
         userRow->entry = std::make_shared<User>(get(group.userId));
         auto& cells = userRow->numberCells;
         cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(group.userId));
         cells.emplace_hint(cells.end(), ActionLog::kDate, group.latest);
-        for (size_t i = group.start; i < group.start + group.size; ++i) {
-            userRow->children.push_back(versionRow(sorted[i].item, sorted[i].facts));
-        }
-        root->children.push_back(std::move(userRow));
+        userRows.push_back(std::move(userRow));
     }
+    for (auto& [begin, runs] : runsFrom) {
+        for (Run& run : runs) {
+            if (grouping == ActionLog::kByUser) {
+                auto& under = userRows[static_cast<size_t>(run.key)]->children;
+                under.splice(under.end(), run.rows);
+            } else if (grouping == ActionLog::kByDay) {
+                if (root->children.empty() ||
+                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != run.key) {
+                    auto dayRow = groupRow(ActionLog::kDayRow, static_cast<int64_t>(run.key));
+                    dayRow->numberCells[ActionLog::kDate] = run.key;
+                    root->children.push_back(std::move(dayRow));
+                }
+                auto& under = root->children.back()->children;
+                under.splice(under.end(), run.rows);
+            } else {
+                root->children.splice(root->children.end(), run.rows);
+            }
+        }
+    }
+    for (auto& userRow : userRows) root->children.push_back(std::move(userRow));
     return root;
 }
 
