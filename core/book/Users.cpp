@@ -330,7 +330,11 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         kCellsPerRow * NodeCells<double>::kBytesPerCell + 2 * sizeof(std::vector<double>) + 32;
     // A year of a large book is made on several threads, as the store makes its entries: first
     // what each version shows, then the rows, each range with its own arena and cell memory.
-    const unsigned threads = storage_->parallelism().threadsFor(items.size());
+    // None for nothing: forRanges splits a count of at least one.
+    const auto threadsFor = [&](size_t count) {
+        return count == 0 ? 1u : storage_->parallelism().threadsFor(count);
+    };
+    const unsigned threads = threadsFor(items.size());
     // What a version row shows of its version, read once.
     struct Facts {
         int64_t entryId;
@@ -438,9 +442,11 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     };
     std::map<size_t, std::vector<Run>> runsFrom;  // by the first row of the range
     std::mutex runsMutex;
-    format::forRanges(order.size(), threads, [&](size_t begin, size_t end) {
+    // As many threads as the rows call for: a long read may list none of its versions.
+    const unsigned rowThreads = threadsFor(order.size());
+    format::forRanges(order.size(), rowThreads, [&](size_t begin, size_t end) {
         std::optional<EntryArena::Scope> rowArena;
-        if (threads > 1) {
+        if (rowThreads > 1) {
             rowArena.emplace();
         }
         // The rows' number cells from one piece.

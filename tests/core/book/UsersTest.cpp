@@ -626,6 +626,8 @@ TEST_F(ParallelActionLogTest, RowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
             asks.push_back({INT32_MIN, INT32_MAX, grouping, 0, -1, revoked, 0, 0});
             asks.push_back({change - 3, change + 2, grouping, EntryType::kUser, 1, revoked, 7, 0});
             asks.push_back({change, change, grouping, 0, -1, revoked, 0, 9});
+            // Versions read but none of them on the days asked.
+            asks.push_back({change - 4, change - 4, grouping, 0, -1, revoked, 0, 0});
         }
     }
     for (const Ask& ask : asks) {
@@ -635,7 +637,9 @@ TEST_F(ParallelActionLogTest, RowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
                                                 ask.status, ask.revoked, ask.user, ask.entry));
         };
         const std::string one = made(test::serial());
-        EXPECT_GT(one.size(), 100u);
+        if (ask.first != change - 4) {
+            EXPECT_GT(one.size(), 100u);
+        }
         for (unsigned threads : {2u, 3u, 8u})
             EXPECT_EQ(made(test::threadedEverywhere(threads)), one)
                 << "grouping " << ask.grouping << ", " << threads << " threads";
