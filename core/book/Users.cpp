@@ -318,7 +318,8 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     // A year of a large book is a third of a million versions, each an entry and a row: made one
     // by one on the heap they cost more than everything else here. The entries and the rows come
-    // from arenas, the rows' number cells from one piece; all of them go together with the log.
+    // from arenas, the rows' number cells from a piece per range of rows; all of them go together
+    // with the log.
     EntryArena::Scope arena;
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
