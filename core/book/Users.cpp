@@ -329,8 +329,9 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     constexpr size_t kCellsPerRow = 5;
     constexpr size_t kBytesPerRow =
         kCellsPerRow * NodeCells<double>::kBytesPerCell + 2 * sizeof(std::vector<double>) + 32;
-    // A year of a large book is made on several threads, as the store makes its entries: first
-    // what each version shows, then the rows, each range with its own arena and cell memory.
+    // A year of a large book is made on several threads, as the store makes its entries, each
+    // range with its own arena and cell memory: a range reads its versions and makes their rows
+    // in one go, but for the grouping by writer, whose order needs every version read first.
     // None for nothing: forRanges splits a count of at least one.
     const auto threadsFor = [&](size_t count) {
         return count == 0 ? 1u : storage_->parallelism().threadsFor(count);
@@ -345,38 +346,82 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         uint8_t mark;
         double date;
     };
-    // The versions listed, with their local date-times; none of a settings type, nor (unless one
-    // entry's history is asked for) of a day outside the span.
-    std::vector<Facts> facts(items.size());
-    std::vector<uint8_t> listed(items.size(), 0);
-    format::forRanges(items.size(), threads, [&](size_t begin, size_t end) {
-        LocalClock clock;  // its hour of stamps is its own
-        for (size_t i = begin; i < end; ++i) {
-            const Storage::Entry& item = *items[i];
-            if (isUnlisted(item.typeCode())) {
-                continue;
-            }
-            static const Storage::Block kNoVersion;
-            const Storage::Block& version =
-                item.versions().empty() ? kNoVersion : *item.versions().begin()->second;
-            const DayTime when = clock.at(version.stamp());
-            if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
-                continue;
-            }
-            facts[i] = Facts{item.id(), version.userId(), item.typeCode(), version.status(),
-                             version.mark(), DayTime::toDateTime(when)};
-            listed[i] = 1;
+    // The facts of item i when it is listed, with its local date-time: none of a settings type,
+    // nor (unless one entry's history is asked for) of a day outside the span.
+    const auto readFacts = [&](size_t i, LocalClock& clock, Facts& facts) {
+        const Storage::Entry& item = *items[i];
+        if (isUnlisted(item.typeCode())) {
+            return false;
         }
-    });
-
-    // The listed versions in the order their rows are made: by stamp, or by writer (below).
-    std::vector<uint32_t> order;
-    order.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (listed[i]) {
-            order.push_back(static_cast<uint32_t>(i));
+        static const Storage::Block kNoVersion;
+        const Storage::Block& version =
+            item.versions().empty() ? kNoVersion : *item.versions().begin()->second;
+        const DayTime when = clock.at(version.stamp());
+        if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
+            return false;
         }
-    }
+        facts = Facts{item.id(), version.userId(), item.typeCode(), version.status(),
+                      version.mark(), DayTime::toDateTime(when)};
+        return true;
+    };
+    // The row of item i, which is moved into it: copies would touch every entry's count twice
+    // more.
+    const auto versionRow = [&](size_t i, const Facts& f,
+                                const std::shared_ptr<CellMemory>& cellMemory) {
+        auto row = EntryArena::make<Node>(ActionLog::kVersionRow, f.entryId);
+        row->numberCells.useMemory(cellMemory);
+        row->numberCells.reserve(kCellsPerRow);
+        row->entry = std::move(items[i]);
+        row->unchecked = f.mark == Mark::kRevoked ? 1 : 0;
+        // In ascending tag order, each cell added at the end.
+        auto& cells = row->numberCells;
+        static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
+                      ActionLog::kMark < ActionLog::kAction &&
+                      ActionLog::kAction < ActionLog::kEntryType);
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(f.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, f.date);
+        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(f.mark));
+        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(f.status));
+        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(f.type));
+        return row;
+    };
+    // The runs of rows that go under one row: all of them, a day's, a writer's. Each range of
+    // rows links its runs itself (a list's links are an allocation each); they are then spliced
+    // in order.
+    struct Run {
+        double key;  // the day, or the writer's group
+        std::list<Node::Ptr> rows;
+    };
+    std::map<size_t, std::vector<Run>> runsFrom;  // by the first place of the range
+    std::mutex runsMutex;
+    // Runs fn(begin, end, cellMemory, runs) over ranges of [0, count) on as many threads as the
+    // count calls for, each range with an arena and a cell memory of its own, and keeps the runs
+    // it made.
+    const auto makeRuns = [&](size_t count, auto&& fn) {
+        const unsigned rangeThreads = threadsFor(count);
+        format::forRanges(count, rangeThreads, [&](size_t begin, size_t end) {
+            std::optional<EntryArena::Scope> rowArena;
+            if (rangeThreads > 1) {
+                rowArena.emplace();
+            }
+            auto cellMemory = std::make_shared<CellMemory>((end - begin + 1) * kBytesPerRow);
+            struct Sealed {
+                CellMemory& memory;
+                // cells added later (the window's, on any thread) use the heap
+                ~Sealed() { memory.seal(); }
+            } sealed{*cellMemory};
+            std::vector<Run> runs;
+            fn(begin, end, cellMemory, runs);
+            const std::lock_guard lock(runsMutex);
+            runsFrom.emplace(begin, std::move(runs));
+        });
+    };
+    const auto addToRuns = [](std::vector<Run>& runs, double key, Node::Ptr row) {
+        if (runs.empty() || runs.back().key != key) {
+            runs.push_back({key, {}});
+        }
+        runs.back().rows.push_back(std::move(row));
+    };
 
     // By writer, the writers in the order of their first version listed, each with its versions
     // in stamp order, and with the date of its latest. Grouped by the writer's id even when the
@@ -391,8 +436,37 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         size_t start;  // where they begin in the order
     };
     std::vector<Group> groups;
-    std::vector<uint32_t> groupOfSorted;  // each row's group, in the order
-    if (grouping == ActionLog::kByUser) {
+    if (grouping != ActionLog::kByUser) {
+        // In stamp order: each range reads and makes its rows in one go.
+        makeRuns(items.size(), [&](size_t begin, size_t end,
+                                   const std::shared_ptr<CellMemory>& cellMemory,
+                                   std::vector<Run>& runs) {
+            LocalClock clock;  // its hour of stamps is its own
+            Facts f;
+            for (size_t i = begin; i < end; ++i) {
+                if (readFacts(i, clock, f)) {
+                    addToRuns(runs, grouping == ActionLog::kByDay ? std::floor(f.date) : 0,
+                              versionRow(i, f, cellMemory));
+                }
+            }
+        });
+    } else {
+        // The facts first, then the order by writer, then the rows in that order.
+        std::vector<Facts> facts(items.size());
+        std::vector<uint8_t> listed(items.size(), 0);
+        format::forRanges(items.size(), threads, [&](size_t begin, size_t end) {
+            LocalClock clock;
+            for (size_t i = begin; i < end; ++i) {
+                listed[i] = readFacts(i, clock, facts[i]) ? 1 : 0;
+            }
+        });
+        std::vector<uint32_t> order;  // the listed items in stamp order
+        order.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (listed[i]) {
+                order.push_back(static_cast<uint32_t>(i));
+            }
+        }
         // Looked up by id: a book has thousands of writers and a log millions of versions.
         std::unordered_map<int64_t, uint32_t> groupOf;
         std::vector<uint32_t> groupOfListed(order.size());
@@ -416,7 +490,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             total += group.size;
         }
         std::vector<uint32_t> sorted(order.size());
-        groupOfSorted.resize(order.size());
+        std::vector<uint32_t> groupOfSorted(order.size());
         std::vector<size_t> next(groups.size());
         for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
         for (size_t k = 0; k < order.size(); ++k) {
@@ -424,67 +498,14 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
             sorted[at] = order[k];
             groupOfSorted[at] = groupOfListed[k];
         }
-        order.swap(sorted);
-    }
-
-    // The version rows, in that order, and the runs of them that go under one row: all of
-    // them, a day's, a writer's. Each range links its runs itself (a list's links are an
-    // allocation each); the runs are then spliced in order. Each entry is moved into its row:
-    // copies would touch every entry's count twice more.
-    struct Run {
-        double key;  // the day, or the writer's group
-        std::list<Node::Ptr> rows;
-    };
-    const auto runKey = [&](size_t k) -> double {
-        if (grouping == ActionLog::kByDay) {
-            return std::floor(facts[order[k]].date);
-        }
-        return grouping == ActionLog::kByUser ? static_cast<double>(groupOfSorted[k]) : 0;
-    };
-    std::map<size_t, std::vector<Run>> runsFrom;  // by the first row of the range
-    std::mutex runsMutex;
-    // As many threads as the rows call for: a long read may list none of its versions.
-    const unsigned rowThreads = threadsFor(order.size());
-    format::forRanges(order.size(), rowThreads, [&](size_t begin, size_t end) {
-        std::optional<EntryArena::Scope> rowArena;
-        if (rowThreads > 1) {
-            rowArena.emplace();
-        }
-        // The rows' number cells from one piece.
-        auto cellMemory = std::make_shared<CellMemory>((end - begin + 1) * kBytesPerRow);
-        struct Sealed {
-            CellMemory& memory;
-            // cells added later (the window's, on any thread) use the heap
-            ~Sealed() { memory.seal(); }
-        } sealed{*cellMemory};
-        std::vector<Run> runs;
-        for (size_t k = begin; k < end; ++k) {
-            const Facts& f = facts[order[k]];
-            auto row = EntryArena::make<Node>(ActionLog::kVersionRow, f.entryId);
-            row->numberCells.useMemory(cellMemory);
-            row->numberCells.reserve(kCellsPerRow);
-            row->entry = std::move(items[order[k]]);
-            row->unchecked = f.mark == Mark::kRevoked ? 1 : 0;
-            // In ascending tag order, each cell added at the end.
-            auto& cells = row->numberCells;
-            static_assert(ActionLog::kUser < ActionLog::kDate &&
-                          ActionLog::kDate < ActionLog::kMark &&
-                          ActionLog::kMark < ActionLog::kAction &&
-                          ActionLog::kAction < ActionLog::kEntryType);
-            cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(f.userId));
-            cells.emplace_hint(cells.end(), ActionLog::kDate, f.date);
-            cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(f.mark));
-            cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(f.status));
-            cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(f.type));
-            const double key = runKey(k);
-            if (runs.empty() || runs.back().key != key) {
-                runs.push_back({key, {}});
+        makeRuns(sorted.size(), [&](size_t begin, size_t end,
+                                    const std::shared_ptr<CellMemory>& cellMemory,
+                                    std::vector<Run>& runs) {
+            for (size_t k = begin; k < end; ++k) {
+                addToRuns(runs, groupOfSorted[k], versionRow(sorted[k], facts[sorted[k]], cellMemory));
             }
-            runs.back().rows.push_back(std::move(row));
-        }
-        const std::lock_guard lock(runsMutex);
-        runsFrom.emplace(begin, std::move(runs));
-    });
+        });
+    }
 
     // The rows of a day or a writer, made here; few, so their cells take from the heap.
     const auto groupRow = [](int64_t kind, int64_t id) {
