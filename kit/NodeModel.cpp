@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "kit/FreeLater.h"
 #include "kit/NodeDrag.h"
@@ -308,18 +309,21 @@ void NodeModel::sortLevel(Level& level) const {
     settle(level);
     std::vector<int> order(places);
     if (rows.key) {
-        // Keys read once and kept side by side (texts copied): the sort then touches no row.
+        // Keys read once and kept side by side, texts as views into the rows (which outlive the
+        // sort): the sort then touches no row and copies no text.
         struct Keyed {
             double number;
-            std::string text;
+            std::string_view text;
             int64_t tie;
             int at;
         };
         std::vector<Keyed> keyed;
         keyed.reserve(places.size());
+        bool numbers = true;  // no NaN, which is equal to every number and would break the pass
         for (int at : places) {
             const RowOrder::Key key = rows.key(*list[at], tag);
-            keyed.push_back({key.number, std::string(key.text), key.tie, at});
+            numbers = numbers && !std::isnan(key.number);
+            keyed.push_back({key.number, key.text, key.tie, at});
         }
         auto less = [](const Keyed& a, const Keyed& b) {
             if (a.number != b.number)
@@ -328,10 +332,31 @@ void NodeModel::sortLevel(Level& level) const {
                 return c < 0;
             return a.tie < b.tie;
         };
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        auto before = [&](const Keyed& a, const Keyed& b) {
             return ascending ? less(a, b) : less(b, a);
-        });
-        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+        };
+        // A list built in the order asked (a log by time) or in its reverse needs one pass: the
+        // stable sort leaves the first as it is, and of the second turns its runs of equal keys
+        // round, each run keeping the order of its own rows.
+        bool inOrder = numbers, reversed = numbers;
+        for (size_t i = 1; i < keyed.size() && (inOrder || reversed); ++i) {
+            inOrder = inOrder && !before(keyed[i], keyed[i - 1]);
+            reversed = reversed && !before(keyed[i - 1], keyed[i]);
+        }
+        if (inOrder)
+            return;
+        if (reversed) {
+            size_t k = 0;
+            for (size_t end = keyed.size(); end > 0;) {
+                size_t begin = end - 1;
+                while (begin > 0 && !before(keyed[begin], keyed[begin - 1])) --begin;
+                for (size_t j = begin; j < end; ++j) order[k++] = keyed[j].at;
+                end = begin;
+            }
+        } else {
+            std::stable_sort(keyed.begin(), keyed.end(), before);
+            for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].at;
+        }
     } else if (rows.compare) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return ascending ? rows.compare(*list[a], *list[b], tag) < 0

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <ctime>
 #include <limits>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,7 +16,7 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
-#include "format/BulkMemory.h"
+#include "format/Parallelism.h"
 #include "rows/CellMemory.h"
 #include "store/EntryArena.h"
 #include "store/AccessRights.h"
@@ -316,7 +318,8 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     // A year of a large book is a third of a million versions, each an entry and a row: made one
     // by one on the heap they cost more than everything else here. The entries and the rows come
-    // from arenas, the rows' number cells from one piece; all of them go together with the log.
+    // from arenas, the rows' number cells from a piece per range of rows; all of them go together
+    // with the log.
     EntryArena::Scope arena;
     // A day wider at the start and two at the end: the stamps are UTC, the days asked for are
     // local; the exact days are tested below.
@@ -326,18 +329,14 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     constexpr size_t kCellsPerRow = 5;
     constexpr size_t kBytesPerRow =
         kCellsPerRow * NodeCells<double>::kBytesPerCell + 2 * sizeof(std::vector<double>) + 32;
-    auto cellMemory = std::make_shared<CellMemory>((items.size() + 1) * kBytesPerRow);
-    struct Sealed {
-        CellMemory& memory;
-        ~Sealed() { memory.seal(); }  // cells added later (the window's, on any thread) use the heap
-    } sealed{*cellMemory};
-    const auto makeRow = [&](int64_t kind, int64_t id) {
-        auto row = EntryArena::make<Node>(kind, id);
-        row->numberCells.useMemory(cellMemory);
-        row->numberCells.reserve(kCellsPerRow);
-        return row;
+    // A year of a large book is made on several threads, as the store makes its entries, each
+    // range with its own arena and cell memory: a range reads its versions and makes their rows
+    // in one go, but for the grouping by writer, whose order needs every version read first.
+    // None for nothing: forRanges splits a count of at least one.
+    const auto threadsFor = [&](size_t count) {
+        return count == 0 ? 1u : storage_->parallelism().threadsFor(count);
     };
-    LocalClock clock;
+    const unsigned threads = threadsFor(items.size());
     // What a version row shows of its version, read once.
     struct Facts {
         int64_t entryId;
@@ -347,60 +346,82 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         uint8_t mark;
         double date;
     };
-    // The versions listed, with their local date-times; none of a settings type, nor (unless one
-    // entry's history is asked for) of a day outside the span. Each entry is handed over to be
-    // moved into its row: copies would touch every entry's count twice more.
-    const auto forEachListed = [&](auto&& take) {
-        for (auto& item : items) {
-            if (isUnlisted(item->typeCode())) {
-                continue;
-            }
-            static const Storage::Block kNoVersion;
-            const Storage::Block& version =
-                item->versions().empty() ? kNoVersion : *item->versions().begin()->second;
-            const DayTime when = clock.at(version.stamp());
-            if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
-                continue;
-            }
-            take(item, Facts{item->id(), version.userId(), item->typeCode(), version.status(),
-                             version.mark(), DayTime::toDateTime(when)});
+    // The facts of item i when it is listed, with its local date-time: none of a settings type,
+    // nor (unless one entry's history is asked for) of a day outside the span.
+    const auto readFacts = [&](size_t i, LocalClock& clock, Facts& facts) {
+        const Storage::Entry& item = *items[i];
+        if (isUnlisted(item.typeCode())) {
+            return false;
         }
+        static const Storage::Block kNoVersion;
+        const Storage::Block& version =
+            item.versions().empty() ? kNoVersion : *item.versions().begin()->second;
+        const DayTime when = clock.at(version.stamp());
+        if (entryId == 0 && (when.days < firstDay || when.days > lastDay)) {
+            return false;
+        }
+        facts = Facts{item.id(), version.userId(), item.typeCode(), version.status(),
+                      version.mark(), DayTime::toDateTime(when)};
+        return true;
     };
-    const auto versionRow = [&](Storage::EntryPtr& item, const Facts& facts) {
-        auto row = makeRow(ActionLog::kVersionRow, facts.entryId);
-        row->entry = std::move(item);
-        row->unchecked = facts.mark == Mark::kRevoked ? 1 : 0;
+    // The row of item i, which is moved into it: copies would touch every entry's count twice
+    // more.
+    const auto versionRow = [&](size_t i, const Facts& f,
+                                const std::shared_ptr<CellMemory>& cellMemory) {
+        auto row = EntryArena::make<Node>(ActionLog::kVersionRow, f.entryId);
+        row->numberCells.useMemory(cellMemory);
+        row->numberCells.reserve(kCellsPerRow);
+        row->entry = std::move(items[i]);
+        row->unchecked = f.mark == Mark::kRevoked ? 1 : 0;
         // In ascending tag order, each cell added at the end.
         auto& cells = row->numberCells;
         static_assert(ActionLog::kUser < ActionLog::kDate && ActionLog::kDate < ActionLog::kMark &&
                       ActionLog::kMark < ActionLog::kAction &&
                       ActionLog::kAction < ActionLog::kEntryType);
-        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(facts.userId));
-        cells.emplace_hint(cells.end(), ActionLog::kDate, facts.date);
-        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(facts.mark));
-        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(facts.status));
-        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(facts.type));
+        cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(f.userId));
+        cells.emplace_hint(cells.end(), ActionLog::kDate, f.date);
+        cells.emplace_hint(cells.end(), ActionLog::kMark, static_cast<double>(f.mark));
+        cells.emplace_hint(cells.end(), ActionLog::kAction, static_cast<double>(f.status));
+        cells.emplace_hint(cells.end(), ActionLog::kEntryType, static_cast<double>(f.type));
         return row;
     };
-
-    if (grouping != ActionLog::kByUser) {
-        forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
-            auto row = versionRow(item, facts);
-            if (grouping == ActionLog::kByDay) {
-                const double day = std::floor(facts.date);
-                if (root->children.empty() ||
-                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != day) {
-                    auto dayRow = makeRow(ActionLog::kDayRow, static_cast<int64_t>(day));
-                    dayRow->numberCells[ActionLog::kDate] = day;
-                    root->children.push_back(std::move(dayRow));
-                }
-                root->children.back()->children.push_back(std::move(row));
-            } else {
-                root->children.push_back(std::move(row));
+    // The runs of rows that go under one row: all of them, a day's, a writer's. Each range of
+    // rows links its runs itself (a list's links are an allocation each); they are then spliced
+    // in order.
+    struct Run {
+        double key;  // the day, or the writer's group
+        std::list<Node::Ptr> rows;
+    };
+    std::map<size_t, std::vector<Run>> runsFrom;  // by the first place of the range
+    std::mutex runsMutex;
+    // Runs fn(begin, end, cellMemory, runs) over ranges of [0, count) on as many threads as the
+    // count calls for, each range with an arena and a cell memory of its own, and keeps the runs
+    // it made.
+    const auto makeRuns = [&](size_t count, auto&& fn) {
+        const unsigned rangeThreads = threadsFor(count);
+        format::forRanges(count, rangeThreads, [&](size_t begin, size_t end) {
+            std::optional<EntryArena::Scope> rowArena;
+            if (rangeThreads > 1) {
+                rowArena.emplace();
             }
+            auto cellMemory = std::make_shared<CellMemory>((end - begin + 1) * kBytesPerRow);
+            struct Sealed {
+                CellMemory& memory;
+                // cells added later (the window's, on any thread) use the heap
+                ~Sealed() { memory.seal(); }
+            } sealed{*cellMemory};
+            std::vector<Run> runs;
+            fn(begin, end, cellMemory, runs);
+            const std::lock_guard lock(runsMutex);
+            runsFrom.emplace(begin, std::move(runs));
         });
-        return root;
-    }
+    };
+    const auto addToRuns = [](std::vector<Run>& runs, double key, Node::Ptr row) {
+        if (runs.empty() || runs.back().key != key) {
+            runs.push_back({key, {}});
+        }
+        runs.back().rows.push_back(std::move(row));
+    };
 
     // By writer, the writers in the order of their first version listed, each with its versions
     // in stamp order, and with the date of its latest. Grouped by the writer's id even when the
@@ -412,55 +433,115 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
         int64_t userId;
         double latest;
         size_t size;   // its versions
-        size_t start;  // where they begin in the sorted list
-    };
-    struct Listed {
-        Storage::EntryPtr item;
-        Facts facts;
-        uint32_t group;
+        size_t start;  // where they begin in the order
     };
     std::vector<Group> groups;
-    // Tens of megabytes on a large book, written once: pieces of large pages (BulkMemory.h)
-    // spare a page fault every few dozen versions.
-    std::vector<Listed, BulkAllocator<Listed>> listed;
-    listed.reserve(items.size());
-    // Looked up by id: a book has thousands of writers and a log millions of versions.
-    std::unordered_map<int64_t, uint32_t> groupOf;
-    forEachListed([&](Storage::EntryPtr& item, const Facts& facts) {
-        const auto [at, added] =
-            groupOf.try_emplace(facts.userId, static_cast<uint32_t>(groups.size()));
-        if (added) {
-            groups.push_back({facts.userId, facts.date, 0, 0});
+    if (grouping != ActionLog::kByUser) {
+        // In stamp order: each range reads and makes its rows in one go.
+        makeRuns(items.size(), [&](size_t begin, size_t end,
+                                   const std::shared_ptr<CellMemory>& cellMemory,
+                                   std::vector<Run>& runs) {
+            LocalClock clock;  // its hour of stamps is its own
+            Facts f;
+            for (size_t i = begin; i < end; ++i) {
+                if (readFacts(i, clock, f)) {
+                    addToRuns(runs, grouping == ActionLog::kByDay ? std::floor(f.date) : 0,
+                              versionRow(i, f, cellMemory));
+                }
+            }
+        });
+    } else {
+        // The facts first, then the order by writer, then the rows in that order.
+        std::vector<Facts> facts(items.size());
+        std::vector<uint8_t> listed(items.size(), 0);
+        format::forRanges(items.size(), threads, [&](size_t begin, size_t end) {
+            LocalClock clock;
+            for (size_t i = begin; i < end; ++i) {
+                listed[i] = readFacts(i, clock, facts[i]) ? 1 : 0;
+            }
+        });
+        std::vector<uint32_t> order;  // the listed items in stamp order
+        order.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (listed[i]) {
+                order.push_back(static_cast<uint32_t>(i));
+            }
         }
-        Group& group = groups[at->second];
-        group.latest = std::max(group.latest, facts.date);
-        ++group.size;
-        listed.push_back({std::move(item), facts, at->second});
-    });
-    // A stable counting sort by group. Its writes go to one place per group, few enough to stay
-    // in the cache, where reading the versions group by group would wait for memory at each.
-    size_t total = 0;
-    for (Group& group : groups) {
-        group.start = total;
-        total += group.size;
-    }
-    std::vector<Listed, BulkAllocator<Listed>> sorted(listed.size());
-    {
+        // Looked up by id: a book has thousands of writers and a log millions of versions.
+        std::unordered_map<int64_t, uint32_t> groupOf;
+        std::vector<uint32_t> groupOfListed(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Facts& f = facts[order[k]];
+            const auto [at, added] =
+                groupOf.try_emplace(f.userId, static_cast<uint32_t>(groups.size()));
+            if (added) {
+                groups.push_back({f.userId, f.date, 0, 0});
+            }
+            Group& group = groups[at->second];
+            group.latest = std::max(group.latest, f.date);
+            ++group.size;
+            groupOfListed[k] = at->second;
+        }
+        // A stable counting sort by group. Its writes go to one place per group, few enough to
+        // stay in the cache.
+        size_t total = 0;
+        for (Group& group : groups) {
+            group.start = total;
+            total += group.size;
+        }
+        std::vector<uint32_t> sorted(order.size());
+        std::vector<uint32_t> groupOfSorted(order.size());
         std::vector<size_t> next(groups.size());
         for (size_t g = 0; g < groups.size(); ++g) next[g] = groups[g].start;
-        for (Listed& l : listed) sorted[next[l.group]++] = std::move(l);
+        for (size_t k = 0; k < order.size(); ++k) {
+            const size_t at = next[groupOfListed[k]]++;
+            sorted[at] = order[k];
+            groupOfSorted[at] = groupOfListed[k];
+        }
+        makeRuns(sorted.size(), [&](size_t begin, size_t end,
+                                    const std::shared_ptr<CellMemory>& cellMemory,
+                                    std::vector<Run>& runs) {
+            for (size_t k = begin; k < end; ++k) {
+                addToRuns(runs, groupOfSorted[k], versionRow(sorted[k], facts[sorted[k]], cellMemory));
+            }
+        });
     }
+
+    // The rows of a day or a writer, made here; few, so their cells take from the heap.
+    const auto groupRow = [](int64_t kind, int64_t id) {
+        auto row = EntryArena::make<Node>(kind, id);
+        row->numberCells.reserve(2);
+        return row;
+    };
+    std::vector<Node::Ptr> userRows;
     for (const Group& group : groups) {
-        auto userRow = makeRow(ActionLog::kUserRow, group.userId);
+        auto userRow = groupRow(ActionLog::kUserRow, group.userId);
         userRow->entry = std::make_shared<User>(get(group.userId));
         auto& cells = userRow->numberCells;
         cells.emplace_hint(cells.end(), ActionLog::kUser, static_cast<double>(group.userId));
         cells.emplace_hint(cells.end(), ActionLog::kDate, group.latest);
-        for (size_t i = group.start; i < group.start + group.size; ++i) {
-            userRow->children.push_back(versionRow(sorted[i].item, sorted[i].facts));
-        }
-        root->children.push_back(std::move(userRow));
+        userRows.push_back(std::move(userRow));
     }
+    for (auto& [begin, runs] : runsFrom) {
+        for (Run& run : runs) {
+            if (grouping == ActionLog::kByUser) {
+                auto& under = userRows[static_cast<size_t>(run.key)]->children;
+                under.splice(under.end(), run.rows);
+            } else if (grouping == ActionLog::kByDay) {
+                if (root->children.empty() ||
+                    std::floor(root->children.back()->numberCells[ActionLog::kDate]) != run.key) {
+                    auto dayRow = groupRow(ActionLog::kDayRow, static_cast<int64_t>(run.key));
+                    dayRow->numberCells[ActionLog::kDate] = run.key;
+                    root->children.push_back(std::move(dayRow));
+                }
+                auto& under = root->children.back()->children;
+                under.splice(under.end(), run.rows);
+            } else {
+                root->children.splice(root->children.end(), run.rows);
+            }
+        }
+    }
+    for (auto& userRow : userRows) root->children.push_back(std::move(userRow));
     return root;
 }
 

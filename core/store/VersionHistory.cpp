@@ -163,30 +163,32 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
         });
         picked.reserve(found.size());
         for (const Picked& p : found) picked.push_back(p.block);
-    } else if (query.from <= query.to) {
-        // A span of time: read off the stamp index, already in (stamp, key) order.
+        return entriesOf(picked, [](const Block&) { return true; });
+    }
+    if (query.from <= query.to) {
+        // A span of time: read off the stamp index, already in (stamp, key) order. The versions
+        // themselves are tested where their entries are made, on the threads: each is a wait
+        // for memory.
         const auto& byStamp = store_.versionsByStamp_;
         for (auto it = byStamp.lower_bound({query.from, std::numeric_limits<int64_t>::min()});
              it != byStamp.end() && it->first.first <= query.to; ++it) {
-            const Block& v = *it->second;
-            if (query.type != 0 && v.entryType() != query.type) continue;
-            if (query.status >= 0 && v.status() != query.status) continue;
-            if (listed(v)) picked.push_back(&it->second);
+            picked.push_back(&it->second);
         }
     }
-    return entriesOf(picked);
+    return entriesOf(picked, [&](const Block& v) {
+        if (query.type != 0 && v.entryType() != query.type) return false;
+        if (query.status >= 0 && v.status() != query.status) return false;
+        return listed(v);
+    });
 }
 
-std::vector<EntryPtr> VersionHistory::entriesOf(const std::vector<const BlockPtr*>& picked) const {
+std::vector<EntryPtr> VersionHistory::entriesOf(
+    const std::vector<const BlockPtr*>& picked,
+    const std::function<bool(const Block&)>& keep) const {
     // The collection of each type, looked up once: a log holds long runs of one type.
     std::map<EntryTypeCode, std::shared_ptr<Storage::Interface>> owners;
-    for (const BlockPtr* block : picked) {
-        const EntryTypeCode type = (*block)->entryType();
-        if (owners.count(type) != 0) continue;
-        auto collection = store_.interfacesByType_.find(type);
-        owners.emplace(type, collection == store_.interfacesByType_.end()
-                                 ? nullptr
-                                 : collection->second.lock());
+    for (const auto& [type, collection] : store_.interfacesByType_) {
+        owners.emplace(type, collection.lock());
     }
     // A year of a large book is hundreds of thousands of entries to make and read, each on its
     // own: spread over the threads as a load spreads its entries, each range in an arena of its
@@ -198,11 +200,15 @@ std::vector<EntryPtr> VersionHistory::entriesOf(const std::vector<const BlockPtr
         if (threads > 1) arena.emplace();
         EntryTypeCode lastType = 0;
         Storage::Interface* owner = nullptr;
+        bool known = false;
         for (size_t i = begin; i < end; ++i) {
             const BlockPtr& block = *picked[i];
-            if (owner == nullptr || block->entryType() != lastType) {
+            if (!keep(*block)) continue;
+            if (!known || block->entryType() != lastType) {
+                known = true;
                 lastType = block->entryType();
-                owner = owners.at(lastType).get();
+                const auto found = owners.find(lastType);
+                owner = found == owners.end() ? nullptr : found->second.get();
             }
             if (!owner) continue;
             EntryPtr item = owner->createEntry(block);

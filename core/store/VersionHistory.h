@@ -6,6 +6,7 @@
 // stores for its own user.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -95,9 +96,11 @@ public:
     bool purgeEntry(const Storage::Entry& entry);
 
 private:
-    // Entries read from the versions, in their order; versions of a type without a collection
-    // are left out.
-    std::vector<Storage::EntryPtr> entriesOf(const std::vector<const Storage::BlockPtr*>& picked) const;
+    // Entries read from the versions that `keep` passes, in their order; versions of a type
+    // without a collection are left out. `keep` is called on several threads at once.
+    std::vector<Storage::EntryPtr> entriesOf(
+        const std::vector<const Storage::BlockPtr*>& picked,
+        const std::function<bool(const Storage::Block&)>& keep) const;
     // The helpers below REQUIRE the write lock held.
     bool purgeOne(const Storage::Entry& entry);
     // Stores a copy of each Block with a fresh stamp, newest first (see VersionHistory.cpp).

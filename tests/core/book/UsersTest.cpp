@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScopedTimeZone.h"
+#include "format/Threaded.h"
 #include "base/Clock.h"
 #include "base/DayTime.h"
 #include "book/Users.h"
@@ -566,6 +567,82 @@ TEST_F(UsersTest, ActionLogNeverListsSettings) {
     for (EntryTypeCode type :
          {EntryTypeCode{0}, EntryType::kDatabaseSettings, EntryType::kSyncSettings}) {
         EXPECT_TRUE(users_->actionLog(kDay, kDay, 0, type, -1, Storage::Revoked::kLeftOut, 0, 0)->children.empty());
+    }
+}
+
+// A long log is made on several threads: the same rows, cells and entries, in the same order,
+// as made on one, whatever the grouping and filters.
+class ParallelActionLogTest : public UsersTest {};
+
+// A row and all below it, as text: kind, id, check, cells, the version it shows.
+std::string describe(const Node& row) {
+    std::string text = std::to_string(row.kind) + ":" + std::to_string(row.id) + ":" +
+                       std::to_string(row.unchecked);
+    for (const auto& [tag, value] : row.numberCells)
+        text += " " + std::to_string(tag) + "=" + std::to_string(value);
+    if (row.entry) {
+        text += " entry " + std::to_string(row.entry->id());
+        if (!row.entry->versions().empty())
+            text += " key " + std::to_string(row.entry->versions().begin()->first);
+    }
+    text += " [";
+    for (const auto& child : row.children) text += describe(*child) + ", ";
+    return text + "]";
+}
+
+TEST_F(ParallelActionLogTest, RowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const int32_t change = DayTime::fromDate(2024, 2, 31).days;  // summer time begins
+    setLocal(change - 10, 12, 0);
+    for (int64_t id : {5, 7, 9}) ASSERT_NE(addUser(id, 0, "writer"), 0);
+    int step = 0;
+    for (int32_t day = change - 3; day <= change + 2; ++day) {
+        for (int minute = 0; minute < 24 * 60; minute += 97) {
+            clock_->setSeconds(int64_t{day} * 86400 + minute * 60 - 3600);
+            const int64_t authors[] = {5, 7, 9, 998};
+            changeUser(5 + 2 * (step % 3), authors[step % 4], std::to_string(step));
+            ++step;
+        }
+    }
+    // A revoked version, and a settings version that is never listed.
+    const auto some = storage_->history(0, INT64_MAX, 0, -1, Storage::Revoked::kLeftOut, 0, 7);
+    ASSERT_GT(some.size(), 3u);
+    ASSERT_TRUE(storage_->revokeVersion(some[2]->versions().begin()->first));
+    DBSettings db = *settings_->getDBSettings();
+    db.setAccessRow(5, {1, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(settings_->saveDBSettings(db));
+
+    struct Ask {
+        int32_t first, last, grouping;
+        EntryTypeCode type;
+        int32_t status;
+        Storage::Revoked revoked;
+        int64_t user, entry;
+    };
+    std::vector<Ask> asks;
+    for (int32_t grouping : {ActionLog::kNoGrouping, ActionLog::kByDay, ActionLog::kByUser}) {
+        for (auto revoked : {Storage::Revoked::kLeftOut, Storage::Revoked::kIncluded}) {
+            asks.push_back({change - 2, change + 1, grouping, 0, -1, revoked, 0, 0});
+            asks.push_back({INT32_MIN, INT32_MAX, grouping, 0, -1, revoked, 0, 0});
+            asks.push_back({change - 3, change + 2, grouping, EntryType::kUser, 1, revoked, 7, 0});
+            asks.push_back({change, change, grouping, 0, -1, revoked, 0, 9});
+            // Versions read but none of them on the days asked.
+            asks.push_back({change - 4, change - 4, grouping, 0, -1, revoked, 0, 0});
+        }
+    }
+    for (const Ask& ask : asks) {
+        const auto made = [&](const format::Parallelism& parallelism) {
+            storage_->setParallelism(parallelism);
+            return describe(*users_->actionLog(ask.first, ask.last, ask.grouping, ask.type,
+                                                ask.status, ask.revoked, ask.user, ask.entry));
+        };
+        const std::string one = made(test::serial());
+        if (ask.first != change - 4) {
+            EXPECT_GT(one.size(), 100u);
+        }
+        for (unsigned threads : {2u, 3u, 8u})
+            EXPECT_EQ(made(test::threadedEverywhere(threads)), one)
+                << "grouping " << ask.grouping << ", " << threads << " threads";
     }
 }
 
