@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -275,6 +274,28 @@ struct TextTally : Tally {
     std::shared_ptr<Transaction> first;
 };
 
+// Tallies made one after another in blocks of many: their addresses hold while more are made,
+// and a tally costs no allocation of its own (a report by description makes one per text).
+class TallyPool {
+  public:
+    TextTally& add() {
+        if (used_ == kBlock) {
+            blocks_.push_back(std::make_unique<TextTally[]>(kBlock));
+            used_ = 0;
+        }
+        return blocks_.back()[used_++];
+    }
+    void clear() {
+        blocks_.clear();
+        used_ = kBlock;
+    }
+
+  private:
+    static constexpr size_t kBlock = 2048;
+    std::vector<std::unique_ptr<TextTally[]>> blocks_;
+    size_t used_ = kBlock;
+};
+
 // Room in one piece for the description rows: each row with its share counts, its seven report
 // cells, and its period cells (with the keys' and blocks' records and some alignment slack).
 size_t cellBytesFor(size_t rows, size_t periodCells) {
@@ -313,7 +334,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     // Looked up by the text's address per first transaction of a stretch, in one flat table (no
     // node per text to make and free); ordered once at the end. The walking threads number the
     // texts of their stretches; the tallies then count the stretches' amounts in order.
-    std::deque<TextTally> tallies;
+    TallyPool tallies;
     TextTable<TextTally*> byText(1 << 16);
     std::vector<TextTally*> tallyOf;  // by the number of a text in the stretch
     walkStretches(
@@ -338,7 +359,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             for (auto& first : stretch.firsts) {
                 auto [tally, fresh] = byText.at(&first->description.str());
                 if (fresh) {
-                    tally = &tallies.emplace_back();
+                    tally = &tallies.add();
                     // The text lives with the first transaction, which its row will hold.
                     tally->first = std::move(first);
                 }
@@ -359,7 +380,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         TextTally* tally;
     };
     std::vector<Description> descriptions;
-    descriptions.reserve(tallies.size());
+    descriptions.reserve(byText.size());
     byText.forEach([&descriptions](std::string_view text, TextTally* tally) {
         uint64_t words[2] = {0, 0};
         for (size_t i = 0; i < 16 && i < text.size(); ++i)
