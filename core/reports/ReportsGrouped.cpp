@@ -335,7 +335,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     // node per text to make and free); ordered once at the end. The walking threads number the
     // texts of their stretches; the tallies then count the stretches' amounts in order.
     TallyPool tallies;
-    TextTable<TextTally*> byText(1 << 16);
+    TextTable<TextTally*> byText(4096);
     std::vector<TextTally*> tallyOf;  // by the number of a text in the stretch
     walkStretches(
         *transactions, currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
