@@ -1,7 +1,9 @@
 // Display names, sorting by name and the merging of equal-named rows.
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -191,38 +193,95 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare) {
 
 void MergeSameNamedRowsByKey(Node& row, const TextKey& key) {
     auto& children = row.children;
-    // The rows of each kind and key, in list order.
-    std::unordered_map<std::string, std::vector<std::list<Node::Ptr>::iterator>> groups;
+    // Each row that may fold, in list order, with its key in one shared buffer and the next row
+    // of its kind and key: no string, node or list per row or group beyond the buffer.
+    struct Keyed {
+        std::list<Node::Ptr>::iterator at;
+        int64_t kind;
+        size_t hash;
+        size_t offset;
+        size_t length;
+        int32_t next;  // -1: the last of its group
+        bool first;    // the first of its group
+    };
+    std::vector<Keyed> rows;
+    rows.reserve(children.size());
+    std::string keys;
     for (auto it = children.begin(); it != children.end(); ++it) {
         const Node* i = it->get();
         if (!i || i->kind == RowKind::kOverallBalance)
             continue;
-        groups[std::to_string(i->kind) + '\0' + key(nameOf(*i))].push_back(it);
+        const std::string folded = key(nameOf(*i));
+        const size_t hash = std::hash<std::string_view>()(folded) ^
+                            (static_cast<size_t>(i->kind) * 0x9E3779B97F4A7C15ull);
+        rows.push_back({it, i->kind, hash, keys.size(), folded.size(), -1, false});
+        keys += folded;
     }
-    bool merged = false;
-    for (auto& [name, rows] : groups) {
-        if (rows.size() < 2)
-            continue;
-        Node& j = **rows.back();
-        for (size_t n = 0; n + 1 < rows.size(); ++n) {
-            const Node& i = **rows[n];
-            j.id = static_cast<int64_t>(crc64(nameOf(i)));
-            for (const auto& [tag, value] : i.numberCells) j.numberCells[tag] += value;
-            for (const auto& [tag, pair] : i.pairCells) {
-                auto& into = j.pairCells[tag];
-                into.first += pair.first;
-                into.second += pair.second;
+    if (rows.size() < 2)
+        return;
+    auto keyOf = [&keys](const Keyed& k) {
+        return std::string_view(keys).substr(k.offset, k.length);
+    };
+    // Open addressing at most half full; a slot holds the first and last row of one group.
+    struct Slot {
+        int32_t first = -1;
+        int32_t last = -1;
+    };
+    size_t size = 16;
+    while (size < 2 * rows.size()) size *= 2;
+    std::vector<Slot> table(size);
+    const size_t mask = size - 1;
+    bool grouped = false;
+    for (size_t n = 0; n < rows.size(); ++n) {
+        Keyed& k = rows[n];
+        for (size_t at = k.hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = table[at];
+            if (slot.first < 0) {
+                slot.first = slot.last = static_cast<int32_t>(n);
+                k.first = true;
+                break;
             }
-            children.erase(rows[n]);
+            const Keyed& other = rows[static_cast<size_t>(slot.first)];
+            if (other.hash == k.hash && other.kind == k.kind && keyOf(other) == keyOf(k)) {
+                rows[static_cast<size_t>(slot.last)].next = static_cast<int32_t>(n);
+                slot.last = static_cast<int32_t>(n);
+                grouped = true;
+                break;
+            }
         }
+    }
+    if (!grouped)
+        return;
+    // Each group folds row by row into the next, in list order, as MergeSameNamedRows folds
+    // them: the sums come out the same to the last bit. Only the last row's id and settling
+    // are kept, so only those are made.
+    for (const Keyed& head : rows) {
+        if (!head.first || head.next < 0)
+            continue;
+        const Keyed* i = &head;
+        while (i->next >= 0) {
+            const Keyed* next = &rows[static_cast<size_t>(i->next)];
+            const Node& from = **i->at;
+            Node& into = **next->at;
+            for (const auto& [tag, value] : from.numberCells) into.numberCells[tag] += value;
+            for (const auto& [tag, pair] : from.pairCells) {
+                auto& cell = into.pairCells[tag];
+                cell.first += pair.first;
+                cell.second += pair.second;
+            }
+            if (next->next < 0)
+                into.id = static_cast<int64_t>(crc64(nameOf(from)));
+            children.erase(i->at);
+            i = next;
+        }
+        Node& j = **i->at;
         j.numberCells.try_emplace(ColumnTag::kAmount, 0.0);
         settleMerged(j);
-        merged = true;
     }
     const bool withShares = std::any_of(children.begin(), children.end(), [](const Node::Ptr& c) {
         return c && c->numberCells.count(ColumnTag::kShare);
     });
-    if (merged && withShares)
+    if (withShares)
         settleShares(children);
 }
 

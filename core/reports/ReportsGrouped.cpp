@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -212,45 +211,47 @@ struct SignedBytesLess {
     }
 };
 
-// The tallies of the description report by text: open addressing over one array, grown to
-// stay at most half full. The texts are views of the transactions' own, which the rows hold.
+// Values by the address of a text's shared copy: open addressing over one array, grown to stay
+// at most half full. Equal descriptions share one copy of their text, so the copy's address
+// stands for the text, and a lookup reads neither the text nor a hash of it; the copies live as
+// long as the transactions that carry them, which the caller holds.
+template <class Value>
 class TextTable {
   public:
-    TextTable() : slots_(1024) {}
-    // The tally of the text, null when the text is new.
-    Tally*& at(std::string_view text) {
+    explicit TextTable(size_t size = 64) : slots_(std::bit_ceil(std::max<size_t>(size, 64))) {}
+    // The value of the text, made as Value{} when the text is new, and whether it is new.
+    std::pair<Value&, bool> at(const std::string* text) {
         if (2 * (used_ + 1) > slots_.size())
             grow();
-        const size_t hash = std::hash<std::string_view>()(text);
-        Slot& slot = slots_[find(text, hash)];
-        if (!slot.taken) {
-            slot = Slot{hash, text, nullptr, true};
+        Slot& slot = slots_[find(text)];
+        const bool fresh = !slot.text;
+        if (fresh) {
+            slot.text = text;
             ++used_;
         }
-        return slot.tally;
+        return {slot.value, fresh};
     }
-    std::vector<std::pair<std::string_view, Tally*>> entries() const {
-        std::vector<std::pair<std::string_view, Tally*>> all;
-        all.reserve(used_);
+    size_t size() const { return used_; }
+    template <class Visit>
+    void forEach(Visit&& visit) const {
         for (const Slot& slot : slots_) {
-            if (slot.taken)
-                all.emplace_back(slot.text, slot.tally);
+            if (slot.text)
+                visit(*slot.text, slot.value);
         }
-        return all;
     }
 
   private:
     struct Slot {
-        size_t hash = 0;
-        std::string_view text;
-        Tally* tally = nullptr;
-        bool taken = false;
+        const std::string* text = nullptr;
+        Value value{};
     };
-    size_t find(std::string_view text, size_t hash) const {
+    size_t find(const std::string* text) const {
         const size_t mask = slots_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        // An address's low bits are alignment: multiplied, its middle bits reach the top ones.
+        const uint64_t mixed = reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull;
+        for (size_t at = static_cast<size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
-            if (!slot.taken || (slot.hash == hash && slot.text == text))
+            if (!slot.text || slot.text == text)
                 return at;
         }
     }
@@ -258,28 +259,56 @@ class TextTable {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& slot : old) {
-            if (slot.taken)
-                slots_[find(slot.text, slot.hash)] = slot;
+            if (slot.text)
+                slots_[find(slot.text)] = slot;
         }
     }
     std::vector<Slot> slots_;
     size_t used_ = 0;
 };
 
-// Room in one piece for the cells of the description rows: their seven report cells, and their
-// period cells (with the keys' and blocks' records and some alignment slack).
+// A description's tally, with the first transaction that has the text until its row is made:
+// rows are made once their order is known, each row and its cells in one piece of memory in that
+// order, and none for a text the report leaves out.
+struct TextTally : Tally {
+    std::shared_ptr<Transaction> first;
+};
+
+// Tallies made one after another in blocks of many: their addresses hold while more are made,
+// and a tally costs no allocation of its own (a report by description makes one per text).
+class TallyPool {
+  public:
+    TextTally& add() {
+        if (used_ == kBlock) {
+            blocks_.push_back(std::make_unique<TextTally[]>(kBlock));
+            used_ = 0;
+        }
+        return blocks_.back()[used_++];
+    }
+    void clear() {
+        blocks_.clear();
+        used_ = kBlock;
+    }
+
+  private:
+    static constexpr size_t kBlock = 2048;
+    std::vector<std::unique_ptr<TextTally[]>> blocks_;
+    size_t used_ = kBlock;
+};
+
+// Room in one piece for the description rows: each row with its share counts, its seven report
+// cells, and its period cells (with the keys' and blocks' records and some alignment slack).
 size_t cellBytesFor(size_t rows, size_t periodCells) {
-    constexpr size_t kPerRow = 2 * 64 + 8 * (16 + 8) + 2 * 32;
+    constexpr size_t kPerRow = sizeof(Node) + 64 + 2 * 64 + 8 * (16 + 8) + 2 * 32;
     constexpr size_t kPerPeriodCell = 16 + 16;
     return rows * kPerRow + periodCells * kPerPeriodCell + 64;
 }
 
 // What a stretch of days brings to the report by description: its amounts in order, each with
 // the number of its text among the stretch's (as id), and per number the first transaction with
-// the text, which also keeps the text the number is found by. Equal descriptions share one
-// copy of their text, so the copy's address stands for the text.
+// the text, which also keeps the text the number is found by.
 struct DescriptionStretch : Stretch {
-    std::unordered_map<const std::string*, int64_t> numbers;
+    TextTable<int64_t> numbers;
     std::vector<std::shared_ptr<Transaction>> firsts;
 };
 
@@ -302,12 +331,12 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
     const PeriodKeys periodOf(*storage_, periodKind);
 
-    // Looked up by the text's hash per first transaction of a stretch, in one flat table (no
+    // Looked up by the text's address per first transaction of a stretch, in one flat table (no
     // node per text to make and free); ordered once at the end. The walking threads number the
     // texts of their stretches; the tallies then count the stretches' amounts in order.
-    std::deque<Tally> tallies;
-    TextTable byText;
-    std::vector<Tally*> tallyOf;  // by the number of a text in the stretch
+    TallyPool tallies;
+    TextTable<TextTally*> byText(4096);
+    std::vector<TextTally*> tallyOf;  // by the number of a text in the stretch
     walkStretches(
         *transactions, currency, firstListed, lastListed, filters, Transactions::Placement::kByDate,
         [] { return std::make_unique<DescriptionStretch>(); },
@@ -318,22 +347,21 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
                 !counted(t, uncleared))
                 return;
-            auto [number, fresh] = stretch.numbers.try_emplace(
-                &t.description.str(), static_cast<int64_t>(stretch.firsts.size()));
-            if (fresh)
+            auto [number, fresh] = stretch.numbers.at(&t.description.str());
+            if (fresh) {
+                number = static_cast<int64_t>(stretch.firsts.size());
                 stretch.firsts.push_back(entry);
-            stretch.amounts.push_back({a, t.quantity(), t.date.days, number->second});
+            }
+            stretch.amounts.push_back({a, t.quantity(), t.date.days, number});
         },
-        [&](const DescriptionStretch& stretch) {
+        [&](DescriptionStretch& stretch) {
             tallyOf.clear();
-            for (const auto& first : stretch.firsts) {
-                // The text lives with the first transaction, which its row holds.
-                const std::string_view text = first->description.view();
-                Tally*& tally = byText.at(text);
-                if (!tally) {
-                    tally = &tallies.emplace_back();
-                    tally->row = transactionRow(first);
-                    tally->row->id = text.empty() ? 0 : static_cast<int64_t>(crc64(text));
+            for (auto& first : stretch.firsts) {
+                auto [tally, fresh] = byText.at(&first->description.str());
+                if (fresh) {
+                    tally = &tallies.add();
+                    // The text lives with the first transaction, which its row will hold.
+                    tally->first = std::move(first);
                 }
                 tallyOf.push_back(tally);
             }
@@ -349,17 +377,17 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         uint64_t high;
         uint64_t low;
         std::string_view text;
-        Tally* tally;
+        TextTally* tally;
     };
     std::vector<Description> descriptions;
-    descriptions.reserve(tallies.size());
-    for (const auto& [text, tally] : byText.entries()) {
+    descriptions.reserve(byText.size());
+    byText.forEach([&descriptions](std::string_view text, TextTally* tally) {
         uint64_t words[2] = {0, 0};
         for (size_t i = 0; i < 16 && i < text.size(); ++i)
             words[i / 8] |= uint64_t{static_cast<unsigned char>(text[i]) ^ 0x80u}
                             << (8 * (7 - i % 8));
         descriptions.push_back({words[0], words[1], text, tally});
-    }
+    });
     std::sort(descriptions.begin(), descriptions.end(),
               [](const Description& x, const Description& y) {
                   if (x.high != y.high)
@@ -369,53 +397,73 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
                   return SignedBytesLess()(x.text, y.text);
               });
 
-    // The rows' cells take their arrays from one piece of memory, made for them all; sealed
-    // before the rows leave, so that cells growing later take from the heap on any thread.
+    // A text gets a row unless the report would leave the row out: without period cells, with
+    // cells of the previous interval, and no balance carried over the interval to give it some.
+    const bool carried = span.balanceMode && startDay <= endDay;
+    auto listedRow = [&](const Tally& tally) {
+        return showAll == RowsShown::kAll || carried || tally.hasCurrent ||
+               !tally.periods.empty() || !tally.hasPrevious;
+    };
+    // The rows and their cells take one piece of memory, made for them all, and are made in
+    // the order they are listed in; sealed before the rows leave, so that cells growing later
+    // take from the heap on any thread.
+    size_t rowCount = 0;
     size_t periodCells = 0;
-    for (const Tally& tally : tallies)
-        periodCells += tally.periods.size() + (tally.hasCurrent ? 1 : 0);
-    const auto cellMemory = std::make_shared<CellMemory>(cellBytesFor(tallies.size(), periodCells));
     for (const Description& each : descriptions) {
-        Tally* tally = each.tally;
-        Node& row = *tally->row;
-        row.numberCells.useMemory(cellMemory);
-        row.numberCells.reserve(8);
-        row.pairCells.useMemory(cellMemory);
-        row.pairCells.reserve(tally->periods.size() + (tally->hasCurrent ? 1 : 0));
-        writeInto(*tally, span);
+        if (listedRow(*each.tally)) {
+            ++rowCount;
+            periodCells += each.tally->periods.size() + (each.tally->hasCurrent ? 1 : 0);
+        }
     }
-
+    const auto cellMemory = std::make_shared<CellMemory>(cellBytesFor(rowCount, periodCells));
     double negative = 0;
     double positive = 0;
     const int firstKey = periodOf(startDay);
     const int lastKey = periodOf(endDay);
+    // First the rows with their period cells, the balance carried, and the totals of their
+    // report cells kept in their tallies (as the cells would hold them, made from 0); the
+    // shares need every row's amount.
     for (const Description& each : descriptions) {
-        const Node::Ptr& row = each.tally->row;
-        auto& cells = row->numberCells;
+        TextTally& tally = *each.tally;
+        if (!listedRow(tally)) {
+            // Its amount still counts towards the shares, as the row's would.
+            const double amount = tally.hasTotals ? tally.amount : 0.0;
+            if (amount < 0)
+                negative -= amount;
+            if (amount > 0)
+                positive += amount;
+            continue;
+        }
+        const std::shared_ptr<Storage::Entry> entry = std::move(tally.first);
+        tally.row = std::allocate_shared<Node>(SharedCellAllocator<Node>(cellMemory), entry);
+        Node& row = *tally.row;
+        row.id = each.text.empty() ? 0 : static_cast<int64_t>(crc64(each.text));
+        row.numberCells.useMemory(cellMemory);
+        row.numberCells.reserve(8);
+        row.pairCells.useMemory(cellMemory);
+        row.pairCells.reserve(tally.periods.size() + (tally.hasCurrent ? 1 : 0));
+        addPeriodsInto(tally, span.balanceMode ? PeriodCells::kSet : PeriodCells::kAdded);
+        const double zero = 0.0;
+        tally.previousAmount = tally.hasPrevious ? zero + tally.previousAmount : zero;
+        tally.previousQuantity = tally.hasPrevious ? zero + tally.previousQuantity : zero;
+        tally.amount = tally.hasTotals ? zero + tally.amount : zero;
+        tally.quantity = tally.hasTotals ? zero + tally.quantity : zero;
         // Balance mode: the running totals over the interval's periods, starting from the totals
         // before the interval, so that a description used before it shows its balance from the
         // first period on.
-        if (span.balanceMode && startDay <= endDay &&
-            (!row->pairCells.empty() || cells.count(ReportColumn::kPreviousAmount) != 0)) {
-            const Pair before{cells[ReportColumn::kPreviousAmount],
-                              cells[ReportColumn::kPreviousQuantity]};
-            carryForward(*row, firstKey, lastKey, before);
-            const Pair last = row->pairCells.rbegin()->second;
-            cells[ReportColumn::kAmount] = last.first;
-            cells[ReportColumn::kQuantity] = last.second;
+        if (carried && (!row.pairCells.empty() || tally.hasPrevious)) {
+            carryForward(row, firstKey, lastKey, Pair{tally.previousAmount, tally.previousQuantity});
+            const Pair last = row.pairCells.rbegin()->second;
+            tally.amount = last.first;
+            tally.quantity = last.second;
         }
-        const double amount = cells[ReportColumn::kAmount];
-        if (amount < 0)
-            negative -= amount;
-        if (amount > 0)
-            positive += amount;
-        row->unchecked = row->pairCells.empty() ? 1 : 0;
-        if (showAll == RowsShown::kAll || !row->pairCells.empty() ||
-            cells.count(ReportColumn::kPreviousAmount) == 0)
-            root->children.push_back(row);
+        if (tally.amount < 0)
+            negative -= tally.amount;
+        if (tally.amount > 0)
+            positive += tally.amount;
+        row.unchecked = row.pairCells.empty() ? 1 : 0;
+        root->children.push_back(tally.row);
     }
-    descriptions.clear();
-    tallies.clear();
 
     auto share = [&](double amount) {
         if (negative > 0 && amount < 0)
@@ -424,15 +472,49 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             return amount / positive;
         return 0.0;
     };
-    for (const auto& row : root->children) {
-        auto& cells = row->numberCells;
-        cells[ReportColumn::kShare] = share(cells[ReportColumn::kAmount]);
+    // Then each row's report cells, written once in ascending tags (no search, no shift): an
+    // expense report's amounts, previous amounts and shares negated, its period cells by
+    // flipSigns while they are the row's only cells; prices from the signed totals.
+    auto flipped = [reportType](double value) {
+        return reportType == kExpenses && value != 0 ? -value : value;
+    };
+    double totals[4] = {0, 0, 0, 0};  // amount, quantity, previous amount, previous quantity
+    for (const Description& each : descriptions) {
+        const TextTally& tally = *each.tally;
+        if (!tally.row)
+            continue;
+        const double rowShare = flipped(share(tally.amount));
         if (reportType == kExpenses)
-            flipSigns(row);
-        setPrices(*row);
-        for (int32_t tag : {ReportColumn::kAmount, ReportColumn::kQuantity,
-                            ReportColumn::kPreviousAmount, ReportColumn::kPreviousQuantity})
-            root->numberCells[tag] += cells[tag];
+            flipSigns(tally.row);
+        const double amount = flipped(tally.amount);
+        const double previousAmount = flipped(tally.previousAmount);
+        const double quantity = tally.quantity;
+        const double previousQuantity = tally.previousQuantity;
+        auto& cells = tally.row->numberCells;
+        auto put = [&cells](int32_t tag, double value) {
+            cells.emplace_hint(cells.end(), tag, value);
+        };
+        put(ReportColumn::kPreviousAmount, previousAmount);
+        put(ReportColumn::kPreviousQuantity, previousQuantity);
+        put(ReportColumn::kPreviousPrice,
+            previousQuantity > 0 ? previousAmount / previousQuantity : 0);
+        put(ReportColumn::kQuantity, quantity);
+        put(ReportColumn::kAmount, amount);
+        put(ReportColumn::kPrice, quantity > 0 ? amount / quantity : 0);
+        put(ReportColumn::kShare, rowShare);
+        totals[0] += amount;
+        totals[1] += quantity;
+        totals[2] += previousAmount;
+        totals[3] += previousQuantity;
+    }
+    descriptions.clear();
+    tallies.clear();
+    if (!root->children.empty()) {
+        auto& cells = root->numberCells;
+        cells[ReportColumn::kAmount] = totals[0];
+        cells[ReportColumn::kQuantity] = totals[1];
+        cells[ReportColumn::kPreviousAmount] = totals[2];
+        cells[ReportColumn::kPreviousQuantity] = totals[3];
     }
     // The totals' price and share come from the totals themselves: prices and shares of rows
     // do not add up.

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "AppSettings.h"
 #include "Document.h"
@@ -66,16 +68,37 @@ int CompareTexts(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string TFrameReports::FoldedText(std::string_view text) {
-    // Plain ASCII folds to its lower case letters: no trip through UTF-16 for most texts.
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string folded(text);
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+    // Plain ASCII folds to its lower case letters: no trip through UTF-16 for most texts. Eight
+    // bytes go at a time: a byte below 0x80 plus 0x3F reaches 0x80 from 'A' on, plus 0x25 from
+    // the byte after 'Z' on, and neither carries into the next byte.
+    std::string folded(text);
+    char* bytes = folded.data();
+    const size_t size = folded.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x80 * kOnes;
+    size_t i = 0;
+    bool ascii = true;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & kHigh) {
+            ascii = false;
+            break;
         }
-        return folded;
+        const uint64_t upper =
+            (word + (0x80 - 'A') * kOnes) & ~(word + (0x80 - 'Z' - 1) * kOnes) & kHigh;
+        word |= upper >> 2;
+        std::memcpy(bytes + i, &word, 8);
     }
+    for (; ascii && i < size; ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u >= 0x80)
+            ascii = false;
+        else if (u >= 'A' && u <= 'Z')
+            bytes[i] = static_cast<char>(u + ('a' - 'A'));
+    }
+    if (ascii)
+        return folded;
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toCaseFolded()
         .toStdString();

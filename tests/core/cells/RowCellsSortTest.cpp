@@ -165,6 +165,123 @@ TEST(RowCellsSortTest, TheKeyedMergeFoldsAsTheComparisonDoes) {
     }
 }
 
+// The keyed merge against the comparing one over a table of lists, with a key that folds ASCII
+// and one accented capital: the same rows, ids, marks and cells, sums to the last bit (the
+// amounts are chosen so that adding them in another order gives other sums).
+TEST(RowCellsSortTest, TheKeyedMergeMatchesTheComparingMergeOverATable) {
+    const auto key = [](std::string_view name) {
+        std::string folded;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (name.substr(i, 2) == "\xC3\x89") {  // É to é
+                folded += "\xC3\xA9";
+                ++i;
+            } else {
+                folded += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+            }
+        }
+        return folded;
+    };
+    const auto compare = [&key](std::string_view a, std::string_view b) {
+        const std::string x = key(a);
+        const std::string y = key(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    constexpr int64_t kTx = EntryType::kTransaction;
+    constexpr int64_t kCat = EntryType::kCategory;
+    constexpr int64_t kTotal = RowKind::kOverallBalance;
+    struct Row {
+        const char* name;
+        int64_t kind;
+        double amount;
+        double quantity;
+        bool share;
+    };
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        size_t left;  // rows after the merge
+    } cases[] = {
+        {"equal but for case, far apart",
+         {{"Tax", kTx, 1e16, 1, true},
+          {"Food", kTx, 0.1, 0, true},
+          {"TAX", kTx, 1, 2, true},
+          {"tax", kTx, 1, 0, true},
+          {"food", kTx, 0.2, 1, true},
+          {"tAx", kTx, -1e16, 3, true}},
+         2},
+        {"accented letters",
+         {{"\xC3\x89t\xC3\xA9", kTx, 0.1, 1, false},
+          {"Ete", kTx, 0.7, 1, false},
+          {"\xC3\xA9t\xC3\xA9", kTx, 0.2, 0, false},
+          {"\xC3\x89T\xC3\x89", kTx, 0.3, 2, false},
+          {"ete", kTx, 5, 0, false}},
+         2},
+        {"several kinds",
+         {{"Rent", kTx, 3, 1, true},
+          {"rent", kCat, 0.1, 1, true},
+          {"RENT", kTx, -4, 0, true},
+          {"Rent", kCat, 0.2, 2, true},
+          {"rent", RowKind::kGroup, 9, 0, true},
+          {"rEnt", kCat, 0.3, 0, true}},
+         3},
+        {"total rows stay",
+         {{"Total", kTotal, 1, 0, false},
+          {"total", kTotal, 2, 0, false},
+          {"TOTAL", kTx, 3, 1, false},
+          {"total", kTx, 4, 1, false}},
+         3},
+        {"shares of both signs recomputed",
+         {{"Shop", kTx, -20, 0, true},
+          {"Rent", kTx, 30, 1, true},
+          {"shop", kTx, 50, 5, true},
+          {"Pay", kTx, -60, 0, true},
+          {"PAY", kTx, 15, 0, true}},
+         3},
+        {"nothing equal", {{"A", kTx, 1, 0, true}, {"B", kTx, 2, 0, true}}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto make = [&c] {
+            auto root = named("", RowKind::kRoot);
+            int64_t id = 0;
+            for (const Row& r : c.rows) {
+                auto row = named(r.name, r.kind, ++id);
+                row->numberCells[kAmount] = r.amount;
+                if (r.quantity > 0) {
+                    row->numberCells[kQuantity] = r.quantity;
+                    row->numberCells[kPrice] = r.amount / r.quantity;
+                }
+                if (r.share)
+                    row->numberCells[kShare] = 0.5;
+                row->pairCells[static_cast<int>(id % 3)] = {r.amount, r.quantity};
+                root->children.push_back(row);
+            }
+            return root;
+        };
+        auto compared = make();
+        RowCells::MergeSameNamedRows(*compared, compare);
+        auto keyed = make();
+        RowCells::MergeSameNamedRowsByKey(*keyed, key);
+        ASSERT_EQ(keyed->children.size(), c.left) << c.what;
+        ASSERT_EQ(namesOf(keyed->children), namesOf(compared->children)) << c.what;
+        for (auto k = keyed->children.begin(), m = compared->children.begin();
+             k != keyed->children.end(); ++k, ++m) {
+            const std::string at = std::string(c.what) + ": " + (*k)->name;
+            EXPECT_EQ((*k)->id, (*m)->id) << at;
+            EXPECT_EQ((*k)->kind, (*m)->kind) << at;
+            EXPECT_EQ((*k)->unchecked, (*m)->unchecked) << at;
+            std::vector<std::pair<int32_t, double>> numbers[2];
+            std::vector<std::pair<int32_t, std::pair<double, double>>> pairs[2];
+            for (int side = 0; side < 2; ++side) {
+                const Node& n = side == 0 ? **k : **m;
+                for (const auto& [tag, value] : n.numberCells) numbers[side].emplace_back(tag, value);
+                for (const auto& [tag, pair] : n.pairCells) pairs[side].emplace_back(tag, pair);
+            }
+            EXPECT_EQ(numbers[0], numbers[1]) << at;
+            EXPECT_EQ(pairs[0], pairs[1]) << at;
+        }
+    }
+}
+
 TEST(RowCellsSortTest, MergingRowsOfDifferentNamesOrKindsOrTotalRowsChangesNothing) {
     auto root = named("", RowKind::kRoot);
     auto group = named("Rent", RowKind::kGroup, 11);

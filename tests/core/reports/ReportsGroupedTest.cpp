@@ -1,6 +1,10 @@
 #include "ReportsFixture.h"
 
+#include <algorithm>
+#include <map>
+
 #include "base/Checksums.h"
+#include "rows/RowCells.h"
 #include "store/AccessRights.h"
 
 namespace moxel {
@@ -316,6 +320,140 @@ TEST_F(ReportsByDescription, TheBalanceCarryFillsThePeriodOfKeyZero) {
                    "X");
     EXPECT_EQ(x->pairCells, (NodeCells<std::pair<double, double>>{
                                 {-1, {10, 1}}, {0, {10, 1}}, {1, {10, 1}}}));
+}
+
+// The report against its definition on a book of many descriptions over four months, in every
+// sum mode, with and without the rows of other days: per description its interval's amount and
+// quantity, its previous interval's, a period cell per month it has, signs of an expense report
+// negated, shares of the rows' totals of their sign, prices from the totals, the left-out rows,
+// the order of the texts and the total row. Amounts are quarters, so every sum is exact.
+TEST_F(ReportsByDescription, EveryModeMatchesItsDefinitionOnABookOfManyTexts) {
+    struct Put {
+        std::string text;
+        double amount;  // signed as the report counts it: below 0 spent, above 0 received
+        double quantity;
+        int32_t day;
+    };
+    std::vector<Put> puts;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const std::vector<std::string> odd{"", "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9", "Rent",
+                                       "rent", "A long description shared by many payments"};
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t pick = next(90);
+        std::string text = pick < odd.size() ? odd[pick] : "Payee " + std::to_string(pick);
+        const double amount = 0.25 * (1 + next(4000));
+        const bool received = next(3) == 0;
+        const int32_t on = day(2024, 1, 1) + static_cast<int32_t>(next(121));  // to 30 April
+        const double quantity = 1 + next(3);
+        if (received)
+            put(0, a, amount, on, Extra().described(text).times(quantity));
+        else
+            put(a, 0, amount, on, Extra().described(text).times(quantity));
+        puts.push_back({text, received ? amount : -amount, quantity, on});
+    }
+    const int32_t start = kMarch1;
+    const int32_t end = kMarch31;
+    const int32_t previousStart = day(2024, 2, 1);
+    const int32_t today = day(2024, 3, 15);
+    auto monthOf = [](int32_t d) { return Reports::periodKeyOf(Reports::kMonth, d, 0); };
+    for (int type : {Reports::kExpenses, Reports::kIncome, Reports::kCashFlow}) {
+        for (RowsShown shown : {RowsShown::kRelevant, RowsShown::kAll}) {
+            SCOPED_TRACE(std::to_string(type) + (shown == RowsShown::kAll ? " all" : ""));
+            struct Expected {
+                double amount = 0, quantity = 0, previousAmount = 0, previousQuantity = 0;
+                bool now = false, before = false;
+                std::map<int, std::pair<double, double>> periods;
+            };
+            std::map<std::string, Expected> byText;
+            for (const Put& p : puts) {
+                if ((type == Reports::kExpenses && p.amount > 0) ||
+                    (type == Reports::kIncome && p.amount < 0))
+                    continue;
+                const bool listedDay = shown == RowsShown::kAll
+                                           ? p.day <= std::max(today, end)
+                                           : p.day >= previousStart && p.day <= end;
+                if (!listedDay)
+                    continue;
+                Expected& e = byText[p.text];
+                if (p.day >= start && p.day <= end) {
+                    e.amount += p.amount;
+                    e.quantity += p.quantity;
+                    e.now = true;
+                    auto& cell = e.periods[monthOf(p.day)];
+                    cell.first += p.amount;
+                    cell.second += p.quantity;
+                } else if (p.day >= previousStart && p.day < start) {
+                    e.previousAmount += p.amount;
+                    e.previousQuantity += p.quantity;
+                    e.before = true;
+                }
+            }
+            double positive = 0, negative = 0;
+            for (const auto& [text, e] : byText) {
+                (e.amount > 0 ? positive : negative) += std::abs(e.amount);
+            }
+            const double sign = type == Reports::kExpenses ? -1 : 1;
+            auto root = run(type, shown);
+            ASSERT_FALSE(root->children.empty());
+            ASSERT_EQ(root->children.back()->kind, ReportRow::kTotal);
+            std::vector<std::string> expectedOrder;
+            for (const auto& [text, e] : byText) {
+                if (shown == RowsShown::kAll || e.now || !e.before)
+                    expectedOrder.push_back(text);
+            }
+            std::sort(expectedOrder.begin(), expectedOrder.end(),
+                      [](const std::string& x, const std::string& y) {
+                          return std::lexicographical_compare(
+                              x.begin(), x.end(), y.begin(), y.end(), [](char c, char d) {
+                                  return static_cast<signed char>(c) < static_cast<signed char>(d);
+                              });
+                      });
+            std::vector<std::string> order;
+            double totals[4] = {0, 0, 0, 0};
+            for (const auto& row : root->children) {
+                if (row->kind == ReportRow::kTotal)
+                    continue;
+                const std::string text = RowCells::DisplayName(*row);
+                order.push_back(text);
+                SCOPED_TRACE(text);
+                const Expected& e = byText[text];
+                EXPECT_EQ(row->id, text.empty() ? 0 : static_cast<int64_t>(crc64(text)));
+                EXPECT_EQ(row->unchecked, e.periods.empty() ? 1 : 0);
+                const double shareOf =
+                    e.amount > 0 ? e.amount / positive : (e.amount < 0 ? e.amount / negative : 0);
+                NodeCells<double> cells{
+                    {C::kPreviousAmount, sign * e.previousAmount + 0.0},
+                    {C::kPreviousQuantity, e.previousQuantity},
+                    {C::kPreviousPrice, e.previousQuantity > 0
+                                            ? sign * e.previousAmount / e.previousQuantity + 0.0
+                                            : 0},
+                    {C::kQuantity, e.quantity},
+                    {C::kAmount, sign * e.amount + 0.0},
+                    {C::kPrice, e.quantity > 0 ? sign * e.amount / e.quantity + 0.0 : 0},
+                    {C::kShare, sign * shareOf + 0.0}};
+                EXPECT_EQ(row->numberCells, cells);
+                NodeCells<std::pair<double, double>> periods;
+                for (const auto& [key, cell] : e.periods)
+                    periods[key] = {sign * cell.first + 0.0, cell.second};
+                EXPECT_EQ(row->pairCells, periods);
+                totals[0] += sign * e.amount;
+                totals[1] += e.quantity;
+                totals[2] += sign * e.previousAmount;
+                totals[3] += e.previousQuantity;
+            }
+            EXPECT_EQ(order, expectedOrder);
+            const auto& total = root->children.back();
+            EXPECT_EQ(amount(total), totals[0]);
+            EXPECT_EQ(cell(total, C::kQuantity), totals[1]);
+            EXPECT_EQ(cell(total, C::kPreviousAmount), totals[2]);
+            EXPECT_EQ(cell(total, C::kPreviousQuantity), totals[3]);
+            EXPECT_EQ(cell(total, C::kPrice), totals[1] > 0 ? totals[0] / totals[1] : 0);
+        }
+    }
 }
 
 }  // namespace

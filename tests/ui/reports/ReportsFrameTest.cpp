@@ -351,6 +351,39 @@ class ReportsFrameTest : public QObject, ReportBook {
         QCOMPARE(shown.filter("coffee", Qt::CaseInsensitive).size(), 2);  // coffee, coffee beans
     }
 
+    // The page's fold is Qt's case fold, whatever the text: every ASCII byte, texts across the
+    // eight-byte steps of the quick path, other letters anywhere in them, broken UTF-8.
+    void foldedTextIsTheCaseFold() {
+        std::vector<std::string> texts = {"",
+                                          "A",
+                                          "Coffee",
+                                          "COFFEE BEANS",
+                                          "Rent 2025 @[`{~ AZaz",
+                                          "ABCDEFGH",
+                                          "ABCDEFGHI",
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
+                                          "\xC3\x89t\xC3\xA9",
+                                          "Stra\xC3\x9F" "e",
+                                          "ABCDEFG\xC3\x89",
+                                          "ABCDEFGH\xC3\x89TAGE",
+                                          "ABCDEFGHIJKLMNO\xC3\x89",
+                                          "\xE2\x84\xAA" "ELVIN",  // the Kelvin sign folds to k
+                                          "\xC4\xB0stanbul",
+                                          "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",
+                                          "ABCDEFGHIJ\xFF",
+                                          "\xFF\xFE"};
+        std::string every;
+        for (int c = 1; c < 0x80; ++c) every += static_cast<char>(c);
+        texts.push_back(every);
+        for (const std::string& text : texts) {
+            const std::string folded =
+                QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                    .toCaseFolded()
+                    .toStdString();
+            QCOMPARE(TFrameReports::FoldedText(text), folded);
+        }
+    }
+
     void overviewChartsShowCheckedRowsOnly() {
         open();
         auto& model = page->TreeView->nodes();
