@@ -6,7 +6,6 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
-#include "format/Parallelism.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
 
@@ -80,25 +79,6 @@ void prefetch(const Transaction& t) {
         __builtin_prefetch(at + offset);
 }
 
-// The rows of the query's transactions, made on several threads when they are many (each
-// range into memory of its own); the row of query row i gets sequence i. Only reads the store.
-std::vector<std::shared_ptr<Node>> madeRows(const Transactions& transactions,
-                                            const std::vector<TransactionRow>& rows,
-                                            Transactions::UnclearedRows mark, unsigned threads) {
-    std::vector<std::shared_ptr<Node>> made(rows.size());
-    format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
-        const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
-        const Sealed sealed{memory.get()};
-        for (size_t i = begin; i < end; ++i) {
-            if (i + kFetchAhead < end)
-                prefetch(*rows[i + kFetchAhead].entry);
-            made[i] = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
-                                                      Transactions::RunningCells::kSet, memory);
-        }
-    });
-    return made;
-}
-
 }  // namespace
 
 TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
@@ -139,18 +119,17 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    // Made apart from their places: making a row is most of the build, and each reads only its
-    // own transaction; placing them is done in order.
-    std::vector<std::shared_ptr<Node>> made =
-        madeRows(*this, rows, mark, storage_->parallelism().threadsFor(rows.size()));
-    sequence = static_cast<int32_t>(rows.size());
+    const std::shared_ptr<CellMemory> memory = rowCellMemory(rows.size());
+    const Sealed sealed{memory.get()};
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kFetchAhead < rows.size())
+                prefetch(*rows[i + kFetchAhead].entry);
             const TransactionRow& row = rows[i];
             auto parent = splitParentRow(days.groupOf(*row.entry), row, mark);
-            attachTransactionRow(std::move(parent), std::move(made[i]), descriptions);
+            addTransactionRow(parent, row, descriptions, mark, sequence, memory);
         }
         const std::vector<std::shared_ptr<Transaction>> waiting =
             grouping == RegisterGrouping::kByDayAwaitingApproval
@@ -176,8 +155,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
         auto expenses = std::make_shared<Node>(RowKind::kExpensesGroup, 0);
         auto moved = std::make_shared<Node>(RowKind::kTransfersGroup, 0);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const TransactionRow& row = rows[i];
+        for (const TransactionRow& row : rows) {
             const Transaction& t = *row.entry;
             std::shared_ptr<Node> group = both;
             if (incomeExpense == IncomeAndExpenses::kSplit) {
@@ -191,12 +169,12 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             if (transfers == TransferRows::kGrouped && t.isTransfer())
                 group = moved;
             if (grouping == RegisterGrouping::kNone) {
-                attachTransactionRow(splitParentRow(group, row, mark), std::move(made[i]),
-                                     descriptions);
+                addTransactionRow(splitParentRow(group, row, mark), row, descriptions, mark,
+                                  sequence, memory);
             } else {
                 auto category = storage_->getCategory(t.dimensionId(grouping));
-                attachTransactionRow(categories_->findOrAddRow(group, category),
-                                     std::move(made[i]), descriptions);
+                addTransactionRow(categories_->findOrAddRow(group, category), row, descriptions,
+                                  mark, sequence, memory);
             }
         }
         for (const auto& group : {both, income, expenses, moved}) {

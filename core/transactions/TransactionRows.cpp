@@ -100,17 +100,6 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
     DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
     const std::shared_ptr<CellMemory>& cellMemory) const {
-    const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
-    auto row = makeTransactionRow(transaction, markUncleared, sequence++,
-                                  inAwaiting ? RunningCells::kLeftOut : RunningCells::kSet,
-                                  cellMemory);
-    attachTransactionRow(std::move(parentRow), row, groupByDescription);
-    return row;
-}
-
-std::shared_ptr<Node> Transactions::makeTransactionRow(
-    const TransactionRow& transaction, UnclearedRows markUncleared, int32_t sequence,
-    RunningCells running, const std::shared_ptr<CellMemory>& cellMemory) const {
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
@@ -133,7 +122,8 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     auto put = [&cells](int32_t tag, double value) { cells.emplace_hint(cells.end(), tag, value); };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
-    put(C::kSequence, sequence);
+    const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
+    put(C::kSequence, sequence++);
     put(C::kDate, DayTime::toDateTime(t.date));
     put(C::kQuantity, transfer ? 1.0 : t.quantity());
     put(C::kAmount, transaction.amount);
@@ -153,16 +143,11 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
         put(C::kAmortization, static_cast<double>(t.amortization()));
     if (t.hasAlternativeDate())
         put(C::kAlternativeDate, DayTime::toDateTime(t.alternativeDate()));
-    if (running == RunningCells::kSet) {
+    if (!inAwaiting) {
         put(C::kRunningTotal, transaction.runningTotal);
         put(C::kBalance, transaction.balance);
     }
-    return row;
-}
 
-void Transactions::attachTransactionRow(std::shared_ptr<Node> parentRow, std::shared_ptr<Node> row,
-                                        DescriptionRows groupByDescription) const {
-    const Transaction& t = static_cast<const Transaction&>(*row->entry);
     if (groupByDescription == DescriptionRows::kGrouped &&
         parentRow->kind != RowKind::kAwaitingApprovalGroup &&
         parentRow->kind != EntryType::kSplit) {
@@ -186,7 +171,8 @@ void Transactions::attachTransactionRow(std::shared_ptr<Node> parentRow, std::sh
             }
         }
     }
-    parentRow->children.push_back(std::move(row));
+    parentRow->children.push_back(row);
+    return row;
 }
 
 std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentRow,

@@ -291,18 +291,6 @@ class Transactions : public Storage::Interface {
         std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
         DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
         const std::shared_ptr<CellMemory>& cellMemory = nullptr) const;
-    // addTransactionRow in two steps, so that a long list's rows can be made on several threads
-    // and then placed in order: the row alone (the running total and balance left out under
-    // the awaiting-approval group), then placed last under the parent, or under the
-    // description group there that it joins. makeTransactionRow only reads the transaction and
-    // writes the memory it is given.
-    enum class RunningCells { kSet, kLeftOut };
-    std::shared_ptr<Node> makeTransactionRow(const TransactionRow& transaction,
-                                             UnclearedRows markUncleared, int32_t sequence,
-                                             RunningCells running,
-                                             const std::shared_ptr<CellMemory>& cellMemory) const;
-    void attachTransactionRow(std::shared_ptr<Node> parentRow, std::shared_ptr<Node> row,
-                              DescriptionRows groupByDescription) const;
     // The split header row the transaction goes under (made under parentRow when missing), its
     // merged status (a TransactionStatus, in the header copy's memberStatus) and cells updated;
     // parentRow itself for a transaction of no split.

@@ -14,7 +14,6 @@
 #include "CurrencyFixture.h"
 #include "QueryStore.h"
 #include "RowTestTools.h"
-#include "transactions/Split.h"
 
 namespace moxel {
 namespace {
@@ -163,66 +162,6 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
 // The kept indexes (account rows and their sums, the tallies, the suggestion slots) read on two
 // workers while the main thread adds, edits, undoes, redoes, merges and loads: the workers fill
 // only the caches they own a mutex for.
-// Every row of the tree in pre-order: its kind, id, place and number cells, as text.
-std::string treeText(const Node& row, int depth = 0) {
-    std::string text = std::string(static_cast<size_t>(depth), ' ') + std::to_string(row.kind) +
-                       " #" + std::to_string(row.id) + " " + row.name +
-                       (row.unchecked ? " unchecked" : "");
-    for (const auto& [tag, value] : row.numberCells)
-        text += " " + std::to_string(tag) + "=" + std::to_string(value);
-    text += "\n";
-    for (const auto& child : row.children) text += treeText(*child, depth + 1);
-    return text;
-}
-
-TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreTheRowsMadeOnOne) {
-    // Split members among the rows, and names that repeat for the description groups.
-    Split split;
-    split.accountId = accounts[0];
-    const int64_t splitId = m.store->addEntry(split);
-    for (int i = 0; i < 6; ++i) {
-        Transaction t = QueryStore::movement(accounts[0], 0, 2.0 + i, kToday - 40 + i % 2);
-        t.splitId = splitId;
-        t.description = "Member";
-        t.state.status = i % 2 == 0 ? kStatusUncleared : kStatusCleared;
-        m.put(t);
-    }
-    format::Parallelism one;
-    one.cores = 1;
-    format::Parallelism several;
-    several.cores = 4;
-    several.minBlocks = 1;
-    struct Case {
-        int64_t grouping;
-        Transactions::DescriptionRows descriptions;
-        FilterList filter;
-    };
-    const Case cases[] = {
-        {0, Transactions::DescriptionRows::kFlat, {}},
-        {0, Transactions::DescriptionRows::kGrouped, {FilterItem(group, FilterKind::kAccount)}},
-        {-2, Transactions::DescriptionRows::kFlat, {}},
-        {1, Transactions::DescriptionRows::kFlat, {}},
-        {4, Transactions::DescriptionRows::kGrouped, {}},
-    };
-    for (const Case& c : cases) {
-        auto build = [&](const format::Parallelism& parallelism) {
-            m.store->setParallelism(parallelism);
-            auto root = m.transactions->buildViewRows(
-                kToday - 40000, kToday, c.grouping, usd, c.filter, IncomeAndExpenses::kSplit,
-                Transactions::TransferRows::kGrouped, c.descriptions,
-                Transactions::Placement::kByDate);
-            return std::make_pair(treeText(*root), m.transactions->rowSequence.load());
-        };
-        const auto expected = build(one);
-        const auto actual = build(several);
-        EXPECT_EQ(actual.first, expected.first) << "grouping " << c.grouping;
-        EXPECT_EQ(actual.second, expected.second);
-        if (c.grouping != 4) {  // the split's header row is there
-            EXPECT_NE(expected.first.find(" #" + std::to_string(splitId) + " "), std::string::npos);
-        }
-    }
-}
-
 TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBooks) {
     // More rows in the first account than lie between two kept sums.
     for (int i = 0; i < 900; ++i) put(i * 3);
