@@ -173,8 +173,10 @@ void NodeModel::settle(Level& level) const {
 
 void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
     auto& list = level.node->visibleChildren;
+    // `from` is a permutation: each row is taken once, so it is moved, not counted up and down
+    // again (a sorted year of the action log has a third of a million).
     std::vector<moxel::Node::Ptr> sorted(list.size());
-    for (size_t i = 0; i < list.size(); ++i) sorted[i] = list[from[i]];
+    for (size_t i = 0; i < list.size(); ++i) sorted[i] = std::move(list[from[i]]);
     list.swap(sorted);
     if (level.parents.size() == list.size()) {
         std::vector<uint8_t> parents(list.size());
