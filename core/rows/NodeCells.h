@@ -164,6 +164,25 @@ class NodeCells {
         blocks_ = Blocks(allocator);
         memory_ = std::move(memory);
     }
+    // Adds the cells, their tags ascending and past every tag held, with room for `spare` more:
+    // a register makes a hundred thousand rows' cells at a time, and one loop over them costs a
+    // fraction of adding them one by one. Any other cells are added one by one.
+    void appendSorted(const std::pair<int32_t, V>* cells, size_t count, size_t spare = 0) {
+        bool ascending = keys_.empty() || count == 0 || keys_.back().tag < cells[0].first;
+        for (size_t i = 1; i < count && ascending; ++i)
+            ascending = cells[i - 1].first < cells[i].first;
+        if (!ascending) {
+            for (size_t i = 0; i < count; ++i) try_emplace(cells[i].first, cells[i].second);
+            return;
+        }
+        keys_.reserve(keys_.size() + count + spare);
+        ensureRoom(count + spare);
+        Block& block = blocks_.back();
+        for (size_t i = 0; i < count; ++i) {
+            block.push_back(cells[i].second);
+            keys_.push_back(Key{cells[i].first, &block.back()});
+        }
+    }
     // Room for that many cells in all without a further allocation.
     void reserve(size_t count) {
         keys_.reserve(count);

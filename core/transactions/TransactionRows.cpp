@@ -111,15 +111,15 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     row->unchecked =
         markUncleared == UnclearedRows::kMarked && t.state.status == kStatusUncleared ? 1 : 0;
 
-    // Set in ascending tag order, each at the end of the new row's map: a register makes a row
-    // per transaction.
+    // Gathered in ascending tag order and set at once, with room for every cell a row can get
+    // later, so that the row's cells cost one block, taken from the build's memory where it has
+    // some: a long register makes a hundred thousand rows.
     auto& cells = row->numberCells;
-    // Room for every cell a row can get, so that the row's cells cost one block, taken from
-    // the build's memory where it has some: a long register makes a hundred thousand rows.
     if (cellMemory)
         cells.useMemory(cellMemory);
-    cells.reserve(kRowCells);
-    auto put = [&cells](int32_t tag, double value) { cells.emplace_hint(cells.end(), tag, value); };
+    std::pair<int32_t, double> made[kRowCells];
+    size_t count = 0;
+    auto put = [&made, &count](int32_t tag, double value) { made[count++] = {tag, value}; };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
     const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
@@ -147,6 +147,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
         put(C::kRunningTotal, transaction.runningTotal);
         put(C::kBalance, transaction.balance);
     }
+    cells.appendSorted(made, count, kRowCells - count);
 
     if (groupByDescription == DescriptionRows::kGrouped &&
         parentRow->kind != RowKind::kAwaitingApprovalGroup &&

@@ -174,6 +174,39 @@ TEST(NodeTest, CellsAddedWithAHintReadAsCellsAddedByTag) {
     EXPECT_EQ(hinted.at(20), 3.0);  // a held tag keeps its value
 }
 
+TEST(NodeTest, CellsAppendedInOneGoReadAsCellsAddedByTag) {
+    using Cells = std::vector<std::pair<int32_t, double>>;
+    struct Case {
+        Cells held, appended;
+    };
+    const Case cases[] = {
+        {{}, {{3, 1.0}, {8, 2.0}, {20, 3.0}}},             // an empty set, ascending
+        {{{1, 9.0}}, {{3, 1.0}, {8, 2.0}}},                // past every held tag
+        {{{5, 9.0}}, {{3, 1.0}, {8, 2.0}}},                // below a held tag
+        {{}, {{8, 2.0}, {3, 1.0}, {8, 5.0}}},              // out of order, a tag twice
+        {{{3, 9.0}}, {{3, 1.0}, {4, 2.0}}},                // a held tag keeps its value
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        NodeCells<double> appended;
+        NodeCells<double> plain;
+        for (const auto& [tag, value] : c.held) {
+            appended.try_emplace(tag, value);
+            plain.try_emplace(tag, value);
+        }
+        const double* first = c.held.empty() ? nullptr : &appended.at(c.held.front().first);
+        appended.appendSorted(c.appended.data(), c.appended.size(), 4);
+        for (const auto& [tag, value] : c.appended) plain.try_emplace(tag, value);
+        EXPECT_EQ(appended, plain);
+        if (first) {  // values stay where they are
+            EXPECT_EQ(first, &appended.at(c.held.front().first));
+        }
+        appended.try_emplace(2, 7.0);  // later cells still go to their place
+        plain.try_emplace(2, 7.0);
+        EXPECT_EQ(appended, plain);
+    }
+}
+
 TEST(NodeTest, RowsMadeInMemoryKeepItUntilTheLastIsFreed) {
     auto memory = std::make_shared<CellMemory>(4096);
     const std::weak_ptr<CellMemory> watched = memory;
