@@ -266,6 +266,36 @@ class TransactionIndexTest : public ::testing::Test {
         ASSERT_TRUE(m.store->applyChanges(stream, format::Crc::kChecked));
     }
 
+    // One change to the transaction someId, chosen by `choice` (0 to 5): the changed version
+    // stored as an edit, a delete, an undo, a redo, the changed version merged, or added anew
+    // (its id then joins ids).
+    void change(size_t choice, int64_t someId, Transaction& changed,
+                std::vector<int64_t>& ids) {
+        switch (choice) {
+            case 0:
+                m.store->beginAction(kActionEdit);
+                m.transactions->update(changed);
+                break;
+            case 1:
+                m.store->beginAction(kActionDelete);
+                m.transactions->remove(someId);
+                break;
+            case 2:
+                m.store->undo();
+                break;
+            case 3:
+                m.store->redo();
+                break;
+            case 4:
+                merge(changed, Status::kFull);
+                break;
+            default:
+                m.store->beginAction(kActionAdd);
+                ids.push_back(m.put(changed));
+                break;
+        }
+    }
+
     QueryStore m;
     int64_t target = 0, other = 0, category = 0;
     std::vector<int64_t> accounts;
@@ -390,29 +420,7 @@ TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
         Transaction changed = randomTransaction(random);
         changed.setId(someId);
         changed.sourceAccountId = accounts[2];
-        switch (pick(6)) {
-            case 0:
-                m.store->beginAction(kActionEdit);
-                m.transactions->update(changed);
-                break;
-            case 1:
-                m.store->beginAction(kActionDelete);
-                m.transactions->remove(someId);
-                break;
-            case 2:
-                m.store->undo();
-                break;
-            case 3:
-                m.store->redo();
-                break;
-            case 4:
-                merge(changed, Status::kFull);
-                break;
-            default:
-                m.store->beginAction(kActionAdd);
-                ids.push_back(m.put(changed));
-                break;
-        }
+        change(pick(6), someId, changed, ids);
         SCOPED_TRACE(step);
         const int32_t first = kBase - 40 + static_cast<int32_t>(pick(170));
         const int32_t last = first + static_cast<int32_t>(pick(40));
@@ -500,29 +508,7 @@ TEST_F(TransactionIndexTest, ManyAccountsUnderChipsOpenFromTheirKeptTraitSums) {
         Transaction changed = randomTransaction(random);
         traitsOf(changed);
         changed.setId(someId);
-        switch (pick(6)) {
-            case 0:
-                m.store->beginAction(kActionEdit);
-                m.transactions->update(changed);
-                break;
-            case 1:
-                m.store->beginAction(kActionDelete);
-                m.transactions->remove(someId);
-                break;
-            case 2:
-                m.store->undo();
-                break;
-            case 3:
-                m.store->redo();
-                break;
-            case 4:
-                merge(changed, Status::kFull);
-                break;
-            default:
-                m.store->beginAction(kActionAdd);
-                ids.push_back(m.put(changed));
-                break;
-        }
+        change(pick(6), someId, changed, ids);
         SCOPED_TRACE(step);
         // The days start mid-book, after the scheduled occurrences begin at times, and end
         // past today at times.
