@@ -190,12 +190,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                     if (!partRights.mayView(t) ||
                         !Transactions::matchesFilter(t, exclusion, inclusion))
                         continue;
-                    double side = 0.0;
-                    if (t->sourceAccountId == account)
-                        side -= t->sourceAmount;
-                    if (t->destinationAccountId == account)
-                        side += t->destinationAmount;
-                    add(into, *t, side * rate(walk.currency, t->date.days));
+                    add(into, *t, t->effectOn(account) * rate(walk.currency, t->date.days));
                 }
                 // The days: each transaction once.
                 for (size_t i = walk.firstDay; i < walk.end; ++i) {

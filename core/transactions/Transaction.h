@@ -147,6 +147,17 @@ class Transaction final : public Storage::Entry {
     static void resetEditOrder();
 
     bool isTransfer() const { return sourceAccountId != 0 && destinationAccountId != 0; }
+    // What the transaction adds to the account, in the account's currency: its destination
+    // amount where the account is the destination, less its source amount where it is the
+    // source.
+    double effectOn(int64_t account) const {
+        double amount = 0.0;
+        if (sourceAccountId == account)
+            amount -= sourceAmount;
+        if (destinationAccountId == account)
+            amount += destinationAmount;
+        return amount;
+    }
     // Whether field 629 is stored: all zeros is the one value it cannot hold, so 1970-01-01 at
     // any time after midnight is a date like any other.
     bool hasAlternativeDate() const {

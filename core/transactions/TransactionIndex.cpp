@@ -502,11 +502,7 @@ void TransactionIndex::keepTraitSums(int64_t account, const Group& group) {
             if (i + 4 < rows.size())
                 __builtin_prefetch(rows[i + 4].transaction.get());
             const Transaction& t = *rows[i].transaction;
-            double amount = 0.0;
-            if (t.sourceAccountId == account)
-                amount -= t.sourceAmount;
-            if (t.destinationAccountId == account)
-                amount += t.destinationAmount;
+            const double amount = t.effectOn(account);
             const uint32_t traits = traitsOf(t);
             // A stretch holds few distinct traits: a short search finds the one to add to.
             auto at = std::find_if(sums.begin() + static_cast<std::ptrdiff_t>(first), sums.end(),
@@ -561,11 +557,7 @@ size_t TransactionIndex::visitClassifierStretches(
         const size_t from = kept.size() * kStride;
         for (size_t i = from; i < from + kStride; ++i) {
             const Transaction& t = *rows[i].transaction;
-            double amount = 0.0;
-            if (t.sourceAccountId == account)
-                amount -= t.sourceAmount;
-            if (t.destinationAccountId == account)
-                amount += t.destinationAmount;
+            const double amount = t.effectOn(account);
             const double booked = t.state.status != kStatusUncleared ? amount : 0.0;
             for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()})
                 added.push_back({id, amount, booked});

@@ -634,12 +634,7 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
             if (i + kPrefetchAhead < part.end)
                 prefetch(*rows[i + kPrefetchAhead].transaction);
             const Transaction& t = *rows[i].transaction;
-            double amount = 0.0;
-            if (t.sourceAccountId == part.account)
-                amount -= t.sourceAmount;
-            if (t.destinationAccountId == part.account)
-                amount += t.destinationAmount;
-            add(TransactionIndex::traitsOf(t), amount);
+            add(TransactionIndex::traitsOf(t), t.effectOn(part.account));
         }
         if (classifier != 0) {
             // The trait sums gave the balance; the running total takes the chips' values only.
@@ -669,11 +664,7 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
                 const std::shared_ptr<Transaction>& t = rows[i].transaction;
                 if (!matchesFilter(t, excluding, including))
                     continue;
-                double amount = 0.0;
-                if (t->sourceAccountId == part.account)
-                    amount -= t->sourceAmount;
-                if (t->destinationAccountId == part.account)
-                    amount += t->destinationAmount;
+                const double amount = t->effectOn(part.account);
                 keep(amount, t->state.status != kStatusUncleared ? amount : 0.0);
             }
         }
