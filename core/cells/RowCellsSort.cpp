@@ -76,6 +76,16 @@ const std::string& nameOf(const Node& row) {
     return name ? *name : row.name;
 }
 
+// Adds the absorbed row's numeric and two-value cells into the survivor's.
+void addCells(const Node& absorbed, Node& survivor) {
+    for (const auto& [tag, value] : absorbed.numberCells) survivor.numberCells[tag] += value;
+    for (const auto& [tag, pair] : absorbed.pairCells) {
+        auto& into = survivor.pairCells[tag];
+        into.first += pair.first;
+        into.second += pair.second;
+    }
+}
+
 // A row that absorbed another: its prices and inactive mark follow from its new totals, as the
 // report's completion made them, instead of being the sums of two rows' values.
 void settleMerged(Node& row) {
@@ -173,13 +183,8 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare) {
         }
         Node& j = **survivor;
         j.id = static_cast<int64_t>(crc64(nameOf(*i)));
-        for (const auto& [tag, value] : i->numberCells) j.numberCells[tag] += value;
+        addCells(*i, j);
         j.numberCells.try_emplace(ColumnTag::kAmount, 0.0);
-        for (const auto& [tag, pair] : i->pairCells) {
-            auto& into = j.pairCells[tag];
-            into.first += pair.first;
-            into.second += pair.second;
-        }
         settleMerged(j);
         merged = true;
         absorbed = children.erase(absorbed);
@@ -263,12 +268,7 @@ void MergeSameNamedRowsByKey(Node& row, const TextKey& key) {
             const Keyed* next = &rows[static_cast<size_t>(i->next)];
             const Node& from = **i->at;
             Node& into = **next->at;
-            for (const auto& [tag, value] : from.numberCells) into.numberCells[tag] += value;
-            for (const auto& [tag, pair] : from.pairCells) {
-                auto& cell = into.pairCells[tag];
-                cell.first += pair.first;
-                cell.second += pair.second;
-            }
+            addCells(from, into);
             if (next->next < 0)
                 into.id = static_cast<int64_t>(crc64(nameOf(from)));
             children.erase(i->at);
