@@ -43,6 +43,8 @@ void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     std::shared_ptr<const moxel::Node> oldRoot = std::exchange(root_, std::move(root));
     auto oldLevels = std::make_shared<decltype(levels_)>(std::move(levels_));
     levels_.clear();
+    lastEntered_ = nullptr;
+    lastEnteredLevel_ = nullptr;
     if (shown < kFreedAside) {
         oldLevels.reset();
         oldRoot.reset();
@@ -63,9 +65,14 @@ moxel::Node* NodeModel::parentOf(const moxel::Node& row) const {
 }
 
 NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) const {
+    if (&parent == lastEntered_)
+        return lastEnteredLevel_;
     auto it = levels_.find(&parent);
-    if (it != levels_.end())
-        return it->second.get();
+    if (it != levels_.end()) {
+        lastEntered_ = &parent;
+        lastEnteredLevel_ = it->second.get();
+        return lastEnteredLevel_;
+    }
     auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}, {}, nullptr});
     Level* level = made.get();
     levels_.emplace(&parent, std::move(made));

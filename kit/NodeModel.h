@@ -141,6 +141,10 @@ class NodeModel : public QAbstractItemModel {
     ColumnSet columns_;
     mutable std::unordered_map<const moxel::Node*, std::unique_ptr<Level>> levels_;
     mutable Level* rootLevel_ = nullptr;
+    // The level entered last: a view's layout asks for each row of a long list by its parent,
+    // which would otherwise be looked up in levels_ once per row.
+    mutable const moxel::Node* lastEntered_ = nullptr;
+    mutable Level* lastEnteredLevel_ = nullptr;
     mutable std::unordered_map<int64_t, moxel::Node*> ids_;
     mutable bool idsBuilt_ = false;
     mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;

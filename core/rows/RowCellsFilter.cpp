@@ -140,7 +140,7 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
         uint32_t index = 0;
     };
     RowWalk::Table<Place> placedUnder;
-    placedUnder.reserve(row.children.size());  // exact for a flat list
+    placedUnder.reserve(RowWalk::sizeHint(row));
     std::vector<Node*> rows;  // children before their parents
     RowWalk::postOrder(
         row,

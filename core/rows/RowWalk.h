@@ -78,6 +78,19 @@ class RowWalk {
         size_t count_ = 0;
     };
 
+    // About how many rows lie below the root, read from its first two levels without a walk: a
+    // register hangs a hundred thousand rows under a few group rows, and a table sized from the
+    // root's children alone would grow a dozen times on the way.
+    static size_t sizeHint(const Node& root) {
+        constexpr size_t kFewGroups = 1024;
+        size_t rows = root.children.size();
+        if (rows < kFewGroups)
+            for (const auto& child : root.children)
+                if (child)
+                    rows += child->children.size();
+        return rows;
+    }
+
     // Calls visit(row) for the root and every row below it, children before their parent and
     // siblings in list order. firstMet(child, parent) is called when a child is reached for the
     // first time, through that parent's children list; a row met again is not entered.
@@ -88,7 +101,7 @@ class RowWalk {
             std::list<Node::Ptr>::iterator next;
         };
         Table<bool> seen;
-        seen.reserve(root.children.size() + 1);  // exact for a flat list
+        seen.reserve(sizeHint(root) + 1);
         seen.insert(&root, true);
         std::vector<Frame> stack{{&root, root.children.begin()}};
         while (!stack.empty()) {

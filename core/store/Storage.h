@@ -150,6 +150,12 @@ public:
         uint8_t status() const { return status_; }
         int64_t createdStamp() const { return writers().createdStamp; }
         int64_t createdBy() const { return writers().createdBy; }
+        // The first and the last version's stamps in one look at the versions, which each
+        // getter above takes alone: a register reads both for every row.
+        std::pair<int64_t, int64_t> createdAndLastStamp() const {
+            const Writers found = writers();
+            return {found.createdStamp, found.stamp};
+        }
         // Notes a last writer and a creator on an entry that no version has made (a row shown
         // before its entry is stored); read() sets them on every stored one.
         void assumeWriters(int64_t userId, int64_t createdBy);

@@ -137,8 +137,9 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
         put(C::kDestinationAmount, transaction.destinationAmount);
     put(C::kTax, transfer ? 0.0 : t.tax());
     put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax() : t.tax()));
-    put(C::kCreated, stampSeconds(t.createdStamp()));
-    put(C::kModified, stampSeconds(t.stamp()));
+    const auto [created, modified] = t.createdAndLastStamp();
+    put(C::kCreated, stampSeconds(created));
+    put(C::kModified, stampSeconds(modified));
     if (t.amortization() != 0)
         put(C::kAmortization, static_cast<double>(t.amortization()));
     if (t.hasAlternativeDate())

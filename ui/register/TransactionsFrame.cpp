@@ -119,6 +119,8 @@ TFrameTransactions::TFrameTransactions(QWidget* owner)
     for (const FormColumn& c : kFormColumns)
         TreeView->columns().add(
             {c.tag, QString::fromLatin1(c.caption), alignment(c.right), c.minWidth, c.visible});
+    // Set once: setting it sorts the rows shown, which a new list is about to replace.
+    TreeView->setRowOrder(RegisterRowOrder(), RegisterRowNumber());
     TreeView->setDefaultRowHeight(26);
     TreeView->setChangeDelay(100);
     TreeView->setEditDelay(300);
@@ -281,7 +283,6 @@ void TFrameTransactions::SetNodeList(std::shared_ptr<moxel::Node> root, int64_t 
     TotalsCurrencyId = currencyId;
     // The selection comes back by row id; the old rows are still held here.
     for (moxel::Node* row : TreeView->selectedRows()) PendingSelectedIds.insert(row->id);
-    TreeView->setRowOrder(RegisterRowOrder(), RegisterRowNumber());
     RootRow = std::move(root);
     TreeView->setRoot(RootRow);
     UpdateSelectionTotals();
