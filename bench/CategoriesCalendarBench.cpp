@@ -152,14 +152,16 @@ int main(int argc, char** argv) {
                medianMs(repeats, [&] { paint(*page.CalendarGrid); }), 30);
     }
     {
-        double shown = 0;
+        // The median, as every step; the first opening, which meets the year's rows in memory
+        // for the first time, printed beside it.
+        std::vector<double> shown;
         int rows = 0;
         for (int round = 0; round < repeats; ++round) {
             TFormTransactions window(nullptr);
             QElapsedTimer clock;
             kit::setNextModalHandler([&](QDialog& dialog) {
                 paint(dialog);
-                shown += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                shown.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
                 rows = static_cast<int>(window.Rows() ? window.Rows()->children.size() : 0);
                 return int(QDialog::Rejected);
             });
@@ -168,8 +170,11 @@ int main(int argc, char** argv) {
                            moxel::DayTime{last - 365, 0}, moxel::DayTime{last, 0}, currency, none,
                            false);
         }
-        report("transactions window of the year shown", shown / repeats, 150);
-        std::printf("    top rows in the window: %d\n", rows);
+        const double first = shown.empty() ? 0 : shown.front();
+        std::sort(shown.begin(), shown.end());
+        report("transactions window of the year shown", shown.empty() ? 0 : shown[shown.size() / 2],
+               150);
+        std::printf("    the first opening: %.1f ms; top rows in the window: %d\n", first, rows);
     }
     for (const QString& dialog : kit::takeUnansweredDialogs())
         std::printf("    unanswered: %s\n", qPrintable(dialog));

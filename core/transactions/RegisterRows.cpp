@@ -53,7 +53,7 @@ class DateGroups {
 // the estimate takes from the heap.
 std::shared_ptr<CellMemory> rowCellMemory(size_t rows) {
     constexpr size_t kFewRows = 1000;
-    constexpr size_t kRowCells = 16;  // as many as addTransactionRow makes room for
+    constexpr size_t kRowCells = 18;  // as many as addTransactionRow makes room for
     if (rows < kFewRows)
         return nullptr;
     constexpr size_t kRowBytes = sizeof(Node) + 64;  // the row with its share counts

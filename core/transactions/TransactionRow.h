@@ -25,6 +25,7 @@ constexpr int32_t kSourceAmount = 421;
 constexpr int32_t kDestinationAmount = 422;
 constexpr int32_t kTax = 425;
 constexpr int32_t kNet = 426;  // amount with the tax
+constexpr int32_t kTime = 429;  // the date's number again: the time column sorts by it
 constexpr int32_t kCreated = 622;   // creation stamp in seconds
 constexpr int32_t kModified = 623;  // version stamp in seconds
 constexpr int32_t kAmortization = 625;

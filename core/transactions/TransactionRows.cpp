@@ -28,7 +28,7 @@ double stampSeconds(int64_t stamp) {
 constexpr int32_t kSummed[] = {C::kDestinationAmount, C::kSourceAmount, C::kAmount,
                                C::kQuantity,          C::kTax,          C::kNet};
 // The most number cells addTransactionRow sets on a row.
-constexpr size_t kRowCells = 16;
+constexpr size_t kRowCells = 18;
 // The ones the total row sums over its siblings.
 constexpr int32_t kTotalled[] = {C::kAmount, C::kQuantity, C::kTax, C::kNet};
 
@@ -131,12 +131,16 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
         const double amount = t.sourceAccountId == 0 ? t.destinationAmount : t.sourceAmount;
         put(C::kPrice, t.quantity() > 0 ? amount / t.quantity() : amount);
     }
+    // Set later (the share by the group's totals, the time by the texts), but made here, in
+    // order: added later, each would be put in the middle of a hundred thousand rows' cells.
+    put(C::kShare, 0.0);
     if (t.sourceAccountId != 0)
         put(C::kSourceAmount, transaction.sourceAmount);
     if (t.destinationAccountId != 0)
         put(C::kDestinationAmount, transaction.destinationAmount);
     put(C::kTax, transfer ? 0.0 : t.tax());
     put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax() : t.tax()));
+    put(C::kTime, DayTime::toDateTime(t.date));
     const auto [created, modified] = t.createdAndLastStamp();
     put(C::kCreated, stampSeconds(created));
     put(C::kModified, stampSeconds(modified));
