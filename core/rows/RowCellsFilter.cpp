@@ -132,6 +132,18 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                  const std::string& filterText, const TextMatcher& matcher,
                  const format::Parallelism& parallelism) {
+    if (filterText.empty() && favouritesOnly == Favourites::kAll) {
+        // Every row shows its own children, those first met through it: one walk, with no
+        // table of places (a register reloads a hundred thousand rows this way).
+        row.visibleChildren.clear();
+        RowWalk::postOrder(
+            row, [](Node&) {},
+            [](const Node::Ptr& child, Node& parent) {
+                child->visibleChildren.clear();
+                parent.visibleChildren.push_back(child);
+            });
+        return;
+    }
     // Each row's place: the row through whose children list the walk first reached it (only
     // there is it shown, so the visible lists form a tree whatever the children lists hold), and
     // its index in the walk's order.
@@ -149,7 +161,9 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                 place->index = static_cast<uint32_t>(rows.size());
             rows.push_back(&each);
         },
-        [&placedUnder](Node& child, Node& parent) { placedUnder.insert(&child, {&parent, 0}); });
+        [&placedUnder](const Node::Ptr& child, Node& parent) {
+            placedUnder.insert(child.get(), {&parent, 0});
+        });
     auto forOwnChildren = [&placedUnder](Node& parent, auto&& take) {
         for (const auto& child : parent.children) {
             if (!child)
@@ -159,7 +173,6 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                 take(child, place->index);
         }
     };
-    const bool showAll = filterText.empty() && favouritesOnly == Favourites::kAll;
     auto typeMatches = [entryType](const Node& c) {
         return entryType == 0 || c.kind == entryType ||
                (c.kind == EntryType::kSplit && entryType == EntryType::kTransaction);
@@ -187,8 +200,6 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     }
 
     auto passes = [&](Node& c, uint32_t index) {
-        if (showAll)
-            return true;
         if (typeMatches(c)) {
             if (favouritesOnly == Favourites::kOnly && c.favorite == 0)
                 return !c.visibleChildren.empty();
@@ -393,7 +404,7 @@ std::set<int64_t> CollectIds(const Node& row, int64_t typeCode) {
 
 void LinkParents(Node& root) {
     RowWalk::postOrder(
-        root, [](Node&) {}, [](Node& child, Node& parent) { child.parent = &parent; });
+        root, [](Node&) {}, [](const Node::Ptr& child, Node& parent) { child->parent = &parent; });
 }
 
 }  // namespace moxel::RowCells

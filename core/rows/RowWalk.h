@@ -92,8 +92,9 @@ class RowWalk {
     }
 
     // Calls visit(row) for the root and every row below it, children before their parent and
-    // siblings in list order. firstMet(child, parent) is called when a child is reached for the
-    // first time, through that parent's children list; a row met again is not entered.
+    // siblings in list order. firstMet(child, parent) is called, with the child's shared pointer,
+    // when a child is reached for the first time, through that parent's children list, before
+    // any row below it; a row met again is not entered.
     template <class Visit, class FirstMet>
     static void postOrder(Node& root, Visit&& visit, FirstMet&& firstMet) {
         struct Frame {
@@ -113,17 +114,17 @@ class RowWalk {
                 continue;
             }
             Node* parent = top.row;
-            Node* child = (top.next++)->get();
-            if (child && seen.insert(child, true)) {
-                firstMet(*child, *parent);
-                stack.push_back({child, child->children.begin()});
+            const Node::Ptr& child = *top.next++;
+            if (child && seen.insert(child.get(), true)) {
+                firstMet(child, *parent);
+                stack.push_back({child.get(), child->children.begin()});
             }
         }
     }
 
     template <class Visit>
     static void postOrder(Node& root, Visit&& visit) {
-        postOrder(root, std::forward<Visit>(visit), [](Node&, Node&) {});
+        postOrder(root, std::forward<Visit>(visit), [](const Node::Ptr&, Node&) {});
     }
 
     // Calls visit(row), with the row's shared pointer, for every row below the root (not the
