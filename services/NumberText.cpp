@@ -184,18 +184,28 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
         --fraction;
         --drop;
     }
-    out.clear();
-    out.reserve(1 + rounded.whole + rounded.whole / 3 * group_.size() + point_.size() + fraction);
-    if (value < 0 && !rounded.zero())
-        out += '-';
+    // Sized once and written in place: a long list formats a number per cell, and appending
+    // a character at a time cost more than the digits.
+    const bool minus = value < 0 && !rounded.zero();
+    const size_t groups = (rounded.whole - 1) / 3;
+    out.resize((minus ? 1 : 0) + rounded.whole + groups * group_.size() +
+               (fraction > 0 ? point_.size() + fraction : 0));
+    char* at = out.data();
+    if (minus)
+        *at++ = '-';
+    // Digits until the next separator: the leading group holds one to three.
+    size_t untilGroup = rounded.whole - groups * 3;
     for (size_t i = 0; i < rounded.whole; ++i) {
-        if (i > 0 && (rounded.whole - i) % 3 == 0)
-            out += group_;
-        out += rounded.digits[i];
+        if (untilGroup == 0) {
+            at = std::copy(group_.begin(), group_.end(), at);
+            untilGroup = 3;
+        }
+        *at++ = rounded.digits[i];
+        --untilGroup;
     }
     if (fraction > 0) {
-        out += point_;
-        out.append(rounded.digits + rounded.whole, fraction);
+        at = std::copy(point_.begin(), point_.end(), at);
+        std::copy_n(rounded.digits + rounded.whole, fraction, at);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
+#include "cells/FixedText.h"
 #include "cells/RowCellsBranches.h"
 #include "plans/Loan.h"
 #include "rows/RowCells.h"
@@ -63,7 +64,12 @@ void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
 }
 
 void CellWriter::addRawValue(Node& row, int tag, double value) {
-    addText(row, -tag, RowCells::FormatDouble("%f", value));
+    char fixed[RowCells::kFixedTextRoom];
+    char* const end = fixed + sizeof fixed;
+    if (char* begin = RowCells::writeFixed(value, 6, end))
+        row.textCells.try_emplace(-tag, TextCell::kPlain, 0, 0, std::string(begin, end));
+    else
+        addText(row, -tag, RowCells::FormatDouble("%f", value));
 }
 
 std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
