@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/DecimalRounding.h"
+#include "cells/FixedText.h"
 
 namespace Utils {
 
@@ -35,6 +36,12 @@ struct RoundedDigits {
     char digits[310 + 1 + kMostDecimals + 1];
     size_t whole = 0;
     size_t count = 0;
+    // Where the digits begin: at the start of the room, or where fromScaled wrote them.
+    const char* text = digits;
+
+    // `text` points into the object itself.
+    RoundedDigits(const RoundedDigits&) = delete;
+    RoundedDigits& operator=(const RoundedDigits&) = delete;
 
     RoundedDigits(double magnitude, size_t places, bool byText = false) {
         unsigned long long scaled = 0;
@@ -101,21 +108,17 @@ struct RoundedDigits {
         }
     }
 
-    // The digits of scaled / 10^places, at least one whole digit.
+    // The digits of scaled / 10^places, at least one whole digit, written at the end of the
+    // room.
     void fromScaled(unsigned long long scaled, size_t places) {
-        char reversed[32];
-        size_t n = 0;
-        do {
-            reversed[n++] = static_cast<char>('0' + scaled % 10);
-            scaled /= 10;
-        } while (scaled > 0 || n < places + 1);
-        whole = n - places;
-        count = n;
-        for (size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+        char* end = digits + sizeof digits;
+        text = moxel::RowCells::writeDigits(scaled, places + 1, end);
+        count = static_cast<size_t>(end - text);
+        whole = count - places;
     }
 
     bool zero() const {
-        return std::all_of(digits, digits + count, [](char c) { return c == '0'; });
+        return std::all_of(text, text + count, [](char c) { return c == '0'; });
     }
 };
 
@@ -180,7 +183,7 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
     }
     const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places), byText);
     size_t fraction = static_cast<size_t>(places);
-    while (drop > 0 && fraction > 0 && rounded.digits[rounded.whole + fraction - 1] == '0') {
+    while (drop > 0 && fraction > 0 && rounded.text[rounded.whole + fraction - 1] == '0') {
         --fraction;
         --drop;
     }
@@ -200,12 +203,12 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
             at = std::copy(group_.begin(), group_.end(), at);
             untilGroup = 3;
         }
-        *at++ = rounded.digits[i];
+        *at++ = rounded.text[i];
         --untilGroup;
     }
     if (fraction > 0) {
         at = std::copy(point_.begin(), point_.end(), at);
-        std::copy_n(rounded.digits + rounded.whole, fraction, at);
+        std::copy_n(rounded.text + rounded.whole, fraction, at);
     }
 }
 
