@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -181,6 +182,12 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
         out = value < 0 ? "-INF" : "INF";
         return;
     }
+    unsigned long long scaled = 0;
+    if (!byText && scaledFor(value, places, scaled)) {
+        char text[kScaledRoom];
+        out.assign(writeScaled(value, scaled, places, drop, text + sizeof text), text + sizeof text);
+        return;
+    }
     const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places), byText);
     size_t fraction = static_cast<size_t>(places);
     while (drop > 0 && fraction > 0 && rounded.text[rounded.whole + fraction - 1] == '0') {
@@ -212,15 +219,93 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
     }
 }
 
+bool DecimalFormat::scaledFor(double value, int places, unsigned long long& scaled) const {
+    return group_.size() <= kMostSeparatorBytes && point_.size() <= kMostSeparatorBytes &&
+           moxel::roundScaledHalfAwayFromZero(std::fabs(value), places, scaled);
+}
+
+namespace {
+
+// The whole digits from the last, a separator before every third but the leading one, so that
+// they end at `at`; where they begin. Separators of one byte are the common case.
+template <class Number>
+char* writeGrouped(Number whole, const std::string& group, char* at) {
+    const char oneByte = group.size() == 1 ? group.front() : '\0';
+    for (int inGroup = 0;; ++inGroup) {
+        if (inGroup == 3) {
+            if (oneByte != '\0') {
+                *--at = oneByte;
+            } else {
+                at -= group.size();
+                std::copy(group.begin(), group.end(), at);
+            }
+            inGroup = 0;
+        }
+        *--at = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+        if (whole == 0)
+            return at;
+    }
+}
+
+}  // namespace
+
+char* DecimalFormat::writeScaled(double value, unsigned long long scaled, int places, int drop,
+                                 char* end) const {
+    const bool minus = value < 0 && scaled != 0;
+    char* at = end;
+    while (drop > 0 && places > 0 && scaled % 10 == 0) {
+        scaled /= 10;
+        --places;
+        --drop;
+    }
+    if (places > 0) {
+        unsigned long long unit = 1;
+        for (int i = 0; i < places; ++i) unit *= 10;
+        at = moxel::RowCells::writeDigits(scaled % unit, static_cast<size_t>(places), at);
+        scaled /= unit;
+        if (point_.size() == 1) {
+            *--at = point_.front();
+        } else {
+            at -= point_.size();
+            std::copy(point_.begin(), point_.end(), at);
+        }
+    }
+    // Divisions in 32 bits where the whole part fits: they cost less.
+    if (scaled <= UINT32_MAX)
+        at = writeGrouped(static_cast<uint32_t>(scaled), group_, at);
+    else
+        at = writeGrouped(scaled, group_, at);
+    if (minus)
+        *--at = '-';
+    return at;
+}
+
 std::string DecimalFormat::decimal(double value, int decimals) const {
+    const int places = std::clamp(decimals, 0, kMostDecimals);
+    unsigned long long scaled = 0;
+    if (scaledFor(value, places, scaled)) {
+        char text[kScaledRoom];
+        return std::string(writeScaled(value, scaled, places, 0, text + sizeof text),
+                           text + sizeof text);
+    }
     std::string text;
-    write(value, std::clamp(decimals, 0, kMostDecimals), 0, text);
+    write(value, places, 0, text);
     return text;
 }
 
 std::string DecimalFormat::number(double value, int leastDecimals, int greatestDecimals) const {
     const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
     const int least = std::clamp(leastDecimals, 0, greatest);
+    // The shortcut's text is made in place and becomes the string at once: a long list formats
+    // a number per cell.
+    unsigned long long scaled = 0;
+    if (scaledFor(value, greatest, scaled)) {
+        char text[kScaledRoom];
+        return std::string(writeScaled(value, scaled, greatest, greatest - least,
+                                       text + sizeof text),
+                           text + sizeof text);
+    }
     std::string text;
     write(value, greatest, greatest - least, text);
     return text;
