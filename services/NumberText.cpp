@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/DecimalRounding.h"
+#include "cells/FixedText.h"
 
 namespace Utils {
 
@@ -35,6 +37,12 @@ struct RoundedDigits {
     char digits[310 + 1 + kMostDecimals + 1];
     size_t whole = 0;
     size_t count = 0;
+    // Where the digits begin: at the start of the room, or where fromScaled wrote them.
+    const char* text = digits;
+
+    // `text` points into the object itself.
+    RoundedDigits(const RoundedDigits&) = delete;
+    RoundedDigits& operator=(const RoundedDigits&) = delete;
 
     RoundedDigits(double magnitude, size_t places, bool byText = false) {
         unsigned long long scaled = 0;
@@ -101,21 +109,17 @@ struct RoundedDigits {
         }
     }
 
-    // The digits of scaled / 10^places, at least one whole digit.
+    // The digits of scaled / 10^places, at least one whole digit, written at the end of the
+    // room.
     void fromScaled(unsigned long long scaled, size_t places) {
-        char reversed[32];
-        size_t n = 0;
-        do {
-            reversed[n++] = static_cast<char>('0' + scaled % 10);
-            scaled /= 10;
-        } while (scaled > 0 || n < places + 1);
-        whole = n - places;
-        count = n;
-        for (size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+        char* end = digits + sizeof digits;
+        text = moxel::RowCells::writeDigits(scaled, places + 1, end);
+        count = static_cast<size_t>(end - text);
+        whole = count - places;
     }
 
     bool zero() const {
-        return std::all_of(digits, digits + count, [](char c) { return c == '0'; });
+        return std::all_of(text, text + count, [](char c) { return c == '0'; });
     }
 };
 
@@ -178,36 +182,130 @@ void DecimalFormat::write(double value, int places, int drop, std::string& out,
         out = value < 0 ? "-INF" : "INF";
         return;
     }
+    unsigned long long scaled = 0;
+    if (!byText && scaledFor(value, places, scaled)) {
+        char text[kScaledRoom];
+        out.assign(writeScaled(value, scaled, places, drop, text + sizeof text), text + sizeof text);
+        return;
+    }
     const RoundedDigits rounded(std::fabs(value), static_cast<size_t>(places), byText);
     size_t fraction = static_cast<size_t>(places);
-    while (drop > 0 && fraction > 0 && rounded.digits[rounded.whole + fraction - 1] == '0') {
+    while (drop > 0 && fraction > 0 && rounded.text[rounded.whole + fraction - 1] == '0') {
         --fraction;
         --drop;
     }
-    out.clear();
-    out.reserve(1 + rounded.whole + rounded.whole / 3 * group_.size() + point_.size() + fraction);
-    if (value < 0 && !rounded.zero())
-        out += '-';
+    // Sized once and written in place: a long list formats a number per cell, and appending
+    // a character at a time cost more than the digits.
+    const bool minus = value < 0 && !rounded.zero();
+    const size_t groups = (rounded.whole - 1) / 3;
+    out.resize((minus ? 1 : 0) + rounded.whole + groups * group_.size() +
+               (fraction > 0 ? point_.size() + fraction : 0));
+    char* at = out.data();
+    if (minus)
+        *at++ = '-';
+    // Digits until the next separator: the leading group holds one to three.
+    size_t untilGroup = rounded.whole - groups * 3;
     for (size_t i = 0; i < rounded.whole; ++i) {
-        if (i > 0 && (rounded.whole - i) % 3 == 0)
-            out += group_;
-        out += rounded.digits[i];
+        if (untilGroup == 0) {
+            at = std::copy(group_.begin(), group_.end(), at);
+            untilGroup = 3;
+        }
+        *at++ = rounded.text[i];
+        --untilGroup;
     }
     if (fraction > 0) {
-        out += point_;
-        out.append(rounded.digits + rounded.whole, fraction);
+        at = std::copy(point_.begin(), point_.end(), at);
+        std::copy_n(rounded.text + rounded.whole, fraction, at);
     }
 }
 
+bool DecimalFormat::scaledFor(double value, int places, unsigned long long& scaled) const {
+    return group_.size() <= kMostSeparatorBytes && point_.size() <= kMostSeparatorBytes &&
+           moxel::roundScaledHalfAwayFromZero(std::fabs(value), places, scaled);
+}
+
+namespace {
+
+// The whole digits from the last, a separator before every third but the leading one, so that
+// they end at `at`; where they begin. Separators of one byte are the common case.
+template <class Number>
+char* writeGrouped(Number whole, const std::string& group, char* at) {
+    const char oneByte = group.size() == 1 ? group.front() : '\0';
+    for (int inGroup = 0;; ++inGroup) {
+        if (inGroup == 3) {
+            if (oneByte != '\0') {
+                *--at = oneByte;
+            } else {
+                at -= group.size();
+                std::copy(group.begin(), group.end(), at);
+            }
+            inGroup = 0;
+        }
+        *--at = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+        if (whole == 0)
+            return at;
+    }
+}
+
+}  // namespace
+
+char* DecimalFormat::writeScaled(double value, unsigned long long scaled, int places, int drop,
+                                 char* end) const {
+    const bool minus = value < 0 && scaled != 0;
+    char* at = end;
+    while (drop > 0 && places > 0 && scaled % 10 == 0) {
+        scaled /= 10;
+        --places;
+        --drop;
+    }
+    if (places > 0) {
+        unsigned long long unit = 1;
+        for (int i = 0; i < places; ++i) unit *= 10;
+        at = moxel::RowCells::writeDigits(scaled % unit, static_cast<size_t>(places), at);
+        scaled /= unit;
+        if (point_.size() == 1) {
+            *--at = point_.front();
+        } else {
+            at -= point_.size();
+            std::copy(point_.begin(), point_.end(), at);
+        }
+    }
+    // Divisions in 32 bits where the whole part fits: they cost less.
+    if (scaled <= UINT32_MAX)
+        at = writeGrouped(static_cast<uint32_t>(scaled), group_, at);
+    else
+        at = writeGrouped(scaled, group_, at);
+    if (minus)
+        *--at = '-';
+    return at;
+}
+
 std::string DecimalFormat::decimal(double value, int decimals) const {
+    const int places = std::clamp(decimals, 0, kMostDecimals);
+    unsigned long long scaled = 0;
+    if (scaledFor(value, places, scaled)) {
+        char text[kScaledRoom];
+        return std::string(writeScaled(value, scaled, places, 0, text + sizeof text),
+                           text + sizeof text);
+    }
     std::string text;
-    write(value, std::clamp(decimals, 0, kMostDecimals), 0, text);
+    write(value, places, 0, text);
     return text;
 }
 
 std::string DecimalFormat::number(double value, int leastDecimals, int greatestDecimals) const {
     const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
     const int least = std::clamp(leastDecimals, 0, greatest);
+    // The shortcut's text is made in place and becomes the string at once: a long list formats
+    // a number per cell.
+    unsigned long long scaled = 0;
+    if (scaledFor(value, greatest, scaled)) {
+        char text[kScaledRoom];
+        return std::string(writeScaled(value, scaled, greatest, greatest - least,
+                                       text + sizeof text),
+                           text + sizeof text);
+    }
     std::string text;
     write(value, greatest, greatest - least, text);
     return text;

@@ -27,6 +27,17 @@ class DecimalFormat {
     // decimal separator left without a fraction.
     void write(double value, int places, int drop, std::string& out) const;
     void write(double value, int places, int drop, std::string& out, bool byText) const;
+    // Whether write's shortcut applies, with the magnitude scaled and rounded
+    // (roundScaledHalfAwayFromZero).
+    bool scaledFor(double value, int places, unsigned long long& scaled) const;
+    // The shortcut: writes the text of the scaled value so that it ends at `end`, and returns
+    // where it begins. REQUIRES: scaledFor gave `scaled`; kScaledRoom bytes before `end`.
+    char* writeScaled(double value, unsigned long long scaled, int places, int drop,
+                      char* end) const;
+
+    static constexpr size_t kMostSeparatorBytes = 8;
+    // At most 13 digits (below 10^12, and one for a carry), four separators, a point and a sign.
+    static constexpr size_t kScaledRoom = 32 + 5 * kMostSeparatorBytes;
 
     std::string group_;
     std::string point_;

@@ -171,9 +171,16 @@ std::string Currencies::formatAmount(double amount, int64_t currencyId, Symbol s
 std::string Currencies::formatAmount(const Settings::IFormatter& formatter, double amount,
                                      const Currency& currency, Symbol symbol) {
     const int places = currency.options.decimals;
-    const std::string number = formatter.formatNumber(shownMoney(amount, places), places, places);
-    if (symbol == Symbol::kLeftOut) return number;
-    return currency.options.rightAlign ? number + currency.symbol : currency.symbol + number;
+    std::string number = formatter.formatNumber(shownMoney(amount, places), places, places);
+    if (symbol == Symbol::kLeftOut || currency.symbol.empty()) return number;
+    // The symbol joins the number's own text, without a third string: a register shows a few
+    // amounts on each of its rows.
+    if (currency.options.rightAlign) {
+        number += currency.symbol;
+    } else {
+        number.insert(0, currency.symbol);
+    }
+    return number;
 }
 
 std::shared_ptr<Currencies> GetCurrenciesInterface(const Storage& storage) {

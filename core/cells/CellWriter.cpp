@@ -6,6 +6,7 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
+#include "cells/FixedText.h"
 #include "cells/RowCellsBranches.h"
 #include "plans/Loan.h"
 #include "rows/RowCells.h"
@@ -55,15 +56,20 @@ CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage
 CellWriter::~CellWriter() = default;
 
 void CellWriter::addText(Node& row, int tag, std::string text) {
-    row.textCells.try_emplace(tag, TextCell{TextCell::kPlain, 0, 0, std::move(text)});
+    row.textCells.try_emplace(tag, TextCell::kPlain, 0, 0, std::move(text));
 }
 
 void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) {
-    row.textCells.try_emplace(tag, TextCell{TextCell::kEntry, entryId, icon, std::move(text)});
+    row.textCells.try_emplace(tag, TextCell::kEntry, entryId, icon, std::move(text));
 }
 
 void CellWriter::addRawValue(Node& row, int tag, double value) {
-    addText(row, -tag, RowCells::FormatDouble("%f", value));
+    char fixed[RowCells::kFixedTextRoom];
+    char* const end = fixed + sizeof fixed;
+    if (char* begin = RowCells::writeFixed(value, 6, end))
+        row.textCells.try_emplace(-tag, TextCell::kPlain, 0, 0, std::string(begin, end));
+    else
+        addText(row, -tag, RowCells::FormatDouble("%f", value));
 }
 
 std::string CellWriter::formatNumber(double value, int32_t leastDecimals,

@@ -13,6 +13,7 @@
 #include "accounts/Currency.h"
 #include "accounts/FiltersSet.h"
 #include "cells/CellWriter.h"
+#include "cells/FixedText.h"
 #include "cells/RowCellsBranches.h"
 #include "format/Parallelism.h"
 #include "plans/Budget.h"
@@ -257,45 +258,6 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
     });
 }
 
-namespace {
-
-// The fixed text of a value with up to 6 decimals, as to_chars writes it (the exact binary value
-// rounded, halves to even), where the scaled value's nearest whole number is plain: every money
-// cell of a register carries one, and the general route costs some six hundred instructions.
-// False where the caller takes that route.
-bool writeFixedShort(double value, int precision, std::string& out) {
-    constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    if (precision < 0 || precision > 6)
-        return false;
-    const double magnitude = std::fabs(value);
-    const double scaled = magnitude * kTens[precision];
-    // Below 2^47 the product is within 1/128 of the exact one, so a product within 0.45 of a
-    // whole number has that number nearest the exact value too.
-    if (!(scaled < 140'737'488'355'328.0))
-        return false;
-    const double whole = std::nearbyint(scaled);
-    if (std::fabs(scaled - whole) > 0.45)
-        return false;  // near a half: the exact value decides
-    auto digits = static_cast<unsigned long long>(whole);
-    char reversed[32];
-    size_t n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    } while (digits > 0 || n < static_cast<size_t>(precision) + 1);
-    out.clear();
-    if (std::signbit(value))
-        out += '-';
-    for (size_t i = n; i-- > 0;) {
-        out += reversed[i];
-        if (i == static_cast<size_t>(precision) && precision > 0)
-            out += '.';
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string FormatDouble(std::string_view format, double value) {
     // One conversion, "%[.precision]letter"; printf's default precision is 6.
     if (format.size() < 2 || format.front() != '%')
@@ -322,9 +284,9 @@ std::string FormatDouble(std::string_view format, double value) {
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
     if (*style == std::chars_format::fixed) {
-        std::string result;
-        if (writeFixedShort(value, precision, result))
-            return result;
+        char fixed[kFixedTextRoom];
+        if (char* begin = writeFixed(value, precision, fixed + sizeof fixed))
+            return std::string(begin, fixed + sizeof fixed);
     }
     // Enough for every finite double with 300 decimals.
     char text[700];

@@ -237,7 +237,12 @@ class NodeCells {
         ensureRoom(1);
         Block& block = blocks_.back();
         block.emplace_back(std::forward<Args>(args)...);
-        keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), Key{tag, &block.back()});
+        // The few keys past the place move up one by one: a row holds some dozen, and a call to
+        // the vector's insert cost more than moving them.
+        const Key added{tag, &block.back()};
+        keys_.push_back(added);
+        for (size_t i = keys_.size() - 1; i > at; --i) keys_[i] = keys_[i - 1];
+        keys_[at] = added;
         return {iterator(this, at), true};
     }
     // At the end with a tag past the last, the cell is added there without a search: a builder
@@ -302,8 +307,11 @@ class NodeCells {
     // Room for that many more values in the last block; a new block is as large as all before
     // it, so that a row that keeps adding cells makes few blocks.
     void ensureRoom(size_t count) {
-        if (!blocks_.empty() && blocks_.back().capacity() - blocks_.back().size() >= count)
-            return;
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < count)
+            addBlock(count);
+    }
+    // Kept apart from ensureRoom, whose test is made for every cell added.
+    void addBlock(size_t count) {
         size_t held = 0;
         for (const auto& block : blocks_) held += block.size();
         blocks_.emplace_back(blocks_.get_allocator()).reserve(std::max({count, held, size_t{4}}));

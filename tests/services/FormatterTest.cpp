@@ -82,9 +82,13 @@ TEST(FormatterTest, DatesAndTimesWithoutSeconds) {
 // Amounts, prices and their sums, near halves too, and the edges of the shortcut: every text is
 // the one the decimal route writes.
 TEST(FormatterTest, TheShortcutWritesTheDecimalTextsDigits) {
-    const Utils::DecimalFormat format(kGerman);
     std::vector<double> values{0.0,   -0.0,   0.005, -0.005, 1.005, 2.675, 999999999999.5,
-                               1e12,  1e-300, 9999999999.995, 0.999999999999999, 12345678.9051};
+                               1e12,  1e-300, 9999999999.995, 0.999999999999999, 12345678.9051,
+                               -0.004, 0.0000005, -0.4999999, std::nan(""), INFINITY, -INFINITY};
+    // Every count of whole digits the shortcut writes, each side of a carry into one more.
+    for (double ten = 1; ten <= 1e12; ten *= 10)
+        for (const double value : {ten, ten - 1, ten - 0.5, ten - 0.004, -ten, 1 - ten})
+            values.push_back(value);
     std::mt19937_64 random(11);
     std::uniform_int_distribution<long long> mills(-10'000'000'000'000LL, 10'000'000'000'000LL);
     std::uniform_real_distribution<double> real(-1e7, 1e7);
@@ -94,13 +98,21 @@ TEST(FormatterTest, TheShortcutWritesTheDecimalTextsDigits) {
         values.push_back(mill / 100.0 * 0.07);
         values.push_back(real(random));
     }
+    // Separators of one to three bytes, and none.
+    const QLocale locales[] = {kGerman, QLocale::c(), kFrench, kSwiss,
+                               QLocale(QLocale::Arabic, QLocale::Egypt)};
     std::string text;
-    for (const double value : values)
-        for (const auto& [places, drop] : {std::pair{0, 0}, {2, 0}, {2, 2}, {4, 2}, {6, 6}, {7, 0}}) {
-            const std::string fast = format.number(value, places - drop, places);
-            format.writeByText(value, places, drop, text);
-            ASSERT_EQ(fast, text) << value << " with " << places << " places";
-        }
+    for (const QLocale& locale : locales) {
+        const Utils::DecimalFormat format(locale);
+        for (const double value : values)
+            for (const auto& [places, drop] : {std::pair{0, 0}, {1, 0}, {2, 0}, {2, 2}, {3, 1},
+                                               {4, 2}, {5, 0}, {6, 6}, {7, 0}}) {
+                const std::string fast = format.number(value, places - drop, places);
+                format.writeByText(value, places, drop, text);
+                ASSERT_EQ(fast, text) << value << " with " << places << " places in "
+                                      << locale.name().toStdString();
+            }
+    }
 }
 
 struct ParseCase {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -187,20 +188,31 @@ TEST_F(RowCellsFillTest, FormatDoubleTakesOneConversion) {
 // Fixed texts of up to 6 decimals take a shortcut; every one is still printf's text.
 TEST_F(RowCellsFillTest, FixedTextsAreThePrintedOnesAlsoNearHalvesAndAtTheEdges) {
     std::vector<double> values{0.0, -0.0, -1e-9, 0.5, 1.5, 2.5, -2.5, 0.125, 2.675, 1.0000005,
-                               140737488.355328, 140737488355328.0, 1e15, 9.9999995e7, 4.9e-324};
+                               140737488.355328, 140737488355328.0, 1e15, 9.9999995e7, 4.9e-324,
+                               // exact halves of the sixth decimal and of the units
+                               0.0078125, -0.0078125, 1.0 / 1024, 3.5, 4.5, -4.5,
+                               // balances past 2^47 millionths, and the edges of 10^18
+                               -253980395.3, 9007199254740993.0, 9007199254740992.5,
+                               999999999999999999.0, 1e18, -1e18, 1.5e18, 123456789012.9999995,
+                               0.9999995, 0.99999949999, 0.9999996, -0.9999996, 0.4999999999,
+                               std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0)};
     std::mt19937_64 random(5);
     std::uniform_int_distribution<long long> cents(-100'000'000'000LL, 100'000'000'000LL);
     std::uniform_real_distribution<double> real(-1e9, 1e9);
+    std::uniform_real_distribution<double> huge(-1e18, 1e18);
     for (int i = 0; i < 100'000; ++i) {
         const double cent = static_cast<double>(cents(random));
         values.push_back(cent / 100.0);
         values.push_back(cent / 1e7 + 5e-8);  // a half past the sixth decimal
         values.push_back(real(random));
         values.push_back(real(random) / 1e6);
+        values.push_back(cent * 1000.0 + cent / 100.0);  // a large balance, cents and all
+        values.push_back(huge(random));
+        values.push_back(huge(random) / std::pow(2.0, 30));  // many bits below the units
     }
     char expected[512];
     for (const double value : values)
-        for (const char* format : {"%f", "%.2f", "%.0f", "%.4f", "%.7f"}) {
+        for (const char* format : {"%f", "%.1f", "%.2f", "%.0f", "%.3f", "%.4f", "%.5f", "%.7f"}) {
             std::snprintf(expected, sizeof expected, format, value);
             ASSERT_EQ(RowCells::FormatDouble(format, value), expected) << format << " " << value;
         }
