@@ -19,6 +19,8 @@ constexpr size_t kMaxCriteria = 4;
 // Rows of a pending sort held by indexes or open levels that a new sort finds by counting; with
 // more, the sort is carried out in full.
 constexpr int kHeldOnPending = 8;
+// Rows ahead of the one read whose cells a pass over a long list asks for.
+constexpr size_t kReadAhead = 8;
 // Lists with this many rows met are freed on a thread of their own when replaced.
 constexpr size_t kFreedAside = 50'000;
 }  // namespace
@@ -204,8 +206,13 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
     const auto& list = level.node->visibleChildren;
     std::vector<double> numbers;
     numbers.reserve(places.size());
-    for (int at : places) {
-        const double* number = order_->number(*list[at], order_->tag);
+    for (size_t k = 0; k < places.size(); ++k) {
+        // Each row, then its cells, asked for ahead: the rows lie all over memory.
+        if (k + 2 * kReadAhead < places.size())
+            __builtin_prefetch(list[places[k + 2 * kReadAhead]].get());
+        if (k + kReadAhead < places.size())
+            list[places[k + kReadAhead]]->numberCells.prefetch();
+        const double* number = order_->number(*list[places[k]], order_->tag);
         if (!number || std::isnan(*number))
             return false;
         numbers.push_back(*number);

@@ -183,6 +183,18 @@ class NodeCells {
             keys_.push_back(Key{cells[i].first, &block.back()});
         }
     }
+    // Asks for the first cells' keys and values ahead of their reading: a pass over a long
+    // list's rows waits for each row's cells in memory otherwise.
+    void prefetch() const {
+        if (keys_.empty())
+            return;
+        const char* keys = reinterpret_cast<const char*>(keys_.data());
+        for (size_t offset = 0; offset < std::min<size_t>(keys_.size() * sizeof(Key), 256);
+             offset += 64)
+            __builtin_prefetch(keys + offset);
+        __builtin_prefetch(keys_.front().value);
+        __builtin_prefetch(reinterpret_cast<const char*>(keys_.front().value) + 64);
+    }
     // Room for that many cells in all without a further allocation.
     void reserve(size_t count) {
         keys_.reserve(count);

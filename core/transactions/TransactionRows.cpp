@@ -29,6 +29,8 @@ constexpr int32_t kSummed[] = {C::kDestinationAmount, C::kSourceAmount, C::kAmou
                                C::kQuantity,          C::kTax,          C::kNet};
 // The most number cells addTransactionRow sets on a row.
 constexpr size_t kRowCells = 18;
+// Rows ahead of the one read whose cells a pass asks for.
+constexpr size_t kReadAhead = 8;
 // The ones the total row sums over its siblings.
 constexpr int32_t kTotalled[] = {C::kAmount, C::kQuantity, C::kTax, C::kNet};
 
@@ -250,7 +252,14 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
         Node* total = nullptr;
         std::vector<ChildCells> read;
         read.reserve(row.visibleChildren.size());
-        for (const auto& child : row.visibleChildren) {
+        const auto& children = row.visibleChildren;
+        for (size_t i = 0; i < children.size(); ++i) {
+            // A group of a hundred thousand rows: each row, then its cells, asked for ahead.
+            if (i + 2 * kReadAhead < children.size())
+                __builtin_prefetch(children[i + 2 * kReadAhead].get());
+            if (i + kReadAhead < children.size())
+                children[i + kReadAhead]->numberCells.prefetch();
+            const auto& child = children[i];
             fillCells(*child, currency, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
             const ChildCells& c = read.emplace_back(childCells(*child, counts(row, *child)));
@@ -271,6 +280,8 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
             for (size_t k = 0; k < std::size(kTotalled); ++k)
                 totalled[k] = &total->numberCells[kTotalled[k]];
         for (size_t i = 0; i < read.size(); ++i) {
+            if (i + kReadAhead < read.size())
+                __builtin_prefetch(read[i + kReadAhead].share);
             Node& child = *row.visibleChildren[i];
             const ChildCells& c = read[i];
             double& share = *c.share;
