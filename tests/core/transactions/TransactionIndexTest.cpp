@@ -324,27 +324,18 @@ TEST_F(TransactionIndexTest, StaysRightThroughEveryKindOfChange) {
         const int64_t someId = ids[pick(ids.size())];
         Transaction changed = randomTransaction(random);
         changed.setId(someId);
-        switch (pick(11)) {
+        const size_t choice = pick(11);
+        switch (choice) {
             case 0:
                 m.store->beginAction(kActionAdd);
                 ids.push_back(m.put(randomTransaction(random)));
                 break;
-            case 1:
-                m.store->beginAction(kActionEdit);
-                m.transactions->update(changed);
-                break;
+            case 1:  // an edit, a delete, an undo, a redo, the changed version merged
             case 2:
-                m.store->beginAction(kActionDelete);
-                m.transactions->remove(someId);
-                break;
             case 3:
-                m.store->undo();
-                break;
             case 4:
-                m.store->redo();
-                break;
             case 5:
-                merge(changed, Status::kFull);
+                change(choice - 1, someId, changed, ids);
                 break;
             case 6:
                 merge(changed, Status::kRemoved);
