@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/DecimalRounding.h"
-#include "cells/FixedText.h"
+#include "base/FixedText.h"
 
 namespace Utils {
 
@@ -113,7 +113,7 @@ struct RoundedDigits {
     // room.
     void fromScaled(unsigned long long scaled, size_t places) {
         char* end = digits + sizeof digits;
-        text = moxel::RowCells::writeDigits(scaled, places + 1, end);
+        text = moxel::writeDigits(scaled, places + 1, end);
         count = static_cast<size_t>(end - text);
         whole = count - places;
     }
@@ -262,7 +262,7 @@ char* DecimalFormat::writeScaled(double value, unsigned long long scaled, int pl
     if (places > 0) {
         unsigned long long unit = 1;
         for (int i = 0; i < places; ++i) unit *= 10;
-        at = moxel::RowCells::writeDigits(scaled % unit, static_cast<size_t>(places), at);
+        at = moxel::writeDigits(scaled % unit, static_cast<size_t>(places), at);
         scaled /= unit;
         if (point_.size() == 1) {
             *--at = point_.front();

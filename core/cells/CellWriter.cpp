@@ -6,7 +6,7 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
-#include "cells/FixedText.h"
+#include "base/FixedText.h"
 #include "cells/RowCellsBranches.h"
 #include "plans/Loan.h"
 #include "rows/RowCells.h"
@@ -64,9 +64,9 @@ void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
 }
 
 void CellWriter::addRawValue(Node& row, int tag, double value) {
-    char fixed[RowCells::kFixedTextRoom];
+    char fixed[kFixedTextRoom];
     char* const end = fixed + sizeof fixed;
-    if (char* begin = RowCells::writeFixed(value, 6, end))
+    if (char* begin = writeFixed(value, 6, end))
         row.textCells.try_emplace(-tag, TextCell::kPlain, 0, 0, std::string(begin, end));
     else
         addText(row, -tag, RowCells::FormatDouble("%f", value));

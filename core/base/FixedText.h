@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace moxel::RowCells {
+namespace moxel {
 
 // Room for the longest text writeFixed makes: a sign, 19 whole digits, a point and 6 decimals.
 constexpr size_t kFixedTextRoom = 32;
@@ -22,4 +22,4 @@ char* writeDigits(uint64_t number, size_t least, char* end);
 // REQUIRES: end - kFixedTextRoom is writable.
 char* writeFixed(double value, int precision, char* end);
 
-}  // namespace moxel::RowCells
+}  // namespace moxel

@@ -1,10 +1,10 @@
-#include "cells/FixedText.h"
+#include "base/FixedText.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace moxel::RowCells {
+namespace moxel {
 
 namespace {
 
@@ -85,4 +85,4 @@ char* writeFixed(double value, int precision, char* end) {
     return at;
 }
 
-}  // namespace moxel::RowCells
+}  // namespace moxel
