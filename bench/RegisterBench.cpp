@@ -10,6 +10,7 @@
 // Each figure is the median of the repeats (the two changes run once each), printed beside a
 // reference: one plain pass over the stored transactions, measured in the same run.
 //   register_bench [transactions=1000000] [accounts=10] [years=10] [repeats=5]
+//                  [splits per thousand transactions=0]
 
 #include <QApplication>
 #include <QFile>
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
 
     moxel::BookSpec shape = moxel::largeBookShape(argc, argv);
     shape.accounts = argc > 2 ? std::atoi(argv[2]) : 10;
+    // Splits of three neighbouring transactions, so many per thousand transactions.
+    const int splitsPerThousand = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
+    shape.splits = shape.transactions * splitsPerThousand / 1000;
     const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
     // A new book starts from a template file; one that is no database gives the built-in one.
@@ -112,8 +116,9 @@ int main(int argc, char** argv) {
     auto doc = std::make_shared<TDocument>();
     if (doc->New(templ.fileName()) != moxel::DbResult::Ok) return 1;
     doc->setCurrentUser(moxel::FixedId::kAdministrator);
-    std::printf("generating %lld transactions in %d accounts over %d years...\n",
-                static_cast<long long>(shape.transactions), shape.accounts, shape.years);
+    std::printf("generating %lld transactions in %d accounts over %d years, %lld splits...\n",
+                static_cast<long long>(shape.transactions), shape.accounts, shape.years,
+                static_cast<long long>(shape.splits));
     moxel::generateBook(*doc, shape);
 
     double sink = 0;

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -31,16 +32,16 @@ class DateGroups {
   public:
     explicit DateGroups(Node& root) : root_(root) {}
 
-    std::shared_ptr<Node> groupOf(const Transaction& t) {
+    Node& groupOf(const Transaction& t) {
         // The group's day is kept as a day number: read back from its TDateTime cell a time of
         // day before 1899-12-30 would give a neighbouring day.
         if (!root_.children.empty() && lastDay_ == t.date.days)
-            return root_.children.back();
+            return *root_.children.back();
         auto group = std::make_shared<Node>(RowKind::kDateGroup, 0);
         group->numberCells[C::kDate] = DayTime::toDateTime(t.date);
         root_.children.push_back(group);
         lastDay_ = t.date.days;
-        return group;
+        return *group;
     }
 
   private:
@@ -73,8 +74,10 @@ struct Sealed {
 // A long register's transactions lie scattered over the heap, each read first when its row is
 // made: asking for those a few rows ahead hides most of the wait for memory.
 constexpr size_t kFetchAhead = 8;
-void prefetch(const Transaction& t) {
-    const char* at = reinterpret_cast<const char*>(&t);
+void readAhead(const std::vector<TransactionRow>& rows, size_t i) {
+    if (i + kFetchAhead >= rows.size())
+        return;
+    const char* at = reinterpret_cast<const char*>(rows[i + kFetchAhead].entry.get());
     for (size_t offset = 0; offset < sizeof(Transaction); offset += 64)
         __builtin_prefetch(at + offset);
 }
@@ -121,14 +124,14 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     const std::shared_ptr<CellMemory> memory = rowCellMemory(rows.size());
     const Sealed sealed{memory.get()};
+    SplitHeaders headers;
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (i + kFetchAhead < rows.size())
-                prefetch(*rows[i + kFetchAhead].entry);
+            readAhead(rows, i);
             const TransactionRow& row = rows[i];
-            auto parent = splitParentRow(days.groupOf(*row.entry), row, mark);
+            Node& parent = splitParentRow(days.groupOf(*row.entry), row, mark, headers);
             addTransactionRow(parent, row, descriptions, mark, sequence, memory);
         }
         const std::vector<std::shared_ptr<Transaction>> waiting =
@@ -145,7 +148,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 auto found = queried.find(t->id());
                 const TransactionRow row =
                     found != queried.end() ? *found->second : unqueriedRow(t, currencyId);
-                addTransactionRow(splitParentRow(group, row, UnclearedRows::kMarked), row,
+                addTransactionRow(splitParentRow(*group, row, UnclearedRows::kMarked, headers), row,
                                   DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
             }
             root->children.push_front(group);
@@ -155,25 +158,27 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
         auto expenses = std::make_shared<Node>(RowKind::kExpensesGroup, 0);
         auto moved = std::make_shared<Node>(RowKind::kTransfersGroup, 0);
-        for (const TransactionRow& row : rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            readAhead(rows, i);
+            const TransactionRow& row = rows[i];
             const Transaction& t = *row.entry;
-            std::shared_ptr<Node> group = both;
+            const std::shared_ptr<Node>* group = &both;
             if (incomeExpense == IncomeAndExpenses::kSplit) {
                 if (t.sourceAccountId == 0)
-                    group = income;
+                    group = &income;
                 else if (t.destinationAccountId == 0)
-                    group = expenses;
+                    group = &expenses;
                 else
-                    group = row.amount > 0 ? income : expenses;  // NaN goes to expenses
+                    group = row.amount > 0 ? &income : &expenses;  // NaN goes to expenses
             }
             if (transfers == TransferRows::kGrouped && t.isTransfer())
-                group = moved;
+                group = &moved;
             if (grouping == RegisterGrouping::kNone) {
-                addTransactionRow(splitParentRow(group, row, mark), row, descriptions, mark,
-                                  sequence, memory);
+                addTransactionRow(splitParentRow(**group, row, mark, headers), row, descriptions,
+                                  mark, sequence, memory);
             } else {
                 auto category = storage_->getCategory(t.dimensionId(grouping));
-                addTransactionRow(categories_->findOrAddRow(group, category), row, descriptions,
+                addTransactionRow(*categories_->findOrAddRow(*group, category), row, descriptions,
                                   mark, sequence, memory);
             }
         }
@@ -201,6 +206,7 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     DateGroups days(*root);
+    SplitHeaders headers;
     double opening = 0.0;
     double closing = 0.0;
     bool leadingRun = true;
@@ -211,8 +217,8 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
             continue;
         }
         leadingRun = false;
-        auto parent = groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : root;
-        addTransactionRow(splitParentRow(parent, row, UnclearedRows::kMarked), row,
+        Node& parent = groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : *root;
+        addTransactionRow(splitParentRow(parent, row, UnclearedRows::kMarked, headers), row,
                           DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
     }
     root->numberCells[C::kBalance] = opening;

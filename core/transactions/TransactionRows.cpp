@@ -99,15 +99,16 @@ TextCell textOf(std::string text) {
 }  // namespace
 
 std::shared_ptr<Node> Transactions::addTransactionRow(
-    std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
-    DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
+    Node& parentRow, const TransactionRow& transaction, DescriptionRows groupByDescription,
+    UnclearedRows markUncleared, int32_t& sequence,
     const std::shared_ptr<CellMemory>& cellMemory) const {
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
     // A long register makes a row per transaction: made in the build's memory, a row and its
     // counts cost no allocation of their own to make or to free.
-    const auto entry = std::const_pointer_cast<Transaction>(transaction.entry);
+    const std::shared_ptr<Storage::Entry> entry =
+        std::const_pointer_cast<Transaction>(transaction.entry);
     auto row = cellMemory ? std::allocate_shared<Node>(SharedCellAllocator<Node>(cellMemory), entry)
                           : std::make_shared<Node>(entry);
     row->unchecked =
@@ -124,7 +125,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     auto put = [&made, &count](int32_t tag, double value) { made[count++] = {tag, value}; };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
-    const bool inAwaiting = parentRow->kind == RowKind::kAwaitingApprovalGroup;
+    const bool inAwaiting = parentRow.kind == RowKind::kAwaitingApprovalGroup;
     put(C::kSequence, sequence++);
     put(C::kDate, DayTime::toDateTime(t.date));
     put(C::kQuantity, transfer ? 1.0 : t.quantity());
@@ -156,10 +157,10 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     }
     cells.appendSorted(made, count, kRowCells - count);
 
+    Node* parent = &parentRow;
     if (groupByDescription == DescriptionRows::kGrouped &&
-        parentRow->kind != RowKind::kAwaitingApprovalGroup &&
-        parentRow->kind != EntryType::kSplit) {
-        auto& siblings = parentRow->children;
+        parentRow.kind != RowKind::kAwaitingApprovalGroup && parentRow.kind != EntryType::kSplit) {
+        auto& siblings = parentRow.children;
         for (auto it = siblings.begin(); it != siblings.end(); ++it) {
             const Node& sibling = **it;
             if (sibling.kind == EntryType::kTransaction && sibling.entry &&
@@ -170,41 +171,36 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
                 group->children.push_back(*it);
                 siblings.erase(it);
                 siblings.push_front(group);
-                parentRow = group;
+                parent = group.get();
                 break;
             }
             if (sibling.kind == RowKind::kGroup && sibling.name == t.description) {
-                parentRow = *it;
+                parent = it->get();
                 break;
             }
         }
     }
-    parentRow->children.push_back(row);
+    parent->children.push_back(row);
     return row;
 }
 
-std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentRow,
-                                                   const TransactionRow& transaction,
-                                                   UnclearedRows markUncleared) const {
+Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transaction,
+                                   UnclearedRows markUncleared, SplitHeaders& headers) const {
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
-    std::shared_ptr<Node> header;
-    for (const auto& child : parentRow->children) {
-        if (child->kind == EntryType::kSplit && child->id == t.splitId) {
-            header = child;
-            break;
-        }
-    }
-    if (!header) {
+    Node*& kept = headers[SplitHeaderKey{&parentRow, t.splitId}];
+    if (!kept) {
         auto copy = std::make_shared<Split>(splits_->get(t.splitId));
         if (copy->id() == 0)
             copy->setId(t.splitId);
         copy->memberStatus = kStatusReconciled;
-        header = std::make_shared<Node>(copy);
-        header->numberCells[C::kCreated] = stampSeconds(copy->createdStamp());
-        parentRow->children.push_back(header);
+        auto made = std::make_shared<Node>(copy);
+        made->numberCells[C::kCreated] = stampSeconds(copy->createdStamp());
+        parentRow.children.push_back(made);
+        kept = made.get();
     }
+    Node* header = kept;
     // The header row's own copy carries the merged status: uncleared when any member is, else
     // cleared when any is, else reconciled.
     auto& split = static_cast<Split&>(*header->entry);
@@ -216,10 +212,10 @@ std::shared_ptr<Node> Transactions::splitParentRow(std::shared_ptr<Node> parentR
         markUncleared == UnclearedRows::kMarked && split.memberStatus == kStatusUncleared ? 1 : 0;
     double& modified = header->numberCells[C::kModified];
     modified = std::max(modified, stampSeconds(t.stamp()));
-    if (parentRow->kind != RowKind::kAwaitingApprovalGroup)
+    if (parentRow.kind != RowKind::kAwaitingApprovalGroup)
         header->numberCells[C::kBalance] = transaction.balance;
     header->numberCells[C::kDate] = DayTime::toDateTime(t.date);
-    return header;
+    return *header;
 }
 
 void Transactions::fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/FilterItem.h"
@@ -288,15 +289,30 @@ class Transactions : public Storage::Interface {
     // that rows of one day keep the order they were made in. The row's number cells take their
     // room from `cellMemory` while it has some (see CellMemory). REQUIRES: the read lock is held.
     std::shared_ptr<Node> addTransactionRow(
-        std::shared_ptr<Node> parentRow, const TransactionRow& transaction,
-        DescriptionRows groupByDescription, UnclearedRows markUncleared, int32_t& sequence,
+        Node& parentRow, const TransactionRow& transaction, DescriptionRows groupByDescription,
+        UnclearedRows markUncleared, int32_t& sequence,
         const std::shared_ptr<CellMemory>& cellMemory = nullptr) const;
-    // The split header row the transaction goes under (made under parentRow when missing), its
-    // merged status (a TransactionStatus, in the header copy's memberStatus) and cells updated;
-    // parentRow itself for a transaction of no split.
-    std::shared_ptr<Node> splitParentRow(std::shared_ptr<Node> parentRow,
-                                         const TransactionRow& transaction,
-                                         UnclearedRows markUncleared) const;
+    // The split header rows one build has made, by the row each was made under and its split:
+    // a member finds its header without a walk through its siblings, which under one group of a
+    // long register are a hundred thousand.
+    struct SplitHeaderKey {
+        const Node* parent;
+        int64_t splitId;
+        bool operator==(const SplitHeaderKey&) const = default;
+    };
+    struct SplitHeaderHash {
+        size_t operator()(const SplitHeaderKey& key) const noexcept {
+            return std::hash<const Node*>()(key.parent) ^
+                   (std::hash<int64_t>()(key.splitId) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    using SplitHeaders = std::unordered_map<SplitHeaderKey, Node*, SplitHeaderHash>;
+    // The split header row the transaction goes under (made under parentRow when missing from
+    // `headers`, where it is then kept), its merged status (a TransactionStatus, in the header
+    // copy's memberStatus) and cells updated; parentRow itself for a transaction of no split.
+    // REQUIRES: every header under parentRow was made through the same `headers`.
+    Node& splitParentRow(Node& parentRow, const TransactionRow& transaction,
+                         UnclearedRows markUncleared, SplitHeaders& headers) const;
     // Totals, shares and total row of a finished tree from each row's visible children, in the
     // display currency. Takes the read lock; may run on any thread that owns the tree.
     // Without shareTexts the shares are numbers only: a list that hides its share column does

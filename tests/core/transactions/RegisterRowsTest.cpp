@@ -273,6 +273,44 @@ TEST_F(RegisterRows, SplitGroupsShowOneHeaderRowWithTheMergedStatus) {
     EXPECT_EQ(keysOf(byCategory), (std::vector<RowKey>{{EntryType::kCategory, home}}));
 }
 
+TEST_F(RegisterRows, MembersMeetTheirSplitHeaderWhereverTheyComeInTheList) {
+    // Two splits whose members come interleaved, with a plain transaction between them; one
+    // member of the second brings money in.
+    const int64_t a = put(cash, 0, 1.0, kMarch1, 0);
+    const int64_t b = put(cash, 0, 2.0, kMarch1, 1);
+    const int64_t plain = put(cash, 0, 4.0, kMarch1, 2);
+    const int64_t c = put(cash, 0, 3.0, kMarch1, 3);
+    const int64_t d = put(0, cash, 5.0, kMarch1, 4);
+    const int64_t first = m.transactions->makeGroup({a, c}, "First");
+    const int64_t second = m.transactions->makeGroup({b, d}, "Second");
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    const std::vector<RowKey> headersThenPlain{
+        {EntryType::kSplit, first}, {EntryType::kSplit, second}, {EntryType::kTransaction, plain}};
+
+    for (int64_t grouping : {0, 1}) {
+        SCOPED_TRACE(grouping);
+        auto root = build(grouping);
+        Node& group = childAt(*root, 0);
+        ASSERT_EQ(keysOf(group), headersThenPlain);
+        EXPECT_EQ(keysOf(childAt(group, 0)), (std::vector<RowKey>{{EntryType::kTransaction, a},
+                                                                   {EntryType::kTransaction, c}}));
+        EXPECT_EQ(keysOf(childAt(group, 1)), (std::vector<RowKey>{{EntryType::kTransaction, b},
+                                                                   {EntryType::kTransaction, d}}));
+    }
+    // Income apart from expenses: a split with members in both has a header in each group.
+    auto root = build(1, kMarch1, kToday + 60, IncomeAndExpenses::kSplit);
+    ASSERT_EQ(keysOf(*root), (std::vector<RowKey>{{RowKind::kIncomeGroup, 0},
+                                                   {RowKind::kExpensesGroup, 0},
+                                                   {RowKind::kTotalRow, 0}}));
+    Node& income = childAt(*root, 0);
+    ASSERT_EQ(keysOf(income), (std::vector<RowKey>{{EntryType::kSplit, second}}));
+    EXPECT_EQ(keysOf(childAt(income, 0)), (std::vector<RowKey>{{EntryType::kTransaction, d}}));
+    Node& expenses = childAt(*root, 1);
+    ASSERT_EQ(keysOf(expenses), headersThenPlain);
+    EXPECT_EQ(keysOf(childAt(expenses, 1)), (std::vector<RowKey>{{EntryType::kTransaction, b}}));
+}
+
 TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
     const int64_t rent1 = put(cash, 0, 1.0, kMarch1, 0, kStatusCleared, 0, "Rent");
     const int64_t food = put(cash, 0, 2.0, kMarch1, 1, kStatusCleared, 0, "Food");
