@@ -84,6 +84,11 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
     const size_t before = initialised_.size();
     const auto& list = childrenOf(parent);
     for (size_t i = 0; i < list.size(); ++i) {
+        // The row init reads each row's entry, which in a long list lies apart from the rows:
+        // asked for a few rows ahead, the wait for it is mostly hidden.
+        if (initRow && i + kReadAhead < list.size())
+            if (const moxel::Storage::Entry* ahead = list[i + kReadAhead]->entry.get())
+                __builtin_prefetch(ahead);
         moxel::Node* child = list[i].get();
         level->parents.push_back(!childrenOf(*child).empty());
         if (child->parent != link)

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 #include "accounts/Account.h"
 #include "accounts/Categories.h"
@@ -31,6 +32,17 @@ namespace moxel::RowCells {
 
 namespace {
 
+// The entry as a T: checked first for exactly T, which costs a fraction of a dynamic cast; a
+// register fills a hundred thousand transaction rows.
+template <class T>
+const T* entryAs(const Storage::Entry* entry) {
+    if (!entry)
+        return nullptr;
+    if (typeid(*entry) == typeid(T))
+        return static_cast<const T*>(entry);
+    return dynamic_cast<const T*>(entry);
+}
+
 // The favourite mark the row's entry carries; none for rows whose marks their builders set.
 std::optional<uint8_t> entryFavourite(const Node& row) {
     const Storage::Entry* entry = row.entry.get();
@@ -50,7 +62,7 @@ std::optional<uint8_t> entryFavourite(const Node& row) {
                 return b->isFavourite;
             break;
         case EntryType::kTransaction:
-            if (auto* t = dynamic_cast<const Transaction*>(entry))
+            if (auto* t = entryAs<Transaction>(entry))
                 return t->state.favorite;
             break;
         case EntryType::kCurrency:
@@ -164,11 +176,11 @@ void fillRow(Node& row, CellWriter& cells) {
             fillNamedRow(row, cells);
             break;
         case EntryType::kTransaction:
-            if (auto* t = dynamic_cast<const Transaction*>(row.entry.get()))
+            if (auto* t = entryAs<Transaction>(row.entry.get()))
                 fillTransactionRow(row, *t, cells);
             break;
         case EntryType::kSplit:
-            if (auto* s = dynamic_cast<const Split*>(row.entry.get()))
+            if (auto* s = entryAs<Split>(row.entry.get()))
                 fillSplitRow(row, *s, cells);
             break;
         case EntryType::kLoan:
