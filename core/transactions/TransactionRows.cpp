@@ -189,18 +189,22 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
-    Node*& kept = headers[SplitHeaderKey{&parentRow, t.splitId}];
-    if (!kept) {
+    auto& siblings = parentRow.children;
+    auto [kept, isNew] = headers.try_emplace(SplitHeaderKey{&parentRow, t.splitId});
+    if (isNew) {
         auto copy = std::make_shared<Split>(splits_->get(t.splitId));
         if (copy->id() == 0)
             copy->setId(t.splitId);
         copy->memberStatus = kStatusReconciled;
         auto made = std::make_shared<Node>(copy);
         made->numberCells[C::kCreated] = stampSeconds(copy->createdStamp());
-        parentRow.children.push_back(made);
-        kept = made.get();
+        kept->second = siblings.insert(siblings.end(), std::move(made));
+    } else if (std::next(kept->second) != siblings.end()) {
+        // Left where its first member came, with its newest member's date, the header would
+        // break the date order of a long list, which the view then sorts anew on every showing.
+        siblings.splice(siblings.end(), siblings, kept->second);
     }
-    Node* header = kept;
+    Node* header = kept->second->get();
     // The header row's own copy carries the merged status: uncleared when any member is, else
     // cleared when any is, else reconciled.
     auto& split = static_cast<Split&>(*header->entry);

@@ -306,10 +306,13 @@ class Transactions : public Storage::Interface {
                    (std::hash<int64_t>()(key.splitId) * 0x9E3779B97F4A7C15ull);
         }
     };
-    using SplitHeaders = std::unordered_map<SplitHeaderKey, Node*, SplitHeaderHash>;
+    using SplitHeaders =
+        std::unordered_map<SplitHeaderKey, std::list<Node::Ptr>::iterator, SplitHeaderHash>;
     // The split header row the transaction goes under (made under parentRow when missing from
     // `headers`, where it is then kept), its merged status (a TransactionStatus, in the header
     // copy's memberStatus) and cells updated; parentRow itself for a transaction of no split.
+    // The header takes the date of its newest member and moves after the rows made before it,
+    // so that rows made in date order stay in date order.
     // REQUIRES: every header under parentRow was made through the same `headers`.
     Node& splitParentRow(Node& parentRow, const TransactionRow& transaction,
                          UnclearedRows markUncleared, SplitHeaders& headers) const;

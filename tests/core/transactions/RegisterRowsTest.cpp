@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CurrencyFixture.h"
 #include "QueryStore.h"
@@ -285,17 +287,28 @@ TEST_F(RegisterRows, MembersMeetTheirSplitHeaderWhereverTheyComeInTheList) {
     const int64_t second = m.transactions->makeGroup({b, d}, "Second");
     ASSERT_NE(first, 0);
     ASSERT_NE(second, 0);
-    const std::vector<RowKey> headersThenPlain{
-        {EntryType::kSplit, first}, {EntryType::kSplit, second}, {EntryType::kTransaction, plain}};
+    // Each header shows its newest member's date, and stands after the rows made before that
+    // member: the rows stay in date order.
+    auto inDateOrder = [](const Node& group) {
+        std::vector<double> dates;
+        for (const auto& row : group.children) {
+            const double* date = row->numberCells.get(C::kDate);
+            dates.push_back(date ? *date : NAN);
+        }
+        return std::is_sorted(dates.begin(), dates.end());
+    };
 
     for (int64_t grouping : {0, 1}) {
         SCOPED_TRACE(grouping);
         auto root = build(grouping);
         Node& group = childAt(*root, 0);
-        ASSERT_EQ(keysOf(group), headersThenPlain);
-        EXPECT_EQ(keysOf(childAt(group, 0)), (std::vector<RowKey>{{EntryType::kTransaction, a},
+        ASSERT_EQ(keysOf(group), (std::vector<RowKey>{{EntryType::kTransaction, plain},
+                                                       {EntryType::kSplit, first},
+                                                       {EntryType::kSplit, second}}));
+        EXPECT_TRUE(inDateOrder(group));
+        EXPECT_EQ(keysOf(childAt(group, 1)), (std::vector<RowKey>{{EntryType::kTransaction, a},
                                                                    {EntryType::kTransaction, c}}));
-        EXPECT_EQ(keysOf(childAt(group, 1)), (std::vector<RowKey>{{EntryType::kTransaction, b},
+        EXPECT_EQ(keysOf(childAt(group, 2)), (std::vector<RowKey>{{EntryType::kTransaction, b},
                                                                    {EntryType::kTransaction, d}}));
     }
     // Income apart from expenses: a split with members in both has a header in each group.
@@ -307,8 +320,11 @@ TEST_F(RegisterRows, MembersMeetTheirSplitHeaderWhereverTheyComeInTheList) {
     ASSERT_EQ(keysOf(income), (std::vector<RowKey>{{EntryType::kSplit, second}}));
     EXPECT_EQ(keysOf(childAt(income, 0)), (std::vector<RowKey>{{EntryType::kTransaction, d}}));
     Node& expenses = childAt(*root, 1);
-    ASSERT_EQ(keysOf(expenses), headersThenPlain);
-    EXPECT_EQ(keysOf(childAt(expenses, 1)), (std::vector<RowKey>{{EntryType::kTransaction, b}}));
+    ASSERT_EQ(keysOf(expenses), (std::vector<RowKey>{{EntryType::kSplit, second},
+                                                      {EntryType::kTransaction, plain},
+                                                      {EntryType::kSplit, first}}));
+    EXPECT_TRUE(inDateOrder(expenses));
+    EXPECT_EQ(keysOf(childAt(expenses, 0)), (std::vector<RowKey>{{EntryType::kTransaction, b}}));
 }
 
 TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
