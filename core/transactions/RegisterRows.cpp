@@ -217,7 +217,8 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
             continue;
         }
         leadingRun = false;
-        Node& parent = groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : *root;
+        Node& parent =
+            groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : *root;
         addTransactionRow(splitParentRow(parent, row, UnclearedRows::kMarked, headers), row,
                           DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
     }
