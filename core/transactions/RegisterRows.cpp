@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "accounts/Accounts.h"
@@ -158,6 +159,10 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
         auto expenses = std::make_shared<Node>(RowKind::kExpensesGroup, 0);
         auto moved = std::make_shared<Node>(RowKind::kTransfersGroup, 0);
+        // The row of each classifier under each group, once found: finding it walks the rows
+        // made so far under the group and under each of the classifier's ancestors, which in a
+        // long register hold thousands of transactions.
+        std::unordered_map<ChildRowKey, Node*, ChildRowHash> classifierRows;
         for (size_t i = 0; i < rows.size(); ++i) {
             readAhead(rows, i);
             const TransactionRow& row = rows[i];
@@ -177,9 +182,12 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 addTransactionRow(splitParentRow(**group, row, mark, headers), row, descriptions,
                                   mark, sequence, memory);
             } else {
-                auto category = storage_->getCategory(t.dimensionId(grouping));
-                addTransactionRow(*categories_->findOrAddRow(*group, category), row, descriptions,
-                                  mark, sequence, memory);
+                const int64_t classifier = t.dimensionId(grouping);
+                Node*& under = classifierRows[ChildRowKey{group->get(), classifier}];
+                if (!under)
+                    under =
+                        categories_->findOrAddRow(*group, storage_->getCategory(classifier)).get();
+                addTransactionRow(*under, row, descriptions, mark, sequence, memory);
             }
         }
         for (const auto& group : {both, income, expenses, moved}) {

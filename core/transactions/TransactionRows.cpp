@@ -190,7 +190,7 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     if (t.splitId == 0)
         return parentRow;
     auto& siblings = parentRow.children;
-    auto [kept, isNew] = headers.try_emplace(SplitHeaderKey{&parentRow, t.splitId});
+    auto [kept, isNew] = headers.try_emplace(ChildRowKey{&parentRow, t.splitId});
     if (isNew) {
         auto copy = std::make_shared<Split>(splits_->get(t.splitId));
         if (copy->id() == 0)

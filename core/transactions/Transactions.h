@@ -292,22 +292,23 @@ class Transactions : public Storage::Interface {
         Node& parentRow, const TransactionRow& transaction, DescriptionRows groupByDescription,
         UnclearedRows markUncleared, int32_t& sequence,
         const std::shared_ptr<CellMemory>& cellMemory = nullptr) const;
-    // The split header rows one build has made, by the row each was made under and its split:
-    // a member finds its header without a walk through its siblings, which under one group of a
-    // long register are a hundred thousand.
-    struct SplitHeaderKey {
+    // A row a build made under another for an id: a split's header, a classifier's row. Kept
+    // by both, a row finds its place without a walk through its siblings, which under one group
+    // of a long register are a hundred thousand.
+    struct ChildRowKey {
         const Node* parent;
-        int64_t splitId;
-        bool operator==(const SplitHeaderKey&) const = default;
+        int64_t id;
+        bool operator==(const ChildRowKey&) const = default;
     };
-    struct SplitHeaderHash {
-        size_t operator()(const SplitHeaderKey& key) const noexcept {
+    struct ChildRowHash {
+        size_t operator()(const ChildRowKey& key) const noexcept {
             return std::hash<const Node*>()(key.parent) ^
-                   (std::hash<int64_t>()(key.splitId) * 0x9E3779B97F4A7C15ull);
+                   (std::hash<int64_t>()(key.id) * 0x9E3779B97F4A7C15ull);
         }
     };
+    // The split header rows one build has made, by the row each was made under and its split.
     using SplitHeaders =
-        std::unordered_map<SplitHeaderKey, std::list<Node::Ptr>::iterator, SplitHeaderHash>;
+        std::unordered_map<ChildRowKey, std::list<Node::Ptr>::iterator, ChildRowHash>;
     // The split header row the transaction goes under (made under parentRow when missing from
     // `headers`, where it is then kept), its merged status (a TransactionStatus, in the header
     // copy's memberStatus) and cells updated; parentRow itself for a transaction of no split.
