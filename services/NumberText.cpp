@@ -282,30 +282,14 @@ char* DecimalFormat::writeScaled(double value, unsigned long long scaled, int pl
 }
 
 std::string DecimalFormat::decimal(double value, int decimals) const {
-    const int places = std::clamp(decimals, 0, kMostDecimals);
-    unsigned long long scaled = 0;
-    if (scaledFor(value, places, scaled)) {
-        char text[kScaledRoom];
-        return std::string(writeScaled(value, scaled, places, 0, text + sizeof text),
-                           text + sizeof text);
-    }
     std::string text;
-    write(value, places, 0, text);
+    write(value, std::clamp(decimals, 0, kMostDecimals), 0, text);
     return text;
 }
 
 std::string DecimalFormat::number(double value, int leastDecimals, int greatestDecimals) const {
     const int greatest = std::clamp(greatestDecimals, 0, kMostDecimals);
     const int least = std::clamp(leastDecimals, 0, greatest);
-    // The shortcut's text is made in place and becomes the string at once: a long list formats
-    // a number per cell.
-    unsigned long long scaled = 0;
-    if (scaledFor(value, greatest, scaled)) {
-        char text[kScaledRoom];
-        return std::string(writeScaled(value, scaled, greatest, greatest - least,
-                                       text + sizeof text),
-                           text + sizeof text);
-    }
     std::string text;
     write(value, greatest, greatest - least, text);
     return text;

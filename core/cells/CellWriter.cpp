@@ -6,7 +6,6 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
-#include "base/FixedText.h"
 #include "cells/RowCellsBranches.h"
 #include "plans/Loan.h"
 #include "rows/RowCells.h"
@@ -64,12 +63,7 @@ void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
 }
 
 void CellWriter::addRawValue(Node& row, int tag, double value) {
-    char fixed[kFixedTextRoom];
-    char* const end = fixed + sizeof fixed;
-    if (char* begin = writeFixed(value, 6, end))
-        row.textCells.try_emplace(-tag, TextCell::kPlain, 0, 0, std::string(begin, end));
-    else
-        addText(row, -tag, RowCells::FormatDouble("%f", value));
+    addText(row, -tag, RowCells::FormatDouble("%f", value));
 }
 
 std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
