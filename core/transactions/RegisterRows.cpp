@@ -8,6 +8,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "format/Parallelism.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
 
@@ -33,15 +34,16 @@ class DateGroups {
   public:
     explicit DateGroups(Node& root) : root_(root) {}
 
-    Node& groupOf(const Transaction& t) {
+    // The group of a transaction of that date.
+    Node& groupOf(const DayTime& date) {
         // The group's day is kept as a day number: read back from its TDateTime cell a time of
         // day before 1899-12-30 would give a neighbouring day.
-        if (!root_.children.empty() && lastDay_ == t.date.days)
+        if (!root_.children.empty() && lastDay_ == date.days)
             return *root_.children.back();
         auto group = std::make_shared<Node>(RowKind::kDateGroup, 0);
-        group->numberCells[C::kDate] = DayTime::toDateTime(t.date);
+        group->numberCells[C::kDate] = DayTime::toDateTime(date);
         root_.children.push_back(group);
-        lastDay_ = t.date.days;
+        lastDay_ = date.days;
         return *group;
     }
 
@@ -81,6 +83,47 @@ void readAhead(const std::vector<TransactionRow>& rows, size_t i) {
     const char* at = reinterpret_cast<const char*>(rows[i + kFetchAhead].entry.get());
     for (size_t offset = 0; offset < sizeof(Transaction); offset += 64)
         __builtin_prefetch(at + offset);
+}
+
+// A made row and what placing it reads of its transaction. Read while the row is made, on the
+// thread that made it: placed in order on one thread, a hundred thousand rows would each read
+// their scattered transaction again.
+struct MadeRow {
+    std::shared_ptr<Node> row;
+    DayTime date{0, 0};
+    int64_t classifier = 0;  // the grouping's classifier
+    uint8_t group = 0;       // a GroupRow
+    bool inSplit = false;
+};
+
+// The groups of a register not grouped by day.
+enum GroupRow : uint8_t { kBoth, kIncome, kExpenses, kTransfers };
+
+// The rows of a build's transactions, numbered in query order, each in the same spot of the
+// answer, with `where(row, made)` noting their places. A long register's are made on several
+// threads, each range in memory of its own: a row comes from its transaction alone.
+template <class Where>
+std::vector<MadeRow> makeRows(const Transactions& transactions,
+                              const std::vector<TransactionRow>& rows,
+                              Transactions::UnclearedRows mark,
+                              const format::Parallelism& parallelism, const Where& where) {
+    std::vector<MadeRow> made(rows.size());
+    format::forRanges(rows.size(), parallelism.threadsFor(rows.size()),
+                      [&](size_t begin, size_t end) {
+                          const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
+                          const Sealed sealed{memory.get()};
+                          for (size_t i = begin; i < end; ++i) {
+                              readAhead(rows, i);
+                              MadeRow& each = made[i];
+                              const Transaction& t = *rows[i].entry;
+                              each.date = t.date;
+                              each.inSplit = t.splitId != 0;
+                              where(rows[i], each);
+                              each.row = transactions.makeTransactionRow(
+                                  rows[i], mark, static_cast<int32_t>(i), false, memory);
+                          }
+                      });
+    return made;
 }
 
 }  // namespace
@@ -123,18 +166,21 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-    const std::shared_ptr<CellMemory> memory = rowCellMemory(rows.size());
-    const Sealed sealed{memory.get()};
+    // Rows are made first, then placed in order: only where a row goes depends on the rows
+    // before it.
+    sequence = static_cast<int32_t>(rows.size());
     SplitHeaders headers;
+    // A split member goes under its split's header row within its place.
+    auto place = [&](Node& under, size_t i, MadeRow& made) {
+        Node& parent = made.inSplit ? splitParentRow(under, rows[i], mark, headers) : under;
+        placeTransactionRow(parent, std::move(made.row), descriptions);
+    };
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
+        std::vector<MadeRow> made = makeRows(*this, rows, mark, storage_->parallelism(),
+                                             [](const TransactionRow&, MadeRow&) {});
         DateGroups days(*root);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            readAhead(rows, i);
-            const TransactionRow& row = rows[i];
-            Node& parent = splitParentRow(days.groupOf(*row.entry), row, mark, headers);
-            addTransactionRow(parent, row, descriptions, mark, sequence, memory);
-        }
+        for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
         const std::vector<std::shared_ptr<Transaction>> waiting =
             grouping == RegisterGrouping::kByDayAwaitingApproval
                 ? unclearedUntil(today)
@@ -155,42 +201,47 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             root->children.push_front(group);
         }
     } else {
-        auto both = std::make_shared<Node>(RowKind::kIncomeAndExpensesGroup, 0);
-        auto income = std::make_shared<Node>(RowKind::kIncomeGroup, 0);
-        auto expenses = std::make_shared<Node>(RowKind::kExpensesGroup, 0);
-        auto moved = std::make_shared<Node>(RowKind::kTransfersGroup, 0);
+        const std::shared_ptr<Node> groups[] = {
+            std::make_shared<Node>(RowKind::kIncomeAndExpensesGroup, 0),
+            std::make_shared<Node>(RowKind::kIncomeGroup, 0),
+            std::make_shared<Node>(RowKind::kExpensesGroup, 0),
+            std::make_shared<Node>(RowKind::kTransfersGroup, 0)};
+        std::vector<MadeRow> made = makeRows(
+            *this, rows, mark, storage_->parallelism(),
+            [&](const TransactionRow& row, MadeRow& where) {
+                const Transaction& t = *row.entry;
+                where.group = kBoth;
+                if (incomeExpense == IncomeAndExpenses::kSplit) {
+                    if (t.sourceAccountId == 0)
+                        where.group = kIncome;
+                    else if (t.destinationAccountId == 0)
+                        where.group = kExpenses;
+                    else
+                        where.group = row.amount > 0 ? kIncome : kExpenses;  // NaN: expenses
+                }
+                if (transfers == TransferRows::kGrouped && t.isTransfer())
+                    where.group = kTransfers;
+                if (grouping != RegisterGrouping::kNone)
+                    where.classifier = t.dimensionId(grouping);
+            });
         // The row of each classifier under each group, once found: finding it walks the rows
         // made so far under the group and under each of the classifier's ancestors, which in a
         // long register hold thousands of transactions.
         std::unordered_map<ChildRowKey, Node*, ChildRowHash> classifierRows;
         for (size_t i = 0; i < rows.size(); ++i) {
-            readAhead(rows, i);
-            const TransactionRow& row = rows[i];
-            const Transaction& t = *row.entry;
-            const std::shared_ptr<Node>* group = &both;
-            if (incomeExpense == IncomeAndExpenses::kSplit) {
-                if (t.sourceAccountId == 0)
-                    group = &income;
-                else if (t.destinationAccountId == 0)
-                    group = &expenses;
-                else
-                    group = row.amount > 0 ? &income : &expenses;  // NaN goes to expenses
-            }
-            if (transfers == TransferRows::kGrouped && t.isTransfer())
-                group = &moved;
+            const std::shared_ptr<Node>& group = groups[made[i].group];
             if (grouping == RegisterGrouping::kNone) {
-                addTransactionRow(splitParentRow(**group, row, mark, headers), row, descriptions,
-                                  mark, sequence, memory);
+                place(*group, i, made[i]);
             } else {
-                const int64_t classifier = t.dimensionId(grouping);
-                Node*& under = classifierRows[ChildRowKey{group->get(), classifier}];
+                const int64_t classifier = made[i].classifier;
+                Node*& under = classifierRows[ChildRowKey{group.get(), classifier}];
                 if (!under)
                     under =
-                        categories_->findOrAddRow(*group, storage_->getCategory(classifier)).get();
-                addTransactionRow(*under, row, descriptions, mark, sequence, memory);
+                        categories_->findOrAddRow(group, storage_->getCategory(classifier)).get();
+                placeTransactionRow(*under, std::move(made[i].row), descriptions);
             }
         }
-        for (const auto& group : {both, income, expenses, moved}) {
+        for (const auto& group : groups) {
             if (!group->children.empty())
                 root->children.push_back(group);
         }
@@ -226,7 +277,7 @@ std::shared_ptr<Node> Transactions::buildReconciliationRows(int64_t accountId, i
         }
         leadingRun = false;
         Node& parent =
-            groupByDate == ReconciliationRows::kByDate ? days.groupOf(*row.entry) : *root;
+            groupByDate == ReconciliationRows::kByDate ? days.groupOf(row.entry->date) : *root;
         addTransactionRow(splitParentRow(parent, row, UnclearedRows::kMarked, headers), row,
                           DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
     }

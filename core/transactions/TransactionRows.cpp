@@ -102,6 +102,16 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     Node& parentRow, const TransactionRow& transaction, DescriptionRows groupByDescription,
     UnclearedRows markUncleared, int32_t& sequence,
     const std::shared_ptr<CellMemory>& cellMemory) const {
+    std::shared_ptr<Node> row =
+        makeTransactionRow(transaction, markUncleared, sequence++,
+                           parentRow.kind == RowKind::kAwaitingApprovalGroup, cellMemory);
+    placeTransactionRow(parentRow, row, groupByDescription);
+    return row;
+}
+
+std::shared_ptr<Node> Transactions::makeTransactionRow(
+    const TransactionRow& transaction, UnclearedRows markUncleared, int32_t sequence,
+    bool inAwaiting, const std::shared_ptr<CellMemory>& cellMemory) const {
     const Transaction& t = *transaction.entry;
     // The row shares the live stored transaction, as every list of the program does; nothing
     // that holds the row writes into it.
@@ -125,8 +135,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
     auto put = [&made, &count](int32_t tag, double value) { made[count++] = {tag, value}; };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
-    const bool inAwaiting = parentRow.kind == RowKind::kAwaitingApprovalGroup;
-    put(C::kSequence, sequence++);
+    put(C::kSequence, sequence);
     put(C::kDate, DayTime::toDateTime(t.date));
     put(C::kQuantity, transfer ? 1.0 : t.quantity());
     put(C::kAmount, transaction.amount);
@@ -156,10 +165,15 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
         put(C::kBalance, transaction.balance);
     }
     cells.appendSorted(made, count, kRowCells - count);
+    return row;
+}
 
+void Transactions::placeTransactionRow(Node& parentRow, std::shared_ptr<Node> row,
+                                       DescriptionRows groupByDescription) const {
     Node* parent = &parentRow;
     if (groupByDescription == DescriptionRows::kGrouped &&
         parentRow.kind != RowKind::kAwaitingApprovalGroup && parentRow.kind != EntryType::kSplit) {
+        const Transaction& t = static_cast<const Transaction&>(*row->entry);
         auto& siblings = parentRow.children;
         for (auto it = siblings.begin(); it != siblings.end(); ++it) {
             const Node& sibling = **it;
@@ -180,8 +194,7 @@ std::shared_ptr<Node> Transactions::addTransactionRow(
             }
         }
     }
-    parent->children.push_back(row);
-    return row;
+    parent->children.push_back(std::move(row));
 }
 
 Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transaction,

@@ -292,6 +292,17 @@ class Transactions : public Storage::Interface {
         Node& parentRow, const TransactionRow& transaction, DescriptionRows groupByDescription,
         UnclearedRows markUncleared, int32_t& sequence,
         const std::shared_ptr<CellMemory>& cellMemory = nullptr) const;
+    // addTransactionRow in two steps, so that a long build makes its rows on several threads
+    // and then places them in order. Making a row reads its transaction alone and writes only
+    // into the row and `cellMemory`: rows may be made at once on threads with memories of their
+    // own. `inAwaiting` leaves out the balance cells, as under the awaiting-approval group.
+    std::shared_ptr<Node> makeTransactionRow(const TransactionRow& transaction,
+                                             UnclearedRows markUncleared, int32_t sequence,
+                                             bool inAwaiting,
+                                             const std::shared_ptr<CellMemory>& cellMemory) const;
+    // Puts a made row last under parentRow, or under its description's group there.
+    void placeTransactionRow(Node& parentRow, std::shared_ptr<Node> row,
+                             DescriptionRows groupByDescription) const;
     // A row a build made under another for an id: a split's header, a classifier's row. Kept
     // by both, a row finds its place without a walk through its siblings, which under one group
     // of a long register are a hundred thousand.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CurrencyFixture.h"
@@ -217,6 +219,59 @@ TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBoo
     second.join();
 
     EXPECT_EQ(m.transactions->count(), listTransactions(*m.store).size());
+}
+
+// A long register's rows are made in ranges on several threads and then placed in order: the
+// trees are those made on one, for every grouping, with split members and description groups.
+TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
+    for (int i = 0; i < 200; ++i) put(i);
+    std::vector<int64_t> members;
+    {
+        auto lock = m.store->readLock();
+        for (const auto& t : listTransactions(*m.store))
+            if (t->sourceAccountId == accounts[0] && t->destinationAccountId == 0 &&
+                members.size() < 6)
+                members.push_back(t->id());
+    }
+    ASSERT_EQ(members.size(), 6u);
+    ASSERT_NE(m.transactions->makeGroup({members[0], members[3], members[5]}, "Shop"), 0);
+    ASSERT_NE(m.transactions->makeGroup({members[1], members[4]}, "Market"), 0);
+
+    // Each row as depth, kind, id and its number cells, in tree order.
+    using Line = std::tuple<int, int64_t, int64_t, std::vector<std::pair<int32_t, double>>>;
+    std::function<void(const Node&, int, std::vector<Line>&)> lines =
+        [&](const Node& row, int depth, std::vector<Line>& out) {
+            std::vector<std::pair<int32_t, double>> cells;
+            for (const auto& [tag, value] : row.numberCells) cells.emplace_back(tag, value);
+            out.emplace_back(depth, row.kind, row.id, std::move(cells));
+            for (const auto& child : row.children) lines(*child, depth + 1, out);
+        };
+    format::Parallelism one;
+    one.cores = 1;
+    format::Parallelism several;
+    several.cores = 4;
+    several.minBlocks = 1;
+    for (int64_t grouping : {0, -2, 1, 4}) {
+        for (auto descriptions :
+             {Transactions::DescriptionRows::kFlat, Transactions::DescriptionRows::kGrouped}) {
+            SCOPED_TRACE(testing::Message() << grouping << " " << static_cast<int>(descriptions));
+            auto build = [&](const format::Parallelism& parallelism) {
+                m.store->setParallelism(parallelism);
+                auto root = m.transactions->buildViewRows(
+                    kToday - 40000, kToday, grouping, usd, {FilterItem(group, FilterKind::kAccount)},
+                    IncomeAndExpenses::kSplit, Transactions::TransferRows::kGrouped, descriptions,
+                    Transactions::Placement::kByDate);
+                std::vector<Line> out;
+                lines(*root, 0, out);
+                return std::pair{out, m.transactions->rowSequence.load()};
+            };
+            const auto expected = build(one);
+            const auto actual = build(several);
+            EXPECT_GT(expected.first.size(), 100u);
+            EXPECT_EQ(actual.first, expected.first);
+            EXPECT_EQ(actual.second, expected.second);
+        }
+    }
 }
 
 }  // namespace
