@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "BatchEditForm.h"
@@ -39,6 +40,7 @@
 #include "TransactionsFrame.h"
 #include "TransactionsView.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FreeLater.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
@@ -55,9 +57,15 @@ double milliseconds(const std::function<void()>& f) {
         .count();
 }
 
+// Each repeat starts as a user's next action would, the list the last one replaced already
+// freed: that happens on a thread of its own once the new list shows, and repeats run back to
+// back would each pay for the one before.
 double medianMs(int repeats, const std::function<void()>& f) {
     std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    for (int i = 0; i < repeats; ++i) {
+        kit::waitForFreed();
+        times.push_back(milliseconds(f));
+    }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
     const int splitsPerThousand = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     shape.splits = shape.transactions * splitsPerThousand / 1000;
     const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    // "categories": the list grouped by category, as the page first shows it, instead of flat.
+    const bool byCategory = argc > 6 && std::string_view(argv[6]) == "categories";
 
     // A new book starts from a template file; one that is no database gives the built-in one.
     QFile templ(home.filePath("template.txt"));
@@ -156,7 +166,7 @@ int main(int argc, char** argv) {
     // A flat list: selections below are plain ranges.
     for (QAction* grouping : {page.BtIncomeExpense, page.BtTransfers, page.BtDescriptions})
         grouping->setChecked(false);
-    page.BtNone->trigger();
+    (byCategory ? page.BtCategories : page.BtNone)->trigger();
     QCoreApplication::processEvents();
     kit::NodeTreeView& tree = *page.Register()->TreeView;
     tree.setChangeDelay(0);
@@ -206,6 +216,10 @@ int main(int argc, char** argv) {
                paint(*tree.viewport());
            }),
            16);
+
+    // The changes below select a range of transaction rows, which a flat list has.
+    if (byCategory)
+        return 0;
 
     // A batch edit of 10,000 transactions: a new description for all of them.
     tree.header()->setSortIndicator(tree.columns().logicalOf(400), Qt::DescendingOrder);

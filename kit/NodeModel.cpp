@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/FreeLater.h"
 #include "kit/NodeDrag.h"
@@ -21,8 +22,24 @@ constexpr size_t kMaxCriteria = 4;
 constexpr int kHeldOnPending = 8;
 // Rows ahead of the one read whose cells a pass over a long list asks for.
 constexpr size_t kReadAhead = 8;
-// Lists with this many rows met are freed on a thread of their own when replaced.
+// Lists with this many rows are freed on a thread of their own when replaced.
 constexpr size_t kFreedAside = 50'000;
+
+// The rows below `root`, counted until there are `most`. A list grouped by category holds most
+// of its rows under collapsed rows, which the model never met, and is as long to free.
+size_t rowsUpTo(const moxel::Node& root, size_t most) {
+    size_t count = 0;
+    std::vector<const moxel::Node*> pending{&root};
+    while (!pending.empty() && count < most) {
+        const moxel::Node* row = pending.back();
+        pending.pop_back();
+        count += row->children.size();
+        for (const auto& child : row->children)
+            if (!child->children.empty())
+                pending.push_back(child.get());
+    }
+    return count;
+}
 }  // namespace
 
 NodeModel::NodeModel(QObject* parent) : QAbstractItemModel(parent) {
@@ -47,7 +64,7 @@ void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     levels_.clear();
     lastEntered_ = nullptr;
     lastEnteredLevel_ = nullptr;
-    if (shown < kFreedAside) {
+    if (shown < kFreedAside && (!oldRoot || rowsUpTo(*oldRoot, kFreedAside) < kFreedAside)) {
         oldLevels.reset();
         oldRoot.reset();
     }
