@@ -1,8 +1,10 @@
 // The row trees of the transaction registers and of the reconciliation list.
 
 #include <limits>
+#include <list>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "accounts/Accounts.h"
@@ -75,12 +77,15 @@ struct Sealed {
 };
 
 // A long register's transactions lie scattered over the heap, each read first when its row is
-// made: asking for those a few rows ahead hides most of the wait for memory.
+// made: asking for those a few rows ahead hides most of the wait for memory. `order`, when not
+// empty, gives the rows in the order they are read.
 constexpr size_t kFetchAhead = 8;
-void readAhead(const std::vector<TransactionRow>& rows, size_t i) {
-    if (i + kFetchAhead >= rows.size())
+void readAhead(const std::vector<TransactionRow>& rows, const std::vector<uint32_t>& order,
+               size_t k) {
+    if (k + kFetchAhead >= rows.size())
         return;
-    const char* at = reinterpret_cast<const char*>(rows[i + kFetchAhead].entry.get());
+    const size_t i = order.empty() ? k + kFetchAhead : order[k + kFetchAhead];
+    const char* at = reinterpret_cast<const char*>(rows[i].entry.get());
     for (size_t offset = 0; offset < sizeof(Transaction); offset += 64)
         __builtin_prefetch(at + offset);
 }
@@ -99,30 +104,119 @@ struct MadeRow {
 // The groups of a register not grouped by day.
 enum GroupRow : uint8_t { kBoth, kIncome, kExpenses, kTransfers };
 
+// The rows in the order of their places: those of one group and classifier together, the
+// places in the order first met, each place's rows in query order.
+std::vector<uint32_t> placeOrder(const std::vector<MadeRow>& made) {
+    std::unordered_map<int64_t, uint32_t> placeOf;  // keys that collide only share a run
+    std::vector<uint32_t> place(made.size());
+    std::vector<uint32_t> starts;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(made[i].classifier) * 4 +
+                                                 made[i].group);
+        const auto [it, isNew] = placeOf.try_emplace(key, static_cast<uint32_t>(starts.size()));
+        if (isNew)
+            starts.push_back(0);
+        place[i] = it->second;
+        ++starts[it->second];
+    }
+    uint32_t at = 0;
+    for (uint32_t& start : starts) at += std::exchange(start, at);
+    std::vector<uint32_t> order(made.size());
+    for (size_t i = 0; i < made.size(); ++i) order[starts[place[i]]++] = static_cast<uint32_t>(i);
+    return order;
+}
+
+// The transaction rows a build grouped by classifier placed under each row, and where among
+// the classifier rows already there each one came. Linked into their lists only at the end,
+// list by list: linked as they came, the rows of one classifier would take their list links
+// from the heap in turn with those of every other, and every later walk down one list (the
+// texts, the filter, the totals, the view) would read memory all over.
+class DeferredRows {
+  public:
+    // Row `i` goes last under `parent`, after the rows `parent` holds now.
+    void add(Node& parent, uint32_t i) {
+        const auto [it, isNew] = indexOf_.try_emplace(&parent, static_cast<uint32_t>(parents_.size()));
+        if (isNew)
+            parents_.push_back(&parent);
+        places_.push_back({it->second, i, static_cast<uint32_t>(parent.children.size())});
+    }
+
+    // Links the rows, each list's in the order added, among the rows their parents held.
+    void link(std::vector<MadeRow>& made) {
+        std::vector<uint32_t> starts(parents_.size() + 1, 0);
+        for (const Place& place : places_) ++starts[place.parent + 1];
+        for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+        std::vector<const Place*> byParent(places_.size());
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const Place& place : places_) byParent[next[place.parent]++] = &place;
+        for (size_t p = 0; p < parents_.size(); ++p) {
+            std::list<Node::Ptr>& held = parents_[p]->children;
+            std::list<Node::Ptr> linked;
+            auto before = held.begin();
+            uint32_t passed = 0;
+            for (uint32_t k = starts[p]; k < starts[p + 1]; ++k) {
+                const Place& place = *byParent[k];
+                for (; passed < place.after && before != held.end(); ++passed, ++before)
+                    linked.push_back(std::move(*before));
+                linked.push_back(std::move(made[place.row].row));
+            }
+            for (; before != held.end(); ++before) linked.push_back(std::move(*before));
+            held.swap(linked);
+        }
+    }
+
+  private:
+    struct Place {
+        uint32_t parent;  // into parents_
+        uint32_t row;     // into the made rows
+        uint32_t after;   // rows the parent held before it
+    };
+    std::unordered_map<const Node*, uint32_t> indexOf_;
+    std::vector<Node*> parents_;
+    std::vector<Place> places_;
+};
+
 // The rows of a build's transactions, numbered in query order, each in the same spot of the
 // answer, with `where(row, made)` noting their places. A long register's are made on several
 // threads, each range in memory of its own: a row comes from its transaction alone.
+// `byPlace` lays the rows out in memory by their places: a list grouped by classifier is then
+// walked (filled, filtered, totalled, shown) through memory in order rather than all over it.
 template <class Where>
 std::vector<MadeRow> makeRows(const Transactions& transactions,
                               const std::vector<TransactionRow>& rows,
                               Transactions::UnclearedRows mark,
-                              const format::Parallelism& parallelism, const Where& where) {
+                              const format::Parallelism& parallelism, const Where& where,
+                              bool byPlace) {
     std::vector<MadeRow> made(rows.size());
-    format::forRanges(rows.size(), parallelism.threadsFor(rows.size()),
-                      [&](size_t begin, size_t end) {
-                          const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
-                          const Sealed sealed{memory.get()};
-                          for (size_t i = begin; i < end; ++i) {
-                              readAhead(rows, i);
-                              MadeRow& each = made[i];
-                              const Transaction& t = *rows[i].entry;
-                              each.date = t.date;
-                              each.inSplit = t.splitId != 0;
-                              where(rows[i], each);
-                              each.row = transactions.makeTransactionRow(
-                                  rows[i], mark, static_cast<int32_t>(i), false, memory);
-                          }
-                      });
+    const unsigned threads = parallelism.threadsFor(rows.size());
+    const std::vector<uint32_t> inQueryOrder;
+    auto notePlace = [&](size_t i) {
+        MadeRow& each = made[i];
+        const Transaction& t = *rows[i].entry;
+        each.date = t.date;
+        each.inSplit = t.splitId != 0;
+        where(rows[i], each);
+    };
+    if (byPlace)
+        format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                readAhead(rows, inQueryOrder, i);
+                notePlace(i);
+            }
+        });
+    const std::vector<uint32_t> order = byPlace ? placeOrder(made) : inQueryOrder;
+    format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
+        const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
+        const Sealed sealed{memory.get()};
+        for (size_t k = begin; k < end; ++k) {
+            readAhead(rows, order, k);
+            const size_t i = order.empty() ? k : order[k];
+            if (!byPlace)
+                notePlace(i);
+            made[i].row = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
+                                                          false, memory);
+        }
+    });
     return made;
 }
 
@@ -178,7 +272,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         std::vector<MadeRow> made = makeRows(*this, rows, mark, storage_->parallelism(),
-                                             [](const TransactionRow&, MadeRow&) {});
+                                             [](const TransactionRow&, MadeRow&) {}, false);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
         const std::vector<std::shared_ptr<Transaction>> waiting =
@@ -223,11 +317,16 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                     where.group = kTransfers;
                 if (grouping != RegisterGrouping::kNone)
                     where.classifier = t.dimensionId(grouping);
-            });
+            },
+            grouping != RegisterGrouping::kNone);
         // The row of each classifier under each group, once found: finding it walks the rows
         // made so far under the group and under each of the classifier's ancestors, which in a
         // long register hold thousands of transactions.
         std::unordered_map<ChildRowKey, Node*, ChildRowHash> classifierRows;
+        // Description groups are found among the rows placed so far, so those are placed at
+        // once.
+        const bool deferred = descriptions == DescriptionRows::kFlat;
+        DeferredRows later;
         for (size_t i = 0; i < rows.size(); ++i) {
             const std::shared_ptr<Node>& group = groups[made[i].group];
             if (grouping == RegisterGrouping::kNone) {
@@ -238,9 +337,13 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 if (!under)
                     under =
                         categories_->findOrAddRow(group, storage_->getCategory(classifier)).get();
-                placeTransactionRow(*under, std::move(made[i].row), descriptions);
+                if (deferred)
+                    later.add(*under, static_cast<uint32_t>(i));
+                else
+                    placeTransactionRow(*under, std::move(made[i].row), descriptions);
             }
         }
+        later.link(made);
         for (const auto& group : groups) {
             if (!group->children.empty())
                 root->children.push_back(group);

@@ -244,6 +244,32 @@ TEST_F(RegisterRows, ClassifierGroupsPlaceRowsUnderTheirCategoryPath) {
     EXPECT_EQ(childAt(*build(5), 0).children.size(), 3u);
 }
 
+// A classifier's row stands among the transactions of its parent where its first transaction
+// came, with or without description groups.
+TEST_F(RegisterRows, ClassifierRowsStandAmongTransactionsWhereFirstMet) {
+    const int64_t none1 = put(cash, 0, 1.0, kMarch1, 0, kStatusCleared, 0, "a");
+    const int64_t home1 = put(cash, 0, 2.0, kMarch1, 1, kStatusCleared, home, "b");
+    const int64_t inRent = put(cash, 0, 3.0, kMarch1, 2, kStatusCleared, rent, "c");
+    const int64_t none2 = put(cash, 0, 4.0, kMarch1, 3, kStatusCleared, 0, "d");
+    const int64_t home2 = put(cash, 0, 5.0, kMarch1, 4, kStatusCleared, home, "e");
+    for (auto descriptions :
+         {Transactions::DescriptionRows::kFlat, Transactions::DescriptionRows::kGrouped}) {
+        SCOPED_TRACE(static_cast<int>(descriptions));
+        auto root = build(4, kMarch1, kToday + 60, IncomeAndExpenses::kCombined,
+                          Transactions::TransferRows::kWithOthers, descriptions);
+        Node& group = childAt(*root, 0);
+        EXPECT_EQ(keysOf(group), (std::vector<RowKey>{{EntryType::kTransaction, none1},
+                                                       {EntryType::kCategory, home},
+                                                       {EntryType::kTransaction, none2}}));
+        Node& homeRow = childAt(group, 1);
+        EXPECT_EQ(keysOf(homeRow), (std::vector<RowKey>{{EntryType::kTransaction, home1},
+                                                         {EntryType::kCategory, rent},
+                                                         {EntryType::kTransaction, home2}}));
+        EXPECT_EQ(keysOf(childAt(homeRow, 1)),
+                  (std::vector<RowKey>{{EntryType::kTransaction, inRent}}));
+    }
+}
+
 TEST_F(RegisterRows, SplitGroupsShowOneHeaderRowWithTheMergedStatus) {
     const int64_t a = put(cash, 0, 1.0, kMarch1, 0, kStatusUncleared, rent);
     const int64_t b = put(cash, 0, 2.0, kMarch1, 1, kStatusReconciled, home);
