@@ -12,10 +12,10 @@
 //   register_bench [transactions=1000000] [accounts=10] [years=10] [repeats=5]
 //                  [splits per thousand transactions=0]
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
-#include <QAction>
 #include <QImage>
 #include <QItemSelection>
 #include <QLabel>
@@ -34,11 +34,11 @@
 #include "BatchEditForm.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "accounts/Accounts.h"
-#include "accounts/Currencies.h"
 #include "ResourcesForm.h"
 #include "TransactionsFrame.h"
 #include "TransactionsView.h"
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FreeLater.h"
 #include "kit/MessageBox.h"

@@ -111,8 +111,8 @@ std::vector<uint32_t> placeOrder(const std::vector<MadeRow>& made) {
     std::vector<uint32_t> place(made.size());
     std::vector<uint32_t> starts;
     for (size_t i = 0; i < made.size(); ++i) {
-        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(made[i].classifier) * 4 +
-                                                 made[i].group);
+        const int64_t key =
+            static_cast<int64_t>(static_cast<uint64_t>(made[i].classifier) * 4 + made[i].group);
         const auto [it, isNew] = placeOf.try_emplace(key, static_cast<uint32_t>(starts.size()));
         if (isNew)
             starts.push_back(0);
@@ -135,7 +135,8 @@ class DeferredRows {
   public:
     // Row `i` goes last under `parent`, after the rows `parent` holds now.
     void add(Node& parent, uint32_t i) {
-        const auto [it, isNew] = indexOf_.try_emplace(&parent, static_cast<uint32_t>(parents_.size()));
+        const auto [it, isNew] =
+            indexOf_.try_emplace(&parent, static_cast<uint32_t>(parents_.size()));
         if (isNew)
             parents_.push_back(&parent);
         places_.push_back({it->second, i, static_cast<uint32_t>(parent.children.size())});
@@ -271,8 +272,9 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     };
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
-        std::vector<MadeRow> made = makeRows(*this, rows, mark, storage_->parallelism(),
-                                             [](const TransactionRow&, MadeRow&) {}, false);
+        std::vector<MadeRow> made = makeRows(
+            *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
+            false);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
         const std::vector<std::shared_ptr<Transaction>> waiting =

@@ -258,8 +258,9 @@ TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
             auto build = [&](const format::Parallelism& parallelism) {
                 m.store->setParallelism(parallelism);
                 auto root = m.transactions->buildViewRows(
-                    kToday - 40000, kToday, grouping, usd, {FilterItem(group, FilterKind::kAccount)},
-                    IncomeAndExpenses::kSplit, Transactions::TransferRows::kGrouped, descriptions,
+                    kToday - 40000, kToday, grouping, usd,
+                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+                    Transactions::TransferRows::kGrouped, descriptions,
                     Transactions::Placement::kByDate);
                 std::vector<Line> out;
                 lines(*root, 0, out);

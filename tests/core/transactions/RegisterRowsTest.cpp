@@ -259,12 +259,12 @@ TEST_F(RegisterRows, ClassifierRowsStandAmongTransactionsWhereFirstMet) {
                           Transactions::TransferRows::kWithOthers, descriptions);
         Node& group = childAt(*root, 0);
         EXPECT_EQ(keysOf(group), (std::vector<RowKey>{{EntryType::kTransaction, none1},
-                                                       {EntryType::kCategory, home},
-                                                       {EntryType::kTransaction, none2}}));
+                                                      {EntryType::kCategory, home},
+                                                      {EntryType::kTransaction, none2}}));
         Node& homeRow = childAt(group, 1);
         EXPECT_EQ(keysOf(homeRow), (std::vector<RowKey>{{EntryType::kTransaction, home1},
-                                                         {EntryType::kCategory, rent},
-                                                         {EntryType::kTransaction, home2}}));
+                                                        {EntryType::kCategory, rent},
+                                                        {EntryType::kTransaction, home2}}));
         EXPECT_EQ(keysOf(childAt(homeRow, 1)),
                   (std::vector<RowKey>{{EntryType::kTransaction, inRent}}));
     }
