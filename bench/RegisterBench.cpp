@@ -10,7 +10,8 @@
 // Each figure is the median of the repeats (the two changes run once each), printed beside a
 // reference: one plain pass over the stored transactions, measured in the same run.
 //   register_bench [transactions=1000000] [accounts=10] [years=10] [repeats=5]
-//                  [splits per thousand transactions=0]
+//                  [splits per thousand transactions=0] [categories: grouped by category, the
+//                  steps up to scrolling]
 
 #include <QAction>
 #include <QApplication>

@@ -35,7 +35,7 @@ size_t rowsUpTo(const moxel::Node& root, size_t most) {
         pending.pop_back();
         count += row->children.size();
         for (const auto& child : row->children)
-            if (!child->children.empty())
+            if (child && !child->children.empty())
                 pending.push_back(child.get());
     }
     return count;
