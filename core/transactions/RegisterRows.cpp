@@ -262,7 +262,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     // Rows are made first, then placed in order: only where a row goes depends on the rows
-    // before it.
+    // before it. The made rows take the numbers below the answer's size.
     sequence = static_cast<int32_t>(rows.size());
     SplitHeaders headers;
     // A split member goes under its split's header row within its place.
