@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -21,10 +22,20 @@ constexpr size_t kKeptBytes = size_t{512} << 20;
 // its rows) would otherwise pay for every page of its cells first touched a second time, which
 // costs more than writing the cells. The kernel may take their pages back when memory runs short
 // (MADV_FREE); a page it took reads as zeros again.
+//
+// What a piece holds is the part that was touched: a fill reserves room for its longest rows and
+// uses a fraction of it, and untouched pages cost nothing. When the kept pieces would hold too
+// much, the oldest go first: a new list's pieces are the ones its next fill asks for again.
 class KeptPieces {
   public:
-    // A kept piece of at least `bytes` bytes, and its size; null when none fits.
-    std::pair<void*, size_t> take(size_t bytes) {
+    struct Piece {
+        void* piece = nullptr;
+        size_t bytes = 0;
+        size_t touched = 0;  // from the start; the rest was never written
+    };
+
+    // A kept piece of at least `bytes` bytes; none (a null piece) when none fits.
+    Piece take(size_t bytes) {
         std::lock_guard<std::mutex> hold(mutex_);
         size_t best = pieces_.size();
         for (size_t i = 0; i < pieces_.size(); ++i) {
@@ -33,33 +44,42 @@ class KeptPieces {
                 best = i;
         }
         if (best == pieces_.size())
-            return {nullptr, 0};
+            return {};
         const Piece found = pieces_[best];
         pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(best));
-        held_ -= found.bytes;
-        return {found.piece, found.bytes};
+        held_ -= found.touched;
+        return found;
     }
-    // Whether the piece is kept; the caller frees it when not.
-    bool keep(void* piece, size_t bytes) {
-        if (bytes < kLargePage || bytes > kKeptBytes)
-            return false;
-        madvise(piece, bytes, MADV_FREE);
+    // Keeps the piece, or frees it when it is not worth keeping; frees older pieces to make room.
+    void keep(const Piece& piece) {
+        if (piece.bytes < kLargePage || piece.touched > kKeptBytes) {
+            freeBulk(piece.piece, piece.bytes);
+            return;
+        }
+        madvise(piece.piece, piece.touched, MADV_FREE);
+        std::vector<Piece> dropped;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            while (held_ + piece.touched > kKeptBytes) {
+                dropped.push_back(pieces_.front());
+                held_ -= pieces_.front().touched;
+                pieces_.erase(pieces_.begin());
+            }
+            pieces_.push_back(piece);
+            held_ += piece.touched;
+        }
+        for (const Piece& old : dropped) freeBulk(old.piece, old.bytes);
+    }
+
+    size_t held() {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (held_ + bytes > kKeptBytes)
-            return false;
-        pieces_.push_back({piece, bytes});
-        held_ += bytes;
-        return true;
+        return held_;
     }
 
   private:
-    struct Piece {
-        void* piece;
-        size_t bytes;
-    };
     std::mutex mutex_;
-    std::vector<Piece> pieces_;
-    size_t held_ = 0;
+    std::vector<Piece> pieces_;  // the oldest first
+    size_t held_ = 0;            // bytes touched in the pieces kept
 };
 
 // Never destroyed: cells may be freed while the program ends.
@@ -76,21 +96,29 @@ size_t rounded(size_t bytes) {
 
 CellMemory::CellMemory(size_t bytes) {
     bytes = rounded(bytes);
-    auto [piece, size] = keptPieces().take(bytes);
-    if (!piece) {
-        piece = allocateBulk(bytes);
-        size = bytes;
-    }
-    piece_ = piece;
-    bytes_ = size;
+    KeptPieces::Piece kept = keptPieces().take(bytes);
+    if (!kept.piece)
+        kept = {allocateBulk(bytes), bytes, 0};
+    piece_ = kept.piece;
+    bytes_ = kept.bytes;
+    touched_ = kept.touched;
     begin_ = reinterpret_cast<uintptr_t>(piece_);
     end_ = begin_ + bytes_;
     next_ = begin_;
 }
 
+size_t CellMemory::keptBytes() {
+    return keptPieces().held();
+}
+
 CellMemory::~CellMemory() {
-    if (!keptPieces().keep(piece_, bytes_))
+    if (bytes_ < kLargePage) {
         freeBulk(piece_, bytes_);
+        return;
+    }
+    // Whole large pages: the first write to one backs all of it.
+    const size_t used = (next_ - begin_ + kLargePage - 1) / kLargePage * kLargePage;
+    keptPieces().keep({piece_, bytes_, std::min(bytes_, std::max(touched_, used))});
 }
 
 }  // namespace moxel

@@ -45,9 +45,13 @@ class CellMemory {
     // REQUIRES: called by the thread that takes from it, before other threads use the cells.
     void seal() { sealed_ = true; }
 
+    // The bytes written in the freed pieces kept for the next fills (at most 512 MiB).
+    static size_t keptBytes();
+
   private:
     void* piece_;
     size_t bytes_;
+    size_t touched_;  // bytes from the start that earlier users of the piece wrote
     uintptr_t begin_;
     uintptr_t end_;
     uintptr_t next_;

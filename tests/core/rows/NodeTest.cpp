@@ -235,6 +235,29 @@ TEST(NodeTest, RowsMadeInMemoryKeepItUntilTheLastIsFreed) {
     EXPECT_TRUE(watched.expired());
 }
 
+// Freed memory is kept for the next fills by the part of it that was written: a fill reserves
+// room for its longest rows and writes a fraction of it, so that three lists' worth of large,
+// barely written pieces are all there for the next three fills.
+TEST(NodeTest, FreedCellMemoryIsKeptByWhatWasWritten) {
+    constexpr size_t kPiece = size_t{300} << 20;
+    constexpr size_t kLargePage = size_t{2} << 20;
+    const size_t before = CellMemory::keptBytes();
+    {
+        std::vector<std::shared_ptr<CellMemory>> pieces;
+        for (int i = 0; i < 3; ++i) {
+            pieces.push_back(std::make_shared<CellMemory>(kPiece));
+            auto* start = static_cast<char*>(pieces.back()->take(kLargePage + 1, 8));
+            ASSERT_NE(start, nullptr);
+            start[0] = 1;
+        }
+    }
+    // Each counts the two large pages it handed out, not the 300 MiB it reserved.
+    EXPECT_EQ(CellMemory::keptBytes(), before + 3 * 2 * kLargePage);
+    std::vector<std::shared_ptr<CellMemory>> again;
+    for (int i = 0; i < 3; ++i) again.push_back(std::make_shared<CellMemory>(kPiece));
+    EXPECT_EQ(CellMemory::keptBytes(), before);
+}
+
 TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     std::weak_ptr<Node> grandchild;
