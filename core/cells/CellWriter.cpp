@@ -75,10 +75,26 @@ std::string CellWriter::formatNumber(double value, int32_t leastDecimals,
 std::string CellWriter::formatDate(int32_t day) const {
     if (!formatter_)
         return {};
-    auto [at, added] = dates_.try_emplace(day);
-    if (added)
-        at->second = formatter_->formatDate(day);
-    return at->second;
+    if (sharedDates_ && !sharedDates_->dates_.empty()) {
+        const DateSlot& shared = sharedDates_->dates_[static_cast<uint32_t>(day) % kDateSlots];
+        if (shared.held && shared.day == day)
+            return shared.text;
+    }
+    if (dates_.empty())
+        dates_.resize(kDateSlots);
+    DateSlot& slot = dates_[static_cast<uint32_t>(day) % kDateSlots];
+    if (!slot.held || slot.day != day) {
+        slot.text = formatter_->formatDate(day);
+        slot.day = day;
+        slot.held = true;
+    }
+    return slot.text;
+}
+
+void CellWriter::formatDays(int32_t first, int32_t last) {
+    if (!formatter_ || last < first || int64_t{last} - first >= int64_t{kDateSlots})
+        return;
+    for (int32_t day = first; day <= last; ++day) formatDate(day);
 }
 
 std::string CellWriter::formatTime(uint32_t msOfDay) const {

@@ -76,6 +76,13 @@ class CellWriter {
             addEntryText(row, tag, entryId, icon, std::move(text));
     }
 
+    // Formats the days from first to last at once (none when they are more than the slots
+    // hold), for writers on other threads to read (readDatesOf).
+    void formatDays(int32_t first, int32_t last);
+    // Takes the days of the other writer's slots from there; the other writer formats no more
+    // while this one is in use.
+    void readDatesOf(const CellWriter& other) { sharedDates_ = &other; }
+
     // The formatter's texts; empty while the settings have no formatter.
     std::string formatNumber(double value, int32_t leastDecimals, int32_t greatestDecimals) const;
     std::string formatDate(int32_t day) const;
@@ -132,8 +139,17 @@ class CellWriter {
     std::unordered_map<int64_t, std::shared_ptr<Category>> storedCategories_;
     std::unordered_map<int64_t, std::shared_ptr<User>> users_;
     std::unordered_map<int64_t, std::shared_ptr<Loan>> loans_;
-    // A register's rows share few days: each is formatted once.
-    mutable std::unordered_map<int32_t, std::string> dates_;
+    // A register's rows share few days: each is formatted once, kept in the slot of its day
+    // (a day the slot held first is formatted again). A slot is found without hashing or
+    // searching: a list grouped by category meets its days all over again in every group.
+    struct DateSlot {
+        int32_t day = 0;
+        bool held = false;
+        std::string text;
+    };
+    static constexpr size_t kDateSlots = 4096;  // eleven years of days, each in its own slot
+    mutable std::vector<DateSlot> dates_;
+    const CellWriter* sharedDates_ = nullptr;
 };
 
 }  // namespace moxel

@@ -214,15 +214,6 @@ std::shared_ptr<CellMemory> cellMemoryFor(size_t rows, size_t visibleTags) {
     return std::make_shared<CellMemory>(rows * perRow);
 }
 
-// Seals the memory when its filler is done, whichever way.
-struct Sealed {
-    CellMemory* memory;
-    ~Sealed() {
-        if (memory)
-            memory->seal();
-    }
-};
-
 // printf's conversion letter as to_chars' format.
 std::optional<std::chars_format> conversion(char letter) {
     switch (letter) {
@@ -242,6 +233,32 @@ std::optional<std::chars_format> conversion(char letter) {
 
 }  // namespace
 
+RowFiller::RowFiller(const FillOptions& options, size_t rows, const RowFiller* datesFrom)
+    : cells_(std::make_unique<CellWriter>(options.visibleTags, options.storage, options.collections,
+                                          options.currencyId)),
+      memory_(cellMemoryFor(rows, options.visibleTags.size())) {
+    if (datesFrom)
+        cells_->readDatesOf(*datesFrom->cells_);
+}
+
+void RowFiller::formatDays(int32_t firstDay, int32_t lastDay) {
+    if (cells_->visible(ColumnTag::kDate))
+        cells_->formatDays(firstDay, lastDay);
+}
+
+RowFiller::~RowFiller() {
+    // Sealed, the memory hands nothing out: cells that grow later take from the heap on any
+    // thread.
+    if (memory_)
+        memory_->seal();
+}
+
+void RowFiller::fill(Node& row) {
+    if (memory_)
+        row.textCells.useMemory(memory_);
+    fillRow(row, *cells_);
+}
+
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,
           const Collections& collections, int64_t currencyId) {
     // Checked on the caller's thread, before the rows are shared out: a wiring fault reaches
@@ -252,21 +269,16 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
     wired(collections.categories, "Categories");
     if (!storage)
         return;
+    const FillOptions options{visibleTags, std::move(storage), collections, currencyId};
     // A row's cells come from the row alone, so the rows are filled in ranges on several
-    // threads, each with a writer of its own; every row is listed once, so no two threads meet
+    // threads, each with a filler of its own; every row is listed once, so no two threads meet
     // on one.
     std::vector<Node*> rows;
     RowWalk::postOrder(row, [&rows](Node& each) { rows.push_back(&each); });
-    const unsigned threads = storage->parallelism().threadsFor(rows.size());
+    const unsigned threads = options.storage->parallelism().threadsFor(rows.size());
     format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
-        CellWriter cells(visibleTags, storage, collections, currencyId);
-        const std::shared_ptr<CellMemory> memory = cellMemoryFor(end - begin, visibleTags.size());
-        const Sealed sealed{memory.get()};
-        for (size_t i = begin; i < end; ++i) {
-            if (memory)
-                rows[i]->textCells.useMemory(memory);
-            fillRow(*rows[i], cells);
-        }
+        RowFiller filler(options, end - begin);
+        for (size_t i = begin; i < end; ++i) filler.fill(*rows[i]);
     });
 }
 

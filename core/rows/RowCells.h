@@ -35,6 +35,8 @@ namespace moxel {
 
 class Accounts;
 class Categories;
+class CellMemory;
+class CellWriter;
 class Currencies;
 class Settings;
 class Storage;
@@ -57,6 +59,40 @@ using TextCompare = std::function<int(std::string_view first, std::string_view s
 using TextMatcher = std::function<bool(const std::string& filter, const std::string& cellText)>;
 
 // --- Cells -----------------------------------------------------------------------------------
+
+// What a fill writes: the texts of the visible columns, made from the store and its
+// collections, amounts in the display currency (0: none, and no amount texts).
+struct FillOptions {
+    std::set<int> visibleTags;
+    std::shared_ptr<Storage> storage;
+    Collections collections;
+    int64_t currencyId = 0;
+};
+
+// Fills rows one at a time, each as Fill fills it: for a builder that fills each row right after
+// making it, while what it was made from is still at hand, instead of a later pass that reads
+// it all again. `rows`: about how many it will fill, so that their cells take memory at once.
+// REQUIRES: as for Fill; the options outlive the filler, which one thread uses. Throws
+// std::logic_error when a collection is missing.
+class RowFiller {
+  public:
+    // `datesFrom`: a filler whose day texts this one reads; it fills nothing while this one is
+    // in use.
+    RowFiller(const FillOptions& options, size_t rows, const RowFiller* datesFrom = nullptr);
+    ~RowFiller();
+    RowFiller(const RowFiller&) = delete;
+    RowFiller& operator=(const RowFiller&) = delete;
+
+    void fill(Node& row);
+    // Formats the day texts of the period at once (nothing for a period of more than about
+    // eleven years), for the fillers of a long list's ranges to share: each range of a list
+    // grouped by category meets nearly every day of the period.
+    void formatDays(int32_t firstDay, int32_t lastDay);
+
+  private:
+    std::unique_ptr<CellWriter> cells_;
+    std::shared_ptr<CellMemory> memory_;
+};
 
 // Adds the text cells of the visible columns to the row and every row below it (children lists,
 // hidden rows too) and copies each entry's favourite mark into its row. Each row's cells come from

@@ -3,6 +3,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "format/Parallelism.h"
+#include "rows/RowCells.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
 
@@ -82,6 +84,10 @@ struct Sealed {
 constexpr size_t kFetchAhead = 8;
 void readAhead(const std::vector<TransactionRow>& rows, const std::vector<uint32_t>& order,
                size_t k) {
+    // Read out of order, the answer's rows are scattered too: each is asked for twice as far
+    // ahead, so that finding its transaction does not wait for it.
+    if (!order.empty() && k + 2 * kFetchAhead < rows.size())
+        __builtin_prefetch(&rows[order[k + 2 * kFetchAhead]]);
     if (k + kFetchAhead >= rows.size())
         return;
     const size_t i = order.empty() ? k + kFetchAhead : order[k + kFetchAhead];
@@ -187,7 +193,8 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
                               const std::vector<TransactionRow>& rows,
                               Transactions::UnclearedRows mark,
                               const format::Parallelism& parallelism, const Where& where,
-                              bool byPlace) {
+                              bool byPlace, const RowCells::FillOptions* fill,
+                              const RowCells::RowFiller* datesFrom) {
     std::vector<MadeRow> made(rows.size());
     const unsigned threads = parallelism.threadsFor(rows.size());
     const std::vector<uint32_t> inQueryOrder;
@@ -209,6 +216,9 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
     format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
         const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
         const Sealed sealed{memory.get()};
+        std::optional<RowCells::RowFiller> filler;
+        if (fill)
+            filler.emplace(*fill, end - begin, datesFrom);
         for (size_t k = begin; k < end; ++k) {
             readAhead(rows, order, k);
             const size_t i = order.empty() ? k : order[k];
@@ -216,6 +226,8 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
                 notePlace(i);
             made[i].row = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
                                                           false, memory);
+            if (filler)
+                filler->fill(*made[i].row);
         }
     });
     return made;
@@ -250,15 +262,22 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                                                   int64_t currencyId, const FilterList& filters,
                                                   IncomeAndExpenses incomeExpense,
                                                   TransferRows transfers,
-                                                  DescriptionRows descriptions,
-                                                  Placement placement) {
+                                                  DescriptionRows descriptions, Placement placement,
+                                                  const RowCells::FillOptions* fill) {
     auto lock = storage_->readLock();
+    // Made here first: a missing collection is reported on this thread, not on a worker's.
+    if (fill && !fill->storage)
+        fill = nullptr;  // as Fill, which fills nothing without a store
+    std::optional<RowCells::RowFiller> filler;
+    if (fill) {
+        filler.emplace(*fill, 0);
+        filler->formatDays(fromDay, toDay);
+    }
     int32_t sequence = 0;
     const int32_t today = DayTime::today();
     const UnclearedRows mark =
         excludeUncleared(filters) ? UnclearedRows::kMarked : UnclearedRows::kUnmarked;
-    const std::vector<TransactionRow> rows =
-        readQuery(currencyId, fromDay, toDay, filters, placement);
+    std::vector<TransactionRow> rows = readQuery(currencyId, fromDay, toDay, filters, placement);
 
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
     // Rows are made first, then placed in order: only where a row goes depends on the rows
@@ -274,7 +293,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         std::vector<MadeRow> made = makeRows(
             *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
-            false);
+            false, fill, filler ? &*filler : nullptr);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
         const std::vector<std::shared_ptr<Transaction>> waiting =
@@ -291,8 +310,11 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 auto found = queried.find(t->id());
                 const TransactionRow row =
                     found != queried.end() ? *found->second : unqueriedRow(t, currencyId);
-                addTransactionRow(splitParentRow(*group, row, UnclearedRows::kMarked, headers), row,
-                                  DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
+                auto added = addTransactionRow(
+                    splitParentRow(*group, row, UnclearedRows::kMarked, headers), row,
+                    DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
+                if (filler)
+                    filler->fill(*added);
             }
             root->children.push_front(group);
         }
@@ -320,7 +342,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 if (grouping != RegisterGrouping::kNone)
                     where.classifier = t.dimensionId(grouping);
             },
-            grouping != RegisterGrouping::kNone);
+            grouping != RegisterGrouping::kNone, fill, filler ? &*filler : nullptr);
         // The row of each classifier under each group, once found: finding it walks the rows
         // made so far under the group and under each of the classifier's ancestors, which in a
         // long register hold thousands of transactions.
@@ -353,6 +375,25 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     }
     if (root->children.size() >= 2)
         root->children.push_back(std::make_shared<Node>(RowKind::kTotalRow, 0));
+    // Every transaction row was filled when made; the rows placing made are filled now. The
+    // tree is this build's own, without loops, and its transaction rows hold no rows.
+    if (filler) {
+        std::vector<Node*> pending{root.get()};
+        while (!pending.empty()) {
+            Node* row = pending.back();
+            pending.pop_back();
+            filler->fill(*row);
+            for (const auto& child : row->children)
+                if (child->kind != EntryType::kTransaction)
+                    pending.push_back(child.get());
+        }
+    }
+    // The answer's shares of the transactions are let go on several threads too: each is a
+    // write to a transaction's count, all over memory.
+    format::forRanges(rows.size(), storage_->parallelism().threadsFor(rows.size()),
+                      [&rows](size_t begin, size_t end) {
+                          for (size_t i = begin; i < end; ++i) rows[i].entry.reset();
+                      });
     rowSequence = sequence;
     return root;
 }

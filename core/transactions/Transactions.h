@@ -42,6 +42,9 @@ class Categories;
 class Currencies;
 class Scheduler;
 class Splits;
+namespace RowCells {
+struct FillOptions;
+}
 
 // The conditions of a filter list sorted for matching: kind -> the ids or codes it stands for,
 // in ascending kind order. A kind present with an empty set is meaningful (see matchesFilter).
@@ -275,10 +278,13 @@ class Transactions : public Storage::Interface {
     // may change.
     // The tree of a register; grouping is a RegisterGrouping code (0 by day, -2 by day with the
     // awaiting-approval group, 1 none, 4, 6, 7, 11 by classifier, any other: no split rows).
+    // With `fill`, the rows come with the text cells RowCells::Fill would add, each transaction
+    // row filled by the thread that made it while its transaction is at hand.
     std::shared_ptr<Node> buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
                                         int64_t currencyId, const FilterList& filters,
                                         IncomeAndExpenses incomeExpense, TransferRows transfers,
-                                        DescriptionRows descriptions, Placement placement);
+                                        DescriptionRows descriptions, Placement placement,
+                                        const RowCells::FillOptions* fill = nullptr);
     // The reconciliation list of an account (with its sub-accounts) up to the day, never past
     // today: the leading run of reconciled transactions left out, its balance in root cell 23012
     // and the balance after the last transaction in root cell 403, in the account's currency.

@@ -362,15 +362,15 @@ void TFrameOverview::SelectCurrency(int64_t id) {
     const int32_t last = document->interval.endDay();
     const int32_t today = moxel::DayTime::today();
     const int32_t end = !current->showFutureTransactions && last > today ? today : last;
+    const moxel::RowCells::FillOptions fill{
+        registerFrame ? registerFrame->GetVisibleColumnTags() : std::set<int>{},
+        document->storage,
+        {document->settings, document->currencies, document->accounts, document->categories},
+        currencyId};
     rows = document->transactions->buildViewRows(
         first, end, kByDayWithApproval, currencyId, filters, moxel::IncomeAndExpenses::kSplit,
         moxel::Transactions::TransferRows::kWithOthers, moxel::Transactions::DescriptionRows::kFlat,
-        moxel::Transactions::Placement::kByDate);
-    moxel::RowCells::Fill(
-        *rows, registerFrame ? registerFrame->GetVisibleColumnTags() : std::set<int>{},
-        document->storage,
-        {document->settings, document->currencies, document->accounts, document->categories},
-        currencyId);
+        moxel::Transactions::Placement::kByDate, &fill);
     if (current->showOverallBalance) {
         cashFlowRows = document->reports->cashFlow(currencyId, first - 1, last, filters, 0,
                                                    moxel::Reports::TransactionRows::kLeftOut);

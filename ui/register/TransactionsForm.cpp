@@ -238,16 +238,18 @@ void TFormTransactions::Reload() {
     kit::WaitCursor wait;
     const moxel::TimeInterval& interval = FrameTimeInterval1->Interval;
     using T = moxel::Transactions;
+    const moxel::RowCells::FillOptions fill{
+        VisibleColumnTags(),
+        document->storage,
+        {document->settings, document->currencies, document->accounts, document->categories},
+        currency_};
     rows_ = document->transactions->buildViewRows(
         interval.startDay(), interval.endDay(), groupBy_, currency_, filter_,
         BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
                                      : moxel::IncomeAndExpenses::kCombined,
         BtTransfers->isChecked() ? T::TransferRows::kGrouped : T::TransferRows::kWithOthers,
         BtDescriptions->isChecked() ? T::DescriptionRows::kGrouped : T::DescriptionRows::kFlat,
-        alternativeDate_ ? T::Placement::kByAlternativeDate : T::Placement::kByDate);
-    const moxel::RowCells::Collections collections{document->settings, document->currencies,
-                                                   document->accounts, document->categories};
-    moxel::RowCells::Fill(*rows_, VisibleColumnTags(), document->storage, collections, currency_);
+        alternativeDate_ ? T::Placement::kByAlternativeDate : T::Placement::kByDate, &fill);
     ApplySearch();
     // Adding proposes the day only while the period is a single day.
     SetRegisterDefaults(static_cast<uint64_t>(groupBy_) < 2,

@@ -217,6 +217,11 @@ void TFrameTransactionsView::Reload() {
     int32_t last = document->interval.endDay();
     if (!future && last > moxel::DayTime::today())
         last = moxel::DayTime::today();
+    const moxel::RowCells::FillOptions fill{
+        register_->GetVisibleColumnTags(),
+        document->storage,
+        {document->settings, document->currencies, document->accounts, document->categories},
+        currencyId_};
     rows_ = document->transactions->buildViewRows(
         first, last, groupBy_, currencyId_, filters_,
         BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
@@ -225,11 +230,7 @@ void TFrameTransactionsView::Reload() {
                                  : moxel::Transactions::TransferRows::kWithOthers,
         BtDescriptions->isChecked() ? moxel::Transactions::DescriptionRows::kGrouped
                                     : moxel::Transactions::DescriptionRows::kFlat,
-        moxel::Transactions::Placement::kByDate);
-    moxel::RowCells::Fill(
-        *rows_, register_->GetVisibleColumnTags(), document->storage,
-        {document->settings, document->currencies, document->accounts, document->categories},
-        currencyId_);
+        moxel::Transactions::Placement::kByDate, &fill);
     ApplySearch();
 }
 

@@ -16,6 +16,7 @@
 #include "CurrencyFixture.h"
 #include "QueryStore.h"
 #include "RowTestTools.h"
+#include "rows/RowCells.h"
 
 namespace moxel {
 namespace {
@@ -271,6 +272,83 @@ TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
             EXPECT_GT(expected.first.size(), 100u);
             EXPECT_EQ(actual.first, expected.first);
             EXPECT_EQ(actual.second, expected.second);
+        }
+    }
+}
+
+// A register filled as its rows are made, each transaction row on the thread that made it, reads
+// as one built on one thread and filled afterwards: every row's texts and favourite mark, for
+// every grouping, with split headers, description groups, the awaiting-approval group and
+// classifier rows.
+TEST_F(ParallelRowsTest, RegisterRowsFilledAsTheyAreMadeReadAsRowsFilledAfter) {
+    for (int i = 0; i < 200; ++i) put(i);
+    std::vector<int64_t> members;
+    {
+        auto lock = m.store->readLock();
+        for (const auto& t : listTransactions(*m.store))
+            if (t->sourceAccountId == accounts[0] && t->destinationAccountId == 0 &&
+                members.size() < 8)
+                members.push_back(t->id());
+    }
+    ASSERT_EQ(members.size(), 8u);
+    // Waiting for approval: two alone and one in the split.
+    for (int64_t id : {members[2], members[5], members[7]}) {
+        Transaction waiting = m.transactions->get(id);
+        waiting.state.status = kStatusUncleared;
+        ASSERT_TRUE(m.transactions->update(waiting));
+    }
+    ASSERT_NE(m.transactions->makeGroup({members[0], members[2]}, "Shop"), 0);
+    Transaction favourite = m.transactions->get(members[3]);
+    favourite.state.favorite = 1;
+    favourite.state.status = kStatusCleared;
+    ASSERT_TRUE(m.transactions->update(favourite));
+
+    using namespace ColumnTag;
+    const RowCells::FillOptions options{
+        {kName, kFavourite, kEditLock, kDate, kTime, kQuantity, kAmount, kComment, kCategory,
+         kPayee, kAccount, kSourceAmount, kDestinationAmount, kBalance, kStatus, kCreated},
+        m.store,
+        {m.settings, m.currencies, m.accounts, m.categories},
+        usd};
+    // Each row as depth, kind, id, favourite mark and its texts, in tree order.
+    using Text = std::tuple<int32_t, int, int64_t, int64_t, std::string>;
+    using Line = std::tuple<int, int64_t, int64_t, int, std::vector<Text>>;
+    std::function<void(const Node&, int, std::vector<Line>&)> lines =
+        [&](const Node& row, int depth, std::vector<Line>& out) {
+            std::vector<Text> texts;
+            for (const auto& [tag, cell] : row.textCells)
+                texts.emplace_back(tag, cell.kind, cell.entryId, cell.icon, cell.text);
+            out.emplace_back(depth, row.kind, row.id, row.favorite, std::move(texts));
+            for (const auto& child : row.children) lines(*child, depth + 1, out);
+        };
+    format::Parallelism one;
+    one.cores = 1;
+    format::Parallelism several;
+    several.cores = 4;
+    several.minBlocks = 1;
+    for (int64_t grouping : {0, -2, 1, 4}) {
+        for (auto descriptions :
+             {Transactions::DescriptionRows::kFlat, Transactions::DescriptionRows::kGrouped}) {
+            SCOPED_TRACE(testing::Message() << grouping << " " << static_cast<int>(descriptions));
+            auto build = [&](const format::Parallelism& parallelism,
+                             const RowCells::FillOptions* fill) {
+                m.store->setParallelism(parallelism);
+                auto root = m.transactions->buildViewRows(
+                    kToday - 40000, kToday, grouping, usd,
+                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+                    Transactions::TransferRows::kGrouped, descriptions,
+                    Transactions::Placement::kByDate, fill);
+                if (!fill)
+                    RowCells::Fill(*root, options.visibleTags, options.storage, options.collections,
+                                   options.currencyId);
+                std::vector<Line> out;
+                lines(*root, 0, out);
+                return out;
+            };
+            const auto expected = build(one, nullptr);
+            const auto actual = build(several, &options);
+            EXPECT_GT(expected.size(), 100u);
+            EXPECT_EQ(actual, expected);
         }
     }
 }
