@@ -1,11 +1,13 @@
 #include "kit/NodeModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "format/Parallelism.h"
 #include "kit/FreeLater.h"
 #include "kit/NodeDrag.h"
 
@@ -22,6 +24,8 @@ constexpr size_t kMaxCriteria = 4;
 constexpr int kHeldOnPending = 8;
 // Rows ahead of the one read whose cells a pass over a long list asks for.
 constexpr size_t kReadAhead = 8;
+// Lists with this many rows have their sort numbers read on several threads.
+constexpr size_t kReadApart = 20'000;
 // Lists with this many rows are freed on a thread of their own when replaced.
 constexpr size_t kFreedAside = 50'000;
 
@@ -226,19 +230,31 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
     if (!order_->number || places.size() < 2)
         return false;
     const auto& list = level.node->visibleChildren;
-    std::vector<double> numbers;
-    numbers.reserve(places.size());
-    for (size_t k = 0; k < places.size(); ++k) {
-        // Each row, then its cells, asked for ahead: the rows lie all over memory.
-        if (k + 2 * kReadAhead < places.size())
-            __builtin_prefetch(list[places[k + 2 * kReadAhead]].get());
-        if (k + kReadAhead < places.size())
-            list[places[k + kReadAhead]]->numberCells.prefetch();
-        const double* number = order_->number(*list[places[k]], order_->tag);
-        if (!number || std::isnan(*number))
-            return false;
-        numbers.push_back(*number);
-    }
+    std::vector<double> numbers(places.size());
+    std::atomic<bool> missing{false};
+    const RowNumber& number = order_->number;
+    const int tag = order_->tag;
+    auto read = [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end && !missing.load(std::memory_order_relaxed); ++k) {
+            // Each row, then its cells, asked for ahead: the rows lie all over memory.
+            if (k + 2 * kReadAhead < end)
+                __builtin_prefetch(list[places[k + 2 * kReadAhead]].get());
+            if (k + kReadAhead < end)
+                list[places[k + kReadAhead]]->numberCells.prefetch();
+            const double* value = number(*list[places[k]], tag);
+            if (!value || std::isnan(*value)) {
+                missing = true;
+                return;
+            }
+            numbers[k] = *value;
+        }
+    };
+    // A long list's numbers are read on several threads: reading them is waiting for memory.
+    const unsigned threads =
+        places.size() < kReadApart ? 1u : std::clamp(moxel::format::usableCores(), 1u, 8u);
+    moxel::format::forRanges(places.size(), threads, read);
+    if (missing)
+        return false;
     bool rising = true, falling = true;
     for (size_t k = 1; k < numbers.size() && (rising || falling); ++k) {
         rising = rising && numbers[k - 1] <= numbers[k];

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -492,7 +493,8 @@ class NodeTreeViewTest : public QObject {
         QFETCH(bool, rising);
         QFETCH(bool, ascending);
         QFETCH(bool, oneWithoutNumber);
-        constexpr int kCount = 3000;
+        // Long enough for the numbers to be read on several threads.
+        constexpr int kCount = 24000;
         auto root = std::make_shared<moxel::Node>(0, 0);
         for (int i = 0; i < kCount; ++i) {
             const bool pinned = i == 0 || i == kCount / 2 || i == kCount - 1;
@@ -518,23 +520,14 @@ class NodeTreeViewTest : public QObject {
                 init.check = row.id % 2 ? Qt::Checked : Qt::Unchecked;
             return init;
         };
-        view->setRowOrder(order, [](const moxel::Node& row, int tag) {
+        auto numbersRead = std::make_shared<std::atomic<int>>(0);
+        view->setRowOrder(order, [numbersRead](const moxel::Node& row, int tag) {
+            ++*numbersRead;
             return row.numberCells.get(tag);
         });
         view->setSortColumn(400, ascending ? moxel::SortOrder::kAscending
                                            : moxel::SortOrder::kDescending);
         view->setRoot(root);
-        // The plain definition: a stable sort of the free rows, pinned rows in their places.
-        std::vector<moxel::Node::Ptr> free;
-        for (const auto& row : original)
-            if (row->kind >= 0)
-                free.push_back(row);
-        std::stable_sort(free.begin(), free.end(), [&](const auto& a, const auto& b) {
-            return ascending ? order.compare(*a, *b, 400) < 0 : order.compare(*b, *a, 400) < 0;
-        });
-        std::vector<int64_t> expected;
-        auto next = free.begin();
-        for (const auto& row : original) expected.push_back(row->kind < 0 ? row->id : (*next++)->id);
         NodeModel& model = view->nodes();
         std::vector<int64_t> ids;
         for (int place = 0; place < model.rowCount(); ++place) {
@@ -547,6 +540,21 @@ class NodeTreeViewTest : public QObject {
             else
                 QCOMPARE(check.toInt(), int(id % 2 ? Qt::Checked : Qt::Unchecked));
         }
+        // With every number there, the one pass decides: each free row's number is read once.
+        if (!oneWithoutNumber)
+            QCOMPARE(numbersRead->load(), kCount - 3);
+        // The plain definition: a stable sort of the free rows, pinned rows in their places.
+        std::vector<moxel::Node::Ptr> free;
+        for (const auto& row : original)
+            if (row->kind >= 0)
+                free.push_back(row);
+        std::stable_sort(free.begin(), free.end(), [&](const auto& a, const auto& b) {
+            return ascending ? order.compare(*a, *b, 400) < 0 : order.compare(*b, *a, 400) < 0;
+        });
+        std::vector<int64_t> expected;
+        auto next = free.begin();
+        for (const auto& row : original)
+            expected.push_back(row->kind < 0 ? row->id : (*next++)->id);
         QCOMPARE(ids, expected);
     }
 
