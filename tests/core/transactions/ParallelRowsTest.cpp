@@ -100,6 +100,37 @@ class ParallelRowsTest : public ::testing::Test {
         return total;
     }
 
+    // Puts 200 more transactions; the ids of the first `count` plain expenses of the first
+    // account.
+    std::vector<int64_t> moreWithExpenses(size_t count) {
+        for (int i = 0; i < 200; ++i) put(i);
+        std::vector<int64_t> ids;
+        auto lock = m.store->readLock();
+        for (const auto& t : listTransactions(*m.store))
+            if (t->sourceAccountId == accounts[0] && t->destinationAccountId == 0 &&
+                ids.size() < count)
+                ids.push_back(t->id());
+        return ids;
+    }
+
+    // Threaded paths taken from the smallest lists on, on that many threads.
+    static format::Parallelism threads(unsigned cores) {
+        format::Parallelism parallelism;
+        parallelism.cores = cores;
+        parallelism.minBlocks = 1;
+        return parallelism;
+    }
+
+    // The register of the group's accounts over the whole book, built on that many threads.
+    std::shared_ptr<Node> registerOf(int64_t grouping, Transactions::DescriptionRows descriptions,
+                                     unsigned cores, const RowCells::FillOptions* fill = nullptr) {
+        m.store->setParallelism(threads(cores));
+        return m.transactions->buildViewRows(
+            kToday - 40000, kToday, grouping, usd, {FilterItem(group, FilterKind::kAccount)},
+            IncomeAndExpenses::kSplit, Transactions::TransferRows::kGrouped, descriptions,
+            Transactions::Placement::kByDate, fill);
+    }
+
     QueryStore m;
     int64_t usd = 0, eur = 0, group = 0;
     std::vector<int64_t> accounts;
@@ -225,15 +256,7 @@ TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBoo
 // A long register's rows are made in ranges on several threads and then placed in order: the
 // trees are those made on one, for every grouping, with split members and description groups.
 TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
-    for (int i = 0; i < 200; ++i) put(i);
-    std::vector<int64_t> members;
-    {
-        auto lock = m.store->readLock();
-        for (const auto& t : listTransactions(*m.store))
-            if (t->sourceAccountId == accounts[0] && t->destinationAccountId == 0 &&
-                members.size() < 6)
-                members.push_back(t->id());
-    }
+    const std::vector<int64_t> members = moreWithExpenses(6);
     ASSERT_EQ(members.size(), 6u);
     ASSERT_NE(m.transactions->makeGroup({members[0], members[3], members[5]}, "Shop"), 0);
     ASSERT_NE(m.transactions->makeGroup({members[1], members[4]}, "Market"), 0);
@@ -247,28 +270,18 @@ TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
             out.emplace_back(depth, row.kind, row.id, std::move(cells));
             for (const auto& child : row.children) lines(*child, depth + 1, out);
         };
-    format::Parallelism one;
-    one.cores = 1;
-    format::Parallelism several;
-    several.cores = 4;
-    several.minBlocks = 1;
     for (int64_t grouping : {0, -2, 1, 4}) {
         for (auto descriptions :
              {Transactions::DescriptionRows::kFlat, Transactions::DescriptionRows::kGrouped}) {
             SCOPED_TRACE(testing::Message() << grouping << " " << static_cast<int>(descriptions));
-            auto build = [&](const format::Parallelism& parallelism) {
-                m.store->setParallelism(parallelism);
-                auto root = m.transactions->buildViewRows(
-                    kToday - 40000, kToday, grouping, usd,
-                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
-                    Transactions::TransferRows::kGrouped, descriptions,
-                    Transactions::Placement::kByDate);
+            auto build = [&](unsigned cores) {
+                auto root = registerOf(grouping, descriptions, cores);
                 std::vector<Line> out;
                 lines(*root, 0, out);
                 return std::pair{out, m.transactions->rowSequence.load()};
             };
-            const auto expected = build(one);
-            const auto actual = build(several);
+            const auto expected = build(1);
+            const auto actual = build(4);
             EXPECT_GT(expected.first.size(), 100u);
             EXPECT_EQ(actual.first, expected.first);
             EXPECT_EQ(actual.second, expected.second);
@@ -281,15 +294,7 @@ TEST_F(ParallelRowsTest, RegisterRowsMadeOnSeveralThreadsAreThoseMadeOnOne) {
 // every grouping, with split headers, description groups, the awaiting-approval group and
 // classifier rows.
 TEST_F(ParallelRowsTest, RegisterRowsFilledAsTheyAreMadeReadAsRowsFilledAfter) {
-    for (int i = 0; i < 200; ++i) put(i);
-    std::vector<int64_t> members;
-    {
-        auto lock = m.store->readLock();
-        for (const auto& t : listTransactions(*m.store))
-            if (t->sourceAccountId == accounts[0] && t->destinationAccountId == 0 &&
-                members.size() < 8)
-                members.push_back(t->id());
-    }
+    const std::vector<int64_t> members = moreWithExpenses(8);
     ASSERT_EQ(members.size(), 8u);
     // Waiting for approval: two alone and one in the split.
     for (int64_t id : {members[2], members[5], members[7]}) {
@@ -321,23 +326,12 @@ TEST_F(ParallelRowsTest, RegisterRowsFilledAsTheyAreMadeReadAsRowsFilledAfter) {
             out.emplace_back(depth, row.kind, row.id, row.favorite, std::move(texts));
             for (const auto& child : row.children) lines(*child, depth + 1, out);
         };
-    format::Parallelism one;
-    one.cores = 1;
-    format::Parallelism several;
-    several.cores = 4;
-    several.minBlocks = 1;
     for (int64_t grouping : {0, -2, 1, 4}) {
         for (auto descriptions :
              {Transactions::DescriptionRows::kFlat, Transactions::DescriptionRows::kGrouped}) {
             SCOPED_TRACE(testing::Message() << grouping << " " << static_cast<int>(descriptions));
-            auto build = [&](const format::Parallelism& parallelism,
-                             const RowCells::FillOptions* fill) {
-                m.store->setParallelism(parallelism);
-                auto root = m.transactions->buildViewRows(
-                    kToday - 40000, kToday, grouping, usd,
-                    {FilterItem(group, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
-                    Transactions::TransferRows::kGrouped, descriptions,
-                    Transactions::Placement::kByDate, fill);
+            auto build = [&](unsigned cores, const RowCells::FillOptions* fill) {
+                auto root = registerOf(grouping, descriptions, cores, fill);
                 if (!fill)
                     RowCells::Fill(*root, options.visibleTags, options.storage, options.collections,
                                    options.currencyId);
@@ -345,8 +339,8 @@ TEST_F(ParallelRowsTest, RegisterRowsFilledAsTheyAreMadeReadAsRowsFilledAfter) {
                 lines(*root, 0, out);
                 return out;
             };
-            const auto expected = build(one, nullptr);
-            const auto actual = build(several, &options);
+            const auto expected = build(1, nullptr);
+            const auto actual = build(4, &options);
             EXPECT_GT(expected.size(), 100u);
             EXPECT_EQ(actual, expected);
         }
