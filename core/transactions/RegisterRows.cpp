@@ -265,9 +265,9 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                                                   DescriptionRows descriptions, Placement placement,
                                                   const RowCells::FillOptions* fill) {
     auto lock = storage_->readLock();
-    // Made here first: a missing collection is reported on this thread, not on a worker's.
     if (fill && !fill->storage)
         fill = nullptr;  // as Fill, which fills nothing without a store
+    // Made here first: a missing collection is reported on this thread, not on a worker's.
     std::optional<RowCells::RowFiller> filler;
     if (fill) {
         filler.emplace(*fill, 0);
