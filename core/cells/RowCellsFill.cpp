@@ -233,12 +233,14 @@ std::optional<std::chars_format> conversion(char letter) {
 
 }  // namespace
 
-RowFiller::RowFiller(const FillOptions& options, size_t rows, const RowFiller* datesFrom)
-    : cells_(std::make_unique<CellWriter>(options.visibleTags, options.storage, options.collections,
+RowFiller::RowFiller(const FillOptions& options, size_t rows)
+    : options_(options),
+      cells_(std::make_unique<CellWriter>(options.visibleTags, options.storage, options.collections,
                                           options.currencyId)),
-      memory_(cellMemoryFor(rows, options.visibleTags.size())) {
-    if (datesFrom)
-        cells_->readDatesOf(*datesFrom->cells_);
+      memory_(cellMemoryFor(rows, options.visibleTags.size())) {}
+
+RowFiller::RowFiller(const RowFiller& sharing, size_t rows) : RowFiller(sharing.options_, rows) {
+    cells_->readDatesOf(*sharing.cells_);
 }
 
 void RowFiller::formatDays(int32_t firstDay, int32_t lastDay) {

@@ -76,9 +76,10 @@ struct FillOptions {
 // std::logic_error when a collection is missing.
 class RowFiller {
   public:
-    // `datesFrom`: a filler whose day texts this one reads; it fills nothing while this one is
-    // in use.
-    RowFiller(const FillOptions& options, size_t rows, const RowFiller* datesFrom = nullptr);
+    RowFiller(const FillOptions& options, size_t rows);
+    // A filler with the other's options, for another thread, reading the other's day texts; the
+    // other fills nothing while this one is in use.
+    RowFiller(const RowFiller& sharing, size_t rows);
     ~RowFiller();
     RowFiller(const RowFiller&) = delete;
     RowFiller& operator=(const RowFiller&) = delete;
@@ -90,6 +91,7 @@ class RowFiller {
     void formatDays(int32_t firstDay, int32_t lastDay);
 
   private:
+    const FillOptions& options_;
     std::unique_ptr<CellWriter> cells_;
     std::shared_ptr<CellMemory> memory_;
 };

@@ -188,13 +188,14 @@ class DeferredRows {
 // threads, each range in memory of its own: a row comes from its transaction alone.
 // `byPlace` lays the rows out in memory by their places: a list grouped by classifier is then
 // walked (filled, filtered, totalled, shown) through memory in order rather than all over it.
+// With `sharedFiller`, each range fills its rows as it makes them, with a filler of its own
+// that reads the shared one's day texts.
 template <class Where>
 std::vector<MadeRow> makeRows(const Transactions& transactions,
                               const std::vector<TransactionRow>& rows,
                               Transactions::UnclearedRows mark,
                               const format::Parallelism& parallelism, const Where& where,
-                              bool byPlace, const RowCells::FillOptions* fill,
-                              const RowCells::RowFiller* datesFrom) {
+                              bool byPlace, const RowCells::RowFiller* sharedFiller) {
     std::vector<MadeRow> made(rows.size());
     const unsigned threads = parallelism.threadsFor(rows.size());
     const std::vector<uint32_t> inQueryOrder;
@@ -217,8 +218,8 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
         const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
         const Sealed sealed{memory.get()};
         std::optional<RowCells::RowFiller> filler;
-        if (fill)
-            filler.emplace(*fill, end - begin, datesFrom);
+        if (sharedFiller)
+            filler.emplace(*sharedFiller, end - begin);
         for (size_t k = begin; k < end; ++k) {
             readAhead(rows, order, k);
             const size_t i = order.empty() ? k : order[k];
@@ -293,7 +294,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         std::vector<MadeRow> made = makeRows(
             *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
-            false, fill, filler ? &*filler : nullptr);
+            false, filler ? &*filler : nullptr);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
         const std::vector<std::shared_ptr<Transaction>> waiting =
@@ -342,7 +343,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 if (grouping != RegisterGrouping::kNone)
                     where.classifier = t.dimensionId(grouping);
             },
-            grouping != RegisterGrouping::kNone, fill, filler ? &*filler : nullptr);
+            grouping != RegisterGrouping::kNone, filler ? &*filler : nullptr);
         // The row of each classifier under each group, once found: finding it walks the rows
         // made so far under the group and under each of the classifier's ancestors, which in a
         // long register hold thousands of transactions.
