@@ -231,51 +231,94 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
         return false;
     const auto& list = level.node->visibleChildren;
     std::vector<double> numbers(places.size());
-    std::atomic<bool> missing{false};
+    std::vector<uint8_t> bare(places.size(), 0);  // rows without a number
+    std::atomic<bool> notANumber{false};
     const RowNumber& number = order_->number;
     const int tag = order_->tag;
     auto read = [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end && !missing.load(std::memory_order_relaxed); ++k) {
+        for (size_t k = begin; k < end && !notANumber.load(std::memory_order_relaxed); ++k) {
             // Each row, then its cells, asked for ahead: the rows lie all over memory.
             if (k + 2 * kReadAhead < end)
                 __builtin_prefetch(list[places[k + 2 * kReadAhead]].get());
             if (k + kReadAhead < end)
                 list[places[k + kReadAhead]]->numberCells.prefetch();
             const double* value = number(*list[places[k]], tag);
-            if (!value || std::isnan(*value)) {
-                missing = true;
-                return;
-            }
-            numbers[k] = *value;
+            if (!value)
+                bare[k] = 1;
+            else if (std::isnan(*value))
+                notANumber = true;
+            else
+                numbers[k] = *value;
         }
     };
     // A long list's numbers are read on several threads: reading them is waiting for memory.
     const unsigned threads =
         places.size() < kReadApart ? 1u : std::clamp(moxel::format::usableCores(), 1u, 8u);
     moxel::format::forRanges(places.size(), threads, read);
-    if (missing)
+    if (notANumber)
+        return false;
+    std::vector<size_t> numbered, without;
+    numbered.reserve(places.size());
+    for (size_t k = 0; k < places.size(); ++k) (bare[k] ? without : numbered).push_back(k);
+    if (numbered.empty())
         return false;
     bool rising = true, falling = true;
-    for (size_t k = 1; k < numbers.size() && (rising || falling); ++k) {
-        rising = rising && numbers[k - 1] <= numbers[k];
-        falling = falling && numbers[k - 1] >= numbers[k];
+    for (size_t j = 1; j < numbered.size() && (rising || falling); ++j) {
+        rising = rising && numbers[numbered[j - 1]] <= numbers[numbered[j]];
+        falling = falling && numbers[numbered[j - 1]] >= numbers[numbered[j]];
     }
     if (!rising && !falling)
         return false;
     const bool ascending = order_->order == Qt::AscendingOrder;
-    if (ascending ? rising : falling)
+    // Rows without a number (a register's classifier rows under the date) are taken along when
+    // compare puts each before the lowest numbered row, or each after the highest: then, as
+    // compare is a strict weak ordering, before or after every numbered row. Anywhere else
+    // they leave the list to the full sort.
+    bool withoutFirst = false;  // in ascending order
+    if (!without.empty()) {
+        const moxel::Node& lowest = *list[places[rising ? numbered.front() : numbered.back()]];
+        const moxel::Node& highest = *list[places[rising ? numbered.back() : numbered.front()]];
+        const RowOrder& rows = order_->rows;
+        withoutFirst = rows.compare(*list[places[without.front()]], lowest, tag) < 0;
+        for (const size_t k : without) {
+            const moxel::Node& row = *list[places[k]];
+            if (withoutFirst ? rows.compare(row, lowest, tag) >= 0
+                             : rows.compare(row, highest, tag) <= 0)
+                return false;
+        }
+        std::stable_sort(without.begin(), without.end(), [&](size_t a, size_t b) {
+            const moxel::Node& x = *list[places[a]];
+            const moxel::Node& y = *list[places[b]];
+            return (ascending ? rows.compare(x, y, tag) : rows.compare(y, x, tag)) < 0;
+        });
+    } else if (ascending ? rising : falling) {
         return true;  // already in the order asked; equal numbers keep theirs, as a stable sort
-    // The reverse of the order asked: runs of equal numbers change places, each keeping the
-    // order of its own rows.
+    }
+    // The numbered rows in the order asked: in the reverse of theirs, runs of equal numbers
+    // change places, each keeping the order of its own rows.
+    if (!(ascending ? rising : falling)) {
+        std::vector<size_t> reversed;
+        reversed.reserve(numbered.size());
+        for (size_t end = numbered.size(); end > 0;) {
+            size_t begin = end - 1;
+            while (begin > 0 && numbers[numbered[begin - 1]] == numbers[numbered[end - 1]]) --begin;
+            reversed.insert(reversed.end(), numbered.begin() + static_cast<std::ptrdiff_t>(begin),
+                            numbered.begin() + static_cast<std::ptrdiff_t>(end));
+            end = begin;
+        }
+        numbered.swap(reversed);
+    }
+    const bool withoutAhead = withoutFirst == ascending;
+    std::vector<size_t> sequence;
+    sequence.reserve(places.size());
+    if (withoutAhead)
+        sequence.insert(sequence.end(), without.begin(), without.end());
+    sequence.insert(sequence.end(), numbered.begin(), numbered.end());
+    if (!withoutAhead)
+        sequence.insert(sequence.end(), without.begin(), without.end());
     std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
-    size_t k = 0;
-    for (size_t end = numbers.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && numbers[begin - 1] == numbers[end - 1]) --begin;
-        for (size_t j = begin; j < end; ++j) from[places[k++]] = places[j];
-        end = begin;
-    }
+    for (size_t k = 0; k < places.size(); ++k) from[places[k]] = places[sequence[k]];
     reorder(level, from);
     return true;
 }

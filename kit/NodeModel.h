@@ -127,7 +127,8 @@ class NodeModel : public QAbstractItemModel {
     void sortLevel(Level& level) const;
     // Sorts a list that its builder gave in the order asked, or in its reverse, by one pass
     // over the rows' numbers instead of comparing them (a register comes by date); false when
-    // the list is in neither order or has rows without a number.
+    // the numbered rows are in neither order, or the rows without a number do not all sort
+    // before them or all after them.
     bool sortedByRuns(Level& level, const std::vector<int>& places) const;
     // Carries a pending sort out in full and puts the list in its order.
     void settle(Level& level) const;

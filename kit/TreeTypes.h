@@ -68,9 +68,10 @@ struct RowOrder {
 
 // Optional, beside a RowOrder's compare: the row's number under the tag, null for none, where
 // compare orders two rows that are not pinned and both have one as their numbers compare (equal
-// when either is NaN). When every free row of a long list has one, the list is sorted by numbers
-// read once instead of by compare. It is called on several threads at once for a long list, so
-// it may only read the row.
+// when either is NaN). When the free rows of a long list that have one came in order or in its
+// reverse, and those without one all sort before them or all after them, the list is sorted by
+// numbers read once instead of by compare. It is called on several threads at once for a long
+// list, so it may only read the row.
 using RowNumber = std::function<const double*(const moxel::Node&, int tag)>;
 
 }  // namespace kit

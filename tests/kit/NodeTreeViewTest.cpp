@@ -482,17 +482,33 @@ class NodeTreeViewTest : public QObject {
     void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort_data() {
         QTest::addColumn<bool>("rising");
         QTest::addColumn<bool>("ascending");
-        QTest::addColumn<bool>("oneWithoutNumber");
-        QTest::newRow("rising, asked ascending") << true << true << false;
-        QTest::newRow("rising, asked descending") << true << false << false;
-        QTest::newRow("falling, asked ascending") << false << true << false;
-        QTest::newRow("falling, asked descending") << false << false << false;
-        QTest::newRow("a row without a number") << true << false << true;
+        // Every how many rows one has no number (0: none), and where compare puts those.
+        QTest::addColumn<int>("withoutEvery");
+        QTest::addColumn<double>("withoutSortsAs");
+        QTest::addColumn<bool>("onePass");
+        QTest::newRow("rising, asked ascending") << true << true << 0 << 0.0 << true;
+        QTest::newRow("rising, asked descending") << true << false << 0 << 0.0 << true;
+        QTest::newRow("falling, asked ascending") << false << true << 0 << 0.0 << true;
+        QTest::newRow("falling, asked descending") << false << false << 0 << 0.0 << true;
+        QTest::newRow("one without a number, first") << true << false << 24000 << -1.0 << true;
+        QTest::newRow("some without a number, first, asked ascending")
+            << false << true << 97 << -1.0 << true;
+        QTest::newRow("some without a number, first, asked descending")
+            << true << false << 97 << -1.0 << true;
+        QTest::newRow("some without a number, last, asked ascending")
+            << true << true << 97 << 1e9 << true;
+        QTest::newRow("some without a number, last, asked descending")
+            << false << false << 97 << 1e9 << true;
+        // Among the numbers: the full sort decides.
+        QTest::newRow("some without a number, among the others")
+            << true << false << 97 << 1000.0 << false;
     }
     void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort() {
         QFETCH(bool, rising);
         QFETCH(bool, ascending);
-        QFETCH(bool, oneWithoutNumber);
+        QFETCH(int, withoutEvery);
+        QFETCH(double, withoutSortsAs);
+        QFETCH(bool, onePass);
         // Long enough for the numbers to be read on several threads.
         constexpr int kCount = 24000;
         auto root = std::make_shared<moxel::Node>(0, 0);
@@ -500,16 +516,18 @@ class NodeTreeViewTest : public QObject {
             const bool pinned = i == 0 || i == kCount / 2 || i == kCount - 1;
             auto row = std::make_shared<moxel::Node>(pinned ? -6 : 1, i + 1);
             const int day = rising ? i / 7 : (kCount - i) / 7;  // runs of equal days
-            if (!(oneWithoutNumber && i == 1234))
+            if (withoutEvery == 0 || (i + 1234) % withoutEvery != 0)
                 row->numberCells[400] = day;
             row->textCells[400].text = std::to_string(day);
             root->visibleChildren.push_back(row);
         }
         const std::vector<moxel::Node::Ptr> original = root->visibleChildren;
-        RowOrder order = {[](const moxel::Node& a, const moxel::Node& b, int tag) {
+        // Rows without a number sort as one number, equal among themselves.
+        RowOrder order = {[withoutSortsAs](const moxel::Node& a, const moxel::Node& b, int tag) {
                               const double* x = a.numberCells.get(tag);
                               const double* y = b.numberCells.get(tag);
-                              const double u = x ? *x : -1, v = y ? *y : -1;
+                              const double u = x ? *x : withoutSortsAs;
+                              const double v = y ? *y : withoutSortsAs;
                               return u < v ? -1 : (u > v ? 1 : 0);
                           },
                           [](const moxel::Node& row, int) { return row.kind < 0; },
@@ -540,9 +558,11 @@ class NodeTreeViewTest : public QObject {
             else
                 QCOMPARE(check.toInt(), int(id % 2 ? Qt::Checked : Qt::Unchecked));
         }
-        // With every number there, the one pass decides: each free row's number is read once.
-        if (!oneWithoutNumber)
+        // Where the one pass decides, each free row's number is read once.
+        if (onePass)
             QCOMPARE(numbersRead->load(), kCount - 3);
+        else
+            QVERIFY(numbersRead->load() > kCount - 3);
         // The plain definition: a stable sort of the free rows, pinned rows in their places.
         std::vector<moxel::Node::Ptr> free;
         for (const auto& row : original)
