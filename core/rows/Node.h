@@ -68,6 +68,13 @@ class Node {
     uint8_t unchecked = 0;
     // The favourite mark of the row's entry.
     uint8_t favorite = 0;
+    // What a transaction row's builder noted of its transaction when it made the row (whether
+    // it did, the status, whether the transaction is an occurrence of a schedule): a long
+    // register shows its check boxes from the rows alone instead of reading every transaction
+    // again. As the row's cells, they hold what the row was made from.
+    bool stateNoted = false;
+    bool occurrence = false;
+    uint8_t status = 0;
     // The row's parent, as far as a list view has linked it. Never owns it: trees have no
     // ownership cycles.
     Node* parent = nullptr;

@@ -123,6 +123,9 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
                           : std::make_shared<Node>(entry);
     row->unchecked =
         markUncleared == UnclearedRows::kMarked && t.state.status == kStatusUncleared ? 1 : 0;
+    row->stateNoted = true;
+    row->status = t.state.status;
+    row->occurrence = t.templateId() != 0;
 
     // Gathered in ascending tag order and set at once, with room for every cell a row can get
     // later, so that the row's cells cost one block, taken from the build's memory where it has

@@ -344,10 +344,16 @@ kit::RowInit TFrameTransactions::InitRow(moxel::Node& row) {
         if (SplitStatus(row) != moxel::kStatusReconciled)
             checkState(SplitStatus(row));
     } else if (IsTransaction(row)) {
-        const moxel::Transaction* t = TransactionEntry(row);
         const bool member = row.parent && IsSplit(*row.parent);
-        if (t && !member && t->templateId() == 0 && t->state.status != moxel::kStatusReconciled)
-            checkState(t->state.status);
+        // Noted as the row was made, or else read from the transaction: a long register's
+        // transactions lie all over memory.
+        if (row.stateNoted) {
+            if (!member && !row.occurrence && row.status != moxel::kStatusReconciled)
+                checkState(row.status);
+        } else if (const moxel::Transaction* t = TransactionEntry(row)) {
+            if (!member && t->templateId() == 0 && t->state.status != moxel::kStatusReconciled)
+                checkState(t->state.status);
+        }
     } else {
         CaptionGroupRow(row);
     }

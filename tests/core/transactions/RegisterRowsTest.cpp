@@ -380,7 +380,23 @@ TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
         const Node& occurrence = childAt(childAt(*root, i), 0);
         EXPECT_EQ(occurrence.id, Scheduler::occurrenceId(templateId, kToday + 1 + 7 * static_cast<int32_t>(i - 1)));
         EXPECT_EQ(static_cast<const Transaction&>(*occurrence.entry).templateId(), templateId);
+        EXPECT_TRUE(occurrence.stateNoted && occurrence.occurrence);
     }
+}
+
+// A list shows the check boxes from what the rows noted, without reading the transactions.
+TEST_F(RegisterRows, RowsNoteTheStatusOfTheirTransactions) {
+    const uint8_t statuses[] = {kStatusCleared, kStatusReconciled, kStatusUncleared};
+    for (int day = 0; day < 3; ++day) put(cash, 0, 1.0, kMarch1 + day, 0, statuses[day]);
+    auto root = build(1);
+    ASSERT_EQ(root->children.size(), 1u);
+    std::vector<uint8_t> noted;
+    for (const auto& row : childAt(*root, 0).children) {
+        EXPECT_TRUE(row->stateNoted);
+        EXPECT_FALSE(row->occurrence);
+        noted.push_back(row->status);
+    }
+    EXPECT_EQ(noted, std::vector<uint8_t>(std::begin(statuses), std::end(statuses)));
 }
 
 // Before 1970 is a day like any other.

@@ -249,7 +249,17 @@ class RegisterCommandsTest : public QObject {
     void checkBoxesInBothModes() {
         const int64_t a =
             book->add("milk", 20, RegisterBook::kDay, book->food, false, moxel::kStatusUncleared);
+        const int64_t done =
+            book->add("rent", 500, RegisterBook::kDay - 1, 0, false, moxel::kStatusReconciled);
+        const int64_t m1 = book->add("eggs", 3, RegisterBook::kDay - 2, book->food);
+        const int64_t m2 = book->add("salt", 1, RegisterBook::kDay - 2, book->food);
+        const int64_t split = book->doc->transactions->makeGroup({m1, m2}, "Shopping");
         makeFrame();
+        // Reconciled rows and split members have none; the split has its members' state.
+        for (int64_t id : {done, m1, m2})
+            QVERIFY(!tree().nodes().indexOfId(id).data(Qt::CheckStateRole).isValid());
+        QCOMPARE(tree().nodes().indexOfId(split).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+                 Qt::Checked);
         auto flip = [this](int64_t id) {
             const QModelIndex index = tree().nodes().indexOfId(id);
             const auto state = index.data(Qt::CheckStateRole).value<Qt::CheckState>();
