@@ -260,7 +260,8 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
     std::vector<size_t> numbered, without;
     numbered.reserve(places.size());
     for (size_t k = 0; k < places.size(); ++k) (bare[k] ? without : numbered).push_back(k);
-    if (numbered.empty())
+    // Many rows without a number are left to the lazy sort, which orders only what shows.
+    if (numbered.empty() || without.size() > places.size() / 8)
         return false;
     bool rising = true, falling = true;
     for (size_t j = 1; j < numbered.size() && (rising || falling); ++j) {

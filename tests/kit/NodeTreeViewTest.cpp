@@ -499,9 +499,10 @@ class NodeTreeViewTest : public QObject {
             << true << true << 97 << 1e9 << true;
         QTest::newRow("some without a number, last, asked descending")
             << false << false << 97 << 1e9 << true;
-        // Among the numbers: the full sort decides.
+        // Among the numbers, or many of them: the full sort decides.
         QTest::newRow("some without a number, among the others")
             << true << false << 97 << 1000.0 << false;
+        QTest::newRow("many without a number, first") << true << false << 5 << -1.0 << false;
     }
     void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort() {
         QFETCH(bool, rising);
