@@ -309,17 +309,17 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
         }
         numbered.swap(reversed);
     }
-    const bool withoutAhead = withoutFirst == ascending;
-    std::vector<size_t> sequence;
-    sequence.reserve(places.size());
-    if (withoutAhead)
-        sequence.insert(sequence.end(), without.begin(), without.end());
-    sequence.insert(sequence.end(), numbered.begin(), numbered.end());
-    if (!withoutAhead)
-        sequence.insert(sequence.end(), without.begin(), without.end());
+    // The rows without a number go before or after the numbered ones, as the order asked puts
+    // them: `numbered` then holds every free row in its new order.
+    if (!without.empty()) {
+        if (withoutFirst == ascending)
+            numbered.insert(numbered.begin(), without.begin(), without.end());
+        else
+            numbered.insert(numbered.end(), without.begin(), without.end());
+    }
     std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
-    for (size_t k = 0; k < places.size(); ++k) from[places[k]] = places[sequence[k]];
+    for (size_t k = 0; k < places.size(); ++k) from[places[k]] = places[numbered[k]];
     reorder(level, from);
     return true;
 }

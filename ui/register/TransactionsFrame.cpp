@@ -347,12 +347,12 @@ kit::RowInit TFrameTransactions::InitRow(moxel::Node& row) {
         const bool member = row.parent && IsSplit(*row.parent);
         // Noted as the row was made, or else read from the transaction: a long register's
         // transactions lie all over memory.
-        if (row.stateNoted) {
-            if (!member && !row.occurrence && row.status != moxel::kStatusReconciled)
-                checkState(row.status);
-        } else if (const moxel::Transaction* t = TransactionEntry(row)) {
-            if (!member && t->templateId() == 0 && t->state.status != moxel::kStatusReconciled)
-                checkState(t->state.status);
+        const moxel::Transaction* t = row.stateNoted ? nullptr : TransactionEntry(row);
+        if (row.stateNoted || t) {
+            const uint8_t status = t ? t->state.status : row.status;
+            const bool occurrence = t ? t->templateId() != 0 : row.occurrence;
+            if (!member && !occurrence && status != moxel::kStatusReconciled)
+                checkState(status);
         }
     } else {
         CaptionGroupRow(row);
