@@ -390,7 +390,7 @@ Node::Ptr Users::actionLog(int32_t firstDay, int32_t lastDay, int32_t grouping, 
     // in order.
     struct Run {
         double key;  // the day, or the writer's group
-        std::list<Node::Ptr> rows;
+        Node::Children rows;
     };
     std::map<size_t, std::vector<Run>> runsFrom;  // by the first place of the range
     std::mutex runsMutex;

@@ -107,7 +107,7 @@ void settleMerged(Node& row) {
 
 // Each child's share of the children's total of its sign, as the report's completion makes it.
 // Summary rows (negative kinds) neither count nor get a share.
-void settleShares(std::list<Node::Ptr>& rows) {
+void settleShares(Node::Children& rows) {
     using namespace ColumnTag;
     double positive = 0.0;
     double negative = 0.0;
@@ -141,7 +141,7 @@ std::string DisplayName(const Node& row) {
     return nameOf(row);
 }
 
-void SortRows(std::list<Node::Ptr>& rows, SortOrder order, const TextCompare& compare) {
+void SortRows(Node::Children& rows, SortOrder order, const TextCompare& compare) {
     const bool ascending = order == SortOrder::kAscending;
     // Names do not change during a sort: each is read once, and the rows are ordered by them.
     struct Keyed {
@@ -201,7 +201,7 @@ void MergeSameNamedRowsByKey(Node& row, const TextKey& key) {
     // Each row that may fold, in list order, with its key in one shared buffer and the next row
     // of its kind and key: no string, node or list per row or group beyond the buffer.
     struct Keyed {
-        std::list<Node::Ptr>::iterator at;
+        Node::Children::iterator at;
         int64_t kind;
         size_t hash;
         size_t offset;

@@ -65,12 +65,11 @@ int32_t boundedFirst(int32_t first, int32_t last) {
 
 }  // namespace
 
-std::list<std::shared_ptr<Node>> Budgets::selectBudgetRows(int32_t intervalKind, int32_t endDay,
-                                                           int32_t historyDepth, RowsShown showAll,
-                                                           Favourites favouritesOnly) const {
+Node::Children Budgets::selectBudgetRows(int32_t intervalKind, int32_t endDay, int32_t historyDepth,
+                                         RowsShown showAll, Favourites favouritesOnly) const {
     const PeriodKeys key(*storage_, intervalKind);
     const int32_t current = key(endDay);
-    std::list<std::shared_ptr<Node>> rows;
+    Node::Children rows;
     for (const auto& budget : listBudgets(*storage_)) {
         if (favouritesOnly == Favourites::kOnly && budget->isFavourite == 0)
             continue;

@@ -92,9 +92,8 @@ class Budgets : public Storage::Interface {
                                          Favourites favouritesOnly, Amortization amortization,
                                          Transactions::Placement alternativeDate);
     // The budget rows of the page, ascending id, each marked when outside the view.
-    std::list<std::shared_ptr<Node>> selectBudgetRows(int32_t intervalKind, int32_t endDay,
-                                                      int32_t historyDepth, RowsShown showAll,
-                                                      Favourites favouritesOnly) const;
+    Node::Children selectBudgetRows(int32_t intervalKind, int32_t endDay, int32_t historyDepth,
+                                    RowsShown showAll, Favourites favouritesOnly) const;
     // Adds every classifier row's cells into its parent's actual amounts (and planned ones,
     // under an "Auto" parent, for periods it has no typed plan for), and drops marked rows left
     // without cells.

@@ -53,16 +53,16 @@ std::list<TransactionPtr> Loans::storeDuePayments(const std::vector<std::shared_
                                                           Scheduler::Templates::kWithLoan);
 }
 
-std::list<std::shared_ptr<Node>> Loans::buildLoanNodes(PaidLoans showPaid, int64_t loanId) {
+Node::Children Loans::buildLoanNodes(PaidLoans showPaid, int64_t loanId) {
     const auto loans = listLoans(*storage_);
     const auto future = storeDuePayments(loans);
     const auto lock = storage_->readLock();
     return loanNodes(loans, loanTransactions(*storage_, *collaborators_.transactions, future), showPaid, loanId);
 }
 
-std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
-                                                  std::vector<TransactionPtr> list,
-                                                  PaidLoans showPaid, int64_t loanId) const {
+Node::Children Loans::loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
+                                std::vector<TransactionPtr> list, PaidLoans showPaid,
+                                int64_t loanId) const {
     const bool leaveOutUncleared = collaborators_.transactions->excludeUncleared({});
     const int32_t today = DayTime::today();
     std::erase_if(list, [loanId](const TransactionPtr& t) {
@@ -70,7 +70,7 @@ std::list<std::shared_ptr<Node>> Loans::loanNodes(const std::vector<std::shared_
     });
     Transaction::sortChronologically(list);
 
-    std::list<std::shared_ptr<Node>> result;
+    Node::Children result;
     for (const auto& stored : loans) {
         if ((stored->isPaid && showPaid == PaidLoans::kHidden) ||
             (loanId != 0 && stored->id() != loanId))

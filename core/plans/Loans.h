@@ -74,7 +74,7 @@ class Loans : public Storage::Interface {
     //
     // One row per included loan, ascending id, each with its transaction rows in date order.
     // loanId 0 takes every loan; another only that loan.
-    std::list<std::shared_ptr<Node>> buildLoanNodes(PaidLoans showPaid, int64_t loanId);
+    Node::Children buildLoanNodes(PaidLoans showPaid, int64_t loanId);
     // The tree of the loans page: the loans under a group of all loans, or under the groups of
     // money lent and credits taken followed by a total row; with a classifier group code (4
     // category, 6 family member, 7 payee, 11 project) under the rows of their classifiers.
@@ -104,9 +104,9 @@ class Loans : public Storage::Interface {
     std::list<std::shared_ptr<Transaction>> storeDuePayments(
         const std::vector<std::shared_ptr<Loan>>& loans);
     // The rows of one build, from the loans and the transactions it was given.
-    std::list<std::shared_ptr<Node>> loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
-                                               std::vector<std::shared_ptr<Transaction>> list,
-                                               PaidLoans showPaid, int64_t loanId) const;
+    Node::Children loanNodes(const std::vector<std::shared_ptr<Loan>>& loans,
+                             std::vector<std::shared_ptr<Transaction>> list, PaidLoans showPaid,
+                             int64_t loanId) const;
 
     Collaborators collaborators_;
 };

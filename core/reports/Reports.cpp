@@ -83,7 +83,7 @@ namespace {
 // One row on the walk of completeTree: its children are taken in one by one as they finish.
 struct CompletionFrame {
     Node* row;
-    std::list<Node::Ptr>::iterator next;
+    Node::Children::iterator next;
     Node::Ptr own;  // the own-amounts row, when the row has children and period cells
     double negative = 0;
     double positive = 0;

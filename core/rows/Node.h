@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "rows/ListMemory.h"
 #include "rows/NodeCells.h"
 #include "store/Storage.h"
 
@@ -46,6 +47,8 @@ struct TextCell {
 class Node {
   public:
     using Ptr = std::shared_ptr<Node>;
+    // A list of rows, its links taken as a long list's are (see ListMemory).
+    using Children = std::list<Ptr, ListLinkAllocator<Ptr>>;
 
     // A row of a kind of the builder's own (0 for the root of a tree) or of an entry type.
     Node(int64_t kind, int64_t id);
@@ -88,7 +91,7 @@ class Node {
     NodeCells<TextCell> textCells;
 
     // Owned; in the order the builder (or a sort) gave them.
-    std::list<Ptr> children;
+    Children children;
     // The children that passed the last filter, in children order; empty until a filter ran.
     std::vector<Ptr> visibleChildren;
 };

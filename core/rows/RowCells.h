@@ -131,7 +131,7 @@ std::string DisplayName(const Node& row);
 
 // Stable sort of one children list by display name; rows of equal names keep their order in both
 // directions.
-void SortRows(std::list<Node::Ptr>& rows, SortOrder order, const TextCompare& compare);
+void SortRows(Node::Children& rows, SortOrder order, const TextCompare& compare);
 // SortRows on the children list of the row and of every row below it. The visible-children lists
 // keep their order until the next ApplyFilter.
 void SortChildren(Node& row, SortOrder order, const TextCompare& compare);

@@ -99,7 +99,7 @@ class RowWalk {
     static void postOrder(Node& root, Visit&& visit, FirstMet&& firstMet) {
         struct Frame {
             Node* row;
-            std::list<Node::Ptr>::iterator next;
+            Node::Children::iterator next;
         };
         Table<bool> seen;
         seen.reserve(sizeHint(root) + 1);
@@ -132,7 +132,7 @@ class RowWalk {
     // that row, or null.
     template <class Visit>
     static const Node::Ptr* preOrderFind(const Node& root, Visit&& visit) {
-        using Iterator = std::list<Node::Ptr>::const_iterator;
+        using Iterator = Node::Children::const_iterator;
         Table<bool> seen;
         seen.insert(&root, true);
         std::vector<std::pair<Iterator, Iterator>> stack{

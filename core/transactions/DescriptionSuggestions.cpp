@@ -61,7 +61,7 @@ bool better(const Candidate& a, const Candidate& b) {
     return a.stamp != b.stamp ? a.stamp > b.stamp : a.id < b.id;
 }
 
-using RowList = std::list<std::shared_ptr<Node>>;
+using RowList = Node::Children;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "format/Parallelism.h"
 #include "rows/RowCells.h"
 #include "transactions/Scheduler.h"
+#include "transactions/Split.h"
 #include "transactions/Transactions.h"
 
 namespace moxel {
@@ -69,6 +70,21 @@ std::shared_ptr<CellMemory> rowCellMemory(size_t rows) {
         rows * (kRowCells * NodeCells<double>::kBytesPerCell + 64 + kRowBytes));
 }
 
+// Room for the split header rows of a long register: as many as one row in four would have.
+// Only the pages written are backed, so a register with few splits costs little.
+std::shared_ptr<CellMemory> headerMemory(size_t rows) {
+    constexpr size_t kFewRows = 1000;
+    constexpr size_t kRowsPerHeader = 4;
+    // The row and its split with their share counts, and the cells the header gets.
+    constexpr size_t kHeaderBytes =
+        sizeof(Node) + sizeof(Split) + 128 +
+        Transactions::SplitHeaders::kNumberCells * NodeCells<double>::kBytesPerCell +
+        Transactions::SplitHeaders::kTextCells * NodeCells<TextCell>::kBytesPerCell + 128;
+    if (rows < kFewRows)
+        return nullptr;
+    return std::make_shared<CellMemory>(rows / kRowsPerHeader * kHeaderBytes);
+}
+
 // Seals the memory once the build that takes from it is done, whichever way.
 struct Sealed {
     CellMemory* memory;
@@ -103,8 +119,10 @@ struct MadeRow {
     std::shared_ptr<Node> row;
     DayTime date{0, 0};
     int64_t classifier = 0;  // the grouping's classifier
-    uint8_t group = 0;       // a GroupRow
-    bool inSplit = false;
+    int64_t splitId = 0;
+    double modified = 0.0;  // a split member's last stamp in seconds, as its row shows it
+    uint8_t group = 0;      // a GroupRow
+    uint8_t status = 0;     // a split member's status
 };
 
 // The groups of a register not grouped by day.
@@ -157,8 +175,8 @@ class DeferredRows {
         std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
         for (const Place& place : places_) byParent[next[place.parent]++] = &place;
         for (size_t p = 0; p < parents_.size(); ++p) {
-            std::list<Node::Ptr>& held = parents_[p]->children;
-            std::list<Node::Ptr> linked;
+            Node::Children& held = parents_[p]->children;
+            Node::Children linked;
             auto before = held.begin();
             uint32_t passed = 0;
             for (uint32_t k = starts[p]; k < starts[p + 1]; ++k) {
@@ -203,7 +221,7 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
         MadeRow& each = made[i];
         const Transaction& t = *rows[i].entry;
         each.date = t.date;
-        each.inSplit = t.splitId != 0;
+        each.splitId = t.splitId;
         where(rows[i], each);
     };
     if (byPlace)
@@ -225,10 +243,15 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
             const size_t i = order.empty() ? k : order[k];
             if (!byPlace)
                 notePlace(i);
-            made[i].row = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
-                                                          false, memory);
+            MadeRow& each = made[i];
+            each.row = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
+                                                       false, memory);
+            if (each.splitId != 0) {
+                each.modified = each.row->numberCells[C::kModified];
+                each.status = each.row->status;
+            }
             if (filler)
-                filler->fill(*made[i].row);
+                filler->fill(*each.row);
         }
     });
     return made;
@@ -285,9 +308,16 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     // before it. The made rows take the numbers below the answer's size.
     sequence = static_cast<int32_t>(rows.size());
     SplitHeaders headers;
+    headers.memory = headerMemory(rows.size());
+    const Sealed headersSealed{headers.memory.get()};
     // A split member goes under its split's header row within its place.
     auto place = [&](Node& under, size_t i, MadeRow& made) {
-        Node& parent = made.inSplit ? splitParentRow(under, rows[i], mark, headers) : under;
+        Node& parent = made.splitId == 0
+                           ? under
+                           : splitParentRow(under,
+                                            SplitMember{made.splitId, made.date, made.modified,
+                                                        rows[i].balance, made.status},
+                                            mark, headers);
         placeTransactionRow(parent, std::move(made.row), descriptions);
     };
     if (grouping == RegisterGrouping::kByDay ||

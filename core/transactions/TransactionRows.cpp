@@ -90,6 +90,14 @@ ChildCells childCells(Node& child, bool counted) {
     return found;
 }
 
+// A share of a new T, made in the build's memory when it has one.
+template <class T, class... Args>
+std::shared_ptr<T> makeIn(const std::shared_ptr<CellMemory>& memory, Args&&... args) {
+    if (memory)
+        return std::allocate_shared<T>(SharedCellAllocator<T>(memory), std::forward<Args>(args)...);
+    return std::make_shared<T>(std::forward<Args>(args)...);
+}
+
 TextCell textOf(std::string text) {
     TextCell cell;
     cell.text = std::move(text);
@@ -119,8 +127,7 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     // counts cost no allocation of their own to make or to free.
     const std::shared_ptr<Storage::Entry> entry =
         std::const_pointer_cast<Transaction>(transaction.entry);
-    auto row = cellMemory ? std::allocate_shared<Node>(SharedCellAllocator<Node>(cellMemory), entry)
-                          : std::make_shared<Node>(entry);
+    auto row = makeIn<Node>(cellMemory, entry);
     row->unchecked =
         markUncleared == UnclearedRows::kMarked && t.state.status == kStatusUncleared ? 1 : 0;
     row->stateNoted = true;
@@ -205,14 +212,28 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
+    const SplitMember member{t.splitId, t.date, stampSeconds(t.stamp()), transaction.balance,
+                             t.state.status};
+    return splitParentRow(parentRow, member, markUncleared, headers);
+}
+
+Node& Transactions::splitParentRow(Node& parentRow, const SplitMember& member,
+                                   UnclearedRows markUncleared, SplitHeaders& headers) const {
     auto& siblings = parentRow.children;
-    auto [kept, isNew] = headers.try_emplace(ChildRowKey{&parentRow, t.splitId});
+    auto [kept, isNew] = headers.rows.try_emplace(ChildRowKey{&parentRow, member.splitId});
     if (isNew) {
-        auto copy = std::make_shared<Split>(splits_->get(t.splitId));
+        const auto stored =
+            std::dynamic_pointer_cast<Split>(storage_->getEntry(EntryType::kSplit, member.splitId));
+        const std::shared_ptr<Split> copy =
+            stored ? makeIn<Split>(headers.memory, *stored) : makeIn<Split>(headers.memory);
         if (copy->id() == 0)
-            copy->setId(t.splitId);
+            copy->setId(member.splitId);
         copy->memberStatus = kStatusReconciled;
-        auto made = std::make_shared<Node>(copy);
+        auto made = makeIn<Node>(headers.memory, copy);
+        made->numberCells.useMemory(headers.memory);
+        made->numberCells.reserve(SplitHeaders::kNumberCells);
+        made->textCells.useMemory(headers.memory);
+        made->textCells.reserve(SplitHeaders::kTextCells);
         made->numberCells[C::kCreated] = stampSeconds(copy->createdStamp());
         kept->second = siblings.insert(siblings.end(), std::move(made));
     } else if (std::next(kept->second) != siblings.end()) {
@@ -224,17 +245,17 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     // The header row's own copy carries the merged status: uncleared when any member is, else
     // cleared when any is, else reconciled.
     auto& split = static_cast<Split&>(*header->entry);
-    if (t.state.status == kStatusUncleared)
+    if (member.status == kStatusUncleared)
         split.memberStatus = kStatusUncleared;
-    if (t.state.status == kStatusCleared && split.memberStatus == kStatusReconciled)
+    if (member.status == kStatusCleared && split.memberStatus == kStatusReconciled)
         split.memberStatus = kStatusCleared;
     header->unchecked =
         markUncleared == UnclearedRows::kMarked && split.memberStatus == kStatusUncleared ? 1 : 0;
     double& modified = header->numberCells[C::kModified];
-    modified = std::max(modified, stampSeconds(t.stamp()));
+    modified = std::max(modified, member.modified);
     if (parentRow.kind != RowKind::kAwaitingApprovalGroup)
-        header->numberCells[C::kBalance] = transaction.balance;
-    header->numberCells[C::kDate] = DayTime::toDateTime(t.date);
+        header->numberCells[C::kBalance] = member.balance;
+    header->numberCells[C::kDate] = DayTime::toDateTime(member.date);
     return *header;
 }
 
@@ -242,11 +263,11 @@ void Transactions::fillRowCells(const std::shared_ptr<Node>& row, int64_t displa
                                 bool shareTexts) {
     auto lock = storage_->readLock();
     const Settings::IFormatter* formatter = settings_->formatter.get();
-    fillCells(*row, displayCurrencyId, formatter, shareTexts);
+    fillCells(*row, currencies_->get(displayCurrencyId), formatter, shareTexts);
 }
 
-void Transactions::fillCells(Node& row, int64_t currency, const Settings::IFormatter* formatter,
-                             bool shareTexts) {
+void Transactions::fillCells(Node& row, const Currency& shown,
+                             const Settings::IFormatter* formatter, bool shareTexts) {
     if (row.kind == EntryType::kTransaction)
         return;
     auto& cells = row.numberCells;
@@ -258,7 +279,9 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
                 textOf(formatter->formatNumber(target.numberCells[C::kQuantity], 0, 4));
         for (int32_t tag : {C::kSourceAmount, C::kDestinationAmount, C::kAmount, C::kTax, C::kNet})
             target.textCells[tag] =
-                textOf(currencies_->formatAmount(target.numberCells[tag], currency, Currencies::Symbol::kShown));
+                textOf(formatter ? Currencies::formatAmount(*formatter, target.numberCells[tag],
+                                                            shown, Currencies::Symbol::kShown)
+                                 : std::string());
     };
 
     if (!row.visibleChildren.empty()) {
@@ -266,9 +289,15 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
         double positive = 0.0;
         double sums[std::size(kSummed)] = {};
         Node* total = nullptr;
-        std::vector<ChildCells> read;
-        read.reserve(row.visibleChildren.size());
+        // A split header holds a few rows, and a long register thousands of headers: theirs
+        // are read into room on the stack.
+        constexpr size_t kFewChildren = 8;
+        ChildCells few[kFewChildren];
+        std::vector<ChildCells> many;
         const auto& children = row.visibleChildren;
+        if (children.size() > kFewChildren)
+            many.resize(children.size());
+        ChildCells* const read = many.empty() ? few : many.data();
         for (size_t i = 0; i < children.size(); ++i) {
             // A group of a hundred thousand rows: each row, then its cells, asked for ahead.
             if (i + 2 * kReadAhead < children.size())
@@ -276,9 +305,9 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
             if (i + kReadAhead < children.size())
                 children[i + kReadAhead]->numberCells.prefetch();
             const auto& child = children[i];
-            fillCells(*child, currency, formatter, shareTexts);
+            fillCells(*child, shown, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
-            const ChildCells& c = read.emplace_back(childCells(*child, counts(row, *child)));
+            const ChildCells& c = read[i] = childCells(*child, counts(row, *child));
             if (c.counted) {
                 for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
                 const double amount = *c.summed[kAmountSlot];
@@ -295,8 +324,8 @@ void Transactions::fillCells(Node& row, int64_t currency, const Settings::IForma
         if (total)
             for (size_t k = 0; k < std::size(kTotalled); ++k)
                 totalled[k] = &total->numberCells[kTotalled[k]];
-        for (size_t i = 0; i < read.size(); ++i) {
-            if (i + kReadAhead < read.size())
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (i + kReadAhead < children.size())
                 __builtin_prefetch(read[i + kReadAhead].share);
             Node& child = *row.visibleChildren[i];
             const ChildCells& c = read[i];

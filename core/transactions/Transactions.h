@@ -40,6 +40,7 @@ namespace moxel {
 class Accounts;
 class Categories;
 class Currencies;
+class Currency;
 class Scheduler;
 class Splits;
 namespace RowCells {
@@ -324,8 +325,16 @@ class Transactions : public Storage::Interface {
         }
     };
     // The split header rows one build has made, by the row each was made under and its split.
-    using SplitHeaders =
-        std::unordered_map<ChildRowKey, std::list<Node::Ptr>::iterator, ChildRowHash>;
+    struct SplitHeaders {
+        // The number and text cells a header row gets: its own, and those the totals add.
+        static constexpr size_t kNumberCells = 12;
+        static constexpr size_t kTextCells = 12;
+        std::unordered_map<ChildRowKey, Node::Children::iterator, ChildRowHash> rows;
+        // Where a long register's header rows are made, when set: made from the heap between
+        // the list links of the rows placed around them, they would scatter those links, and
+        // every later walk down the list would read memory all over.
+        std::shared_ptr<CellMemory> memory;
+    };
     // The split header row the transaction goes under (made under parentRow when missing from
     // `headers`, where it is then kept), its merged status (a TransactionStatus, in the header
     // copy's memberStatus) and cells updated; parentRow itself for a transaction of no split.
@@ -334,6 +343,19 @@ class Transactions : public Storage::Interface {
     // REQUIRES: every header under parentRow was made through the same `headers`.
     Node& splitParentRow(Node& parentRow, const TransactionRow& transaction,
                          UnclearedRows markUncleared, SplitHeaders& headers) const;
+    // What a split's header reads of each member: taken from the member's transaction, or
+    // noted as its row was made, so that placing a long register's members reads none of their
+    // transactions again.
+    struct SplitMember {
+        int64_t splitId;
+        DayTime date;
+        double modified;  // the last stamp, in seconds
+        double balance;
+        uint8_t status;  // a TransactionStatus
+    };
+    // splitParentRow for a member of the split (splitId != 0).
+    Node& splitParentRow(Node& parentRow, const SplitMember& member, UnclearedRows markUncleared,
+                         SplitHeaders& headers) const;
     // Totals, shares and total row of a finished tree from each row's visible children, in the
     // display currency. Takes the read lock; may run on any thread that owns the tree.
     // Without shareTexts the shares are numbers only: a list that hides its share column does
@@ -368,8 +390,9 @@ class Transactions : public Storage::Interface {
         int32_t firstDay, int32_t lastDay, Placement placement,
         const std::list<std::shared_ptr<Transaction>>& future) const;
     std::vector<std::shared_ptr<Transaction>> unclearedUntil(int32_t today);
-    // fillRowCells below the lock.
-    void fillCells(Node& row, int64_t displayCurrencyId, const Settings::IFormatter* formatter,
+    // fillRowCells below the lock, with the display currency read once: a long register's
+    // split headers each format six amounts on every keystroke of a search.
+    void fillCells(Node& row, const Currency& shown, const Settings::IFormatter* formatter,
                    bool shareTexts);
     // The transaction's working values for a register outside any query (the awaiting-approval
     // group): its effect on its own accounts in the currency.

@@ -8,7 +8,7 @@ namespace {
 
 using test::QueryStore;
 
-std::vector<int64_t> idsOf(const std::list<Node::Ptr>& rows) {
+std::vector<int64_t> idsOf(const Node::Children& rows) {
     std::vector<int64_t> ids;
     for (const auto& row : rows) ids.push_back(row->id);
     return ids;

@@ -16,7 +16,7 @@ Node::Ptr named(const std::string& name, int64_t kind = RowKind::kGroup, int64_t
     return row;
 }
 
-std::vector<std::string> namesOf(const std::list<Node::Ptr>& rows) {
+std::vector<std::string> namesOf(const Node::Children& rows) {
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(RowCells::DisplayName(*row));
     return names;
@@ -60,7 +60,7 @@ TEST(RowCellsSortTest, EqualNamesKeepTheirOrderInBothDirections) {
         {SortOrder::kDescending, {"b", "B", "A", "a"}},
     };
     for (const auto& c : cases) {
-        std::list<Node::Ptr> rows{named("b"), named("A"), named("a"), named("B")};
+        Node::Children rows{named("b"), named("A"), named("a"), named("B")};
         RowCells::SortRows(rows, c.direction, compareFolded);
         EXPECT_EQ(namesOf(rows), c.sorted) << static_cast<int>(c.direction);
     }

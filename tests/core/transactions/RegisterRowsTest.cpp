@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CurrencyFixture.h"
@@ -351,6 +354,78 @@ TEST_F(RegisterRows, MembersMeetTheirSplitHeaderWhereverTheyComeInTheList) {
                                                       {EntryType::kSplit, first}}));
     EXPECT_TRUE(inDateOrder(expenses));
     EXPECT_EQ(keysOf(childAt(expenses, 0)), (std::vector<RowKey>{{EntryType::kTransaction, b}}));
+}
+
+// A long register makes its split headers in memory of its own, from what it noted of the
+// members as it made their rows: its headers read as a short register's, with the newest
+// member's time and stamp, the split's creation and the merged status, texts and totals.
+TEST_F(RegisterRows, LongRegistersMakeTheSplitHeadersShortOnesMake) {
+    const int64_t a = put(cash, 0, 1.0, kMarch1, 1000, kStatusCleared, rent);
+    const int64_t b = put(cash, 0, 2.0, kMarch1, 9000, kStatusCleared, home);
+    const int64_t c = put(cash, 0, 4.0, kMarch1, 5000, kStatusCleared, home);
+    const int64_t split = m.transactions->makeGroup({a, b, c}, "Shopping");
+    ASSERT_NE(split, 0);
+    Transaction reconciled = m.transactions->get(c);
+    reconciled.state.status = kStatusReconciled;
+    ASSERT_TRUE(m.store->updateEntry(reconciled));
+
+    using namespace ColumnTag;
+    const RowCells::FillOptions options{
+        {kName, kDate, kTime, kQuantity, kAmount, kComment, kCategory, kPayee, kAccount,
+         kSourceAmount, kDestinationAmount, kTax, kBalance, kStatus, kCreated},
+        m.store,
+        {m.settings, m.currencies, m.accounts, m.categories},
+        display};
+    // The header's cells but its share, which the rows around it change.
+    struct Header {
+        std::vector<std::pair<int32_t, double>> numbers;
+        std::vector<std::pair<int32_t, std::string>> texts;
+        uint8_t memberStatus;
+        std::vector<int64_t> members;
+        bool operator==(const Header&) const = default;
+    };
+    auto header = [&] {
+        auto root = m.transactions->buildViewRows(
+            kMarch1, kToday + 60, 1, display, {}, IncomeAndExpenses::kCombined,
+            Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &options);
+        fill(root);
+        Header found{};
+        for (const auto& row : childAt(*root, 0).children) {
+            if (row->kind != EntryType::kSplit)
+                continue;
+            EXPECT_EQ(row->id, split);
+            for (const auto& [tag, value] : row->numberCells)
+                if (tag != C::kShare)
+                    found.numbers.emplace_back(tag, value);
+            for (const auto& [tag, cell] : row->textCells)
+                if (tag != C::kShare)
+                    found.texts.emplace_back(tag, cell.text);
+            found.memberStatus = static_cast<const Split&>(*row->entry).memberStatus;
+            for (const auto& member : row->children) found.members.push_back(member->id);
+        }
+        return found;
+    };
+    const Header few = header();
+    for (int i = 0; i < 1200; ++i) put(cash, 0, 1.0, kMarch1 + 1 + i % 30);
+    const Header many = header();
+    EXPECT_EQ(many, few);
+    EXPECT_GE(many.texts.size(), 10u);
+
+    const std::map<int32_t, double> cells(many.numbers.begin(), many.numbers.end());
+    const Split stored = m.splits->get(split);
+    double modified = 0.0;
+    for (int64_t id : {a, b, c})
+        modified = std::max(modified,
+                            static_cast<double>(m.transactions->get(id).stamp() / 1'000'000'000));
+    EXPECT_DOUBLE_EQ(cells.at(C::kModified), modified);
+    EXPECT_DOUBLE_EQ(cells.at(C::kCreated),
+                     static_cast<double>(stored.createdStamp() / 1'000'000'000));
+    EXPECT_DOUBLE_EQ(cells.at(C::kDate), DayTime::toDateTime(DayTime(kMarch1, 9000)));
+    EXPECT_DOUBLE_EQ(cells.at(C::kAmount), -7.0);
+    EXPECT_DOUBLE_EQ(cells.at(C::kBalance), -7.0);
+    EXPECT_EQ(many.memberStatus, kStatusCleared);
+    EXPECT_EQ(many.members, (std::vector<int64_t>{a, c, b}));
 }
 
 TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
