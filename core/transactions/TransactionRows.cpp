@@ -296,8 +296,7 @@ void Transactions::fillCells(Node& row, const Currency& shown,
         std::vector<ChildCells> many;
         const auto& children = row.visibleChildren;
         if (children.size() > kFewChildren)
-            many.resize(children.size());
-        ChildCells* const read = many.empty() ? few : many.data();
+            many.reserve(children.size());
         for (size_t i = 0; i < children.size(); ++i) {
             // A group of a hundred thousand rows: each row, then its cells, asked for ahead.
             if (i + 2 * kReadAhead < children.size())
@@ -307,7 +306,9 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             const auto& child = children[i];
             fillCells(*child, shown, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
-            const ChildCells& c = read[i] = childCells(*child, counts(row, *child));
+            const ChildCells& c = many.capacity() != 0
+                                      ? many.emplace_back(childCells(*child, counts(row, *child)))
+                                      : (few[i] = childCells(*child, counts(row, *child)));
             if (c.counted) {
                 for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
                 const double amount = *c.summed[kAmountSlot];
@@ -319,6 +320,7 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             if (child->kind == RowKind::kTotalRow)
                 total = child.get();
         }
+        const ChildCells* const read = many.capacity() != 0 ? many.data() : few;
         for (size_t k = 0; k < std::size(kSummed); ++k) cells[kSummed[k]] = sums[k];
         double* totalled[std::size(kTotalled)] = {};
         if (total)
