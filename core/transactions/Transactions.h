@@ -330,9 +330,8 @@ class Transactions : public Storage::Interface {
         static constexpr size_t kNumberCells = 12;
         static constexpr size_t kTextCells = 12;
         std::unordered_map<ChildRowKey, Node::Children::iterator, ChildRowHash> rows;
-        // Where a long register's header rows are made, when set: made from the heap between
-        // the list links of the rows placed around them, they would scatter those links, and
-        // every later walk down the list would read memory all over.
+        // Where a long register's header rows, their splits' copies and their cells are made,
+        // when set: thousands of headers then cost no allocation of their own to make or free.
         std::shared_ptr<CellMemory> memory;
     };
     // The split header row the transaction goes under (made under parentRow when missing from
