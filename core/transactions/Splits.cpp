@@ -143,10 +143,13 @@ std::vector<Transaction> Splits::listTransactions(int64_t splitId) {
     return members;
 }
 
+std::shared_ptr<const Split> Splits::find(int64_t splitId) const {
+    return std::dynamic_pointer_cast<const Split>(storage_->getEntry(EntryType::kSplit, splitId));
+}
+
 Split Splits::get(int64_t splitId) const {
     Split copy;
-    if (auto stored =
-            std::dynamic_pointer_cast<Split>(storage_->getEntry(EntryType::kSplit, splitId)))
+    if (auto stored = find(splitId))
         copy = *stored;
     copy.memberStatus = Split::kKeepMemberStatus;
     return copy;

@@ -51,6 +51,8 @@ class Splits : public Storage::Interface {
     // A copy of the stored header (removed ones included), or a new split when there is none;
     // its member status is kKeepMemberStatus either way.
     Split get(int64_t splitId) const;
+    // The stored header itself, shared and not copied (removed ones included), or null.
+    std::shared_ptr<const Split> find(int64_t splitId) const;
     // Removes the header and the members the current user may view. False, with nothing changed,
     // when the store refuses the header or a member, or a member is locked.
     bool remove(int64_t splitId);

@@ -222,8 +222,7 @@ Node& Transactions::splitParentRow(Node& parentRow, const SplitMember& member,
     auto& siblings = parentRow.children;
     auto [kept, isNew] = headers.rows.try_emplace(ChildRowKey{&parentRow, member.splitId});
     if (isNew) {
-        const auto stored =
-            std::dynamic_pointer_cast<Split>(storage_->getEntry(EntryType::kSplit, member.splitId));
+        const std::shared_ptr<const Split> stored = splits_->find(member.splitId);
         const std::shared_ptr<Split> copy =
             stored ? makeIn<Split>(headers.memory, *stored) : makeIn<Split>(headers.memory);
         if (copy->id() == 0)
@@ -295,7 +294,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
         ChildCells few[kFewChildren];
         std::vector<ChildCells> many;
         const auto& children = row.visibleChildren;
-        if (children.size() > kFewChildren)
+        const bool onStack = children.size() <= kFewChildren;
+        if (!onStack)
             many.reserve(children.size());
         for (size_t i = 0; i < children.size(); ++i) {
             // A group of a hundred thousand rows: each row, then its cells, asked for ahead.
@@ -306,9 +306,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             const auto& child = children[i];
             fillCells(*child, shown, formatter, shareTexts);
             // A child left out of the totals is left out of its siblings' shares too.
-            const ChildCells& c = many.capacity() != 0
-                                      ? many.emplace_back(childCells(*child, counts(row, *child)))
-                                      : (few[i] = childCells(*child, counts(row, *child)));
+            const ChildCells found = childCells(*child, counts(row, *child));
+            const ChildCells& c = onStack ? (few[i] = found) : many.emplace_back(found);
             if (c.counted) {
                 for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
                 const double amount = *c.summed[kAmountSlot];
@@ -320,7 +319,7 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             if (child->kind == RowKind::kTotalRow)
                 total = child.get();
         }
-        const ChildCells* const read = many.capacity() != 0 ? many.data() : few;
+        const ChildCells* const read = onStack ? few : many.data();
         for (size_t k = 0; k < std::size(kSummed); ++k) cells[kSummed[k]] = sums[k];
         double* totalled[std::size(kTotalled)] = {};
         if (total)
