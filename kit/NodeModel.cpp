@@ -29,6 +29,14 @@ constexpr size_t kReadApart = 20'000;
 // Lists with this many rows are freed on a thread of their own when replaced.
 constexpr size_t kFreedAside = 50'000;
 
+// Asks for the parts of a row that a walk down a long list reads: its kind, flags and parent
+// link, its entry link and its visible-children list.
+void prefetchRow(const moxel::Node& row) {
+    __builtin_prefetch(&row.kind);
+    __builtin_prefetch(&row.entry);
+    __builtin_prefetch(&row.visibleChildren);
+}
+
 // The rows below `root`, counted until there are `most`. A list grouped by category holds most
 // of its rows under collapsed rows, which the model never met, and is as long to free.
 size_t rowsUpTo(const moxel::Node& root, size_t most) {
@@ -105,8 +113,11 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
     const size_t before = initialised_.size();
     const auto& list = childrenOf(parent);
     for (size_t i = 0; i < list.size(); ++i) {
-        // The row init reads each row's entry, which in a long list lies apart from the rows:
-        // asked for a few rows ahead, the wait for it is mostly hidden.
+        // A long list's rows, then the entries that the row init reads, are asked for ahead:
+        // the row fields read here lie apart within the row, and the entries apart from the
+        // rows.
+        if (i + 2 * kReadAhead < list.size())
+            prefetchRow(*list[i + 2 * kReadAhead]);
         if (initRow && i + kReadAhead < list.size())
             if (const moxel::Storage::Entry* ahead = list[i + kReadAhead]->entry.get())
                 __builtin_prefetch(ahead);
@@ -337,9 +348,12 @@ void NodeModel::sortLevel(Level& level) const {
     auto freePlaces = [&] {
         std::vector<int> places;
         places.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i)
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i + 2 * kReadAhead < list.size())
+                __builtin_prefetch(list[i + 2 * kReadAhead].get());
             if (!rows.pinned || !rows.pinned(*list[i], tag))
                 places.push_back(static_cast<int>(i));
+        }
         return places;
     };
     std::vector<int> places = freePlaces();

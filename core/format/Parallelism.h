@@ -4,6 +4,7 @@
 // machines; tests lower them so that small books on two cores take the threaded paths too.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -48,40 +49,76 @@ struct Parallelism {
     unsigned threadsFor(size_t items) const { return items < minBlocks ? 1 : std::max(1u, cores); }
 };
 
+namespace detail {
+// Runs call(context, k) for each k in [0, count), each on a thread of its own taken from threads
+// kept for the process, and waits for them all. False, having run nothing, in the child of a
+// fork, which has none of those threads: the caller then starts threads of its own.
+bool runPooled(size_t count, void (*call)(void* context, size_t k), void* context);
+}  // namespace detail
+
 // Runs f(begin, end) over [0, n) split into `threads` contiguous ranges, one thread each, and
 // waits for them all. An exception in a range (say, memory running out) is thrown again here,
 // after every thread has ended, rather than ending the process.
+// The threads are kept between calls: starting and ending eight threads costs a millisecond or
+// two, and a reload of a long list splits its work several times. Every range still starts at
+// once on a thread of its own, as ranges may wait for one another.
 template <class F>
 void forRanges(size_t n, unsigned threads, F&& f) {
-    if (threads <= 1) {
+    if (threads <= 1 || n == 0) {
         f(size_t{0}, n);
         return;
     }
     const size_t step = (n + threads - 1) / threads;
-    std::vector<std::exception_ptr> failures((n + step - 1) / step);
-    std::vector<std::thread> running;
-    auto joinAll = [&] {
-        for (auto& t : running) t.join();
-    };
-    for (size_t begin = 0; begin < n; begin += step) {
-        auto range = [&f, &failures, begin, end = std::min(n, begin + step), step] {
-            try {
-                f(begin, end);
-            } catch (...) {
-                failures[begin / step] = std::current_exception();
-            }
-        };
+    const size_t count = (n + step - 1) / step;
+    std::vector<std::exception_ptr> failures(count);
+    auto range = [&f, &failures, n, step](size_t k) {
+        const size_t begin = k * step;
         try {
-            running.emplace_back(range);
+            f(begin, std::min(n, begin + step));
         } catch (...) {
-            joinAll();  // no thread may outlive what it works on
-            throw;
+            failures[k] = std::current_exception();
         }
+    };
+    using Range = decltype(range);
+    const auto call = [](void* context, size_t k) { (*static_cast<Range*>(context))(k); };
+    if (!detail::runPooled(count, call, &range)) {
+        std::vector<std::thread> running;
+        auto joinAll = [&] {
+            for (auto& t : running) t.join();
+        };
+        for (size_t k = 0; k < count; ++k) {
+            try {
+                running.emplace_back(range, k);
+            } catch (...) {
+                joinAll();  // no thread may outlive what it works on
+                throw;
+            }
+        }
+        joinAll();
     }
-    joinAll();
     for (const auto& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+}
+
+// Runs f(thread, begin, end) over [0, n) cut into pieces of `piece` items, on `threads` threads
+// numbered from 0, each taking the next piece as it finishes one: on a busy machine, a thread
+// held back leaves the rest of its share to the others instead of holding up the whole. A
+// thread's pieces come in rising order; one thread alone takes [0, n) at once. Exceptions as
+// forRanges.
+template <class F>
+void forPieces(size_t n, unsigned threads, size_t piece, F&& f) {
+    const size_t pieces = piece == 0 ? 1 : (n + piece - 1) / piece;
+    if (threads <= 1 || pieces <= 1) {
+        f(0u, size_t{0}, n);
+        return;
+    }
+    threads = static_cast<unsigned>(std::min<size_t>(threads, pieces));
+    std::atomic<size_t> next{0};
+    forRanges(threads, threads, [&](size_t thread, size_t) {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            f(static_cast<unsigned>(thread), p * piece, std::min(n, (p + 1) * piece));
+    });
 }
 
 }  // namespace moxel::format

@@ -179,12 +179,14 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     };
 
     // Whether one of a row's text cells matches: the bulk of the work, which reads each row
-    // alone, so a long list is matched in ranges on several threads first.
+    // alone, so a long list is matched in pieces on several threads first.
     std::vector<uint8_t> textMatches;
     if (!filterText.empty()) {
         textMatches.assign(rows.size(), 0);
-        format::forRanges(
-            rows.size(), parallelism.threadsFor(rows.size()), [&](size_t begin, size_t end) {
+        constexpr size_t kRowsPerPiece = 2048;
+        format::forPieces(
+            rows.size(), parallelism.threadsFor(rows.size()), kRowsPerPiece,
+            [&](unsigned, size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                     const Node& c = *rows[i];
                     if (!typeMatches(c) || (favouritesOnly == Favourites::kOnly && c.favorite == 0))

@@ -70,6 +70,17 @@ std::shared_ptr<CellMemory> rowCellMemory(size_t rows) {
         rows * (kRowCells * NodeCells<double>::kBytesPerCell + 64 + kRowBytes));
 }
 
+// Rows made as one piece, in memory of their own: enough to come in memory's order, few enough
+// that the last pieces even out the threads.
+constexpr size_t kRowsPerPiece = 2048;
+
+// The rows a thread's filler makes room for: its even share and as much again, as the threads
+// take uneven shares of the pieces. Rows past that take from the heap; only the pages written
+// are backed.
+size_t fillerRows(size_t rows, unsigned threads) {
+    return 2 * (rows / std::max(1u, threads) + kRowsPerPiece);
+}
+
 // Room for the split header rows of a long register: as many as one row in four would have.
 // Only the pages written are backed, so a register with few splits costs little.
 std::shared_ptr<CellMemory> headerMemory(size_t rows) {
@@ -203,10 +214,10 @@ class DeferredRows {
 
 // The rows of a build's transactions, numbered in query order, each in the same spot of the
 // answer, with `where(row, made)` noting their places. A long register's are made on several
-// threads, each range in memory of its own: a row comes from its transaction alone.
+// threads, each piece in memory of its own: a row comes from its transaction alone.
 // `byPlace` lays the rows out in memory by their places: a list grouped by classifier is then
 // walked (filled, filtered, totalled, shown) through memory in order rather than all over it.
-// With `sharedFiller`, each range fills its rows as it makes them, with a filler of its own
+// With `sharedFiller`, each thread fills its rows as it makes them, with a filler of its own
 // that reads the shared one's day texts.
 template <class Where>
 std::vector<MadeRow> makeRows(const Transactions& transactions,
@@ -232,28 +243,32 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
             }
         });
     const std::vector<uint32_t> order = byPlace ? placeOrder(made) : inQueryOrder;
-    format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
-        const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
-        const Sealed sealed{memory.get()};
-        std::optional<RowCells::RowFiller> filler;
-        if (sharedFiller)
-            filler.emplace(*sharedFiller, end - begin);
-        for (size_t k = begin; k < end; ++k) {
-            readAhead(rows, order, k);
-            const size_t i = order.empty() ? k : order[k];
-            if (!byPlace)
-                notePlace(i);
-            MadeRow& each = made[i];
-            each.row = transactions.makeTransactionRow(rows[i], mark, static_cast<int32_t>(i),
-                                                       false, memory);
-            if (each.splitId != 0) {
-                each.modified = each.row->numberCells[C::kModified];
-                each.status = each.row->status;
-            }
-            if (filler)
-                filler->fill(*each.row);
-        }
-    });
+    // Pieces rather than one range a thread: on a busy machine one thread in eight is held
+    // back for a while, and the others take on its share.
+    std::vector<std::optional<RowCells::RowFiller>> fillers(threads);
+    format::forPieces(rows.size(), threads, kRowsPerPiece,
+                      [&](unsigned thread, size_t begin, size_t end) {
+                          const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
+                          const Sealed sealed{memory.get()};
+                          std::optional<RowCells::RowFiller>& filler = fillers[thread];
+                          if (sharedFiller && !filler)
+                              filler.emplace(*sharedFiller, fillerRows(rows.size(), threads));
+                          for (size_t k = begin; k < end; ++k) {
+                              readAhead(rows, order, k);
+                              const size_t i = order.empty() ? k : order[k];
+                              if (!byPlace)
+                                  notePlace(i);
+                              MadeRow& each = made[i];
+                              each.row = transactions.makeTransactionRow(
+                                  rows[i], mark, static_cast<int32_t>(i), false, memory);
+                              if (each.splitId != 0) {
+                                  each.modified = each.row->numberCells[C::kModified];
+                                  each.status = each.row->status;
+                              }
+                              if (filler)
+                                  filler->fill(*each.row);
+                          }
+                      });
     return made;
 }
 
