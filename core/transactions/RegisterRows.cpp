@@ -246,29 +246,29 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
     // Pieces rather than one range a thread: on a busy machine one thread in eight is held
     // back for a while, and the others take on its share.
     std::vector<std::optional<RowCells::RowFiller>> fillers(threads);
-    format::forPieces(rows.size(), threads, kRowsPerPiece,
-                      [&](unsigned thread, size_t begin, size_t end) {
-                          const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
-                          const Sealed sealed{memory.get()};
-                          std::optional<RowCells::RowFiller>& filler = fillers[thread];
-                          if (sharedFiller && !filler)
-                              filler.emplace(*sharedFiller, fillerRows(rows.size(), threads));
-                          for (size_t k = begin; k < end; ++k) {
-                              readAhead(rows, order, k);
-                              const size_t i = order.empty() ? k : order[k];
-                              if (!byPlace)
-                                  notePlace(i);
-                              MadeRow& each = made[i];
-                              each.row = transactions.makeTransactionRow(
-                                  rows[i], mark, static_cast<int32_t>(i), false, memory);
-                              if (each.splitId != 0) {
-                                  each.modified = each.row->numberCells[C::kModified];
-                                  each.status = each.row->status;
-                              }
-                              if (filler)
-                                  filler->fill(*each.row);
-                          }
-                      });
+    auto makePiece = [&](unsigned thread, size_t begin, size_t end) {
+        const std::shared_ptr<CellMemory> memory = rowCellMemory(end - begin);
+        const Sealed sealed{memory.get()};
+        std::optional<RowCells::RowFiller>& filler = fillers[thread];
+        if (sharedFiller && !filler)
+            filler.emplace(*sharedFiller, fillerRows(rows.size(), threads));
+        for (size_t k = begin; k < end; ++k) {
+            readAhead(rows, order, k);
+            const size_t i = order.empty() ? k : order[k];
+            if (!byPlace)
+                notePlace(i);
+            MadeRow& each = made[i];
+            each.row = transactions.makeTransactionRow(
+                rows[i], mark, static_cast<int32_t>(i), false, memory);
+            if (each.splitId != 0) {
+                each.modified = each.row->numberCells[C::kModified];
+                each.status = each.row->status;
+            }
+            if (filler)
+                filler->fill(*each.row);
+        }
+    };
+    format::forPieces(rows.size(), threads, kRowsPerPiece, makePiece);
     return made;
 }
 
