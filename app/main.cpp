@@ -11,11 +11,11 @@
 #include <QStandardPaths>
 #include <exception>
 
-#include "AppSettings.h"
-#include "MainForm.h"
-#include "PopupListEx.h"
-#include "ResourcesForm.h"
 #include "kit/MessageBox.h"
+#include "services/AppSettings.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/main/MainForm.h"
 
 namespace {
 

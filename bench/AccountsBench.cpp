@@ -20,14 +20,9 @@
 #include <functional>
 #include <vector>
 
-#include "AccountingView.h"
-#include "AccountsFrame.h"
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "ReconciliationForm.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
@@ -35,6 +30,11 @@
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "store/User.h"
+#include "ui/accounting/AccountingView.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/accounts/ReconciliationForm.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsFrame.h"
 
 namespace {
 

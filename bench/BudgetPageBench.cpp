@@ -19,17 +19,17 @@
 
 #include "AppSettings.h"
 #include "BookGenerator.h"
-#include "BudgetFrame.h"
-#include "BudgetHistoryForm.h"
 #include "Document.h"
-#include "ResourcesForm.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
+#include "format/Codes.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "plans/Budgets.h"
-#include "format/Codes.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/budget/BudgetHistoryForm.h"
+#include "ui/common/ResourcesForm.h"
 
 namespace {
 

@@ -25,18 +25,18 @@
 #include <vector>
 
 #include "BookGenerator.h"
-#include "CalendarFrame.h"
-#include "CalendarGrid.h"
-#include "CategoriesFrame.h"
 #include "Document.h"
-#include "ResourcesForm.h"
-#include "TransactionsForm.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/calendar/CalendarGrid.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsForm.h"
 
 namespace {
 

@@ -24,21 +24,21 @@
 
 #include "AppSettings.h"
 #include "BookGenerator.h"
-#include "CurrenciesFrame.h"
 #include "Document.h"
-#include "ExchangeRatesForm.h"
-#include "OverviewFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
-#include "reports/Reports.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "reports/Reports.h"
 #include "store/User.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrenciesFrame.h"
+#include "ui/currencies/ExchangeRatesForm.h"
+#include "ui/overview/OverviewFrame.h"
+#include "ui/register/TransactionsFrame.h"
 
 namespace {
 

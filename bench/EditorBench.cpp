@@ -17,13 +17,13 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "EditTransactionForm.h"
-#include "ResourcesForm.h"
 #include "Stopwatch.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/Worker.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/transactions/EditTransactionForm.h"
 
 int main(int argc, char** argv) {
     moxel::BookSpec shape = moxel::largeBookShape(argc, argv);

@@ -23,10 +23,6 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "FormActionLog.h"
-#include "ResourcesForm.h"
-#include "TimeIntervalFrame.h"
-#include "UserSearchController.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
@@ -40,6 +36,10 @@
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Transaction.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/treeview/TimeIntervalFrame.h"
+#include "ui/users/UserSearchController.h"
 
 namespace {
 

@@ -17,13 +17,9 @@
 
 #include "AppSettings.h"
 #include "BookGenerator.h"
-#include "CSVImportForm.h"
-#include "CsvPreviewModel.h"
 #include "Document.h"
 #include "ImportConversion.h"
-#include "ImportPreviewForm.h"
 #include "QifWriter.h"
-#include "ResourcesForm.h"
 #include "Stopwatch.h"
 #include "TransactionsFileWriter.h"
 #include "accounts/Accounts.h"
@@ -34,6 +30,10 @@
 #include "store/User.h"
 #include "transactions/Import.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/import/CSVImportForm.h"
+#include "ui/import/CsvPreviewModel.h"
+#include "ui/import/ImportPreviewForm.h"
 
 namespace {
 

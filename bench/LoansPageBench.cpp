@@ -17,8 +17,6 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "LoansFrame.h"
-#include "ResourcesForm.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
 #include "kit/NodeTreeView.h"
@@ -27,6 +25,8 @@
 #include "store/User.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/loans/LoansFrame.h"
 
 namespace {
 

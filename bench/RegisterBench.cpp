@@ -32,12 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "BatchEditForm.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
-#include "TransactionsView.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
@@ -48,6 +44,10 @@
 #include "kit/TestMode.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/BatchEditForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/register/TransactionsView.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "PnLReportFrame.h"
-#include "ReportsFrame.h"
-#include "ResourcesForm.h"
 #include "accounts/Accounts.h"
 #include "kit/NodeTreeView.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
 #include "store/Storage.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportsFrame.h"
 
 using namespace moxel;
 

@@ -30,14 +30,14 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
-#include "MainForm.h"
-#include "PasswordForm.h"
-#include "ResourcesForm.h"
 #include "SettingsKeys.h"
 #include "accounts/Categories.h"
 #include "book/DataBase.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/PasswordForm.h"
 
 namespace {
 

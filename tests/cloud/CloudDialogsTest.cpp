@@ -5,19 +5,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "CloudBrowserForm.h"
 #include "CloudFixture.h"
-#include "CloudLoginForm.h"
-#include "MainForm.h"
-#include "ResourcesForm.h"
-#include "SyncSettingsForm.h"
-#include "UpdateForm.h"
 #include "format/SyncRecords.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/WebPage.h"
+#include "ui/cloud/CloudBrowserForm.h"
+#include "ui/cloud/CloudLoginForm.h"
+#include "ui/cloud/SyncSettingsForm.h"
+#include "ui/cloud/UpdateForm.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/main/MainForm.h"
 
 namespace {
 

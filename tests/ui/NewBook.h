@@ -7,7 +7,7 @@
 #include <QFile>
 #include <memory>
 
-#include "Document.h"
+#include "services/Document.h"
 
 // Empty when the book could not be made.
 inline std::shared_ptr<TDocument> newBook(const QString& home) {

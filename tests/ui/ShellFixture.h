@@ -10,19 +10,19 @@
 #include <memory>
 #include <vector>
 
-#include "AppSettings.h"
 #include "BesideProgram.h"
-#include "CloudClient.h"
-#include "Document.h"
-#include "Localization.h"
-#include "PopupListEx.h"
-#include "ResourcesForm.h"
 #include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
+#include "services/AppSettings.h"
+#include "services/CloudClient.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "services/TempHome.h"
 #include "store/User.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/common/ResourcesForm.h"
 
 // A user of a test book.
 struct TestUser {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <random>
 
-#include "GeneralNumber.h"
 #include "base/DayTime.h"
+#include "ui/treeview/GeneralNumber.h"
 
 namespace gallery {
 

@@ -8,14 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "CategorySearchController.h"
-#include "CurrencySearchController.h"
 #include "Document.h"
-#include "FilterSearchController.h"
-#include "FormImagePicker.h"
-#include "LoanSearchController.h"
-#include "TransactionSearchController.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/Chart.h"
@@ -25,6 +18,13 @@
 #include "plans/Budgets.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/CurrencySearchController.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/pickers/LoanSearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "AmountEditLink.h"
-#include "DateTimeEditLink.h"
 #include "GalleryRows.h"
-#include "TextEditLink.h"
 #include "kit/NodeTreeView.h"
+#include "ui/treeview/AmountEditLink.h"
+#include "ui/treeview/DateTimeEditLink.h"
+#include "ui/treeview/TextEditLink.h"
 
 using namespace gallery;
 

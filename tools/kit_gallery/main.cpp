@@ -13,10 +13,10 @@
 
 #include "GalleryRows.h"
 #include "PickersPage.h"
-#include "ResourcesForm.h"
 #include "TreePage.h"
 #include "kit/NodeTreeView.h"
 #include "kit/PrintJob.h"
+#include "ui/common/ResourcesForm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AccountingView.h"
+#include "ui/accounting/AccountingView.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -7,27 +7,27 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AccountsFrame.h"
-#include "AppSettings.h"
-#include "CalendarFrame.h"
-#include "CategoriesFrame.h"
-#include "Document.h"
-#include "EditFiltersForm.h"
-#include "FilterSearchController.h"
-#include "FormParts.h"
-#include "FrameTag.h"
-#include "Localization.h"
-#include "PnLReportFrame.h"
-#include "ReportsFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
-#include "TransactionsView.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FlowLayout.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/User.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/register/TransactionsView.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportsFrame.h"
 
 namespace {
 

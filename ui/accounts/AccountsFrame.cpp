@@ -1,4 +1,4 @@
-#include "AccountsFrame.h"
+#include "ui/accounts/AccountsFrame.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -8,12 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CurrencySearchController.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
@@ -22,8 +16,15 @@
 #include "kit/NodeTreeView.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/CurrencySearchController.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TFrameAccounts::TFrameAccounts(QWidget* owner, ChangeCallback onChange)
     bottom->setSpacing(0);
     BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);

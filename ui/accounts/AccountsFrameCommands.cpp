@@ -6,22 +6,22 @@
 #include <map>
 #include <variant>
 
-#include "AccountsFrame.h"
-#include "Document.h"
-#include "EditAccountForm.h"
-#include "Localization.h"
-#include "ReconciliationForm.h"
-#include "RegisterChange.h"
-#include "RegisterRowRules.h"
 #include "accounts/Accounts.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
 #include "rows/RowCells.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/User.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/accounts/EditAccountForm.h"
+#include "ui/accounts/ReconciliationForm.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/register/RegisterRowRules.h"
 
 using namespace RegisterRows;
 

@@ -1,4 +1,4 @@
-#include "EditAccountForm.h"
+#include "ui/accounts/EditAccountForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,19 +13,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "CurrencySearchController.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TypedAmount.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
@@ -34,8 +21,22 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/accounts/TypedAmount.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CurrencySearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TFormEditAccount::TFormEditAccount(QWidget* owner) : QDialog(owner) {
         TFormActionLog log(this);
         log.Execute(document_, 0, account_.id(), QString::fromStdString(account_.accountName));
     });
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, QStringLiteral("EditAccount"), [this] { ApplyTexts(); }, [this] { return document_; });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

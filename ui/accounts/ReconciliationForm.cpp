@@ -1,4 +1,4 @@
-#include "ReconciliationForm.h"
+#include "ui/accounts/ReconciliationForm.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -12,17 +12,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TypedAmount.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
@@ -34,8 +23,20 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/VersionHistory.h"
 #include "transactions/Transactions.h"
+#include "ui/accounts/TypedAmount.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/CalculatorForm.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
     layout->addWidget(registerPlace_, 1);
 
     auto* bottom = new QHBoxLayout;
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document_; });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setAutoDefault(false);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "NumberText.h"
+#include "services/NumberText.h"
 
 inline bool ParseTypedAmount(const QString& text, double& value,
                              const QLocale& locale = QLocale()) {

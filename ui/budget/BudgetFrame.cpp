@@ -1,4 +1,4 @@
-#include "BudgetFrame.h"
+#include "ui/budget/BudgetFrame.h"
 
 #include <QActionGroup>
 #include <QLocale>
@@ -10,14 +10,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TreeViewHelper.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
@@ -27,7 +19,16 @@
 #include "kit/WaitCursor.h"
 #include "plans/Budgets.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return Document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);

@@ -5,10 +5,6 @@
 #include <QPainter>
 #include <cmath>
 
-#include "AmountEditLink.h"
-#include "BudgetFrame.h"
-#include "Document.h"
-#include "Localization.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
@@ -17,7 +13,11 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "plans/Budgets.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/VersionHistory.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/treeview/AmountEditLink.h"
 
 namespace {
 

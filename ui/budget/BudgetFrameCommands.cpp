@@ -5,25 +5,25 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "AppSettings.h"
-#include "BudgetFrame.h"
-#include "BudgetHistoryForm.h"
-#include "CsvFileName.h"
-#include "Document.h"
-#include "EditBudgetForm.h"
-#include "EditCategoryForm.h"
-#include "Localization.h"
-#include "TransactionsForm.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
-#include "fileio/CsvField.h"
 #include "kit/AtomicWrite.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "plans/Budgets.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/CsvField.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/budget/BudgetHistoryForm.h"
+#include "ui/budget/EditBudgetForm.h"
+#include "ui/categories/EditCategoryForm.h"
+#include "ui/common/CsvFileName.h"
+#include "ui/register/TransactionsForm.h"
 
 void TFrameBudget::BtAddClick() {
     if (!Document)

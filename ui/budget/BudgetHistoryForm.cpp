@@ -1,4 +1,4 @@
-#include "BudgetHistoryForm.h"
+#include "ui/budget/BudgetHistoryForm.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -13,17 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AmountEditLink.h"
-#include "AppSettings.h"
-#include "Document.h"
-#include "EditBudgetForm.h"
-#include "EditTransactionForm.h"
-#include "FormParts.h"
-#include "IntervalCaption.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
@@ -35,7 +24,19 @@
 #include "kit/WindowGeometry.h"
 #include "plans/Budgets.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/VersionHistory.h"
+#include "ui/budget/EditBudgetForm.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/AmountEditLink.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TFormBudgetHistory::TFormBudgetHistory(QWidget* owner) : QDialog(owner) {
     BtDelete = NewSpeedButton(bottomPanel, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     BtExport = NewSpeedButton(bottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         bottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document_; });
     BtEdit = FormParts::NewButton(bottomPanel, QStringLiteral("BtEdit"));
     BtCancel = FormParts::NewButton(bottomPanel, QStringLiteral("BtCancel"));

@@ -1,4 +1,4 @@
-#include "EditBudgetForm.h"
+#include "ui/budget/EditBudgetForm.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -15,18 +15,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "CurrencySearchController.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FilterSearchController.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -39,8 +27,21 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/WindowGeometry.h"
 #include "plans/Budgets.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/CurrencySearchController.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ TFormEditBudget::TFormEditBudget(QWidget* owner) : QDialog(owner) {
         TFormActionLog log(this);
         log.Execute(document_, 0, budget_.id(), QString::fromStdString(budget_.title));
     });
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); },
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); },
                                                     [this] { return document_; });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

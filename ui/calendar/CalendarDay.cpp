@@ -1,4 +1,4 @@
-#include "CalendarDay.h"
+#include "ui/calendar/CalendarDay.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -6,15 +6,15 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "AppSettings.h"
-#include "CalendarFrame.h"
-#include "CsvFileName.h"
-#include "Document.h"
-#include "Localization.h"
-#include "fileio/CsvField.h"
-#include "fileio/TextCodec.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/CsvField.h"
+#include "services/fileio/TextCodec.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/common/CsvFileName.h"
 
 namespace {
 
@@ -32,13 +32,6 @@ std::string amountField(const QString& text) {
 }
 
 }  // namespace
-
-QString CompleteCsvName(const QString& chosen) {
-    const QString last = QFileInfo(chosen).fileName();
-    const int point = last.lastIndexOf(u'.');
-    const QString extension = point < 0 ? QString() : last.mid(point);
-    return extension.toUpper() == QStringLiteral(".CSV") ? chosen : chosen + QStringLiteral(".csv");
-}
 
 void TFrameCalendar::BtExportClick() {
     if (!document || report.empty())

@@ -1,4 +1,4 @@
-#include "CalendarFrame.h"
+#include "ui/calendar/CalendarFrame.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,14 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CalendarGrid.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TransactionEditorCalls.h"
-#include "TransactionsForm.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -29,8 +21,17 @@
 #include "kit/WaitCursor.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/Settings.h"
 #include "transactions/Transaction.h"
+#include "ui/calendar/CalendarGrid.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsForm.h"
+#include "ui/transactions/TransactionEditorCalls.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
     bottom->setSpacing(0);
     BtAdd = NewButton(BottomPanel, "BtAdd", "add");
     BtExport = NewButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);

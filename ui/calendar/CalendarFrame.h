@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "CalendarDay.h"
 #include "base/FilterItem.h"
+#include "ui/calendar/CalendarDay.h"
 
 class QLabel;
 class QToolButton;

@@ -7,18 +7,18 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "CalendarFrame.h"
-#include "CalendarGrid.h"
-#include "Document.h"
-#include "IntervalCaption.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TransactionEditorCalls.h"
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
+#include "services/Document.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
 #include "transactions/Transaction.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/calendar/CalendarGrid.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/transactions/TransactionEditorCalls.h"
 
 namespace {
 

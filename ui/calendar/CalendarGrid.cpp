@@ -1,4 +1,4 @@
-#include "CalendarGrid.h"
+#include "ui/calendar/CalendarGrid.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

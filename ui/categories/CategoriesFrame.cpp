@@ -1,4 +1,4 @@
-#include "CategoriesFrame.h"
+#include "ui/categories/CategoriesFrame.h"
 
 #include <QActionGroup>
 #include <QCollator>
@@ -9,13 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TreeViewHelper.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -28,7 +21,15 @@
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);

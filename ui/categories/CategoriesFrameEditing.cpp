@@ -7,22 +7,22 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "AppSettings.h"
-#include "CategoriesFrame.h"
-#include "CategoryEditorCall.h"
-#include "CsvFileName.h"
-#include "Document.h"
-#include "Localization.h"
-#include "TransactionsForm.h"
 #include "accounts/Categories.h"
-#include "fileio/TreeExport.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/TreeExport.h"
 #include "store/VersionHistory.h"
 #include "store/WriteBatch.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/categories/CategoryEditorCall.h"
+#include "ui/common/CsvFileName.h"
+#include "ui/register/TransactionsForm.h"
 
 std::vector<moxel::Node*> TFrameCategories::SelectedEntries() const {
     std::vector<moxel::Node*> rows;

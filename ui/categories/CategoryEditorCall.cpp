@@ -1,8 +1,8 @@
-#include "CategoryEditorCall.h"
+#include "ui/categories/CategoryEditorCall.h"
 
-#include "Document.h"
-#include "EditCategoryForm.h"
+#include "services/Document.h"
 #include "store/Storage.h"
+#include "ui/categories/EditCategoryForm.h"
 
 namespace CategoryEditorCall {
 

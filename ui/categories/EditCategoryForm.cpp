@@ -1,4 +1,4 @@
-#include "EditCategoryForm.h"
+#include "ui/categories/EditCategoryForm.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -13,18 +13,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "CategorySearchController.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "ResourcesForm.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
@@ -35,9 +23,22 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TFormEditCategory::TFormEditCategory(QWidget* owner) : QDialog(owner) {
         TFormActionLog log(this);
         log.Execute(document_, 0, category_.id(), QString::fromStdString(category_.categoryName));
     });
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     connect(BtOk, &QPushButton::clicked, this, &TFormEditCategory::BtOkClick);

@@ -1,4 +1,4 @@
-#include "CloudBrowserForm.h"
+#include "ui/cloud/CloudBrowserForm.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -10,16 +10,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudLoginForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "kit/FileDialog.h"
 #include "kit/FileNames.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Localization.h"
+#include "ui/cloud/CloudLoginForm.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TFormCloudBrowser::TFormCloudBrowser(QWidget* owner) : QDialog(owner) {
     LBFiles->setObjectName(QStringLiteral("LBFiles"));
     LBFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     LBFiles->setIconSize(QSize(18, 18));
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtRefresh = iconButton(this, "BtRefresh", "refresh");
     LbAccount = new QLabel(this);
     LbAccount->setObjectName(QStringLiteral("LbAccount"));

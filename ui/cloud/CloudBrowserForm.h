@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "CloudThreads.h"
+#include "services/CloudThreads.h"
 
 class QLabel;
 class QListWidget;

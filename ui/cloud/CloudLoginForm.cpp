@@ -1,4 +1,4 @@
-#include "CloudLoginForm.h"
+#include "ui/cloud/CloudLoginForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,13 +7,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudThreads.h"
-#include "FormParts.h"
-#include "Localization.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/CloudThreads.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TFormCloudLogin::TFormCloudLogin(QWidget* owner) : QDialog(owner) {
     EdToken->setObjectName(QStringLiteral("EdToken"));
     LbToken->setBuddy(EdToken);
     BtLogin = FormParts::NewButton(this, QStringLiteral("BtLogin"));
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtOk->setEnabled(false);

@@ -1,4 +1,4 @@
-#include "SyncSettingsForm.h"
+#include "ui/cloud/SyncSettingsForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,14 +7,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudSync.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
+#include "services/AppSettings.h"
+#include "services/CloudSync.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TFormSyncSettings::TFormSyncSettings(QWidget* owner) : QDialog(owner) {
     EdAccount = labelledEdit(this, "EdAccount", LbAccount);
     EdPassword = labelledEdit(this, "EdPassword", LbPassword);
     EdPassword->setEchoMode(QLineEdit::Password);
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -1,4 +1,4 @@
-#include "UpdateForm.h"
+#include "ui/cloud/UpdateForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,10 +7,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CloudThreads.h"
-#include "FormParts.h"
-#include "Localization.h"
 #include "kit/RunModal.h"
+#include "services/CloudThreads.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TFormUpdate::TFormUpdate(QWidget* owner) : QDialog(owner) {
     UpdateText->setReadOnly(true);
     UpdateText->setTabChangesFocus(true);
     UpdateText->setFocusPolicy(Qt::NoFocus);
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOK = FormParts::NewButton(this, QStringLiteral("BtOK"));
     BtOK->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

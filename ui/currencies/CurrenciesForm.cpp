@@ -1,4 +1,4 @@
-#include "CurrenciesForm.h"
+#include "ui/currencies/CurrenciesForm.h"
 
 #include <QAction>
 #include <QCollator>
@@ -10,16 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudThreads.h"
-#include "CurrencyScreens.h"
-#include "Document.h"
-#include "EditCurrencyForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TreeViewHelper.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -31,7 +21,18 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrencyScreens.h"
+#include "ui/currencies/EditCurrencyForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TFormCurrencies::TFormCurrencies(QWidget* owner)
     BtDelete = newToolButton(this, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     BtDownload = newToolButton(this, "BtDownload", "download");
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
     EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);

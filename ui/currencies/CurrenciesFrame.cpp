@@ -1,4 +1,4 @@
-#include "CurrenciesFrame.h"
+#include "ui/currencies/CurrenciesFrame.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -8,16 +8,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "AmountEditLink.h"
-#include "CloudThreads.h"
-#include "CurrenciesForm.h"
-#include "CurrencyScreens.h"
-#include "Document.h"
-#include "EditCurrencyForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
 #include "kit/Color.h"
@@ -26,7 +16,17 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrenciesForm.h"
+#include "ui/currencies/CurrencyScreens.h"
+#include "ui/currencies/EditCurrencyForm.h"
+#include "ui/treeview/AmountEditLink.h"
 
 namespace {
 

@@ -1,11 +1,8 @@
-#include "CurrencyScreens.h"
+#include "ui/currencies/CurrencyScreens.h"
 
 #include <QObject>
 #include <cmath>
 
-#include "CloudThreads.h"
-#include "Document.h"
-#include "Localization.h"
 #include "accounts/Account.h"
 #include "accounts/Currencies.h"
 #include "kit/MessageBox.h"
@@ -13,6 +10,9 @@
 #include "kit/Worker.h"
 #include "plans/Budget.h"
 #include "plans/Loan.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/User.h"
 
 namespace CurrencyScreens {

@@ -1,4 +1,4 @@
-#include "EditCurrencyForm.h"
+#include "ui/currencies/EditCurrencyForm.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,15 +11,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CurrencyScreens.h"
-#include "Document.h"
-#include "FormActionLog.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "accounts/Currencies.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrencyScreens.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TFormEditCurrency::TFormEditCurrency(QWidget* owner) : QDialog(owner) {
     BtActionLog->setObjectName(QStringLiteral("BtActionLog"));
     BtActionLog->setAutoRaise(true);
     BtActionLog->setIcon(TFormResources::Image(QStringLiteral("journal")));
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

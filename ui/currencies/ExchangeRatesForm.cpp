@@ -1,4 +1,4 @@
-#include "ExchangeRatesForm.h"
+#include "ui/currencies/ExchangeRatesForm.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -9,15 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AmountEditLink.h"
-#include "AppSettings.h"
-#include "CloudThreads.h"
-#include "CurrencyScreens.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
 #include "kit/IniFile.h"
@@ -28,6 +19,16 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrencyScreens.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/AmountEditLink.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TFormExchangeRates::TFormExchangeRates(QWidget* owner)
     BtDownload->setAutoRaise(true);
     BtDownload->setIcon(TFormResources::Image(QStringLiteral("download")));
     BtDownload->setIconSize({kIconSize, kIconSize});
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));
     BtCancel->setAutoDefault(false);
 

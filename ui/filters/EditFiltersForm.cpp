@@ -1,4 +1,4 @@
-#include "EditFiltersForm.h"
+#include "ui/filters/EditFiltersForm.h"
 
 #include <QAction>
 #include <QFrame>
@@ -15,17 +15,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FilterSearchController.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "FrameTag.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "UserChanges.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
@@ -36,7 +25,19 @@
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
 #include "plans/Budgets.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/common/UserChanges.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TFormEditFilters::TFormEditFilters(QWidget* owner) : QDialog(owner) {
     BtLock = NewToolButton(BottomPanel, QStringLiteral("BtLock"), QStringLiteral("lock"));
     BtActionLog =
         NewToolButton(BottomPanel, QStringLiteral("BtActionLog"), QStringLiteral("journal"));
-    BtTranslation = FormParts::NewTranslationButton(BottomPanel, QStringLiteral("EditFilters"),
+    BtTranslation = TranslationButton::New(BottomPanel, QStringLiteral("EditFilters"),
                                                     [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(BottomPanel, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

@@ -1,4 +1,4 @@
-#include "FiltersForm.h"
+#include "ui/filters/FiltersForm.h"
 
 #include <QAction>
 #include <QCollator>
@@ -9,15 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "EditFiltersForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TreeViewHelper.h"
-#include "UserChanges.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
@@ -28,7 +19,17 @@
 #include "kit/WindowGeometry.h"
 #include "plans/Budgets.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/VersionHistory.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/common/UserChanges.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TFormFilters::TFormFilters(QWidget* owner)
     BtAdd = newToolButton(this, "BtAdd", "add");
     BtDelete = newToolButton(this, "BtDelete", "remove");
     BtDelete->setEnabled(false);
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
     EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);

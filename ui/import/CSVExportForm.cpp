@@ -1,4 +1,4 @@
-#include "CSVExportForm.h"
+#include "ui/import/CSVExportForm.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -12,27 +12,28 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "DatePattern.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "ExportDone.h"
-#include "FilterSearchController.h"
-#include "ImportFormParts.h"
-#include "Localization.h"
-#include "TimeIntervalFrame.h"
-#include "TransactionsFileWriter.h"
 #include "accounts/Accounts.h"
-#include "accounts/Currencies.h"
 #include "accounts/Category.h"
+#include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FlowLayout.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/DatePattern.h"
+#include "services/fileio/TransactionsFileWriter.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/import/ExportDone.h"
+#include "ui/import/ImportFormParts.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 using namespace ImportFormParts;
 
@@ -152,7 +153,7 @@ TFormCSVExport::TFormCSVExport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addStretch(1);

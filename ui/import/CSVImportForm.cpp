@@ -1,4 +1,4 @@
-#include "CSVImportForm.h"
+#include "ui/import/CSVImportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,16 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CsvPreviewModel.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "ImportCommit.h"
-#include "ImportConversion.h"
-#include "ImportPreviewForm.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
@@ -33,9 +23,20 @@
 #include "kit/TestMode.h"
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/ImportConversion.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "transactions/Import.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/import/CsvPreviewModel.h"
+#include "ui/import/ImportCommit.h"
+#include "ui/import/ImportPreviewForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addWidget(CBDuplicates);

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "CsvReader.h"
+#include "services/fileio/CsvReader.h"
 #include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 

@@ -1,4 +1,4 @@
-#include "CsvPreviewModel.h"
+#include "ui/import/CsvPreviewModel.h"
 
 #include <QFontMetrics>
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "CsvReader.h"
+#include "services/fileio/CsvReader.h"
 
 class QFontMetrics;
 

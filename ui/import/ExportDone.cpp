@@ -1,8 +1,8 @@
-#include "ExportDone.h"
+#include "ui/import/ExportDone.h"
 
-#include "Localization.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
+#include "services/Localization.h"
 
 namespace ExportDone {
 

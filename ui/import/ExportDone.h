@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FileStatus.h"
-#include "TextCodec.h"
+#include "services/fileio/FileStatus.h"
+#include "services/fileio/TextCodec.h"
 
 class QWidget;
 

@@ -1,14 +1,14 @@
-#include "ImportCommit.h"
+#include "ui/import/ImportCommit.h"
 
 #include <set>
 
-#include "Document.h"
-#include "Localization.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/MessageBox.h"
 #include "kit/WaitCursor.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/Storage.h"
 #include "store/VersionHistory.h"

@@ -1,13 +1,13 @@
-#include "ImportFormParts.h"
+#include "ui/import/ImportFormParts.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 
-#include "Document.h"
-#include "Localization.h"
 #include "kit/IniFile.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 

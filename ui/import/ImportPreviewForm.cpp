@@ -1,4 +1,4 @@
-#include "ImportPreviewForm.h"
+#include "ui/import/ImportPreviewForm.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -16,11 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
+#include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/ImageList.h"
 #include "kit/IniFile.h"
@@ -29,11 +25,16 @@
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
-#include "accounts/Category.h"
 #include "store/Storage.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
     bottom->addWidget(BtCheckAll);
     bottom->addWidget(BtUncheckAll);
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addWidget(LbTransactions, 1);

@@ -1,4 +1,4 @@
-#include "OFXImportForm.h"
+#include "ui/import/OFXImportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,15 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "ImportCommit.h"
-#include "ImportFormParts.h"
-#include "ImportPreviewForm.h"
-#include "Localization.h"
-#include "OfxReader.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
@@ -27,7 +18,17 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/OfxReader.h"
 #include "transactions/Import.h"
+#include "ui/common/FormParts.h"
+#include "ui/import/ImportCommit.h"
+#include "ui/import/ImportFormParts.h"
+#include "ui/import/ImportPreviewForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/translation/TranslationButton.h"
 
 using namespace ImportFormParts;
 
@@ -128,7 +129,7 @@ TFormOFXImport::TFormOFXImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addStretch(1);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "ImportConversion.h"
+#include "services/fileio/ImportConversion.h"
 #include "transactions/Transaction.h"
 
 class QCheckBox;

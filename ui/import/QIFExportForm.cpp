@@ -1,4 +1,4 @@
-#include "QIFExportForm.h"
+#include "ui/import/QIFExportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,25 +10,26 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "DatePattern.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "ExportDone.h"
-#include "ImportFormParts.h"
-#include "Localization.h"
-#include "QifWriter.h"
-#include "TimeIntervalFrame.h"
 #include "accounts/Accounts.h"
 #include "base/FilterItem.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/DatePattern.h"
+#include "services/fileio/QifWriter.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/import/ExportDone.h"
+#include "ui/import/ImportFormParts.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 using namespace ImportFormParts;
 
@@ -90,7 +91,7 @@ TFormQIFExport::TFormQIFExport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addStretch(1);

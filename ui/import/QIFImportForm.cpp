@@ -1,4 +1,4 @@
-#include "QIFImportForm.h"
+#include "ui/import/QIFImportForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,23 +10,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "DatePattern.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "ImportCommit.h"
-#include "ImportConversion.h"
-#include "ImportFormParts.h"
-#include "ImportPreviewForm.h"
-#include "Localization.h"
-#include "QifReader.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/DatePattern.h"
+#include "services/fileio/ImportConversion.h"
+#include "services/fileio/QifReader.h"
 #include "transactions/Import.h"
+#include "ui/common/FormParts.h"
+#include "ui/import/ImportCommit.h"
+#include "ui/import/ImportFormParts.h"
+#include "ui/import/ImportPreviewForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/translation/TranslationButton.h"
 
 using namespace ImportFormParts;
 
@@ -96,7 +97,7 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
     BtOk->setDefault(true);
     BtCancel = new QPushButton(this);
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
     bottom->addWidget(BtTranslation);
     bottom->addStretch(1);

@@ -1,4 +1,4 @@
-#include "EditLoanForm.h"
+#include "ui/loans/EditLoanForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,19 +15,6 @@
 #include <cmath>
 #include <limits>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "CategorySearchController.h"
-#include "CurrencySearchController.h"
-#include "Document.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "ResourcesForm.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -37,8 +24,22 @@
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
 #include "plans/Loans.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/CurrencySearchController.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
         TFormActionLog log(this);
         log.Execute(document_, 0, loan_.id(), QString::fromStdString(loan_.title));
     });
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     connect(BtOk, &QPushButton::clicked, this, &TFormEditLoan::BtOkClick);

@@ -1,4 +1,4 @@
-#include "LoansFrame.h"
+#include "ui/loans/LoansFrame.h"
 
 #include <QActionGroup>
 #include <QCollator>
@@ -13,15 +13,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
-#include "TreeViewHelper.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -33,7 +24,17 @@
 #include "kit/WaitCursor.h"
 #include "plans/Loans.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     BtAdd = NewSpeedButton(BottomPanel, "BtAdd", "add");
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     bottom->addWidget(BtAdd);
@@ -362,7 +363,7 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     BtDeleteTransaction = NewSpeedButton(Panel3, "BtDeleteTransaction", "remove");
     BtSwitchLegendPanel = NewSpeedButton(Panel3, "BtSwitchLegendPanel", "bottom-panel");
     BtExportTransactions = NewSpeedButton(Panel3, "BtExportTransactions", "share");
-    BtTranslation2 = FormParts::NewTranslationButton(
+    BtTranslation2 = TranslationButton::New(
         Panel3, QStringLiteral("Transactions"), [this] { ApplyTexts(); },
         [this] { return document; });
     BtTranslation2->setObjectName("BtTranslation2");

@@ -9,17 +9,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "AppSettings.h"
-#include "CsvFileName.h"
-#include "Document.h"
-#include "EditLoanForm.h"
-#include "Localization.h"
-#include "LoansFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
-#include "fileio/TreeExport.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
@@ -27,9 +18,18 @@
 #include "kit/TNotificationCenter.h"
 #include "plans/Loans.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/TreeExport.h"
 #include "store/VersionHistory.h"
 #include "store/WriteBatch.h"
 #include "transactions/Transaction.h"
+#include "ui/common/CsvFileName.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/loans/EditLoanForm.h"
+#include "ui/loans/LoansFrame.h"
+#include "ui/register/TransactionsFrame.h"
 
 namespace {
 

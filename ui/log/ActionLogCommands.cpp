@@ -5,21 +5,21 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "AppSettings.h"
-#include "CsvField.h"
-#include "Document.h"
-#include "EntryEditors.h"
-#include "FormActionLog.h"
-#include "Localization.h"
-#include "UserChanges.h"
 #include "book/Users.h"
 #include "kit/AtomicWrite.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/CsvField.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/common/UserChanges.h"
+#include "ui/log/FormActionLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FormActionLog.h"
+#include "ui/log/FormActionLog.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -9,13 +9,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "EntryEditors.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TimeIntervalFrame.h"
 #include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/Drawing.h"
@@ -28,7 +21,15 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TFormActionLog::TFormActionLog(QWidget* owner) : QDialog(owner) {
     BtExport->setAutoRaise(true);
     BtExport->setIcon(TFormResources::Image(QStringLiteral("share")));
     connect(BtExport, &QToolButton::clicked, this, &TFormActionLog::BtExportClick);
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtClear = FormParts::NewButton(this, QStringLiteral("BtClear"));
     connect(BtClear, &QPushButton::clicked, this, &TFormActionLog::BtClearClick);

@@ -1,4 +1,4 @@
-#include "AboutForm.h"
+#include "ui/main/AboutForm.h"
 
 #include <QDate>
 #include <QFrame>
@@ -10,12 +10,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "SiteTexts.h"
 #include "kit/RunModal.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/SiteTexts.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     LbTranslation->setText(Localization::TranslateId(10002, QString()));
     LbTranslatorName->setText(Localization::TranslateId(10003, QString()));
 
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
     connect(BtClose, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;

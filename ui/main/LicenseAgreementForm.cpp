@@ -1,4 +1,4 @@
-#include "LicenseAgreementForm.h"
+#include "ui/main/LicenseAgreementForm.h"
 
 #include <QFile>
 #include <QHBoxLayout>

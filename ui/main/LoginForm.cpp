@@ -1,4 +1,4 @@
-#include "LoginForm.h"
+#include "ui/main/LoginForm.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,15 +9,16 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "LoginThrottle.h"
 #include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "rows/Node.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/main/LoginThrottle.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TFormLogin::TFormLogin(QWidget* owner)
     EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     LbHint->setText(QStringLiteral("Hint"));
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

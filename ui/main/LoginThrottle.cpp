@@ -1,11 +1,11 @@
-#include "LoginThrottle.h"
+#include "ui/main/LoginThrottle.h"
 
 #include <QLineEdit>
 #include <QTimer>
 
-#include "Localization.h"
 #include "book/Users.h"
 #include "kit/MessageBox.h"
+#include "services/Localization.h"
 
 namespace {
 

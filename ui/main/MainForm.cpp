@@ -1,8 +1,8 @@
-#include "MainForm.h"
+#include "ui/main/MainForm.h"
 
-#include "BudgetFrame.h"
-#include "LoansFrame.h"
-#include "OverviewFrame.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/loans/LoansFrame.h"
+#include "ui/overview/OverviewFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -21,17 +21,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AccountingView.h"
-#include "AppSettings.h"
-#include "CloudSync.h"
-#include "Document.h"
-#include "EntryEditors.h"
-#include "FormParts.h"
-#include "IntervalCaption.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "SiteTexts.h"
-#include "TimeIntervalFrame.h"
 #include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/CodeTexts.h"
@@ -39,7 +28,19 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/CloudSync.h"
+#include "services/Document.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
+#include "services/SiteTexts.h"
 #include "store/Settings.h"
+#include "ui/accounting/AccountingView.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/main/RegisterEntryEditors.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The main window's Budget page: made the first time it is shown, then bound to the open book.
 
-#include "BudgetFrame.h"
-#include "MainForm.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/main/MainForm.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -8,18 +8,18 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "CloudBrowserForm.h"
-#include "CloudSync.h"
-#include "CloudThreads.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "MainForm.h"
-#include "SyncSettingsForm.h"
-#include "UpdateForm.h"
 #include "base/DayTime.h"
 #include "kit/MessageBox.h"
+#include "services/AppSettings.h"
+#include "services/CloudSync.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/cloud/CloudBrowserForm.h"
+#include "ui/cloud/SyncSettingsForm.h"
+#include "ui/cloud/UpdateForm.h"
+#include "ui/common/FormParts.h"
+#include "ui/main/MainForm.h"
 
 namespace {
 

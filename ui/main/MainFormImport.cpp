@@ -4,21 +4,21 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "AppSettings.h"
-#include "CSVExportForm.h"
-#include "CSVImportForm.h"
-#include "Document.h"
-#include "Localization.h"
-#include "MainForm.h"
-#include "OFXImportForm.h"
-#include "PasswordForm.h"
-#include "QIFExportForm.h"
-#include "QIFImportForm.h"
-#include "SiteTexts.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/SiteTexts.h"
 #include "store/AccessRights.h"
+#include "ui/import/CSVExportForm.h"
+#include "ui/import/CSVImportForm.h"
+#include "ui/import/OFXImportForm.h"
+#include "ui/import/QIFExportForm.h"
+#include "ui/import/QIFImportForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/PasswordForm.h"
 
 namespace {
 

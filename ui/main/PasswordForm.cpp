@@ -1,4 +1,4 @@
-#include "PasswordForm.h"
+#include "ui/main/PasswordForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "LoginThrottle.h"
 #include "book/Users.h"
 #include "kit/RunModal.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/main/LoginThrottle.h"
 
 TFormPassword::TFormPassword(QWidget* owner)
     : QDialog(owner), throttle_(new LoginThrottle(this, [this] { updateOk(); })) {

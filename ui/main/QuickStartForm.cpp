@@ -1,4 +1,4 @@
-#include "QuickStartForm.h"
+#include "ui/main/QuickStartForm.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -7,15 +7,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudBrowserForm.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "SiteTexts.h"
 #include "kit/FileNames.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/SiteTexts.h"
+#include "ui/cloud/CloudBrowserForm.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
     BtCreate = FormParts::NewButton(this, QStringLiteral("BtCreate"));
     BtDownload = FormParts::NewButton(this, QStringLiteral("BtDownload"));
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
     for (QPushButton* button : {BtOpenDemo, BtCreate, BtDownload, BtClose})
         button->setAutoDefault(false);

@@ -1,4 +1,4 @@
-#include "SettingsForm.h"
+#include "ui/main/SettingsForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,21 +17,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "CloudLoginForm.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "SiteTexts.h"
-#include "SyncSettingsForm.h"
 #include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/SiteTexts.h"
 #include "store/Settings.h"
 #include "store/User.h"
+#include "ui/cloud/CloudLoginForm.h"
+#include "ui/cloud/SyncSettingsForm.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TFormSettings::TFormSettings(QWidget* owner) : QDialog(owner) {
 
     BtMaintenance =
         flatButton(this, QStringLiteral("BtMaintenance"), QStringLiteral("maintenance"));
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -1,4 +1,4 @@
-#include "OverviewFrame.h"
+#include "ui/overview/OverviewFrame.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -11,13 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "CurrenciesFrame.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
@@ -33,8 +26,16 @@
 #include "plans/Loans.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrenciesFrame.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     BtDelete = newToolButton(MainPanel, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     LbTotalSelected = newLabel(MainPanel, "LbTotalSelected", Qt::AlignHCenter);
-    BtTranslation = FormParts::NewTranslationButton(MainPanel);
+    BtTranslation = TranslationButton::New(MainPanel);
     BtExport = newToolButton(MainPanel, "BtExport", "share");
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 0, 4, 0);

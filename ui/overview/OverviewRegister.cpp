@@ -1,9 +1,9 @@
-#include "OverviewRegister.h"
+#include "ui/overview/OverviewRegister.h"
 
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "TransactionsFrame.h"
 #include "kit/NodeTreeView.h"
+#include "services/Document.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
 
 std::function<std::unique_ptr<TOverviewRegister>(QWidget*)> TFrameOverview::MakeRegister =
     [](QWidget* parent) { return std::make_unique<TOverviewRegisterFrame>(parent); };

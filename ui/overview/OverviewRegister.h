@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "OverviewFrame.h"
+#include "ui/overview/OverviewFrame.h"
 
 class TFrameTransactions;
 

@@ -1,10 +1,10 @@
-#include "AccountSearchController.h"
+#include "ui/pickers/AccountSearchController.h"
 
 #include <QAbstractButton>
 
-#include "Document.h"
-#include "PickerRows.h"
 #include "accounts/Accounts.h"
+#include "services/Document.h"
+#include "ui/pickers/PickerRows.h"
 
 TAccountSearchController::TAccountSearchController(kit::ButtonedEdit* edit,
                                                    QAbstractButton* clearControl,

@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "EditPicker.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
+#include "ui/pickers/EditPicker.h"
 
 class TAccountSearchController : public TEditPicker {
   public:

@@ -1,12 +1,12 @@
-#include "CategorySearchController.h"
+#include "ui/pickers/CategorySearchController.h"
 
 #include <QAbstractButton>
 
-#include "Document.h"
-#include "Localization.h"
-#include "PickerRows.h"
 #include "accounts/Categories.h"
 #include "kit/Drawing.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/pickers/PickerRows.h"
 
 TCategorySearchController::TCategorySearchController(kit::ButtonedEdit* edit,
                                                      QAbstractButton* addClearButton,

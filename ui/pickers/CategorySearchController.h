@@ -8,8 +8,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-#include "EditPicker.h"
 #include "accounts/Category.h"
+#include "ui/pickers/EditPicker.h"
 
 class TCategorySearchController : public TEditPicker {
   public:

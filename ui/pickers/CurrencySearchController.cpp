@@ -1,13 +1,13 @@
-#include "CurrencySearchController.h"
+#include "ui/pickers/CurrencySearchController.h"
 
 #include <QCursor>
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Document.h"
-#include "Localization.h"
-#include "PickerRows.h"
 #include "accounts/Currencies.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/pickers/PickerRows.h"
 
 TCurrencySearchController::TCurrencySearchController(QAbstractButton* host,
                                                      std::shared_ptr<TDocument> document,

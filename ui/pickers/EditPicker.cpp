@@ -1,15 +1,15 @@
-#include "EditPicker.h"
+#include "ui/pickers/EditPicker.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
-#include "Document.h"
-#include "PickerRows.h"
-#include "PopupListEx.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "services/Document.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/pickers/PickerRows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "EmojiGrid.h"
+#include "ui/pickers/EmojiGrid.h"
 
 #include <QFont>
 #include <QListWidget>

@@ -1,19 +1,19 @@
-#include "FilterSearchController.h"
+#include "ui/pickers/FilterSearchController.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "Document.h"
-#include "FrameTag.h"
-#include "Localization.h"
-#include "PickerRows.h"
-#include "PopupListEx.h"
 #include "accounts/Categories.h"
 #include "accounts/FiltersSet.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
 #include "plans/Budgets.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/pickers/PickerRows.h"
 
 namespace {
 

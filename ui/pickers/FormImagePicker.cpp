@@ -1,4 +1,4 @@
-#include "FormImagePicker.h"
+#include "ui/pickers/FormImagePicker.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -12,16 +12,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "EmojiGrid.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "kit/Drawing.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/EmojiGrid.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TFormImagePicker::TFormImagePicker(QWidget* owner)
       BtBrowse(new QPushButton(SymbolPanel)),
       BottomPanel(new QWidget(this)),
       BtNone(FormParts::NewButton(BottomPanel, QStringLiteral("BtNone"))),
-      BtTranslation(FormParts::NewTranslationButton(BottomPanel, kContext, [this] { ApplyTexts(); })),
+      BtTranslation(TranslationButton::New(BottomPanel, kContext, [this] { ApplyTexts(); })),
       BtOk(FormParts::NewButton(BottomPanel, QStringLiteral("BtOk"))),
       BtCancel(FormParts::NewButton(BottomPanel, QStringLiteral("BtCancel"))),
       EmojiGrid(new TEmojiGrid(this)) {

@@ -1,4 +1,4 @@
-#include "FrameTag.h"
+#include "ui/pickers/FrameTag.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "Localization.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "services/Localization.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "LoanSearchController.h"
+#include "ui/pickers/LoanSearchController.h"
 
 #include <QAbstractButton>
 
-#include "Document.h"
-#include "PickerRows.h"
 #include "plans/Loans.h"
+#include "services/Document.h"
+#include "ui/pickers/PickerRows.h"
 
 TLoanSearchController::TLoanSearchController(kit::ButtonedEdit* edit, QAbstractButton* clearControl,
                                              std::shared_ptr<TDocument> document, int64_t loanId)

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-#include "EditPicker.h"
 #include "plans/Loan.h"
+#include "ui/pickers/EditPicker.h"
 
 class TLoanSearchController : public TEditPicker {
   public:

@@ -1,13 +1,13 @@
-#include "PickerEditLinks.h"
+#include "ui/pickers/PickerEditLinks.h"
 
 #include <QKeyEvent>
 
-#include "AccountSearchController.h"
-#include "CategorySearchController.h"
-#include "TransactionSearchController.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
 
 namespace {
 

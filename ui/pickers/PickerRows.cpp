@@ -1,16 +1,16 @@
-#include "PickerRows.h"
+#include "ui/pickers/PickerRows.h"
 
 #include <QCollator>
 #include <set>
 #include <vector>
 
-#include "Document.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "base/DayTime.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
 #include "rows/RowCells.h"
+#include "services/Document.h"
 
 namespace PickerRows {
 

@@ -1,15 +1,15 @@
-#include "TransactionSearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
 
 #include <QApplication>
 #include <QPainter>
 
-#include "Document.h"
-#include "PickerRows.h"
-#include "PopupListEx.h"
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "services/Document.h"
 #include "transactions/Transactions.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/pickers/PickerRows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BatchEditForm.h"
+#include "ui/register/BatchEditForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,19 +14,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CategorySearchController.h"
-#include "Document.h"
-#include "EditCategoryForm.h"
-#include "FormParts.h"
-#include "FramePermissions.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "RegisterChange.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "UserSearchController.h"
 #include "accounts/Categories.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
@@ -35,11 +22,24 @@
 #include "kit/NullableDateEdit.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/transactions/FramePermissions.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/UserSearchController.h"
 
 using namespace RegisterRows;
 
@@ -195,7 +195,7 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     right->addRow(UsersPanel);
     right->addRow(CBClearPermissions);
     auto* buttons = new QHBoxLayout;
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     buttons->addWidget(BtTranslation);
     buttons->addStretch(1);
@@ -251,8 +251,8 @@ void TFormBatchEdit::BtAddTagClick() {
     if (!document)
         return;
     // A new tag; the category editor stores it, and it stays even when this dialog is cancelled.
-    TFormEditCategory editor(this);
-    AddTag(editor.Execute(document, 5, 0));
+    if (TCategorySearchController::CreateEntry)
+        AddTag(TCategorySearchController::CreateEntry(this, document, 5));
 }
 
 void TFormBatchEdit::EdLinkRightButtonClick() {

@@ -1,9 +1,9 @@
-#include "RegisterChange.h"
+#include "ui/register/RegisterChange.h"
 
-#include "Document.h"
-#include "Localization.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
 

@@ -1,13 +1,13 @@
-#include "RegisterRowRules.h"
+#include "ui/register/RegisterRowRules.h"
 
 #include <typeinfo>
 #include <unordered_set>
 
-#include "PickerRows.h"
 #include "accounts/Categories.h"
 #include "base/DayTime.h"
 #include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
+#include "ui/pickers/PickerRows.h"
 
 namespace RegisterRows {
 

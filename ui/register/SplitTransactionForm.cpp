@@ -1,4 +1,4 @@
-#include "SplitTransactionForm.h"
+#include "ui/register/SplitTransactionForm.h"
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
@@ -10,18 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AmountEditLink.h"
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormAccessRestrictions.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "PickerEditLinks.h"
-#include "RegisterChange.h"
-#include "ResourcesForm.h"
-#include "TextEditLink.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
@@ -29,9 +17,22 @@
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
 #include "transactions/Split.h"
 #include "transactions/Splits.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/PickerEditLinks.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/AmountEditLink.h"
+#include "ui/treeview/TextEditLink.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     BtCopy = tool("BtCopy", "copy", "Copy");
     BtDelete = tool("BtDelete", "minus", "Delete");
     BtLock = tool("BtLock", "lock", "Access restrictions");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     bottom->addWidget(BtTranslation);
     LbRemainder = new QLabel(this);

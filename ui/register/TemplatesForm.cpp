@@ -1,4 +1,4 @@
-#include "TemplatesForm.h"
+#include "ui/register/TemplatesForm.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -7,16 +7,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "Localization.h"
-#include "RegisterChange.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
-#include "TreeViewHelper.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
@@ -25,12 +15,22 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/User.h"
 #include "transactions/Scheduler.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TransactionsForm.h"
+#include "ui/register/TransactionsForm.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -8,15 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TimeIntervalFrame.h"
-#include "TransactionEditorCalls.h"
-#include "TransactionsFrame.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
@@ -25,7 +16,17 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/TransactionEditorCalls.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TFormTransactions::TFormTransactions(QWidget* owner) : QDialog(owner) {
     BtDelete = NewSpeedButton(BottomPanel, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     BtExport = NewSpeedButton(BottomPanel, "BtExport", "share");
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         BottomPanel, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtTranslation->setFixedSize(25, 25);
     LbTotalSelected = new QLabel("0.0", BottomPanel);

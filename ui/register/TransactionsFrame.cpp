@@ -1,4 +1,4 @@
-#include "TransactionsFrame.h"
+#include "ui/register/TransactionsFrame.h"
 
 #include <QAction>
 #include <QDate>
@@ -8,13 +8,6 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "Localization.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "TreeExport.h"
-#include "TreeViewHelper.h"
 #include "accounts/Categories.h"
 #include "kit/FileDialog.h"
 #include "kit/IniFile.h"
@@ -25,9 +18,16 @@
 #include "kit/TNotificationCenter.h"
 #include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/fileio/TreeExport.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/User.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 using namespace RegisterRows;
 

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 
-#include "Document.h"
-#include "RegisterRowRules.h"
-#include "TransactionsFrame.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "book/Users.h"
@@ -15,6 +12,9 @@
 #include "kit/NodeTreeView.h"
 #include "kit/Theme.h"
 #include "rows/ColumnTag.h"
+#include "services/Document.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/TransactionsFrame.h"
 
 using namespace RegisterRows;
 namespace Tag = moxel::ColumnTag;

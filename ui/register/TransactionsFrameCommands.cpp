@@ -4,25 +4,25 @@
 
 #include <QMenu>
 
-#include "BatchEditForm.h"
-#include "Document.h"
-#include "EditCategoryForm.h"
-#include "EditTransactionForm.h"
-#include "Localization.h"
-#include "RegisterChange.h"
-#include "RegisterRowRules.h"
-#include "SplitTransactionForm.h"
-#include "TransactionsFrame.h"
-#include "TreeViewHelper.h"
 #include "accounts/Categories.h"
 #include "base/TimeInterval.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "rows/ColumnTag.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Splits.h"
 #include "transactions/Transactions.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/register/BatchEditForm.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/SplitTransactionForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 using namespace RegisterRows;
 
@@ -137,8 +137,7 @@ void TFrameTransactions::BtEditClick() {
     if (TreeView->isEditing() || !f || !document)
         return;
     if (IsClassifier(*f)) {
-        TFormEditCategory editor(this);
-        editor.Execute(document, ClassifierKind(*document->categories, f->id), f->id);
+        EntryEditors::Open(406, this, *document, f->id);
     } else if (IsTransaction(*f)) {
         EditorRequest request;
         request.templateMode = IsOccurrence(*f);

@@ -4,17 +4,17 @@
 
 #include <variant>
 
-#include "Document.h"
-#include "Localization.h"
-#include "RegisterChange.h"
-#include "RegisterRowRules.h"
-#include "TransactionsFrame.h"
 #include "accounts/Categories.h"
 #include "kit/NodeTreeView.h"
 #include "rows/ColumnTag.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
+#include "ui/register/RegisterChange.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/TransactionsFrame.h"
 
 using namespace RegisterRows;
 

@@ -1,4 +1,4 @@
-#include "TransactionsView.h"
+#include "ui/register/TransactionsView.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -7,22 +7,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormLocalization.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/NotificationCenter.h"
 #include "kit/WaitCursor.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/FormLocalization.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PnLReportFrame.h"
+#include "ui/reports/PnLReportFrame.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -10,13 +10,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormLocalization.h"
-#include "Localization.h"
-#include "ReportPageCells.h"
-#include "ReportTransactions.h"
-#include "ResourcesForm.h"
 #include "kit/Chart.h"
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
@@ -27,7 +20,14 @@
 #include "kit/WaitCursor.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/User.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/reports/ReportPageCells.h"
+#include "ui/reports/ReportTransactions.h"
+#include "ui/translation/FormLocalization.h"
 
 namespace {
 

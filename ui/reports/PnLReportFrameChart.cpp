@@ -4,12 +4,6 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "Localization.h"
-#include "PnLReportFrame.h"
-#include "ReportExport.h"
-#include "ReportPageCells.h"
 #include "kit/Chart.h"
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
@@ -19,6 +13,12 @@
 #include "kit/Theme.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportExport.h"
+#include "ui/reports/ReportPageCells.h"
 
 namespace {
 

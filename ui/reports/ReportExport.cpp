@@ -1,14 +1,14 @@
-#include "ReportExport.h"
+#include "ui/reports/ReportExport.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "CsvField.h"
-#include "Localization.h"
 #include "kit/AtomicWrite.h"
 #include "kit/MessageBox.h"
 #include "kit/TestMode.h"
+#include "services/Localization.h"
+#include "services/fileio/CsvField.h"
 
 namespace ReportExport {
 

@@ -1,14 +1,14 @@
-#include "ReportPageCells.h"
+#include "ui/reports/ReportPageCells.h"
 
 #include <QLocale>
 #include <array>
 #include <cmath>
 
-#include "IntervalCaption.h"
-#include "Localization.h"
 #include "base/DayTime.h"
 #include "kit/Theme.h"
 #include "reports/Reports.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
 
 namespace ReportPage {
 

@@ -1,8 +1,8 @@
-#include "ReportTransactions.h"
+#include "ui/reports/ReportTransactions.h"
 
 #include <memory>
 
-#include "TransactionsForm.h"
+#include "ui/register/TransactionsForm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ReportsFrame.h"
+#include "ui/reports/ReportsFrame.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,13 +15,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "IntervalCaption.h"
-#include "FormLocalization.h"
-#include "Localization.h"
-#include "ReportTransactions.h"
-#include "ResourcesForm.h"
 #include "kit/Chart.h"
 #include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
@@ -30,6 +23,13 @@
 #include "kit/WaitCursor.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/reports/ReportTransactions.h"
+#include "ui/translation/FormLocalization.h"
 
 namespace {
 

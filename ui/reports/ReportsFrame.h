@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ReportPageCells.h"
 #include "base/FilterItem.h"
 #include "kit/Color.h"
 #include "rows/Node.h"
+#include "ui/reports/ReportPageCells.h"
 
 class QAction;
 class QButtonGroup;

@@ -8,12 +8,6 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "Localization.h"
-#include "ReportExport.h"
-#include "ReportsFrame.h"
-#include "ResourcesForm.h"
 #include "kit/Chart.h"
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
@@ -23,6 +17,12 @@
 #include "kit/Theme.h"
 #include "reports/Reports.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/reports/ReportExport.h"
+#include "ui/reports/ReportsFrame.h"
 
 namespace {
 

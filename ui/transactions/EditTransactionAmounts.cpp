@@ -7,16 +7,16 @@
 #include <cmath>
 #include <limits>
 
-#include "AccountSearchController.h"
-#include "CalculatorForm.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "LoanSearchController.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "ResourcesForm.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Theme.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/LoanSearchController.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/treeview/CalculatorForm.h"
 
 namespace {
 

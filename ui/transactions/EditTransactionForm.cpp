@@ -1,4 +1,4 @@
-#include "EditTransactionForm.h"
+#include "ui/transactions/EditTransactionForm.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,30 +17,31 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AccountSearchController.h"
-#include "AppSettings.h"
-#include "CategorySearchController.h"
-#include "Document.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormParts.h"
-#include "FormScheduler.h"
-#include "FrameAdvancedSettings.h"
-#include "LoanSearchController.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "TransactionSearchController.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/LoanSearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
+#include "ui/transactions/FormScheduler.h"
+#include "ui/transactions/FrameAdvancedSettings.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ void TFormEditTransaction::Build() {
     connect(BtLock, &QToolButton::clicked, this, &TFormEditTransaction::BtLockClick);
     BtActionLog = NewToolButton(this, QStringLiteral("BtActionLog"), QStringLiteral("journal"));
     connect(BtActionLog, &QToolButton::clicked, this, &TFormEditTransaction::BtActionLogClick);
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtAdvancedPanel =
         NewToolButton(this, QStringLiteral("BtAdvancedPanel"), QStringLiteral("show-sidepanel"));
     connect(BtAdvancedPanel, &QToolButton::clicked, this, [this] { ShowAdvancedPanel(true); });

@@ -7,19 +7,19 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "AccountSearchController.h"
-#include "CategorySearchController.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FrameAdvancedSettings.h"
-#include "LoanSearchController.h"
-#include "Localization.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/TNotificationCenter.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
 #include "transactions/Transactions.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/LoanSearchController.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/transactions/FrameAdvancedSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FormCustomFields.h"
+#include "ui/transactions/FormCustomFields.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -6,16 +6,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/VersionHistory.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TFormCustomFields::TFormCustomFields(QWidget* owner) : QDialog(owner) {
     layout->addWidget(LbCustomField2);
     layout->addWidget(EdCustomField2);
     layout->addStretch();
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -1,4 +1,4 @@
-#include "FormScheduler.h"
+#include "ui/transactions/FormScheduler.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -13,15 +13,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
 #include "base/DayTime.h"
 #include "kit/MessageBox.h"
 #include "kit/NullableDateEdit.h"
 #include "kit/RunModal.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TFormScheduler::TFormScheduler(QWidget* owner) : QDialog(owner) {
     CBVirtual->setObjectName(QStringLiteral("CBVirtual"));
     layout->addWidget(CBVirtual);
 
-    BtTranslation = FormParts::NewTranslationButton(this);
+    BtTranslation = TranslationButton::New(this);
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -1,4 +1,4 @@
-#include "FrameAdvancedSettings.h"
+#include "ui/transactions/FrameAdvancedSettings.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -12,18 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#include "AppSettings.h"
-#include "CalculatorForm.h"
-#include "CategorySearchController.h"
-#include "Document.h"
-#include "EditTransactionForm.h"
-#include "FormCustomFields.h"
-#include "FormParts.h"
-#include "FrameLink.h"
-#include "FrameTag.h"
-#include "Localization.h"
-#include "NumberText.h"
-#include "ResourcesForm.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -31,8 +19,20 @@
 #include "kit/FlowLayout.h"
 #include "kit/NullableDateEdit.h"
 #include "kit/Theme.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/transactions/FormCustomFields.h"
+#include "ui/transactions/FrameLink.h"
+#include "ui/treeview/CalculatorForm.h"
 
 namespace {
 

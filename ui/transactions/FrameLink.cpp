@@ -1,4 +1,4 @@
-#include "FrameLink.h"
+#include "ui/transactions/FrameLink.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "Localization.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
+#include "services/Localization.h"
 
 TFrameLink::TFrameLink(QWidget* owner, const QString& link,
                        std::function<void(TFrameLink*)> onDelete)

@@ -1,4 +1,4 @@
-#include "FramePermissions.h"
+#include "ui/transactions/FramePermissions.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "Localization.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
+#include "services/Localization.h"
 
 namespace {
 

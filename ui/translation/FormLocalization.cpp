@@ -1,4 +1,4 @@
-#include "FormLocalization.h"
+#include "ui/translation/FormLocalization.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -12,13 +12,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "CloudClient.h"
-#include "CloudThreads.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "kit/AtomicWrite.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -27,6 +20,13 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/CloudClient.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "TranslationModel.h"
+#include "ui/translation/TranslationModel.h"
 
 class QCheckBox;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "TranslationModel.h"
+#include "ui/translation/TranslationModel.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,16 +1,16 @@
-#include "AmountEditLink.h"
+#include "ui/treeview/AmountEditLink.h"
 
 #include <QKeyEvent>
 #include <QLocale>
 #include <cmath>
 #include <limits>
 
-#include "CalculatorForm.h"
-#include "GeneralNumber.h"
-#include "NumberText.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
+#include "services/NumberText.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/treeview/GeneralNumber.h"
 
 namespace {
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();

@@ -1,4 +1,4 @@
-#include "CalculatorForm.h"
+#include "ui/treeview/CalculatorForm.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -10,12 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "GeneralNumber.h"
-#include "Localization.h"
-#include "NumberText.h"
 #include "kit/Color.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
+#include "services/Localization.h"
+#include "services/NumberText.h"
+#include "ui/treeview/GeneralNumber.h"
 
 double TFormCalculator::CalculatorMemory = 0;
 

@@ -1,4 +1,4 @@
-#include "DateTimeEditLink.h"
+#include "ui/treeview/DateTimeEditLink.h"
 
 #include <QDateTimeEdit>
 #include <QLocale>

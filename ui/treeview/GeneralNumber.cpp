@@ -1,4 +1,4 @@
-#include "GeneralNumber.h"
+#include "ui/treeview/GeneralNumber.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "IntervalForm.h"
+#include "ui/treeview/IntervalForm.h"
 
 #include <QCalendarWidget>
 #include <QGridLayout>
@@ -9,11 +9,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "FormParts.h"
-#include "Localization.h"
 #include "base/DayTime.h"
 #include "kit/Drawing.h"
 #include "kit/RunModal.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TFormInterval::TFormInterval(QWidget* owner) : QDialog(owner) {
     grid->addWidget(CalendarEnd, 1, 1);
     layout->addLayout(grid);
     auto* bottom = new QHBoxLayout;
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, "BtOk");
     BtOk->setText("OK");
     BtOk->setDefault(true);

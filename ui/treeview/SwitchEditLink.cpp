@@ -1,4 +1,4 @@
-#include "SwitchEditLink.h"
+#include "ui/treeview/SwitchEditLink.h"
 
 #include <QCheckBox>
 

@@ -1,4 +1,4 @@
-#include "TextEditLink.h"
+#include "ui/treeview/TextEditLink.h"
 
 #include <QLineEdit>
 

@@ -1,20 +1,20 @@
-#include "TimeIntervalFrame.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "IntervalCaption.h"
-#include "IntervalForm.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "base/DayTime.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/IntervalCaption.h"
+#include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/treeview/IntervalForm.h"
 
 TFrameTimeInterval::TFrameTimeInterval(QWidget* owner) : QWidget(owner) {
     setObjectName("FrameTimeInterval");

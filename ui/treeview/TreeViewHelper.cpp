@@ -1,20 +1,20 @@
-#include "TreeViewHelper.h"
+#include "ui/treeview/TreeViewHelper.h"
 
-#include "AmountEditLink.h"
-#include "DateTimeEditLink.h"
-#include "Document.h"
-#include "Localization.h"
-#include "PickerEditLinks.h"
-#include "SwitchEditLink.h"
-#include "TextEditLink.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "plans/Loan.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "transactions/ReconciliationLock.h"
 #include "transactions/Split.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/pickers/PickerEditLinks.h"
+#include "ui/treeview/AmountEditLink.h"
+#include "ui/treeview/DateTimeEditLink.h"
+#include "ui/treeview/SwitchEditLink.h"
+#include "ui/treeview/TextEditLink.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Document.h"
-#include "TreeViewHelper.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "accounts/FiltersSet.h"
@@ -14,6 +12,7 @@
 #include "plans/Budgets.h"
 #include "plans/Loan.h"
 #include "plans/Loans.h"
+#include "services/Document.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
 #include "store/WriteBatch.h"
@@ -22,6 +21,7 @@
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 

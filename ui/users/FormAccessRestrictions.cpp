@@ -1,4 +1,4 @@
-#include "FormAccessRestrictions.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -6,19 +6,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RightsTable.h"
-#include "UserSearchController.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/RightsTable.h"
+#include "ui/users/UserSearchController.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TFormAccessRestrictions::TFormAccessRestrictions(QWidget* owner) : QDialog(owner
     BtDelete->setIcon(TFormResources::Image(QStringLiteral("remove")));
     BtDelete->setEnabled(false);
     connect(BtDelete, &QToolButton::clicked, this, &TFormAccessRestrictions::BtDeleteClick);
-    BtTranslation = FormParts::NewTranslationButton(this, kContext, [this] { ApplyTexts(); });
+    BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

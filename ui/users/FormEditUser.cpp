@@ -1,4 +1,4 @@
-#include "FormEditUser.h"
+#include "ui/users/FormEditUser.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -12,16 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormActionLog.h"
-#include "FormImagePicker.h"
-#include "FormParts.h"
-#include "FormUserPermissions.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "UserChanges.h"
-#include "UserSearchController.h"
 #include "accounts/Currencies.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
@@ -30,7 +20,18 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/common/UserChanges.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/FormImagePicker.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/FormUserPermissions.h"
+#include "ui/users/UserSearchController.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TFormEditUser::TFormEditUser(QWidget* owner) : QDialog(owner) {
     EdComment->setTabChangesFocus(true);
     BtLock = flatButton(this, QStringLiteral("BtLock"), QStringLiteral("lock"));
     BtActionLog = flatButton(this, QStringLiteral("BtActionLog"), QStringLiteral("journal"));
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

@@ -1,4 +1,4 @@
-#include "FormUserPermissions.h"
+#include "ui/users/FormUserPermissions.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
@@ -9,15 +9,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppSettings.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RightsTable.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
+#include "services/AppSettings.h"
+#include "services/Localization.h"
 #include "store/AccessRights.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/users/RightsTable.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TFormUserPermissions::TFormUserPermissions(QWidget* owner) : QDialog(owner) {
     BtDelete->setIcon(TFormResources::Image(QStringLiteral("remove")));
     BtDelete->setEnabled(false);
     connect(BtDelete, &QToolButton::clicked, this, &TFormUserPermissions::BtDeleteClick);
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);

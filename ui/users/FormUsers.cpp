@@ -1,4 +1,4 @@
-#include "FormUsers.h"
+#include "ui/users/FormUsers.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,15 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "FormEditUser.h"
-#include "FormParts.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
-#include "RowFilter.h"
-#include "TreeViewHelper.h"
-#include "UserChanges.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -28,8 +19,18 @@
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "services/RowFilter.h"
 #include "store/AccessRights.h"
 #include "store/WriteBatch.h"
+#include "ui/common/FormParts.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/common/UserChanges.h"
+#include "ui/translation/TranslationButton.h"
+#include "ui/treeview/TreeViewHelper.h"
+#include "ui/users/FormEditUser.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TFormUsers::TFormUsers(QWidget* owner) : QDialog(owner) {
     BtDelete->setEnabled(false);
     connect(BtAdd, &QToolButton::clicked, this, &TFormUsers::BtAddClick);
     connect(BtDelete, &QToolButton::clicked, this, &TFormUsers::BtDeleteClick);
-    BtTranslation = FormParts::NewTranslationButton(
+    BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));

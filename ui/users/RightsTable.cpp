@@ -1,4 +1,4 @@
-#include "RightsTable.h"
+#include "ui/users/RightsTable.h"
 
 #include <QApplication>
 #include <QHeaderView>

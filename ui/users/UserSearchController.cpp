@@ -1,9 +1,9 @@
-#include "UserSearchController.h"
+#include "ui/users/UserSearchController.h"
 
-#include "Document.h"
-#include "Localization.h"
-#include "PickerRows.h"
 #include "book/Users.h"
+#include "services/Document.h"
+#include "services/Localization.h"
+#include "ui/pickers/PickerRows.h"
 
 TUserSearchController::TUserSearchController(kit::ButtonedEdit* edit, QAbstractButton* clearControl,
                                              std::shared_ptr<TDocument> document, int64_t userId)

@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
-#include "EditPicker.h"
 #include "store/User.h"
+#include "ui/pickers/EditPicker.h"
 
 class TUserSearchController : public TEditPicker {
   public:

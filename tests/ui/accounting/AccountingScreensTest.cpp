@@ -8,19 +8,19 @@
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
-#include "AccountingView.h"
-#include "AccountsFrame.h"
-#include "AppSettings.h"
 #include "BesideProgram.h"
-#include "EditAccountForm.h"
-#include "ReconciliationForm.h"
-#include "ResourcesForm.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "services/AppSettings.h"
 #include "store/User.h"
+#include "ui/accounting/AccountingView.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/accounts/EditAccountForm.h"
+#include "ui/accounts/ReconciliationForm.h"
+#include "ui/common/ResourcesForm.h"
 
 using moxel::DayTime;
 

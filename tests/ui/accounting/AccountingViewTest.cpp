@@ -10,22 +10,22 @@
 #include <QToolButton>
 
 #include "../calendar/SampleBook.h"
-#include "AccountingView.h"
-#include "AccountsFrame.h"
-#include "AppSettings.h"
-#include "CategoriesFrame.h"
-#include "EditFiltersForm.h"
-#include "FilterSearchController.h"
-#include "ReportsFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsView.h"
 #include "accounts/FiltersSet.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "plans/Budgets.h"
+#include "services/AppSettings.h"
 #include "store/User.h"
+#include "ui/accounting/AccountingView.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/register/TransactionsView.h"
+#include "ui/reports/ReportsFrame.h"
 
 using moxel::DayTime;
 

@@ -8,15 +8,8 @@
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
-#include "AccountSearchController.h"
-#include "CalculatorForm.h"
-#include "EditAccountForm.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "ReconciliationForm.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "accounts/Currencies.h"
+#include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -24,9 +17,16 @@
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "rows/RowCells.h"
-#include "book/Users.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/accounts/EditAccountForm.h"
+#include "ui/accounts/ReconciliationForm.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/treeview/CalculatorForm.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 #include <QComboBox>
 

@@ -6,9 +6,6 @@
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
-#include "AccountsFrame.h"
-#include "CurrencySearchController.h"
-#include "ResourcesForm.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
@@ -21,6 +18,9 @@
 #include "transactions/Schedule.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
+#include "ui/accounts/AccountsFrame.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/CurrencySearchController.h"
 
 using moxel::DayTime;
 

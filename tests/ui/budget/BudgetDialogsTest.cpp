@@ -7,13 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AmountEditLink.h"
 #include "BudgetBook.h"
-#include "BudgetHistoryForm.h"
-#include "EditBudgetForm.h"
-#include "FilterSearchController.h"
-#include "FrameTag.h"
-#include "ResourcesForm.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -21,6 +15,12 @@
 #include "kit/NullableDateEdit.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "ui/budget/BudgetHistoryForm.h"
+#include "ui/budget/EditBudgetForm.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/treeview/AmountEditLink.h"
 
 using moxel::DayTime;
 

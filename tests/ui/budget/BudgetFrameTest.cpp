@@ -10,10 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "AmountEditLink.h"
 #include "BudgetBook.h"
-#include "BudgetFrame.h"
-#include "ResourcesForm.h"
+#include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/FileDialog.h"
@@ -22,10 +20,12 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
-#include "book/Users.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/treeview/AmountEditLink.h"
 
 using moxel::DayTime;
 

@@ -9,14 +9,14 @@
 
 #include "BesideProgram.h"
 #include "BudgetBook.h"
-#include "BudgetFrame.h"
-#include "BudgetHistoryForm.h"
-#include "EditBudgetForm.h"
-#include "ResourcesForm.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "ui/budget/BudgetFrame.h"
+#include "ui/budget/BudgetHistoryForm.h"
+#include "ui/budget/EditBudgetForm.h"
+#include "ui/common/ResourcesForm.h"
 
 class BudgetScreensTest : public QObject {
     Q_OBJECT

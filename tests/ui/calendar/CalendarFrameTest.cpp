@@ -8,14 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "CalendarDay.h"
-#include "CalendarFrame.h"
-#include "CalendarGrid.h"
-#include "CsvFileName.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "SampleBook.h"
-#include "TransactionEditorCalls.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
@@ -23,6 +16,13 @@
 #include "kit/PrintJob.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "services/Localization.h"
+#include "ui/calendar/CalendarDay.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/calendar/CalendarGrid.h"
+#include "ui/common/CsvFileName.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/transactions/TransactionEditorCalls.h"
 
 using moxel::DayTime;
 

@@ -6,14 +6,14 @@
 #include <QTest>
 
 #include "BesideProgram.h"
-#include "CalendarFrame.h"
-#include "CalendarGrid.h"
-#include "ResourcesForm.h"
 #include "SampleBook.h"
 #include "kit/DrawnMenu.h"
 #include "kit/PrintJob.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/calendar/CalendarGrid.h"
+#include "ui/common/ResourcesForm.h"
 
 class CalendarScreensTest : public QObject {
     Q_OBJECT

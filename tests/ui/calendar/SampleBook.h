@@ -7,11 +7,11 @@
 #include <string>
 
 #include "../NewBook.h"
-#include "Document.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "base/DayTime.h"
+#include "services/Document.h"
 #include "services/TempHome.h"
 #include "store/Settings.h"
 #include "store/VersionHistory.h"

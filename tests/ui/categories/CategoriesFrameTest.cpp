@@ -8,11 +8,6 @@
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
-#include "CategoriesFrame.h"
-#include "CategoryEditorCall.h"
-#include "ResourcesForm.h"
-#include "TextEditLink.h"
-#include "TransactionsForm.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
@@ -24,6 +19,11 @@
 #include "rows/RowCells.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/categories/CategoryEditorCall.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsForm.h"
+#include "ui/treeview/TextEditLink.h"
 
 using moxel::DayTime;
 

@@ -7,13 +7,13 @@
 
 #include "../calendar/SampleBook.h"
 #include "BesideProgram.h"
-#include "CategoriesFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsForm.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "ui/categories/CategoriesFrame.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/TransactionsForm.h"
 
 class CategoriesScreensTest : public QObject {
     Q_OBJECT

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "CurrenciesForm.h"
 #include "CurrencyFixture.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
@@ -16,6 +15,7 @@
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
+#include "ui/currencies/CurrenciesForm.h"
 
 using moxel::Node;
 

@@ -4,14 +4,14 @@
 
 #include <QToolButton>
 
-#include "AmountEditLink.h"
-#include "CurrenciesFrame.h"
 #include "CurrencyFixture.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
 #include "rows/RowCells.h"
+#include "ui/currencies/CurrenciesFrame.h"
+#include "ui/treeview/AmountEditLink.h"
 
 using moxel::Node;
 

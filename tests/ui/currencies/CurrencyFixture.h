@@ -8,20 +8,20 @@
 #include <memory>
 #include <mutex>
 
-#include "CloudThreads.h"
-#include "CurrencyScreens.h"
-#include "Document.h"
-#include "ResourcesForm.h"
+#include "../NewBook.h"
 #include "accounts/Currencies.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
 #include "kit/Worker.h"
 #include "rows/Node.h"
+#include "services/CloudThreads.h"
+#include "services/Document.h"
 #include "services/TempHome.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
-#include "ui/NewBook.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/currencies/CurrencyScreens.h"
 
 struct CurrencyBook {
     std::unique_ptr<TempHome> home;

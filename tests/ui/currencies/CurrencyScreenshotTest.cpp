@@ -6,13 +6,13 @@
 #include <QFileInfo>
 
 #include "BesideProgram.h"
-#include "CurrenciesForm.h"
 #include "CurrencyFixture.h"
-#include "EditCurrencyForm.h"
-#include "ExchangeRatesForm.h"
 #include "base/DayTime.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
+#include "ui/currencies/CurrenciesForm.h"
+#include "ui/currencies/EditCurrencyForm.h"
+#include "ui/currencies/ExchangeRatesForm.h"
 
 class CurrencyScreenshotTest : public QObject {
     Q_OBJECT

@@ -7,10 +7,10 @@
 #include <QToolButton>
 
 #include "CurrencyFixture.h"
-#include "EditCurrencyForm.h"
 #include "book/Users.h"
 #include "kit/RunModal.h"
 #include "store/AccessRights.h"
+#include "ui/currencies/EditCurrencyForm.h"
 
 class EditCurrencyFormTest : public QObject {
     Q_OBJECT

@@ -6,14 +6,14 @@
 #include <QHeaderView>
 #include <QToolButton>
 
-#include "AmountEditLink.h"
 #include "CurrencyFixture.h"
-#include "ExchangeRatesForm.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
+#include "ui/currencies/ExchangeRatesForm.h"
+#include "ui/treeview/AmountEditLink.h"
 
 using moxel::Node;
 

@@ -7,15 +7,16 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "AppSettings.h"
-#include "EditFiltersForm.h"
-#include "EntryEditors.h"
-#include "FilterSearchController.h"
 #include "FiltersBook.h"
-#include "FrameTag.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
+#include "services/AppSettings.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/main/RegisterEntryEditors.h"
+#include "ui/pickers/FilterSearchController.h"
+#include "ui/pickers/FrameTag.h"
 
 using moxel::FilterItem;
 using moxel::FilterList;

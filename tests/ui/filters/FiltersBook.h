@@ -7,8 +7,6 @@
 #include <memory>
 
 #include "../NewBook.h"
-#include "Document.h"
-#include "ResourcesForm.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -18,8 +16,10 @@
 #include "kit/TestMode.h"
 #include "kit/Worker.h"
 #include "plans/Budgets.h"
+#include "services/Document.h"
 #include "services/TempHome.h"
 #include "store/VersionHistory.h"
+#include "ui/common/ResourcesForm.h"
 
 struct FiltersBook {
     std::unique_ptr<TempHome> home;

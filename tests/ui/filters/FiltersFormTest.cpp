@@ -8,17 +8,17 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "AppSettings.h"
-#include "EditFiltersForm.h"
 #include "FiltersBook.h"
-#include "FiltersForm.h"
-#include "SwitchEditLink.h"
-#include "TextEditLink.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
+#include "services/AppSettings.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/filters/FiltersForm.h"
+#include "ui/treeview/SwitchEditLink.h"
+#include "ui/treeview/TextEditLink.h"
 
 using moxel::FilterItem;
 using moxel::Node;

@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppSettings.h"
 #include "BesideProgram.h"
-#include "EditFiltersForm.h"
 #include "FiltersBook.h"
-#include "FiltersForm.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
+#include "services/AppSettings.h"
+#include "ui/filters/EditFiltersForm.h"
+#include "ui/filters/FiltersForm.h"
 
 using moxel::FilterItem;
 namespace Kind = moxel::FilterKind;

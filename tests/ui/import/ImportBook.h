@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "../NewBook.h"
-#include "Document.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
+#include "services/Document.h"
 #include "services/TempHome.h"
 #include "store/Storage.h"
 #include "store/VersionHistory.h"

@@ -8,20 +8,20 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "AppSettings.h"
 #include "BesideProgram.h"
-#include "CSVExportForm.h"
-#include "CSVImportForm.h"
 #include "ImportBook.h"
-#include "ImportPreviewForm.h"
-#include "OFXImportForm.h"
-#include "QIFExportForm.h"
-#include "QIFImportForm.h"
-#include "ResourcesForm.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "services/AppSettings.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/import/CSVExportForm.h"
+#include "ui/import/CSVImportForm.h"
+#include "ui/import/ImportPreviewForm.h"
+#include "ui/import/OFXImportForm.h"
+#include "ui/import/QIFExportForm.h"
+#include "ui/import/QIFImportForm.h"
 
 class ImportScreenshotTest : public QObject {
     Q_OBJECT

@@ -10,10 +10,6 @@
 #include <QToolButton>
 
 #include "../calendar/SampleBook.h"
-#include "AccountSearchController.h"
-#include "CurrencySearchController.h"
-#include "EditLoanForm.h"
-#include "ResourcesForm.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
@@ -21,6 +17,10 @@
 #include "kit/TestMode.h"
 #include "plans/Loans.h"
 #include "store/VersionHistory.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/loans/EditLoanForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CurrencySearchController.h"
 
 class EditLoanFormTest : public QObject {
     Q_OBJECT

@@ -9,10 +9,6 @@
 #include <QToolButton>
 
 #include "../calendar/SampleBook.h"
-#include "EditTransactionForm.h"
-#include "LoansFrame.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
@@ -24,6 +20,10 @@
 #include "kit/Theme.h"
 #include "plans/Loans.h"
 #include "store/VersionHistory.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/loans/LoansFrame.h"
+#include "ui/register/TransactionsFrame.h"
+#include "ui/transactions/EditTransactionForm.h"
 
 class LoansFrameTest : public QObject {
     Q_OBJECT

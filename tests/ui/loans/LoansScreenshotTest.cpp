@@ -9,9 +9,6 @@
 
 #include "../calendar/SampleBook.h"
 #include "BesideProgram.h"
-#include "EditLoanForm.h"
-#include "LoansFrame.h"
-#include "ResourcesForm.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
@@ -19,6 +16,9 @@
 #include "kit/Theme.h"
 #include "plans/Loans.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/loans/EditLoanForm.h"
+#include "ui/loans/LoansFrame.h"
 
 class LoansScreenshotTest : public QObject {
     Q_OBJECT

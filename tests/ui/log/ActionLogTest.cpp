@@ -7,9 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "FormActionLog.h"
 #include "ShellFixture.h"
-#include "TimeIntervalFrame.h"
 #include "base/DayTime.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
@@ -17,6 +15,8 @@
 #include "kit/Worker.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/treeview/TimeIntervalFrame.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppSettings.h"
 #include "BesideProgram.h"
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormEditUser.h"
-#include "FormLocalization.h"
-#include "FormUserPermissions.h"
-#include "FormUsers.h"
 #include "ShellFixture.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
 #include "kit/Worker.h"
+#include "services/AppSettings.h"
 #include "store/AccessRights.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/translation/FormLocalization.h"
+#include "ui/users/FormAccessRestrictions.h"
+#include "ui/users/FormEditUser.h"
+#include "ui/users/FormUserPermissions.h"
+#include "ui/users/FormUsers.h"
 
 class UsersScreenshotTest : public QObject, public ShellFixture {
     Q_OBJECT

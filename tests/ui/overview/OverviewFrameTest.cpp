@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "CurrenciesFrame.h"
-#include "OverviewFrame.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
@@ -19,7 +17,9 @@
 #include "kit/Theme.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/currencies/CurrenciesFrame.h"
 #include "ui/currencies/CurrencyFixture.h"
+#include "ui/overview/OverviewFrame.h"
 
 // A register as the page sees it: it keeps what it is handed.
 class FakeRegister : public TOverviewRegister {

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include "BesideProgram.h"
-#include "OverviewFrame.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
@@ -13,6 +12,7 @@
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
 #include "ui/currencies/CurrencyFixture.h"
+#include "ui/overview/OverviewFrame.h"
 
 class OverviewScreenshotTest : public QObject {
     Q_OBJECT

@@ -7,19 +7,19 @@
 #include <memory>
 
 #include "../NewBook.h"
-#include "Document.h"
-#include "RowFilter.h"
-#include "TransactionsFrame.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "rows/RowCells.h"
+#include "services/Document.h"
+#include "services/RowFilter.h"
 #include "services/TempHome.h"
 #include "store/Storage.h"
 #include "store/VersionHistory.h"
 #include "transactions/Split.h"
 #include "transactions/Splits.h"
 #include "transactions/Transactions.h"
+#include "ui/register/TransactionsFrame.h"
 
 struct RegisterBook {
     static constexpr int32_t kDay = 20000;  // 2024-10-04

@@ -5,12 +5,7 @@
 #include <QAction>
 #include <QTest>
 
-#include "CategorySearchController.h"
-#include "PickerEditLinks.h"
 #include "RegisterBook.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -21,6 +16,11 @@
 #include "store/User.h"
 #include "transactions/Scheduler.h"
 #include "transactions/TemplateTransaction.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/PickerEditLinks.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/TransactionsFrame.h"
 
 using moxel::Node;
 using namespace RegisterRows;

@@ -10,15 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "AppSettings.h"
-#include "BatchEditForm.h"
-#include "FormAccessRestrictions.h"
-#include "FramePermissions.h"
 #include "RegisterBook.h"
-#include "ResourcesForm.h"
-#include "SplitTransactionForm.h"
-#include "TemplatesForm.h"
-#include "TransactionsView.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FileDialog.h"
@@ -28,9 +20,17 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "services/AppSettings.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Scheduler.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/BatchEditForm.h"
+#include "ui/register/SplitTransactionForm.h"
+#include "ui/register/TemplatesForm.h"
+#include "ui/register/TransactionsView.h"
+#include "ui/transactions/FramePermissions.h"
+#include "ui/users/FormAccessRestrictions.h"
 
 using moxel::Node;
 

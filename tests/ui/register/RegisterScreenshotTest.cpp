@@ -6,14 +6,8 @@
 #include <QDir>
 #include <QTest>
 
-#include "AppSettings.h"
-#include "BatchEditForm.h"
 #include "BesideProgram.h"
 #include "RegisterBook.h"
-#include "ResourcesForm.h"
-#include "SplitTransactionForm.h"
-#include "TemplatesForm.h"
-#include "TransactionsFrame.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
@@ -21,6 +15,12 @@
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
+#include "services/AppSettings.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/BatchEditForm.h"
+#include "ui/register/SplitTransactionForm.h"
+#include "ui/register/TemplatesForm.h"
+#include "ui/register/TransactionsFrame.h"
 
 class RegisterScreenshotTest : public QObject {
     Q_OBJECT

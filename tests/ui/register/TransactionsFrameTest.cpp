@@ -6,17 +6,17 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "AppSettings.h"
 #include "RegisterBook.h"
-#include "RegisterRowRules.h"
-#include "ResourcesForm.h"
-#include "TransactionsFrame.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
 #include "rows/ColumnTag.h"
+#include "services/AppSettings.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/register/RegisterRowRules.h"
+#include "ui/register/TransactionsFrame.h"
 
 using moxel::Node;
 using namespace RegisterRows;

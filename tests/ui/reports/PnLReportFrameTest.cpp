@@ -12,11 +12,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QStackedBarSeries>
 
-#include "PnLReportFrame.h"
 #include "ReportBook.h"
-#include "ReportExport.h"
-#include "ReportPageCells.h"
-#include "ReportTransactions.h"
 #include "kit/Chart.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
@@ -25,6 +21,10 @@
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
 #include "store/User.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportExport.h"
+#include "ui/reports/ReportPageCells.h"
+#include "ui/reports/ReportTransactions.h"
 
 namespace {
 

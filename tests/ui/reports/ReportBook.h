@@ -8,8 +8,6 @@
 #include <string>
 
 #include "../NewBook.h"
-#include "Localization.h"
-#include "ResourcesForm.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -17,8 +15,10 @@
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
+#include "services/Localization.h"
 #include "services/TempHome.h"
 #include "transactions/Transactions.h"
+#include "ui/common/ResourcesForm.h"
 
 inline int32_t Day(int year, int month, int dayOfMonth) {
     return moxel::DayTime::fromDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month - 1),

@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QTest>
 
-#include "PnLReportFrame.h"
 #include "BesideProgram.h"
 #include "ReportBook.h"
-#include "ReportsFrame.h"
 #include "kit/Theme.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportsFrame.h"
 
 class ReportPagesScreenshotTest : public QObject, ReportBook {
     Q_OBJECT

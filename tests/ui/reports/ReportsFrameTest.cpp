@@ -19,13 +19,7 @@
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QStackedBarSeries>
 
-#include "IntervalCaption.h"
 #include "ReportBook.h"
-#include "ReportExport.h"
-#include "ReportPageCells.h"
-#include "ReportTransactions.h"
-#include "ReportsFrame.h"
-#include "TransactionsForm.h"
 #include "kit/Chart.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
@@ -35,7 +29,13 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
+#include "services/IntervalCaption.h"
 #include "store/User.h"
+#include "ui/register/TransactionsForm.h"
+#include "ui/reports/ReportExport.h"
+#include "ui/reports/ReportPageCells.h"
+#include "ui/reports/ReportTransactions.h"
+#include "ui/reports/ReportsFrame.h"
 
 namespace {
 

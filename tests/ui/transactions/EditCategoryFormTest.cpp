@@ -4,9 +4,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "CategorySearchController.h"
-#include "EditCategoryForm.h"
-#include "EntryEditors.h"
 #include "ShellFixture.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
@@ -14,6 +11,10 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Worker.h"
 #include "store/VersionHistory.h"
+#include "ui/categories/EditCategoryForm.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/main/RegisterEntryEditors.h"
+#include "ui/pickers/CategorySearchController.h"
 
 using moxel::CategoryDirectory::kCategories;
 using moxel::CategoryDirectory::kPayees;

@@ -5,10 +5,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "AccountSearchController.h"
-#include "CategorySearchController.h"
-#include "EditTransactionForm.h"
-#include "FrameAdvancedSettings.h"
 #include "ShellFixture.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -21,6 +17,10 @@
 #include "store/User.h"
 #include "store/VersionHistory.h"
 #include "transactions/Transactions.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/transactions/FrameAdvancedSettings.h"
 
 using Form = TFormEditTransaction;
 

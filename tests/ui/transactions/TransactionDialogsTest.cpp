@@ -8,13 +8,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "CategorySearchController.h"
-#include "FormCustomFields.h"
-#include "FormScheduler.h"
-#include "FrameAdvancedSettings.h"
-#include "FrameLink.h"
-#include "FramePermissions.h"
-#include "FrameTag.h"
 #include "ShellFixture.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
@@ -25,6 +18,13 @@
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/VersionHistory.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/FrameTag.h"
+#include "ui/transactions/FormCustomFields.h"
+#include "ui/transactions/FormScheduler.h"
+#include "ui/transactions/FrameAdvancedSettings.h"
+#include "ui/transactions/FrameLink.h"
+#include "ui/transactions/FramePermissions.h"
 
 // The transaction editor's side panel, its chips and rows, and its two small dialogs.
 class TransactionDialogsTest : public QObject, public ShellFixture {

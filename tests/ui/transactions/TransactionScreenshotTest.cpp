@@ -8,9 +8,6 @@
 #include <QTest>
 
 #include "BesideProgram.h"
-#include "EditCategoryForm.h"
-#include "EditTransactionForm.h"
-#include "FormScheduler.h"
 #include "ShellFixture.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -19,6 +16,9 @@
 #include "kit/Theme.h"
 #include "kit/Worker.h"
 #include "transactions/Transactions.h"
+#include "ui/categories/EditCategoryForm.h"
+#include "ui/transactions/EditTransactionForm.h"
+#include "ui/transactions/FormScheduler.h"
 
 class TransactionScreenshotTest : public QObject, ShellFixture {
     Q_OBJECT

@@ -13,22 +13,22 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "FormAccessRestrictions.h"
-#include "FormActionLog.h"
-#include "FormEditUser.h"
-#include "FormLocalization.h"
-#include "FormUserPermissions.h"
-#include "FormUsers.h"
-#include "PnLReportFrame.h"
-#include "ReportsFrame.h"
 #include "ShellFixture.h"
-#include "TransactionsView.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Color.h"
 #include "kit/FileDialog.h"
 #include "kit/RunModal.h"
 #include "kit/Theme.h"
 #include "kit/Worker.h"
+#include "ui/log/FormActionLog.h"
+#include "ui/register/TransactionsView.h"
+#include "ui/reports/PnLReportFrame.h"
+#include "ui/reports/ReportsFrame.h"
+#include "ui/translation/FormLocalization.h"
+#include "ui/users/FormAccessRestrictions.h"
+#include "ui/users/FormEditUser.h"
+#include "ui/users/FormUserPermissions.h"
+#include "ui/users/FormUsers.h"
 
 namespace {
 

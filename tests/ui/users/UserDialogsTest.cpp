@@ -8,13 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "FormAccessRestrictions.h"
-#include "FormEditUser.h"
-#include "FormUserPermissions.h"
-#include "PickerRows.h"
-#include "RightsTable.h"
 #include "ShellFixture.h"
-#include "UserSearchController.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
@@ -23,6 +17,12 @@
 #include "kit/Worker.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/pickers/PickerRows.h"
+#include "ui/users/FormAccessRestrictions.h"
+#include "ui/users/FormEditUser.h"
+#include "ui/users/FormUserPermissions.h"
+#include "ui/users/RightsTable.h"
+#include "ui/users/UserSearchController.h"
 
 namespace {
 

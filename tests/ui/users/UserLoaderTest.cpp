@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Document.h"
-#include "PickerRows.h"
 #include "book/Users.h"
+#include "services/Document.h"
+#include "ui/pickers/PickerRows.h"
 
 class UserLoaderTest : public QObject {
     Q_OBJECT

@@ -6,8 +6,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "FormEditUser.h"
-#include "FormUsers.h"
 #include "ShellFixture.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
@@ -16,6 +14,8 @@
 #include "kit/Worker.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "ui/users/FormEditUser.h"
+#include "ui/users/FormUsers.h"
 
 namespace {
 

@@ -1,0 +1,93 @@
+#include "ui/common/FormParts.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "kit/NodeTreeView.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/WebPage.h"
+#include "services/AppSettings.h"
+#include "services/Localization.h"
+#include "ui/common/ResourcesForm.h"
+
+namespace FormParts {
+
+void ApplyFontSize(QWidget& window) {
+    ApplyFontSize(window, AppSettings::GetFontSize(AppSettings::GetIniFile()));
+}
+
+void ApplyFontSize(QWidget& window, int points) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    window.setFont(font);
+}
+
+QHBoxLayout* NewBottomRow(QWidget* translation, QPushButton* ok, QPushButton* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(translation);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+QPushButton* NewButton(QWidget* parent, const QString& name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setMinimumWidth(100);
+    return button;
+}
+
+QLineEdit* NewPasswordEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QStringLiteral("EdPassword"));
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QLabel* NewWrappingLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+bool OpenWebPage(QWidget* parent, const QString& address) {
+    return kit::openWebPage(
+        parent, address,
+        Localization::TranslateId(
+            1106, QStringLiteral("The web page could not be opened: no web browser took it. "
+                                 "Copy its address into a browser:")));
+}
+
+bool RunEditAction(QEvent* event, kit::NodeTreeView& list, QWidget& search,
+                   const ListPageActions& actions) {
+    if (event->type() != kit::EditActionEvent::type())
+        return false;
+    const bool onRow = list.hasFocus() && !list.isEditing();
+    switch (static_cast<kit::EditActionEvent*>(event)->code) {
+        case EditAction::Add:
+            actions.add();
+            break;
+        case EditAction::Search:
+            search.setFocus();
+            break;
+        case EditAction::Edit:
+            if (onRow)
+                actions.edit();
+            break;
+        case EditAction::Delete:
+            if (onRow)
+                actions.remove();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace FormParts
