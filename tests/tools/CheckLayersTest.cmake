@@ -1,4 +1,4 @@
-# Cases of the layering check, each a small tree of core/ made afresh:
+# Cases of the layering check, each a small tree of core/ and ui/ made afresh:
 #   cmake -DCHECK=tools/check-layers.sh -DWORK=<folder> -P CheckLayersTest.cmake
 set(failures 0)
 
@@ -16,6 +16,17 @@ function(layers_case name)
   file(WRITE ${tree}/core/accounts/AccountRows.cpp
        "#include \"accounts/Accounts.h\"\n#include \"transactions/Transactions.h\"\n#include \"nlohmann/json.hpp\"\n")
   file(WRITE ${tree}/core/transactions/Transactions.h "#pragma once\n#include \"accounts/Accounts.h\"\n")
+  # The window layer: a bottom room and a page above it, reading the services, the kit and the model.
+  file(WRITE ${tree}/services/Document.h "#pragma once\n#include \"store/Storage.h\"\n")
+  file(WRITE ${tree}/services/fileio/CsvReader.h "#pragma once\n")
+  file(WRITE ${tree}/kit/Theme.h "#pragma once\n")
+  file(WRITE ${tree}/ui/CMakeLists.txt "")
+  file(WRITE ${tree}/ui/common/FormParts.h "#pragma once\n#include <QString>\n#include \"kit/Theme.h\"\n")
+  file(WRITE ${tree}/ui/register/TransactionsFrame.h "#pragma once\n#include \"ui/common/FormParts.h\"\n")
+  file(WRITE ${tree}/ui/register/TransactionsFrame.cpp
+       "#include \"ui/register/TransactionsFrame.h\"\n\n#include \"services/Document.h\"\n#include \"services/fileio/CsvReader.h\"\n#include \"store/Storage.h\"\n")
+  file(WRITE ${tree}/tests/ui/register/TransactionsFrameTest.cpp
+       "#include \"ui/register/TransactionsFrame.h\"\n#include \"../NewBook.h\"\n")
   list(LENGTH C_FILES count)
   if(count GREATER 0)
     math(EXPR last "${count} - 1")
@@ -46,6 +57,7 @@ function(layers_case name)
 endfunction()
 
 layers_case(good EXPECT pass OUTPUT "include downward only (6 files)")
+layers_case(good_ui EXPECT pass OUTPUT "The rooms of ui/ include downward only (3 files)")
 layers_case(upward_header EXPECT fail
   OUTPUT "core/store/Storage.h:3: #include \"accounts/Accounts.h\"\n    store may not include accounts"
   FILES core/store/Storage.h "#pragma once\n#include \"format/Block.h\"\n#include \"accounts/Accounts.h\"\n")
@@ -69,3 +81,25 @@ layers_case(file_outside_rooms EXPECT fail OUTPUT "core/Loose.cpp: a file outsid
   FILES core/Loose.cpp "\n")
 layers_case(unknown_room EXPECT fail OUTPUT "core/gadgets/: a room the order does not know"
   FILES core/gadgets/Gadget.h "#pragma once\n")
+
+# The window layer: headers named by their path from the root, rooms included downward only.
+layers_case(ui_upward EXPECT fail
+  OUTPUT "ui/common/FormParts.h:2: #include \"ui/register/TransactionsFrame.h\"\n    common may not include register"
+  FILES ui/common/FormParts.h "#pragma once\n#include \"ui/register/TransactionsFrame.h\"\n")
+layers_case(ui_bare_window_header EXPECT fail OUTPUT "name its folder: \"ui/common/FormParts.h\""
+  FILES ui/register/TransactionsFrame.h "#pragma once\n#include \"FormParts.h\"\n")
+layers_case(ui_bare_service EXPECT fail OUTPUT "ui/register/TransactionsFrame.cpp:3:"
+  FILES ui/register/TransactionsFrame.cpp
+        "#include \"ui/register/TransactionsFrame.h\"\n\n#include \"Document.h\"\n")
+layers_case(ui_services_subfolder EXPECT fail OUTPUT "name its folder: \"services/fileio/CsvReader.h\""
+  FILES ui/register/TransactionsFrame.cpp "#include \"fileio/CsvReader.h\"\n")
+layers_case(ui_bare_kit EXPECT fail OUTPUT "name its folder: \"kit/Theme.h\""
+  FILES ui/common/FormParts.h "#pragma once\n#include \"Theme.h\"\n")
+layers_case(ui_test_bare_name EXPECT fail OUTPUT "tests/ui/register/TransactionsFrameTest.cpp:1:"
+  FILES tests/ui/register/TransactionsFrameTest.cpp "#include \"TransactionsFrame.h\"\n")
+layers_case(ui_unknown_room_included EXPECT fail OUTPUT "ui/gadgets/ is no room of the window layer"
+  FILES ui/register/TransactionsFrame.h "#pragma once\n#include \"ui/gadgets/Gadget.h\"\n")
+layers_case(ui_unknown_room EXPECT fail OUTPUT "ui/gadgets/: a room the order does not know"
+  FILES ui/gadgets/Gadget.h "#pragma once\n")
+layers_case(ui_file_outside_rooms EXPECT fail OUTPUT "ui/Loose.cpp: a file outside every room"
+  FILES ui/Loose.cpp "\n")
