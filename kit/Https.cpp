@@ -17,6 +17,7 @@ constexpr curl_off_t kLargestAnswer = curl_off_t{1} << 30;
 struct Received {
     QByteArray body;
     std::optional<QString> timestamp;
+    QHash<QByteArray, QByteArray> headers;
     bool wantTimestamp = false;
 };
 
@@ -29,21 +30,22 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
     const size_t length = size * count;
-    if (!received->wantTimestamp)
-        return length;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
     // A new status line (after an interim answer) starts a new set of headers.
     if (line.startsWith("HTTP/")) {
         received->timestamp.reset();
+        received->headers.clear();
         return length;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().toLower() == "timestamp") {
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        // As the original's 1024-byte buffer: a value that does not fit counts as absent.
-        if (value.size() < 1024)
-            received->timestamp = QString::fromLatin1(value);
-    }
+    if (colon <= 0)
+        return length;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    received->headers.insert(name, value);
+    // As the original's 1024-byte buffer: a value that does not fit counts as absent.
+    if (received->wantTimestamp && name == "timestamp" && value.size() < 1024)
+        received->timestamp = QString::fromLatin1(value);
     return length;
 }
 
@@ -211,6 +213,7 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     answer.status = static_cast<uint32_t>(status);
     answer.body = std::move(received.body);
     answer.timestamp = std::move(received.timestamp);
+    answer.headers = std::move(received.headers);
     return answer;
 }
 

@@ -7,6 +7,7 @@
 // system's (a server of one's own). A connect and a total time-out bound every call.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,8 @@ struct HttpsAnswer {
     uint32_t status = 0;  // 0 when no answer came
     QByteArray body;
     std::optional<QString> timestamp;  // the "timestamp" response header, when present and asked
+    // Every header of the final answer, by its name in lower case (the last of a repeated one).
+    QHash<QByteArray, QByteArray> headers;
 };
 
 // Whether a request reads the answer's "timestamp" header.
