@@ -5,8 +5,11 @@
 #include "format/SyncRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto decoded = moxel::format::decodeSyncRecords(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto decoded = moxel::format::decodeSyncRecords(bytes);
+    // The quick check says what the reading found.
+    if (moxel::format::endsOnWholeRecord(bytes) == decoded.cut)
+        __builtin_trap();
     // Whole records only, and never more content than the bytes held.
     size_t total = 0;
     for (const auto& record : decoded.records) total += record.content.size() + 16;

@@ -10,6 +10,13 @@ void SyncRecord::appendTo(std::string& out) const {
     out.append(content);
 }
 
+char* SyncRecord::appendRoom(std::string& out, uint64_t stamp, size_t size) {
+    putU64(out, stamp);
+    putU64(out, size);
+    out.resize(out.size() + size);
+    return out.data() + out.size() - size;
+}
+
 SyncRecords decodeSyncRecords(std::string_view bytes) {
     SyncRecords result;
     size_t at = 0;
@@ -28,6 +35,18 @@ SyncRecords decodeSyncRecords(std::string_view bytes) {
     // A few bytes left over: a header cut short.
     result.cut = at != bytes.size();
     return result;
+}
+
+bool endsOnWholeRecord(std::string_view bytes) {
+    size_t at = 0;
+    while (bytes.size() - at >= SyncRecord::kHeaderSize) {
+        const uint64_t size = getU64(bytes.data() + at + 8);
+        at += SyncRecord::kHeaderSize;
+        if (size > bytes.size() - at)
+            return false;
+        at += size;
+    }
+    return at == bytes.size();
 }
 
 }  // namespace moxel::format

@@ -23,6 +23,9 @@ struct SyncRecord {
     std::string content;
 
     void appendTo(std::string& out) const;
+    // A record of `size` content bytes at the end of `out`, its header written: where its
+    // content goes (valid until `out` changes), for the caller to fill.
+    static char* appendRoom(std::string& out, uint64_t stamp, size_t size);
 };
 
 struct SyncRecords {
@@ -32,5 +35,8 @@ struct SyncRecords {
 
 // Reads every whole record. Records of size 0 are skipped.
 SyncRecords decodeSyncRecords(std::string_view bytes);
+// Whether the bytes are whole records, none cut (what decodeSyncRecords would read without
+// `cut`), without copying them.
+bool endsOnWholeRecord(std::string_view bytes);
 
 }  // namespace moxel::format
