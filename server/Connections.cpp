@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -166,6 +167,10 @@ void Connections::onInfo(const SSL* ssl, int where, int) {
         if (self && !SSL_get_ex_data(ssl, tagIndex()))
             self->begin(const_cast<SSL*>(ssl));
     }
+    if (where & SSL_CB_HANDSHAKE_DONE) {
+        if (auto* tag = static_cast<Tag*>(SSL_get_ex_data(ssl, tagIndex())))
+            tag->owner->handshakeDone(tag->id);
+    }
 }
 
 void Connections::begin(SSL* ssl) {
@@ -177,6 +182,7 @@ void Connections::begin(SSL* ssl) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::string address = peerAddress(fd);
     uint64_t id = 0;
+    std::optional<std::string> evicted;
     {
         std::lock_guard lock(mutex_);
         size_t& count = perAddress_[address];
@@ -184,11 +190,19 @@ void Connections::begin(SSL* ssl) {
             if (count == 0)
                 perAddress_.erase(address);
         } else {
+            evicted = evictHandshake();
             ++count;
             id = nextId_++;
-            entries_[id] = {fd, address, Clock::now() + limits_.headerTime, false};
+            const Clock::time_point now = Clock::now();
+            Entry& entry = entries_[id];
+            entry.fd = fd;
+            entry.address = address;
+            entry.deadline = now + std::min(limits_.handshakeTime, limits_.headerTime);
+            entry.began = now;
         }
     }
+    if (evicted)
+        log_("closed a connection from " + *evicted + ": too many handshakes waiting");
     if (id == 0) {
         abortConnection(fd);
         log_("refused a connection from " + address + ": too many open");
@@ -229,6 +243,44 @@ void Connections::received(uint64_t id, size_t bytes) {
         address = found->second.address;
     }
     log_("closed a connection from " + address + ": headers too large");
+}
+
+std::optional<std::string> Connections::evictHandshake() {
+    const size_t limit =
+        limits_.handshakes ? limits_.handshakes : std::max<size_t>(1, limits_.total / 4);
+    std::map<std::string, size_t> waiting;
+    size_t all = 0;
+    for (const auto& [id, entry] : entries_) {
+        if (entry.handshaking && !entry.shut) {
+            ++waiting[entry.address];
+            ++all;
+        }
+    }
+    if (all < limit)
+        return std::nullopt;
+    const auto most =
+        std::max_element(waiting.begin(), waiting.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Entries are kept in the order they began: the first found is the oldest.
+    for (auto& [id, entry] : entries_) {
+        if (entry.handshaking && !entry.shut && entry.address == most->first) {
+            abortConnection(entry.fd);
+            entry.shut = true;
+            return entry.address;
+        }
+    }
+    return std::nullopt;
+}
+
+void Connections::handshakeDone(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end() || !found->second.handshaking)
+        return;
+    found->second.handshaking = false;
+    // The headers of the first request are due `headerTime` after the connection began.
+    if (!found->second.shut)
+        found->second.deadline = found->second.began + limits_.headerTime;
 }
 
 void Connections::onFree(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {

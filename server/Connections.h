@@ -4,13 +4,16 @@
 // held long polls do not keep other requests waiting) and a deadline for each, so that a client
 // sending slowly or not at all cannot keep its thread. A connection whose deadline passes is
 // shut down. Connections are counted per address from the moment the TLS handshake starts; one
-// over the limit of its address is closed at once.
+// over the limit of its address is closed at once. Only so many handshakes may wait at once:
+// past that, a new one closes the oldest waiting handshake of the address that has the most, so
+// that connections which never begin theirs cannot keep another address out.
 //
-// The phases of a connection and their deadlines: from the handshake or the end of the last
-// answer until the next request's headers are read, `headerTime`; the body then,
-// `transferTime` plus its size at `minimumRate`; no deadline while a request is being answered;
-// the answer's body again `transferTime` plus its size at `minimumRate`. Until the headers are
-// read, a connection may also send no more than `headerBytes`.
+// The phases of a connection and their deadlines: the TLS handshake, `handshakeTime` (at most
+// `headerTime`); from its start or the end of the last answer until the next request's headers
+// are read, `headerTime`; the body then, `transferTime` plus its size at `minimumRate`; no
+// deadline while a request is being answered; the answer's body again `transferTime` plus its
+// size at `minimumRate`. Until the headers are read, a connection may also send no more than
+// `headerBytes`.
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -30,6 +33,8 @@ namespace moxelserver {
 struct ConnectionLimits {
     size_t total = 400;
     size_t perAddress = 160;
+    size_t handshakes = 0;  // waiting at once; 0: a quarter of `total`
+    std::chrono::milliseconds handshakeTime{5000};
     std::chrono::milliseconds headerTime{10000};
     // Of the TLS handshake and a request's headers: the library keeps headers in memory.
     uint64_t headerBytes = 256 * 1024;
@@ -77,8 +82,14 @@ class Connections {
         bool shut = false;
         bool headers = true;    // reading a request's headers (or the handshake)
         uint64_t received = 0;  // since the headers began
+        bool handshaking = true;
+        std::chrono::steady_clock::time_point began;
     };
     void begin(SSL* ssl);
+    void handshakeDone(uint64_t id);
+    // REQUIRES: mutex_ held. Makes room for one more waiting handshake; the address of the one
+    // closed, or nothing.
+    std::optional<std::string> evictHandshake();
     void end(uint64_t id);
     void setDeadline(std::chrono::steady_clock::time_point deadline, std::optional<bool> headers);
     void received(uint64_t id, size_t bytes);

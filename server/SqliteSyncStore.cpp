@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace moxelserver {
 
@@ -29,12 +32,33 @@ CREATE TABLE IF NOT EXISTS translations(id INTEGER PRIMARY KEY AUTOINCREMENT, la
   window TEXT, sender INTEGER, pairs TEXT);
 CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK(id = 1), last INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS parts_by_seq ON parts(account, database_id, seq);
+CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
+)";
+
+// A book's totals, kept with it so that a store does not add up its history: files of an
+// earlier server get them once, from what they hold (a book stored without a name takes its id).
+const char* const kTotals = R"(
+ALTER TABLE databases ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE databases ADD COLUMN parts INTEGER NOT NULL DEFAULT 0;
+INSERT OR IGNORE INTO databases(account, database_id, name, bound)
+  SELECT account, database_id, database_id, 0 FROM parts
+  UNION SELECT account, database_id, database_id, 0 FROM snapshots;
+UPDATE databases SET
+  bytes = (SELECT coalesce(sum(length(data)), 0) FROM parts p
+           WHERE p.account = databases.account AND p.database_id = databases.database_id)
+        + (SELECT coalesce(sum(length(data)), 0) FROM snapshots s
+           WHERE s.account = databases.account AND s.database_id = databases.database_id),
+  parts = (SELECT count(*) FROM parts p
+           WHERE p.account = databases.account AND p.database_id = databases.database_id);
 )";
 
 constexpr char kKeyAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 constexpr size_t kKeptConnections = 16;
+
+// SQLite's own waits for a locked file, in ms; then 100 ms each until the timeout.
+constexpr int kBusyDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
 // A token's use is written down at most this often: checking a token stays a read.
 constexpr int64_t kLastUseGrainSeconds = 60;
@@ -139,10 +163,12 @@ class SqliteSyncStore::Statement {
                                static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
                  : std::string();
     }
-    std::string blobAt(int i) {
+    std::string blobAt(int i) { return std::string(blobView(i)); }
+    // Valid until the statement steps again.
+    std::string_view blobView(int i) {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
-                 : std::string();
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
+                 : std::string_view();
     }
 
   private:
@@ -178,6 +204,7 @@ class SqliteSyncStore::Connection {
     Connection& operator=(const Connection&) = delete;
 
     operator sqlite3*() const { return db_; }
+    SqliteSyncStore& store() const { return store_; }
     void exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -192,11 +219,15 @@ class SqliteSyncStore::Connection {
     sqlite3* db_ = nullptr;
 };
 
-// A write transaction, taking the file's write lock at once (waiting up to the busy timeout), so
-// that it never fails halfway on another writer. Rolled back unless committed.
+// A write transaction. The writers of this process take turns in the process, so that only
+// another process's writer (a backup, a second server) is ever waited for by polling SQLite's
+// lock; the file's write lock is then taken at once (waiting up to the busy timeout), so that the
+// transaction never fails halfway on another writer. Rolled back unless committed.
 class SqliteSyncStore::Transaction {
   public:
-    explicit Transaction(Connection& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+    explicit Transaction(Connection& db) : db_(db), turn_(db.store().writeMutex_) {
+        db_.exec("BEGIN IMMEDIATE");
+    }
     ~Transaction() {
         if (!done_)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -210,7 +241,33 @@ class SqliteSyncStore::Transaction {
 
   private:
     Connection& db_;
+    std::unique_lock<std::mutex> turn_;
     bool done_ = false;
+};
+
+// Reads the content of rows of one table straight into the caller's memory (SQLite's incremental
+// blob reading), so that a large file is not first copied into SQLite's own.
+class SqliteSyncStore::BlobReader {
+  public:
+    BlobReader(Connection& db, const char* table) : db_(db), table_(table) {}
+    ~BlobReader() { sqlite3_blob_close(blob_); }
+    BlobReader(const BlobReader&) = delete;
+    BlobReader& operator=(const BlobReader&) = delete;
+
+    void read(int64_t rowid, char* into, size_t size) {
+        if (size == 0)
+            return;
+        const int opened = blob_ ? sqlite3_blob_reopen(blob_, rowid)
+                                 : sqlite3_blob_open(db_, "main", table_, "data", rowid, 0, &blob_);
+        if (opened != SQLITE_OK || static_cast<size_t>(sqlite3_blob_bytes(blob_)) != size ||
+            sqlite3_blob_read(blob_, into, static_cast<int>(size), 0) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+  private:
+    Connection& db_;
+    const char* table_;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 namespace {
@@ -258,6 +315,8 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings
         db.exec("ALTER TABLE tokens ADD COLUMN last_used INTEGER");
     if (!hasColumn("translations", "address"))
         db.exec("ALTER TABLE translations ADD COLUMN address TEXT");
+    if (!hasColumn("databases", "bytes"))
+        db.exec(kTotals);
     Statement counter(db,
                       "INSERT OR IGNORE INTO counter(id, last) SELECT 1, max(coalesce(max(seq), "
                       "0), ?) FROM (SELECT seq FROM parts UNION ALL SELECT seq FROM snapshots)");
@@ -277,8 +336,25 @@ sqlite3* SqliteSyncStore::open() {
         sqlite3_close(db);
         throw std::runtime_error("cannot open " + path_ + ": " + why);
     }
-    sqlite3_busy_timeout(db, static_cast<int>(settings_.busyTimeout.count()));
+    sqlite3_busy_handler(db, &SqliteSyncStore::onBusy, this);
     return db;
+}
+
+int SqliteSyncStore::onBusy(void* self, int tries) {
+    auto* store = static_cast<SqliteSyncStore*>(self);
+    store->busyWaits_.fetch_add(1, std::memory_order_relaxed);
+    constexpr int kSteps = static_cast<int>(std::size(kBusyDelays));
+    int64_t waited = 0;
+    for (int i = 0; i < std::min(tries, kSteps); ++i) waited += kBusyDelays[i];
+    if (tries > kSteps)
+        waited += int64_t{100} * (tries - kSteps);
+    const int64_t timeout = store->settings_.busyTimeout.count();
+    if (waited >= timeout)
+        return 0;
+    const int64_t delay =
+        std::min<int64_t>(tries < kSteps ? kBusyDelays[tries] : 100, timeout - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
 }
 
 int64_t SqliteSyncStore::nowMs() const {
@@ -290,30 +366,22 @@ bool SqliteSyncStore::createAccount(const std::string& name, std::string& key) {
         return false;
     key = newKey();
     Connection db(*this);
+    Transaction transaction(db);
     Statement insert(db, "INSERT OR IGNORE INTO accounts(name, key_hash) VALUES(?, ?)");
     insert.text(1, name).text(2, sha256Hex(key)).step();
-    return sqlite3_changes(db) == 1;
+    const bool made = sqlite3_changes(db) == 1;
+    transaction.commit();
+    return made;
 }
 
-namespace {
-
-std::string insertToken(sqlite3* db, const std::string& account, int64_t now) {
+std::string SqliteSyncStore::insertToken(Connection& db, const std::string& account) {
     const std::string token = randomText(40);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO tokens(token_hash, account, last_used) VALUES(?, ?, ?)", -1,
-                       &stmt, nullptr);
-    const std::string hash = sha256Hex(token);
-    sqlite3_bind_text(stmt, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, account.data(), static_cast<int>(account.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 3, now);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(db));
+    Transaction transaction(db);
+    Statement insert(db, "INSERT INTO tokens(token_hash, account, last_used) VALUES(?, ?, ?)");
+    insert.text(1, sha256Hex(token)).text(2, account).integer(3, nowSeconds()).step();
+    transaction.commit();
     return token;
 }
-
-}  // namespace
 
 // A statement still reading keeps a read transaction open, and a write from it could then fail
 // at once on another process's commit: each read below ends before anything is written.
@@ -326,7 +394,7 @@ std::optional<std::string> SqliteSyncStore::signIn(const std::string& key, std::
             return std::nullopt;
         account = find.textAt(0);
     }
-    return insertToken(db, account, nowSeconds());
+    return insertToken(db, account);
 }
 
 std::optional<std::string> SqliteSyncStore::issueToken(const std::string& account) {
@@ -336,7 +404,7 @@ std::optional<std::string> SqliteSyncStore::issueToken(const std::string& accoun
         if (!find.text(1, account).step())
             return std::nullopt;
     }
-    return insertToken(db, account, nowSeconds());
+    return insertToken(db, account);
 }
 
 bool SqliteSyncStore::checkToken(const std::string& account, const std::string& token) {
@@ -353,16 +421,15 @@ bool SqliteSyncStore::checkToken(const std::string& account, const std::string& 
         if (!find.nullAt(1))
             lastUsed = find.integerAt(1);
     }
-    if (lastUsed && now - *lastUsed > settings_.tokenIdleLimit.count()) {
-        Statement erase(db, "DELETE FROM tokens WHERE token_hash=?");
-        erase.text(1, hash).step();
-        return false;
+    const bool expired = lastUsed && now - *lastUsed > settings_.tokenIdleLimit.count();
+    if (expired || !lastUsed || now - *lastUsed >= kLastUseGrainSeconds) {
+        Transaction transaction(db);
+        Statement write(db, expired ? "DELETE FROM tokens WHERE token_hash=?2"
+                                    : "UPDATE tokens SET last_used=?1 WHERE token_hash=?2");
+        write.integer(1, now).text(2, hash).step();
+        transaction.commit();
     }
-    if (!lastUsed || now - *lastUsed >= kLastUseGrainSeconds) {
-        Statement note(db, "UPDATE tokens SET last_used=? WHERE token_hash=?");
-        note.integer(1, now).text(2, hash).step();
-    }
-    return true;
+    return !expired;
 }
 
 std::vector<AccountSummary> SqliteSyncStore::accounts() {
@@ -372,9 +439,8 @@ std::vector<AccountSummary> SqliteSyncStore::accounts() {
                    "SELECT a.name, (SELECT count(*) FROM tokens t WHERE t.account=a.name), "
                    "(SELECT coalesce(max(last_used), 0) FROM tokens t WHERE t.account=a.name), "
                    "(SELECT count(*) FROM databases d WHERE d.account=a.name), "
-                   "(SELECT coalesce(sum(length(data)), 0) FROM parts p WHERE p.account=a.name) + "
-                   "(SELECT coalesce(sum(length(data)), 0) FROM snapshots s WHERE "
-                   "s.account=a.name) FROM accounts a ORDER BY a.name");
+                   "(SELECT coalesce(sum(bytes), 0) FROM databases d WHERE d.account=a.name) "
+                   "FROM accounts a ORDER BY a.name");
     while (list.step()) {
         out.push_back({list.textAt(0), static_cast<int>(list.integerAt(1)), list.integerAt(2),
                        static_cast<int>(list.integerAt(3)), list.integerAt(4)});
@@ -396,11 +462,19 @@ bool SqliteSyncStore::resetKey(const std::string& account, std::string& key) {
     return true;
 }
 
-int SqliteSyncStore::revokeTokens(const std::string& account) {
+std::optional<int> SqliteSyncStore::revokeTokens(const std::string& account) {
     Connection db(*this);
+    Transaction transaction(db);
+    {
+        Statement find(db, "SELECT 1 FROM accounts WHERE name=?");
+        if (!find.text(1, account).step())
+            return std::nullopt;
+    }
     Statement revoke(db, "DELETE FROM tokens WHERE account=?");
     revoke.text(1, account).step();
-    return sqlite3_changes(db);
+    const int revoked = sqlite3_changes(db);
+    transaction.commit();
+    return revoked;
 }
 
 bool SqliteSyncStore::removeAccount(const std::string& account) {
@@ -420,49 +494,48 @@ bool SqliteSyncStore::removeAccount(const std::string& account) {
     return true;
 }
 
-Registration SqliteSyncStore::registerDatabase(const std::string& account,
-                                               const std::string& databaseId,
-                                               const std::string& name, bool binding) {
+namespace {
+
+// What a name given for a known database means: it is the name, it cannot be, or it renames.
+enum class Naming { Same, Mismatch, Renames };
+
+Naming naming(const std::string& known, bool bound, const std::string& name, bool binding) {
+    if (known == name || name.empty() || (bound && !binding))
+        return Naming::Same;
+    return bound ? Naming::Mismatch : Naming::Renames;
+}
+
+}  // namespace
+
+Registration SqliteSyncStore::checkName(const std::string& account, const std::string& databaseId,
+                                        const std::string& name, bool binding) {
+    const char* const find = "SELECT name, bound FROM databases WHERE account=? AND database_id=?";
     Connection db(*this);
     {
         // Most requests name a database that is known under that name: no write needed.
-        Statement find(db, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
-        if (find.text(1, account).text(2, databaseId).step()) {
-            const bool bound = find.integerAt(1) != 0;
-            if (find.textAt(0) == name || name.empty() || (bound && !binding))
-                return Registration::Ok;
-            if (bound)
-                return Registration::NameMismatch;
-        }
+        Statement known(db, find);
+        if (!known.text(1, account).text(2, databaseId).step())
+            return Registration::Unknown;
+        const Naming result = naming(known.textAt(0), known.integerAt(1) != 0, name, binding);
+        if (result != Naming::Renames)
+            return result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
     }
     Transaction transaction(db);
-    Statement find(db, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
-    if (find.text(1, account).text(2, databaseId).step()) {
-        const std::string known = find.textAt(0);
-        const bool bound = find.integerAt(1) != 0;
-        if (known == name || name.empty() || (bound && !binding))
-            return Registration::Ok;
-        if (bound)
-            return Registration::NameMismatch;
-        Statement update(db,
-                         "UPDATE databases SET name=?, bound=? WHERE account=? AND "
-                         "database_id=?");
-        update.text(1, name).integer(2, binding ? 1 : 0).text(3, account).text(4, databaseId);
-        update.step();
-    } else {
-        Statement insert(db,
-                         "INSERT INTO databases(account, database_id, name, bound) "
-                         "VALUES(?, ?, ?, ?)");
-        insert.text(1, account).text(2, databaseId).text(3, name).integer(4, binding ? 1 : 0);
-        insert.step();
-    }
+    Statement known(db, find);
+    if (!known.text(1, account).text(2, databaseId).step())
+        return Registration::Unknown;
+    const Naming result = naming(known.textAt(0), known.integerAt(1) != 0, name, binding);
+    if (result != Naming::Renames)
+        return result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
+    Statement update(db, "UPDATE databases SET name=?, bound=? WHERE account=? AND database_id=?");
+    update.text(1, name).integer(2, binding ? 1 : 0).text(3, account).text(4, databaseId).step();
     transaction.commit();
     return Registration::Ok;
 }
 
 Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
                                       std::optional<int64_t> since, const std::set<uint64_t>& have,
-                                      bool withSnapshot) {
+                                      bool withSnapshot, const Page& page, FileSink& sink) {
     Connection db(*this);
     // One read transaction: the counter and the parts are seen as of one moment, so that the
     // number handed back covers exactly what was read.
@@ -474,32 +547,75 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
     Changes changes;
     Statement counter(db, "SELECT last FROM counter WHERE id = 1");
     changes.timestamp = counter.step() ? counter.integerAt(0) : 0;
+
+    // The page is chosen from the lengths alone (SQLite finds them without the content)...
+    struct Chosen {
+        int64_t rowid;
+        uint64_t stamp;
+        size_t size;
+    };
+    std::optional<Chosen> snapshot;
+    std::vector<Chosen> chosen;
+    uint64_t bytes = 0,
+             counted = 0;  // counted: at most the page's limit (a first file may pass it)
+    const auto choose = [&](uint64_t size) {
+        const size_t files = chosen.size() + (snapshot ? 1 : 0);
+        if (files > 0 && (files >= page.files || size > page.bytes - counted))
+            return false;
+        bytes += size;
+        counted += std::min(size, page.bytes - counted);
+        return true;
+    };
     if (withSnapshot) {
         Statement newest(db,
-                         "SELECT data FROM snapshots WHERE account=? AND database_id=? "
-                         "ORDER BY seq DESC LIMIT 1");
-        if (newest.text(1, account).text(2, databaseId).step())
-            changes.files.push_back({0, newest.blobAt(0)});
+                         "SELECT id, length(data) FROM snapshots WHERE account=? AND "
+                         "database_id=? ORDER BY seq DESC LIMIT 1");
+        if (newest.text(1, account).text(2, databaseId).step()) {
+            const auto size = static_cast<size_t>(newest.integerAt(1));
+            choose(size);  // the first file always goes
+            snapshot = Chosen{newest.integerAt(0), 0, size};
+        }
     }
-    Statement parts(db,
-                    "SELECT stamp, data FROM parts WHERE account=? AND database_id=? "
-                    "AND seq>? ORDER BY seq");
-    parts.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
-    while (parts.step()) {
-        const auto stamp = static_cast<uint64_t>(parts.integerAt(0));
-        if (!have.count(stamp))
-            changes.files.push_back({stamp, parts.blobAt(1)});
+    Statement list(db,
+                   "SELECT rowid, stamp, seq, length(data) FROM parts WHERE account=? AND "
+                   "database_id=? AND seq>? ORDER BY seq");
+    list.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
+    std::optional<int64_t> passed;  // the number of the last part taken or left out
+    while (list.step()) {
+        const auto stamp = static_cast<uint64_t>(list.integerAt(1));
+        const int64_t seq = list.integerAt(2);
+        const auto size = static_cast<size_t>(list.integerAt(3));
+        if (!have.count(stamp)) {
+            if (!choose(size)) {
+                changes.more = true;
+                changes.timestamp = passed ? *passed : since ? *since : seq - 1;
+                break;
+            }
+            chosen.push_back({list.integerAt(0), stamp, size});
+        }
+        passed = seq;
     }
+    // ...and then read straight into the answer.
+    changes.files = chosen.size() + (snapshot ? 1 : 0);
+    sink.expect(changes.files, bytes);
+    if (snapshot)
+        BlobReader(db, "snapshots")
+            .read(snapshot->rowid, sink.place(0, snapshot->size), snapshot->size);
+    BlobReader parts(db, "parts");
+    for (const Chosen& part : chosen)
+        parts.read(part.rowid, sink.place(part.stamp, part.size), part.size);
     return changes;
 }
 
 namespace {
 
+enum class Inserted { New, Held, Clash };
+
 // Keeps a change part under its stamp. A part sent again is held already; another part under the
-// same stamp (made by another computer in the same millisecond) is a clash, answered false, so
-// that its sender renames it rather than lose it.
-bool insertPart(sqlite3* db, const std::string& account, const std::string& databaseId,
-                const StoredFile& file, int64_t seq) {
+// same stamp (made by another computer in the same millisecond) is a clash, so that its sender
+// renames it rather than lose it.
+Inserted insertPart(sqlite3* db, const std::string& account, const std::string& databaseId,
+                    const StoredFile& file, int64_t seq) {
     const auto prepare = [db](const char* sql) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
@@ -507,8 +623,7 @@ bool insertPart(sqlite3* db, const std::string& account, const std::string& data
         return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize);
     };
     const auto bindKey = [&](sqlite3_stmt* stmt) {
-        sqlite3_bind_text(stmt, 1, account.data(), static_cast<int>(account.size()),
-                          SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, databaseId.data(), static_cast<int>(databaseId.size()),
                           SQLITE_STATIC);
         sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(file.stamp));
@@ -519,8 +634,9 @@ bool insertPart(sqlite3* db, const std::string& account, const std::string& data
     if (found == SQLITE_ROW) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(held.get(), 0));
         const auto size = static_cast<size_t>(sqlite3_column_bytes(held.get(), 0));
-        return size == file.bytes.size() &&
-               (size == 0 || std::memcmp(bytes, file.bytes.data(), size) == 0);
+        const bool same = size == file.bytes.size() &&
+                          (size == 0 || std::memcmp(bytes, file.bytes.data(), size) == 0);
+        return same ? Inserted::Held : Inserted::Clash;
     }
     if (found != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -531,30 +647,51 @@ bool insertPart(sqlite3* db, const std::string& account, const std::string& data
     sqlite3_bind_blob64(insert.get(), 5, file.bytes.data(), file.bytes.size(), SQLITE_STATIC);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
-    return true;
+    return Inserted::New;
 }
 
 }  // namespace
 
 Stored SqliteSyncStore::store(const std::string& account, const std::string& databaseId,
-                              const std::vector<StoredFile>& files, uint64_t bookLimit) {
-    uint64_t adding = 0;
-    for (const StoredFile& file : files) adding += file.bytes.size();
+                              const std::string& name, bool binding,
+                              const std::vector<StoredFile>& files, const BookLimits& limits) {
+    if (files.empty())
+        return Stored::Ok;
     Connection db(*this);
     Transaction transaction(db);
-    Statement held(db,
-                   "SELECT (SELECT coalesce(sum(length(data)), 0) FROM parts WHERE account=?1 "
-                   "AND database_id=?2) + (SELECT coalesce(sum(length(data)), 0) FROM "
-                   "snapshots WHERE account=?1 AND database_id=?2)");
-    held.text(1, account).text(2, databaseId).step();
-    if (static_cast<uint64_t>(held.integerAt(0)) + adding > bookLimit)
-        return Stored::OverBookLimit;
+    uint64_t heldBytes = 0, heldParts = 0;
+    {
+        Statement book(db, "SELECT bytes, parts FROM databases WHERE account=? AND database_id=?");
+        if (book.text(1, account).text(2, databaseId).step()) {
+            heldBytes = static_cast<uint64_t>(book.integerAt(0));
+            heldParts = static_cast<uint64_t>(book.integerAt(1));
+        } else {
+            // Books that hold nothing (named by an earlier server at a mere synchronisation, or
+            // emptied by the keeper) take up no room.
+            Statement count(db, "SELECT count(*) FROM databases WHERE account=? AND bytes > 0");
+            count.text(1, account).step();
+            if (static_cast<uint64_t>(count.integerAt(0)) >= limits.books)
+                return Stored::OverAccountBooks;
+            Statement insert(db,
+                             "INSERT INTO databases(account, database_id, name, bound) "
+                             "VALUES(?, ?, ?, ?)");
+            insert.text(1, account).text(2, databaseId).text(3, name).integer(4, binding ? 1 : 0);
+            insert.step();
+        }
+    }
+    uint64_t addedBytes = 0, addedParts = 0;
+    bool addedSnapshot = false;
     std::vector<uint64_t> clashes;
     for (const StoredFile& file : files) {
         const int64_t seq = takeNumber(db, nowMs());
         if (file.stamp != 0) {
-            if (!insertPart(db, account, databaseId, file, seq))
+            const Inserted inserted = insertPart(db, account, databaseId, file, seq);
+            if (inserted == Inserted::Clash)
                 clashes.push_back(file.stamp);
+            if (inserted == Inserted::New) {
+                addedBytes += file.bytes.size();
+                ++addedParts;
+            }
             continue;
         }
         Statement insert(db,
@@ -565,10 +702,39 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             insert.integer(1, randomId()).text(2, account).text(3, databaseId).integer(4, seq);
             insert.blob(5, file.bytes).step();
         } while (sqlite3_changes(db) == 0);
+        addedBytes += file.bytes.size();
+        addedSnapshot = true;
     }
     // Nothing of an upload with a clash is stored (the transaction rolls back).
     if (!clashes.empty())
         throw PartClash(std::move(clashes));
+    uint64_t prunedBytes = 0;
+    if (addedSnapshot && limits.snapshots < std::numeric_limits<size_t>::max()) {
+        Statement older(db,
+                        "SELECT id, length(data) FROM snapshots WHERE account=? AND "
+                        "database_id=? ORDER BY seq DESC LIMIT -1 OFFSET ?");
+        older.text(1, account).text(2, databaseId);
+        older.integer(3, static_cast<int64_t>(std::max<size_t>(limits.snapshots, 1)));
+        std::vector<int64_t> ids;
+        while (older.step()) {
+            ids.push_back(older.integerAt(0));
+            prunedBytes += static_cast<uint64_t>(older.integerAt(1));
+        }
+        Statement erase(db, "DELETE FROM snapshots WHERE id=?");
+        for (const int64_t id : ids) {
+            erase.reset();
+            erase.integer(1, id).step();
+        }
+    }
+    const uint64_t bytes = heldBytes + addedBytes - std::min(prunedBytes, heldBytes + addedBytes);
+    const uint64_t parts = heldParts + addedParts;
+    if (addedBytes > 0 && bytes > limits.bytes)
+        return Stored::OverBookBytes;
+    if (addedParts > 0 && parts > limits.parts)
+        return Stored::OverBookParts;
+    Statement totals(db, "UPDATE databases SET bytes=?, parts=? WHERE account=? AND database_id=?");
+    totals.integer(1, static_cast<int64_t>(bytes)).integer(2, static_cast<int64_t>(parts));
+    totals.text(3, account).text(4, databaseId).step();
     transaction.commit();
     return Stored::Ok;
 }
@@ -624,6 +790,81 @@ bool SqliteSyncStore::remove(const std::string& account, const std::string& data
     }
     transaction.commit();
     return true;
+}
+
+std::optional<std::vector<BookParts>> SqliteSyncStore::parts(const std::string& account) {
+    Connection db(*this);
+    // One read: the books and their parts as of one moment.
+    db.exec("BEGIN");
+    struct End {
+        Connection& db;
+        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+    } end{db};
+    {
+        Statement find(db, "SELECT 1 FROM accounts WHERE name=?");
+        if (!find.text(1, account).step())
+            return std::nullopt;
+    }
+    std::vector<BookParts> books;
+    Statement databases(db,
+                        "SELECT database_id, name, bytes, (SELECT count(*) FROM snapshots s "
+                        "WHERE s.account=d.account AND s.database_id=d.database_id) "
+                        "FROM databases d WHERE account=? ORDER BY name, database_id");
+    databases.text(1, account);
+    Statement parts(db,
+                    "SELECT stamp, length(data), seq FROM parts WHERE account=? AND "
+                    "database_id=? ORDER BY seq");
+    while (databases.step()) {
+        BookParts book;
+        book.databaseId = databases.textAt(0);
+        book.name = databases.textAt(1);
+        book.bytes = static_cast<uint64_t>(databases.integerAt(2));
+        book.snapshots = static_cast<size_t>(databases.integerAt(3));
+        parts.reset();
+        parts.text(1, account).text(2, book.databaseId);
+        while (parts.step()) {
+            book.parts.push_back({parts.integerAt(0), static_cast<uint64_t>(parts.integerAt(1)),
+                                  parts.integerAt(2)});
+        }
+        books.push_back(std::move(book));
+    }
+    return books;
+}
+
+std::optional<size_t> SqliteSyncStore::removeParts(const std::string& account,
+                                                   const std::string& databaseId,
+                                                   const std::vector<StampRange>& stamps) {
+    Connection db(*this);
+    Transaction transaction(db);
+    {
+        Statement book(db, "SELECT 1 FROM databases WHERE account=? AND database_id=?");
+        if (!book.text(1, account).text(2, databaseId).step())
+            return std::nullopt;
+    }
+    const char* const where =
+        " FROM parts WHERE account=? AND database_id=? AND stamp BETWEEN ? AND ?";
+    Statement measure(
+        db, (std::string("SELECT coalesce(sum(length(data)), 0), count(*)") + where).c_str());
+    Statement erase(db, (std::string("DELETE") + where).c_str());
+    int64_t bytes = 0, count = 0;
+    for (const StampRange& range : stamps) {
+        for (Statement* statement : {&measure, &erase}) {
+            statement->reset();
+            statement->text(1, account).text(2, databaseId).integer(3, range.first);
+            statement->integer(4, range.last);
+        }
+        measure.step();
+        bytes += measure.integerAt(0);
+        count += measure.integerAt(1);
+        measure.reset();
+        erase.step();
+    }
+    Statement totals(db,
+                     "UPDATE databases SET bytes=max(bytes-?, 0), parts=max(parts-?, 0) "
+                     "WHERE account=? AND database_id=?");
+    totals.integer(1, bytes).integer(2, count).text(3, account).text(4, databaseId).step();
+    transaction.commit();
+    return static_cast<size_t>(count);
 }
 
 bool SqliteSyncStore::storeTranslation(const std::string& sender, const std::string& language,

@@ -4,11 +4,13 @@
 // SHA-256; the database content is kept as the clients sent it.
 //
 // Each thread takes a connection of its own from a small pool, so that one account's large
-// upload does not hold up another's small request: SQLite alone orders the writers (WAL mode,
-// with a busy timeout for a writer that finds the file locked, by this or another process).
+// upload does not hold up another's small request (WAL mode: readers never wait for a writer).
+// The writers of one process take turns in the process; a writer that finds the file locked by
+// another process (a backup, a second server) waits for it up to the busy timeout.
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -43,30 +45,41 @@ class SqliteSyncStore : public SyncStore {
     bool checkToken(const std::string& account, const std::string& token) override;
     std::vector<AccountSummary> accounts() override;
     bool resetKey(const std::string& account, std::string& key) override;
-    int revokeTokens(const std::string& account) override;
+    std::optional<int> revokeTokens(const std::string& account) override;
     bool removeAccount(const std::string& account) override;
-    Registration registerDatabase(const std::string& account, const std::string& databaseId,
-                                  const std::string& name, bool binding) override;
+    Registration checkName(const std::string& account, const std::string& databaseId,
+                           const std::string& name, bool binding) override;
     Changes changesSince(const std::string& account, const std::string& databaseId,
                          std::optional<int64_t> since, const std::set<uint64_t>& have,
-                         bool withSnapshot) override;
-    Stored store(const std::string& account, const std::string& databaseId,
-                 const std::vector<StoredFile>& files, uint64_t bookLimit) override;
+                         bool withSnapshot, const Page& page, FileSink& sink) override;
+    Stored store(const std::string& account, const std::string& databaseId, const std::string& name,
+                 bool binding, const std::vector<StoredFile>& files,
+                 const BookLimits& limits) override;
     std::vector<DatabaseListing> list(const std::string& account) override;
     std::optional<std::string> snapshot(const std::string& account, const std::string& databaseId,
                                         int64_t versionId) override;
     bool remove(const std::string& account, const std::string& databaseId) override;
+    std::optional<std::vector<BookParts>> parts(const std::string& account) override;
+    std::optional<size_t> removeParts(const std::string& account, const std::string& databaseId,
+                                      const std::vector<StampRange>& stamps) override;
     bool storeTranslation(const std::string& sender, const std::string& language,
                           const std::string& window, int64_t id, const std::string& pairsJson,
                           size_t limit) override;
     size_t translationCount() override;
 
+    // How often a writer of this store found the file locked and waited for it.
+    uint64_t busyWaits() const { return busyWaits_.load(std::memory_order_relaxed); }
+
   private:
     class Statement;
     class Connection;
     class Transaction;
+    class BlobReader;
 
     sqlite3* open();
+    // SQLite's busy handler: waits a little longer each time, up to the busy timeout.
+    static int onBusy(void* self, int tries);
+    std::string insertToken(Connection& db, const std::string& account);
     int64_t nowMs() const;
     int64_t nowSeconds() const { return nowMs() / 1000; }
 
@@ -74,6 +87,8 @@ class SqliteSyncStore : public SyncStore {
     StoreSettings settings_;
     std::mutex poolMutex_;
     std::vector<sqlite3*> idle_;  // connections no thread holds
+    std::atomic<uint64_t> busyWaits_{0};
+    std::mutex writeMutex_;  // held by this process's one writer
 };
 
 // Random text of `length` characters from A-Z and 2-9, for keys and tokens.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -18,17 +19,44 @@ namespace {
 using json = nlohmann::json;
 using moxel::format::SyncRecord;
 
-// Bodies of the requests other than uploads and translations are small JSON texts.
+// Bodies of the requests other than uploads, synchronisations and translations are small JSON
+// texts. A synchronisation lists the stamps of the parts its client holds.
 constexpr uint64_t kSmallBody = 1 << 20;
+constexpr uint64_t kSyncBody = 4 << 20;
+
+// Log lines of one kind that anyone can cause, written a minute.
+constexpr size_t kLimitedLinesPerMinute = 10;
+// Failed sign-ins remembered before those that are not yet refused are forgotten.
+constexpr size_t kFailuresKept = 10000;
+
+// The methods whose bodies the library reads.
+bool takesBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "PRI" ||
+           method == "DELETE";
+}
+
+// A member of a JSON object of the kind asked for; nothing when it is missing or of another kind.
+std::optional<std::string> textOf(const json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<int64_t> integerOf(const json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer())
+        return std::nullopt;
+    return found->get<int64_t>();
+}
 
 // What the checks before the body found out about the request the current thread answers.
 thread_local std::string checkedAccount;
 thread_local bool bodyLeftUnread = false;
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // A name from a request, fit for a log line.
 std::string printable(const std::string& text) {
@@ -149,7 +177,11 @@ std::string unescapeText(const std::string& escaped) {
 SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     : store_(store),
       options_(std::move(options)),
-      connections_(options_.connections, [this](const std::string& line) { log(line); }) {
+      logLimiter_(kLimitedLinesPerMinute),
+      // Anyone can open connections: what they cause is limited like the other such lines.
+      connections_(options_.connections,
+                   [this](const std::string& line) { logLimited("connections", line); }) {
+    table_ = routeTable();
     server_ =
         std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
     if (!server_->is_valid())
@@ -157,7 +189,7 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     connections_.watch(server_->ssl_context());
     server_->new_task_queue = [this] { return connections_.newWorkers(); };
     server_->set_payload_max_length(
-        std::max({options_.maxRequestBytes, options_.maxTranslationBytes, kSmallBody}));
+        std::max({options_.maxRequestBytes, options_.maxTranslationBytes, kSyncBody}));
     server_->set_tcp_nodelay(true);
     server_->set_socket_options([this](socket_t sock) {
         const int on = 1;
@@ -171,10 +203,18 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     server_->set_keep_alive_max_count(100);
     server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
+    // What went wrong stays in the server: the answer says only that something did.
+    server_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.headers.clear();
+            res.body.clear();
+        });
     server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (res.status >= 500)
-            log("answered " + std::to_string(res.status) + " to " + printable(req.path) + " from " +
-                req.remote_addr);
+            logLimited("error " + req.remote_addr, "answered " + std::to_string(res.status) +
+                                                       " to " + printable(req.path) + " from " +
+                                                       req.remote_addr);
         checkedAccount.clear();
         const bool close = bodyLeftUnread;
         bodyLeftUnread = false;
@@ -192,21 +232,30 @@ void SyncServer::log(const std::string& line) {
     std::cerr << line << std::endl;
 }
 
+void SyncServer::logLimited(const std::string& kind, const std::string& line) {
+    if (const std::optional<std::string> passed = logLimiter_.pass(kind, line))
+        log(*passed);
+}
+
 void SyncServer::refuse(httplib::Response& res, int status) {
     res.status = status;
     res.body.clear();
 }
 
-bool SyncServer::throttled(const std::string& address) {
+int64_t SyncServer::refusedFor(const std::string& address, const std::string& account) {
     std::lock_guard lock(failuresMutex_);
-    auto found = failures_.find(address);
+    auto found = failures_.find(address + '\n' + account);
     if (found == failures_.end())
-        return false;
-    if (std::chrono::steady_clock::now() - found->second.since > options_.signInWindow) {
+        return 0;
+    const auto left =
+        options_.signInWindow - (std::chrono::steady_clock::now() - found->second.since);
+    if (left <= std::chrono::steady_clock::duration::zero()) {
         failures_.erase(found);
-        return false;
+        return 0;
     }
-    return found->second.count >= options_.signInFailures;
+    if (found->second.count < options_.signInFailures)
+        return 0;
+    return std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
 }
 
 void SyncServer::failedSignIn(const httplib::Request& req, const std::string& account) {
@@ -214,81 +263,138 @@ void SyncServer::failedSignIn(const httplib::Request& req, const std::string& ac
     int count = 0;
     {
         std::lock_guard lock(failuresMutex_);
-        // Old entries go, so that many addresses cannot fill the memory.
-        if (failures_.size() > 10000) {
+        // Old entries go, so that many addresses and names cannot fill the memory; when that is
+        // not enough, those not yet refused go too.
+        if (failures_.size() > kFailuresKept) {
             for (auto it = failures_.begin(); it != failures_.end();) {
                 it = now - it->second.since > options_.signInWindow ? failures_.erase(it)
                                                                     : std::next(it);
             }
         }
-        Failures& failures = failures_[req.remote_addr];
+        if (failures_.size() > kFailuresKept) {
+            for (auto it = failures_.begin(); it != failures_.end();) {
+                it = it->second.count < options_.signInFailures ? failures_.erase(it)
+                                                                : std::next(it);
+            }
+        }
+        Failures& failures = failures_[req.remote_addr + '\n' + account];
         if (failures.count == 0 || now - failures.since > options_.signInWindow)
             failures = {0, now};
         count = ++failures.count;
     }
-    log("failed sign-in from " + req.remote_addr + " to " + printable(req.path) +
-        (account.empty() ? std::string() : " as \"" + printable(account) + "\""));
+    const std::string as =
+        account.empty() ? std::string(" with a key") : " as \"" + printable(account) + "\"";
+    // One address can name any number of accounts: its lines are limited as a whole.
+    const std::string kind = "sign-in " + req.remote_addr;
+    logLimited(kind, "failed sign-in from " + req.remote_addr + " to " + printable(req.path) +
+                         (account.empty() ? std::string() : as));
     if (count == options_.signInFailures)
-        log("refusing sign-ins from " + req.remote_addr + " for a while");
+        logLimited(kind, "refusing sign-ins from " + req.remote_addr + as + " for a while");
+}
+
+std::vector<SyncServer::Route> SyncServer::routeTable() const {
+    // In the order they are tried: "/quotes/download" must come before "/download", which it
+    // would match as a prefixed path.
+    return {
+        {"/quotes/download", &SyncServer::quotes, false, kSmallBody},
+        {"/sync", &SyncServer::sync, true, kSyncBody},
+        {"/upload", &SyncServer::upload, true, options_.maxRequestBytes},
+        {"/auth/account", &SyncServer::signIn, false, kSmallBody},
+        {"/list-files", &SyncServer::listFiles, true, kSmallBody},
+        {"/download", &SyncServer::download, true, kSmallBody},
+        {"/delete", &SyncServer::remove, true, kSmallBody},
+        {"/quotes/list", &SyncServer::currencies, false, kSmallBody},
+        {"/translation/update", &SyncServer::translation, false, options_.maxTranslationBytes},
+        {"/downloads/update.txt", &SyncServer::updateText, false, kSmallBody},
+    };
+}
+
+namespace {
+
+// The path a route answers, or the route's path below a prefix made of segments (an address such
+// as https://host/books): "/books/sync" is "/sync", as the library's patterns read it.
+bool answers(const std::string& path, const std::string& route) {
+    if (path.size() < route.size() ||
+        path.compare(path.size() - route.size(), route.size(), route) != 0)
+        return false;
+    const auto plain = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '~' || c == '-';
+    };
+    const size_t end = path.size() - route.size();
+    for (size_t at = 0; at < end;) {
+        size_t next = at + 1;
+        while (next < end && plain(path[next])) ++next;
+        if (path[at] != '/' || next == at + 1)
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+}  // namespace
+
+const SyncServer::Route* SyncServer::routeOf(const httplib::Request& req) const {
+    if (req.method != "POST")
+        return nullptr;
+    for (const Route& route : table_) {
+        if (answers(req.path, route.path))
+            return &route;
+    }
+    return nullptr;
 }
 
 httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
                                                    httplib::Response& res) {
     using httplib::Server;
     checkedAccount.clear();
-    bodyLeftUnread = false;
-    const std::string& path = req.path;
-    const bool quotes = endsWith(path, "/quotes/download");
-    const bool upload = endsWith(path, "/upload");
-    const bool translation = endsWith(path, "/translation/update");
-    const bool signIn = endsWith(path, "/auth/account");
-    const bool needsAccount = endsWith(path, "/sync") || upload || endsWith(path, "/list-files") ||
-                              (endsWith(path, "/download") && !quotes) ||
-                              endsWith(path, "/delete") ||
-                              (options_.faultControl && path == "/_fault");
-
-    uint64_t size = 0;
     const std::string length = req.get_header_value("Content-Length");
-    if (!length.empty()) {
-        const std::optional<uint64_t> parsed = unsignedOf(length);
-        if (!parsed) {
-            refuse(res, 400);
-            bodyLeftUnread = true;
-            return Server::HandlerResponse::Handled;
-        }
-        size = *parsed;
-    }
-    connections_.headersRead(size);
-    bodyLeftUnread = size > 0 || req.has_header("Transfer-Encoding");
+    const bool chunked = req.has_header("Transfer-Encoding");
+    const std::optional<uint64_t> size = length.empty() ? uint64_t{0} : unsignedOf(length);
+    // Until the body is known to be read, the answer ends the connection: what follows the
+    // headers is never taken for another request.
+    bodyLeftUnread = !size || *size > 0 || chunked || (takesBody(req.method) && length.empty());
     auto refused = [&](int status) {
         refuse(res, status);
         return Server::HandlerResponse::Handled;
     };
-
     // The client sends plain bodies of a stated length: anything else could grow without bound.
+    if (!size)
+        return refused(400);
+    if (chunked)
+        return refused(length.empty() ? 411 : 400);
+    if (takesBody(req.method) && length.empty())
+        return refused(411);
+    connections_.headersRead(*size);
     const std::string encoding = req.get_header_value("Content-Encoding");
     if (!encoding.empty() && encoding != "identity")
         return refused(400);
-    if (req.method == "POST" && length.empty() && req.has_header("Transfer-Encoding"))
-        return refused(411);
-    if (needsAccount || signIn) {
-        if (throttled(req.remote_addr))
-            return refused(429);
+
+    const bool fault = options_.faultControl && req.path == "/_fault" && req.method == "POST";
+    const Route* route = fault ? nullptr : routeOf(req);
+    if (!route && !fault) {
+        const bool page =
+            (req.method == "GET" || req.method == "HEAD") && req.path == "/auth/start";
+        if (!page || *size > 0)
+            return refused(404);
+        bodyLeftUnread = false;
+        return Server::HandlerResponse::Unhandled;
     }
-    if (needsAccount) {
+    if (fault || route->needsAccount) {
         const std::string account = req.get_header_value("account");
         if (!store_.checkToken(account, req.get_header_value("token"))) {
+            if (const int64_t wait = refusedFor(req.remote_addr, account)) {
+                res.set_header("Retry-After", std::to_string(wait));
+                return refused(429);
+            }
             failedSignIn(req, account);
             return refused(401);
         }
         checkedAccount = account;
     }
-    const uint64_t limit = upload        ? options_.maxRequestBytes
-                           : translation ? options_.maxTranslationBytes
-                                         : kSmallBody;
-    if (size > limit)
+    if (*size > (fault ? kSmallBody : route->maxBody))
         return refused(413);
-    if (translation && !options_.acceptTranslations)
+    if (route && route->handler == &SyncServer::translation && !options_.acceptTranslations)
         return refused(403);
     bodyLeftUnread = false;
     return Server::HandlerResponse::Unhandled;
@@ -327,25 +433,10 @@ void SyncServer::stop() {
 }
 
 void SyncServer::routes() {
-    using Handler = void (SyncServer::*)(const httplib::Request&, httplib::Response&);
-    // The first pattern that matches answers: "/quotes/download" must come before "/download",
-    // which it would match as a prefixed path.
-    const std::pair<const char*, Handler> table[] = {
-        {"/quotes/download", &SyncServer::quotes},
-        {"/sync", &SyncServer::sync},
-        {"/upload", &SyncServer::upload},
-        {"/auth/account", &SyncServer::signIn},
-        {"/list-files", &SyncServer::listFiles},
-        {"/download", &SyncServer::download},
-        {"/delete", &SyncServer::remove},
-        {"/quotes/list", &SyncServer::currencies},
-        {"/translation/update", &SyncServer::translation},
-        {"/downloads/update.txt", &SyncServer::updateText},
-    };
-    for (const auto& [path, handler] : table) {
-        const std::string pattern = std::string("(/[A-Za-z0-9._~-]+)*") + path;
-        server_->Post(pattern, [this, handler = handler](const httplib::Request& req,
-                                                         httplib::Response& res) {
+    for (const Route& route : table_) {
+        const std::string pattern = std::string("(/[A-Za-z0-9._~-]+)*") + route.path;
+        server_->Post(pattern, [this, handler = route.handler](const httplib::Request& req,
+                                                               httplib::Response& res) {
             connections_.answering();
             if (applyFault(req, res)) {
                 connections_.answered(res.body.size());
@@ -356,7 +447,7 @@ void SyncServer::routes() {
             std::string mode;
             {
                 std::lock_guard lock(faultMutex_);
-                auto found = faults_.find(req.path + "#after");
+                auto found = faults_.find(faultKey(req) + "#after");
                 if (found != faults_.end()) {
                     mode = found->second.mode;
                     if (--found->second.count <= 0)
@@ -389,32 +480,49 @@ void SyncServer::routes() {
     if (options_.faultControl) {
         server_->Post("/_fault", [this](const httplib::Request& req, httplib::Response& res) {
             const json order = json::parse(req.body, nullptr, false);
-            if (!order.is_object() || !order.contains("path") || !order["path"].is_string() ||
-                !order.contains("mode") || !order["mode"].is_string()) {
+            const std::optional<std::string> path = textOf(order, "path");
+            const std::optional<std::string> mode = textOf(order, "mode");
+            if (!path || !mode) {
                 res.status = 400;
                 return;
             }
             Fault fault;
-            fault.mode = order["mode"].get<std::string>();
-            fault.status = order.value("status", 500);
-            fault.delayMs = order.value("delayMs", 0);
-            fault.count = order.value("count", 1);
+            fault.mode = *mode;
+            for (auto [key, field] :
+                 {std::pair{"status", &fault.status}, std::pair{"delayMs", &fault.delayMs},
+                  std::pair{"count", &fault.count}, std::pair{"retryAfter", &fault.retryAfter}}) {
+                if (!order.contains(key))
+                    continue;
+                const std::optional<int64_t> value = integerOf(order, key);
+                if (!value || *value < 0 || *value > 1'000'000) {
+                    res.status = 400;
+                    return;
+                }
+                *field = static_cast<int>(*value);
+            }
+            // Only the ordering account's own requests meet it.
+            const std::string key = checkedAccount + '\n' + *path;
             std::lock_guard lock(faultMutex_);
-            const std::string path = order["path"].get<std::string>();
-            if (fault.mode == "cut" || fault.mode == "drop")
-                faults_[path + "#after"] = fault;
-            else
-                faults_[path] = fault;
+            faults_[fault.mode == "cut" || fault.mode == "drop" ? key + "#after" : key] = fault;
             res.status = 200;
         });
     }
 }
 
+std::string SyncServer::faultKey(const httplib::Request& req) const {
+    // A path that needs an account names the one checked; another names whichever it says,
+    // which only the request itself then meets.
+    return (checkedAccount.empty() ? req.get_header_value("account") : checkedAccount) + '\n' +
+           req.path;
+}
+
 bool SyncServer::applyFault(const httplib::Request& req, httplib::Response& res) {
+    if (!options_.faultControl)
+        return false;
     Fault fault;
     {
         std::lock_guard lock(faultMutex_);
-        auto found = faults_.find(req.path);
+        auto found = faults_.find(faultKey(req));
         if (found == faults_.end())
             return false;
         fault = found->second;
@@ -427,6 +535,8 @@ bool SyncServer::applyFault(const httplib::Request& req, httplib::Response& res)
     }
     if (fault.mode == "status") {
         res.status = fault.status;
+        if (fault.retryAfter > 0)
+            res.set_header("Retry-After", std::to_string(fault.retryAfter));
         res.set_content("scripted fault", "text/plain");
         return true;
     }
@@ -444,20 +554,20 @@ bool SyncServer::authorised(const httplib::Request& req, httplib::Response& res,
     return true;
 }
 
-bool SyncServer::admitDatabase(const httplib::Request& req, httplib::Response& res,
-                               std::string& account, std::string& databaseId) {
-    if (!authorised(req, res, account))
+bool SyncServer::admitBook(const httplib::Request& req, httplib::Response& res, BookRequest& book) {
+    if (!authorised(req, res, book.account))
         return false;
-    databaseId = req.get_header_value("database_id");
-    if (!numberOf(databaseId)) {
+    book.databaseId = req.get_header_value("database_id");
+    if (!numberOf(book.databaseId)) {
         res.status = 400;
         return false;
     }
     // The linked cloud file name binds the database's name; the local file name only names it.
     const std::string bound = unescapeText(req.get_header_value("filename"));
-    const std::string local = unescapeText(req.get_header_value("database"));
-    if (store_.registerDatabase(account, databaseId, bound.empty() ? local : bound,
-                                !bound.empty()) == Registration::NameMismatch) {
+    book.binding = !bound.empty();
+    book.name = book.binding ? bound : unescapeText(req.get_header_value("database"));
+    if (store_.checkName(book.account, book.databaseId, book.name, book.binding) ==
+        Registration::NameMismatch) {
         res.status = 409;
         return false;
     }
@@ -465,8 +575,8 @@ bool SyncServer::admitDatabase(const httplib::Request& req, httplib::Response& r
 }
 
 void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
-    std::string account, databaseId;
-    if (!admitDatabase(req, res, account, databaseId))
+    BookRequest book;
+    if (!admitBook(req, res, book))
         return;
     const json body = json::parse(req.body, nullptr, false);
     std::set<uint64_t> have;
@@ -480,23 +590,35 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
                 }
             }
         }
-        if (body.contains("timestamp") && body["timestamp"].is_string())
-            since = numberOf(body["timestamp"].get<std::string>());
+        if (const std::optional<std::string> timestamp = textOf(body, "timestamp"))
+            since = numberOf(*timestamp);
     }
     const bool withSnapshot = req.get_header_value("include_archive") == "1" || !since;
     const bool longPoll = req.get_header_value("longpoll") == "1";
     const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
 
+    // The answer is made as the store reads it: each file is read straight into it.
+    struct Answer : FileSink {
+        std::string records;
+        void expect(size_t files, uint64_t bytes) override {
+            records.clear();
+            records.reserve(files * SyncRecord::kHeaderSize + bytes);
+        }
+        char* place(uint64_t stamp, size_t size) override {
+            return SyncRecord::appendRoom(records, stamp, size);
+        }
+    } answer;
     Changes changes;
-    const std::string key = account + '\n' + databaseId;
+    const std::string key = book.account + '\n' + book.databaseId;
     while (true) {
         uint64_t seen;
         {
             std::lock_guard lock(changeMutex_);
             seen = generations_[key];
         }
-        changes = store_.changesSince(account, databaseId, since, have, withSnapshot);
-        if (!longPoll || !changes.files.empty())
+        changes = store_.changesSince(book.account, book.databaseId, since, have, withSnapshot,
+                                      options_.page, answer);
+        if (!longPoll || changes.files > 0 || changes.more)
             break;
         std::unique_lock lock(changeMutex_);
         const bool woken = changed_.wait_until(
@@ -506,37 +628,52 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
             return;
         }
     }
-    std::string records;
-    for (const StoredFile& file : changes.files)
-        SyncRecord{file.stamp, file.bytes}.appendTo(records);
     res.set_header("timestamp", std::to_string(changes.timestamp));
-    res.set_content(records, "application/octet-stream");
+    if (changes.more)
+        res.set_header("more", "1");
+    res.set_header("Content-Type", "application/octet-stream");
+    res.body = std::move(answer.records);
 }
 
 void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
-    std::string account, databaseId;
-    if (!admitDatabase(req, res, account, databaseId))
+    BookRequest book;
+    if (!admitBook(req, res, book))
         return;
-    const moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(req.body);
+    moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(req.body);
     if (decoded.cut) {
         res.status = 400;  // the client keeps its files and sends them again
         return;
     }
+    const std::string who = "\"" + printable(book.account) + "\"";
+    size_t parts = 0;
     std::vector<StoredFile> files;
-    for (const SyncRecord& record : decoded.records) {
+    for (moxel::format::SyncRecord& record : decoded.records) {
         if (record.content.size() > options_.maxPartBytes) {
-            log("refused a part of " + std::to_string(record.content.size()) + " bytes from \"" +
-                printable(account) + "\"");
+            log("refused a part of " + std::to_string(record.content.size()) + " bytes from " +
+                who);
             res.status = 413;
             return;
         }
-        files.push_back({record.stamp, record.content});
+        parts += record.stamp != 0 ? 1 : 0;
+        files.push_back({record.stamp, std::move(record.content)});
+    }
+    if (parts > options_.maxUploadParts) {
+        log("refused an upload of " + std::to_string(parts) + " parts from " + who);
+        res.status = 413;
+        return;
     }
     if (!files.empty()) {
         try {
-            if (store_.store(account, databaseId, files, options_.maxBookBytes) != Stored::Ok) {
-                log("refused an upload from \"" + printable(account) + "\": database " +
-                    databaseId + " would hold more than its limit");
+            const Stored stored = store_.store(book.account, book.databaseId, book.name,
+                                               book.binding, files, options_.book);
+            if (stored != Stored::Ok) {
+                const std::string limit =
+                    stored == Stored::OverAccountBooks
+                        ? "the account would hold more databases than its limit"
+                        : "database " + book.databaseId + " would hold more " +
+                              (stored == Stored::OverBookParts ? "parts" : "bytes") +
+                              " than its limit";
+                log("refused an upload from " + who + ": " + limit);
                 res.status = 413;
                 return;
             }
@@ -548,7 +685,7 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
         }
         {
             std::lock_guard lock(changeMutex_);
-            ++generations_[account + '\n' + databaseId];
+            ++generations_[book.account + '\n' + book.databaseId];
         }
         changed_.notify_all();
     }
@@ -560,12 +697,18 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
 void SyncServer::signIn(const httplib::Request& req, httplib::Response& res) {
     std::string account;
     const std::optional<std::string> token = store_.signIn(req.get_header_value("token"), account);
-    if (!token) {
-        failedSignIn(req, {});
-        res.status = 404;
+    if (token) {
+        res.set_content(json{{"account", account}, {"token", *token}}.dump(), "application/json");
         return;
     }
-    res.set_content(json{{"account", account}, {"token", *token}}.dump(), "application/json");
+    // A key names no account: its guesses are counted for the address alone.
+    if (const int64_t wait = refusedFor(req.remote_addr, {})) {
+        res.set_header("Retry-After", std::to_string(wait));
+        res.status = 429;
+        return;
+    }
+    failedSignIn(req, {});
+    res.status = 404;
 }
 
 void SyncServer::listFiles(const httplib::Request& req, httplib::Response& res) {
@@ -593,14 +736,15 @@ void SyncServer::download(const httplib::Request& req, httplib::Response& res) {
     if (!authorised(req, res, account))
         return;
     const std::optional<int64_t> version = numberOf(req.get_header_value("history_id"));
-    const std::optional<std::string> bytes =
+    std::optional<std::string> bytes =
         version ? store_.snapshot(account, req.get_header_value("database_id"), *version)
                 : std::nullopt;
     if (!bytes) {
         res.status = 404;
         return;
     }
-    res.set_content(*bytes, "application/octet-stream");
+    res.set_header("Content-Type", "application/octet-stream");
+    res.body = std::move(*bytes);
 }
 
 void SyncServer::remove(const httplib::Request& req, httplib::Response& res) {
@@ -612,7 +756,7 @@ void SyncServer::remove(const httplib::Request& req, httplib::Response& res) {
 
 void SyncServer::quotes(const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
-    if (!body.is_object() || body.value("password", std::string()) != options_.quotesPassword) {
+    if (textOf(body, "password") != options_.quotesPassword) {
         res.status = 401;
         return;
     }
@@ -633,11 +777,13 @@ void SyncServer::quotes(const httplib::Request& req, httplib::Response& res) {
     json quoted = json::object();
     std::set<std::string> answered;
     for (const std::string& from : codes) {
-        if (!known.contains(from) || !known[from].is_object())
+        const auto rates = known.find(from);
+        if (rates == known.end() || !rates->is_object())
             continue;
         for (const std::string& to : codes) {
-            if (to != from && known[from].contains(to) && known[from][to].is_number()) {
-                quoted[from][to] = known[from][to];
+            const auto rate = rates->find(to);
+            if (to != from && rate != rates->end() && rate->is_number()) {
+                quoted[from][to] = *rate;
                 answered.insert(from);
                 answered.insert(to);
             }
@@ -668,17 +814,15 @@ void SyncServer::currencies(const httplib::Request&, httplib::Response& res) {
 
 void SyncServer::translation(const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
-    if (!body.is_object() ||
-        body.value("password", std::string()) != options_.translationPassword ||
-        !body.contains("translation") || !body["translation"].is_array()) {
+    if (textOf(body, "password") != options_.translationPassword || !body.contains("translation") ||
+        !body["translation"].is_array()) {
         res.status = 401;
         return;
     }
-    const json& id = body.contains("id") ? body["id"] : json();
-    if (!store_.storeTranslation(req.remote_addr, body.value("language", std::string()),
-                                 body.value("window", std::string()),
-                                 id.is_number_integer() ? id.get<int64_t>() : 0,
-                                 body["translation"].dump(), options_.translationsPerAddress)) {
+    if (!store_.storeTranslation(req.remote_addr, textOf(body, "language").value_or(""),
+                                 textOf(body, "window").value_or(""),
+                                 integerOf(body, "id").value_or(0), body["translation"].dump(),
+                                 options_.translationsPerAddress)) {
         res.status = 429;
         return;
     }

@@ -5,14 +5,22 @@
 // path ending in "/sync". Long polls are held until a change for their database arrives or the
 // hold time ends (204).
 //
-// Requests that need an account are checked from their headers before any body is read; a
-// body larger than its path allows, or compressed, is refused unread. Failed sign-ins are
-// counted per address: past the limit, the address is refused for a while.
+// No body is read unless its length is stated and within what its path takes, and, for a path
+// that needs an account, the account's token was good: everything is checked from the headers.
+// A body without a length, in chunks, compressed, too large or for no known path is refused
+// unread, and the connection ends with the answer. Failed sign-ins are counted per account name
+// and address: past the limit, that name is refused from that address for a while (429, with the
+// seconds to wait), while a good token is always taken.
+//
+// "/sync" answers in pages: when a page is full it says "more: 1", and its "timestamp" is where
+// the next page begins, so that a client that asks again from there (or simply at its next
+// synchronisation) gets the rest.
 //
 // For tests a fault mode (only when enabled, and only for a signed-in account) takes scripted
-// faults through "/_fault": the next `count` requests whose path ends in a given path answer
-// slowly, with a status, with a body cut in half, or with the connection dropped after the
-// headers.
+// faults through "/_fault": the next `count` requests of that same account whose path ends in a
+// given path answer slowly, with a status, with a body cut in half, or with the connection
+// dropped after the headers. Requests of paths that need no account meet the faults of the
+// account they name.
 
 #include <httplib.h>
 
@@ -24,8 +32,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Connections.h"
+#include "LogLimiter.h"
 #include "SyncStore.h"
 
 namespace moxelserver {
@@ -44,14 +54,26 @@ struct ServerOptions {
     ConnectionLimits connections;
     uint64_t maxRequestBytes = uint64_t{128} << 20;  // of one upload
     uint64_t maxPartBytes = uint64_t{64} << 20;      // of one part or snapshot
-    uint64_t maxBookBytes = uint64_t{1} << 30;       // of all a database's parts and snapshots
+    size_t maxUploadParts = 10000;                   // parts of one upload
+    BookLimits book = defaultBookLimits();
+    Page page{1000, uint64_t{16} << 20};  // of one answer to "/sync"
     // Shared translations come from anyone who has the program: taken only when the keeper
     // wants them, in small numbers per address.
     bool acceptTranslations = false;
     uint64_t maxTranslationBytes = 64 << 10;
     size_t translationsPerAddress = 100;
-    int signInFailures = 10;  // per address within `signInWindow`; then refused until it ends
+    // Per account name and address within `signInWindow`; then refused until it ends.
+    int signInFailures = 10;
     std::chrono::seconds signInWindow{600};
+
+    static BookLimits defaultBookLimits() {
+        BookLimits limits;
+        limits.bytes = uint64_t{1} << 30;
+        limits.parts = 100000;
+        limits.books = 20;
+        limits.snapshots = 10;
+        return limits;
+    }
     // Where the server says what it refused; stderr when not set.
     std::function<void(const std::string&)> log;
 };
@@ -76,23 +98,42 @@ class SyncServer {
         int status = 500;
         int delayMs = 0;
         int count = 1;
+        int retryAfter = 0;  // seconds, for "status": sent as "Retry-After" when not 0
+    };
+    using Handler = void (SyncServer::*)(const httplib::Request&, httplib::Response&);
+    struct Route {
+        const char* path;  // what the request's path ends with, after segments of a prefix
+        Handler handler;
+        bool needsAccount;
+        uint64_t maxBody;
+    };
+    // What a request to a book names.
+    struct BookRequest {
+        std::string account, databaseId, name;
+        bool binding = false;
     };
 
+    std::vector<Route> routeTable() const;
     void routes();
-    // Before any body: refuses what needs an account and has none, and bodies that are too large
-    // or compressed.
+    // Before any body: refuses what needs an account and has none, bodies without a stated
+    // length or larger than their path takes, compressed ones, and paths that do not exist.
     httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
+    const Route* routeOf(const httplib::Request& req) const;
     void refuse(httplib::Response& res, int status);
-    bool throttled(const std::string& address);
+    // 0 when the account name may be tried from the address; else the seconds until it may.
+    int64_t refusedFor(const std::string& address, const std::string& account);
     void failedSignIn(const httplib::Request& req, const std::string& account);
     void log(const std::string& line);
+    // For lines anyone can cause: a few of each kind a minute, the rest counted.
+    void logLimited(const std::string& kind, const std::string& line);
     // Takes a scripted fault for the path; true when it answered the request itself.
     bool applyFault(const httplib::Request& req, httplib::Response& res);
+    std::string faultKey(const httplib::Request& req) const;
     // The account when the request's account and token are good; else answers 401.
     bool authorised(const httplib::Request& req, httplib::Response& res, std::string& account);
-    // Authorised, with a database id, under a name that matches: else answers 401, 400 or 409.
-    bool admitDatabase(const httplib::Request& req, httplib::Response& res, std::string& account,
-                       std::string& databaseId);
+    // Authorised, with a database id, under a name that does not contradict the one the book is
+    // known under: else answers 401, 400 or 409.
+    bool admitBook(const httplib::Request& req, httplib::Response& res, BookRequest& book);
 
     void sync(const httplib::Request& req, httplib::Response& res);
     void upload(const httplib::Request& req, httplib::Response& res);
@@ -107,20 +148,22 @@ class SyncServer {
 
     SyncStore& store_;
     ServerOptions options_;
+    std::vector<Route> table_;
+    std::mutex logMutex_;
+    LogLimiter logLimiter_;
     Connections connections_;
     std::unique_ptr<httplib::SSLServer> server_;
     int listener_ = -1;
 
-    std::mutex logMutex_;
     struct Failures {
         int count = 0;
         std::chrono::steady_clock::time_point since;
     };
     std::mutex failuresMutex_;
-    std::map<std::string, Failures> failures_;  // by address
+    std::map<std::string, Failures> failures_;  // by address and account name
 
     std::mutex faultMutex_;
-    std::map<std::string, Fault> faults_;  // by path suffix
+    std::map<std::string, Fault> faults_;  // by account and path
 
     // Woken whenever something is stored; a held long poll looks again only when its own
     // database changed.

@@ -12,6 +12,7 @@
 // what it has not seen.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -38,9 +39,38 @@ struct DatabaseListing {
     std::vector<SnapshotVersion> history;  // newest first
 };
 
+// How much one answer to a synchronisation carries: files are added while both hold, and the
+// first file always goes.
+struct Page {
+    size_t files = std::numeric_limits<size_t>::max();
+    uint64_t bytes = std::numeric_limits<uint64_t>::max();
+};
+
 struct Changes {
-    std::vector<StoredFile> files;  // a snapshot first when one was asked for and exists
-    int64_t timestamp = 0;          // the counter as the read saw it
+    // Where the next request begins: the counter as the read saw it, or, when the page was full,
+    // the number of the last part it took, so that the next page follows on.
+    int64_t timestamp = 0;
+    bool more = false;  // the page was full: parts after `timestamp` remain
+    size_t files = 0;   // handed over
+};
+
+// Receives the files of an answer, read straight into it (never held twice): first how many
+// there are and how many bytes they come to, then the place of each file's bytes, which the
+// store fills before it asks for the next.
+class FileSink {
+  public:
+    virtual ~FileSink() = default;
+    virtual void expect(size_t files, uint64_t bytes) = 0;
+    virtual char* place(uint64_t stamp, size_t size) = 0;
+};
+
+// What one book, and one account's books, may hold.
+struct BookLimits {
+    uint64_t bytes = std::numeric_limits<uint64_t>::max();  // of a book's parts and snapshots
+    size_t parts = std::numeric_limits<size_t>::max();      // parts of a book
+    size_t books = std::numeric_limits<size_t>::max();      // books of an account
+    // Snapshots of a book kept: the oldest go when a newer one is stored.
+    size_t snapshots = std::numeric_limits<size_t>::max();
 };
 
 struct AccountSummary {
@@ -51,8 +81,26 @@ struct AccountSummary {
     int64_t bytes = 0;  // of all parts and snapshots
 };
 
-enum class Registration { Ok, NameMismatch };
-enum class Stored { Ok, OverBookLimit };
+// A book's parts as the keeper sees them.
+struct PartListing {
+    int64_t stamp = 0;  // as the client names the part
+    uint64_t size = 0;
+    int64_t storedMs = 0;  // when the server stored it, ms since 1970
+};
+struct BookParts {
+    std::string databaseId, name;
+    uint64_t bytes = 0;  // of its parts and snapshots
+    size_t snapshots = 0;
+    std::vector<PartListing> parts;  // in the order stored
+};
+// The parts with stamps from `first` to `last`, both included.
+struct StampRange {
+    int64_t first = 0, last = 0;
+};
+
+// Unknown: the account has no database of that id; storing into it makes it known.
+enum class Registration { Ok, NameMismatch, Unknown };
+enum class Stored { Ok, OverBookBytes, OverBookParts, OverAccountBooks };
 
 // A name that a client can send back in its "account" header line and sign in with: no blanks at
 // either end, no control characters, no '%' (the client escapes it), at most 64 bytes.
@@ -85,27 +133,31 @@ class SyncStore {
     virtual std::vector<AccountSummary> accounts() = 0;
     // A new sign-in key; every token of the account is revoked. False for an unknown account.
     virtual bool resetKey(const std::string& account, std::string& key) = 0;
-    // How many tokens were revoked.
-    virtual int revokeTokens(const std::string& account) = 0;
+    // How many tokens were revoked; nothing for an unknown account.
+    virtual std::optional<int> revokeTokens(const std::string& account) = 0;
     // The account with its tokens and databases; false when there is none.
     virtual bool removeAccount(const std::string& account) = 0;
 
-    // Makes the database known under its name. A binding name (the cloud file name a client
-    // linked) must stay the same: a later different one is a mismatch; a name that does not
-    // bind (the local file name) only names a database that has no binding name yet.
-    virtual Registration registerDatabase(const std::string& account, const std::string& databaseId,
-                                          const std::string& name, bool binding) = 0;
-    // Parts stored after `since` (all when nothing is known) whose stamps are not in `have`,
-    // with the newest snapshot first when `withSnapshot`.
+    // Checks the name a request gives a known database. A binding name (the cloud file name a
+    // client linked) must stay the same: a later different one is a mismatch; a name that does
+    // not bind (the local file name) only names a database that has no binding name yet. Never
+    // makes a database known: a request that only asks does not take up room.
+    virtual Registration checkName(const std::string& account, const std::string& databaseId,
+                                   const std::string& name, bool binding) = 0;
+    // Parts stored after `since` (all when nothing is known) whose stamps are not in `have`, in
+    // the order stored, with the newest snapshot first when `withSnapshot`; as many as `page`
+    // takes, into `sink`.
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,
                                  std::optional<int64_t> since, const std::set<uint64_t>& have,
-                                 bool withSnapshot) = 0;
-    // Keeps the files, all or none (a part already held with the same bytes is not stored twice).
-    // Refused when the database would then hold more than `bookLimit` bytes of parts and
-    // snapshots. Throws PartClash, storing nothing, for parts whose stamps are held with other
-    // bytes.
+                                 bool withSnapshot, const Page& page, FileSink& sink) = 0;
+    // Keeps the files, all or none (a part already held with the same bytes is not stored twice),
+    // making the database known under `name` when it is not yet (binding as for checkName).
+    // Refused when that would take the book or the account past `limits`; a store that adds
+    // nothing is never refused. Older snapshots beyond the limit's count go. Throws PartClash,
+    // storing nothing, for parts whose stamps are held with other bytes.
     virtual Stored store(const std::string& account, const std::string& databaseId,
-                         const std::vector<StoredFile>& files, uint64_t bookLimit) = 0;
+                         const std::string& name, bool binding,
+                         const std::vector<StoredFile>& files, const BookLimits& limits) = 0;
 
     virtual std::vector<DatabaseListing> list(const std::string& account) = 0;
     virtual std::optional<std::string> snapshot(const std::string& account,
@@ -113,6 +165,14 @@ class SyncStore {
                                                 int64_t versionId) = 0;
     // False when the account has no such database.
     virtual bool remove(const std::string& account, const std::string& databaseId) = 0;
+
+    // The keeper's view of an account's parts, book by book; nothing for an unknown account.
+    virtual std::optional<std::vector<BookParts>> parts(const std::string& account) = 0;
+    // Removes the book's parts within the ranges: how many went; nothing when the account has
+    // no such book.
+    virtual std::optional<size_t> removeParts(const std::string& account,
+                                              const std::string& databaseId,
+                                              const std::vector<StampRange>& stamps) = 0;
 
     // False when the sender already left `limit` translations.
     virtual bool storeTranslation(const std::string& sender, const std::string& language,

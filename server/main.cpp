@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SqliteSyncStore.h"
 #include "SyncServer.h"
@@ -34,13 +36,19 @@ int usage() {
            "         [--translation-password TEXT] [--accept-translations]\n"
            "         [--translations-per-address N] [--max-connections N]\n"
            "         [--max-per-address N] [--header-seconds N] [--transfer-seconds N]\n"
-           "         [--max-request SIZE] [--max-part SIZE] [--max-book SIZE]\n"
-           "         [--token-idle-days N] [--sign-in-failures N] [--fault-control]\n"
+           "         [--max-handshakes N] [--handshake-seconds N]\n"
+           "         [--max-request SIZE] [--max-part SIZE] [--max-upload-parts N]\n"
+           "         [--max-book SIZE] [--max-parts N] [--max-books N] [--keep-copies N]\n"
+           "         [--page-parts N] [--page-size SIZE]\n"
+           "         [--token-idle-days N] [--sign-in-failures N] [--sign-in-seconds N]\n"
+           "         [--fault-control]\n"
            "       moxel-sync-server --db FILE add-account NAME\n"
            "       moxel-sync-server --db FILE list-accounts\n"
            "       moxel-sync-server --db FILE reset-password NAME\n"
            "       moxel-sync-server --db FILE revoke-tokens NAME\n"
            "       moxel-sync-server --db FILE remove-account NAME\n"
+           "       moxel-sync-server --db FILE list-parts NAME\n"
+           "       moxel-sync-server --db FILE remove-parts NAME DATABASE STAMP|FIRST..LAST...\n"
            "SIZE is a number of bytes with an optional K, M or G.\n";
     return 2;
 }
@@ -63,15 +71,36 @@ std::optional<uint64_t> sizeOf(const std::string& text) {
     return static_cast<uint64_t>(value) << shift;
 }
 
-std::string dateOf(int64_t seconds) {
+std::string dateOf(int64_t seconds, const char* format = "%Y-%m-%d %H:%M UTC") {
     if (seconds == 0)
         return "never";
     const auto time = static_cast<std::time_t>(seconds);
     std::tm parts{};
     gmtime_r(&time, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    std::strftime(text, sizeof text, format, &parts);
     return text;
+}
+
+// "5" or "5..9" (stamps as the program names its parts, signed); nothing for anything else.
+std::optional<moxelserver::StampRange> rangeOf(const std::string& text) {
+    auto number = [](const std::string& digits) -> std::optional<int64_t> {
+        if (digits.empty() || digits.size() > 20)
+            return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(digits.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' ||
+            !(std::isdigit(static_cast<unsigned char>(digits.back()))))
+            return std::nullopt;
+        return value;
+    };
+    const size_t dots = text.find("..");
+    const auto first = number(dots == std::string::npos ? text : text.substr(0, dots));
+    const auto last = dots == std::string::npos ? first : number(text.substr(dots + 2));
+    if (!first || !last || *first > *last)
+        return std::nullopt;
+    return moxelserver::StampRange{*first, *last};
 }
 
 void printKey(const std::string& name, const std::string& key,
@@ -80,7 +109,8 @@ void printKey(const std::string& name, const std::string& key,
               << "\npassword for a server of your own: " << password.value_or("") << std::endl;
 }
 
-int command(moxelserver::SyncStore& store, const std::string& verb, const std::string& name) {
+int command(moxelserver::SyncStore& store, const std::string& verb, const std::string& name,
+            const std::vector<std::string>& more) {
     if (verb == "add-account") {
         std::string key;
         if (!moxelserver::usableAccountName(name)) {
@@ -113,7 +143,49 @@ int command(moxelserver::SyncStore& store, const std::string& verb, const std::s
         return 0;
     }
     if (verb == "revoke-tokens") {
-        std::cout << "revoked " << store.revokeTokens(name) << " tokens of " << name << std::endl;
+        const std::optional<int> revoked = store.revokeTokens(name);
+        if (!revoked) {
+            std::cerr << "no account: " << name << "\n";
+            return 1;
+        }
+        std::cout << "revoked " << *revoked << " tokens of " << name << std::endl;
+        return 0;
+    }
+    if (verb == "list-parts") {
+        const auto books = store.parts(name);
+        if (!books) {
+            std::cerr << "no account: " << name << "\n";
+            return 1;
+        }
+        for (const moxelserver::BookParts& book : *books) {
+            std::cout << "database " << book.databaseId << "\t\"" << book.name << "\"\tparts "
+                      << book.parts.size() << "\tcopies " << book.snapshots << "\tbytes "
+                      << book.bytes << "\n";
+            for (const moxelserver::PartListing& part : book.parts) {
+                std::cout << "  " << part.stamp << "\tbytes " << part.size << "\tstored "
+                          << dateOf(part.storedMs / 1000, "%Y-%m-%d %H:%M:%S UTC") << "\n";
+            }
+        }
+        std::cout << std::flush;
+        return 0;
+    }
+    if (verb == "remove-parts") {
+        std::vector<moxelserver::StampRange> ranges;
+        for (size_t i = 1; i < more.size(); ++i) {
+            const auto range = rangeOf(more[i]);
+            if (!range)
+                return usage();
+            ranges.push_back(*range);
+        }
+        if (more.empty() || ranges.empty())
+            return usage();
+        const std::optional<size_t> removed = store.removeParts(name, more[0], ranges);
+        if (!removed) {
+            std::cerr << "no database " << more[0] << " of " << name << "\n";
+            return 1;
+        }
+        std::cout << "removed " << *removed << " parts of database " << more[0] << " of " << name
+                  << std::endl;
         return 0;
     }
     if (verb == "remove-account") {
@@ -133,6 +205,7 @@ int main(int argc, char** argv) {
     moxelserver::ServerOptions options;
     moxelserver::StoreSettings storeSettings;
     std::string dbFile, verb, name;
+    std::vector<std::string> more;  // what follows a command's name
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -160,6 +233,7 @@ int main(int argc, char** argv) {
                 into = *parsed;
             return parsed.has_value();
         };
+        auto atLeastOne = [&](auto& into) { return number(into) && into >= 1; };
         auto milliseconds = [&](std::chrono::milliseconds& into, int64_t unit) {
             int64_t count = 0;
             if (!number(count))
@@ -192,13 +266,17 @@ int main(int argc, char** argv) {
         else if (arg == "--fault-control")
             options.faultControl = true;
         else if (arg == "--port")
-            ok = number(options.port);
+            ok = number(options.port) && options.port <= 65535;
         else if (arg == "--hold-ms")
             ok = milliseconds(options.longPollHold, 1);
         else if (arg == "--max-connections")
             ok = number(options.connections.total);
         else if (arg == "--max-per-address")
             ok = number(options.connections.perAddress);
+        else if (arg == "--max-handshakes")
+            ok = atLeastOne(options.connections.handshakes);
+        else if (arg == "--handshake-seconds")
+            ok = milliseconds(options.connections.handshakeTime, 1000);
         else if (arg == "--header-seconds")
             ok = milliseconds(options.connections.headerTime, 1000);
         else if (arg == "--transfer-seconds")
@@ -207,18 +285,40 @@ int main(int argc, char** argv) {
             ok = size(options.maxRequestBytes);
         else if (arg == "--max-part")
             ok = size(options.maxPartBytes);
+        else if (arg == "--max-upload-parts")
+            ok = atLeastOne(options.maxUploadParts);
         else if (arg == "--max-book")
-            ok = size(options.maxBookBytes);
+            ok = size(options.book.bytes);
+        else if (arg == "--max-parts")
+            ok = atLeastOne(options.book.parts);
+        else if (arg == "--max-books")
+            ok = atLeastOne(options.book.books);
+        else if (arg == "--keep-copies")
+            ok = atLeastOne(options.book.snapshots);
+        else if (arg == "--page-parts")
+            ok = atLeastOne(options.page.files);
+        else if (arg == "--page-size")
+            ok = size(options.page.bytes) && options.page.bytes >= 1;
         else if (arg == "--sign-in-failures")
             ok = number(options.signInFailures);
-        else if (arg == "--token-idle-days" && number(days))
+        else if (arg == "--sign-in-seconds") {
+            std::chrono::milliseconds window{};
+            ok = milliseconds(window, 1000);
+            options.signInWindow = std::chrono::duration_cast<std::chrono::seconds>(window);
+        } else if (arg == "--token-idle-days" && number(days))
             storeSettings.tokenIdleLimit = std::chrono::hours(24 * days);
         else if (arg == "list-accounts")
             verb = arg;
         else if (arg == "add-account" || arg == "reset-password" || arg == "revoke-tokens" ||
-                 arg == "remove-account") {
+                 arg == "remove-account" || arg == "list-parts") {
             verb = arg;
             ok = value(name);
+        } else if (arg == "remove-parts") {
+            // The database and the stamps: everything to the end.
+            verb = arg;
+            ok = value(name);
+            more.assign(argv + i + 1, argv + argc);
+            i = argc;
         } else
             return usage();
         if (!ok)
@@ -236,7 +336,7 @@ int main(int argc, char** argv) {
     try {
         moxelserver::SqliteSyncStore store(dbFile, storeSettings);
         if (!verb.empty())
-            return command(store, verb, name);
+            return command(store, verb, name, more);
         if (options.certFile.empty() || options.keyFile.empty())
             return usage();
         moxelserver::SyncServer server(store, options);

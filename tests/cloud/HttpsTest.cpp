@@ -21,6 +21,8 @@ class HttpsTest : public testing::Test {
                           kit::TimestampHeader timestamp = kit::TimestampHeader::kIgnored) {
         return Https::post(server.host(), path, headers, body, timestamp, server.options());
     }
+    // A request that meets the faults ordered for the test.
+    QString faulted() const { return "account: " + server.faultAccount(); }
     SyncServerProcess server;
 };
 
@@ -64,7 +66,7 @@ TEST_F(HttpsTest, HeaderInjectionIsRefusedBeforeSending) {
 
 TEST_F(HttpsTest, ErrorStatusIsACompletedExchange) {
     server.fault("/quotes/list", "status", 404);
-    const kit::HttpsAnswer answer = post("quotes/list");
+    const kit::HttpsAnswer answer = post("quotes/list", faulted());
     EXPECT_EQ(answer.result, Result::kOk);
     EXPECT_EQ(answer.status, 404u);
     EXPECT_EQ(answer.body, "scripted fault");
@@ -73,20 +75,20 @@ TEST_F(HttpsTest, ErrorStatusIsACompletedExchange) {
 TEST_F(HttpsTest, CutOrDroppedAnswerIsAFailure) {
     for (const QString& mode : {QStringLiteral("cut"), QStringLiteral("drop")}) {
         server.fault("/quotes/list", mode);
-        const kit::HttpsAnswer answer = post("quotes/list");
+        const kit::HttpsAnswer answer = post("quotes/list", faulted());
         EXPECT_EQ(answer.result, Result::kConnectionAborted) << mode.toStdString();
         EXPECT_TRUE(answer.body.isEmpty());
         EXPECT_EQ(answer.status, 0u);
     }
-    EXPECT_EQ(post("quotes/list").status, 200u);  // the fault was for one request only
+    EXPECT_EQ(post("quotes/list", faulted()).status, 200u);  // the fault was for one request only
 }
 
 TEST_F(HttpsTest, SlowAnswerTimesOutAs12002) {
     server.fault("/quotes/list", "slow", 200, 1500);
     kit::HttpsOptions options = server.options();
     options.totalTimeoutMs = 300;
-    const kit::HttpsAnswer answer =
-        Https::post(server.host(), "quotes/list", {}, {}, kit::TimestampHeader::kIgnored, options);
+    const kit::HttpsAnswer answer = Https::post(server.host(), "quotes/list", faulted(), {},
+                                                kit::TimestampHeader::kIgnored, options);
     EXPECT_EQ(answer.result, Result::kTimeout);
     EXPECT_EQ(answer.status, 0u);
 }

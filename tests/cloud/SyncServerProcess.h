@@ -114,25 +114,31 @@ class SyncServerProcess {
                 account.password = line.mid(35).trimmed();
         }
         EXPECT_EQ(account.key.size(), 29) << out.toStdString();
+        if (faults_.password.isEmpty())
+            faults_ = account;
         return account;
     }
 
-    // The next `count` requests whose path is `path` meet the fault. Ordered as an account of
-    // its own, made at the first fault.
+    // The next `count` requests whose path is `path` meet the fault: requests of the first
+    // account made (an account "faults" when none was), and requests of paths that need no
+    // account when they name it ("account: " + faultAccount()).
     void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
-               int count = 1) {
+               int count = 1, int retryAfter = 0) {
         if (faults_.password.isEmpty())
-            faults_ = addAccount("faults");
+            addAccount("faults");
         const QString body =
-            QStringLiteral(R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5})")
+            QStringLiteral(
+                R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5,"retryAfter":%6})")
                 .arg(path, mode)
                 .arg(status)
                 .arg(delayMs)
-                .arg(count);
-        const kit::HttpsAnswer answer = kit::Https::post(
-            host(), "/_fault",
-            "Content-Type: application/json\naccount: faults\ntoken: " + faults_.password,
-            body.toUtf8(), kit::TimestampHeader::kIgnored, options());
+                .arg(count)
+                .arg(retryAfter);
+        const kit::HttpsAnswer answer =
+            kit::Https::post(host(), "/_fault",
+                             "Content-Type: application/json\naccount: " + faults_.name +
+                                 "\ntoken: " + faults_.password,
+                             body.toUtf8(), kit::TimestampHeader::kIgnored, options());
         ASSERT_EQ(answer.result, 0);
         ASSERT_EQ(answer.status, 200u);
     }
@@ -143,4 +149,7 @@ class SyncServerProcess {
     int port_ = 0;
     Account faults_;
     QString log_;
+
+  public:
+    QString faultAccount() const { return faults_.name; }
 };

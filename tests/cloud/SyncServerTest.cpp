@@ -25,11 +25,19 @@
 
 namespace {
 
-// A TCP connection to the server that sends only what a test tells it to.
+// A TCP connection to the server that sends only what a test tells it to; from another loopback
+// address (127.0.0.2 and on) when one is given, as another computer would.
 class RawConnection {
   public:
-    explicit RawConnection(int port) {
+    explicit RawConnection(int port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -84,9 +92,16 @@ class RawConnection {
     }
     // The status of the answer that comes within `ms`, 0 when none comes.
     int status(int ms) {
+        const std::string got = head(ms, "\r\n");
+        if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12)
+            return 0;
+        return std::stoi(got.substr(9, 3));
+    }
+    // What of the answer came within `ms`, up to the end of its headers (or of `until`).
+    std::string head(int ms, const std::string& until = "\r\n\r\n") {
         std::string got;
         QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && got.find("\r\n") == std::string::npos) {
+        while (!deadline.hasExpired() && got.find(until) == std::string::npos) {
             pollfd wait{fd_, POLLIN, 0};
             if (SSL_pending(ssl_) == 0 && ::poll(&wait, 1, 50) <= 0)
                 continue;
@@ -96,9 +111,14 @@ class RawConnection {
                 break;
             got.append(buffer, static_cast<size_t>(n));
         }
-        if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12)
-            return 0;
-        return std::stoi(got.substr(9, 3));
+        return got;
+    }
+    // Bytes written before the connection failed, of at most `most`.
+    size_t writeUntilRefused(size_t most) {
+        const std::string chunk(64 * 1024, 'x');
+        size_t sent = 0;
+        while (sent < most && write(chunk)) sent += chunk.size();
+        return sent;
     }
 
   private:
@@ -338,13 +358,17 @@ TEST_F(SyncServerTest, KeeperWithdrawsAccess) {
     EXPECT_EQ(post(server, "auth/account", "token: " + key, "{}").status, 404u);
     EXPECT_NE(server.tool({"remove-account", "ann"}).code, 0);
 
-    // Four failures so far from this address: now even a good password waits.
+    // Four failures from this address, two of them naming ann: another name's good password
+    // is taken, and ann's name is refused only after two more.
     const SyncServerProcess::Account bob = server.addAccount("bob");
-    EXPECT_EQ(post(server, "/list-files", "account: bob\ntoken: " + bob.password).status, 429u);
+    EXPECT_EQ(post(server, "/list-files", "account: bob\ntoken: " + bob.password).status, 200u);
+    EXPECT_EQ(post(server, "/list-files", list + "wrong").status, 401u);
+    EXPECT_EQ(post(server, "/list-files", list + "wrong").status, 401u);
+    EXPECT_EQ(post(server, "/list-files", list + "wrong").status, 429u);
     const QString log = server.log();
     EXPECT_TRUE(log.contains("failed sign-in from 127.0.0.1 to /list-files as \"ann\""))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("refusing sign-ins from 127.0.0.1"));
+    EXPECT_TRUE(log.contains("refusing sign-ins from 127.0.0.1 as \"ann\" for a while"));
 }
 
 TEST_F(SyncServerTest, SmallerFaults) {
@@ -362,6 +386,99 @@ TEST_F(SyncServerTest, SmallerFaults) {
                    R"({"path":"/sync","mode":"status","status":500})")
                   .status,
               401u);
+
+    // The keeper hears of a name that is no account.
+    const auto revoked = server.tool({"revoke-tokens", "nobody"});
+    EXPECT_NE(revoked.code, 0);
+    EXPECT_TRUE(revoked.err.contains("no account: nobody")) << revoked.err.toStdString();
+    // A port that is none is refused, not taken modulo 65536.
+    const QStringList start{"--cert", server.file("server.pem"), "--key",
+                            server.file("server-key.pem"), "--port"};
+    for (const char* port : {"84430", "65536", "-1"}) {
+        const auto run = server.tool(start + QStringList{port});
+        EXPECT_EQ(run.code, 2) << port;
+        EXPECT_FALSE(run.out.contains("listening")) << port;
+    }
+}
+
+// A field of the wrong kind is a refusal like any other: no server error, nothing of what went
+// wrong inside in the answer, no line in the log.
+TEST_F(SyncServerTest, FieldsOfTheWrongKindAreRefusedQuietly) {
+    SyncServerProcess server({"--accept-translations"});
+    const QString token = signIn(server, "ann");
+    struct Case {
+        const char* path;
+        QString headers;
+        const char* body;
+        int status;
+    };
+    const QString json = "Content-Type: application/json";
+    const QString ann = "account: ann\ntoken: " + token + "\n" + json;
+    const Case cases[] = {
+        {"/quotes/download", json, R"({"password":5,"currencies":["EUR"]})", 401},
+        {"/quotes/download", json, R"({"password":"Qv7Lm2Xp9Rt4Wn8Zk3Hb6Jd5Fs1","currencies":7})",
+         200},
+        {"/translation/update", json,
+         R"({"password":"Tz4Nq8Wc2Pm6Yr9Lx3Kv7Bg5Hd","translation":[],"language":1,"id":"x"})",
+         200},
+        {"/_fault", ann, R"({"path":"/sync","mode":"status","status":"500"})", 400},
+        {"/sync", ann + "\ndatabase_id: 7", R"({"files":[1,{}],"timestamp":5})", 200},
+    };
+    for (const Case& c : cases) {
+        const std::string body(c.body);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.secure(server.caFile()));
+        std::string request = "POST " + std::string(c.path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (const QString& line : c.headers.split('\n')) request += line.toStdString() + "\r\n";
+        ASSERT_TRUE(connection.write(request + "Content-Length: " + std::to_string(body.size()) +
+                                     "\r\n\r\n" + body));
+        const std::string head = connection.head(5000);
+        EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.path << head;
+        EXPECT_EQ(QString::fromStdString(head).toLower().indexOf("exception"), -1) << head;
+    }
+    EXPECT_FALSE(server.log().contains("answered 5")) << server.log().toStdString();
+}
+
+// Orders of the fault mode meet only requests of the account that gave them.
+TEST_F(SyncServerTest, FaultsMeetOnlyTheirOwnAccount) {
+    SyncServerProcess server;
+    const QString ann = signIn(server, "ann");
+    const QString bob = signIn(server, "bob");
+    const QByteArray order = R"({"path":"/sync","mode":"status","status":503,"count":2})";
+    ASSERT_EQ(post(server, "/_fault", "account: bob\ntoken: " + bob, order).status, 200u);
+    const QByteArray first = R"({"files":[],"timestamp":""})";
+    EXPECT_EQ(post(server, "/sync", headers(ann, 7), first).status, 200u);
+    const QString bobs = "account: bob\ntoken: " + bob + "\ndatabase_id: 7";
+    EXPECT_EQ(post(server, "/sync", bobs, first).status, 503u);
+    EXPECT_EQ(post(server, "/sync", headers(ann, 7), first).status, 200u);
+    EXPECT_EQ(post(server, "/sync", bobs, first).status, 503u);
+    EXPECT_EQ(post(server, "/sync", bobs, first).status, 200u);
+}
+
+// An account's books count against it: asking about a book does not make it one, and an account
+// holds only so many. The copies of a book are kept to a number, the oldest going first.
+TEST_F(SyncServerTest, BooksOfAnAccountAndTheirCopiesAreLimited) {
+    SyncServerProcess server({"--max-books", "2", "--keep-copies", "2"});
+    const QString token = signIn(server, "ann");
+    const QString list = "account: ann\ntoken: " + token;
+    for (int database = 100; database < 140; ++database)
+        ASSERT_EQ(post(server, "/sync", headers(token, database), R"({"files":[],"timestamp":""})")
+                      .status,
+                  200u);
+    EXPECT_EQ(post(server, "/list-files", list).body, "[]");
+    EXPECT_EQ(upload(server, token, 7, records({{1, 10}})), 200u);
+    EXPECT_EQ(upload(server, token, 8, records({{1, 10}})), 200u);
+    EXPECT_EQ(upload(server, token, 9, records({{1, 10}})), 413u);
+    EXPECT_EQ(upload(server, token, 7, records({{2, 10}})), 200u);
+    for (size_t size : {300, 200, 100})
+        ASSERT_EQ(upload(server, token, 7, records({{0, size}})), 200u) << size;
+    const auto files = nlohmann::json::parse(post(server, "/list-files", list).body.toStdString());
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files[0]["database_id"], "7");
+    ASSERT_EQ(files[0]["history"].size(), 2u);
+    EXPECT_EQ(files[0]["history"][0]["size"], 100);
+    EXPECT_EQ(files[0]["history"][1]["size"], 200);
+    EXPECT_TRUE(server.tool({"list-accounts"}).out.contains("databases 2\tbytes 330"));
 }
 
 // Two server processes on one database: a client going from timestamp to timestamp, through
@@ -401,6 +518,153 @@ TEST_F(SyncServerTest, OrderHoldsAcrossServerProcesses) {
     readOnce(first);
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(seen.size(), 2u * kPerServer);
+}
+
+// No body is read unless its length is stated and within what the path takes: a body without a
+// length, in chunks, or for a path that does not exist is refused before a byte of it is read,
+// and the connection ends, however much more the client sends.
+TEST_F(SyncServerTest, BodiesWithoutAStatedLengthAreRefusedUnread) {
+    SyncServerProcess server;
+    const std::string host = "Host: 127.0.0.1\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"no length", "POST /quotes/download HTTP/1.1\r\n" + host + "\r\n", 411},
+        {"no length, no path", "POST /no/such/path HTTP/1.1\r\n" + host + "\r\n", 411},
+        {"chunks", "POST /auth/account HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n",
+         411},
+        {"a length and chunks",
+         "POST /quotes/download HTTP/1.1\r\n" + host +
+             "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"no such path",
+         "POST /no/such/path HTTP/1.1\r\n" + host + "Content-Length: 900000\r\n\r\n", 404},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.secure(server.caFile()));
+        ASSERT_TRUE(connection.write(c.head));
+        EXPECT_EQ(connection.status(3000), c.status) << c.what;
+        EXPECT_LT(connection.writeUntilRefused(size_t{64} << 20), size_t{8} << 20) << c.what;
+    }
+}
+
+// Connections that never begin their TLS handshake are closed at a deadline of their own, and
+// only so many handshakes wait at once: idle connections from other addresses leave another
+// address answered at once.
+TEST_F(SyncServerTest, ConnectionsThatNeverShakeHandsLeaveRoomForOthers) {
+    SyncServerProcess server({"--max-connections", "40", "--max-per-address", "20"});
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (int i = 0; i < 20; ++i) {
+            idle.push_back(std::make_unique<RawConnection>(server.port(), from));
+            ASSERT_TRUE(idle.back()->connected()) << from;
+        }
+    }
+    QThread::msleep(300);  // taken by the server; the requests below do not depend on it
+    for (int round = 0; round < 3; ++round) {
+        const kit::HttpsAnswer answer =
+            post(server, "/list-files", "account: ann\ntoken: none", {}, 2000);
+        EXPECT_EQ(answer.result, 0) << round;
+        EXPECT_EQ(answer.status, 401u) << round;
+    }
+
+    SyncServerProcess quick({"--handshake-seconds", "1"});
+    RawConnection silent(quick.port());
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(silent.closedWithin(4000));
+}
+
+// Failed sign-ins are counted per account name and address: past the limit that name is refused
+// from that address and told when to come back, while a good token of it, and other names, go
+// on, and a long poll held meanwhile is not ended.
+TEST_F(SyncServerTest, ThrottlingHoldsBackOnlyTheNameGuessed) {
+    SyncServerProcess server({"--sign-in-failures", "3", "--hold-ms", "2000"});
+    const SyncServerProcess::Account annAccount = server.addAccount("ann");
+    const QString ann = annAccount.password;
+    const QString bob = signIn(server, "bob");
+    const kit::HttpsAnswer first =
+        post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(first.timestamp);
+    const QByteArray since = R"({"files":[],"timestamp":")" + first.timestamp->toUtf8() + R"("})";
+    auto poll = std::async(std::launch::async, [&] {
+        return post(server, "/sync", headers(ann, 7, "\nlongpoll: 1"), since, 10000);
+    });
+    const QString stale = "account: ann\ntoken: stale";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post(server, "/list-files", stale).status, 401u) << i;
+    const kit::HttpsAnswer refused = post(server, "/list-files", stale);
+    EXPECT_EQ(refused.status, 429u);
+    const int wait = refused.headers.value("retry-after").toInt();
+    EXPECT_GT(wait, 500);
+    EXPECT_LE(wait, 600);
+    EXPECT_EQ(post(server, "/list-files", "account: ann\ntoken: " + ann).status, 200u);
+    EXPECT_EQ(post(server, "/list-files", "account: bob\ntoken: " + bob).status, 200u);
+    EXPECT_EQ(post(server, "/list-files", "account: bob\ntoken: stale").status, 401u);
+    // Sign-in keys name no account: their guesses count for the address, and a good key goes on.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(post(server, "auth/account", "token: WRONG-KEY", "{}").status, 404u) << i;
+    EXPECT_EQ(post(server, "auth/account", "token: WRONG-KEY", "{}").status, 429u);
+    EXPECT_EQ(post(server, "auth/account", "token: " + annAccount.key, "{}").status, 200u);
+    EXPECT_EQ(poll.get().status, 204u);
+}
+
+// One account cannot stop its own book: an upload and a book hold only so many parts, "/sync"
+// answers in pages that go on from timestamp to timestamp (as a client that knows no pages goes
+// on at its next synchronisation), a client holding many parts is still answered, and the
+// keeper lists and removes an account's parts.
+TEST_F(SyncServerTest, PartsAreLimitedAndSentInPages) {
+    SyncServerProcess server({"--max-upload-parts", "4", "--max-parts", "6", "--page-parts", "2"});
+    const QString token = signIn(server, "ann");
+    EXPECT_EQ(upload(server, token, 7, records({{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}})),
+              413u);
+    EXPECT_EQ(upload(server, token, 7, records({{1, 10}, {2, 10}, {3, 10}, {4, 10}, {0, 10}})),
+              200u);
+    EXPECT_EQ(upload(server, token, 7, records({{5, 10}, {6, 10}})), 200u);
+    EXPECT_EQ(upload(server, token, 7, records({{7, 10}})), 413u);
+    EXPECT_EQ(upload(server, token, 7, records({{6, 10}})), 200u);  // held already: adds nothing
+    EXPECT_TRUE(server.log().contains("refused an upload of 5 parts from \"ann\""));
+    EXPECT_TRUE(server.log().contains("database 7 would hold more parts than its limit"));
+
+    QString since;
+    std::vector<uint64_t> seen;
+    int pages = 0;
+    for (bool more = true; more && pages < 10; ++pages) {
+        const kit::HttpsAnswer page =
+            post(server, "/sync", headers(token, 7),
+                 R"({"files":["3"],"timestamp":")" + since.toUtf8() + R"("})");
+        ASSERT_EQ(page.status, 200u);
+        ASSERT_TRUE(page.timestamp);
+        for (const auto& record : moxel::format::decodeSyncRecords(page.body.toStdString()).records)
+            seen.push_back(record.stamp);
+        since = *page.timestamp;
+        more = page.headers.value("more") == "1";
+    }
+    EXPECT_EQ(seen, (std::vector<uint64_t>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(pages, 3);
+
+    std::string many = R"({"files":[)";
+    for (int i = 0; i < 70000; ++i)
+        many += (i ? ",\"" : "\"") + std::to_string(1'700'000'000'000 + i) + "\"";
+    many += R"(],"timestamp":")" + since.toStdString() + R"("})";
+    ASSERT_GT(many.size(), size_t{1} << 20);
+    EXPECT_EQ(post(server, "/sync", headers(token, 7), QByteArray::fromStdString(many)).status,
+              200u);
+
+    const auto listed = server.tool({"list-parts", "ann"});
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_TRUE(listed.out.startsWith("database 7\t\"\"\tparts 6\tcopies 1\tbytes 70\n"))
+        << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains("\n  4\tbytes 10\tstored 20")) << listed.out.toStdString();
+    const auto removed = server.tool({"remove-parts", "ann", "7", "2..4", "6"});
+    EXPECT_EQ(removed.code, 0) << removed.err.toStdString();
+    EXPECT_EQ(removed.out, "removed 4 parts of database 7 of ann\n");
+    EXPECT_NE(server.tool({"remove-parts", "ann", "8", "1"}).code, 0);
+    EXPECT_NE(server.tool({"remove-parts", "ann", "7", "9..1"}).code, 0);
+    EXPECT_NE(server.tool({"list-parts", "nobody"}).code, 0);
+    EXPECT_EQ(upload(server, token, 7, records({{7, 10}, {8, 10}})), 200u);
 }
 
 }  // namespace

@@ -44,9 +44,42 @@ class SyncStoreTest : public testing::Test {
         return {stamp, std::string(size, static_cast<char>('a' + stamp % 26))};
     }
 
+    static Stored put(SyncStore& store, const std::string& account, const std::string& database,
+                      const std::vector<StoredFile>& files, const BookLimits& limits = {}) {
+        return store.store(account, database, "Books", false, files, limits);
+    }
+
+    // One answer, as the server reads it.
+    struct Read {
+        Changes changes;
+        std::vector<StoredFile> files;
+        std::vector<uint64_t> stamps() const {
+            std::vector<uint64_t> out;
+            for (const StoredFile& file : files) out.push_back(file.stamp);
+            return out;
+        }
+    };
+    static Read read(SyncStore& store, const std::string& account, const std::string& database,
+                     std::optional<int64_t> since, const std::set<uint64_t>& have = {},
+                     bool withSnapshot = false, const Page& page = {}) {
+        struct Sink : FileSink {
+            Read out;
+            size_t expected = 0;
+            void expect(size_t files, uint64_t) override { expected = files; }
+            char* place(uint64_t stamp, size_t size) override {
+                out.files.push_back({stamp, std::string(size, '?')});
+                return out.files.back().bytes.data();
+            }
+        } sink;
+        sink.out.changes =
+            store.changesSince(account, database, since, have, withSnapshot, page, sink);
+        EXPECT_EQ(sink.out.changes.files, sink.out.files.size());
+        EXPECT_EQ(sink.expected, sink.out.files.size());
+        return sink.out;
+    }
+
     std::atomic<int64_t> clockMs{1'700'000'000'000};
     StoreSettings settings;
-    static constexpr uint64_t kNoLimit = ~uint64_t{0};
 
   private:
     fs::path dir_;
@@ -97,8 +130,7 @@ TEST_F(SyncStoreTest, KeeperWithdrawsAccess) {
     const std::string first = account(*store, "ann");
     const std::string second = *store->issueToken("ann");
     const std::string bob = account(*store, "bob");
-    ASSERT_TRUE(store->registerDatabase("ann", "7", "Books", true) == Registration::Ok);
-    ASSERT_EQ(store->store("ann", "7", {part(0, 100), part(1, 20)}, kNoLimit), Stored::Ok);
+    ASSERT_EQ(store->store("ann", "7", "Books", true, {part(0, 100), part(1, 20)}, {}), Stored::Ok);
 
     auto summary = store->accounts();
     ASSERT_EQ(summary.size(), 2u);
@@ -123,12 +155,13 @@ TEST_F(SyncStoreTest, KeeperWithdrawsAccess) {
     EXPECT_FALSE(store->signIn(key, signedIn));
     EXPECT_FALSE(store->checkToken("ann", third));
     EXPECT_FALSE(store->resetKey("nobody", key));
+    EXPECT_FALSE(store->revokeTokens("nobody"));
 
     ASSERT_TRUE(store->removeAccount("ann"));
     EXPECT_FALSE(store->removeAccount("ann"));
     EXPECT_FALSE(store->signIn(again, signedIn));
     EXPECT_TRUE(store->list("ann").empty());
-    EXPECT_TRUE(store->changesSince("ann", "7", std::nullopt, {}, true).files.empty());
+    EXPECT_TRUE(read(*store, "ann", "7", std::nullopt, {}, true).files.empty());
     // The name is free again, and nothing of the old account comes back with it.
     account(*store, "ann");
     EXPECT_TRUE(store->list("ann").empty());
@@ -138,36 +171,200 @@ TEST_F(SyncStoreTest, KeeperWithdrawsAccess) {
 TEST_F(SyncStoreTest, ChangesComeOnceInTheOrderStored) {
     auto store = open();
     account(*store, "ann");
-    ASSERT_EQ(store->store("ann", "7", {part(0), part(5), part(3)}, kNoLimit), Stored::Ok);
-    Changes all = store->changesSince("ann", "7", std::nullopt, {}, true);
-    ASSERT_EQ(all.files.size(), 3u);
-    EXPECT_EQ(all.files[0].stamp, 0u);
-    EXPECT_EQ(all.files[1].stamp, 5u);
-    EXPECT_EQ(all.files[2].stamp, 3u);
+    ASSERT_EQ(put(*store, "ann", "7", {part(0), part(5), part(3)}), Stored::Ok);
+    const Read all = read(*store, "ann", "7", std::nullopt, {}, true);
+    EXPECT_EQ(all.stamps(), (std::vector<uint64_t>{0, 5, 3}));
+    EXPECT_FALSE(all.changes.more);
 
     // A part already held is not stored twice; what the client has is left out.
     clockMs -= 1000;  // the clock going back does not take numbers back
-    ASSERT_EQ(store->store("ann", "7", {part(5), part(9), part(4)}, kNoLimit), Stored::Ok);
-    Changes next = store->changesSince("ann", "7", all.timestamp, {4}, false);
-    ASSERT_EQ(next.files.size(), 1u);
-    EXPECT_EQ(next.files[0].stamp, 9u);
-    EXPECT_GT(next.timestamp, all.timestamp);
-    EXPECT_TRUE(store->changesSince("ann", "7", next.timestamp, {}, false).files.empty());
-    EXPECT_TRUE(store->changesSince("ann", "8", std::nullopt, {}, true).files.empty());
-    EXPECT_TRUE(store->changesSince("bob", "7", std::nullopt, {}, true).files.empty());
+    ASSERT_EQ(put(*store, "ann", "7", {part(5), part(9), part(4)}), Stored::Ok);
+    const Read next = read(*store, "ann", "7", all.changes.timestamp, {4});
+    EXPECT_EQ(next.stamps(), std::vector<uint64_t>{9});
+    EXPECT_GT(next.changes.timestamp, all.changes.timestamp);
+    EXPECT_TRUE(read(*store, "ann", "7", next.changes.timestamp).files.empty());
+    EXPECT_TRUE(read(*store, "ann", "8", std::nullopt, {}, true).files.empty());
+    EXPECT_TRUE(read(*store, "bob", "7", std::nullopt, {}, true).files.empty());
+}
+
+// Pages of so many files or bytes, each going on from the number the last one ended at: every
+// part comes exactly once, in order, and the last page ends at the counter.
+TEST_F(SyncStoreTest, PagesGoOnFromWhereTheLastEnded) {
+    auto store = open();
+    account(*store, "ann");
+    ASSERT_EQ(put(*store, "ann", "7", {part(0, 50)}), Stored::Ok);
+    for (uint64_t stamp = 1; stamp <= 7; ++stamp)
+        ASSERT_EQ(put(*store, "ann", "7", {part(stamp)}), Stored::Ok);
+    const int64_t counter = read(*store, "ann", "7", std::nullopt).changes.timestamp;
+
+    struct Case {
+        const char* what;
+        Page page;
+        std::set<uint64_t> have;
+        size_t pages;
+        std::vector<uint64_t> stamps;
+    };
+    const std::vector<Case> cases = {
+        {"three files", {3, 1000}, {}, 3, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"25 bytes", {100, 25}, {}, 5, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"held parts left out", {2, 1000}, {2, 3, 4}, 3, {0, 1, 5, 6, 7}},
+        {"one at a time", {1, 1}, {}, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> stamps;
+        std::optional<int64_t> since;
+        size_t pages = 0;
+        bool more = true;
+        while (more && pages < 20) {
+            // The copy comes with the first page only: the client asks for it only then.
+            const Read page = read(*store, "ann", "7", since, c.have, !since, c.page);
+            for (uint64_t stamp : page.stamps()) stamps.push_back(stamp);
+            EXPECT_FALSE(page.files.empty()) << c.what;
+            more = page.changes.more;
+            since = page.changes.timestamp;
+            ++pages;
+        }
+        EXPECT_EQ(stamps, c.stamps) << c.what;
+        EXPECT_EQ(pages, c.pages) << c.what;
+        EXPECT_EQ(since, counter) << c.what;
+    }
+}
+
+TEST_F(SyncStoreTest, NamesAreCheckedForKnownBooksOnly) {
+    auto store = open();
+    account(*store, "ann");
+    // Asking about a book does not make it known.
+    EXPECT_EQ(store->checkName("ann", "7", "Books", true), Registration::Unknown);
+    EXPECT_TRUE(store->list("ann").empty());
+    ASSERT_EQ(store->store("ann", "7", "Local", false, {part(1)}, {}), Stored::Ok);
+    EXPECT_EQ(store->checkName("ann", "7", "Books", true), Registration::Ok);  // binds it now
+    EXPECT_EQ(store->checkName("ann", "7", "Other", true), Registration::NameMismatch);
+    EXPECT_EQ(store->checkName("ann", "7", "Other", false), Registration::Ok);
+    ASSERT_EQ(store->list("ann").size(), 1u);
+    EXPECT_EQ(store->list("ann")[0].name, "Books");
+}
+
+// What a book and an account may hold: a store past a limit keeps nothing, one that adds nothing
+// is never refused, and a new snapshot lets the oldest beyond the count go.
+TEST_F(SyncStoreTest, LimitsOfABookAndOfAnAccount) {
+    auto store = open();
+    account(*store, "ann");
+    BookLimits limits;
+    limits.parts = 3;
+    limits.books = 2;
+    limits.snapshots = 2;
+    limits.bytes = 1000;
+    ASSERT_EQ(put(*store, "ann", "7", {part(1), part(2)}, limits), Stored::Ok);
+    EXPECT_EQ(put(*store, "ann", "7", {part(3), part(4)}, limits), Stored::OverBookParts);
+    EXPECT_EQ(put(*store, "ann", "7", {part(1), part(2)}, limits), Stored::Ok);  // held already
+    EXPECT_EQ(put(*store, "ann", "7", {part(3)}, limits), Stored::Ok);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt).stamps(), (std::vector<uint64_t>{1, 2, 3}));
+
+    ASSERT_EQ(put(*store, "ann", "8", {part(1)}, limits), Stored::Ok);
+    EXPECT_EQ(put(*store, "ann", "9", {part(1)}, limits), Stored::OverAccountBooks);
+    EXPECT_EQ(store->list("ann").size(), 2u);
+    ASSERT_TRUE(store->remove("ann", "8"));
+    EXPECT_EQ(put(*store, "ann", "9", {part(1)}, limits), Stored::Ok);
+
+    // Snapshots: the newest two stay, and the book's bytes count only those.
+    for (size_t size : {400, 300, 200, 100})
+        ASSERT_EQ(put(*store, "ann", "7", {part(0, size)}, limits), Stored::Ok) << size;
+    const auto listed = store->list("ann");
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[0].databaseId, "7");
+    ASSERT_EQ(listed[0].history.size(), 2u);
+    EXPECT_EQ(listed[0].history[0].size, 100u);
+    EXPECT_EQ(listed[0].history[1].size, 200u);
+    EXPECT_EQ(store->accounts()[0].bytes, 30 + 200 + 100 + 10);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt, {}, true).files[0].bytes.size(), 100u);
+    EXPECT_EQ(put(*store, "ann", "7", {part(0, 900)}, limits), Stored::OverBookBytes);
+    EXPECT_EQ(store->list("ann")[0].history.size(), 2u);
+}
+
+// The keeper sees an account's parts book by book and removes those of chosen stamps; the
+// book's totals follow, so that it has room again.
+TEST_F(SyncStoreTest, KeeperListsAndRemovesParts) {
+    auto store = open();
+    account(*store, "ann");
+    EXPECT_FALSE(store->parts("nobody"));
+    BookLimits limits;
+    limits.parts = 5;
+    ASSERT_EQ(
+        put(*store, "ann", "7", {part(0, 100), part(1), part(2, 20), part(3), part(40)}, limits),
+        Stored::Ok);
+    ASSERT_EQ(put(*store, "ann", "7", {part(5), part(6)}, limits), Stored::OverBookParts);
+    const auto books = store->parts("ann");
+    ASSERT_TRUE(books);
+    ASSERT_EQ(books->size(), 1u);
+    const BookParts& book = books->front();
+    EXPECT_EQ(book.databaseId, "7");
+    EXPECT_EQ(book.name, "Books");
+    EXPECT_EQ(book.bytes, 150u);
+    EXPECT_EQ(book.snapshots, 1u);
+    ASSERT_EQ(book.parts.size(), 4u);
+    EXPECT_EQ(book.parts[1].stamp, 2);
+    EXPECT_EQ(book.parts[1].size, 20u);
+    EXPECT_EQ(book.parts[1].storedMs, clockMs.load() + 3);  // a number each, from the clock on
+
+    EXPECT_FALSE(store->removeParts("ann", "8", {{1, 1}}));
+    EXPECT_EQ(store->removeParts("ann", "7", {{2, 3}, {3, 40}, {99, 99}}), 3u);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt).stamps(), std::vector<uint64_t>{1});
+    EXPECT_EQ(store->accounts()[0].bytes, 110);
+    EXPECT_EQ(put(*store, "ann", "7", {part(5), part(6)}, limits), Stored::Ok);
+}
+
+// A file of an earlier server, which added up a book's history at every store, gets the totals
+// once from what it holds.
+TEST_F(SyncStoreTest, FileOfAnEarlierServerGetsItsTotals) {
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &old), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(old, R"(
+            CREATE TABLE accounts(name TEXT PRIMARY KEY, key_hash TEXT UNIQUE NOT NULL);
+            CREATE TABLE databases(account TEXT NOT NULL, database_id TEXT NOT NULL,
+              name TEXT NOT NULL, bound INTEGER NOT NULL, PRIMARY KEY(account, database_id));
+            CREATE TABLE parts(account TEXT NOT NULL, database_id TEXT NOT NULL,
+              stamp INTEGER NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL,
+              PRIMARY KEY(account, database_id, stamp));
+            CREATE TABLE snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,
+              account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL,
+              data BLOB NOT NULL);
+            INSERT INTO accounts VALUES('ann', 'x');
+            INSERT INTO databases VALUES('ann', '7', 'Books', 1), ('ann', '99', 'Asked', 0);
+            INSERT INTO parts VALUES('ann', '7', 1, 10, zeroblob(300)), ('ann', '7', 2, 11, zeroblob(200));
+            INSERT INTO snapshots(account, database_id, seq, data) VALUES('ann', '7', 12, zeroblob(50));)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(old);
+    }
+    auto store = open();
+    ASSERT_EQ(store->accounts().size(), 1u);
+    EXPECT_EQ(store->accounts()[0].bytes, 550);
+    BookLimits limits;
+    limits.bytes = 600;
+    EXPECT_EQ(put(*store, "ann", "7", {part(3, 60)}, limits), Stored::OverBookBytes);
+    EXPECT_EQ(put(*store, "ann", "7", {part(3, 50)}, limits), Stored::Ok);
+    const auto listed = store->list("ann");  // by name
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].databaseId, "7");
+    EXPECT_EQ(listed[1].name, "Books");
+    // A book it knew of only from a synchronisation holds nothing and takes no room.
+    limits.books = 2;
+    EXPECT_EQ(put(*store, "ann", "8", {part(1)}, limits), Stored::Ok);
+    EXPECT_EQ(put(*store, "ann", "9", {part(1)}, limits), Stored::OverAccountBooks);
 }
 
 TEST_F(SyncStoreTest, OtherBytesUnderAHeldStampAreAClashAndStoreNothing) {
     auto store = open();
     account(*store, "ann");
-    ASSERT_EQ(store->store("ann", "7", {part(5)}, kNoLimit), Stored::Ok);
+    ASSERT_EQ(put(*store, "ann", "7", {part(5)}), Stored::Ok);
     try {
-        store->store("ann", "7", {part(6), StoredFile{5, "another computer's"}}, kNoLimit);
+        put(*store, "ann", "7", {part(6), StoredFile{5, "another computer's"}});
         FAIL() << "a clash was stored";
     } catch (const PartClash& clash) {
         EXPECT_EQ(clash.stamps, std::vector<uint64_t>{5});
     }
-    const Changes held = store->changesSince("ann", "7", std::nullopt, {}, false);
+    const Read held = read(*store, "ann", "7", std::nullopt);
     ASSERT_EQ(held.files.size(), 1u);
     EXPECT_EQ(held.files[0].bytes, part(5).bytes);
 }
@@ -175,22 +372,21 @@ TEST_F(SyncStoreTest, OtherBytesUnderAHeldStampAreAClashAndStoreNothing) {
 TEST_F(SyncStoreTest, BookLimitRefusesTheWholeUpload) {
     auto store = open();
     account(*store, "ann");
-    ASSERT_EQ(store->store("ann", "7", {part(1, 600)}, 1000), Stored::Ok);
-    EXPECT_EQ(store->store("ann", "7", {part(2, 300), part(3, 300)}, 1000), Stored::OverBookLimit);
-    EXPECT_EQ(store->changesSince("ann", "7", std::nullopt, {}, false).files.size(), 1u);
-    EXPECT_EQ(store->store("ann", "8", {part(2, 300), part(3, 300)}, 1000), Stored::Ok);
+    BookLimits limits;
+    limits.bytes = 1000;
+    ASSERT_EQ(put(*store, "ann", "7", {part(1, 600)}, limits), Stored::Ok);
+    EXPECT_EQ(put(*store, "ann", "7", {part(2, 300), part(3, 300)}, limits), Stored::OverBookBytes);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt).files.size(), 1u);
+    EXPECT_EQ(put(*store, "ann", "8", {part(2, 300), part(3, 300)}, limits), Stored::Ok);
 }
 
 TEST_F(SyncStoreTest, SnapshotIdsSayNothingOfOtherAccounts) {
     auto store = open();
     account(*store, "ann");
     account(*store, "bob");
-    ASSERT_EQ(store->store("ann", "7", {part(0)}, kNoLimit), Stored::Ok);
-    ASSERT_EQ(store->store("bob", "8", {part(0)}, kNoLimit), Stored::Ok);
-    ASSERT_EQ(store->store("ann", "7", {part(0, 20)}, kNoLimit), Stored::Ok);
-    const auto ann = store->list("ann");
-    ASSERT_EQ(ann.size(), 0u);  // stored, never registered: not listed
-    ASSERT_EQ(store->registerDatabase("ann", "7", "Books", true), Registration::Ok);
+    ASSERT_EQ(put(*store, "ann", "7", {part(0)}), Stored::Ok);
+    ASSERT_EQ(put(*store, "bob", "8", {part(0)}), Stored::Ok);
+    ASSERT_EQ(put(*store, "ann", "7", {part(0, 20)}), Stored::Ok);
     const auto listed = store->list("ann");
     ASSERT_EQ(listed.size(), 1u);
     ASSERT_EQ(listed[0].history.size(), 2u);
@@ -218,12 +414,12 @@ TEST_F(SyncStoreTest, WriterWaitsForAnotherProcessAndHoldsUpNoOne) {
     ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    auto writing = std::async(std::launch::async,
-                              [&] { return store->store("ann", "7", {part(1)}, kNoLimit); });
+    auto writing =
+        std::async(std::launch::async, [&] { return put(*store, "ann", "7", {part(1)}); });
     // While the writer waits, a read of the same store answers.
     auto reading = std::async(std::launch::async, [&] {
         return store->checkToken("ann", ann) &&
-               store->changesSince("ann", "7", std::nullopt, {}, true).files.empty();
+               read(*store, "ann", "7", std::nullopt, {}, true).files.empty();
     });
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(reading.get());
@@ -231,7 +427,34 @@ TEST_F(SyncStoreTest, WriterWaitsForAnotherProcessAndHoldsUpNoOne) {
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(writing.get(), Stored::Ok);
-    EXPECT_EQ(store->changesSince("ann", "7", std::nullopt, {}, false).files.size(), 1u);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt).files.size(), 1u);
+    EXPECT_GT(dynamic_cast<SqliteSyncStore&>(*store).busyWaits(), 0u);
+}
+
+// Writers of one process wait for each other in the process: none polls the file's lock, which
+// would keep the file idle between the polls.
+TEST_F(SyncStoreTest, WritersOfOneProcessNeverPollTheLock) {
+    auto store = open();
+    const std::string token = account(*store, "ann");
+    constexpr int kWriters = 8, kEach = 25;
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            for (int i = 0; i < kEach; ++i) {
+                const auto stamp = static_cast<uint64_t>(writer * 1000 + i + 1);
+                EXPECT_EQ(put(*store, "ann", std::to_string(writer % 2), {part(stamp)}),
+                          Stored::Ok);
+                if (i % 5 == 0)
+                    store->issueToken("ann");
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(dynamic_cast<SqliteSyncStore&>(*store).busyWaits(), 0u);
+    EXPECT_EQ(read(*store, "ann", "0", std::nullopt).files.size() +
+                  read(*store, "ann", "1", std::nullopt).files.size(),
+              size_t{kWriters * kEach});
+    EXPECT_EQ(store->accounts()[0].tokens, 1 + kWriters * kEach / 5);
 }
 
 // Two stores on one file, as two server processes: whoever writes, a reader going from number to
@@ -244,16 +467,16 @@ TEST_F(SyncStoreTest, OrderHoldsAcrossStoresOnOneFile) {
     std::atomic<bool> writing{true};
     auto writer = [&](SyncStore& store, uint64_t base) {
         for (int i = 0; i < kPerWriter; ++i)
-            store.store("ann", "7", {part(base + static_cast<uint64_t>(i))}, kNoLimit);
+            put(store, "ann", "7", {part(base + static_cast<uint64_t>(i))});
     };
     std::set<uint64_t> seen;
     int twice = 0;
     std::optional<int64_t> since;
     auto readOnce = [&](SyncStore& store) {
-        const Changes changes = store.changesSince("ann", "7", since, {}, false);
+        const Read changes = read(store, "ann", "7", since);
         for (const StoredFile& file : changes.files)
             twice += seen.insert(file.stamp).second ? 0 : 1;
-        since = changes.timestamp;
+        since = changes.changes.timestamp;
     };
     std::thread a([&] { writer(*first, 1000); });
     std::thread b([&] { writer(*second, 5000); });
