@@ -1,10 +1,13 @@
 #include "CloudClient.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <algorithm>
 
 #include "AppSettings.h"
 #include "Localization.h"
 #include "base/Checksums.h"
+#include "format/SyncRecords.h"
 #include "kit/RegularFile.h"
 #include "store/Settings.h"
 
@@ -14,6 +17,27 @@ namespace {
 
 QString readHost(const kit::IniFile& ini, QStringView key, const char* def) {
     return ini.readString(Keys::kSection, key, QString::fromLatin1(def)).trimmed();
+}
+
+// A synchronisation's pages, and their bytes together, beyond which it stops and leaves the rest
+// to the next one.
+constexpr int kMostSyncPages = 10000;
+constexpr qsizetype kMostSyncBytes = qsizetype{1} << 30;
+constexpr int kLongestRetryAfterMs = 3600 * 1000;
+
+// "Retry-After" as seconds; its other form, a date, is taken as no time named.
+int retryAfterMs(const QByteArray& value) {
+    bool ok = false;
+    const qlonglong seconds = value.toLongLong(&ok);
+    if (!ok || seconds <= 0 || value.startsWith('+'))
+        return 0;
+    return static_cast<int>(std::min<qlonglong>(seconds, kLongestRetryAfterMs / 1000) * 1000);
+}
+
+// Whether a page ends on a whole record: only then may another page follow it.
+bool whole(const QByteArray& records) {
+    return moxel::format::endsOnWholeRecord(
+        std::string_view(records.constData(), static_cast<size_t>(records.size())));
 }
 
 }  // namespace
@@ -121,6 +145,48 @@ kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
     kit::HttpsAnswer answer = kit::Https::post(host, path, headers, body, wantTimestamp, options);
     ResultCode = answer.result;
     HttpStatus = answer.status;
+    RetryAfterMs = retryAfterMs(answer.headers.value("retry-after"));
+    return answer;
+}
+
+kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path,
+                                        const QString& headers, const nlohmann::json& files,
+                                        const QString& timestamp, int timeoutMs) {
+    const auto bodyFrom = [&files](const QString& since) {
+        nlohmann::json body = nlohmann::json::object();
+        body["files"] = files;
+        body["timestamp"] = since.toStdString();
+        return QByteArray::fromStdString(body.dump());
+    };
+    kit::HttpsAnswer answer =
+        Post(host, path, headers, bodyFrom(timestamp), kit::TimestampHeader::kWanted, timeoutMs);
+    QStringList further;
+    for (const QString& line : headers.split(u'\n')) {
+        if (!line.startsWith(u"longpoll:") && !line.startsWith(u"include_archive:"))
+            further << line;
+    }
+    if (!whole(answer.body))
+        return answer;
+    for (int page = 1; page < kMostSyncPages && ResultCode == 0 && HttpStatus == 200 &&
+                       answer.headers.value("more") == "1" && answer.timestamp &&
+                       answer.body.size() < kMostSyncBytes;
+         ++page) {
+        const kit::HttpsAnswer next =
+            Post(host, path, further.join(u'\n'), bodyFrom(*answer.timestamp),
+                 kit::TimestampHeader::kWanted, 0);
+        const bool goesOn = next.result == 0 && next.status == 200 && next.timestamp &&
+                            whole(next.body) &&
+                            (!next.body.isEmpty() || *next.timestamp != *answer.timestamp);
+        if (!goesOn) {
+            // What came before stands.
+            ResultCode = 0;
+            HttpStatus = 200;
+            break;
+        }
+        answer.body += next.body;
+        answer.timestamp = next.timestamp;
+        answer.headers = next.headers;
+    }
     return answer;
 }
 

@@ -85,14 +85,25 @@ class TCloudThread {
 
     int32_t ResultCode = 0;
     uint32_t HttpStatus = 0;
+    // How long the server asked to wait before asking again ("Retry-After" in seconds, as with
+    // 429 or 503), at most an hour; 0 when it named no time.
+    int RetryAfterMs = 0;
 
   protected:
     explicit TCloudThread(Config config) : config_(std::move(config)) {}
-    // One POST; ResultCode and HttpStatus take its outcome.
+    // One POST; ResultCode, HttpStatus and RetryAfterMs take its outcome.
     kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
                           const QByteArray& body,
                           kit::TimestampHeader wantTimestamp = kit::TimestampHeader::kIgnored,
                           int timeoutMs = 0);
+    // The synchronisation request ({"files", "timestamp"}) and its answer, page by page while the
+    // server says there is more ("more: 1"): each further page is asked from the "timestamp" the
+    // last one ended at, at once (no long poll) and without the full copy. The answer holds the
+    // records of every page back to back and the last page's timestamp. A further page that
+    // fails or is not whole ends it with the pages before it, whose timestamp the next
+    // synchronisation goes on from. A server that answers in one piece is asked once.
+    kit::HttpsAnswer PostSync(const QString& host, const QString& path, const QString& headers,
+                              const nlohmann::json& files, const QString& timestamp, int timeoutMs);
 
     Config config_;
 };

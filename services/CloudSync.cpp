@@ -226,9 +226,8 @@ void TSyncThread::Execute() {
     RequestBody = QByteArray::fromStdString(body.dump());
 
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
-    const kit::HttpsAnswer answer =
-        Post(address.host, address.path, RequestHeaders, RequestBody, kit::TimestampHeader::kWanted,
-             LongPoll ? config_.longPollTimeoutMs : 0);
+    const kit::HttpsAnswer answer = PostSync(address.host, address.path, RequestHeaders, files,
+                                             stored, LongPoll ? config_.longPollTimeoutMs : 0);
     if (ResultCode != 0 || HttpStatus != 200)
         return;
 
@@ -553,10 +552,12 @@ void OnSyncTerminate(TSyncThread& thread) {
         StartLongPoll(document);
         return;
     }
-    // The server could not be reached, or failed (a restart, a proxy in between): the long poll
-    // tries again while synchronisation is on, less often the longer that lasts. Statuses that
-    // need the user (a refused account, another file name) end the chain as before.
-    const bool serverAway = thread.ResultCode != 0 || thread.HttpStatus >= 500;
+    // The server could not be reached, failed (a restart, a proxy in between) or asked to be
+    // asked later (429): the long poll tries again while synchronisation is on, less often the
+    // longer that lasts, and not before the time the server named. Statuses that need the user
+    // (a refused account, another file name) end the chain as before.
+    const bool serverAway =
+        thread.ResultCode != 0 || thread.HttpStatus >= 500 || thread.HttpStatus == 429;
     if (!thread.LongPoll || !serverAway)
         return;
     const int failures = ++longPollFailures[thread.DatabaseId];
@@ -566,7 +567,8 @@ void OnSyncTerminate(TSyncThread& thread) {
         return;
     retryWaiting = true;
     std::weak_ptr<TDocument> weak = document;
-    QTimer::singleShot(retryDelayMs(failures), ApplicationContext(), [weak] {
+    const int delayMs = std::max(retryDelayMs(failures), thread.RetryAfterMs);
+    QTimer::singleShot(delayMs, ApplicationContext(), [weak] {
         retryWaiting = false;
         std::shared_ptr<TDocument> again = weak.lock();
         if (again && !longPollStopRequested)

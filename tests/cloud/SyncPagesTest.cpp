@@ -1,0 +1,67 @@
+// The client against a server that answers in pages and asks it to come back later.
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include "CloudFixture.h"
+
+namespace {
+
+class SyncPagesTest : public CloudFixture {
+  protected:
+    SyncPagesTest() : CloudFixture({"--hold-ms", "800", "--page-parts", "2"}) {}
+};
+
+// One synchronisation brings every page of the answer, and the next goes on from where the last
+// page ended.
+TEST_F(SyncPagesTest, OneSynchronisationBringsEveryPage) {
+    a = newBook("a/Books.mfd");
+    link(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+    ASSERT_EQ(a->Save(), moxel::DbResult::Ok);
+    use(second);
+    QDir().mkpath(home.path("b"));
+    ASSERT_TRUE(QFile::copy(home.path("a/Books.mfd"), home.path("b/Books.mfd")));
+    b = open("b/Books.mfd");
+    std::vector<int64_t> made;
+    for (const char* name : {"Rent", "Fuel", "Food", "Books", "Bills"}) {
+        made.push_back(addCategory(*b, name));
+        ASSERT_TRUE(uploadsDone(*b));  // a part each
+    }
+
+    use(first);
+    const Outcome outcome = syncNow(a);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.status, 200u);
+    for (const int64_t id : made) EXPECT_FALSE(nameOf(*a, id).empty()) << id;
+    const QString reached = timeStamp(*a);
+
+    use(second);
+    const int64_t more = addCategory(*b, "More");
+    ASSERT_TRUE(uploadsDone(*b));
+    use(first);
+    EXPECT_EQ(syncNow(a).status, 200u);
+    EXPECT_EQ(nameOf(*a, more), "More");
+    EXPECT_GT(timeStamp(*a).toLongLong(), reached.toLongLong());
+}
+
+// A server that asks the long poll to come back later (429 with the seconds to wait) is asked
+// again once that time has passed, by the client itself; meanwhile the book says it is not in
+// step.
+TEST_F(SyncPagesTest, LongPollComesBackAfterTheTimeTheServerNames) {
+    a = newBook("a/Books.mfd");
+    link(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+    ASSERT_EQ(syncNow(a).status, 200u);
+    server.fault("/sync", "status", 429, 0, 1, 2);
+    MoxelCloud::StartLongPoll(a);
+    ASSERT_TRUE(waitUntil([] { return !MoxelCloud::LongPollRunning(); }));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(MoxelCloud::Unreachable(*a));
+    ASSERT_TRUE(waitUntil([] { return MoxelCloud::LongPollRunning(); }, 10000));
+    EXPECT_GE(waited.elapsed(), 1500);
+    EXPECT_TRUE(waitUntil([&] { return !MoxelCloud::Unreachable(*a); }, 5000));
+}
+
+}  // namespace
