@@ -245,6 +245,18 @@ class SqliteSyncStore::Transaction {
     bool done_ = false;
 };
 
+// A read transaction: what its statements read is of one moment, whatever is written meanwhile.
+class SqliteSyncStore::ReadTransaction {
+  public:
+    explicit ReadTransaction(Connection& db) : db_(db) { db_.exec("BEGIN"); }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  private:
+    Connection& db_;
+};
+
 // Reads the content of rows of one table straight into the caller's memory (SQLite's incremental
 // blob reading), so that a large file is not first copied into SQLite's own.
 class SqliteSyncStore::BlobReader {
@@ -537,13 +549,9 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
                                       std::optional<int64_t> since, const std::set<uint64_t>& have,
                                       bool withSnapshot, const Page& page, FileSink& sink) {
     Connection db(*this);
-    // One read transaction: the counter and the parts are seen as of one moment, so that the
-    // number handed back covers exactly what was read.
-    db.exec("BEGIN");
-    struct End {
-        Connection& db;
-        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
-    } end{db};
+    // The counter and the parts are seen as of one moment, so that the number handed back covers
+    // exactly what was read.
+    ReadTransaction read(db);
     Changes changes;
     Statement counter(db, "SELECT last FROM counter WHERE id = 1");
     changes.timestamp = counter.step() ? counter.integerAt(0) : 0;
@@ -794,12 +802,7 @@ bool SqliteSyncStore::remove(const std::string& account, const std::string& data
 
 std::optional<std::vector<BookParts>> SqliteSyncStore::parts(const std::string& account) {
     Connection db(*this);
-    // One read: the books and their parts as of one moment.
-    db.exec("BEGIN");
-    struct End {
-        Connection& db;
-        ~End() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
-    } end{db};
+    ReadTransaction read(db);  // the books and their parts as of one moment
     {
         Statement find(db, "SELECT 1 FROM accounts WHERE name=?");
         if (!find.text(1, account).step())

@@ -74,6 +74,7 @@ class SqliteSyncStore : public SyncStore {
     class Statement;
     class Connection;
     class Transaction;
+    class ReadTransaction;
     class BlobReader;
 
     sqlite3* open();
