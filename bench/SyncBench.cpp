@@ -1,13 +1,17 @@
 // sync_bench: the sync server under an office of open windows. Starts the real server on
 // 127.0.0.1 and N simulated clients (5 to a book); each holds a long poll and makes a change
 // every 1-3 s. Prints the upload and sync times, errors, the server's memory and how soon a
-// change reached the other clients of its book.
+// change reached the other clients of its book; beside them, measured in the same run, a
+// request that needs no store and a small write synced to the disk under the database, since
+// the machine may be shared. Then one client synchronises a whole book of --book-mb MB from the
+// start, and the server's memory growth is printed beside the book's size.
 //
-//   sync_bench [--clients 50] [--seconds 60] [--server PATH] [--dir FOLDER]
+//   sync_bench [--clients 50] [--seconds 60] [--book-mb 64] [--server PATH] [--dir FOLDER]
 //
 // FOLDER holds the server's database (default: the system's temporary folder); every upload
 // waits for the database to reach the disk, so the disk under it counts.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -63,21 +68,51 @@ struct Samples {
     }
 };
 
-// The server's resident memory at its peak, in MB.
-double peakMemoryMb(qint64 pid) {
+// The server's resident memory ("VmRSS") or its peak ("VmHWM"), in MB.
+double memoryMb(qint64 pid, const char* field = "VmHWM:") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field))) / 1024.0;
     }
     return -1;
+}
+
+// Starts the peak of resident memory afresh (Linux: "5" to clear_refs); false when it cannot.
+bool resetPeak(qint64 pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+double loadAverage() {
+    std::ifstream load("/proc/loadavg");
+    double value = -1;
+    load >> value;
+    return value;
+}
+
+// A small write synced to the disk under the database, as each stored upload is.
+double syncedWriteMs(const QString& folder) {
+    const QByteArray path = (folder + "/reference-write").toLocal8Bit();
+    const auto began = Clock::now();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const std::string bytes(2048, 'r');
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::fdatasync(fd);
+    ::close(fd);
+    return written ? ms(Clock::now() - began) : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 50, seconds = 60;
+    int clients = 50, seconds = 60, bookMb = 64;
     QString folder;
     QString serverProgram =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/../server/moxel-sync-server";
@@ -87,6 +122,8 @@ int main(int argc, char** argv) {
             clients = std::max(kClientsPerBook, std::atoi(argv[i + 1]));
         else if (arg == "--seconds")
             seconds = std::max(5, std::atoi(argv[i + 1]));
+        else if (arg == "--book-mb")
+            bookMb = std::max(0, std::atoi(argv[i + 1]));
         else if (arg == "--server")
             serverProgram = QString::fromLocal8Bit(argv[i + 1]);
         else if (arg == "--dir")
@@ -111,9 +148,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Every book of the run is the one account's; a server that limits an account's books is
+    // told to take them all.
+    QProcess usage;
+    usage.start(serverProgram, {});
+    usage.waitForFinished(10000);
+    QStringList limits{"--max-per-address", "1000"};
+    if (usage.readAllStandardError().contains("--max-books"))
+        limits << "--max-books"
+               << "100000";
     QProcess server;
-    server.start(serverProgram, {"--db", db, "--cert", dir.filePath("server.pem"), "--key",
-                                 dir.filePath("server-key.pem"), "--max-per-address", "1000"});
+    server.start(serverProgram, QStringList{"--db", db, "--cert", dir.filePath("server.pem"),
+                                            "--key", dir.filePath("server-key.pem")} +
+                                    limits);
     int port = 0;
     static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
     QByteArray out;
@@ -133,7 +180,8 @@ int main(int argc, char** argv) {
     options.caFile = dir.filePath("ca.pem");
     options.totalTimeoutMs = 40000;
 
-    Samples uploads, syncs, arrivals;
+    const double loadBefore = loadAverage();
+    Samples uploads, syncs, arrivals, plain, disk;
     std::atomic<int> errors{0}, stopped{0};
     std::atomic<bool> running{true};
     std::mutex sentMutex;
@@ -156,6 +204,20 @@ int main(int argc, char** argv) {
     };
 
     std::vector<std::thread> threads;
+    // The references: a request the store has no part in, and the disk's own synced write.
+    threads.emplace_back([&] {
+        while (running) {
+            const auto began = Clock::now();
+            const kit::HttpsAnswer answer =
+                kit::Https::post(host, "/downloads/update.txt", "Content-Type: text/plain", {},
+                                 kit::TimestampHeader::kIgnored, options);
+            if (answer.result == 0)
+                plain.add(ms(Clock::now() - began));
+            if (const double written = syncedWriteMs(dir.path()); written >= 0)
+                disk.add(written);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
     for (int client = 0; client < clients; ++client) {
         const int book = client / kClientsPerBook;
         // The long poll: what the others of the book changed.
@@ -226,14 +288,77 @@ int main(int argc, char** argv) {
         });
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds) + std::chrono::seconds(3));
-    const double memory = peakMemoryMb(server.processId());
+    const double memory = memoryMb(server.processId());
+    const double loadAfter = loadAverage();
     running = false;
-    server.terminate();  // ends the held polls
+    // Ends the held polls: each answers at once when its book changes.
+    for (int book = 0; book * kClientsPerBook < clients; ++book) {
+        std::string body;
+        moxel::format::SyncRecord{1, "end"}.appendTo(body);
+        kit::Https::post(host, "/upload", headers(book, false), QByteArray::fromStdString(body),
+                         kit::TimestampHeader::kIgnored, options);
+    }
     for (std::thread& thread : threads) thread.join();
+
+    // A whole book from the start: a copy of half of it, and parts of 1 MB, stored in uploads of
+    // at most 32 MB; then read page by page while the server follows.
+    double bookGrowth = -1, bookMs = 0;
+    uint64_t bookBytes = 0, bookRead = 0;
+    if (bookMb > 0) {
+        const int wholeBook = 1000;
+        std::mt19937 random(7);
+        auto bytesOf = [&](size_t size) {
+            std::string text(size, '\0');
+            for (char& c : text) c = static_cast<char>(random());
+            return text;
+        };
+        std::vector<std::string> uploadsOfBook(1);
+        moxel::format::SyncRecord{0, bytesOf(size_t(bookMb) << 19)}.appendTo(uploadsOfBook.back());
+        bookBytes = uint64_t(bookMb) << 19;
+        for (uint64_t stamp = 1; bookBytes < (uint64_t(bookMb) << 20); ++stamp) {
+            if (uploadsOfBook.back().size() >= (size_t{32} << 20))
+                uploadsOfBook.emplace_back();
+            moxel::format::SyncRecord{stamp, bytesOf(size_t{1} << 20)}.appendTo(
+                uploadsOfBook.back());
+            bookBytes += size_t{1} << 20;
+        }
+        bool stored = true;
+        for (const std::string& body : uploadsOfBook) {
+            stored &= kit::Https::post(host, "/upload", headers(wholeBook, false),
+                                       QByteArray::fromStdString(body),
+                                       kit::TimestampHeader::kIgnored, options)
+                          .status == 200;
+        }
+        uploadsOfBook.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double before = memoryMb(server.processId(), "VmRSS:");
+        if (stored && resetPeak(server.processId())) {
+            QString since;
+            const auto began = Clock::now();
+            for (int page = 0; page < 10000; ++page) {
+                const kit::HttpsAnswer answer =
+                    kit::Https::post(host, "/sync", headers(wholeBook, false), syncBody(since),
+                                     kit::TimestampHeader::kWanted, options);
+                if (answer.status != 200 || !answer.timestamp) {
+                    ++errors;
+                    break;
+                }
+                bookRead += static_cast<uint64_t>(answer.body.size());
+                since = *answer.timestamp;
+                if (answer.headers.value("more") != "1")
+                    break;
+            }
+            bookMs = ms(Clock::now() - began);
+            bookGrowth = memoryMb(server.processId()) - before;
+        }
+    }
+    server.terminate();
     server.waitForFinished(10000);
 
     std::printf("sync_bench: %d clients (%d books), %d s, server on %s, database in %s\n", clients,
                 clients / kClientsPerBook, seconds, qPrintable(host), qPrintable(dir.path()));
+    std::printf("load average %.1f at the start, %.1f at the end, on %u cores\n", loadBefore,
+                loadAfter, std::thread::hardware_concurrency());
     std::printf("upload  p50 %7.1f ms  p99 %7.1f ms  (%zu uploads; target p99 < 500 ms)\n",
                 uploads.percentile(0.5), uploads.percentile(0.99), uploads.count());
     std::printf("sync    p50 %7.1f ms  p99 %7.1f ms  (%zu syncs; target p99 < 500 ms)\n",
@@ -244,5 +369,20 @@ int main(int argc, char** argv) {
         arrivals.percentile(0.5), arrivals.percentile(0.99), arrivals.count(), expected.load());
     std::printf("errors  %d (target 0)\n", errors.load());
     std::printf("server memory peak %.1f MB (target < 100 MB)\n", memory);
+    std::printf("reference: request without the store p50 %7.1f ms  p99 %7.1f ms  (%zu)\n",
+                plain.percentile(0.5), plain.percentile(0.99), plain.count());
+    std::printf("reference: 2 KB write synced to disk p50 %7.1f ms  p99 %7.1f ms  (%zu)\n",
+                disk.percentile(0.5), disk.percentile(0.99), disk.count());
+    if (bookGrowth >= 0) {
+        std::printf(
+            "whole book: %.1f MB read from the start in %.0f ms; server memory grew %.1f MB "
+            "(%.2f times the book)\n",
+            double(bookRead) / 1048576.0, bookMs, bookGrowth,
+            bookGrowth / (double(bookBytes) / 1048576.0));
+    } else if (bookMb > 0) {
+        std::printf(
+            "whole book: not measured (the book was not stored, or the peak of memory "
+            "cannot be reset)\n");
+    }
     return 0;
 }
