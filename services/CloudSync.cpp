@@ -57,6 +57,10 @@ int retryDelayMs(int failures) {
     return std::min(delay, kRetryMostMs);
 }
 
+// Of one upload: the sync server takes 10,000 parts and 128 MB by default.
+constexpr int kMostUploadParts = 1000;
+constexpr size_t kMostUploadBytes = size_t{32} << 20;
+
 // How often one upload renames parts whose stamps clash and sends again before it reports.
 constexpr int kClashRounds = 3;
 
@@ -300,7 +304,32 @@ TUploadThread::TUploadThread(const TDocument& document)
 }
 
 void TUploadThread::Execute() {
+    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
+    // One upload of what was gathered; false when the server did not take it, which ends the run.
+    const auto send = [&](const std::string& body) {
+        const kit::HttpsAnswer answer =
+            Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body),
+                 kit::TimestampHeader::kWanted);
+        if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
+            !answer.timestamp->isEmpty())
+            ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
+        if (ResultCode == 0 && HttpStatus == 409) {
+            const nlohmann::json refused =
+                nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+            if (refused.is_object() && refused.contains("clash") && refused["clash"].is_array()) {
+                for (const nlohmann::json& stamp : refused["clash"]) {
+                    if (stamp.is_number_integer())
+                        Clashing.push_back(static_cast<int64_t>(stamp.get<uint64_t>()));
+                }
+            }
+        }
+        return ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415);
+    };
+    // A server takes only so many parts and bytes in one upload: parts that waited long (the
+    // server away, or the computer) go in several, one after the other.
     std::string body;
+    int parts = 0;
+    bool sent = false;
     for (const QString& name : QDir(UploadFolder).entryList(QDir::Files)) {
         const std::optional<int64_t> stamp = uploadStamp(name);
         if (!stamp)
@@ -313,28 +342,22 @@ void TUploadThread::Execute() {
             return;
         }
         const QByteArray bytes = file.readAll();
+        if (parts == kMostUploadParts ||
+            (parts > 0 && body.size() + static_cast<size_t>(bytes.size()) > kMostUploadBytes)) {
+            if (!send(body))
+                return;
+            body.clear();
+            parts = 0;
+            sent = true;
+        }
         moxel::format::SyncRecord{static_cast<uint64_t>(*stamp), bytes.toStdString()}.appendTo(
             body);
+        ++parts;
         SentPaths << UploadFolder + name;
         SentBytes.push_back(bytes);
     }
-    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
-    const kit::HttpsAnswer answer =
-        Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body),
-             kit::TimestampHeader::kWanted);
-    if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
-        !answer.timestamp->isEmpty())
-        ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
-    if (ResultCode == 0 && HttpStatus == 409) {
-        const nlohmann::json refused =
-            nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
-        if (refused.is_object() && refused.contains("clash") && refused["clash"].is_array()) {
-            for (const nlohmann::json& stamp : refused["clash"]) {
-                if (stamp.is_number_integer())
-                    Clashing.push_back(static_cast<int64_t>(stamp.get<uint64_t>()));
-            }
-        }
-    }
+    if (parts > 0 || !sent)
+        send(body);
 }
 
 std::shared_ptr<TUploadThread> TUploadThread::Again() const {

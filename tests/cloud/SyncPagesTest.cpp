@@ -1,4 +1,5 @@
-// The client against a server that answers in pages and asks it to come back later.
+// The client against a server that answers in pages, takes only so many parts in one upload and
+// asks it to come back later.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +10,7 @@ namespace {
 
 class SyncPagesTest : public CloudFixture {
   protected:
-    SyncPagesTest() : CloudFixture({"--hold-ms", "800", "--page-parts", "2"}) {}
+    SyncPagesTest() : CloudFixture({"--hold-ms", "800", "--page-parts", "2", "--max-upload-parts", "1000"}) {}
 };
 
 // One synchronisation brings every page of the answer, and the next goes on from where the last
@@ -43,6 +44,28 @@ TEST_F(SyncPagesTest, OneSynchronisationBringsEveryPage) {
     EXPECT_EQ(syncNow(a).status, 200u);
     EXPECT_EQ(nameOf(*a, more), "More");
     EXPECT_GT(timeStamp(*a).toLongLong(), reached.toLongLong());
+}
+
+// More parts waiting than the server takes in one upload (a long time away from it) go in
+// several uploads, and every one arrives.
+TEST_F(SyncPagesTest, ManyWaitingPartsGoInSeveralUploads) {
+    a = newBook("a/Books.mfd");
+    link(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+    const QString prefix =
+        a->GetUploadFolder() + QString::number(static_cast<int64_t>(a->stamp)) + u'.';
+    for (int stamp = 1; stamp <= 2500; ++stamp) {
+        QFile part(prefix + QString::number(stamp));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("part " + QByteArray::number(stamp));
+    }
+    MoxelCloud::StartUpload(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+
+    const auto listed = server.tool({"list-parts", account.name});
+    EXPECT_EQ(listed.code, 0);
+    for (const char* held : {"\n  1\t", "\n  1000\t", "\n  1001\t", "\n  2500\t"})
+        EXPECT_TRUE(listed.out.contains(QString::fromLatin1(held))) << held;
 }
 
 // A server that asks the long poll to come back later (429 with the seconds to wait) is asked
