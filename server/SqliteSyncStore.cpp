@@ -521,28 +521,35 @@ Naming naming(const std::string& known, bool bound, const std::string& name, boo
 
 Registration SqliteSyncStore::checkName(const std::string& account, const std::string& databaseId,
                                         const std::string& name, bool binding) {
-    const char* const find = "SELECT name, bound FROM databases WHERE account=? AND database_id=?";
     Connection db(*this);
-    {
-        // Most requests name a database that is known under that name: no write needed.
-        Statement known(db, find);
+    // What the name means for the database as it is known now; nothing when it is not known.
+    const auto look = [&]() -> std::optional<Naming> {
+        Statement known(db, "SELECT name, bound FROM databases WHERE account=? AND database_id=?");
         if (!known.text(1, account).text(2, databaseId).step())
-            return Registration::Unknown;
-        const Naming result = naming(known.textAt(0), known.integerAt(1) != 0, name, binding);
-        if (result != Naming::Renames)
-            return result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
+            return std::nullopt;
+        return naming(known.textAt(0), known.integerAt(1) != 0, name, binding);
+    };
+    // Most requests name a database that is known under that name: no write needed.
+    std::optional<Naming> result = look();
+    if (result == Naming::Renames) {
+        Transaction transaction(db);
+        result = look();  // again, now that no other writer can rename it meanwhile
+        if (result == Naming::Renames) {
+            Statement update(db,
+                             "UPDATE databases SET name=?, bound=? WHERE account=? AND "
+                             "database_id=?");
+            update.text(1, name)
+                .integer(2, binding ? 1 : 0)
+                .text(3, account)
+                .text(4, databaseId)
+                .step();
+            transaction.commit();
+            return Registration::Ok;
+        }
     }
-    Transaction transaction(db);
-    Statement known(db, find);
-    if (!known.text(1, account).text(2, databaseId).step())
+    if (!result)
         return Registration::Unknown;
-    const Naming result = naming(known.textAt(0), known.integerAt(1) != 0, name, binding);
-    if (result != Naming::Renames)
-        return result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
-    Statement update(db, "UPDATE databases SET name=?, bound=? WHERE account=? AND database_id=?");
-    update.text(1, name).integer(2, binding ? 1 : 0).text(3, account).text(4, databaseId).step();
-    transaction.commit();
-    return Registration::Ok;
+    return *result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
 }
 
 Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,

@@ -10,7 +10,8 @@ namespace {
 
 class SyncPagesTest : public CloudFixture {
   protected:
-    SyncPagesTest() : CloudFixture({"--hold-ms", "800", "--page-parts", "2", "--max-upload-parts", "1000"}) {}
+    SyncPagesTest()
+        : CloudFixture({"--hold-ms", "800", "--page-parts", "2", "--max-upload-parts", "1000"}) {}
 };
 
 // One synchronisation brings every page of the answer, and the next goes on from where the last
