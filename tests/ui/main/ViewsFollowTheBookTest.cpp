@@ -22,6 +22,7 @@
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
 #include "kit/Worker.h"
 #include "rows/ColumnTag.h"
 #include "services/IntervalCaption.h"
@@ -510,6 +511,27 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
             });
             return now == shown;
         }());
+    }
+
+    void theChosenRowStaysChosenAfterAChangeFromElsewhere() {
+        QVERIFY(open());
+        choose({});
+        kit::NodeTreeView& tree = registerTree();
+        const int64_t chosen = *stored().begin();  // an expense from Cash
+        focus(chosen);
+        moxel::Transaction t;
+        t.description = "from another window";
+        t.sourceAccountId = cash;
+        t.sourceAmount = 7;
+        t.date = {moxel::DayTime::today(), 0};
+        const int64_t added = form->Document->transactions->add(t);
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        QTRY_VERIFY(listed().count(added));
+        checkInStep("after the change");
+        QVERIFY(tree.focusedRow());
+        QCOMPARE(tree.focusedRow()->id, chosen);
+        QCOMPARE(tree.selectedCount(), size_t(1));
+        QCOMPARE(tree.selectedRows().front()->id, chosen);
     }
 
     void anAmountEditedInTheEditorShowsItsNewValue() {
