@@ -513,25 +513,42 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         }());
     }
 
-    void theChosenRowStaysChosenAfterAChangeFromElsewhere() {
+    void theChosenRowAndAnOpenedGroupStayAfterAChangeFromElsewhere() {
         QVERIFY(open());
         choose({});
         kit::NodeTreeView& tree = registerTree();
-        const int64_t chosen = *stored().begin();  // an expense from Cash
+        const auto addFromElsewhere = [&](const char* description, int64_t category) {
+            moxel::Transaction t;
+            t.description = description;
+            t.sourceAccountId = cash;
+            t.sourceAmount = 7;
+            t.categoryId = category;
+            t.date = {moxel::DayTime::today(), 0};
+            const int64_t added = form->Document->transactions->add(t);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            QTRY_VERIFY(listed().count(added));
+        };
+        addFromElsewhere("rent", rent);
+        // The user opens the category's group and chooses a row outside it.
+        const auto rentGroup = [&] {
+            QModelIndex group;
+            kit::walkRows(tree, [&](const moxel::Node& row) {
+                if (row.kind == moxel::EntryType::kCategory && row.id == rent)
+                    group = tree.nodes().indexOf(row);
+            });
+            return group;
+        };
+        QVERIFY(rentGroup().isValid());
+        tree.expand(rentGroup());
+        const int64_t chosen = *stored().begin();  // an expense from Cash without a category
         focus(chosen);
-        moxel::Transaction t;
-        t.description = "from another window";
-        t.sourceAccountId = cash;
-        t.sourceAmount = 7;
-        t.date = {moxel::DayTime::today(), 0};
-        const int64_t added = form->Document->transactions->add(t);
-        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-        QTRY_VERIFY(listed().count(added));
+        addFromElsewhere("from another window", 0);
         checkInStep("after the change");
         QVERIFY(tree.focusedRow());
         QCOMPARE(tree.focusedRow()->id, chosen);
         QCOMPARE(tree.selectedCount(), size_t(1));
         QCOMPARE(tree.selectedRows().front()->id, chosen);
+        QVERIFY(tree.isExpanded(rentGroup()));
     }
 
     void anAmountEditedInTheEditorShowsItsNewValue() {
