@@ -49,6 +49,7 @@
 #include "ui/log/FormActionLog.h"
 #include "ui/main/LoginForm.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/PasswordForm.h"
 #include "ui/overview/OverviewFrame.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/FilterSearchController.h"
@@ -291,6 +292,7 @@ class Session {
             {"chips", &Session::chips},
             {"choose accounts", &Session::chooseAccounts},
             {"merge a second copy's change", &Session::merge},
+            {"import a second copy's book", &Session::importBook},
             {"switch page", &Session::switchPage},
             {"switch page", &Session::switchPage},
         };
@@ -691,6 +693,34 @@ class Session {
         moxel::Storage::MergeUndo received;
         book().ImportPart(part, &received);
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    }
+
+    // A second copy of the book adds a transaction and is saved as a file of its own; the
+    // Import command merges that whole file, as a person bringing in another computer's book.
+    void importBook() {
+        TDocument other;
+        if (other.Open(file_) != moxel::DbResult::Ok ||
+            !other.setCurrentUser(moxel::FixedId::kAdministrator))
+            return;
+        moxel::Transaction t;
+        t.description = "from the other book";
+        t.sourceAccountId = accounts_[pick(static_cast<int>(accounts_.size()))];
+        t.sourceAmount = 1 + pick(300);
+        t.date = {book().interval.endDay(), 0};
+        other.transactions->add(t);
+        const QString copy = QDir(folder_).filePath(QString("copy-%1.mfd").arg(++parts_));
+        if (other.SaveTo(copy) != moxel::DbResult::Ok)
+            return;
+        kit::FileDialog::setNextFileName(copy, 1);
+        kit::setNextModalHandler([](QDialog& dialog) {
+            auto* prompt = dynamic_cast<TFormPassword*>(&dialog);
+            if (!prompt)
+                return int(QDialog::Rejected);
+            prompt->EdPassword->clear();  // the administrator's: none
+            prompt->BtOk->click();
+            return prompt->result();
+        });
+        form_->BtImportClick();
     }
 
     void switchPage() {
