@@ -45,9 +45,11 @@ void NotificationCenter::remove(int id, const QObject* owner, const MethodKey& m
 }
 
 void NotificationCenter::setHandler(int id, QObject* owner, std::function<void()> handler) {
+    std::vector<Handler>& stack = handlers_[id];
+    std::erase_if(stack, [owner](const Handler& h) { return !h.owner || h.key == owner; });
     if (handler)
-        handlers_[id] = {owner, std::move(handler)};
-    else
+        stack.push_back({owner, owner, std::move(handler)});
+    if (stack.empty())
         handlers_.erase(id);
 }
 
@@ -59,6 +61,11 @@ void NotificationCenter::post(int id) {
     // The event carries nothing: the id waits in pending_, so the hand-over between threads is
     // under our own lock, and deliveries keep the order of the posts.
     QCoreApplication::postEvent(this, new QEvent(deliveryType()));
+}
+
+bool NotificationCenter::isPending(int id) const {
+    std::lock_guard lock(pendingMutex_);
+    return std::find(pending_.begin(), pending_.end(), id) != pending_.end();
 }
 
 bool NotificationCenter::event(QEvent* e) {
@@ -78,8 +85,10 @@ bool NotificationCenter::event(QEvent* e) {
 
 void NotificationCenter::deliver(int id) {
     if (const auto h = handlers_.find(id); h != handlers_.end()) {
-        if (h->second.owner) {
-            const auto call = h->second.call;  // the handler may replace or clear itself
+        std::vector<Handler>& stack = h->second;
+        std::erase_if(stack, [](const Handler& handler) { return !handler.owner; });
+        if (!stack.empty()) {
+            const auto call = stack.back().call;  // the handler may replace or clear itself
             call();
             return;
         }

@@ -49,12 +49,17 @@ class NotificationCenter : public QObject {
     }
 
     // While set, `handler` alone receives the deliveries of `id`, instead of the subscribers.
-    // An empty handler clears it; so does the end of `owner`.
+    // An empty handler clears the handler `owner` set; so does the end of `owner`. Handlers nest:
+    // a window opened over another takes the id over, and when it clears its handler the one it
+    // took the id from has it again.
     void setHandler(int id, QObject* owner, std::function<void()> handler);
 
     // Queues one delivery of `id` to the main thread and returns. Never runs a handler, and never
     // processes pending events, which would run clicks and timers inside the caller.
     void post(int id);
+    // Whether a delivery of `id` is queued and not yet run: a handler may leave its work to the
+    // last delivery of a burst.
+    bool isPending(int id) const;
 
     // Sends EditActionEvent(code) synchronously to every widget below `root` that is not
     // hidden, depth first in child order; hidden widgets and everything inside them, separate
@@ -89,6 +94,7 @@ class NotificationCenter : public QObject {
         std::function<void()> call;
     };
     struct Handler {
+        const QObject* key;  // compared only
         QPointer<QObject> owner;
         std::function<void()> call;
     };
@@ -99,8 +105,8 @@ class NotificationCenter : public QObject {
     void deliver(int id);
 
     std::vector<Entry> entries_;
-    std::map<int, Handler> handlers_;
-    std::mutex pendingMutex_;  // guards pending_, which any thread appends to
+    std::map<int, std::vector<Handler>> handlers_;  // per id, the one set last on top
+    mutable std::mutex pendingMutex_;               // guards pending_, which any thread appends to
     std::deque<int> pending_;
 };
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -134,11 +135,28 @@ class TDocument::ChangeWatch : public moxel::Storage::Interface {
     static constexpr int64_t kCollectionId = -1;
 
     using Interface::Interface;
-    void onChanged(moxel::EntryTypeCode /*type*/, int64_t /*id*/) override {
-        count.fetch_add(1, std::memory_order_relaxed);
+    // Called by whichever thread holds the store's write lock.
+    void onChanged(moxel::EntryTypeCode type, int64_t /*id*/) override {
+        std::lock_guard lock(mutex);
+        const uint64_t now = count.fetch_add(1, std::memory_order_relaxed) + 1;
+        for (auto& [kind, last] : lastOfType)
+            if (kind == type)
+                return void(last = now);
+        lastOfType.emplace_back(type, now);
+    }
+
+    bool changedSince(uint64_t mark, const std::vector<moxel::EntryTypeCode>& ignored) const {
+        std::lock_guard lock(mutex);
+        for (const auto& [kind, last] : lastOfType)
+            if (last > mark && std::find(ignored.begin(), ignored.end(), kind) == ignored.end())
+                return true;
+        return false;
     }
 
     std::atomic<uint64_t> count{0};
+    mutable std::mutex mutex;  // guards lastOfType
+    // The count at the last change of each kind of entry; a handful of kinds.
+    std::vector<std::pair<moxel::EntryTypeCode, uint64_t>> lastOfType;
 };
 
 std::function<void(TDocument&)> TDocument::StartUpload;
@@ -170,6 +188,11 @@ void TDocument::watchChanges() {
 
 uint64_t TDocument::ChangeCount() const {
     return changes_ ? changes_->count.load(std::memory_order_relaxed) : 0;
+}
+
+bool TDocument::ChangedSince(uint64_t mark,
+                             const std::vector<moxel::EntryTypeCode>& ignored) const {
+    return changes_ && changes_->changedSince(mark, ignored);
 }
 
 moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress) {

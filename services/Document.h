@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "accounts/Currencies.h"
 #include "book/DataBase.h"
@@ -70,6 +71,13 @@ class TDocument : public moxel::DataBase {
     moxel::DbResult MergeOwnFile();
     // How many changes the store has taken since the document was opened (made here or merged).
     uint64_t ChangeCount() const;
+    // Whether the store took a change of an entry of a kind not `ignored` after ChangeCount was
+    // `mark`. Any thread.
+    bool ChangedSince(uint64_t mark, const std::vector<moxel::EntryTypeCode>& ignored = {}) const;
+    // Raised when a view may show what the book does not hold (a change the book refused after
+    // the view showed it): every view builds again at the next notification.
+    uint64_t ViewsRevision() const { return viewsRevision_; }
+    void MarkViewsStale() { ++viewsRevision_; }
     // Writes the whole book to a file; the old file stays as it was when this fails.
     moxel::DbResult SaveTo(const QString& path);
     // Merges a full database file of the same database (newer versions win). With `undo`, what
@@ -146,5 +154,6 @@ class TDocument : public moxel::DataBase {
     // began.
     uint64_t savedChangeCount_ = 0;
     uint64_t savingChangeCount_ = 0;
+    uint64_t viewsRevision_ = 0;
     FileSeen fileSeen_;
 };

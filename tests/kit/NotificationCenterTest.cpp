@@ -111,6 +111,26 @@ class NotificationCenterTest : public QObject {
         QTRY_COMPARE(journal, QStringList({"dialog:keyed", "list:2", "list:1"}));
     }
 
+    void aWindowOpenedOverAnotherGivesItsIdBack() {
+        Subscriber list("list"), outer("outer"), inner("inner");
+        centre.Subscribe(1, &list, &Subscriber::changed);
+        centre.SetHandler(1, &outer, &Subscriber::reload);
+        centre.SetHandler(1, &inner, &Subscriber::reload);
+        centre.SendEvent(1);
+        QTRY_COMPARE(journal, QStringList({"inner:keyed"}));
+        // The inner window closes: the outer one, still open, follows the changes again.
+        centre.SetHandler(1, &inner, nullptr);
+        centre.SendEvent(1);
+        QTRY_COMPARE(journal, QStringList({"inner:keyed", "outer:keyed"}));
+        {
+            Subscriber gone("gone");
+            centre.SetHandler(1, &gone, &Subscriber::reload);
+        }  // a window that ends without clearing gives the id back too
+        centre.SetHandler(1, &outer, nullptr);
+        centre.SendEvent(1);
+        QTRY_COMPARE(journal, QStringList({"inner:keyed", "outer:keyed", "list:1"}));
+    }
+
     void aKeyedHandlerIsLookedUpAtDelivery() {
         Subscriber list("list"), dialog("dialog");
         centre.Subscribe(1, &list, &Subscriber::changed);

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <type_traits>
 
 #include "kit/ButtonedEdit.h"
 #include "kit/DrawnMenu.h"
@@ -21,6 +22,7 @@
 #include "ui/categories/CategoriesFrame.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/filters/EditFiltersForm.h"
 #include "ui/pickers/FilterSearchController.h"
 #include "ui/pickers/FrameTag.h"
@@ -222,6 +224,8 @@ TFrameAccountingView::TFrameAccountingView(QWidget* owner) : QWidget(owner) {
             &TFrameAccountingView::BtClearFiltersClick);
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFrameAccountingView::Splitter1Moved);
 
+    refresh_ = new TViewRefresh(this, [this] { Refresh(); });
+    refresh_->WaitWhile([this] { return Editing(); });
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFrameAccountingView::OnDataChanged);
     TNotificationCenter::Instance().Subscribe(NotificationId::AppearanceChanged, this,
@@ -261,6 +265,10 @@ void TFrameAccountingView::SetDocument(std::shared_ptr<TDocument> document) {
     }
     EdFilter->setRightButton(QStringLiteral("drop-down"), true);
     document_ = std::move(document);
+    // Bound anew, every part shows nothing until it is built again.
+    for (TViewStamp* stamp : {&treeStamp_, &transactionsStamp_, &calendarStamp_, &categoriesStamp_,
+                              &reportsStamp_, &pnlStamp_})
+        stamp->Forget();
     if (!AccountsFrame) {
         AccountsFrame = std::make_shared<TFrameAccounts>(
             AccountsPanel,
@@ -366,6 +374,10 @@ Frame* TFrameAccountingView::Ensure(std::shared_ptr<Frame>& frame) {
         MainPanel->layout()->addWidget(frame.get());
         frame->SetDocument(document_);
         frame->ApplyTexts();
+        if constexpr (std::is_same_v<Frame, TFrameTransactionsView>)
+            refresh_->WaitForEdits(frame->Register()->TreeView);
+        if constexpr (std::is_same_v<Frame, TFrameCategories>)
+            refresh_->WaitForEdits(frame->TreeView);
     }
     return frame.get();
 }
@@ -430,17 +442,31 @@ void TFrameAccountingView::ApplyFilters() {
     FiltersPanel->setVisible(FilterBar && !FilterBar->Chips().isEmpty());
     for (int64_t id : selectedAccounts_) list.emplace_back(id, 0, 0);
     combined_ = list;
+    HandFilter(
+        TransactionsView.get(), transactionsStamp_,
+        TransactionsView ? TransactionsView->Register()->GetVisibleColumnTags() : std::set<int>());
+    HandFilter(CalendarFrame.get(), calendarStamp_, {});
+    HandFilter(
+        CategoriesFrame.get(), categoriesStamp_,
+        CategoriesFrame ? CategoriesFrame->TreeView->columns().visibleTags() : std::set<int>());
+    HandFilter(ReportsFrame.get(), reportsStamp_, {});
+    HandFilter(PnLFrame.get(), pnlStamp_, {});
+}
+
+template <class Frame>
+void TFrameAccountingView::HandFilter(Frame* frame, TViewStamp& stamp,
+                                      const std::set<int>& columns) {
     // isVisibleTo: the page may itself be hidden while a sub-view is the chosen one.
-    if (TransactionsView && TransactionsView->isVisibleTo(this))
-        TransactionsView->SetFilter(list, currencyId_);
-    if (CalendarFrame && CalendarFrame->isVisibleTo(this))
-        CalendarFrame->SetFilter(list, currencyId_);
-    if (CategoriesFrame && CategoriesFrame->isVisibleTo(this))
-        CategoriesFrame->SetFilter(list, currencyId_);
-    if (ReportsFrame && ReportsFrame->isVisibleTo(this))
-        ReportsFrame->SetFilter(list, currencyId_);
-    if (PnLFrame && PnLFrame->isVisibleTo(this))
-        PnLFrame->SetFilter(list, currencyId_);
+    if (!frame || !frame->isVisibleTo(this))
+        return;
+    std::vector<int64_t> inputs = TViewStamp::CommonInputs(*document_);
+    TViewStamp::Append(inputs, combined_);
+    inputs.push_back(currencyId_);
+    inputs.insert(inputs.end(), columns.begin(), columns.end());
+    if (!stamp.Stale(document_.get(), inputs))
+        return;
+    stamp.Building(document_.get(), std::move(inputs));
+    frame->SetFilter(combined_, currencyId_);
 }
 
 void TFrameAccountingView::OnAccountsChanged(const std::set<int64_t>& ids, int64_t currencyId) {
@@ -507,14 +533,28 @@ void TFrameAccountingView::BtClearFiltersClick() {
 
 void TFrameAccountingView::OnDataChanged() {
     ApplyPanelWidth();
-    if (!isVisible() || !AccountsFrame)
+    refresh_->Changed();
+}
+
+bool TFrameAccountingView::Editing() const {
+    // A cell being edited keeps its rows: the tree and the page build again once it is done.
+    return (TransactionsView && TransactionsView->isVisible() &&
+            TransactionsView->Register()->TreeView->isEditing()) ||
+           (CategoriesFrame && CategoriesFrame->isVisible() &&
+            CategoriesFrame->TreeView->isEditing());
+}
+
+void TFrameAccountingView::Refresh() {
+    if (!document_ || !AccountsFrame)
         return;
-    if (TransactionsView && TransactionsView->isVisible() &&
-        TransactionsView->Register()->TreeView->isEditing())
-        return;
-    if (CategoriesFrame && CategoriesFrame->isVisible() && CategoriesFrame->TreeView->isEditing())
-        return;
-    AccountsFrame->Reload();
+    std::vector<int64_t> inputs = TViewStamp::CommonInputs(*document_);
+    if (treeStamp_.Stale(document_.get(), inputs)) {
+        treeStamp_.Building(document_.get(), std::move(inputs));
+        // May report a lost selection, which hands the sub-view its filter already.
+        AccountsFrame->Reload();
+    }
+    // Whatever the tree reported: the sub-view shows the book of now.
+    ApplyFilters();
 }
 
 void TFrameAccountingView::OnAppearanceChanged() {

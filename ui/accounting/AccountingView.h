@@ -14,6 +14,7 @@
 #include <set>
 
 #include "base/FilterItem.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QSplitter;
@@ -27,6 +28,7 @@ class TFrameCategories;
 class TFramePnLReport;
 class TFrameReports;
 class TFrameTransactionsView;
+class TViewRefresh;
 namespace kit {
 class ButtonedEdit;
 class DrawnMenu;
@@ -113,6 +115,14 @@ class TFrameAccountingView : public QWidget {
     void OnFilterBarChanged();
     void OnDataChanged();
     void OnAppearanceChanged();
+    // After a change from any source: the accounts tree and the visible sub-view build again
+    // when what they show moved on; a hidden page waits until it is shown.
+    void Refresh();
+    bool Editing() const;
+    // Hands the visible `frame` the combined filter when it shows something else than what it
+    // would show now.
+    template <class Frame>
+    void HandFilter(Frame* frame, TViewStamp& stamp, const std::set<int>& columns);
     void Splitter1Moved();
     void ApplyPanelWidth();
     void ApplyFilterEditWidth();
@@ -127,4 +137,14 @@ class TFrameAccountingView : public QWidget {
     int64_t currencyId_ = 0;
     moxel::FilterList combined_;
     bool restoringWidth_ = false;
+    TViewRefresh* refresh_;
+    // What the accounts tree and each sub-view were last built from. Budgets and the sync state
+    // show on none of them, saved filter sets not in the tree.
+    TViewStamp treeStamp_{
+        {moxel::EntryType::kBudget, moxel::EntryType::kFilterSet, moxel::EntryType::kSyncSettings}};
+    TViewStamp transactionsStamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
+    TViewStamp calendarStamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
+    TViewStamp categoriesStamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
+    TViewStamp reportsStamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
+    TViewStamp pnlStamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
 };

@@ -1,9 +1,9 @@
 #include "ui/budget/BudgetFrame.h"
 
 #include <QActionGroup>
-#include <QLocale>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +26,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
@@ -326,6 +327,9 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     });
     connect(EdSearch, &kit::ButtonedEdit::rightButtonClicked, this, [this] { EdSearch->clear(); });
 
+    refresh_ = new TViewRefresh(this, [this] { Refresh(); });
+    refresh_->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh_->WaitForEdits(TreeView);
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFrameBudget::OnDataChanged);
     ApplyTexts();
@@ -353,6 +357,7 @@ void TFrameBudget::SetDocument(std::shared_ptr<TDocument> document) {
     builtDepth_ = 0;
     TreeView->setRoot(RootRow_);
     Document = std::move(document);
+    stamp_.Forget();
     UpdateButtons();
     BtFavorites->setChecked(ReadSetting("ShowFavorites", 0) == 1);
     BtShowAll->setChecked(ReadSetting("ShowAll", 1) == 1);
@@ -410,6 +415,7 @@ int TFrameBudget::Interval() const {
 void TFrameBudget::Reload() {
     if (!Document)
         return;
+    stamp_.Building(Document.get(), TViewStamp::CommonInputs(*Document));
     kit::WaitCursor wait;
     MainCurrencyId = Document->currencies->defaultCurrency();
     const int interval = Interval();
@@ -622,7 +628,11 @@ void TFrameBudget::Print() {
 }
 
 void TFrameBudget::OnDataChanged() {
-    if (isVisible() && !TreeView->isEditing())
+    refresh_->Changed();
+}
+
+void TFrameBudget::Refresh() {
+    if (Document && stamp_.Stale(Document.get(), TViewStamp::CommonInputs(*Document)))
         Reload();
 }
 

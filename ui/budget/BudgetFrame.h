@@ -16,6 +16,7 @@
 
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QActionGroup;
@@ -23,6 +24,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TDocument;
+class TViewRefresh;
 namespace kit {
 class ButtonedEdit;
 class NodeTreeView;
@@ -154,10 +156,15 @@ class TFrameBudget : public QWidget {
     void WriteFlag(const char* key, bool on);
     int ReadSetting(const char* key, int def) const;
 
+    // After a change from any source: the rows build again when what they show moved on.
+    void Refresh();
+
     std::shared_ptr<TDocument> Document;
     std::shared_ptr<moxel::Node> RootRow_;
     std::vector<PeriodColumn> periods_;
     // The depth and interval the rows were built with: a deeper history needs new rows.
     int builtDepth_ = 0;
     bool rebuilding_ = false;
+    TViewRefresh* refresh_;
+    TViewStamp stamp_{{moxel::EntryType::kSyncSettings}};
 };

@@ -33,6 +33,7 @@
 #include "ui/budget/EditBudgetForm.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/translation/TranslationButton.h"
@@ -268,16 +269,18 @@ void TFormBudgetHistory::Execute(std::shared_ptr<TDocument> document, int64_t bu
     Register->SetDocument(document_);
     Register->ApplyTexts();
     Reload();
-    TNotificationCenter::Instance().SetHandler(NotificationId::DataChanged, this,
-                                               &TFormBudgetHistory::OnDataChanged);
+    // While open the window follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     kit::runModal(*this);
     kit::IniFile& ini = AppSettings::GetIniFile();
     AppSettings::WriteInteger(ini, QString::fromLatin1(kSection), QStringLiteral("PanelWidth"),
                               LeftPanel->width());
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, ini, kSection);
-    TNotificationCenter::Instance().SetHandler<TFormBudgetHistory>(NotificationId::DataChanged,
-                                                                   this, nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
@@ -461,11 +464,6 @@ void TFormBudgetHistory::OnAmountEdited(moxel::Node& row, const QString& text, d
     }
     document_->ExportSyncData();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-}
-
-void TFormBudgetHistory::OnDataChanged() {
-    if (!TreeView->isEditing())
-        Reload();
 }
 
 // Escape while a period's plan is typed ends that edit, not the window.

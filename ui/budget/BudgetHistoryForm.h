@@ -48,7 +48,6 @@ class TFormBudgetHistory : public QDialog {
     void ApplyTexts();
     void Reload();
     void ShowPeriodTransactions();
-    void OnDataChanged();
     void OnAmountEdited(moxel::Node& row, const QString& text, double amount);
     QString PeriodHint(const moxel::Node& row) const;
 

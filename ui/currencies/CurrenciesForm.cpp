@@ -29,6 +29,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrencyScreens.h"
 #include "ui/currencies/EditCurrencyForm.h"
 #include "ui/translation/TranslationButton.h"
@@ -264,20 +265,17 @@ void TFormCurrencies::Execute(std::shared_ptr<TDocument> doc) {
     TreeView->columnState().restore(AppSettings::GetIniFile(), kSection,
                                     {kNameTag, true, 200, 100});
     Reload();
-    TNotificationCenter::Instance().SetHandler<TFormCurrencies>(NotificationId::DataChanged, this,
-                                                                &TFormCurrencies::OnDataChanged);
+    // While open the list follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
-    TNotificationCenter::Instance().SetHandler<TFormCurrencies>(NotificationId::DataChanged, this,
-                                                                nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-}
-
-void TFormCurrencies::OnDataChanged() {
-    if (!TreeView->isEditing())
-        Reload();
 }
 
 void TFormCurrencies::Reload() {

@@ -39,7 +39,6 @@ class TFormCurrencies : public QDialog {
     void Reload();
     void FillTree();
     void UpdateButtons();
-    void OnDataChanged();
     void OnDownloadDone(MoxelCloud::TDownloadCurrenciesThread& answer);
 
     void BtAddClick();

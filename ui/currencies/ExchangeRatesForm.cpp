@@ -26,6 +26,7 @@
 #include "services/RowFilter.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrencyScreens.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/AmountEditLink.h"
@@ -159,20 +160,17 @@ void TFormExchangeRates::Execute(std::shared_ptr<TDocument> doc) {
     EdDate->setMaximumDate(today);
     EdDate->setDate(today);
     Reload();
-    TNotificationCenter::Instance().SetHandler<TFormExchangeRates>(
-        NotificationId::DataChanged, this, &TFormExchangeRates::OnDataChanged);
+    // While open the list follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
-    TNotificationCenter::Instance().SetHandler<TFormExchangeRates>(NotificationId::DataChanged,
-                                                                   this, nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-}
-
-void TFormExchangeRates::OnDataChanged() {
-    if (!TreeView->isEditing())
-        Reload();
 }
 
 void TFormExchangeRates::Reload() {

@@ -43,7 +43,6 @@ class TFormExchangeRates : public QDialog {
     void Reload();
     // The cells again for the date now picked (no rows or columns rebuilt).
     void RefreshRows();
-    void OnDataChanged();
     void BtDownloadClick();
     void OnQuotesDownloaded(MoxelCloud::TDownloadQuotesThread& answer);
     void OnRateEdited(moxel::Node& row, int column, double value);

@@ -27,6 +27,7 @@
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/UserChanges.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/filters/EditFiltersForm.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
@@ -248,20 +249,17 @@ void TFormFilters::Execute(std::shared_ptr<TDocument> doc) {
     TreeView->columnState().restore(AppSettings::GetIniFile(), kSection,
                                     {kNameTag, true, 200, 100});
     Reload();
-    TNotificationCenter::Instance().SetHandler<TFormFilters>(NotificationId::DataChanged, this,
-                                                             &TFormFilters::OnDataChanged);
+    // While open the list follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
-    TNotificationCenter::Instance().SetHandler<TFormFilters>(NotificationId::DataChanged, this,
-                                                             nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-}
-
-void TFormFilters::OnDataChanged() {
-    if (!TreeView->isEditing())
-        Reload();
 }
 
 void TFormFilters::Reload() {

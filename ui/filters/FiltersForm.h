@@ -35,7 +35,6 @@ class TFormFilters : public QDialog {
     void Reload();
     void FillTree();
     void UpdateButtons();
-    void OnDataChanged();
 
     void BtAddClick();
     void BtEditClick();

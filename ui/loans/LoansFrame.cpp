@@ -31,6 +31,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/translation/TranslationButton.h"
@@ -429,6 +430,9 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     });
     connect(EdSearch, &kit::ButtonedEdit::rightButtonClicked, this, [this] { EdSearch->clear(); });
 
+    refresh_ = new TViewRefresh(this, [this] { Refresh(); });
+    refresh_->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh_->WaitForEdits(TreeView);
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFrameLoans::OnNotification);
     ApplyTexts();
@@ -448,6 +452,7 @@ void TFrameLoans::SetDocument(std::shared_ptr<TDocument> doc) {
     root_ = std::make_shared<moxel::Node>(0, 0);
     TreeView->setRoot(root_);
     document = std::move(doc);
+    stamp_.Forget();
     if (!document) {
         UpdateButtons();
         if (Repayments)
@@ -478,29 +483,24 @@ void TFrameLoans::RestoreView() {
 }
 
 void TFrameLoans::OnNotification() {
-    if (!document)
-        return;
-    if (!isVisible()) {
-        stale_ = true;
-        return;
-    }
-    if (TreeView->isEditing())
-        return;
-    Reload();
+    refresh_->Changed();
 }
 
-// The page does not follow the book while hidden; shown again it catches up at once instead of
-// showing old rows until the next change.
-void TFrameLoans::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (stale_ && document && !TreeView->isEditing())
+std::vector<int64_t> TFrameLoans::Inputs() const {
+    std::vector<int64_t> inputs = TViewStamp::CommonInputs(*document);
+    for (int tag : TreeView->columns().visibleTags()) inputs.push_back(tag);
+    return inputs;
+}
+
+void TFrameLoans::Refresh() {
+    if (document && stamp_.Stale(document.get(), Inputs()))
         Reload();
 }
 
 void TFrameLoans::Reload() {
     if (!document)
         return;
-    stale_ = false;
+    stamp_.Building(document.get(), Inputs());
     kit::WaitCursor wait;
     const int64_t currency = document->currencies->defaultCurrency();
     const std::set<int> tags = TreeView->columns().visibleTags();

@@ -15,6 +15,7 @@
 
 #include "kit/Color.h"
 #include "rows/Node.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QActionGroup;
@@ -26,6 +27,7 @@ class QToolButton;
 class TDocument;
 class TFrameTransactions;
 class TTreeViewHelper;
+class TViewRefresh;
 namespace kit {
 class ButtonedEdit;
 class NodeTreeView;
@@ -136,10 +138,12 @@ class TFrameLoans : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     void OnNotification();
+    // After a change from any source: the rows build again when what they show moved on.
+    void Refresh();
+    std::vector<int64_t> Inputs() const;
     void DrawCell(kit::CellPaint& cell);
     void SetExpanded(moxel::Node* row, bool expanded);
     void RestoreView();
@@ -160,6 +164,6 @@ class TFrameLoans : public QWidget {
     int64_t groupKind_ = 0;
     std::set<int64_t> selectedIds_;
     int64_t focusId_ = 0;
-    // A notification came while the page was hidden: its rows are stale until it is shown.
-    bool stale_ = false;
+    TViewRefresh* refresh_;
+    TViewStamp stamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
 };

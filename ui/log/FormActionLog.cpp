@@ -28,6 +28,7 @@
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TimeIntervalFrame.h"
 
@@ -404,14 +405,14 @@ void TFormActionLog::Execute(const std::shared_ptr<TDocument>& doc, int64_t user
     BtAction->menuAction()->setVisible(entryId == 0);
 
     Reload();
-    TNotificationCenter::Instance().SetHandler(NotificationId::DataChanged, this,
-                                               &TFormActionLog::Reload);
+    // While open the log follows every change, once per burst.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, ini, section);
-    TNotificationCenter::Instance().SetHandler<TFormActionLog>(NotificationId::DataChanged, this,
-                                                               nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 

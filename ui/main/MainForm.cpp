@@ -1,9 +1,5 @@
 #include "ui/main/MainForm.h"
 
-#include "ui/budget/BudgetFrame.h"
-#include "ui/loans/LoansFrame.h"
-#include "ui/overview/OverviewFrame.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -35,11 +31,15 @@
 #include "services/Localization.h"
 #include "services/SiteTexts.h"
 #include "store/Settings.h"
+#include "transactions/Scheduler.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/budget/BudgetFrame.h"
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/loans/LoansFrame.h"
 #include "ui/main/RegisterEntryEditors.h"
+#include "ui/overview/OverviewFrame.h"
 #include "ui/treeview/TimeIntervalFrame.h"
 
 namespace {
@@ -142,6 +142,9 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     const QSize size =
         ClampedSize(stored, minimumSize(), kit::WindowGeometry::room(available, frame));
     setGeometry(kit::WindowGeometry::centred(size, frame, available, available));
+    // First among the subscribers: the pages made later then see what falls due.
+    TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
+                                              &TFormMain::PostDueOccurrences);
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
     MoxelCloud::Install();
@@ -566,9 +569,23 @@ void TFormMain::UpdateUiState() {
     // A worker may be changing the books: the state is read again when it is done.
     if (!Document || !Document->isOpen || busy_)
         return;
+    // The period selector names the period the pages show, whatever moved it.
+    const moxel::TimeInterval& shown = FrameTimeInterval1->Interval;
+    if (shown.start != Document->interval.start || shown.end != Document->interval.end)
+        showPeriod();
     updateCommandStates();
     showSyncState();
     RefreshQuotes();
+}
+
+void TFormMain::PostDueOccurrences() {
+    if (!Document || !Document->isOpen || busy_)
+        return;
+    const uint64_t before = Document->ChangeCount();
+    Document->scheduler->generateTransactions(moxel::DayTime::today(),
+                                              moxel::Scheduler::Templates::kAll);
+    if (Document->ChangeCount() != before)
+        Document->ExportSyncData();
 }
 
 void TFormMain::showSyncState() {

@@ -60,6 +60,10 @@ class TFormMain : public QMainWindow {
     void ApplyTexts();
     // Notification 1: rights of the commands, undo and redo, the synchronisation state.
     void UpdateUiState();
+    // Notification 1, before the pages: the scheduled transactions that fell due since (a
+    // template just stored, brought back by undo or merged in) are stored now, as a change the
+    // pages then show, and not later by whichever page happens to ask the books first.
+    void PostDueOccurrences();
 
     // --- start-up and the document ---
     // Every activation of the application; the first one also opens the first document.

@@ -34,6 +34,7 @@
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -218,6 +219,11 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     connect(BtExport, &QToolButton::clicked, this, &TFrameOverview::BtExportClick);
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFrameOverview::Splitter1Moved);
 
+    refresh_ = new TViewRefresh(this, [this] { Refresh(); });
+    refresh_->WaitWhile([this] {
+        return (registerFrame && registerFrame->IsEditing()) ||
+               (currenciesFrame && currenciesFrame->IsEditing());
+    });
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFrameOverview::OnDataChanged);
     TNotificationCenter::Instance().Subscribe(NotificationId::AppearanceChanged, this,
@@ -269,6 +275,7 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
     rows = std::make_shared<moxel::Node>(0, 0);
     cashFlowRows = std::make_shared<moxel::Node>(0, 0);
     document = std::move(doc);
+    stamp_.Forget();
     if (!registerFrame && MakeRegister && (registerFrame = MakeRegister(MainPanel))) {
         registerFrame->AddColumns(QStringLiteral("OverviewFrame"), {kBalanceTag});
         registerFrame->OnSelectionChanged = [this](const std::vector<moxel::Node*>& selected,
@@ -320,10 +327,18 @@ void TFrameOverview::Print() {
 
 void TFrameOverview::OnDataChanged() {
     restorePanelWidth();
-    if (!isVisible())
-        return;
-    if ((registerFrame && registerFrame->IsEditing()) ||
-        (currenciesFrame && currenciesFrame->IsEditing()))
+    refresh_->Changed();
+}
+
+std::vector<int64_t> TFrameOverview::Inputs() const {
+    std::vector<int64_t> inputs = TViewStamp::CommonInputs(*document);
+    if (registerFrame)
+        for (int tag : registerFrame->GetVisibleColumnTags()) inputs.push_back(tag);
+    return inputs;
+}
+
+void TFrameOverview::Refresh() {
+    if (!document || !stamp_.Stale(document.get(), Inputs()))
         return;
     RefreshPage();
 }
@@ -336,6 +351,7 @@ void TFrameOverview::RefreshPage() {
     const auto current = user();
     if (!document || !current)
         return;
+    stamp_.Building(document.get(), Inputs());
     AccountImage->update();
     LbAccount->setText(QString::fromStdString(current->userName));
     BtOverallBalance->setChecked(current->showOverallBalance != 0);

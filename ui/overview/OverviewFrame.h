@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/Chart.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QLabel;
@@ -21,6 +22,7 @@ class QSplitter;
 class QToolButton;
 class TDocument;
 class TFrameCurrencies;
+class TViewRefresh;
 
 namespace kit {
 class ButtonedEdit;
@@ -121,6 +123,9 @@ class TFrameOverview : public QWidget {
   private:
     std::shared_ptr<moxel::User> user() const;
     void restorePanelWidth();
+    // After a change from any source: the page builds again when what it shows moved on.
+    void Refresh();
+    std::vector<int64_t> Inputs() const;
     void onRegisterSelection(const std::vector<moxel::Node*>& rows, QString& totals);
 
     std::unique_ptr<TOverviewRegister> registerFrame;
@@ -133,4 +138,6 @@ class TFrameOverview : public QWidget {
     double overallBalance = 0;
     std::vector<kit::ChartPoint> chartPoints_;
     bool restoringWidth_ = false;
+    TViewRefresh* refresh_;
+    TViewStamp stamp_{{moxel::EntryType::kSyncSettings}};
 };

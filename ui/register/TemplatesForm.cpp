@@ -26,6 +26,7 @@
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/register/RegisterChange.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/register/TransactionsFrame.h"
@@ -255,11 +256,15 @@ void TFormTemplates::Execute(std::shared_ptr<TDocument> doc) {
     TreeView->columnState().restore(AppSettings::GetIniFile(), kSection, {9, true, 200, 100});
     TreeView->setRowOrder(RegisterRows::RegisterRowOrder());
     Reload();
-    kit::NotificationCenter::instance().setHandler(1, this, [this] { Reload(); });
+    // While open the list follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
-    kit::NotificationCenter::instance().setHandler(1, this, nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(1);
 }
 

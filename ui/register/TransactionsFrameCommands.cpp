@@ -8,6 +8,7 @@
 #include "base/TimeInterval.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
+#include "kit/TNotificationCenter.h"
 #include "rows/ColumnTag.h"
 #include "services/Document.h"
 #include "services/Localization.h"
@@ -337,8 +338,11 @@ void TFrameTransactions::TreeViewChecked(moxel::Node& row, bool checked) {
         copy.memberStatus = flip(SplitStatus(row));
         document->splits->update(copy);
     }
-    if (!change.Commit())
-        TreeView->viewport()->update();
+    if (!change.Commit()) {
+        // The box shows the flip the book refused: the views build again from the book.
+        document->MarkViewsStale();
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    }
 }
 
 void TFrameTransactions::OpenEditor(const EditorRequest& request) {

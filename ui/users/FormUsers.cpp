@@ -28,6 +28,7 @@
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/UserChanges.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
 #include "ui/users/FormEditUser.h"
@@ -261,20 +262,17 @@ void TFormUsers::Execute(const std::shared_ptr<TDocument>& doc) {
     TreeView->columnState().restore(AppSettings::GetIniFile(), QString::fromLatin1(kSection),
                                     {kName, true, 200, 100});
     Reload();
-    TNotificationCenter::Instance().SetHandler(NotificationId::DataChanged, this,
-                                               &TFormUsers::OnNotification);
+    // While open the list follows every change, once per burst and after an open edit.
+    auto* refresh = new TViewRefresh(this, [this] { Reload(); });
+    refresh->WaitWhile([this] { return TreeView->isEditing(); });
+    refresh->WaitForEdits(TreeView);
+    refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), QString::fromLatin1(kSection));
-    TNotificationCenter::Instance().SetHandler<TFormUsers>(NotificationId::DataChanged, this,
-                                                           nullptr);
+    refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-}
-
-void TFormUsers::OnNotification() {
-    if (!TreeView->isEditing())
-        Reload();
 }
 
 void TFormUsers::Reload() {

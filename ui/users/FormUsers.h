@@ -66,7 +66,6 @@ class TFormUsers : public QDialog {
   private:
     void FillTree();
     void UpdateMenuState();
-    void OnNotification();
     bool IsLoggedIn(int64_t id) const;
 
     std::shared_ptr<TDocument> document;

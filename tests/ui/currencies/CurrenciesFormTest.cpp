@@ -96,6 +96,22 @@ class CurrenciesFormTest : public QObject {
         });
     }
 
+    void aChangeDuringAnEditShowsOnceTheEditEnds() {
+        run([&](TFormCurrencies& w) {
+            Node* euro = rowOf(w, book.euro);
+            QVERIFY(euro);
+            QVERIFY(w.TreeView->edit(*euro, 0));
+            moxel::Currency c = book.doc->currencies->get(book.yen);
+            c.displayName = "Renamed Yen";
+            QVERIFY(book.doc->currencies->update(c));
+            TNotificationCenter::Instance().SendEvent(1);
+            settle();
+            QVERIFY(w.TreeView->isEditing());  // the open edit keeps its rows
+            w.TreeView->cancelEdit();
+            QTRY_VERIFY(names(w).contains("Renamed Yen"));
+        });
+    }
+
     void searchLooksAtNameCodeAndSymbol() {
         struct Case {
             const char* text;
