@@ -30,7 +30,7 @@ class ButtonedEdit : public QLineEdit {
     std::function<void(QPainter&, QRect)> paintLeft;
     void setPaintLeft(std::function<void(QPainter&, QRect)> paint);
     // Selects the whole text when the edit is entered (not when a pop-up hands the focus back,
-    // or a letter it forwards would replace the text).
+    // or a letter it forwards would replace the text; nor after a key already typed).
     void setSelectAllOnEnter(bool on) { selectAllOnEnter_ = on; }
 
   signals:
@@ -44,6 +44,8 @@ class ButtonedEdit : public QLineEdit {
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -55,6 +57,7 @@ class ButtonedEdit : public QLineEdit {
     QAction* right_;
     QAction* left_;
     bool selectAllOnEnter_ = false;
+    bool selectOnRelease_ = false;
 };
 
 }  // namespace kit

@@ -48,12 +48,13 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     if (!isCharacter(key) || menuAnswers(*TrackedMenu, key))
         return false;
     TrackedMenu->close();
-    // Queued: the key arrives after the menu has closed and the focus is back in the edit box.
+    // Closing gave the focus back to the edit box: the key goes there now, before any key typed
+    // after it (a posted copy could come after those, or be lost when the next list opens).
+    // Its release follows by itself, to whatever has the focus.
     if (QWidget* target = QApplication::focusWidget()) {
-        QCoreApplication::postEvent(
-            target, new QKeyEvent(QEvent::KeyPress, key.key(), key.modifiers(), key.text()));
-        QCoreApplication::postEvent(
-            target, new QKeyEvent(QEvent::KeyRelease, key.key(), key.modifiers(), key.text()));
+        QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
+                        key.isAutoRepeat(), ushort(key.count()));
+        QCoreApplication::sendEvent(target, &again);
     }
     return true;
 }
