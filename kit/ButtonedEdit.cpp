@@ -4,8 +4,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
 
+#include "kit/Drawing.h"
 #include "kit/ImageList.h"
 
 namespace kit {
@@ -18,10 +18,14 @@ ButtonedEdit::ButtonedEdit(QWidget* parent)
     connect(left_, &QAction::triggered, this, &ButtonedEdit::leftButtonClicked);
 }
 
-QIcon ButtonedEdit::iconNamed(const QString& image) const {
-    QIcon icon = images_ ? images_->icon(image) : QIcon();
-    return icon.isNull() ? style()->standardIcon(QStyle::SP_ArrowDown) : icon;
+namespace {
+
+QIcon iconNamed(const QString& image) {
+    const ImageList* images = Utils::GetNamedImages();
+    return images && !image.isEmpty() ? images->icon(image) : QIcon();
 }
+
+}  // namespace
 
 void ButtonedEdit::setRightButton(const QString& image, bool visible) {
     right_->setIcon(iconNamed(image));

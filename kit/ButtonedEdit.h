@@ -1,7 +1,9 @@
 #pragma once
 
 // A line edit with a button at either end (a picker's drop-down, the calculator) and an
-// optional box at the left drawn by its owner (the chosen entry's icon).
+// optional box at the left drawn by its owner (the chosen entry's icon). The buttons' pictures
+// come by name from the program's table of named pictures (Utils::GetNamedImages); a name the
+// table lacks gives a blank button, which the tests look for.
 
 #include <QLineEdit>
 #include <functional>
@@ -10,16 +12,12 @@ class QAction;
 
 namespace kit {
 
-class ImageList;
-
 class ButtonedEdit : public QLineEdit {
     Q_OBJECT
 
   public:
     explicit ButtonedEdit(QWidget* parent = nullptr);
 
-    // Where the buttons take their images by name; none: the style's arrow.
-    void setImages(const ImageList* images) { images_ = images; }
     void setRightButton(const QString& image, bool visible);
     void setLeftButton(const QString& image, bool visible);
     QAction* rightButton() const { return right_; }
@@ -50,10 +48,8 @@ class ButtonedEdit : public QLineEdit {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QIcon iconNamed(const QString& image) const;
     QRect leftBox() const;
 
-    const ImageList* images_ = nullptr;
     QAction* right_;
     QAction* left_;
     bool selectAllOnEnter_ = false;

@@ -69,8 +69,11 @@ class IconBox : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        // Without a picture of its own the account shows its badge, as the accounts list does
+        // (grey while it is new), so the button is never blank.
+        const int64_t badge = account_.id() != 0 ? account_.id() : 1;
         Utils::DrawEntryIcon(painter, Utils::IconRect(rect(), kIconSide), account_.iconValue,
-                             QString(), 0);
+                             QString::fromStdString(account_.accountName), badge);
     }
 
   private:
