@@ -29,6 +29,13 @@ bool isCharacter(const QKeyEvent& key) {
            !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
+// Tab and Shift+Tab leave the field, as they would without the list (a menu would walk its
+// items with them instead).
+bool isTab(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 }  // namespace
 
 TPopupListEx::TPopupListEx() {
@@ -45,7 +52,7 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !TrackedMenu || watched != TrackedMenu.data())
         return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (!isCharacter(key) || menuAnswers(*TrackedMenu, key))
+    if (!isTab(key) && (!isCharacter(key) || menuAnswers(*TrackedMenu, key)))
         return false;
     TrackedMenu->close();
     // Closing gave the focus back to the edit box: the key goes there now, before any key typed

@@ -282,6 +282,25 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(typed, QStringList({"Rent for May", "Rent", "Rent offi", "Ren", "Ca"}));
     }
 
+    // Tab leaves a picker whose suggestion list is open for the next field, as it does without
+    // the list, and the name typed in full is the choice.
+    void tabLeavesAPickerWhoseListIsOpen() {
+        const int64_t rates = category("Rates", moxel::CategoryDirectory::kCategories);
+        category("Rates office", moxel::CategoryDirectory::kCategories);
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            f.EdCategory->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(f.EdCategory, "Rates", Qt::NoModifier, 20);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Tab);
+            QTRY_VERIFY(!f.EdCategory->hasFocus());
+            QVERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(f.EdCategory->text(), QString("Rates"));
+            QCOMPARE(f.CategoryPicker->Category.id(), rates);
+        });
+    }
+
     void aNewExpenseIsStoredAsOneUndoableAction() {
         const int result = run(0, [&](Form& f) {
             QVERIFY(f.BtExpense->isChecked());
