@@ -7,15 +7,9 @@
 #include <QTest>
 
 #include "BlankButtons.h"
+#include "SampleBook.h"
 #include "ShellFixture.h"
-#include "accounts/Account.h"
-#include "accounts/Accounts.h"
-#include "accounts/Categories.h"
 #include "kit/RunModal.h"
-#include "plans/Budget.h"
-#include "plans/Budgets.h"
-#include "plans/Loan.h"
-#include "plans/Loans.h"
 #include "transactions/Transactions.h"
 #include "ui/accounts/EditAccountForm.h"
 #include "ui/accounts/ReconciliationForm.h"
@@ -68,46 +62,15 @@ class ButtonPicturesTest : public QObject, ShellFixture {
     void init() {
         initHome();
         const QString file = makeBook("Books.mfd");
-        {
-            TDocument book;
-            QVERIFY(book.Open(file) == moxel::DbResult::Ok);
-            book.setCurrentUser(moxel::FixedId::kAdministrator);
-            const int64_t currency = book.currencies->defaultCurrency();
-            moxel::Account cash;
-            cash.accountName = "Cash";
-            cash.currencyId = currency;
-            account = book.accounts->add(cash);
-            moxel::Category food;
-            food.categoryName = "Food";
-            food.setParentId(4);
-            category = book.categories->add(food);
-            moxel::Transaction t;
-            t.description = "Bread";
-            t.sourceAccountId = account;
-            t.sourceAmount = 3;
-            t.categoryId = category;
-            t.date = {moxel::DayTime::today(), 1000};
-            transaction = book.transactions->add(t);
-            moxel::Loan l;
-            l.title = "Car";
-            l.amount = l.amountToPay = 1000;
-            l.currencyId = currency;
-            loan = book.loans->add(l);
-            moxel::Budget b;
-            b.title = "Groceries";
-            b.amount = 100;
-            b.currencyId = currency;
-            b.isExpense = 1;
-            budget = book.budgets->addBudget(b);
-            QVERIFY(book.SaveTo(file) == moxel::DbResult::Ok);
-        }
-        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), u"StartDate", 45000);
-        form = std::make_unique<TFormMain>();
-        form->CommandLine = {file};
-        form->ApplicationEventsActivate();
-        QVERIFY(QTest::qWaitFor([&] { return !form->IsBusy(); }, 60000));
-        QVERIFY(form->Document);
-        form->show();
+        const SampleEntries ids = addSampleEntries(file);
+        QVERIFY(ids.budget != 0);
+        account = ids.account;
+        category = ids.category;
+        transaction = ids.transaction;
+        loan = ids.loan;
+        budget = ids.budget;
+        form = openInMainWindow(file);
+        QVERIFY(form);
     }
     void cleanup() {
         form.reset();

@@ -10,21 +10,14 @@
 #include <QTest>
 #include <map>
 
+#include "SampleBook.h"
 #include "ShellFixture.h"
-#include "accounts/Account.h"
-#include "accounts/Accounts.h"
-#include "accounts/Categories.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
-#include "plans/Budget.h"
-#include "plans/Budgets.h"
-#include "plans/Loan.h"
-#include "plans/Loans.h"
 #include "store/VersionHistory.h"
 #include "transactions/Transactions.h"
 #include "ui/accounting/AccountingView.h"
 #include "ui/accounts/AccountsFrame.h"
-#include "ui/main/MainForm.h"
 
 namespace {
 
@@ -64,46 +57,9 @@ class EditMenuKeysTest : public QObject, ShellFixture {
     // A book with one entry of each kind the pages list, opened in an active window.
     void openBook() {
         const QString file = makeBook("Books.mfd");
-        {
-            TDocument doc;
-            QVERIFY(doc.Open(file) == moxel::DbResult::Ok);
-            doc.setCurrentUser(moxel::FixedId::kAdministrator);
-            const int64_t currency = doc.currencies->defaultCurrency();
-            moxel::Account cash;
-            cash.accountName = "Cash";
-            cash.currencyId = currency;
-            const int64_t account = doc.accounts->add(cash);
-            moxel::Category food;
-            food.categoryName = "Food";
-            food.setParentId(4);
-            const int64_t category = doc.categories->add(food);
-            moxel::Transaction t;
-            t.description = "Bread";
-            t.sourceAccountId = account;
-            t.sourceAmount = 3;
-            t.categoryId = category;
-            t.date = {moxel::DayTime::today(), 1000};
-            doc.transactions->add(t);
-            moxel::Loan loan;
-            loan.title = "Car";
-            loan.amount = loan.amountToPay = 1000;
-            loan.currencyId = currency;
-            doc.loans->add(loan);
-            moxel::Budget budget;
-            budget.title = "Groceries";
-            budget.amount = 100;
-            budget.currencyId = currency;
-            budget.isExpense = 1;
-            doc.budgets->addBudget(budget);
-            QVERIFY(doc.SaveTo(file) == moxel::DbResult::Ok);
-        }
-        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), u"StartDate", 45000);
-        form = std::make_unique<TFormMain>();
-        form->CommandLine = {file};
-        form->ApplicationEventsActivate();
-        QVERIFY(QTest::qWaitFor([&] { return !form->IsBusy(); }, 60000));
-        QVERIFY(form->Document);
-        form->show();
+        QVERIFY(addSampleEntries(file).budget != 0);
+        form = openInMainWindow(file);
+        QVERIFY(form);
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
