@@ -4,9 +4,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QTimer>
 
+#include "kit/Drawing.h"
 #include "kit/ImageList.h"
 
 namespace kit {
@@ -19,10 +18,14 @@ ButtonedEdit::ButtonedEdit(QWidget* parent)
     connect(left_, &QAction::triggered, this, &ButtonedEdit::leftButtonClicked);
 }
 
-QIcon ButtonedEdit::iconNamed(const QString& image) const {
-    QIcon icon = images_ ? images_->icon(image) : QIcon();
-    return icon.isNull() ? style()->standardIcon(QStyle::SP_ArrowDown) : icon;
+namespace {
+
+QIcon iconNamed(const QString& image) {
+    const ImageList* images = Utils::GetNamedImages();
+    return images && !image.isEmpty() ? images->icon(image) : QIcon();
 }
+
+}  // namespace
 
 void ButtonedEdit::setRightButton(const QString& image, bool visible) {
     right_->setIcon(iconNamed(image));
@@ -54,11 +57,35 @@ QRect ButtonedEdit::leftBox() const {
 
 void ButtonedEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (selectAllOnEnter_ && event->reason() != Qt::PopupFocusReason)
-        QTimer::singleShot(0, this, &QLineEdit::selectAll);  // after the click places the caret
+    // Coming back to the window or from a pop-up is no entering of the field: the caret stays.
+    const Qt::FocusReason reason = event->reason();
+    if (!selectAllOnEnter_ || reason == Qt::PopupFocusReason ||
+        reason == Qt::ActiveWindowFocusReason)
+        return;
+    // A click places the caret when its button comes up: select then. Anything else selects
+    // now, so that keys typed at once replace the text rather than being selected by a late
+    // select-all and replaced themselves.
+    if (reason == Qt::MouseFocusReason)
+        selectOnRelease_ = true;
+    else
+        selectAll();
+}
+
+void ButtonedEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    // A drag that selected part of the text keeps that part.
+    if (selectOnRelease_ && !hasSelectedText())
+        selectAll();
+    selectOnRelease_ = false;
+}
+
+void ButtonedEdit::keyPressEvent(QKeyEvent* event) {
+    selectOnRelease_ = false;
+    QLineEdit::keyPressEvent(event);
 }
 
 void ButtonedEdit::focusOutEvent(QFocusEvent* event) {
+    selectOnRelease_ = false;
     QLineEdit::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason)
         emit left();

@@ -1,7 +1,9 @@
 #pragma once
 
 // A line edit with a button at either end (a picker's drop-down, the calculator) and an
-// optional box at the left drawn by its owner (the chosen entry's icon).
+// optional box at the left drawn by its owner (the chosen entry's icon). The buttons' pictures
+// come by name from the program's table of named pictures (Utils::GetNamedImages); a name the
+// table lacks gives a blank button, which the tests look for.
 
 #include <QLineEdit>
 #include <functional>
@@ -10,16 +12,12 @@ class QAction;
 
 namespace kit {
 
-class ImageList;
-
 class ButtonedEdit : public QLineEdit {
     Q_OBJECT
 
   public:
     explicit ButtonedEdit(QWidget* parent = nullptr);
 
-    // Where the buttons take their images by name; none: the style's arrow.
-    void setImages(const ImageList* images) { images_ = images; }
     void setRightButton(const QString& image, bool visible);
     void setLeftButton(const QString& image, bool visible);
     QAction* rightButton() const { return right_; }
@@ -30,7 +28,7 @@ class ButtonedEdit : public QLineEdit {
     std::function<void(QPainter&, QRect)> paintLeft;
     void setPaintLeft(std::function<void(QPainter&, QRect)> paint);
     // Selects the whole text when the edit is entered (not when a pop-up hands the focus back,
-    // or a letter it forwards would replace the text).
+    // or a letter it forwards would replace the text; nor after a key already typed).
     void setSelectAllOnEnter(bool on) { selectAllOnEnter_ = on; }
 
   signals:
@@ -44,17 +42,18 @@ class ButtonedEdit : public QLineEdit {
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QIcon iconNamed(const QString& image) const;
     QRect leftBox() const;
 
-    const ImageList* images_ = nullptr;
     QAction* right_;
     QAction* left_;
     bool selectAllOnEnter_ = false;
+    bool selectOnRelease_ = false;
 };
 
 }  // namespace kit

@@ -139,6 +139,7 @@ namespace {
 
 const kit::ImageList* categoryImages = nullptr;
 const kit::ImageList* editLinkImages = nullptr;
+const kit::ImageList* namedImages = nullptr;
 
 QColor qcolor(TColor c) {
     return kit::toQColor(c, QGuiApplication::palette());
@@ -235,6 +236,12 @@ void SetEditLinkImages(const kit::ImageList* images) {
 }
 const kit::ImageList* GetEditLinkImages() {
     return editLinkImages;
+}
+void SetNamedImages(const kit::ImageList* images) {
+    namedImages = images;
+}
+const kit::ImageList* GetNamedImages() {
+    return namedImages;
 }
 
 QRect IconRect(const QRect& rect, int size) {
@@ -370,13 +377,13 @@ void SetEditButtonImageIndex(QAction& button, int index) {
 }
 
 void SetEditButtonImage(QAction& button, const QString& name) {
-    if (editLinkImages)
-        button.setIcon(sameInAllStates(editLinkImages->icon(name)));
+    if (namedImages)
+        button.setIcon(sameInAllStates(namedImages->icon(name)));
 }
 
 void SetSpeedButtonImage(QAbstractButton& button, const QString& name) {
-    if (editLinkImages)
-        button.setIcon(sameInAllStates(editLinkImages->icon(name)));
+    if (namedImages)
+        button.setIcon(sameInAllStates(namedImages->icon(name)));
 }
 
 void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay) {

@@ -71,6 +71,10 @@ void SetCategoryImages(const kit::ImageList* images);
 const kit::ImageList* GetCategoryImages();
 void SetEditLinkImages(const kit::ImageList* images);
 const kit::ImageList* GetEditLinkImages();
+// The program's one table of named pictures: every button that asks for a picture by name takes
+// it from here.
+void SetNamedImages(const kit::ImageList* images);
+const kit::ImageList* GetNamedImages();
 
 // A square of side `size` at the left edge of `rect`, centred vertically (top-aligned when the
 // rectangle is lower than the square).
@@ -118,8 +122,8 @@ void DrawMenuItem(const QAction& item, QPainter& painter, const QRect& rect, boo
                   const QFont& font);
 QSize MeasureMenuItem(const QAction& item, const QFont& font, double scale);
 
-// One image for every state of a button (no greyed or highlighted forms), from the edit-link
-// images.
+// One image for every state of a button (no greyed or highlighted forms): by number from the
+// edit-link images, by name from the named pictures.
 void SetEditButtonImageIndex(QAction& button, int index);
 void SetEditButtonImage(QAction& button, const QString& name);
 void SetSpeedButtonImage(QAbstractButton& button, const QString& name);

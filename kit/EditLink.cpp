@@ -1,5 +1,7 @@
 #include "kit/EditLink.h"
 
+#include <QLineEdit>
+
 namespace kit {
 
 EditLink::~EditLink() {
@@ -19,6 +21,9 @@ void EditLink::begin() {
         return;
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
+    // As in a grid: the cell's value is selected, and what is typed replaces it.
+    if (auto* line = qobject_cast<QLineEdit*>(editor_.data()))
+        line->selectAll();
 }
 
 }  // namespace kit

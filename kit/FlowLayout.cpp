@@ -11,7 +11,8 @@ FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
 }
 
 FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    qDeleteAll(items_);
+    items_.clear();
 }
 
 QList<QWidget*> FlowLayout::widgets() const {
@@ -24,6 +25,8 @@ QList<QWidget*> FlowLayout::widgets() const {
 
 void FlowLayout::addItem(QLayoutItem* item) {
     items_.append(item);
+    // A chip added to a shown panel (a tag picked) is laid out now, not at the next resize.
+    invalidate();
 }
 
 QLayoutItem* FlowLayout::itemAt(int index) const {
@@ -31,7 +34,11 @@ QLayoutItem* FlowLayout::itemAt(int index) const {
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    if (index < 0 || index >= items_.size())
+        return nullptr;
+    QLayoutItem* item = items_.takeAt(index);
+    invalidate();
+    return item;
 }
 
 int FlowLayout::heightForWidth(int width) const {

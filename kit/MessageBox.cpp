@@ -1,5 +1,6 @@
 #include "kit/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <algorithm>
@@ -103,13 +104,22 @@ void detail::resetMessageBoxAnswers() {
 }
 
 Button MessageBox::show(QWidget* parent, const Message& message) {
+    return show(parent, message, {});
+}
+
+Button MessageBox::show(QWidget* parent, const Message& message,
+                        const std::map<Button, QString>& captions) {
     if (testMode())
         return answerInTestMode(message);
     const QString caption =
         message.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : message.caption;
     CentredBox box(qtIcon(message.icon), caption, message.text, parent);
     box.setInformativeText(message.details);
-    for (const Button b : message.buttons) box.addButton(qtButton(b));
+    for (const Button b : message.buttons) {
+        QAbstractButton* button = box.addButton(qtButton(b));
+        if (const auto caption = captions.find(b); caption != captions.end())
+            button->setText(caption->second);
+    }
     box.setDefaultButton(qtButton(message.defaultButton));
     box.setEscapeButton(qtButton(escapeButton(message)));
     const int pressed = box.exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <vector>
 
 class QWidget;
@@ -36,6 +37,9 @@ class MessageBox {
     // Shows `message` modally and returns the button pressed; closing the box answers with its
     // Cancel, No or Close button, whichever it has.
     static Button show(QWidget* parent, const Message& message);
+    // The same, with some buttons' own captions in place of the standard ones ("Add…" for Yes).
+    static Button show(QWidget* parent, const Message& message,
+                       const std::map<Button, QString>& captions);
 
     // Test mode: the answer of the next box shown. An answer that is not among the box's
     // buttons counts as none.

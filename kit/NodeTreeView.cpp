@@ -421,6 +421,8 @@ void NodeTreeView::showHeaderMenu(const QPoint& pos) {
     const int shown = header()->count() - header()->hiddenSectionCount();
     for (int logical = 0; logical < columns().count(); ++logical) {
         const ColumnSpec& column = columns().at(logical);
+        if (hooks_.headerMenuLists && !hooks_.headerMenuLists(column.tag))
+            continue;
         QAction* action = menu.addAction(column.caption);
         action->setCheckable(true);
         action->setChecked(!header()->isSectionHidden(logical));

@@ -38,6 +38,8 @@ class NodeTreeView : public QTreeView {
         std::function<bool()> dragAllowed;
         std::function<bool(const DropInfo&)> dragOver;
         std::function<void(DropInfo&)> drop;
+        // Whether the header's menu lists the column; unset: every column.
+        std::function<bool(int tag)> headerMenuLists;
     };
 
     explicit NodeTreeView(QWidget* parent = nullptr);
@@ -90,6 +92,12 @@ class NodeTreeView : public QTreeView {
     void setDefaultRowHeight(int height);
     int defaultRowHeight() const { return defaultRowHeight_; }
     void setHeaderMenu(bool on);
+    // Keys start an edit of the focused row, as in a grid: F2 and typing in the focused cell
+    // (the typed key goes on into the editor), Enter in the first shown column. Enter is the
+    // list's then, never the dialog's default button.
+    void setKeyboardEditing(bool on) { keyboardEditing_ = on; }
+    // A double click edits the cell under it at once.
+    void setEditOnDoubleClick(bool on) { editOnDoubleClick_ = on; }
 
     // The drop path of a real drag from `source`'s selection onto the row with targetId (0 for
     // below the last row), for tests: the same payload, dragOver and drop.
@@ -108,6 +116,7 @@ class NodeTreeView : public QTreeView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void selectionChanged(const QItemSelection& selected,
@@ -128,7 +137,10 @@ class NodeTreeView : public QTreeView {
     void showHeaderMenu(const QPoint& pos);
     void resetMainColumn();
     void editorKeyReleased(QKeyEvent& key);
-    void moveEdit(moxel::Node* row, int column);
+    bool startEditByKey(const QKeyEvent& key);
+    // Commits or cancels the open edit, then edits `column` of the row `target` names, if any.
+    void moveEdit(std::optional<RowRef> target, int column);
+    moxel::Node* rowOf(const RowRef& ref) const;
     void finishEdit();
     void watchEditor(QWidget* editor);
     void focusMoved(QWidget* old, QWidget* now);
@@ -158,6 +170,8 @@ class NodeTreeView : public QTreeView {
     QPersistentModelIndex pendingEdit_;
     int defaultRowHeight_ = 0;
     bool headerMenu_ = false;
+    bool keyboardEditing_ = false;
+    bool editOnDoubleClick_ = false;
     const int64_t serial_;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include "kit/NodeTreeView.h"
@@ -184,23 +185,41 @@ bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
-    // Everything the moves need is taken now: ending the edit frees the link.
+    // Everything the moves need is taken now: ending the edit frees the link, and a commit may
+    // give the view new rows, so the rows are named by what they stand for and found again.
     moxel::Node* row = link_->row();
+    const RowRef self{row->kind, row->id};
     const int column = link_->column();
     const bool advance = link_->advanceOnEnter;
     const bool alt = key.modifiers() & Qt::AltModifier;
-    auto sibling = [this, row](int step) -> moxel::Node* {
+    auto sibling = [this, row](int step) -> std::optional<RowRef> {
         const QModelIndex index = model_.indexOf(*row);
-        return model_.row(index.sibling(index.row() + step, 0));
+        if (moxel::Node* next = model_.row(index.sibling(index.row() + step, 0)))
+            return RowRef{next->kind, next->id};
+        return std::nullopt;
     };
     switch (key.key()) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
-            const int target =
-                nextVisibleColumn(column, key.key() == Qt::Key_Backtab ? ColumnStep::kBackward
-                                                                       : ColumnStep::kForward);
-            if (target >= 0)
-                moveEdit(row, target);
+            // Cell by cell, and on from a row's last shown cell to the next row's first (back
+            // from the first to the previous row's last), as in a grid.
+            const ColumnStep step =
+                key.key() == Qt::Key_Backtab ? ColumnStep::kBackward : ColumnStep::kForward;
+            const int target = nextVisibleColumn(column, step);
+            if (target >= 0) {
+                moveEdit(self, target);
+            } else if (const auto next = sibling(step == ColumnStep::kForward ? 1 : -1)) {
+                int end = -1;
+                if (step == ColumnStep::kForward)
+                    end = nextVisibleColumn(-1, step);
+                else
+                    for (int visual = header()->count() - 1; visual >= 0 && end < 0; --visual)
+                        if (!header()->isSectionHidden(header()->logicalIndex(visual)))
+                            end = header()->logicalIndex(visual);
+                moveEdit(*next, end);
+            } else {
+                moveEdit(std::nullopt, -1);
+            }
             break;
         }
         case Qt::Key_Right:
@@ -208,13 +227,13 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
             const int target = nextVisibleColumn(
                 column, key.key() == Qt::Key_Left ? ColumnStep::kBackward : ColumnStep::kForward);
             if (alt && target >= 0)
-                moveEdit(row, target);
+                moveEdit(self, target);
             break;
         }
         case Qt::Key_Up:
         case Qt::Key_Down:
-            if (moxel::Node* next = sibling(key.key() == Qt::Key_Up ? -1 : 1); alt && next)
-                moveEdit(next, column);
+            if (const auto next = sibling(key.key() == Qt::Key_Up ? -1 : 1); alt && next)
+                moveEdit(*next, column);
             break;
         case Qt::Key_Escape:
             cancelEdit();
@@ -224,8 +243,8 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
             if (!endEdit())
                 break;
             const int target = nextVisibleColumn(column, ColumnStep::kForward);
-            if (advance && target >= 0)
-                edit(*row, target);
+            if (moxel::Node* again = rowOf(self); advance && target >= 0 && again)
+                edit(*again, target);
             break;
         }
         default:
@@ -233,8 +252,13 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
     }
 }
 
+moxel::Node* NodeTreeView::rowOf(const RowRef& ref) const {
+    moxel::Node* row = model_.row(model_.indexOfId(ref.id));
+    return row && row->kind == ref.kind ? row : nullptr;
+}
+
 // A move commits a changed value and cancels an unchanged one, then opens the target cell.
-void NodeTreeView::moveEdit(moxel::Node* row, int column) {
+void NodeTreeView::moveEdit(std::optional<RowRef> target, int column) {
     if (!link_)
         return;
     if (link_->isModified()) {
@@ -243,7 +267,7 @@ void NodeTreeView::moveEdit(moxel::Node* row, int column) {
     } else {
         cancelEdit();
     }
-    if (row)
+    if (moxel::Node* row = target ? rowOf(*target) : nullptr)
         edit(*row, column);
 }
 
@@ -288,6 +312,47 @@ void NodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
     editTimer_.stop();
     pendingEdit_ = QPersistentModelIndex();
     QTreeView::mouseDoubleClickEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (editOnDoubleClick_ && event->button() == Qt::LeftButton && index.isValid())
+        if (moxel::Node* row = model_.row(index))
+            edit(*row, index.column());
+}
+
+void NodeTreeView::keyPressEvent(QKeyEvent* event) {
+    if (keyboardEditing_ && !link_ && startEditByKey(*event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+bool NodeTreeView::startEditByKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool enter =
+        (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+    const bool f2 = key.key() == Qt::Key_F2 && modifiers == Qt::NoModifier;
+    const QString text = key.text();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                       !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!enter && !f2 && !typed)
+        return false;
+    moxel::Node* row = focusedRow();
+    int column = enter ? -1 : currentIndex().column();
+    if (column < 0 || header()->isSectionHidden(column))
+        column = nextVisibleColumn(-1, ColumnStep::kForward);
+    const bool started = row && column >= 0 && edit(*row, column);
+    if (started && typed)
+        if (QWidget* editor = QApplication::focusWidget(); editor && editor != this) {
+            // The key that opened the editor is its first: it replaces the starting text.
+            if (auto* line = qobject_cast<QLineEdit*>(editor))
+                line->selectAll();
+            QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), text, key.isAutoRepeat(),
+                            ushort(key.count()));
+            QCoreApplication::sendEvent(editor, &again);
+        }
+    // Enter belongs to the list even where no cell opens (the totals), so it never presses the
+    // dialog's default button.
+    return started || enter;
 }
 
 }  // namespace kit

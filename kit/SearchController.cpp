@@ -44,6 +44,17 @@ void SearchController::requestLoad(int mode) {
         });
 }
 
+bool SearchController::loadNow() {
+    if (tree_)
+        return true;
+    if (!loader_)
+        return false;
+    Loaded result = loader_(kTypeAhead);
+    tree_ = std::move(result.tree);
+    extra_ = std::move(result.extra);
+    return tree_ != nullptr;
+}
+
 void SearchController::dropDown() {
     if (!tree_)
         return requestLoad(kDropDown);

@@ -50,6 +50,9 @@ class SearchController : public QObject {
     void setLoader(std::function<Loaded(int mode)> loader);
     void requestLoad(int mode);
     bool isLoading() const { return loading_; }
+    // Loads the rows on the calling (main) thread when none are loaded, without the hand-back:
+    // for an answer that cannot wait (what a dialog's OK must know). False without a loader.
+    bool loadNow();
 
     const std::shared_ptr<moxel::Node>& tree() const { return tree_; }
     const std::any& extra() const { return extra_; }

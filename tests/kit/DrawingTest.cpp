@@ -44,6 +44,7 @@ class DrawingTest : public QObject {
         AppSettings::ApplyStyle(false);
         Utils::SetCategoryImages(nullptr);
         Utils::SetEditLinkImages(nullptr);
+        Utils::SetNamedImages(nullptr);
     }
 
     void iconRect_data() {
@@ -294,6 +295,7 @@ class DrawingTest : public QObject {
         images.add("add", solidIcon(Qt::darkGreen));
         images.add("delete", solidIcon(Qt::darkRed));
         Utils::SetEditLinkImages(&images);
+        Utils::SetNamedImages(&images);
         QToolButton speed;
         QAction edit("pick"), byIndex("pick");
         Utils::SetSpeedButtonImage(speed, "delete");

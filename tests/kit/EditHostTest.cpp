@@ -122,17 +122,24 @@ class EditHostTest : public QObject {
         expectEditing(1, 2);
     }
 
-    void movesStopAtTheEnds() {
+    // Tab goes on as in a grid: from a row's last cell to the next row's first, and back; past
+    // the last row (or before the first) the edit ends. Alt with an arrow stops at the ends.
+    void tabWrapsToTheNextRowAndAltMovesStopAtTheEnds() {
         QVERIFY(view->edit(rowAt(0), 3));
-        key(Qt::Key_Tab);
-        expectEditing(1, 3);  // the last column: the edit stays open
         key(Qt::Key_Right, Qt::AltModifier);
+        expectEditing(1, 3);  // the last column: the edit stays open
+        key(Qt::Key_Tab);
+        expectEditing(2, 0);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
         expectEditing(1, 3);
         QVERIFY(view->edit(rowAt(0), 0));
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
-        expectEditing(1, 0);
         key(Qt::Key_Up, Qt::AltModifier);
         expectEditing(1, 0);  // no previous sibling
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(!view->isEditing());
+        QVERIFY(view->edit(rowAt(2), 3));
+        key(Qt::Key_Tab);
+        QVERIFY(!view->isEditing());
         QVERIFY(commits.empty());
     }
 

@@ -1,6 +1,8 @@
 // The pickers' menu, the buttoned edit, the nullable date and printing a tree to a PDF.
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -52,6 +54,48 @@ class SmallControlsTest : public QObject {
         QTest::keyClick(&menu, Qt::Key_O, Qt::NoModifier);
         QTRY_VERIFY(!menu.isVisible());
         QCOMPARE(edit->text(), QString("Foo"));  // typed on, not replacing the text
+    }
+
+    // Keys that come in one burst right after the focus (a busy machine hands them over
+    // together) all land: the select-all on entry never swallows what was typed first.
+    void keysTypedRightAfterEnteringAreKept_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tab") << "tab";
+        QTest::newRow("click") << "click";
+        QTest::newRow("shortcut") << "shortcut";
+    }
+    void keysTypedRightAfterEnteringAreKept() {
+        QFETCH(QString, how);
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* edit = new ButtonedEdit(&window);
+        edit->setSelectAllOnEnter(true);
+        edit->setText("Old");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto enter = [&] {
+            before->setFocus();
+            if (how == "click")
+                QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+            else
+                edit->setFocus(how == "tab" ? Qt::TabFocusReason : Qt::ShortcutFocusReason);
+        };
+        enter();
+        // The burst, before the event loop runs again; then the rest at a typist's pace.
+        for (QChar c : QString("Ren")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key(c.toUpper().unicode()), Qt::NoModifier, c);
+            QApplication::sendEvent(edit, &press);
+        }
+        QTest::keyClick(edit, Qt::Key_T, Qt::NoModifier, 20);
+        QCOMPARE(edit->text(), QString("Rent"));
+        // Entering again selects the whole text, ready to be replaced.
+        enter();
+        QTRY_COMPARE(edit->selectedText(), QString("Rent"));
+        // Coming back to the window keeps the caret where it was.
+        edit->setCursorPosition(2);
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(edit, &back);
+        QVERIFY(!edit->hasSelectedText());
     }
 
     void buttonsSignalTheirClicks() {

@@ -112,8 +112,6 @@ TFrameAccountingView::TFrameAccountingView(QWidget* owner) : QWidget(owner) {
     SettingsToolBar->addWidget(BtAccounts);
     EdFilter = new kit::ButtonedEdit(TopPanel);
     EdFilter->setObjectName(QStringLiteral("EdFilter"));
-    if (TFormResources::Exists())
-        EdFilter->setImages(&TFormResources::Instance().IconsImageCollection);
     EdFilter->setLeftButton(QStringLiteral("filter"), true);
     EdFilter->setRightButton(QStringLiteral("drop-down"), true);
     top->addWidget(SettingsToolBar);

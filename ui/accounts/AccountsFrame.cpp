@@ -14,6 +14,7 @@
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
+#include "kit/OwnKeys.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
 #include "services/Document.h"
@@ -77,8 +78,6 @@ TFrameAccounts::TFrameAccounts(QWidget* owner, ChangeCallback onChange)
     auto* top = new QHBoxLayout;
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton(QStringLiteral("search"), false);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     BtCurrency = new QToolButton(this);
@@ -173,10 +172,10 @@ TFrameAccounts::TFrameAccounts(QWidget* owner, ChangeCallback onChange)
     BtMenuAdd->setShortcut(QKeySequence(Qt::Key_Insert));
     BtEdit->setShortcut(QKeySequence(Qt::Key_F2));
     BtMenuDelete->setShortcut(QKeySequence::Delete);
-    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete}) {
+    // The tree's own keys, which work without the menu and ahead of the main menu's.
+    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete})
         action->setShortcutContext(Qt::WidgetShortcut);
-        TreeView->addAction(action);
-    }
+    kit::ownKeys(TreeView, {BtMenuAdd, BtEdit, BtMenuDelete});
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         MenuAccounts->popup(TreeView->viewport()->mapToGlobal(pos));
     });

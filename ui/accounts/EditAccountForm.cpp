@@ -37,6 +37,7 @@
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/CalculatorForm.h"
 #include "ui/users/FormAccessRestrictions.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -68,8 +69,11 @@ class IconBox : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        // Without a picture of its own the account shows its badge, as the accounts list does
+        // (grey while it is new), so the button is never blank.
+        const int64_t badge = account_.id() != 0 ? account_.id() : 1;
         Utils::DrawEntryIcon(painter, Utils::IconRect(rect(), kIconSide), account_.iconValue,
-                             QString(), 0);
+                             QString::fromStdString(account_.accountName), badge);
     }
 
   private:
@@ -178,8 +182,6 @@ TFormEditAccount::TFormEditAccount(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
     FormParts::ApplyFontSize(*this);
     setMinimumSize(400, 440);
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), QString::fromLatin1(kSection),
@@ -237,7 +239,7 @@ void TFormEditAccount::Execute(std::shared_ptr<TDocument> document, int64_t id) 
     BtActionLog->setEnabled(stored);
     if (account_.flags.accountType <= moxel::kAccountOffBalance)
         CBType->setCurrentIndex(account_.flags.accountType);
-    EdName->setText(QString::fromStdString(account_.accountName));
+    EdName->setText(stored ? QString::fromStdString(account_.accountName) : InitialName);
     EdComment->setPlainText(QString::fromStdString(account_.comment));
     EdBalance->setText(document_->FormatMoney(account_.openingBalance, account_.currencyId,
                                               moxel::Currencies::Symbol::kLeftOut));
@@ -327,6 +329,8 @@ void TFormEditAccount::ShowError(const QString& text, const QString& details) {
 
 void TFormEditAccount::BtOkClick() {
     BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{ParentPicker.get(), LbParent->text()}}))
+        return;
     double balance = 0.0;
     // A balance that is no number would be stored as 0 and delete the opening transaction.
     if (!ParseTypedAmount(EdBalance->text(), balance)) {
@@ -334,6 +338,11 @@ void TFormEditAccount::BtOkClick() {
                                           QStringLiteral("Not a number: %1"))
                       .arg(EdBalance->text()));
         EdBalance->setFocus();
+        return;
+    }
+    if (EdName->text().trimmed().isEmpty()) {
+        ShowError(Localization::TranslateId(49123, QStringLiteral("The entry needs a name.")));
+        EdName->setFocus();
         return;
     }
     account_.accountName = EdName->text().toStdString();

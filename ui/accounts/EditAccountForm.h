@@ -38,6 +38,8 @@ class TFormEditAccount : public QDialog {
 
     // For a new account: the parent it starts under, when an account has that id.
     int64_t DefaultParentId = 0;
+    // The name a new account starts with (what was typed into a picker that named nothing).
+    QString InitialName;
 
     // Edits account `id` (0: a new one) and stores it on OK.
     void Execute(std::shared_ptr<TDocument> document, int64_t id);

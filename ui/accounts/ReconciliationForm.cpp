@@ -37,6 +37,7 @@
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/CalculatorForm.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -110,8 +111,6 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
     auto* tools = new QHBoxLayout;
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton(QStringLiteral("search"), true);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     BtAdd = NewSpeedButton(this, "BtAdd", "add");
@@ -174,8 +173,6 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
             ApplyFilter();
     });
     connect(EdSearch, &kit::ButtonedEdit::rightButtonClicked, this, [this] { EdSearch->clear(); });
-    for (kit::ButtonedEdit* edit : {EdAccount, EdBalance})
-        edit->setImages(Utils::GetEditLinkImages());
 
     FormParts::ApplyFontSize(*this);
     setMinimumSize(500, 400);
@@ -417,6 +414,9 @@ void TFormReconciliation::ShowError(const QString& text) {
 
 void TFormReconciliation::BtOkClick() {
     if (!document_ || accountId_ == 0)
+        return;
+    BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{accountPicker_.get(), LbAccount->text()}}))
         return;
     double typed = 0.0;
     // A balance that is no number would book a false adjustment.

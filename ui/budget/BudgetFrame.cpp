@@ -14,6 +14,7 @@
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/NodeTreeView.h"
+#include "kit/OwnKeys.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WaitCursor.h"
@@ -203,8 +204,6 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     EdSearch = new kit::ButtonedEdit(TopPanel);
     EdSearch->setObjectName("EdSearch");
     EdSearch->setFixedWidth(150);
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton("search", false);
     EdSearch->setRightButton("clear", false);
     top->addWidget(EdSearch);
@@ -299,10 +298,10 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     BtEdit->setShortcut(QKeySequence(Qt::Key_F2));
     BtMenuDelete->setShortcut(QKeySequence::Delete);
     BtShowTransactions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete, BtShowTransactions}) {
+    // The tree's own keys, which work without the menu and ahead of the main menu's.
+    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete, BtShowTransactions})
         action->setShortcutContext(Qt::WidgetShortcut);
-        TreeView->addAction(action);
-    }
+    kit::ownKeys(TreeView, {BtMenuAdd, BtEdit, BtMenuDelete, BtShowTransactions});
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         ContextMenu->popup(TreeView->viewport()->mapToGlobal(pos));
     });

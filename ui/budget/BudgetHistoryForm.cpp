@@ -98,8 +98,6 @@ TFormBudgetHistory::TFormBudgetHistory(QWidget* owner) : QDialog(owner) {
     EdSearch = new kit::ButtonedEdit(TopPanel);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
     EdSearch->setFixedWidth(150);
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton("search", true);
     EdSearch->setRightButton("clear", false);
     connect(EdSearch, &QLineEdit::textChanged, this, [this](const QString& text) {

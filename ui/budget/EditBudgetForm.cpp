@@ -288,8 +288,6 @@ TFormEditBudget::TFormEditBudget(QWidget* owner) : QDialog(owner) {
             FilterBar->Clear();
     });
 
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
     FormParts::ApplyFontSize(*this);
     setMinimumSize(300, 500);
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, QSize(400, 500));

@@ -15,6 +15,7 @@
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
+#include "kit/OwnKeys.h"
 #include "kit/NotificationCenter.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
@@ -131,8 +132,6 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     EdSearch = new kit::ButtonedEdit(TopPanel);
     EdSearch->setObjectName("EdSearch");
     EdSearch->setFixedWidth(150);
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton("search", false);
     EdSearch->setRightButton("clear", false);
     top->addWidget(EdSearch);
@@ -241,11 +240,10 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     BtMenuAdd->setShortcut(QKeySequence(Qt::Key_Insert));
     BtMenuDelete->setShortcut(QKeySequence::Delete);
     BtEdit->setShortcut(QKeySequence(Qt::Key_F2));
-    // The tree's own shortcuts, so that the keys work without the menu.
-    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete}) {
+    // The tree's own keys, which work without the menu and ahead of the main menu's.
+    for (QAction* action : {BtMenuAdd, BtEdit, BtMenuDelete})
         action->setShortcutContext(Qt::WidgetShortcut);
-        TreeView->addAction(action);
-    }
+    kit::ownKeys(TreeView, {BtMenuAdd, BtEdit, BtMenuDelete});
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         ContextMenu->popup(TreeView->viewport()->mapToGlobal(pos));
     });

@@ -39,6 +39,7 @@
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/CalculatorForm.h"
 #include "ui/users/FormAccessRestrictions.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -191,8 +192,6 @@ TFormEditCategory::TFormEditCategory(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
     FormParts::ApplyFontSize(*this);
     setMinimumSize(400, 340);
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, QSize(400, 300));
@@ -262,7 +261,7 @@ int64_t TFormEditCategory::Execute(std::shared_ptr<TDocument> document, int64_t 
     BtLock->setEnabled(
         TFormAccessRestrictions::CanChange(*document_, category_, moxel::Permission::kCategories));
     BtActionLog->setEnabled(stored);
-    EdName->setText(QString::fromStdString(category_.categoryName));
+    EdName->setText(stored ? QString::fromStdString(category_.categoryName) : InitialName);
     EdComment->setPlainText(QString::fromStdString(category_.comment));
     if (category_.budgetMode <= moxel::kBudgetAuto)
         CBBudget->setCurrentIndex(category_.budgetMode);
@@ -361,6 +360,19 @@ void TFormEditCategory::CBBudgetChange() {
 void TFormEditCategory::BtOkClick() {
     BtOk->setFocus();
     AmountLeft();
+    if (!TypedNames::Confirm(this, {{ParentPicker.get(), LbParent->text()}}))
+        return;
+    if (EdName->text().trimmed().isEmpty()) {
+        kit::MessageBox::show(
+            this, {kit::Icon::Error,
+                   QString(),
+                   Localization::TranslateId(49123, QStringLiteral("The entry needs a name.")),
+                   QString(),
+                   {kit::Ok},
+                   kit::Ok});
+        EdName->setFocus();
+        return;
+    }
     category_.categoryName = EdName->text().toStdString();
     category_.comment = EdComment->toPlainText().toStdString();
     category_.budgetAmount = std::fabs(amount_);

@@ -31,6 +31,8 @@ class TFormEditCategory : public QDialog {
 
     // A parent the caller proposes for a new entry; 0 = the one remembered for the directory.
     int64_t InitialParentId = 0;
+    // The name a new entry starts with (what was typed into a picker that named nothing).
+    QString InitialName;
 
     // Edits entry `id` (0 or an unknown id: a new entry of directory `directoryKind`). The new id
     // after OK on a new entry, 0 when cancelled or refused; a stored entry's own id.

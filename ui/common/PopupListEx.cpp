@@ -29,6 +29,13 @@ bool isCharacter(const QKeyEvent& key) {
            !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
+// Tab and Shift+Tab leave the field, as they would without the list (a menu would walk its
+// items with them instead).
+bool isTab(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
 }  // namespace
 
 TPopupListEx::TPopupListEx() {
@@ -45,15 +52,16 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !TrackedMenu || watched != TrackedMenu.data())
         return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (!isCharacter(key) || menuAnswers(*TrackedMenu, key))
+    if (!isTab(key) && (!isCharacter(key) || menuAnswers(*TrackedMenu, key)))
         return false;
     TrackedMenu->close();
-    // Queued: the key arrives after the menu has closed and the focus is back in the edit box.
+    // Closing gave the focus back to the edit box: the key goes there now, before any key typed
+    // after it (a posted copy could come after those, or be lost when the next list opens).
+    // Its release follows by itself, to whatever has the focus.
     if (QWidget* target = QApplication::focusWidget()) {
-        QCoreApplication::postEvent(
-            target, new QKeyEvent(QEvent::KeyPress, key.key(), key.modifiers(), key.text()));
-        QCoreApplication::postEvent(
-            target, new QKeyEvent(QEvent::KeyRelease, key.key(), key.modifiers(), key.text()));
+        QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
+                        key.isAutoRepeat(), ushort(key.count()));
+        QCoreApplication::sendEvent(target, &again);
     }
     return true;
 }

@@ -43,6 +43,7 @@ TFormResources::TFormResources(QObject* owner) : QObject(owner) {
     instance = this;
     Utils::SetCategoryImages(&CategoriesImageCollection);
     Utils::SetEditLinkImages(&EditLinkImages);
+    Utils::SetNamedImages(&IconsImageCollection);
 }
 
 void TFormResources::loadPictures() {
@@ -69,6 +70,7 @@ TFormResources::~TFormResources() {
     if (instance == this) {
         Utils::SetCategoryImages(nullptr);
         Utils::SetEditLinkImages(nullptr);
+        Utils::SetNamedImages(nullptr);
         instance = nullptr;
     }
 }

@@ -100,7 +100,6 @@ TFormCurrencies::TFormCurrencies(QWidget* owner)
     BtTranslation = TranslationButton::New(this);
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton(QStringLiteral("search"), true);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

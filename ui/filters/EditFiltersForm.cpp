@@ -141,7 +141,6 @@ TFormEditFilters::TFormEditFilters(QWidget* owner) : QDialog(owner) {
     LbFilters->setObjectName(QStringLiteral("LbFilters"));
     EdFilter = new kit::ButtonedEdit(AddFilterPanel);
     EdFilter->setObjectName(QStringLiteral("EdFilter"));
-    EdFilter->setImages(Utils::GetEditLinkImages());
     EdFilter->setRightButton(QStringLiteral("drop-down"), true);
     LbFilters->setBuddy(EdFilter);
     BtClearFilters =

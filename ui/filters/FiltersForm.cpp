@@ -92,7 +92,6 @@ TFormFilters::TFormFilters(QWidget* owner)
     BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton(QStringLiteral("search"), true);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));

@@ -37,6 +37,7 @@
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/translation/TranslationButton.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -441,6 +442,9 @@ void TFormCSVImport::BtTypeMenuClick(moxel::CsvColumnType code) {
 }
 
 void TFormCSVImport::BtOKClick() {
+    BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()}}))
+        return;
     auto tr = [](uint32_t id, const char* english) {
         return Localization::Translate(kSection, id, QString::fromUtf8(english));
     };

@@ -29,6 +29,7 @@
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/translation/TranslationButton.h"
+#include "ui/pickers/TypedNames.h"
 
 using namespace ImportFormParts;
 
@@ -201,6 +202,9 @@ void TFormOFXImport::writeOptions() {
 }
 
 void TFormOFXImport::BtOKClick() {
+    BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()}}))
+        return;
     Transactions.clear();
     std::vector<moxel::ImportRecord> records;
     moxel::ImportProblems problems;

@@ -30,6 +30,7 @@
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TimeIntervalFrame.h"
+#include "ui/pickers/TypedNames.h"
 
 using namespace ImportFormParts;
 
@@ -98,7 +99,11 @@ TFormQIFExport::TFormQIFExport(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     layout->addLayout(bottom);
-    connect(BtOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtOk, &QPushButton::clicked, this, [this] {
+        BtOk->setFocus();
+        if (TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()}}))
+            accept();
+    });
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CBDateFormat, &QComboBox::currentTextChanged, this,
             &TFormQIFExport::CBDateFormatChange);

@@ -28,6 +28,7 @@
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/translation/TranslationButton.h"
+#include "ui/pickers/TypedNames.h"
 
 using namespace ImportFormParts;
 
@@ -178,6 +179,9 @@ void TFormQIFImport::writeOptions() {
 }
 
 void TFormQIFImport::BtOKClick() {
+    BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()}}))
+        return;
     Transactions.clear();
     const int64_t accountId = AccountPicker->Account.id();
     if (accountId == 0) {

@@ -40,6 +40,7 @@
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/CalculatorForm.h"
 #include "ui/users/FormAccessRestrictions.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
     EdPeriod = NewNumberEdit(this, QStringLiteral("EdPeriod"));
     EdPeriod->setAlignment(Qt::AlignCenter);
     EdPeriod->setLeftButton(QStringLiteral("minus"), true);
-    EdPeriod->setRightButton(QStringLiteral("add"), true);
+    EdPeriod->setRightButton(QStringLiteral("plus"), true);
     connect(EdPeriod, &kit::ButtonedEdit::leftButtonClicked, this,
             &TFormEditLoan::EdPeriodLeftButtonClick);
     connect(EdPeriod, &kit::ButtonedEdit::rightButtonClicked, this,
@@ -303,8 +304,6 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
 
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
     FormParts::ApplyFontSize(*this);
     setMinimumWidth(420);
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), QString::fromLatin1(kSection),
@@ -643,6 +642,11 @@ void TFormEditLoan::ReportError(const QString& text) {
 
 void TFormEditLoan::BtOkClick() {
     BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()},
+                                    {CategoryPicker.get(), LbCategory->text()},
+                                    {PayeePicker.get(), LbPayee->text()},
+                                    {FamilyPicker.get(), LbFamily->text()}}))
+        return;
     // A pending edit is read as its exit would read it; a text that is no number keeps the
     // dialog open instead of being stored as 0.
     const bool marked = amountMarked_ || percentMarked_ || periodMarked_ || payAmountMarked_;

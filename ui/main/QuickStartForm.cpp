@@ -38,8 +38,9 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
+    // Enter presses the button that has the focus, as Space does.
     for (QPushButton* button : {BtOpenDemo, BtCreate, BtDownload, BtClose})
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
     connect(BtOpenDemo, &QPushButton::clicked, this, [this] {
         BtOpenDemoClick();
         accept();

@@ -8,6 +8,7 @@
 #include "ui/currencies/EditCurrencyForm.h"
 #include "ui/filters/EditFiltersForm.h"
 #include "ui/loans/EditLoanForm.h"
+#include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/users/FormEditUser.h"
@@ -50,9 +51,18 @@ void RegisterEntryEditors() {
     });
     // The pickers' add button makes the new entry in the classification editor.
     TCategorySearchController::CreateEntry = [](QWidget* owner, std::shared_ptr<TDocument> document,
-                                                int64_t kind) {
+                                                int64_t kind, const QString& name) {
         TFormEditCategory editor(owner);
+        editor.InitialName = name;
         return editor.Execute(std::move(document), kind, 0);
+    };
+    TAccountSearchController::CreateAccount = [](QWidget* owner,
+                                                 std::shared_ptr<TDocument> document,
+                                                 const QString& name) -> int64_t {
+        TFormEditAccount editor(owner);
+        editor.InitialName = name;
+        editor.Execute(std::move(document), 0);
+        return editor.result() == QDialog::Accepted ? editor.Account().id() : 0;
     };
     Register(45, TFormEditUser::Open);
     Register(59, [](QWidget* owner, TDocument& document, std::int64_t id) {

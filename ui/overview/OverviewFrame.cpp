@@ -174,7 +174,6 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
     EdSearch = new kit::ButtonedEdit(MainPanel);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     EdSearch->setFixedWidth(150);
     auto* searchRow = new QHBoxLayout;

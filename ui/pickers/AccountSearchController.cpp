@@ -60,7 +60,22 @@ void TAccountSearchController::picked(const std::shared_ptr<moxel::Node>& row) {
         OnSelect(Account.id());
 }
 
+bool TAccountSearchController::CreateNamed(QWidget* owner, const QString& name) {
+    if (!CreateAccount || !Document)
+        return false;
+    const int64_t id = CreateAccount(owner, Document, name);
+    if (id == 0)
+        return false;
+    Account = Document->accounts->GetAccount(id);
+    ResetData();
+    UpdateText();
+    if (OnSelect)
+        OnSelect(Account.id());
+    return true;
+}
+
 void TAccountSearchController::OnClearClick() {
+    Edit_->setText(QString());
     Account.setId(0);
     UpdateText();
     if (OnSelect)

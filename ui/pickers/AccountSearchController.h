@@ -18,6 +18,15 @@ class TAccountSearchController : public TEditPicker {
                              std::shared_ptr<TDocument> document, int64_t accountId);
 
     void UpdateText() override;
+    void ClearChoice() override { OnClearClick(); }
+    bool CanCreate() const override { return static_cast<bool>(CreateAccount); }
+    bool CreateNamed(QWidget* owner, const QString& name) override;
+
+    // The account editor that makes a new account of the given name and returns its id (0 when
+    // cancelled); installed by the window that provides it.
+    static inline std::function<int64_t(QWidget* owner, std::shared_ptr<TDocument>,
+                                        const QString& name)>
+        CreateAccount;
 
     // The chosen account, a full copy; id 0 = none. Owners may change it, then UpdateText.
     moxel::Account Account;

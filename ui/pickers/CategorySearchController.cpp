@@ -75,7 +75,9 @@ void TCategorySearchController::OnButtonClick() {
         Edit_->setText(QString());  // the change handler runs: it shows nothing
         Category.setId(0);
     } else if (CreateEntry && Document) {
-        if (const int64_t id = CreateEntry(Edit_, Document, Kind); id != 0) {
+        // Text typed that names nothing is the new entry's name to start with.
+        const QString typed = ShowsChoice() ? QString() : Edit_->text().trimmed();
+        if (const int64_t id = CreateEntry(Edit_, Document, Kind, typed); id != 0) {
             Category = Document->categories->get(id);
             ResetData();
         }
@@ -83,6 +85,28 @@ void TCategorySearchController::OnButtonClick() {
     UpdateText();
     if (OnSelect)
         OnSelect(Category.id());
+}
+
+void TCategorySearchController::ClearChoice() {
+    Edit_->setText(QString());
+    Category.setId(0);
+    UpdateText();
+    if (OnSelect)
+        OnSelect(0);
+}
+
+bool TCategorySearchController::CreateNamed(QWidget* owner, const QString& name) {
+    if (!CreateEntry || !Document)
+        return false;
+    const int64_t id = CreateEntry(owner, Document, Kind, name);
+    if (id == 0)
+        return false;
+    Category = Document->categories->get(id);
+    ResetData();
+    UpdateText();
+    if (OnSelect)
+        OnSelect(Category.id());
+    return true;
 }
 
 void TCategorySearchController::OnNoneClick() {

@@ -18,6 +18,9 @@ class TCategorySearchController : public TEditPicker {
                               bool offerNone);
 
     void UpdateText() override;
+    void ClearChoice() override;
+    bool CanCreate() const override { return static_cast<bool>(CreateEntry); }
+    bool CreateNamed(QWidget* owner, const QString& name) override;
 
     // The chosen entry, a full copy; id 0 = nothing chosen. Owners may replace it, then
     // UpdateText.
@@ -25,9 +28,11 @@ class TCategorySearchController : public TEditPicker {
     const int64_t Kind;
     const bool OfferNone;
 
-    // The category editor that makes a new entry of a directory and returns its id (0 when
-    // cancelled); installed by the window that provides it. Unset, the add button adds nothing.
-    static inline std::function<int64_t(QWidget* owner, std::shared_ptr<TDocument>, int64_t kind)>
+    // The category editor that makes a new entry of a directory, named `name` to start with, and
+    // returns its id (0 when cancelled); installed by the window that provides it. Unset, the add
+    // button adds nothing.
+    static inline std::function<int64_t(QWidget* owner, std::shared_ptr<TDocument>, int64_t kind,
+                                        const QString& name)>
         CreateEntry;
 
   protected:

@@ -48,7 +48,7 @@ TEditPicker::TEditPicker(kit::ButtonedEdit* edit, std::shared_ptr<TDocument> doc
         if (key == Qt::Key_Down)
             DropDown();
     });
-    connect(edit, &kit::ButtonedEdit::left, this, [this] { UpdateText(); });
+    connect(edit, &kit::ButtonedEdit::left, this, [this] { LeaveEdit(); });
     // With a left button, its place shows the chosen entry's icon instead.
     if (edit->leftButtonVisible()) {
         edit->setLeftButton(QString(), false);
@@ -60,6 +60,53 @@ void TEditPicker::OnEditChange() {
     if (!tree())
         return requestLoad(kTypeAhead);
     buildMatches(Edit_->text());
+}
+
+void TEditPicker::LeaveEdit() {
+    // An emptied edit shows the choice again; so does one that names it.
+    if (Edit_->text().trimmed().isEmpty() || ShowsChoice()) {
+        UpdateText();
+        return;
+    }
+    // A name typed in full is the choice of that entry; anything else stays for the owner's OK.
+    if (tree())
+        PickTyped();
+}
+
+bool TEditPicker::ShowsChoice() const {
+    const QString text = Edit_->text();
+    return text.isEmpty() || (ChosenId() != 0 && text == ChosenName());
+}
+
+bool TEditPicker::PickTyped() {
+    const QString typed = Edit_->text().trimmed();
+    const bool loaded = tree() != nullptr;
+    if (typed.isEmpty() || !loadNow())
+        return false;
+    if (!loaded)
+        FillTreeMenu();
+    std::shared_ptr<moxel::Node> found;
+    int named = 0;
+    std::vector<const moxel::Node::Ptr*> stack;
+    for (const auto& child : tree()->children) stack.push_back(&child);
+    while (!stack.empty()) {
+        const moxel::Node::Ptr& row = *stack.back();
+        stack.pop_back();
+        if (row->entry && (!offered || offered(*row)) &&
+            displayName(*row).trimmed().compare(typed, Qt::CaseInsensitive) == 0) {
+            found = row;
+            ++named;
+        }
+        for (const auto& child : row->children) stack.push_back(&child);
+    }
+    if (named != 1)
+        return false;
+    picked(found);
+    return true;
+}
+
+bool TEditPicker::CreateNamed(QWidget*, const QString&) {
+    return false;
 }
 
 void TEditPicker::SetTextQuietly(const QString& text) {

@@ -3,7 +3,11 @@
 // What the account, category and loan pickers share: an edit box whose right button and Down
 // key drop the whole tree down, whose typing pops up the list of matches (names that begin
 // with the text, then a later word, then the rest; each group greatest UTF-8 name first), an
-// icon of the choice at the edit's left, and the owner-drawn rows. Main thread only.
+// icon of the choice at the edit's left, and the owner-drawn rows.
+//
+// Typed text is never dropped: leaving the edit picks the one entry the text names in full
+// (case aside); text that names nothing stays as typed, and the owner's OK asks about it
+// (TypedNames.h). Only an emptied edit shows the choice again. Main thread only.
 
 #include <QString>
 #include <cstdint>
@@ -22,6 +26,17 @@ class TEditPicker : public kit::SearchController {
 
     // Shows the choice again (name, hint, icon), dropping typed text.
     virtual void UpdateText() = 0;
+    // Whether the edit shows the choice: its text is empty or the chosen entry's name.
+    bool ShowsChoice() const;
+    // Picks the one entry whose name is the edit's text (case and outer blanks aside), loading
+    // the rows first when needed; false, changing nothing, when none or several are so named.
+    bool PickTyped();
+    // Clears the choice and the edit, and tells the owner (OnSelect with 0).
+    virtual void ClearChoice() = 0;
+    // Whether the field can make a new entry (its add button), and making one named `name`
+    // through the entry's editor, which then becomes the choice; false when cancelled.
+    virtual bool CanCreate() const { return false; }
+    virtual bool CreateNamed(QWidget* owner, const QString& name);
     void DropDown() { dropDown(); }
     void ResetData() { resetData(); }
     kit::ButtonedEdit* Edit() const { return Edit_; }
@@ -44,6 +59,8 @@ class TEditPicker : public kit::SearchController {
     void OnEditChange();
     // Sets the edit's text without starting a search.
     void SetTextQuietly(const QString& text);
+    // The focus left the edit for good: see the class comment.
+    void LeaveEdit();
     // Rebuilds the tree menu from the loaded rows, then drops down or filters as asked.
     void loaded(int mode) override;
     virtual void FillTreeMenu();

@@ -37,8 +37,12 @@ TFrameTag::TFrameTag(QWidget* owner, std::function<void(TFrameTag*)> onChanged,
     exclude_->setCheckable(true);
     menuButton_->setMenu(menu_);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setAutoRaise(true);
+    // The picture says it drops a menu down; the style's own small arrow would repeat it.
+    menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    Utils::SetSpeedButtonImage(*menuButton_, QStringLiteral("drop-down"));
     menuButton_->hide();
-    deleteButton_->setText("×");
+    Utils::SetSpeedButtonImage(*deleteButton_, QStringLiteral("cancel"));
     deleteButton_->setAutoRaise(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kIconSide + 8, 2, 2, 2);
@@ -70,6 +74,9 @@ void TFrameTag::ApplyTexts() {
         Localization::Translate(QStringLiteral("Accounts"), 616, QStringLiteral("Include")));
     exclude_->setText(
         Localization::Translate(QStringLiteral("Accounts"), 617, QStringLiteral("Exclude")));
+    deleteButton_->setToolTip(Localization::TranslateId(6, QStringLiteral("Delete")));
+    deleteButton_->setAccessibleName(deleteButton_->toolTip());
+    UpdateColors();
 }
 
 void TFrameTag::Setup(const QString& caption, int64_t iconId, int64_t iconValue, bool showMenu) {
@@ -86,6 +93,9 @@ void TFrameTag::Setup(const QString& caption, int64_t iconId, int64_t iconValue,
 void TFrameTag::UpdateColors() {
     include_->setChecked(!Exclude);
     exclude_->setChecked(Exclude);
+    // The state in words too, not by the border's colour alone.
+    menuButton_->setToolTip((Exclude ? exclude_ : include_)->text());
+    menuButton_->setAccessibleName(menuButton_->toolTip());
     update();
 }
 

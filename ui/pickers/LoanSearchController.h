@@ -15,6 +15,7 @@ class TLoanSearchController : public TEditPicker {
                           std::shared_ptr<TDocument> document, int64_t loanId);
 
     void UpdateText() override;
+    void ClearChoice() override { OnClearClick(); }
 
     // Called after a clear, before OnSelect(0).
     std::function<void()> OnCleared;

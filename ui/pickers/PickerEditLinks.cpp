@@ -8,6 +8,7 @@
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
 #include "ui/pickers/TransactionSearchController.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -16,12 +17,20 @@ namespace {
 kit::ButtonedEdit* pickerEdit(kit::NodeTreeView& tree, const QString& name) {
     auto* edit = new kit::ButtonedEdit(tree.viewport());
     edit->setObjectName(name);
-    edit->setImages(Utils::GetEditLinkImages());
     edit->setRightButton("drop-down", true);
     Utils::SetEditButtonImage(*edit->rightButton(), "drop-down");
     edit->setLeftButton(QString(), true);
     edit->hide();
     return edit;
+}
+
+// Whether the cell's text may be committed: it names the choice, or the user made it do so (an
+// entry added or the text cleared) when asked.
+bool settled(kit::EditLink& link, TEditPicker& picker) {
+    if (!link.tree())
+        return true;
+    const QString caption = link.tree()->columns().at(link.column()).caption;
+    return TypedNames::Confirm(link.tree(), {{&picker, caption}}) || picker.ShowsChoice();
 }
 
 // A pick from the picker's lists commits at once, unless Enter is to move on; the link handles
@@ -51,13 +60,15 @@ QWidget* TAccountEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
 }
 
 bool TAccountEditLink::end() {
+    if (!settled(*this, *picker_))
+        return false;
     if (onCommit_)
         onCommit_(*row(), column(), picker_->Account);
     return true;
 }
 
 bool TAccountEditLink::isModified() const {
-    return picker_ && picker_->Account.id() != AccountId;
+    return picker_ && (picker_->Account.id() != AccountId || !picker_->ShowsChoice());
 }
 
 void TAccountEditLink::keyReleased(QKeyEvent& key) {
@@ -83,13 +94,15 @@ QWidget* TCategoryEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) 
 }
 
 bool TCategoryEditLink::end() {
+    if (!settled(*this, *picker_))
+        return false;
     if (onCommit_)
         onCommit_(*row(), column(), picker_->Category);
     return true;
 }
 
 bool TCategoryEditLink::isModified() const {
-    return picker_ && picker_->Category.id() != CategoryId;
+    return picker_ && (picker_->Category.id() != CategoryId || !picker_->ShowsChoice());
 }
 
 void TCategoryEditLink::keyReleased(QKeyEvent& key) {
@@ -110,7 +123,7 @@ QWidget* TDescriptionEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, in
     edit_->hide();
     picker_ = std::make_unique<TTransactionSearchController>(
         edit_, document_, [this](std::shared_ptr<moxel::Node> row) { SuggestionChosen(row); });
-    picker_->KindFilter = moxel::RowKind::kExpensesGroup;  // expenses only
+    picker_->KindFilter = KindFilter;
     return edit_;
 }
 

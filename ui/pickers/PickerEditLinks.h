@@ -3,7 +3,8 @@
 // The in-place editors of list cells that choose an entry through a picker: an account, an
 // entry of a category directory, or a description with suggestions of earlier ones. Each runs
 // its picker in its own edit box; the picker lives as long as the link and goes before the
-// box. Main thread only.
+// box. A name typed into a cell that names no entry is asked about as a dialog's field is
+// (TypedNames.h); going back to it keeps the cell open with the text. Main thread only.
 
 #include <QString>
 #include <functional>
@@ -77,6 +78,10 @@ class TDescriptionEditLink : public kit::EditLink {
     // A picked suggestion: its category becomes the choice and the edit ends at once.
     void SuggestionChosen(const std::shared_ptr<moxel::Node>& row);
     TTransactionSearchController* Picker() const { return picker_.get(); }
+
+    // The kind of transactions whose descriptions are suggested (a row kind: expenses or
+    // income); set before prepare.
+    int32_t KindFilter = static_cast<int32_t>(moxel::RowKind::kExpensesGroup);
 
   private:
     std::shared_ptr<TDocument> document_;

@@ -40,6 +40,7 @@
 #include "ui/transactions/FramePermissions.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/users/UserSearchController.h"
+#include "ui/pickers/TypedNames.h"
 
 using namespace RegisterRows;
 
@@ -130,7 +131,6 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     EdTax = line("EdTax");
     EdAmortization = picker("EdAmortization");
     EdAmortization->setValidator(new QIntValidator(0, 1'000'000, EdAmortization));
-    EdAmortization->setImages(&TFormResources::Instance().IconsImageCollection);
     EdAmortization->setLeftButton(QStringLiteral("minus"), true);
     EdAmortization->setRightButton(QStringLiteral("plus"), true);
     connect(EdAmortization, &kit::ButtonedEdit::leftButtonClicked, this,
@@ -141,7 +141,6 @@ TFormBatchEdit::TFormBatchEdit(QWidget* owner) : QDialog(owner) {
     EdAltDate->setObjectName("EdAltDate");
     EdAltDate->setNull(true);
     EdLink = picker("EdLink");
-    EdLink->setImages(&TFormResources::Instance().IconsImageCollection);
     EdLink->setRightButton(QStringLiteral("open-folder"), true);
     connect(EdLink, &kit::ButtonedEdit::rightButtonClicked, this,
             &TFormBatchEdit::EdLinkRightButtonClick);
@@ -252,7 +251,7 @@ void TFormBatchEdit::BtAddTagClick() {
         return;
     // A new tag; the category editor stores it, and it stays even when this dialog is cancelled.
     if (TCategorySearchController::CreateEntry)
-        AddTag(TCategorySearchController::CreateEntry(this, document, 5));
+        AddTag(TCategorySearchController::CreateEntry(this, document, 5, QString()));
 }
 
 void TFormBatchEdit::EdLinkRightButtonClick() {
@@ -365,6 +364,18 @@ void TFormBatchEdit::Execute(std::shared_ptr<TDocument> doc,
 
 void TFormBatchEdit::BtOkClick() {
     BtOk->setFocus();
+    const auto label = [this](const char* name) {
+        const auto* l = findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QString();
+    };
+    if (!TypedNames::Confirm(this, {{accountPicker.get(), label("LbAccount")},
+                                    {pickers[0].get(), label("LbCategory")},
+                                    {pickers[1].get(), label("LbPayee")},
+                                    {pickers[2].get(), label("LbFamily")},
+                                    {pickers[3].get(), label("LbProject")},
+                                    {pickers[4].get(), label("LbTags")},
+                                    {userPicker.get(), label("LbPermissions")}}))
+        return;
     if (HasReconciled) {
         if (document->transactions->reconciledProtected()) {
             kit::MessageBox::show(

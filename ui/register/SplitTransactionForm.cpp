@@ -1,20 +1,29 @@
 #include "ui/register/SplitTransactionForm.h"
 
+#include <QAction>
 #include <QDateTimeEdit>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <map>
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
+#include "kit/OwnKeys.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
 #include "services/AppSettings.h"
@@ -28,9 +37,11 @@
 #include "ui/common/ResourcesForm.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/PickerEditLinks.h"
+#include "ui/pickers/TypedNames.h"
 #include "ui/register/RegisterChange.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/AmountEditLink.h"
+#include "ui/treeview/CalculatorForm.h"
 #include "ui/treeview/TextEditLink.h"
 #include "ui/users/FormAccessRestrictions.h"
 
@@ -39,6 +50,14 @@ namespace {
 const QString kContext = "SplitTransaction";
 const QString kSection = "SplitTransactionWindow";
 constexpr int64_t kTotalsRow = -6;
+// The number cell of a row that holds its category's icon value.
+constexpr int32_t kIconCell = 6007;
+constexpr int kIconSide = 18;
+
+// The columns' captions as designed, the defaults of their translations.
+const std::map<int, QString> kDesignCaptions = {
+    {9, "Description"}, {406, "Category"}, {403, "Amount"},  {402, "Quantity"},
+    {404, "Price"},     {405, "Comment"},  {425, "Tax"},     {426, "Amount after tax"}};
 
 QDateTime toDateTime(moxel::DayTime d) {
     return QDateTime(QDate(1970, 1, 1).addDays(d.days), QTime(0, 0).addMSecs(int(d.ms)));
@@ -58,91 +77,157 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     setObjectName("TFormSplitTransaction");
     setMinimumSize(600, 300);
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QFormLayout;
+
+    // Two rows of label and field pairs: labels at the right of their fifth, fields in the rest.
+    auto* top = new QGridLayout;
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    LbName = label("LbName");
+    LbDate = label("LbDate");
+    LbAccount = label("LbAccount");
+    LbAmount = label("LbAmount");
     EdName = new QLineEdit(this);
     EdName->setObjectName("EdName");
     EdDate = new QDateTimeEdit(this);
     EdDate->setObjectName("EdDate");
     EdDate->setCalendarPopup(true);
+    EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat) + " " +
+                             QLocale().timeFormat(QLocale::ShortFormat));
     EdAccount = new kit::ButtonedEdit(this);
     EdAccount->setObjectName("EdAccount");
-    EdAmount = new QLineEdit("0", this);
+    EdAccount->setRightButton("drop-down", true);
+    EdAmount = new kit::ButtonedEdit(this);
     EdAmount->setObjectName("EdAmount");
-    EdAmount->setAlignment(Qt::AlignRight);
-    top->addRow("Description", EdName);
-    top->addRow("Date", EdDate);
-    top->addRow("Account", EdAccount);
-    top->addRow("Amount", EdAmount);
+    EdAmount->setText("0");
+    EdAmount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    EdAmount->setRightButton("calculator", true);
+    EdAmount->setSelectAllOnEnter(true);
+    EdAmount->installEventFilter(this);
+    top->addWidget(LbName, 0, 0);
+    top->addWidget(EdName, 0, 1);
+    top->addWidget(LbDate, 0, 2);
+    top->addWidget(EdDate, 0, 3);
+    top->addWidget(LbAccount, 1, 0);
+    top->addWidget(EdAccount, 1, 1);
+    top->addWidget(LbAmount, 1, 2);
+    top->addWidget(EdAmount, 1, 3);
+    for (auto [column, stretch] : {std::pair{0, 20}, {1, 30}, {2, 20}, {3, 30}})
+        top->setColumnStretch(column, stretch);
+    LbName->setBuddy(EdName);
+    LbDate->setBuddy(EdDate);
+    LbAccount->setBuddy(EdAccount);
+    LbAmount->setBuddy(EdAmount);
     layout->addLayout(top);
 
     TreeView = new kit::NodeTreeView(this);
     TreeView->setObjectName("TreeView");
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView->setRootIsDecorated(false);
+    TreeView->setIndentation(22);
     TreeView->setDefaultRowHeight(26);
+    TreeView->setChangeDelay(100);
     TreeView->setEditDelay(100);
     TreeView->setHeaderMenu(true);
+    TreeView->setKeyboardEditing(true);
+    TreeView->setEditOnDoubleClick(true);
+    TreeView->header()->setSectionsMovable(true);
     const struct {
         int tag;
-        const char* caption;
         bool right, visible;
-    } columns[] = {{9, "Description", false, true}, {406, "Category", false, true},
-                   {403, "Amount", true, true},     {402, "Quantity", true, false},
-                   {404, "Price", true, false},     {405, "Comment", false, false},
-                   {425, "Tax", true, false},       {426, "Amount after tax", true, false}};
+    } columns[] = {{9, false, true},   {406, false, true},  {403, true, true},
+                   {402, true, false}, {404, true, false},  {405, false, false},
+                   {425, true, false}, {426, true, false}};
     for (const auto& c : columns)
-        TreeView->columns().add({c.tag, c.caption,
-                                 (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 50,
-                                 c.visible});
+        TreeView->columns().add({c.tag, kDesignCaptions.at(c.tag),
+                                 (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                                 c.tag == 9 ? 100 : 50, c.visible});
     layout->addWidget(TreeView, 1);
 
     auto* bottom = new QHBoxLayout;
-    auto tool = [this, bottom](const char* name, const char* icon, const QString& hint) {
+    auto tool = [this, bottom](const char* name, const char* icon) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
+        button->setAutoRaise(true);
         button->setIcon(TFormResources::Image(icon));
-        button->setToolTip(hint);
-        button->setAccessibleName(hint);
         bottom->addWidget(button);
         return button;
     };
-    BtAdd = tool("BtAdd", "plus", "Add");
-    BtCopy = tool("BtCopy", "copy", "Copy");
-    BtDelete = tool("BtDelete", "minus", "Delete");
-    BtLock = tool("BtLock", "lock", "Access restrictions");
+    BtAdd = tool("BtAdd", "add");
+    BtCopyButton = tool("BtCopyButton", "copy");
+    BtDelete = tool("BtDelete", "remove");
+    BtDelete->setEnabled(false);
+    BtLock = tool("BtLock", "lock");
     BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     bottom->addWidget(BtTranslation);
     LbRemainder = new QLabel(this);
     LbRemainder->setObjectName("LbRemainder");
     bottom->addWidget(LbRemainder, 1);
-    BtOk = new QPushButton("OK", this);
-    BtOk->setObjectName("BtOk");
+    BtOk = FormParts::NewButton(this, "BtOk");
     BtOk->setDefault(true);
-    BtCancel = new QPushButton("Cancel", this);
-    BtCancel->setObjectName("BtCancel");
+    BtCancel = FormParts::NewButton(this, "BtCancel");
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     layout->addLayout(bottom);
 
+    // The list's menu; its keys work while the list has the focus.
+    ContextMenu = new QMenu(this);
+    ContextMenu->setObjectName("ContextMenu");
+    auto item = [this](const char* name, const char* icon, const QKeySequence& key) {
+        QAction* action = ContextMenu->addAction(TFormResources::Image(icon), QString());
+        action->setObjectName(name);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        return action;
+    };
+    BtMenuAdd = item("BtMenuAdd", "add", QKeySequence(Qt::Key_Insert));
+    BtCopy = item("BtCopy", "copy", QKeySequence(Qt::ALT | Qt::Key_C));
+    BtMenuDel = item("BtMenuDel", "remove", QKeySequence(Qt::ALT | Qt::Key_Delete));
+    kit::ownKeys(TreeView, ContextMenu->actions(), [this] { UpdateButtons(); });
+    BtCopyButton->setDefaultAction(BtCopy);
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        UpdateButtons();
+        ContextMenu->popup(TreeView->viewport()->mapToGlobal(pos));
+    });
+
     connect(BtAdd, &QToolButton::clicked, this, &TFormSplitTransaction::BtAddClick);
-    connect(BtCopy, &QToolButton::clicked, this, &TFormSplitTransaction::BtCopyClick);
+    connect(BtMenuAdd, &QAction::triggered, this, &TFormSplitTransaction::BtAddClick);
+    connect(BtCopy, &QAction::triggered, this, &TFormSplitTransaction::BtCopyClick);
     connect(BtDelete, &QToolButton::clicked, this, &TFormSplitTransaction::BtDeleteClick);
+    connect(BtMenuDel, &QAction::triggered, this, &TFormSplitTransaction::BtDeleteClick);
     connect(BtLock, &QToolButton::clicked, this, &TFormSplitTransaction::BtLockClick);
     connect(BtOk, &QPushButton::clicked, this, &TFormSplitTransaction::BtOkClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(EdAmount, &QLineEdit::editingFinished, this, &TFormSplitTransaction::UpdateRemainder);
+    connect(EdAmount, &kit::ButtonedEdit::rightButtonClicked, this,
+            [this] { RunCalculator(u'='); });
     connect(TreeView, &kit::NodeTreeView::selectionChangedDelayed, this,
             &TFormSplitTransaction::UpdateButtons);
+    // A cancelled edit shows the remainder again too.
+    connect(TreeView, &kit::NodeTreeView::editEnded, this, &TFormSplitTransaction::UpdateRemainder);
 
     auto& h = TreeView->hooks();
-    h.canEdit = [](moxel::Node& row, int tag) { return row.kind != kTotalsRow && tag != 0; };
+    h.canEdit = [](moxel::Node& row, int) { return row.kind != kTotalsRow; };
+    // The description, the category and the amount are always shown.
+    h.headerMenuLists = [](int tag) { return tag != 9 && tag != 406 && tag != 403; };
+    h.paintCell = [this](kit::CellPaint& cell) { DrawCell(cell); };
+    // Horizontal grid lines between the rows.
+    h.paintRow = [this](QPainter& p, QRect rect, moxel::Node&) {
+        p.setPen(TreeView->palette().color(QPalette::Midlight));
+        p.drawLine(rect.bottomLeft(), QPoint(TreeView->viewport()->width(), rect.bottom()));
+    };
     h.createEditor = [this](moxel::Node& row, int column) -> std::unique_ptr<kit::EditLink> {
         const int index = static_cast<int>(row.id) - 1;
-        if (index < 0 || index >= static_cast<int>(Items.size()))
+        if (row.kind == kTotalsRow || index < 0 || index >= static_cast<int>(Items.size()))
             return nullptr;
         TSplitItem& item = Items[index];
         const int tag = TreeView->columns().tagOf(column);
+        std::unique_ptr<kit::EditLink> link;
         auto amount = [this, tag](double value) {
             return std::make_unique<TAmountEditLink>(
                 value, [this, tag](moxel::Node& r, int, const QString&, double v) {
@@ -151,30 +236,37 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
         };
         switch (tag) {
             case 403:
-                return amount(item.Amount);
+                link = amount(item.Amount);
+                break;
             case 402:
-                return amount(item.Quantity);
+                link = amount(item.Quantity);
+                break;
             case 404:
-                return amount(priceOf(item));
+                link = amount(priceOf(item));
+                break;
             case 425:
-                return amount(item.Tax);
+                link = amount(item.Tax);
+                break;
             case 426:
-                return amount(item.Amount - item.Tax);
+                link = amount(item.Amount - item.Tax);
+                break;
             case 405:
-                return std::make_unique<TTextEditLink>(
+                link = std::make_unique<TTextEditLink>(
                     item.Comment, [this](moxel::Node& r, int, const QString& text) {
                         Items[r.id - 1].Comment = text;
                         RefreshRows();
                     });
+                break;
             case 406:
-                return std::make_unique<TCategoryEditLink>(
+                link = std::make_unique<TCategoryEditLink>(
                     document, 4, item.CategoryId,
                     [this](moxel::Node& r, int, const moxel::Category& c) {
                         Items[r.id - 1].CategoryId = c.id();
                         RefreshRows();
                     });
-            case 9:
-                return std::make_unique<TDescriptionEditLink>(
+                break;
+            case 9: {
+                auto description = std::make_unique<TDescriptionEditLink>(
                     document, item.Description,
                     [this](moxel::Node& r, int, const QString& text, int64_t category) {
                         Items[r.id - 1].Description = text;
@@ -182,16 +274,30 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
                             Items[r.id - 1].CategoryId = category;
                         RefreshRows();
                     });
+                // The suggestions of the split's own kind: expenses, or income.
+                description->KindFilter = SourceTransaction.sourceAccountId != 0
+                                              ? moxel::RowKind::kExpensesGroup
+                                              : moxel::RowKind::kIncomeGroup;
+                link = std::move(description);
+                break;
+            }
             default:
                 return nullptr;
         }
+        link->advanceOnEnter = true;
+        return link;
     };
+    kit::RowOrder order;
+    order.compare = [this](const moxel::Node& a, const moxel::Node& b, int tag) {
+        return Compare(a, b, tag);
+    };
+    order.pinned = [](const moxel::Node& row, int) { return row.kind == kTotalsRow; };
+    TreeView->setRowOrder(std::move(order));
+    TreeView->header()->setSortIndicatorShown(false);
 
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, {600, 400});
     TreeView->columnState().restore(AppSettings::GetIniFile(), kSection, {400, false, 200, 100});
-    QFont f = font();
-    f.setPointSize(AppSettings::GetFontSize(AppSettings::GetIniFile()));
-    setFont(f);
+    FormParts::ApplyFontSize(*this);
 }
 
 TFormSplitTransaction::~TFormSplitTransaction() = default;
@@ -201,22 +307,33 @@ void TFormSplitTransaction::ApplyTexts() {
         return Localization::Translate(kContext, id, QString::fromUtf8(text));
     };
     setWindowTitle(tr(28000, "Split transaction"));
+    LbName->setText(tr(401, "Description"));
+    LbDate->setText(tr(2010, "Date"));
+    LbAccount->setText(tr(409, "Account"));
+    LbAmount->setText(tr(2032, "Amount"));
     BtAdd->setToolTip(tr(4, "Add"));
     BtDelete->setToolTip(tr(6, "Delete"));
     BtLock->setToolTip(tr(25, "Access restrictions"));
-    BtLock->setAccessibleName(BtLock->toolTip());
-    BtCopy->setToolTip(tr(10, "Copy"));
+    BtMenuAdd->setText(tr(4, "Add"));
+    BtCopy->setText(tr(10, "Copy"));
+    BtCopy->setToolTip(BtCopy->text());
+    BtMenuDel->setText(tr(6, "Delete"));
     BtOk->setText(tr(1, "OK"));
     BtCancel->setText(tr(2, "Cancel"));
-    Localization::Translate(kContext, 2052, QString());
-    Localization::Translate(kContext, 649, QString());
+    for (QLabel* l : {LbName, LbDate, LbAccount, LbAmount})
+        if (l->buddy())
+            l->buddy()->setAccessibleName(l->text());
+    for (QToolButton* b : {BtAdd, BtDelete, BtLock}) b->setAccessibleName(b->toolTip());
+    BtCopyButton->setAccessibleName(BtCopy->text());
+    // Shown elsewhere by this dialog, so that the translation editor lists them.
+    for (uint32_t id : {2052u, 2056u, 649u}) tr(id, "");
     kit::ColumnSet& columns = TreeView->columns();
     for (int logical = 0; logical < columns.count(); ++logical) {
         const int tag = columns.tagOf(logical);
-        columns.setCaption(tag, tag == 9 ? tr(401, "Description")
-                                         : Localization::Translate(kContext, uint32_t(tag),
-                                                                   columns.at(logical).caption));
+        columns.setCaption(tag, Localization::Translate(kContext, uint32_t(tag),
+                                                        kDesignCaptions.at(tag)));
     }
+    columns.setCaption(columns.tagOf(0), tr(401, "Description"));
 }
 
 void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) {
@@ -224,9 +341,8 @@ void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) 
     document = std::move(doc);
     SourceTransaction = document->transactions->get(id);
     if (SourceTransaction.id() == 0) {
-        const QTime now = QTime::currentTime();
         SourceTransaction.date = {document->transactions->lastEntryDate().days,
-                                  static_cast<uint32_t>(now.msecsSinceStartOfDay())};
+                                  moxel::DayTime::msOfDayNow()};
         SourceTransaction.sourceAccountId = document->accounts->defaultAccountId();
     }
     const bool source = SourceTransaction.sourceAccountId != 0;
@@ -235,6 +351,8 @@ void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) 
     const double amount =
         source ? SourceTransaction.sourceAmount : SourceTransaction.destinationAmount;
     EdDate->setDateTime(toDateTime(SourceTransaction.date));
+    // The long date with its time is shown whole, whatever the columns' shares would give it.
+    EdDate->setMinimumWidth(EdDate->sizeHint().width());
     EdName->setText(QString::fromStdString(SourceTransaction.description.str()));
     AccountPicker =
         std::make_unique<TAccountSearchController>(EdAccount, nullptr, document, account);
@@ -249,8 +367,7 @@ void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) 
     // The restrictions go with every part; only a user who may change them sees the lock work.
     BtLock->setEnabled(TFormAccessRestrictions::CanChange(*document, SourceTransaction));
     RefreshRows();
-    if (kit::runModal(*this) == QDialog::Accepted)
-        Store();
+    kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
 }
@@ -288,9 +405,11 @@ void TFormSplitTransaction::RefreshRows() {
         auto row = std::make_shared<moxel::Node>(2000, static_cast<int64_t>(i + 1));
         text(*row, 9, item.Description);
         text(*row, 405, item.Comment);
-        if (item.CategoryId != 0 && document)
-            text(*row, 406,
-                 QString::fromStdString(document->categories->get(item.CategoryId).categoryName));
+        if (item.CategoryId != 0 && document) {
+            const moxel::Category category = document->categories->get(item.CategoryId);
+            text(*row, 406, QString::fromStdString(category.categoryName));
+            row->numberCells[kIconCell] = static_cast<double>(category.iconValue);
+        }
         text(*row, 403, Money(item.Amount));
         text(*row, 402, document ? document->FormatNumber(item.Quantity, 0, 4) : QString());
         text(*row, 404, Money(priceOf(item)));
@@ -320,8 +439,9 @@ void TFormSplitTransaction::RefreshRows() {
 
 void TFormSplitTransaction::UpdateButtons() {
     const int index = FocusedIndex();
-    BtCopy->setEnabled(index >= 0);
+    BtCopy->setEnabled(TreeView->focusedRow() != nullptr);
     BtDelete->setEnabled(index >= 0 && index < static_cast<int>(Items.size()));
+    BtMenuDel->setEnabled(BtDelete->isEnabled());
 }
 
 void TFormSplitTransaction::UpdateRemainder() {
@@ -330,7 +450,7 @@ void TFormSplitTransaction::UpdateRemainder() {
     Remainder = Utils::ParseNumber(EdAmount->text(), 0) - parts;
     LbRemainder->setText(Localization::Translate(kContext, 2056, "Remainder") + ": " +
                          Money(Remainder));
-    BtOk->setEnabled(!Items.empty() &&
+    BtOk->setEnabled(!Items.empty() && document &&
                      (SourceTransaction.id() == 0 || !document->isSaveDenied(SourceTransaction)));
 }
 
@@ -338,8 +458,8 @@ void TFormSplitTransaction::AmountEdited(moxel::Node& row, int tag, double v) {
     TSplitItem& item = Items[row.id - 1];
     const double a = item.Amount, q = item.Quantity, p = priceOf(item);
     auto touch = [this](int slot) {
-        std::rotate(std::find(EditOrder.begin(), EditOrder.end(), slot),
-                    std::find(EditOrder.begin(), EditOrder.end(), slot) + 1, EditOrder.end());
+        auto it = std::find(EditOrder.begin(), EditOrder.end(), slot);
+        std::rotate(it, it + 1, EditOrder.end());
     };
     switch (tag) {
         case 403:
@@ -373,7 +493,67 @@ void TFormSplitTransaction::AmountEdited(moxel::Node& row, int tag, double v) {
     RefreshRows();
 }
 
+int TFormSplitTransaction::Compare(const moxel::Node& a, const moxel::Node& b, int tag) const {
+    const int ia = static_cast<int>(a.id) - 1, ib = static_cast<int>(b.id) - 1;
+    const int count = static_cast<int>(Items.size());
+    if (ia < 0 || ib < 0 || ia >= count || ib >= count)
+        return 0;
+    const TSplitItem &x = Items[ia], &y = Items[ib];
+    auto numbers = [](double l, double r) { return l < r ? -1 : l > r ? 1 : 0; };
+    auto texts = [](const QString& l, const QString& r) {
+        if (l.isEmpty() || r.isEmpty())
+            return l.isEmpty() == r.isEmpty() ? 0 : l.isEmpty() ? -1 : 1;
+        return QString::localeAwareCompare(l, r);
+    };
+    switch (tag) {
+        case 402:
+            return numbers(x.Quantity, y.Quantity);
+        case 403:
+            return numbers(x.Amount, y.Amount);
+        case 404:
+            return numbers(priceOf(x), priceOf(y));
+        case 425:
+            return numbers(x.Tax, y.Tax);
+        case 426:
+            return numbers(x.Amount - x.Tax, y.Amount - y.Tax);
+        case 9:
+            return texts(x.Description, y.Description);
+        case 405:
+            return texts(x.Comment, y.Comment);
+        case 406: {
+            auto it = a.textCells.find(406), jt = b.textCells.find(406);
+            return texts(it == a.textCells.end() ? QString() : QString::fromStdString(it->second.text),
+                         jt == b.textCells.end() ? QString() : QString::fromStdString(jt->second.text));
+        }
+        default:
+            return 0;
+    }
+}
+
+void TFormSplitTransaction::DrawCell(kit::CellPaint& c) const {
+    const bool totals = c.row.kind == kTotalsRow;
+    QFont font = c.p.font();
+    font.setBold(totals);
+    c.p.setFont(font);
+    const auto it = c.row.textCells.find(c.tag);
+    const QString text =
+        it == c.row.textCells.end() ? QString() : QString::fromStdString(it->second.text);
+    if (c.tag == 406 && !totals && !text.isEmpty()) {
+        const auto icon = c.row.numberCells.find(kIconCell);
+        Utils::DrawEntryCell(c.p, c.text, kIconSide,
+                             icon == c.row.numberCells.end() ? 0 : int64_t(icon->second), text,
+                             Items[c.row.id - 1].CategoryId, QString(), c.selected);
+        return;
+    }
+    Utils::DrawImageText(c.p, c.text, text,
+                         c.align & Qt::AlignRight ? kit::TextAlignment::kRight
+                                                  : kit::TextAlignment::kLeft,
+                         nullptr, QString());
+}
+
 void TFormSplitTransaction::BtAddClick() {
+    if (TreeView->isEditing() && !TreeView->endEdit())
+        return;
     Items.push_back({QString(), QString(), 0, Remainder, 1, 0});
     RefreshRows();
     moxel::Node* row = root_->visibleChildren[Items.size() - 1].get();
@@ -384,7 +564,7 @@ void TFormSplitTransaction::BtAddClick() {
 
 void TFormSplitTransaction::BtCopyClick() {
     const int index = FocusedIndex();
-    if (index < 0 || index >= static_cast<int>(Items.size()))
+    if (TreeView->isEditing() || index < 0 || index >= static_cast<int>(Items.size()))
         return;
     Items.push_back(Items[index]);
     RefreshRows();
@@ -398,9 +578,32 @@ void TFormSplitTransaction::BtDeleteClick() {
     RefreshRows();
 }
 
+bool TFormSplitTransaction::eventFilter(QObject* watched, QEvent* event) {
+    // The amount's operator keys open the calculator on it; the key is taken either way.
+    if (watched == EdAmount && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 && QStringLiteral("*+-/=").contains(text[0])) {
+            RunCalculator(text[0]);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormSplitTransaction::RunCalculator(QChar key) {
+    double value = Utils::ParseNumber(EdAmount->text(), 0);
+    TFormCalculator calculator(this);
+    if (!calculator.Run(value, key, false))
+        return;
+    EdAmount->setText(Money(value));
+    UpdateRemainder();
+}
+
 void TFormSplitTransaction::BtOkClick() {
     BtOk->setFocus();
     if (Items.empty())
+        return;
+    if (!TypedNames::Confirm(this, {{AccountPicker.get(), LbAccount->text()}}))
         return;
     if (SourceTransaction.state.status == moxel::kStatusReconciled) {
         if (document->transactions->reconciledProtected()) {
@@ -425,7 +628,9 @@ void TFormSplitTransaction::BtOkClick() {
                        kit::Cancel}) != kit::Ok)
             return;
     }
-    accept();
+    // Stored while the dialog is open: a refusal keeps it, with the rows as typed.
+    if (Store())
+        accept();
 }
 
 // Whole or nothing: every entry is asked first, and the transaction that was split goes only

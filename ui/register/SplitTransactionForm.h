@@ -1,9 +1,10 @@
 #pragma once
 
 // The split editor: divides one transaction into parts, or enters a new split from nothing. The
-// parts are edited in place in a list with a totals line; the remainder is the total less the
-// parts. OK stores the split header and a member per part and removes the transaction that was
-// split, all as one action, or nothing when any of it would be refused. Main thread only.
+// parts are edited in place in a list with a totals line, from the keyboard as in a grid; the
+// remainder is the total less the parts. OK stores the split header and a member per part and
+// removes the transaction that was split, all as one action, while the dialog is still open: a
+// refusal is said and the dialog stays with the rows as typed. Main thread only.
 
 #include <QDialog>
 #include <array>
@@ -14,9 +15,11 @@
 #include "rows/Node.h"
 #include "transactions/Transaction.h"
 
+class QAction;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class TAccountSearchController;
@@ -24,6 +27,7 @@ class TDocument;
 namespace kit {
 class ButtonedEdit;
 class NodeTreeView;
+struct CellPaint;
 }  // namespace kit
 
 class TFormSplitTransaction : public QDialog {
@@ -41,7 +45,7 @@ class TFormSplitTransaction : public QDialog {
     };
 
     void Execute(std::shared_ptr<TDocument> document, int64_t transactionId);
-    void ApplyTexts();
+    Q_INVOKABLE void ApplyTexts();
 
     void BtAddClick();
     void BtCopyClick();
@@ -53,20 +57,29 @@ class TFormSplitTransaction : public QDialog {
     double Remainder = 0;
     moxel::Transaction SourceTransaction;
 
+    QLabel *LbName, *LbDate, *LbAccount, *LbAmount;
     QLineEdit* EdName;
     QDateTimeEdit* EdDate;
     kit::ButtonedEdit* EdAccount;
-    QLineEdit* EdAmount;
+    kit::ButtonedEdit* EdAmount;
     kit::NodeTreeView* TreeView;
-    QToolButton *BtAdd, *BtCopy, *BtDelete, *BtLock, *BtTranslation;
+    QToolButton *BtAdd, *BtCopyButton, *BtDelete, *BtLock, *BtTranslation;
     QLabel* LbRemainder;
     QPushButton *BtOk, *BtCancel;
+    QMenu* ContextMenu;
+    QAction *BtMenuAdd, *BtCopy, *BtMenuDel;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void RefreshRows();
     void UpdateRemainder();
     void UpdateButtons();
     void AmountEdited(moxel::Node& row, int tag, double value);
+    void DrawCell(kit::CellPaint& cell) const;
+    int Compare(const moxel::Node& a, const moxel::Node& b, int tag) const;
+    void RunCalculator(QChar key);
     bool Store();
     int FocusedIndex() const;
     int64_t AccountId() const;

@@ -109,8 +109,6 @@ TFormTransactions::TFormTransactions(QWidget* owner) : QDialog(owner) {
     EdSearch = new kit::ButtonedEdit(TopPanel);
     EdSearch->setObjectName("EdSearch");
     EdSearch->setFixedWidth(150);
-    if (TFormResources::Exists())
-        EdSearch->setImages(&TFormResources::Instance().IconsImageCollection);
     EdSearch->setLeftButton("search", true);
     EdSearch->setRightButton("clear", false);
     top->addWidget(EdSearch);

@@ -13,6 +13,7 @@
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
+#include "kit/OwnKeys.h"
 #include "kit/NotificationCenter.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
@@ -186,7 +187,6 @@ void TFrameTransactions::BuildMenu() {
         action->setShortcutContext(Qt::WidgetShortcut);
         connect(action, &QAction::triggered, this, handler);
         ContextMenu->addAction(action);
-        TreeView->addAction(action);  // the keys work while the list has the focus
         return action;
     };
     BtApply = add("BtApply", "Apply now", {}, &TFrameTransactions::BtApplyClick);
@@ -210,6 +210,8 @@ void TFrameTransactions::BuildMenu() {
     BtDelete = add("BtDelete", "Delete",
                    {QKeySequence(Qt::ALT | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)},
                    &TFrameTransactions::BtDeleteClick);
+    // The keys work while the list has the focus, ahead of the main menu's same keys.
+    kit::ownKeys(TreeView, ContextMenu->actions(), [this] { UpdateMenuState(); });
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         UpdateMenuState();

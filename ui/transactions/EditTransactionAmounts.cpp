@@ -42,7 +42,6 @@ kit::ButtonedEdit* TFormEditTransaction::NewAmountEdit(const QString& name) {
     auto* edit = new kit::ButtonedEdit(this);
     edit->setObjectName(name);
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edit->setImages(&TFormResources::Instance().IconsImageCollection);
     edit->setRightButton(QStringLiteral("calculator"), true);
     edit->setSelectAllOnEnter(true);
     edit->installEventFilter(this);

@@ -305,8 +305,6 @@ void TFormEditTransaction::Build() {
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     top->addLayout(bottom);
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
 }
 
 void TFormEditTransaction::ApplyTexts() {

@@ -3,6 +3,7 @@
 // with everything typed.
 
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
 #include "ui/pickers/LoanSearchController.h"
+#include "ui/pickers/TypedNames.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/transactions/FrameAdvancedSettings.h"
 
@@ -117,6 +119,18 @@ bool TFormEditTransaction::CheckReconciliation() {
 
 void TFormEditTransaction::BtOkClick() {
     BtOk->setFocus();
+    // A name typed into a picker is never stored as nothing: it names an entry, or the user says
+    // what becomes of it.
+    if (!TypedNames::Confirm(
+            this, {{WithdrawAccountPicker.get(), LbWithdrawAccount->text()},
+                   {TargetAccountPicker.get(), LbTargetAccount->text()},
+                   {CategoryPicker.get(), LbCategory->text()},
+                   {PayeePicker.get(), LbPayee->text()},
+                   {FamilyMemberPicker.get(), LbFamily->text()},
+                   {LoanPicker.get(), LbLoan->text()},
+                   {AdvancedSettings->ProjectPicker.get(), AdvancedSettings->LbProject->text()},
+                   {AdvancedSettings->TagPicker.get(), AdvancedSettings->LbTags->text()}}))
+        return;
     // An amount typed last counts as if its field had been left, which sets the loan's amount to
     // pay from it: OK may come without the field losing the focus first (a shortcut, or a window
     // that is not active). An amount to pay typed and not left yet stays as typed.

@@ -182,8 +182,6 @@ TFrameAdvancedSettings::TFrameAdvancedSettings(QWidget* owner) : QWidget(owner) 
     tags_ = new kit::FlowLayout(TagsPanel);
     top->addWidget(TagsPanel);
     top->addStretch(1);
-    for (kit::ButtonedEdit* edit : findChildren<kit::ButtonedEdit*>())
-        edit->setImages(Utils::GetEditLinkImages());
 }
 
 TFrameAdvancedSettings::~TFrameAdvancedSettings() {
@@ -311,11 +309,14 @@ void TFrameAdvancedSettings::TagPicked() {
 void TFrameAdvancedSettings::BtAddTagClick() {
     if (!document_ || !TCategorySearchController::CreateEntry)
         return;
-    const int64_t id = TCategorySearchController::CreateEntry(this, document_, 5);
+    // A name typed in the tag field is the new tag's name to start with.
+    const QString typed = TagPicker->ShowsChoice() ? QString() : EdTag->text().trimmed();
+    const int64_t id = TCategorySearchController::CreateEntry(this, document_, 5, typed);
     const moxel::Category tag = document_->categories->get(id);
     if (tag.id() != 0) {
         AddTag(tag);
         TagPicker->ResetData();
+        TagPicker->UpdateText();
     }
 }
 
@@ -425,6 +426,9 @@ void TFrameAdvancedSettings::GetTransaction(moxel::Transaction& transaction) {
     transaction.setAlternativeDate(alternative);
     const double months = Utils::ParseNumber(EdAmortization->text(), 0.0);
     transaction.setAmortization(months > 0 && months < 4e9 ? static_cast<uint32_t>(months) : 0);
+    // A link typed and not yet added is one of the links all the same.
+    if (!EdLink->text().trimmed().isEmpty())
+        BtAddLinkClick();
     std::vector<std::string> links;
     for (TFrameLink* row : Links()) links.push_back(row->Link().toStdString());
     transaction.setLinks(std::move(links));

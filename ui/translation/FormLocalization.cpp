@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -67,6 +68,50 @@ QString escaped(const QString& value) {
     return out;
 }
 
+// The grid of texts, edited from the keyboard as any grid: F2, Enter or a typed key edits the
+// focused row's translation (the typed key is its first), Tab and Shift+Tab go on to the next or
+// previous row's translation, Escape abandons the cell's edit. Enter is the grid's, in an edit
+// or not, never the dialog's OK; Tab outside an edit leaves the grid.
+class TranslationGrid : public QTableView {
+  public:
+    using QTableView::QTableView;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (state() != EditingState && currentIndex().isValid()) {
+            const QModelIndex translation = currentIndex().siblingAtColumn(kTranslation);
+            const QString text = event->text();
+            const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+            if (enter || (key == Qt::Key_F2 && event->modifiers() == Qt::NoModifier)) {
+                setCurrentIndex(translation);
+                edit(translation);
+                event->accept();
+                return;
+            }
+            if (typed)
+                setCurrentIndex(translation);
+        }
+        QTableView::keyPressEvent(event);
+        // An edit's Enter comes back here when the editor has committed: it stays in the grid.
+        if (enter)
+            event->accept();
+    }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (action != MoveNext && action != MovePrevious)
+            return QTableView::moveCursor(action, modifiers);
+        const int row = currentIndex().row() + (action == MoveNext ? 1 : -1);
+        return row >= 0 && row < model()->rowCount() ? model()->index(row, kTranslation)
+                                                     : QModelIndex();
+    }
+
+  private:
+    static constexpr int kTranslation = 1;
+};
+
 }  // namespace
 
 void TFormLocalization::SetUploader(Uploader start) {
@@ -76,7 +121,7 @@ void TFormLocalization::SetUploader(Uploader start) {
 TFormLocalization::TFormLocalization(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormLocalization"));
     setMinimumSize(600, 300);
-    StringGrid = new QTableView(this);
+    StringGrid = new TranslationGrid(this);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     Model = new TranslationModel(StringGrid);
     StringGrid->setModel(Model);
@@ -88,6 +133,7 @@ TFormLocalization::TFormLocalization(QWidget* owner) : QDialog(owner) {
                                 QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
     StringGrid->setWordWrap(false);
+    StringGrid->setTabKeyNavigation(false);
     StringGrid->horizontalHeader()->setSectionsClickable(true);
     StringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid->viewport()->installEventFilter(this);
@@ -107,7 +153,6 @@ TFormLocalization::TFormLocalization(QWidget* owner) : QDialog(owner) {
     connect(BtExport, &QToolButton::clicked, this, &TFormLocalization::BtExportClick);
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    EdSearch->setImages(Utils::GetEditLinkImages());
     EdSearch->setLeftButton(QStringLiteral("search"), true);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     EdSearch->setFixedWidth(150);
@@ -226,6 +271,9 @@ void TFormLocalization::FillGrid(const QString& filter) {
     StringGrid->setColumnWidth(0, widths[0]);
     StringGrid->setColumnWidth(1, widths[1]);
     StringGrid->setEnabled(Model->shownCount() > 0);
+    // The first translation is the focused cell, ready for a key.
+    if (Model->shownCount() > 0)
+        StringGrid->setCurrentIndex(Model->index(0, 1));
 }
 
 void TFormLocalization::StringGridFixedCellClick(int column) {

@@ -22,7 +22,6 @@ TAmountEditLink::TAmountEditLink(double value, Commit onCommit)
 QWidget* TAmountEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
     edit_ = new kit::ButtonedEdit(tree.viewport());
     edit_->setObjectName("AmountEditLink");
-    edit_->setImages(Utils::GetEditLinkImages());
     edit_->setRightButton("calculator", true);
     Utils::SetEditButtonImage(*edit_->rightButton(), "calculator");
     edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

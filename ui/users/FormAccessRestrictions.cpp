@@ -20,6 +20,7 @@
 #include "ui/translation/TranslationButton.h"
 #include "ui/users/RightsTable.h"
 #include "ui/users/UserSearchController.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -88,7 +89,6 @@ TFormAccessRestrictions::TFormAccessRestrictions(QWidget* owner) : QDialog(owner
 
     EdUser = new kit::ButtonedEdit(this);
     EdUser->setObjectName(QStringLiteral("EdUser"));
-    EdUser->setImages(Utils::GetEditLinkImages());
     EdUser->setRightButton(QStringLiteral("drop-down"), true);
     EdUser->setMinimumWidth(200);
     BtDelete = new QToolButton(this);
@@ -101,7 +101,11 @@ TFormAccessRestrictions::TFormAccessRestrictions(QWidget* owner) : QDialog(owner
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));
-    connect(BtOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtOk, &QPushButton::clicked, this, [this] {
+        BtOk->setFocus();
+        if (TypedNames::Confirm(this, {{picker.get(), QString()}}))
+            accept();
+    });
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* bottom = new QHBoxLayout;

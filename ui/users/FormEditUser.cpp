@@ -32,6 +32,7 @@
 #include "ui/translation/TranslationButton.h"
 #include "ui/users/FormUserPermissions.h"
 #include "ui/users/UserSearchController.h"
+#include "ui/pickers/TypedNames.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ TFormEditUser::TFormEditUser(QWidget* owner) : QDialog(owner) {
     LbParent->setObjectName(QStringLiteral("LbParent"));
     EdParent = new kit::ButtonedEdit(this);
     EdParent->setObjectName(QStringLiteral("EdParent"));
-    EdParent->setImages(Utils::GetEditLinkImages());
     EdParent->setRightButton(QStringLiteral("drop-down"), true);
     EdParent->setLeftButton(QString(), true);
     BtClearParent = flatButton(this, QStringLiteral("BtClearParent"), QStringLiteral("cancel"));
@@ -281,6 +281,8 @@ void TFormEditUser::ParentChosen(int64_t id) {
 
 void TFormEditUser::BtOkClick() {
     BtOk->setFocus();
+    if (!TypedNames::Confirm(this, {{parentPicker.get(), LbParent->text()}}))
+        return;
     user.userName = EdName->text().toStdString();
     user.comment = EdComment->toPlainText().toStdString();
     user.passwordHint = EdHint->text().toStdString();

@@ -191,7 +191,6 @@ TFormUsers::TFormUsers(QWidget* owner) : QDialog(owner) {
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName(QStringLiteral("EdSearch"));
-    EdSearch->setImages(Utils::GetEditLinkImages());
     EdSearch->setLeftButton(QStringLiteral("search"), true);
     EdSearch->setRightButton(QStringLiteral("clear"), false);
     EdSearch->setMaximumWidth(200);

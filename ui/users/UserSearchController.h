@@ -17,6 +17,7 @@ class TUserSearchController : public TEditPicker {
                           std::shared_ptr<TDocument> document, int64_t userId);
 
     void UpdateText() override;
+    void ClearChoice() override { OnClearClick(); }
 
     // The chosen user, a copy; id 0 = none. Owners may set its id, then call UpdateText.
     moxel::User SelectedUser;

@@ -126,9 +126,10 @@ class ResourcesTest : public QObject {
                                       "checkbox-unchecked",
                                       "translation",
                                       "gear",
-                                      "maintenance"};
+                                      "maintenance",
+                                      "copy"};
         QCOMPARE(resources->IconNames(), expected);
-        QCOMPARE(resources->IconsImageCollection.count(), 82);
+        QCOMPARE(resources->IconsImageCollection.count(), 83);
         for (int i = 0; i < expected.size(); ++i)
             QVERIFY2(inkOf(resources->IconsImageCollection.icon(i)).pixels > 0,
                      qPrintable(expected[i]));
@@ -139,6 +140,8 @@ class ResourcesTest : public QObject {
         QCOMPARE(resources->EditLinkImages.count(), 5);
         QVERIFY(!resources->EditLinkImages.icon("drop-down_Disabled").isNull());
         QCOMPARE(Utils::GetEditLinkImages(), &resources->EditLinkImages);
+        // Buttons that ask for a picture by name take it from the one table.
+        QCOMPARE(Utils::GetNamedImages(), &resources->IconsImageCollection);
         QCOMPARE(Utils::GetCategoryImages(), &resources->CategoriesImageCollection);
     }
 
@@ -149,6 +152,30 @@ class ResourcesTest : public QObject {
         QVERIFY(normal.color != named.color);
         QCOMPARE(named.color.rgb(), mode.color.rgb());
         QCOMPARE(named.color.red(), named.color.green());  // grey
+    }
+
+    // The pictures of the buttons beside fields tell each button from the others, in both
+    // appearances: drawn, standing out from the window's background, and none like another.
+    void theFieldButtonsPicturesAreDistinctInLightAndDark() {
+        const QStringList names = {"minus",  "add",  "calculator", "drop-down",
+                                   "search", "copy", "cancel",     "clear"};
+        for (const bool dark : {false, true}) {
+            AppSettings::ApplyStyle(dark);
+            const QColor window = QApplication::palette().color(QPalette::Window);
+            std::vector<QImage> images;
+            for (const QString& name : names) {
+                const QIcon icon = TFormResources::Image(name);
+                const Ink ink = inkOf(icon);
+                QVERIFY2(ink.pixels > 20, qPrintable(name));
+                QVERIFY2(std::abs(ink.color.lightness() - window.lightness()) > 80,
+                         qPrintable(QString("%1 %2").arg(name).arg(dark)));
+                images.push_back(icon.pixmap(QSize(36, 36)).toImage());
+            }
+            for (size_t i = 0; i < images.size(); ++i)
+                for (size_t j = i + 1; j < images.size(); ++j)
+                    QVERIFY2(images[i] != images[j],
+                             qPrintable(names[int(i)] + " looks like " + names[int(j)]));
+        }
     }
 
     void iconsFollowTheAppearance() {

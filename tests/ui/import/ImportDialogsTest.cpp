@@ -372,6 +372,7 @@ class ImportDialogsTest : public QObject {
                 QCOMPARE(dialog.CBPayee->currentIndex(), 5);
             }();
             dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->bank);
+            dialog.AccountPicker->UpdateText();
             confirmNextPreview();
             kit::MessageBox::setNextAnswer(kit::Ok);
             dialog.BtOKClick();

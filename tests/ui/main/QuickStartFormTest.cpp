@@ -56,6 +56,30 @@ class QuickStartFormTest : public QObject, ShellFixture {
         QVERIFY(QFileInfo::exists(copy));
     }
 
+    // Enter presses the button that has the focus, whichever it is.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("create") << "BtCreate" << true;
+        QTest::newRow("close") << "BtClose" << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(bool, accepted);
+        TFormQuickStart form(nullptr);
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return int(QDialog::Rejected);
+            auto* focused = dialog.findChild<QPushButton*>(button);
+            focused->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(focused, Qt::Key_Return);
+            return dialog.result();
+        });
+        QCOMPARE(form.Execute(), accepted);
+        QVERIFY(form.fileName.isEmpty());
+    }
+
     void createReturnsTrueWithoutAFile() {
         TFormQuickStart form(nullptr);
         QVERIFY(runClicking(form, &TFormQuickStart::BtCreate));

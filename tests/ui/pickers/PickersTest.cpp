@@ -136,12 +136,44 @@ class PickersTest : public QObject, public ShellFixture {
         QCOMPARE(edit.text(), QString());
         QCOMPARE(edit.toolTip(), QString());
 
-        // Typing and leaving the edit puts the choice back.
+        // Showing the choice again drops typed text.
         picker.Account = doc->accounts->GetAccount(id["Cash"]);
         picker.UpdateText();
         edit.setText("zz");
         picker.UpdateText();
         QCOMPARE(edit.text(), QString("Cash"));
+    }
+
+    // Leaving the edit never drops typed text: a name typed in full (case aside) picks its
+    // entry, text that names nothing stays as typed for the owner's OK, and only an emptied edit
+    // shows the choice again.
+    void leavingKeepsTypedTextAndPicksAFullName() {
+        kit::ButtonedEdit edit;
+        TAccountSearchController picker(&edit, nullptr, doc, id["Cash"]);
+        std::vector<int64_t> selected;
+        picker.OnSelect = [&selected](int64_t chosen) { selected.push_back(chosen); };
+        QVERIFY(picker.loadNow());
+        const struct {
+            const char* typed;
+            const char* shown;
+            const char* chosen;
+            bool showsChoice;
+        } cases[] = {{"Savngs", "Savngs", "Cash", false},
+                     {"  gold CARD ", "Gold card", "Gold card", true},
+                     {"", "Gold card", "Gold card", true},
+                     {"car", "car", "Gold card", false}};
+        for (const auto& c : cases) {
+            edit.setText(c.typed);
+            emit edit.left();
+            QCOMPARE(edit.text(), QString(c.shown));
+            QCOMPARE(picker.Account.id(), id[c.chosen]);
+            QCOMPARE(picker.ShowsChoice(), c.showsChoice);
+        }
+        QCOMPARE(selected, std::vector<int64_t>{id["Gold card"]});
+        // Clearing empties the field and says so.
+        picker.ClearChoice();
+        QCOMPARE(edit.text(), QString());
+        QCOMPARE(selected.back(), int64_t{0});
     }
 
     void accountTreeMenuDropsDownOnTheDownKey() {

@@ -151,6 +151,41 @@ class EditCategoryFormTest : public QObject, public ShellFixture {
         QCOMPARE(edit.text(), QString("Grocer"));
         QCOMPARE(doc->categories->get(picker.Category.id()).parentId(), kPayees);
     }
+
+    // The add button beside a picker that holds a name typed that names nothing opens the
+    // editor with that name; and no entry is ever stored without a name.
+    void theAddButtonStartsFromTheTypedNameAndANameIsNeeded() {
+        EntryEditors::RegisterEntryEditors();
+        kit::ButtonedEdit edit;
+        QToolButton add;
+        TCategorySearchController picker(&edit, &add, doc, kPayees, 0, false);
+        edit.setText("Local Market");
+        emit edit.left();
+        QString offered;
+        bool refusedEmpty = false;
+        kit::setNextModalHandler([&](QDialog& d) {
+            auto& f = static_cast<TFormEditCategory&>(d);
+            offered = f.EdName->text();
+            for (const char* blank : {"", "   "}) {
+                f.EdName->setText(blank);
+                kit::MessageBox::setNextAnswer(kit::Ok);
+                f.BtOk->click();
+                refusedEmpty = d.isVisible() && lastMessage().contains("name");
+                if (!refusedEmpty)
+                    break;
+            }
+            f.EdName->setText(offered);
+            f.BtOk->click();
+            return d.result();
+        });
+        const size_t before = doc->categories->list().size();
+        add.click();
+        QCOMPARE(offered, QString("Local Market"));
+        QVERIFY(refusedEmpty);
+        QCOMPARE(doc->categories->list().size(), before + 1);
+        QCOMPARE(edit.text(), QString("Local Market"));
+        QCOMPARE(picker.Category.categoryName, std::string("Local Market"));
+    }
 };
 
 QTEST_MAIN(EditCategoryFormTest)

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +21,8 @@
 #include "transactions/Transactions.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/LoanSearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/transactions/FrameAdvancedSettings.h"
 
@@ -123,6 +127,180 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         cleanupHome();
     }
 
+    // A name typed into a picker that names nothing stored is never dropped: OK says which field
+    // and keeps the dialog open; the user adds the entry through the field's editor (opened with
+    // the typed name), clears the field, or goes back to it.
+    void aTypedNameThatNamesNothingIsNeverDropped_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        const std::pair<const char*, const char*> fields[] = {
+            {"EdPayee", "Local Market"}, {"EdTag", "holiday"}, {"EdWithdrawAccount", "Savings"}};
+        for (const auto& [field, name] : fields)
+            for (const auto& [answer, label] : {std::pair{kit::Cancel, "back"},
+                                                std::pair{kit::No, "clear"},
+                                                std::pair{kit::Yes, "add"}})
+                QTest::addRow("%s %s", field, label)
+                    << QString(field) << QString(name) << int(answer);
+    }
+    void aTypedNameThatNamesNothingIsNeverDropped() {
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        const bool transfer = field == "EdWithdrawAccount";
+        QString madeWith;
+        int64_t made = 0;
+        TCategorySearchController::CreateEntry = [&](QWidget*, std::shared_ptr<TDocument> d,
+                                                     int64_t kind, const QString& n) {
+            madeWith = n;
+            moxel::Category c;
+            c.categoryName = n.toStdString();
+            c.setParentId(kind);
+            return made = d->categories->add(c);
+        };
+        TAccountSearchController::CreateAccount = [&](QWidget*, std::shared_ptr<TDocument> d,
+                                                      const QString& n) {
+            madeWith = n;
+            moxel::Account a;
+            a.accountName = n.toStdString();
+            a.currencyId = d->currencies->defaultCurrency();
+            return made = d->accounts->add(a);
+        };
+        bool stayedOpen = false;
+        QString kept, said;
+        const int result = run(0, [&](Form& f) {
+            if (transfer) {
+                f.BtTransfer->click();
+                f.TargetAccountPicker->Account = doc->accounts->GetAccount(id["Card"]);
+                f.TargetAccountPicker->UpdateText();
+            }
+            f.ShowAdvancedPanel(true);
+            f.EdDescription->setText("Market day");
+            type(f.EdWithdrawAmount, "20");
+            auto* edit = f.findChild<kit::ButtonedEdit*>(field);
+            type(edit, name);
+            QCOMPARE(edit->text(), name);  // left, and kept
+            kit::MessageBox::setNextAnswer(kit::Button(answer));
+            f.BtOk->click();
+            stayedOpen = f.isVisible();
+            kept = edit->text();
+            said = lastMessage();
+            if (answer != kit::Cancel)
+                f.BtOk->click();
+        });
+        TCategorySearchController::CreateEntry = nullptr;
+        TAccountSearchController::CreateAccount = nullptr;
+        QVERIFY(stayedOpen);
+        QVERIFY2(said.contains(name), qPrintable(said));
+        if (answer == kit::Cancel) {
+            QCOMPARE(kept, name);
+            QCOMPARE(result, int(QDialog::Rejected));
+            QCOMPARE(lastStored, int64_t{0});
+            return;
+        }
+        if (transfer && answer == kit::No) {
+            // A transfer without its source account is refused; nothing stored under a guess.
+            QVERIFY(lastStored == 0 || doc->transactions->get(lastStored).sourceAccountId == 0);
+            return;
+        }
+        QCOMPARE(result, int(QDialog::Accepted));
+        const moxel::Transaction t = doc->transactions->get(lastStored);
+        if (answer == kit::No) {
+            QCOMPARE(kept, QString());
+            QCOMPARE(madeWith, QString());
+            QCOMPARE(t.payeeId, int64_t{0});
+            QVERIFY(t.tags().empty());
+            return;
+        }
+        QCOMPARE(madeWith, name);
+        QVERIFY(made != 0);
+        if (field == "EdPayee")
+            QCOMPARE(t.payeeId, made);
+        else if (field == "EdTag")
+            QCOMPARE(t.tags(), std::vector<int64_t>{made});
+        else
+            QCOMPARE(t.sourceAccountId, made);
+    }
+
+    void aNameTypedInFullIsThatEntry() {
+        const int result = run(0, [&](Form& f) {
+            type(f.EdWithdrawAmount, "5");
+            type(f.EdPayee, "bob");
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(doc->transactions->get(lastStored).payeeId, id["Bob"]);
+    }
+
+    // The keys of one typist, 20 ms apart, through the pickers while their lists of suggestions
+    // open: every character arrives, whatever list opened or closed meanwhile. The first keys of
+    // each field come in one burst, as a busy machine hands them over.
+    void typingThroughThePickersLosesNoKey() {
+        for (const char* name : {"Rent office", "Restaurant", "Repairs", "Red Cross"})
+            category(name, moxel::CategoryDirectory::kPayees);
+        for (const char* name : {"Rent", "Rates", "Repairs"})
+            category(name, moxel::CategoryDirectory::kCategories);
+        QStringList typed;
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            const std::pair<kit::ButtonedEdit*, QString> fields[] = {
+                {f.EdDescription, "Rent for May"},
+                {f.EdCategory, "Rent"},
+                {f.EdPayee, "Rent offi"},
+                {f.EdFamilyMember, "Ren"},
+                {f.EdWithdrawAccount, "Ca"}};
+            const auto closeLists = [&f] {
+                QTRY_VERIFY(!f.DescriptionPicker->isLoading() && !f.CategoryPicker->isLoading() &&
+                            !f.PayeePicker->isLoading() && !f.FamilyMemberPicker->isLoading() &&
+                            !f.WithdrawAccountPicker->isLoading());
+                while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            };
+            for (const auto& [edit, text] : fields) {
+                closeLists();
+                edit->setFocus(Qt::TabFocusReason);
+                const auto receiver = [] {
+                    return QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                             : QApplication::focusWidget();
+                };
+                for (int i = 0; i < text.size(); ++i) {
+                    const QChar c = text[i];
+                    if (i < 3) {  // the burst
+                        QKeyEvent press(QEvent::KeyPress,
+                                        c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()),
+                                        Qt::NoModifier, QString(c));
+                        QApplication::sendEvent(receiver(), &press);
+                    } else {
+                        QTest::keyClicks(receiver(), QString(c), Qt::NoModifier, 20);
+                    }
+                }
+                QTest::qWait(20);
+                typed << edit->text();
+            }
+            closeLists();
+        });
+        QCOMPARE(typed, QStringList({"Rent for May", "Rent", "Rent offi", "Ren", "Ca"}));
+    }
+
+    // Tab leaves a picker whose suggestion list is open for the next field, as it does without
+    // the list, and the name typed in full is the choice.
+    void tabLeavesAPickerWhoseListIsOpen() {
+        const int64_t rates = category("Rates", moxel::CategoryDirectory::kCategories);
+        category("Rates office", moxel::CategoryDirectory::kCategories);
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            f.EdCategory->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(f.EdCategory, "Rates", Qt::NoModifier, 20);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Tab);
+            QTRY_VERIFY(!f.EdCategory->hasFocus());
+            QVERIFY(!QApplication::activePopupWidget());
+            QCOMPARE(f.EdCategory->text(), QString("Rates"));
+            QCOMPARE(f.CategoryPicker->Category.id(), rates);
+        });
+    }
+
     void aNewExpenseIsStoredAsOneUndoableAction() {
         const int result = run(0, [&](Form& f) {
             QVERIFY(f.BtExpense->isChecked());
@@ -188,6 +366,7 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         // The account used last is the next entry's account.
         run(0, [&](Form& f) {
             f.WithdrawAccountPicker->Account = doc->accounts->GetAccount(id["Card"]);
+            f.WithdrawAccountPicker->UpdateText();
             f.AccountChanged(id["Card"]);
             type(f.EdWithdrawAmount, "7");
             f.BtOk->click();

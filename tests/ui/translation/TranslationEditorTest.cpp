@@ -3,6 +3,7 @@
 // ".strings" export of the untranslated texts; and the translation buttons of the windows that
 // open it.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -158,6 +159,66 @@ class TranslationEditorTest : public QObject, public ShellFixture {
             QCOMPARE(heading(0), QString("Default"));
             QCOMPARE(heading(1), QString("German \u21E7"));
         });
+    }
+
+    // The grid is edited from the keyboard: typing, F2 and Enter open the focused row's
+    // translation, Tab goes on to the next row's, Escape abandons the cell's edit and leaves the
+    // dialog open, Enter in the grid never presses OK.
+    void theGridIsEditedFromTheKeyboard() {
+        bool openAfterEnter = false, openAfterEscape = false;
+        run(
+            "Login",
+            [&](TFormLocalization& editor) {
+                editor.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&editor));
+                QTableView* grid = editor.StringGrid;
+                grid->setFocus();
+                const auto key = [](Qt::Key k) {
+                    QTest::keyClick(QApplication::focusWidget(), k, Qt::NoModifier);
+                };
+                // Each key to whatever has the keyboard, as a typist's keys go.
+                const auto type = [](const QString& text) {
+                    for (const QChar c : text)
+                        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+                };
+                const auto editing = [grid] {
+                    const QWidget* focus = QApplication::focusWidget();
+                    return focus && grid->viewport()->isAncestorOf(focus);
+                };
+                const auto cell = [&](int row) {
+                    return grid->model()->index(row, 1).data(Qt::EditRole).toString();
+                };
+                // Typing replaces the first row's translation (the focused cell on opening).
+                type("Ab");
+                QTRY_VERIFY(editing());
+                // Tab commits and opens the next row's translation.
+                key(Qt::Key_Tab);
+                QTRY_COMPARE(cell(0), QString("Ab"));
+                QTRY_COMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+                QTRY_VERIFY(editing());
+                type("Zz");
+                // Escape abandons that edit only.
+                key(Qt::Key_Escape);
+                QTRY_VERIFY(!editing());
+                openAfterEscape = editor.isVisible();
+                QVERIFY(cell(1) != "Zz");
+                // F2 opens the cell, Enter commits it and stays in the grid.
+                key(Qt::Key_F2);
+                QTRY_VERIFY(editing());
+                qobject_cast<QLineEdit*>(QApplication::focusWidget())->selectAll();
+                type("Nutzer");
+                key(Qt::Key_Return);
+                QTRY_COMPARE(cell(1), QString("Nutzer"));
+                // Enter outside an edit opens one too, not OK.
+                QTRY_VERIFY(!editing());
+                key(Qt::Key_Return);
+                QTRY_VERIFY(editing());
+                openAfterEnter = editor.isVisible();
+                key(Qt::Key_Escape);
+            },
+            QDialog::Rejected);
+        QVERIFY(openAfterEscape);
+        QVERIFY(openAfterEnter);
     }
 
     // Most texts are asked for with their English default and are not in the English file: the

@@ -1,0 +1,270 @@
+// The split editor as a person works it from the keyboard: the list's menu and keys, cells edited
+// as in a grid, the total's calculator, its texts from the language file, and OK storing while
+// the dialog is open.
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "RegisterBook.h"
+#include "book/Users.h"
+#include "store/AccessRights.h"
+#include "store/User.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/MessageBox.h"
+#include "kit/NodeTreeView.h"
+#include "kit/NotificationCenter.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+#include "services/Localization.h"
+#include "ui/common/PopupListEx.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/pickers/AccountSearchController.h"
+#include "ui/register/SplitTransactionForm.h"
+#include "ui/treeview/CalculatorForm.h"
+
+using Form = TFormSplitTransaction;
+
+class SplitTransactionFormTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RegisterBook> book;
+    int64_t shopping = 0;
+
+    // Runs the editor on `id`, shown and active, with `play` as the user; the dialog's result.
+    int run(int64_t id, const std::function<void(Form&)>& play) {
+        Form form(nullptr);
+        int result = -1;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return int(QDialog::Rejected);
+            play(form);
+            result = dialog.isVisible() ? -1 : dialog.result();
+            return dialog.isVisible() ? int(QDialog::Rejected) : dialog.result();
+        });
+        form.Execute(book->doc, id);
+        return result;
+    }
+    // Keys as a person presses them: to whatever has the keyboard.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                            : QApplication::focusWidget();
+        QTest::keyClick(target, key, modifiers);
+    }
+    static void typeText(const QString& text) {
+        for (QChar c : text) {
+            QWidget* target = QApplication::activePopupWidget()
+                                  ? QApplication::activePopupWidget()
+                                  : QApplication::focusWidget();
+            QTest::keyClicks(target, QString(c));
+        }
+    }
+    static void focusRow(Form& f, int index, int tag = 403) {
+        f.TreeView->setFocus();
+        moxel::Node* row = f.TreeView->nodes().root()->visibleChildren[index].get();
+        f.TreeView->setFocusedRow(row);
+        f.TreeView->setCurrentIndex(
+            f.TreeView->nodes().indexOf(*row, f.TreeView->columns().logicalOf(tag)));
+    }
+    static int editedTag(Form& f) {
+        return f.TreeView->isEditing() ? f.TreeView->columns().tagOf(f.TreeView->editLink()->column())
+                                       : -1;
+    }
+
+  private slots:
+    void initTestCase() {
+        static TFormResources resources;
+        TPopupListEx::Instance();
+    }
+    void init() {
+        kit::setTestMode(true);
+        kit::NotificationCenter::instance().reset();
+        book = std::make_unique<RegisterBook>();
+        QVERIFY(book->doc);
+        shopping = book->add("shopping", 100, RegisterBook::kDay, book->food);
+        book->doc->storage->clearUndoRedo();
+    }
+    void cleanup() {
+        book.reset();
+        const QStringList unanswered = kit::takeUnansweredDialogs();
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join("; ")));
+    }
+
+    void theListsMenuAndKeysAddCopyAndDelete() {
+        run(shopping, [&](Form& f) {
+            // The menu shows the keys it answers to, and the copy command has its picture.
+            QCOMPARE(f.BtMenuAdd->shortcut(), QKeySequence(Qt::Key_Insert));
+            QCOMPARE(f.BtCopy->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+            QCOMPARE(f.BtMenuDel->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Delete));
+            QVERIFY(f.ContextMenu->actions().contains(f.BtCopy));
+            QVERIFY(!f.BtCopyButton->icon().isNull());
+
+            focusRow(f, 0);
+            press(Qt::Key_C, Qt::AltModifier);
+            QCOMPARE(f.Items.size(), size_t(2));
+            QCOMPARE(f.Items[1].Amount, 100.0);
+
+            // Add starts editing the new row's first cell; Escape leaves that edit only.
+            press(Qt::Key_Insert);
+            QCOMPARE(f.Items.size(), size_t(3));
+            QCOMPARE(f.Items[2].Amount, -100.0);  // the remainder
+            QTRY_COMPARE(editedTag(f), 9);
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            QVERIFY(f.isVisible());
+
+            focusRow(f, 2);
+            press(Qt::Key_Delete, Qt::AltModifier);
+            QCOMPARE(f.Items.size(), size_t(2));
+            // On the totals line copy and delete do nothing.
+            focusRow(f, 2);
+            press(Qt::Key_C, Qt::AltModifier);
+            press(Qt::Key_Delete, Qt::AltModifier);
+            QCOMPARE(f.Items.size(), size_t(2));
+        });
+    }
+
+    void cellsAreEditedFromTheKeyboardAsInAGrid() {
+        run(shopping, [&](Form& f) {
+            // A typed key opens the focused cell with that key as its first.
+            focusRow(f, 0, 403);
+            typeText("6");
+            QTRY_COMPARE(editedTag(f), 403);
+            typeText("0");
+            // Tab moves on, past the last shown cell to the next row (the totals, which are not
+            // edited); the amount is committed on the way.
+            press(Qt::Key_Tab);
+            QTRY_COMPARE(f.Items[0].Amount, 60.0);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            QVERIFY(f.LbRemainder->text().contains("40"));
+            // Tab goes from cell to cell of a row.
+            focusRow(f, 0, 9);
+            press(Qt::Key_F2);
+            QTRY_COMPARE(editedTag(f), 9);
+            press(Qt::Key_Tab);
+            QTRY_COMPARE(editedTag(f), 406);
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            // F2 edits the focused cell; Enter commits it and goes on to the next column.
+            focusRow(f, 0, 9);
+            press(Qt::Key_F2);
+            QTRY_COMPARE(editedTag(f), 9);
+            auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(edit);
+            edit->selectAll();
+            typeText("Bread");
+            press(Qt::Key_Return);
+            QTRY_VERIFY(editedTag(f) != 9);
+            QCOMPARE(f.Items[0].Description, QString("Bread"));
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            // Enter on a row starts its edit, never the dialog's OK.
+            focusRow(f, 0);
+            press(Qt::Key_Return);
+            QTRY_COMPARE(editedTag(f), 9);
+            QVERIFY(f.isVisible());
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            // Escape outside an edit is the dialog's Cancel.
+            press(Qt::Key_Escape);
+            QTRY_VERIFY(!f.isVisible());
+            QCOMPARE(f.result(), int(QDialog::Rejected));
+        });
+        // Cancel stored nothing.
+        QVERIFY(book->doc->transactions->get(shopping).status() != moxel::Status::kRemoved);
+    }
+
+    void theTotalOpensTheCalculatorOnItsOperatorKeys() {
+        run(shopping, [&](Form& f) {
+            QVERIFY(f.EdAmount->rightButtonVisible());
+            QVERIFY(!f.EdAmount->rightButton()->icon().isNull());
+            f.EdAmount->setFocus();
+            kit::setNextModalHandler([](QDialog& dialog) {
+                auto& calculator = static_cast<TFormCalculator&>(dialog);
+                calculator.HandleKey(u'2');
+                calculator.HandleKey(u'0');
+                calculator.HandleKey(u'=');
+                return int(QDialog::Accepted);
+            });
+            press(Qt::Key_Plus);
+            QCOMPARE(f.EdAmount->text().left(3), QString("120"));
+            QVERIFY2(f.LbRemainder->text().contains("20"), qPrintable(f.LbRemainder->text()));
+        });
+    }
+
+    void itsTextsComeFromTheLanguageFile() {
+        Localization::Instance().SaveFile(
+            {{401, "Beschreibung"}, {2010, "Datum"}, {409, "Konto"}, {2032, "Betrag"}});
+        run(shopping, [&](Form& f) {
+            QCOMPARE(f.LbName->text(), QString("Beschreibung"));
+            QCOMPARE(f.LbDate->text(), QString("Datum"));
+            QCOMPARE(f.LbAccount->text(), QString("Konto"));
+            QCOMPARE(f.LbAmount->text(), QString("Betrag"));
+            QCOMPARE(f.TreeView->columns().at(0).caption, QString("Beschreibung"));
+        });
+        Localization::Instance().SaveFile({{401, ""}, {2010, ""}, {409, ""}, {2032, ""}});
+    }
+
+    void aRefusedSplitKeepsTheDialogWithTheRowsAsTyped() {
+        moxel::User clerk;
+        clerk.userName = "clerk";
+        clerk.setAccessRow(moxel::Permission::kTransactions, moxel::AccessRow{1, 0, 1, 0, 0, 0, 0, 0});
+        QVERIFY(book->doc->setCurrentUser(book->doc->users->add(clerk)));
+        book->doc->storage->clearUndoRedo();
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        const int result = run(shopping, [&](Form& f) {
+            f.Items.push_back({"fruit", "", 0, 40, 1, 0});
+            f.BtOkClick();
+            QVERIFY(f.isVisible());
+            QCOMPARE(f.Items.size(), size_t(2));
+            QCOMPARE(f.Items[1].Description, QString("fruit"));
+        });
+        QCOMPARE(result, -1);
+        QVERIFY(book->doc->transactions->get(shopping).status() != moxel::Status::kRemoved);
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void anAccountTypedThatNamesNothingIsAskedAbout() {
+        QString made;
+        TAccountSearchController::CreateAccount = [&](QWidget*, std::shared_ptr<TDocument> doc,
+                                                      const QString& name) {
+            made = name;
+            moxel::Account a;
+            a.accountName = name.toStdString();
+            a.currencyId = book->currency;
+            return doc->accounts->add(a);
+        };
+        kit::MessageBox::setNextAnswer(kit::Yes);
+        const int result = run(shopping, [&](Form& f) {
+            f.EdAccount->setFocus();
+            f.EdAccount->selectAll();
+            typeText("Wallet");
+            f.BtOk->setFocus();
+            QCOMPARE(f.EdAccount->text(), QString("Wallet"));  // kept on leaving
+            f.BtOkClick();
+            QVERIFY(f.isVisible());  // asked, and stays open
+            QVERIFY(kit::MessageBox::shown().back().text.contains("Wallet"));
+            QCOMPARE(made, QString("Wallet"));
+            f.BtOkClick();
+        });
+        TAccountSearchController::CreateAccount = nullptr;
+        QCOMPARE(result, int(QDialog::Accepted));
+        bool moved = false;
+        for (const auto& e : book->doc->storage->listAllEntries(moxel::EntryType::kSplit))
+            for (const auto& m : book->doc->splits->listTransactions(e->id()))
+                moved = book->doc->accounts->GetAccount(m.sourceAccountId).accountName ==
+                        std::string("Wallet");
+        QVERIFY(moved);
+    }
+};
+
+QTEST_MAIN(SplitTransactionFormTest)
+#include "SplitTransactionFormTest.moc"
