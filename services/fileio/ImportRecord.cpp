@@ -11,6 +11,10 @@ void ImportRecord::reset() {
     *this = ImportRecord();
 }
 
+ImportKind importKindOf(std::string_view otherAccount, double amount) {
+    return !otherAccount.empty() ? kImportTransfer : amount >= 0 ? kImportIncome : kImportExpense;
+}
+
 std::vector<std::string> splitImportPath(std::string_view path) {
     std::vector<std::string> names;
     size_t start = 0;

@@ -33,14 +33,29 @@ struct ImportStatementAccount {
     friend bool operator==(const ImportStatementAccount&, const ImportStatementAccount&) = default;
 };
 
+// One line of a split transaction of a QIF file: what differs from line to line. The record of
+// the split holds what its lines share.
+struct ImportSplitLine {
+    double amount = 0.0;   // signed: negative is money out
+    std::string account;   // the other account, when the line is a transfer
+    std::string category;  // a path, levels joined by ":"
+    std::string project;   // the QIF class
+    std::string memo;      // the line's own description
+
+    friend bool operator==(const ImportSplitLine&, const ImportSplitLine&) = default;
+};
+
 struct ImportRecord {
     // Today at midnight; quantity 1; cleared; everything else zero or empty.
     ImportRecord();
     // Back to the values of a new record (the date becomes today again).
     void reset();
 
-    // Records sharing a non-zero number are the lines of one split (QIF).
+    // A split transaction of a QIF file: its number in the file (from 1), and its lines, which
+    // take the date, payee, check number, status and comment (the transaction's memo) of the
+    // record; the record's own amount, accounts, name, category and project stay unused.
     int64_t splitGroup = 0;
+    std::vector<ImportSplitLine> splitLines;
     uint8_t kind = kImportExpense;  // an ImportKind
     // Which amount columns the CSV row had.
     bool hasAmount = false;
@@ -84,6 +99,10 @@ struct ImportRecord {
 
     friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
 };
+
+// A line's kind by what it books: a transfer when it names another account, else income for an
+// amount of zero or more and expense below.
+ImportKind importKindOf(std::string_view otherAccount, double amount);
 
 // The id of the classifier the path names in the directory (4 categories, 5 tags, 6 family
 // members, 7 payees, 11 projects), levels split at every ":" and found without regard to ASCII
