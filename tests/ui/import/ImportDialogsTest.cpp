@@ -12,10 +12,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -545,6 +547,36 @@ class ImportDialogsTest : public QObject {
         });
         dialog.Execute(book->doc, QDir(qEnvironmentVariable("HOME")).filePath("missing.qif"));
         QVERIFY(kit::MessageBox::shown().back().text.startsWith("Import failed"));
+        QVERIFY(book->doc->categories->pending.empty());
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void aQifFileIsReadOnAWorkerThatCancelStops() {
+        // Large enough to be read still when the dialog's loop first runs.
+        QByteArray text = "!Type:Bank\n";
+        for (int i = 0; i < 300000; ++i)
+            text +=
+                "D01/05/2023\nT-30\nPShop\nSFood:Fruit\nEapples and pears\n$-10\n"
+                "SCar:Fuel\nEpetrol\n$-20\n^\n";
+        const QString path = book->write("big.qif", text);
+        TFormQIFImport dialog(nullptr);
+        bool seen = false, stillOpen = false;
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            QTimer::singleShot(0, &dialog, [&] {
+                seen = dialog.IsReading() && dialog.PbReading->isVisible() &&
+                       !dialog.BtOk->isEnabled() && dialog.BtCancel->isEnabled();
+                dialog.BtCancel->click();  // stops the reading, not the dialog
+            });
+            dialog.BtOKClick();
+            stillOpen = dialog.isVisible() && !dialog.IsReading() && dialog.BtOk->isEnabled() &&
+                        !dialog.PbReading->isVisible();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, path);
+        QVERIFY(seen);
+        QVERIFY(stillOpen);
+        QVERIFY(kit::MessageBox::shown().empty());  // no preview, no failure said
         QVERIFY(book->doc->categories->pending.empty());
         QCOMPARE(book->actions(), size_t(0));
     }
