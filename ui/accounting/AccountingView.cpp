@@ -21,6 +21,7 @@
 #include "ui/categories/CategoriesFrame.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/filters/EditFiltersForm.h"
 #include "ui/pickers/FilterSearchController.h"
 #include "ui/pickers/FrameTag.h"
@@ -261,6 +262,7 @@ void TFrameAccountingView::SetDocument(std::shared_ptr<TDocument> document) {
     }
     EdFilter->setRightButton(QStringLiteral("drop-down"), true);
     document_ = std::move(document);
+    BtSaveFilters->setEnabled(Rights::MayCreate(document_.get(), moxel::Permission::kFilters));
     if (!AccountsFrame) {
         AccountsFrame = std::make_shared<TFrameAccounts>(
             AccountsPanel,
@@ -507,6 +509,7 @@ void TFrameAccountingView::BtClearFiltersClick() {
 
 void TFrameAccountingView::OnDataChanged() {
     ApplyPanelWidth();
+    BtSaveFilters->setEnabled(Rights::MayCreate(document_.get(), moxel::Permission::kFilters));
     if (!isVisible() || !AccountsFrame)
         return;
     if (TransactionsView && TransactionsView->isVisible() &&

@@ -34,6 +34,7 @@
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -336,6 +337,8 @@ void TFrameOverview::RefreshPage() {
     const auto current = user();
     if (!document || !current)
         return;
+    Rights::EnableExport(document.get(), {BtExport});
+    BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
     AccountImage->update();
     LbAccount->setText(QString::fromStdString(current->userName));
     BtOverallBalance->setChecked(current->showOverallBalance != 0);
@@ -463,7 +466,8 @@ void TFrameOverview::BtOverallBalanceClick() {
 
 void TFrameOverview::onRegisterSelection(const std::vector<moxel::Node*>& selected,
                                          QString& totals) {
-    BtDelete->setEnabled(!selected.empty());
+    BtDelete->setEnabled(!selected.empty() &&
+                         Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
     LbTotalSelected->setText(totals);
 }
 

@@ -3,6 +3,7 @@
 // or nothing (RegisterChange).
 
 #include <QMenu>
+#include <QTimer>
 
 #include "accounts/Categories.h"
 #include "base/TimeInterval.h"
@@ -337,8 +338,10 @@ void TFrameTransactions::TreeViewChecked(moxel::Node& row, bool checked) {
         copy.memberStatus = flip(SplitStatus(row));
         document->splits->update(copy);
     }
+    // Refused after all: the rows are shown again as the books hold them, once the view is
+    // done with the click that flipped the box.
     if (!change.Commit())
-        TreeView->viewport()->update();
+        QTimer::singleShot(0, this, [this] { TreeView->setRoot(RootRow); });
 }
 
 void TFrameTransactions::OpenEditor(const EditorRequest& request) {
