@@ -188,8 +188,8 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
     list.reserve(count);
     // One transaction of the record's shared values and one line's own.
     auto add = [&](const ImportRecord& record, uint8_t kind, double amount,
-                   const std::string& account, const std::string& name, const std::string& category,
-                   const std::string& project) {
+                   std::string_view account, std::string_view name, std::string_view category,
+                   std::string_view project) {
         Transaction& t = list.emplace_back();
         t.splitId = record.splitGroup;
         if (name == kQifOpeningBalance)
@@ -231,8 +231,8 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
     for (const ImportRecord& record : records) {
         if (!record.splitLines.empty()) {
             for (const ImportSplitLine& line : record.splitLines)
-                add(record, importKindOf(line.account, line.amount), line.amount, line.account,
-                    line.memo, line.category, line.project);
+                add(record, importKindOf(line.account(), line.amount), line.amount, line.account(),
+                    line.memo(), line.category(), line.project());
             continue;
         }
         if (record.name == kQifOpeningBalance && options.skipOpeningBalance)

@@ -34,15 +34,28 @@ struct ImportStatementAccount {
 };
 
 // One line of a split transaction of a QIF file: what differs from line to line. The record of
-// the split holds what its lines share.
-struct ImportSplitLine {
-    double amount = 0.0;   // signed: negative is money out
-    std::string account;   // the other account, when the line is a transfer
-    std::string category;  // a path, levels joined by ":"
-    std::string project;   // the QIF class
-    std::string memo;      // the line's own description
+// the split holds what its lines share. Kept small, for a split may have a million lines: its
+// four texts share one string, so a line of an amount alone holds no text at all.
+class ImportSplitLine {
+  public:
+    ImportSplitLine() = default;
+    ImportSplitLine(double amount, std::string_view account, std::string_view category,
+                    std::string_view project, std::string_view memo);
+
+    double amount = 0.0;  // signed: negative is money out
+
+    std::string_view account() const { return part(0); }   // the other account of a transfer
+    std::string_view category() const { return part(1); }  // a path, levels joined by ":"
+    std::string_view project() const { return part(2); }   // the QIF class
+    std::string_view memo() const { return part(3); }      // the line's own description
 
     friend bool operator==(const ImportSplitLine&, const ImportSplitLine&) = default;
+
+  private:
+    std::string_view part(int index) const;
+
+    std::string texts_;             // account, category, project and memo one after another
+    uint32_t ends_[3] = {0, 0, 0};  // where the first three end in texts_
 };
 
 struct ImportRecord {

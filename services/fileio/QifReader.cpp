@@ -250,6 +250,8 @@ class QifParser {
     // How often (in lines, less one) the parser looks whether it should stop and says how far
     // it is.
     static constexpr size_t kLinesPerReport = (size_t{1} << 16) - 1;
+    // The lines a new split has room for before it grows: most splits have a few.
+    static constexpr size_t kSplitLinesKept = 8;
 
     bool stopped() const { return progress_ && progress_->stop.load(std::memory_order_relaxed); }
     static FileStatus stoppedStatus() {
@@ -385,7 +387,8 @@ class QifParser {
     FileStatus endSplitLine() {
         if (!countOneMore())
             return tooMany();
-        splitLines_.push_back(std::move(splitLine_));
+        splitLines_.emplace_back(splitLine_.amount, splitLine_.account, splitLine_.category,
+                                 splitLine_.project, splitLine_.memo);
         clearSplitLine();
         return FileStatus::success();
     }
@@ -464,9 +467,12 @@ class QifParser {
             record.splitGroup = splitCounter_;
             record.amount = total_;
             record.comment = memo_;
-            record.splitLines.assign(std::make_move_iterator(splitLines_.begin()),
-                                     std::make_move_iterator(splitLines_.end()));
-            splitLines_.clear();
+            // The record takes the lines as they are, never a copy of them; the next split
+            // starts with room for a split as long, up to a few lines.
+            const size_t taken = splitLines_.size();
+            record.splitLines = std::move(splitLines_);
+            splitLines_ = {};
+            splitLines_.reserve(std::min<size_t>(taken, kSplitLinesKept));
         } else {
             if (!countOneMore())
                 return tooMany();
@@ -483,7 +489,11 @@ class QifParser {
     }
 
     void clearSplitLine() {
-        splitLine_ = ImportSplitLine();
+        splitLine_.amount = 0.0;
+        splitLine_.account.clear();
+        splitLine_.category.clear();
+        splitLine_.project.clear();
+        splitLine_.memo.clear();
         seen_[0] = seen_[1] = seen_[2] = seen_[3] = false;
     }
 
@@ -534,7 +544,11 @@ class QifParser {
     double total_ = 0.0;
     std::string payee_, memo_, number_, category_, transferAccount_, class_;
     uint8_t status_ = kStatusCleared;
-    ImportSplitLine splitLine_;                // the split line being collected
+    // The split line being collected.
+    struct {
+        double amount = 0.0;
+        std::string account, category, project, memo;
+    } splitLine_;
     std::vector<ImportSplitLine> splitLines_;  // the pending transaction's lines before it
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;

@@ -172,7 +172,8 @@ TEST_F(QifReaderTest, ReadsASplitAsOneRecordWithItsLines) {
     const std::vector<ImportSplitLine> rentLines = {{-50.0, "", "Rent", "", ""},
                                                     {50.0, "Savings", "", "Home", ""}};
     EXPECT_EQ(rent.splitLines, rentLines);
-    EXPECT_EQ(importKindOf(rent.splitLines[1].account, rent.splitLines[1].amount), kImportTransfer);
+    EXPECT_EQ(importKindOf(rent.splitLines[1].account(), rent.splitLines[1].amount),
+              kImportTransfer);
     // Split lines of "$" only; lines of the transaction after its split lines count for all.
     const ImportRecord& late = records[2];
     EXPECT_EQ(late.splitGroup, 3);

@@ -214,7 +214,7 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
             for (const ImportSplitLine& line : r.splitLines) {
                 total += line.amount;
                 ++lines;
-                if (!line.project.empty())
+                if (!line.project().empty())
                     classedGroups.insert(r.splitGroup);
             }
         }
@@ -245,9 +245,9 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
                     .ok());
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(records[0].splitLines.size(), 2u);
-    EXPECT_EQ(records[0].splitLines[0].account, "An Account");
+    EXPECT_EQ(records[0].splitLines[0].account(), "An Account");
     EXPECT_DOUBLE_EQ(records[0].splitLines[0].amount, -9.0);
-    EXPECT_EQ(records[0].splitLines[1].category, "A Category");
+    EXPECT_EQ(records[0].splitLines[1].category(), "A Category");
     EXPECT_EQ(records[0].payee, "A Payee");
     EXPECT_DOUBLE_EQ(records[0].date, dateOf(2000, 1, 1));
 
@@ -259,9 +259,9 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
                                     [](const ImportRecord& r) { return r.payee == "T-Mobile"; });
     ASSERT_NE(phone, records.end());
     ASSERT_EQ(phone->splitLines.size(), 2u);
-    EXPECT_EQ(phone->splitLines[1].category, "Bills:Cell Phone");
-    EXPECT_EQ(phone->splitLines[1].project, "Test class");
-    EXPECT_EQ(phone->splitLines[1].memo, "new account");
+    EXPECT_EQ(phone->splitLines[1].category(), "Bills:Cell Phone");
+    EXPECT_EQ(phone->splitLines[1].project(), "Test class");
+    EXPECT_EQ(phone->splitLines[1].memo(), "new account");
 }
 
 TEST_F(SampleFilesTest, CsvFilesGiveTheirRows) {
