@@ -7,7 +7,11 @@
 //      The peak memory of each read is printed per MB of file (the rise of the process's peak
 //      resident size over what it held before the read);
 //   2. imported transactions matched against the transactions of a much larger book.
+//   3. QIF files of split transactions: about 50 MB of transactions of four split lines (QIFs),
+//      one split of 1,000,000 lines of seven bytes (1M), read like the others, and one of
+//      2,000,000 lines (2M), which the reader refuses: the time it takes to say so.
 //   import_bench [transactions=100000] [book=1000000] [repeats=5] [seed=1]
+//                [split transactions=190000]
 
 #include <unistd.h>
 
@@ -57,6 +61,38 @@ double referenceMs(const std::string& bytes, size_t& lines) {
             ++p;
         }
     });
+}
+
+// A QIF file of split transactions, written here: each has a date, total, payee, memo and
+// `lines` split lines with a category, class, memo and amount. Made to be read, not booked.
+std::string qifWithSplits(size_t transactions, int lines) {
+    std::string text = "!Type:Bank\n";
+    text.reserve(transactions * (80 + 56 * static_cast<size_t>(lines)));
+    auto money = [](size_t cents) {
+        const size_t rest = cents % 100;
+        return "-" + std::to_string(cents / 100) + (rest < 10 ? ".0" : ".") + std::to_string(rest);
+    };
+    for (size_t i = 0; i < transactions; ++i) {
+        const int day = 1 + static_cast<int>(i % 28);
+        const int month = 1 + static_cast<int>(i / 28 % 12);
+        const size_t cents = 100 + i % 9000;
+        const std::string amount = money(cents);
+        text += "D" + std::to_string(month) + "/" + std::to_string(day) + "/2023\nT" +
+                money(cents * static_cast<size_t>(lines)) + "\nPPayee " + std::to_string(i % 500) +
+                "\nMMemo of transaction " + std::to_string(i) + "\n";
+        for (int line = 0; line < lines; ++line)
+            text += "SCategory " + std::to_string(line) + ":Sub " + std::to_string(i % 7) +
+                    "/Class " + std::to_string(i % 3) + "\nESplit memo " + std::to_string(i) +
+                    "\n$" + amount + "\n";
+        text += "^\n";
+    }
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
 }
 
 // An OFX bank statement of the register, written here: the program writes no OFX files.
@@ -153,6 +189,7 @@ int main(int argc, char** argv) {
     const int64_t bookSize = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
     const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
+    const int64_t splitTransactions = argc > 5 ? std::atoll(argv[5]) : 190'000;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("moxel-import-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -189,11 +226,21 @@ int main(int argc, char** argv) {
     qifOptions.accountId = account;
     ms = milliseconds([&] { WriteQifFile(qif, TextEncoding::kUtf8, list, qifOptions, *book); });
     std::printf("QIF written in %.1f ms\n", ms);
+    writeFile(ofx, ofxStatement(list));
+    // About 50 MB of split transactions of four lines, within the record limit.
+    const std::string splits = (folder / "splits.qif").string();
+    writeFile(splits, qifWithSplits(static_cast<size_t>(splitTransactions), 4));
+    // One split of a million lines of seven bytes, and one of two million, which is refused.
+    const std::string million = (folder / "million.qif").string();
+    const std::string twoMillion = (folder / "two-million.qif").string();
     {
-        const std::string text = ofxStatement(list);
-        std::FILE* out = std::fopen(ofx.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
+        std::string text = "D01/05/2023\nT-1000000\n";
+        for (int i = 0; i < 1'000'000; ++i) text += "$-1.00\n";
+        writeFile(million, text + "^\n");
+        text.clear();
+        text = "D01/05/2023\nT-2000000\n";
+        for (int i = 0; i < 2'000'000; ++i) text += "$-1.00\n";
+        writeFile(twoMillion, text + "^\n");
     }
 
     measure("CSV", csv, repeats, [&](std::vector<ImportRecord>& records, ImportProblems& problems) {
@@ -216,6 +263,27 @@ int main(int argc, char** argv) {
     measure("OFX", ofx, repeats, [&](std::vector<ImportRecord>& records, ImportProblems& problems) {
         ParseOfxFile(ofx, '.', 0, records, problems);
     });
+    auto splitRead = [&](const std::string& path) {
+        return [&reader, path](std::vector<ImportRecord>& records, ImportProblems& problems) {
+            ParseQifFile(path, "MM/dd/yyyy", '.', 0, records, reader->importer.get(), problems);
+            reader->importer->discard();
+        };
+    };
+    measure("QIFs", splits, repeats, splitRead(splits));
+    std::printf("QIFs the aim for a QIF file with splits: more than 50 MB/s\n");
+    measure("1M", million, repeats, splitRead(million));
+    {
+        std::vector<ImportRecord> records;
+        ImportProblems problems;
+        FileStatus status;
+        const double ms = milliseconds([&] {
+            status = ParseQifFile(twoMillion, "MM/dd/yyyy", '.', 0, records, reader->importer.get(),
+                                  problems);
+        });
+        std::printf("2M   %.1f MB, 2,000,000 split lines: %s in %.1f ms\n",
+                    std::filesystem::file_size(twoMillion) / 1e6,
+                    status.code == FileStatus::kTooLarge ? "refused" : "NOT refused", ms);
+    }
     std::filesystem::remove_all(folder);
 
     // 2. Duplicate matching: every tenth transaction of a large book comes back in an import.

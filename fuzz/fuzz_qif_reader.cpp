@@ -1,7 +1,6 @@
 // Any bytes as a QIF file, category lists made as pending categories of an open database.
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -27,17 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportProblems problems;
     ParseQifText(text, size % 2 ? "MM/dd/yyyy" : "dd.MM.yy", size % 3 ? '.' : ',', records,
                  db->importer.get(), problems);
-    // The lines of one split come in together, never a line of it apart from the others.
-    std::set<int64_t> ended;
-    int64_t current = 0;
+    // Every split comes in whole, once, in the order of the file.
+    int64_t last = 0;
     for (const ImportRecord& record : records) {
-        if (record.splitGroup == current)
+        if (record.splitLines.empty())
             continue;
-        if (current != 0)
-            ended.insert(current);
-        if (record.splitGroup != 0 && ended.count(record.splitGroup))
+        if (record.splitGroup <= last)
             std::abort();
-        current = record.splitGroup;
+        last = record.splitGroup;
     }
     db->importer->discard();
     return 0;

@@ -677,6 +677,9 @@ bool NodeModel::setData(const QModelIndex& index, const QVariant& value, int rol
     uint8_t* check = checkOf(index);
     if (!check)
         return false;
+    // A box whose flip would not be stored does not flip: it never shows what the book lacks.
+    if (canCheck && !canCheck(*node))
+        return false;
     const auto state = static_cast<Qt::CheckState>(value.toInt());
     *check = static_cast<uint8_t>(state + 1);
     emit dataChanged(index, index, {Qt::CheckStateRole});

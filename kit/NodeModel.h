@@ -52,9 +52,11 @@ class NodeModel : public QAbstractItemModel {
     // The parent as the model sees it (the root for top-level rows, whose link stays empty).
     moxel::Node* parentOf(const moxel::Node& row) const;
 
-    // Hooks the view sets: the first meeting with a row, its hint, a flip of its check box.
+    // Hooks the view sets: the first meeting with a row, its hint, whether its check box may be
+    // flipped (unset: every box), a flip of its check box.
     std::function<RowInit(moxel::Node&)> initRow;
     std::function<QString(moxel::Node&, int tag)> hint;
+    std::function<bool(moxel::Node&)> canCheck;
     std::function<void(moxel::Node&, bool checked)> checked;
     // Rows met since the last take, with what initRow said of them.
     std::vector<std::pair<moxel::Node*, RowInit>> takeInitialised();

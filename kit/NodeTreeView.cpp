@@ -88,6 +88,7 @@ NodeTreeView::NodeTreeView(QWidget* parent)
     model_.hint = [this](moxel::Node& row, int tag) {
         return hooks_.hint ? hooks_.hint(row, tag) : QString();
     };
+    model_.canCheck = [this](moxel::Node& row) { return !hooks_.canCheck || hooks_.canCheck(row); };
     model_.checked = [this](moxel::Node& row, bool on) {
         if (hooks_.checked)
             hooks_.checked(row, on);

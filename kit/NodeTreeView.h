@@ -34,6 +34,7 @@ class NodeTreeView : public QTreeView {
         std::function<bool(const moxel::Node&)> canCollapse;
         std::function<bool(moxel::Node&, int tag)> canEdit;  // unset: every cell
         std::function<std::unique_ptr<EditLink>(moxel::Node&, int column)> createEditor;
+        std::function<bool(moxel::Node&)> canCheck;               // unset: every check box may flip
         std::function<void(moxel::Node&, bool checked)> checked;  // after the flip
         std::function<bool()> dragAllowed;
         std::function<bool(const DropInfo&)> dragOver;

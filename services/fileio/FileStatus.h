@@ -19,6 +19,7 @@ struct FileStatus {
         kNotText,         // the file holds bytes no text file holds
         kWrongFormat,     // not a file of the kind the reader reads
         kInvestmentOnly,  // an investment statement: nothing a bank register can take
+        kStopped,         // the caller asked the reader to stop before it was done
     };
 
     Code code = kOk;

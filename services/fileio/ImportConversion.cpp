@@ -181,25 +181,21 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
                                                   const QifImportOptions& options, Import& importer,
                                                   const Accounts& accounts) {
     const auto visible = accounts.listVisible();
-    auto otherAccount = [&](const std::string& name) -> int64_t {
-        for (const auto& account : visible) {
-            if (sameIgnoringCase(account->accountName, name))
-                return account->id();
-        }
-        return 0;
-    };
+    size_t count = 0;
+    for (const ImportRecord& record : records)
+        count += record.splitLines.empty() ? 1 : record.splitLines.size();
     std::vector<Transaction> list;
-    list.reserve(records.size());
-    for (const ImportRecord& record : records) {
-        Transaction t;
+    list.reserve(count);
+    // One transaction of the record's shared values and one line's own.
+    auto add = [&](const ImportRecord& record, uint8_t kind, double amount,
+                   std::string_view account, std::string_view name, std::string_view category,
+                   std::string_view project) {
+        Transaction& t = list.emplace_back();
         t.splitId = record.splitGroup;
-        if (record.name == kQifOpeningBalance) {
-            if (options.skipOpeningBalance)
-                continue;
+        if (name == kQifOpeningBalance)
             t.description = options.openingBalanceDescription;
-        } else {
-            t.description = record.name;
-        }
+        else
+            t.description = name;
         t.setComment(record.comment);
         t.date = DayTime(record.date);
         t.state.status = record.status;
@@ -207,31 +203,42 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
         if (options.checkNumber != kTargetPayee)
             setText(t, options.checkNumber, record.checkNumber, importer);
         setText(t, options.payee, record.payee, importer);
-        t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, record.category);
-        t.setProjectId(ResolveImportPath(importer, CategoryDirectory::kProjects, record.project));
+        t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, category);
+        t.setProjectId(ResolveImportPath(importer, CategoryDirectory::kProjects, project));
 
-        const double amount = std::fabs(record.amount);
-        if (record.kind == kImportTransfer) {
+        const double absolute = std::fabs(amount);
+        if (kind == kImportTransfer) {
             // No such account: the other side stays empty.
-            const int64_t other = otherAccount(record.account);
+            const int64_t other = FindImportAccount(visible, account);
             // The rate of the transaction's own day, not today's: an old statement keeps its value.
             const double rate =
                 other != 0 ? accounts.exchangeRateOn(options.accountId, other, t.date.days) : 0.0;
-            if (record.amount < 0) {
+            if (amount < 0) {
                 t.sourceAccountId = options.accountId;
-                t.sourceAmount = amount;
+                t.sourceAmount = absolute;
                 t.destinationAccountId = other;
-                t.destinationAmount = amount * rate;
+                t.destinationAmount = absolute * rate;
             } else {
                 t.sourceAccountId = other;
-                t.sourceAmount = amount * rate;
+                t.sourceAmount = absolute * rate;
                 t.destinationAccountId = options.accountId;
-                t.destinationAmount = amount;
+                t.destinationAmount = absolute;
             }
         } else {
-            bookOnAccount(t, options.accountId, record.amount, record.kind == kImportIncome);
+            bookOnAccount(t, options.accountId, amount, kind == kImportIncome);
         }
-        list.push_back(std::move(t));
+    };
+    for (const ImportRecord& record : records) {
+        if (!record.splitLines.empty()) {
+            for (const ImportSplitLine& line : record.splitLines)
+                add(record, importKindOf(line.account(), line.amount), line.amount, line.account(),
+                    line.memo(), line.category(), line.project());
+            continue;
+        }
+        if (record.name == kQifOpeningBalance && options.skipOpeningBalance)
+            continue;
+        add(record, record.kind, record.amount, record.account, record.name, record.category,
+            record.project);
     }
     return list;
 }

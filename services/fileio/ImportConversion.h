@@ -80,10 +80,11 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
                                                   const Currencies& currencies,
                                                   ImportProblems& problems);
 
-// One transaction per record, its split id the record's split group (the lines of one split
-// of the file, until Import::commit gathers them). A transfer goes to the first account the
-// user sees whose name matches without regard to letter case (none: the other side stays 0),
-// converted at today's rate. The QIF class becomes the project.
+// One transaction per plain record and one per line of a split record, its split id the
+// record's split group (the lines of one split of the file, until Import::commit gathers them).
+// A transfer goes to the first account the user sees whose name matches without regard to letter
+// case (none: the other side stays 0), converted at today's rate. The QIF class becomes the
+// project.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
                                                   const Accounts& accounts);

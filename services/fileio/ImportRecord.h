@@ -33,14 +33,42 @@ struct ImportStatementAccount {
     friend bool operator==(const ImportStatementAccount&, const ImportStatementAccount&) = default;
 };
 
+// One line of a split transaction of a QIF file: what differs from line to line. The record of
+// the split holds what its lines share. Kept small, for a split may have a million lines: its
+// four texts share one string, so a line of an amount alone holds no text at all.
+class ImportSplitLine {
+  public:
+    ImportSplitLine() = default;
+    ImportSplitLine(double amount, std::string_view account, std::string_view category,
+                    std::string_view project, std::string_view memo);
+
+    double amount = 0.0;  // signed: negative is money out
+
+    std::string_view account() const { return part(0); }   // the other account of a transfer
+    std::string_view category() const { return part(1); }  // a path, levels joined by ":"
+    std::string_view project() const { return part(2); }   // the QIF class
+    std::string_view memo() const { return part(3); }      // the line's own description
+
+    friend bool operator==(const ImportSplitLine&, const ImportSplitLine&) = default;
+
+  private:
+    std::string_view part(int index) const;
+
+    std::string texts_;             // account, category, project and memo one after another
+    uint32_t ends_[3] = {0, 0, 0};  // where the first three end in texts_
+};
+
 struct ImportRecord {
     // Today at midnight; quantity 1; cleared; everything else zero or empty.
     ImportRecord();
     // Back to the values of a new record (the date becomes today again).
     void reset();
 
-    // Records sharing a non-zero number are the lines of one split (QIF).
+    // A split transaction of a QIF file: its number in the file (from 1), and its lines, which
+    // take the date, payee, check number, status and comment (the transaction's memo) of the
+    // record; the record's own amount, accounts, name, category and project stay unused.
     int64_t splitGroup = 0;
+    std::vector<ImportSplitLine> splitLines;
     uint8_t kind = kImportExpense;  // an ImportKind
     // Which amount columns the CSV row had.
     bool hasAmount = false;
@@ -84,6 +112,10 @@ struct ImportRecord {
 
     friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
 };
+
+// A line's kind by what it books: a transfer when it names another account, else income for an
+// amount of zero or more and expense below.
+ImportKind importKindOf(std::string_view otherAccount, double amount);
 
 // The id of the classifier the path names in the directory (4 categories, 5 tags, 6 family
 // members, 7 payees, 11 projects), levels split at every ":" and found without regard to ASCII

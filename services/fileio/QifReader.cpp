@@ -87,51 +87,158 @@ uint8_t statusOf(std::string_view mark) {
     return kStatusUncleared;
 }
 
+// The lines of the text, each trimmed of control characters and blanks, with the place where the
+// next one starts. Lines end at CR LF, LF or CR.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : text_(text) { findLf(); }
+    bool next(std::string_view& line) {
+        const size_t size = text_.size();
+        if (at_ >= size)
+            return false;
+        // The next LF is looked for once, not once per line: a file of CR lines has none.
+        if (lf_ < at_)
+            findLf();
+        const char* begin = text_.data() + at_;
+        size_t length = lf_ - at_;
+        // A lone CR ends a line too (files of old Macs); the CR of a CR LF is trimmed below.
+        if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', length));
+            cr && cr + 1 != begin + length)
+            length = static_cast<size_t>(cr - begin);
+        at_ += length + 1;
+        line = trimControls(std::string_view(begin, length));
+        return true;
+    }
+    size_t at() const { return std::min(at_, text_.size()); }
+
+  private:
+    void findLf() {
+        const auto* hit = at_ < text_.size() ? static_cast<const char*>(std::memchr(
+                                                   text_.data() + at_, '\n', text_.size() - at_))
+                                             : nullptr;
+        lf_ = hit ? static_cast<size_t>(hit - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+    size_t lf_ = 0;  // the first LF at or after at_, or the text's size
+};
+
+constexpr std::string_view kTransactionLetters = "DTPMNCLSE$%";
+
+int splitFieldIndex(char letter) {
+    return letter == 'S' ? 0 : letter == 'E' ? 1 : letter == '$' ? 2 : 3;
+}
+
+// The records a text can give at most, by the same rules as the parser but without reading a
+// value: what the parser reserves, and what a file over the limit is refused by before a
+// record is made. Values that do not read drop records later; none are added.
+struct RecordCount {
+    size_t records = 0;  // plain and split transactions
+    size_t counted = 0;  // plain transactions, split lines and category-list names
+};
+
+RecordCount countRecords(std::string_view text) {
+    RecordCount count;
+    Section section = Section::kTransactions;
+    bool named = false;  // a category-list name is pending
+    bool read = false, inSplit = false;
+    bool seen[4] = {false, false, false, false};
+    auto endTransaction = [&] {
+        if (read) {
+            ++count.records;
+            ++count.counted;
+        }
+        read = inSplit = false;
+        seen[0] = seen[1] = seen[2] = seen[3] = false;
+        section = Section::kTransactions;
+    };
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (line.empty())
+            continue;
+        const char letter = line.front();
+        const bool empty = line.size() == 1;
+        if (letter == '!') {
+            section = sectionOf(line.substr(1));
+            continue;
+        }
+        if (section == Section::kCategoryList) {
+            if (letter == 'N') {
+                named = !trimControls(line.substr(1)).empty();
+            } else if (letter == '^') {
+                count.counted += named ? 1 : 0;
+                named = false;
+            }
+            continue;
+        }
+        if (section != Section::kTransactions || (empty && letter != '^'))
+            continue;
+        if (kTransactionLetters.find(letter) != std::string_view::npos)
+            read = true;
+        if (letter == 'S' || letter == 'E' || letter == '$' || letter == '%') {
+            inSplit = true;
+            bool& field = seen[splitFieldIndex(letter)];
+            if (field) {
+                ++count.counted;
+                seen[0] = seen[1] = seen[2] = seen[3] = false;
+            }
+            field = true;
+        } else if (letter == '^') {
+            endTransaction();
+        }
+    }
+    endTransaction();
+    return count;
+}
+
 class QifParser {
   public:
-    QifParser(std::string_view datePattern, char decimalSeparator)
-        : dates_(datePattern, ""), datePattern_(datePattern), separator_(decimalSeparator) {
+    QifParser(std::string_view datePattern, char decimalSeparator, ReadProgress* progress)
+        : dates_(datePattern, ""),
+          datePattern_(datePattern),
+          separator_(decimalSeparator),
+          progress_(progress) {
         resetTransaction();
     }
 
     FileStatus run(std::string_view text) {
-        // Room for the records at once, faulted in once: one per "^" line that ends a line of
-        // something else, never more than the file's size allows. A "^" inside a memo or after
-        // another "^" ends no record.
-        size_t ends = 0;
-        for (const char *p = text.data(), *end = p + text.size();
-             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
-             ++p) {
-            if (p + 1 == end || p[1] != '^')
-                continue;
-            const char* last = p;  // the end of the line before, without its CR
-            if (last > text.data() && last[-1] == '\r')
-                --last;
-            if (last > text.data() && last[-1] != '^' && last[-1] != '\r' && last[-1] != '\n')
-                ++ends;
-        }
-        records.reserve(std::min({ends, text.size() / kMinQifRecordBytes, kMaxImportRecords}));
+        const RecordCount count = countRecords(text);
+        if (count.counted > kMaxImportRecords)
+            return tooMany();
+        if (stopped())
+            return stoppedStatus();
+        // Room for the records at once, faulted in once.
+        records.reserve(count.records);
         prepareLargeBuffer(records.data(), records.capacity() * sizeof(ImportRecord));
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = start;
-            while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        Lines lines(text);
+        std::string_view text_line;
+        while (lines.next(text_line)) {
             ++lineNumber_;
-            const FileStatus status = line(trimControls(text.substr(start, end - start)));
+            if ((lineNumber_ & kLinesPerReport) == 0) {
+                if (stopped())
+                    return stoppedStatus();
+                if (progress_)
+                    progress_->permille.store(
+                        static_cast<int>(lines.at() * 1000 / std::max<size_t>(text.size(), 1)),
+                        std::memory_order_relaxed);
+            }
+            const FileStatus status = line(text_line);
             if (!status.ok())
                 return status;
-            start =
-                end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         }
         if (read_) {
             const FileStatus status = endOfFile();
             if (!status.ok())
                 return status;
         }
-        if (investment_ && transactionRecords_ == 0 && categoryNames.empty())
+        if (investment_ && records.empty() && categoryNames.empty())
             return FileStatus::error(FileStatus::kInvestmentOnly,
                                      "The file holds only investment records; only bank, cash, "
                                      "card and asset or liability accounts can be imported.");
+        if (progress_)
+            progress_->permille.store(1000, std::memory_order_relaxed);
         return FileStatus::success();
     }
 
@@ -140,6 +247,17 @@ class QifParser {
     ImportProblems problems;
 
   private:
+    // How often (in lines, less one) the parser looks whether it should stop and says how far
+    // it is.
+    static constexpr size_t kLinesPerReport = (size_t{1} << 16) - 1;
+    // The lines a new split has room for before it grows: most splits have a few.
+    static constexpr size_t kSplitLinesKept = 8;
+
+    bool stopped() const { return progress_ && progress_->stop.load(std::memory_order_relaxed); }
+    static FileStatus stoppedStatus() {
+        return FileStatus::error(FileStatus::kStopped, "The reading of the file was stopped.");
+    }
+
     FileStatus line(std::string_view text) {
         if (text.empty())
             return FileStatus::success();
@@ -156,7 +274,7 @@ class QifParser {
                     categoryName_ = trimControls(rest);
                 } else if (letter == '^') {
                     if (!categoryName_.empty()) {
-                        if (!roomForOneMore())
+                        if (!countOneMore())
                             return tooMany();
                         categoryNames.push_back(std::move(categoryName_));
                     }
@@ -173,7 +291,7 @@ class QifParser {
     FileStatus transactionLine(char letter, std::string_view text) {
         if (text.empty() && letter != '^')
             return FileStatus::success();
-        if (std::string_view("DTPMNCLSE$%").find(letter) != std::string_view::npos) {
+        if (kTransactionLetters.find(letter) != std::string_view::npos) {
             if (!read_)
                 firstLine_ = lineNumber_;
             read_ = true;
@@ -236,65 +354,53 @@ class QifParser {
         if (!inSplit_) {
             ++splitCounter_;
             inSplit_ = true;
-            firstSplitRecord_ = records.size();
         }
-        const int index = letter == 'S' ? 0 : letter == 'E' ? 1 : letter == '$' ? 2 : 3;
-        if (seen_[index]) {
-            const FileStatus status = emitSplitLine();
+        bool& seen = seen_[splitFieldIndex(letter)];
+        if (seen) {
+            const FileStatus status = endSplitLine();
             if (!status.ok())
                 return status;
-            clearSplitLine();
         }
         switch (letter) {
             case 'S': {
                 Target target = targetOf(text);
-                splitAccount_ = std::move(target.account);
-                splitCategory_ = std::move(target.category);
-                splitClass_ = std::move(target.qifClass);
+                splitLine_.account = std::move(target.account);
+                splitLine_.category = std::move(target.category);
+                splitLine_.project = std::move(target.qifClass);
                 break;
             }
             case 'E':
-                splitMemo_ = text;
+                splitLine_.memo = text;
                 break;
             case '$':
-                splitAmount_ = amount(letter, text);
+                splitLine_.amount = amount(letter, text);
                 break;
             default:
-                splitAmount_ = total_ * amount(letter, text) / 100.0;
+                splitLine_.amount = total_ * amount(letter, text) / 100.0;
                 break;
         }
-        seen_[index] = true;
+        seen = true;
         return FileStatus::success();
     }
 
-    // Appends a record of one line with the values the pending transaction shares.
-    FileStatus emit(int64_t group, const std::string& account, double amount,
-                    const std::string& name, const std::string& comment,
-                    const std::string& category, const std::string& qifClass) {
-        if (!roomForOneMore())
+    // The split line collected so far joins the pending transaction's lines.
+    FileStatus endSplitLine() {
+        if (!countOneMore())
             return tooMany();
+        splitLines_.emplace_back(splitLine_.amount, splitLine_.account, splitLine_.category,
+                                 splitLine_.project, splitLine_.memo);
+        clearSplitLine();
+        return FileStatus::success();
+    }
+
+    // Appends a record with the values of the pending transaction.
+    ImportRecord& emit() {
         ImportRecord& record = records.emplace_back(blank_);
-        record.splitGroup = group;
-        record.kind = !account.empty() ? kImportTransfer
-                      : amount >= 0    ? kImportIncome
-                                       : kImportExpense;
-        record.amount = amount;
-        record.account = account;
-        record.name = name;
-        record.comment = comment;
-        record.category = category;
-        record.project = qifClass;
         record.payee = payee_;
         record.checkNumber = number_;
         record.date = date_;
         record.status = status_;
-        ++transactionRecords_;
-        return FileStatus::success();
-    }
-
-    FileStatus emitSplitLine() {
-        return emit(splitCounter_, splitAccount_, splitAmount_, splitMemo_, memo_, splitCategory_,
-                    splitClass_);
+        return record;
     }
 
     // An amount of the pending transaction; a text that does not read leaves it out.
@@ -314,11 +420,10 @@ class QifParser {
         }
     }
 
-    // The pending transaction leaves no record; the split lines it emitted go too.
+    // The pending transaction leaves no record, nor any of its split lines.
     void dropPending(std::string_view text, std::string reason) {
-        const size_t first = inSplit_ ? firstSplitRecord_ : records.size();
-        transactionRecords_ -= records.size() - first;
-        records.resize(first);
+        counted_ -= splitLines_.size();
+        splitLines_.clear();
         problems.push_back(makeImportProblem(firstLine_, text, std::move(reason)));
         resetTransaction();
     }
@@ -328,8 +433,8 @@ class QifParser {
     FileStatus endOfFile() {
         bool complete = dated_ && totalSeen_ && problemReason_.empty();
         if (complete && inSplit_) {
-            double sum = splitAmount_;
-            for (size_t i = firstSplitRecord_; i < records.size(); ++i) sum += records[i].amount;
+            double sum = splitLine_.amount;
+            for (const ImportSplitLine& line : splitLines_) sum += line.amount;
             complete = std::fabs(sum - total_) < 0.005;
         }
         if (complete)
@@ -353,35 +458,42 @@ class QifParser {
             return FileStatus::success();
         }
         if (inSplit_) {
-            const FileStatus status = emitSplitLine();
+            const FileStatus status = endSplitLine();
             if (!status.ok())
                 return status;
-            // Lines of the transaction (date, payee, memo ...) may follow its split lines: every
-            // line of the split carries the transaction's final values.
-            for (size_t i = firstSplitRecord_; i < records.size(); ++i) {
-                ImportRecord& line = records[i];
-                line.comment = memo_;
-                line.payee = payee_;
-                line.checkNumber = number_;
-                line.date = date_;
-                line.status = status_;
-            }
+            // Lines of the transaction (date, payee, memo ...) may follow its split lines: the
+            // record takes the transaction's final values for all of them.
+            ImportRecord& record = emit();
+            record.splitGroup = splitCounter_;
+            record.amount = total_;
+            record.comment = memo_;
+            // The record takes the lines as they are, never a copy of them; the next split
+            // starts with room for a split as long, up to a few lines.
+            const size_t taken = splitLines_.size();
+            record.splitLines = std::move(splitLines_);
+            splitLines_ = {};
+            splitLines_.reserve(std::min<size_t>(taken, kSplitLinesKept));
         } else {
-            const FileStatus status =
-                emit(0, transferAccount_, total_, memo_, std::string(), category_, class_);
-            if (!status.ok())
-                return status;
+            if (!countOneMore())
+                return tooMany();
+            ImportRecord& record = emit();
+            record.kind = importKindOf(transferAccount_, total_);
+            record.amount = total_;
+            record.account = std::move(transferAccount_);
+            record.name = memo_;
+            record.category = std::move(category_);
+            record.project = std::move(class_);
         }
         resetTransaction();
         return FileStatus::success();
     }
 
     void clearSplitLine() {
-        splitCategory_.clear();
-        splitAccount_.clear();
-        splitClass_.clear();
-        splitMemo_.clear();
-        splitAmount_ = 0.0;
+        splitLine_.amount = 0.0;
+        splitLine_.account.clear();
+        splitLine_.category.clear();
+        splitLine_.project.clear();
+        splitLine_.memo.clear();
         seen_[0] = seen_[1] = seen_[2] = seen_[3] = false;
     }
 
@@ -405,8 +517,12 @@ class QifParser {
         section_ = Section::kTransactions;
     }
 
-    bool roomForOneMore() const {
-        return records.size() + categoryNames.size() < kMaxImportRecords;
+    // Counts one more plain transaction, split line or category name: false past the limit.
+    bool countOneMore() {
+        if (counted_ >= kMaxImportRecords)
+            return false;
+        ++counted_;
+        return true;
     }
     static FileStatus tooMany() {
         return FileStatus::error(FileStatus::kTooLarge,
@@ -417,18 +533,23 @@ class QifParser {
     const DateTimeParser dates_;
     const std::string datePattern_;
     const char separator_;
+    ReadProgress* const progress_;
     size_t lineNumber_ = 0;
     Section section_ = Section::kTransactions;
     bool investment_ = false;
-    size_t transactionRecords_ = 0;
+    size_t counted_ = 0;  // plain transactions, split lines and category names so far
     std::string categoryName_;
 
     TDateTime date_ = 0.0;
     double total_ = 0.0;
     std::string payee_, memo_, number_, category_, transferAccount_, class_;
     uint8_t status_ = kStatusCleared;
-    std::string splitCategory_, splitAccount_, splitClass_, splitMemo_;
-    double splitAmount_ = 0.0;
+    // The split line being collected.
+    struct {
+        double amount = 0.0;
+        std::string account, category, project, memo;
+    } splitLine_;
+    std::vector<ImportSplitLine> splitLines_;  // the pending transaction's lines before it
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
     bool read_ = false;                        // a line of the pending record was read
@@ -436,37 +557,70 @@ class QifParser {
     bool totalSeen_ = false;                   // its total was read
     size_t firstLine_ = 0;                     // the line where it began
     std::string problemText_, problemReason_;  // its first value that did not read
-    size_t firstSplitRecord_ = 0;              // the first record of the pending split
     int64_t splitCounter_ = 0;
 };
+
+}  // namespace
+
+FileStatus ReadQifFile(const std::string& path, std::string_view datePattern, char decimalSeparator,
+                       int encoding, QifFileContent& content, ReadProgress* progress) {
+    content = QifFileContent();
+    std::string text;
+    const FileStatus status = readTextFile(path, importEncoding(encoding), text);
+    if (!status.ok())
+        return status;
+    return ReadQifText(text, datePattern, decimalSeparator, content, progress);
+}
+
+FileStatus ReadQifText(std::string_view text, std::string_view datePattern, char decimalSeparator,
+                       QifFileContent& content, ReadProgress* progress) {
+    content = QifFileContent();
+    QifParser parser(datePattern, decimalSeparator, progress);
+    const FileStatus status = parser.run(text);
+    if (!status.ok())
+        return status;
+    content.records = std::move(parser.records);
+    content.problems = std::move(parser.problems);
+    content.categoryNames = std::move(parser.categoryNames);
+    return FileStatus::success();
+}
+
+void MakeQifCategories(Import& importer, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        ResolveImportPath(importer, CategoryDirectory::kCategories, name);
+}
+
+namespace {
+
+// Only a file read to its end makes categories, so a refused file changes nothing.
+FileStatus takeContent(FileStatus status, QifFileContent& content,
+                       std::vector<ImportRecord>& records, Import* importer,
+                       ImportProblems& problems) {
+    if (!status.ok())
+        return status;
+    if (importer)
+        MakeQifCategories(*importer, content.categoryNames);
+    records = std::move(content.records);
+    problems = std::move(content.problems);
+    return status;
+}
 
 }  // namespace
 
 FileStatus ParseQifFile(const std::string& path, std::string_view datePattern,
                         char decimalSeparator, int encoding, std::vector<ImportRecord>& records,
                         Import* importer, ImportProblems& problems) {
-    std::string text;
-    const FileStatus status = readTextFile(path, importEncoding(encoding), text);
-    if (!status.ok())
-        return status;
-    return ParseQifText(text, datePattern, decimalSeparator, records, importer, problems);
+    QifFileContent content;
+    const FileStatus status = ReadQifFile(path, datePattern, decimalSeparator, encoding, content);
+    return takeContent(status, content, records, importer, problems);
 }
 
 FileStatus ParseQifText(std::string_view text, std::string_view datePattern, char decimalSeparator,
                         std::vector<ImportRecord>& records, Import* importer,
                         ImportProblems& problems) {
-    QifParser parser(datePattern, decimalSeparator);
-    const FileStatus status = parser.run(text);
-    if (!status.ok())
-        return status;
-    // Only a file read to its end makes categories, so a refused file changes nothing.
-    if (importer) {
-        for (const std::string& name : parser.categoryNames)
-            ResolveImportPath(*importer, CategoryDirectory::kCategories, name);
-    }
-    records = std::move(parser.records);
-    problems = std::move(parser.problems);
-    return FileStatus::success();
+    QifFileContent content;
+    const FileStatus status = ReadQifText(text, datePattern, decimalSeparator, content);
+    return takeContent(status, content, records, importer, problems);
 }
 
 }  // namespace moxel

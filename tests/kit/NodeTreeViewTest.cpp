@@ -284,6 +284,11 @@ class NodeTreeViewTest : public QObject {
         QVERIFY(!view->nodes().indexOfId(2).data(Qt::CheckStateRole).isValid());
         QVERIFY(view->nodes().setData(first, Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(flips, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
+        // A box the frame refuses keeps its state and reaches no hook.
+        view->hooks().canCheck = [](moxel::Node& row) { return row.id != 1; };
+        QVERIFY(!view->nodes().setData(first, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(flips.size(), size_t(1));
     }
 
     void hintsComeFromTheHook() {

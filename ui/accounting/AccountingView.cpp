@@ -22,6 +22,7 @@
 #include "ui/categories/CategoriesFrame.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/filters/EditFiltersForm.h"
 #include "ui/pickers/FilterSearchController.h"
@@ -267,6 +268,7 @@ void TFrameAccountingView::SetDocument(std::shared_ptr<TDocument> document) {
     for (TViewStamp* stamp : {&treeStamp_, &transactionsStamp_, &calendarStamp_, &categoriesStamp_,
                               &reportsStamp_, &pnlStamp_})
         stamp->Forget();
+    BtSaveFilters->setEnabled(Rights::MayCreate(document_.get(), moxel::Permission::kFilters));
     if (!AccountsFrame) {
         AccountsFrame = std::make_shared<TFrameAccounts>(
             AccountsPanel,
@@ -531,6 +533,7 @@ void TFrameAccountingView::BtClearFiltersClick() {
 
 void TFrameAccountingView::OnDataChanged() {
     ApplyPanelWidth();
+    BtSaveFilters->setEnabled(Rights::MayCreate(document_.get(), moxel::Permission::kFilters));
     refresh_->Changed();
 }
 

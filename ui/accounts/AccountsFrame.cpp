@@ -24,6 +24,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/pickers/CurrencySearchController.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -329,12 +330,16 @@ void TFrameAccounts::OnCurrencyChanged(int64_t currencyId) {
 void TFrameAccounts::UpdateActions() {
     const moxel::Node* focused = TreeView->focusedRow();
     const bool account = focused && focused->kind == moxel::EntryType::kAccount;
-    BtReconcile->setEnabled(account && document &&
-                            !document->isAccessDenied(moxel::Permission::kReconciliation));
+    const TDocument* doc = document.get();
+    // Reconciling marks transactions: a user who may not edit them may not reconcile.
+    BtReconcile->setEnabled(account && doc &&
+                            !doc->isAccessDenied(moxel::Permission::kReconciliation) &&
+                            Rights::MayEdit(doc, moxel::Permission::kTransactions));
     BtEdit->setEnabled(account);
-    BtDelete->setEnabled(!TreeView->selectedRows().empty() && BtEdit->isEnabled());
+    BtDelete->setEnabled(!TreeView->selectedRows().empty() && BtEdit->isEnabled() &&
+                         Rights::MayDelete(doc, moxel::Permission::kAccounts));
     BtMenuDelete->setEnabled(BtDelete->isEnabled());
-    BtAdd->setEnabled(document != nullptr);
+    BtAdd->setEnabled(Rights::MayCreate(doc, moxel::Permission::kAccounts));
     BtMenuAdd->setEnabled(BtAdd->isEnabled());
 }
 

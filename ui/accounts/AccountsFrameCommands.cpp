@@ -20,6 +20,7 @@
 #include "ui/accounts/AccountsFrame.h"
 #include "ui/accounts/EditAccountForm.h"
 #include "ui/accounts/ReconciliationForm.h"
+#include "ui/common/Rights.h"
 #include "ui/register/RegisterChange.h"
 #include "ui/register/RegisterRowRules.h"
 
@@ -159,12 +160,14 @@ void TFrameAccounts::BtCollapseClick() {
 }
 
 bool TFrameAccounts::TreeViewDragAllowed() const {
+    // A drop changes the books: none for a user who may change nothing.
     const moxel::Node* focused = TreeView->focusedRow();
-    return focused && focused->kind != moxel::RowKind::kOverallBalance;
+    return focused && focused->kind != moxel::RowKind::kOverallBalance &&
+           Rights::MayChange(document.get());
 }
 
 bool TFrameAccounts::TreeViewDragOver(const kit::DropInfo& drop) const {
-    if (!drop.source || !document)
+    if (!drop.source || !Rights::MayChange(document.get()))
         return false;
     bool accept = false;
     for (const kit::RowRef& row : drop.rows) {

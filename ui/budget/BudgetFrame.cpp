@@ -27,6 +27,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/translation/TranslationButton.h"
@@ -509,8 +510,8 @@ void TFrameBudget::RebuildTree() {
         moxel::Node* focused = TreeView->focusedRow();
         FocusedRowId = focused ? focused->id : 0;
         TTreeViewHelper::GetSelectedIds(*TreeView, SelectedIds);
-        UpdateButtons();
     }
+    UpdateButtons();
 }
 
 void TFrameBudget::UpdateButtons() {
@@ -519,10 +520,13 @@ void TFrameBudget::UpdateButtons() {
     const bool entry = kind == moxel::EntryType::kBudget || kind == moxel::EntryType::kCategory;
     BtEdit->setEnabled(entry);
     BtShowTransactions->setEnabled(entry);
-    BtDelete->setEnabled(kind == moxel::EntryType::kBudget);
-    BtMenuDelete->setEnabled(kind == moxel::EntryType::kBudget);
-    BtAdd->setEnabled(Document != nullptr);
-    BtMenuAdd->setEnabled(Document != nullptr);
+    const TDocument* doc = Document.get();
+    BtDelete->setEnabled(kind == moxel::EntryType::kBudget &&
+                         Rights::MayDelete(doc, moxel::Permission::kBudget));
+    BtMenuDelete->setEnabled(BtDelete->isEnabled());
+    BtAdd->setEnabled(Rights::MayCreate(doc, moxel::Permission::kBudget));
+    BtMenuAdd->setEnabled(BtAdd->isEnabled());
+    Rights::EnableExport(doc, {BtExport});
 }
 
 void TFrameBudget::TreeViewChange() {

@@ -18,6 +18,7 @@
 #include "store/VersionHistory.h"
 #include "ui/budget/BudgetFrame.h"
 #include "ui/treeview/AmountEditLink.h"
+#include "ui/treeview/TreeViewHelper.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ QString TFrameBudget::CellHint(moxel::Node& row, int tag) const {
 bool TFrameBudget::CanEdit(moxel::Node& row, int tag) const {
     return Document && tag != kNameTag &&
            (row.kind == moxel::EntryType::kBudget || row.kind == moxel::EntryType::kCategory) &&
-           row.id != 0;
+           row.id != 0 && TTreeViewHelper::TakesChange(Document, row);
 }
 
 std::unique_ptr<kit::EditLink> TFrameBudget::CreateEditor(moxel::Node& row, int column) {

@@ -23,6 +23,7 @@
 #include "ui/budget/EditBudgetForm.h"
 #include "ui/categories/EditCategoryForm.h"
 #include "ui/common/CsvFileName.h"
+#include "ui/common/Rights.h"
 #include "ui/register/TransactionsForm.h"
 
 void TFrameBudget::BtAddClick() {
@@ -173,7 +174,7 @@ std::vector<std::string> TFrameBudget::CsvLines() const {
 }
 
 void TFrameBudget::BtExportClick() {
-    if (!Document)
+    if (!Document || !Rights::CheckExport(this, Document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;

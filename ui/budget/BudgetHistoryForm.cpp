@@ -33,6 +33,7 @@
 #include "ui/budget/EditBudgetForm.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
@@ -142,7 +143,13 @@ TFormBudgetHistory::TFormBudgetHistory(QWidget* owner) : QDialog(owner) {
     };
     hooks.paintCell = [this](kit::CellPaint& cell) { DrawPeriod(cell); };
     hooks.hint = [this](moxel::Node& row, int) { return PeriodHint(row); };
-    hooks.canEdit = [](moxel::Node& row, int) { return row.kind != 0; };
+    // A period's amount is the budget's: editable only where the budget may be stored.
+    hooks.canEdit = [this](moxel::Node& row, int) {
+        if (row.kind == 0 || !document_)
+            return false;
+        const moxel::Budget budget = document_->budgets->getBudget(budgetId_);
+        return budget.id() != 0 && !document_->isSaveDenied(budget);
+    };
     hooks.createEditor = [this](moxel::Node& row, int) { return CreateEditor(row); };
     connect(TreeView, &kit::NodeTreeView::selectionChangedDelayed, this,
             &TFormBudgetHistory::TreeViewChange);
@@ -261,7 +268,8 @@ void TFormBudgetHistory::Execute(std::shared_ptr<TDocument> document, int64_t bu
     MainPanel->layout()->addWidget(Register);
     Register->AddColumns(QString::fromLatin1(kSection), {});
     Register->OnSelectionChanged = [this](const std::vector<moxel::Node*>& rows, QString&) {
-        BtDelete->setEnabled(!rows.empty());
+        BtDelete->setEnabled(!rows.empty() &&
+                             Rights::MayDelete(document_.get(), moxel::Permission::kTransactions));
     };
     Register->setVisible(true);
     Register->SetDocument(document_);
@@ -294,6 +302,8 @@ void TFormBudgetHistory::Reload() {
                          : moxel::Transactions::Placement::kByDate);
     budget_ = document_->budgets->getBudget(budgetId_);
     setWindowTitle(QString::fromStdString(budget_.title));
+    Rights::EnableExport(document_.get(), {BtExport});
+    BtAdd->setEnabled(Rights::MayCreate(document_.get(), moxel::Permission::kTransactions));
     const QString search = EdSearch->text();
     if (!search.isEmpty()) {
         // The periods with a transaction that matches.

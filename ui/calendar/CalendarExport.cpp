@@ -15,6 +15,7 @@
 #include "services/fileio/TextCodec.h"
 #include "ui/calendar/CalendarFrame.h"
 #include "ui/common/CsvFileName.h"
+#include "ui/common/Rights.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string amountField(const QString& text) {
 }  // namespace
 
 void TFrameCalendar::BtExportClick() {
-    if (!document || report.empty())
+    if (!document || report.empty() || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;

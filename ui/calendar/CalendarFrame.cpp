@@ -29,6 +29,7 @@
 #include "ui/calendar/CalendarGrid.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/register/TransactionsForm.h"
 #include "ui/transactions/TransactionEditorCalls.h"
 #include "ui/translation/TranslationButton.h"
@@ -177,6 +178,8 @@ void TFrameCalendar::Reload() {
     FirstShownDay = range.firstDay;
     LastShownDay = range.lastDay;
     CalendarGrid->setRowCount(range.rows);
+    BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
+    Rights::EnableExport(document.get(), {BtExport});
     UpdateLayout();
 }
 
@@ -333,7 +336,7 @@ void TFrameCalendar::BtAddClick() {
 }
 
 void TFrameCalendar::OnEditAction(int code) {
-    if (code != 1 || !document)
+    if (code != 1 || !Rights::MayCreate(document.get(), moxel::Permission::kTransactions))
         return;
     TransactionEditorCalls::Add(this, document, {std::nullopt, PresetAccount()});
 }

@@ -18,6 +18,7 @@
 #include "ui/calendar/CalendarFrame.h"
 #include "ui/calendar/CalendarGrid.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/transactions/TransactionEditorCalls.h"
 
 namespace {
@@ -82,6 +83,7 @@ void TFrameCalendar::BuildDetailsMenu(int32_t day) {
     QAction* add = DetailsMenu->addRow(
         itemRow(kAddItem, Localization::Translate("Calendar", 23032, "Add transaction")), 0);
     add->setObjectName("BtMenuAdd");
+    add->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
     connect(add, &QAction::triggered, this, [this] {
         if (document)
             TransactionEditorCalls::Add(this, document,

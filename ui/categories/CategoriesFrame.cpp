@@ -29,6 +29,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
 
@@ -186,9 +187,12 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
         editHelper_ = std::make_shared<TTreeViewHelper>(document, *TreeView, row, column);
         return editHelper_->TakeLink();
     };
-    hooks.dragAllowed = [] { return true; };
+    // A drop changes the books: none for a user who may change nothing.
+    hooks.dragAllowed = [this] { return Rights::MayChange(document.get()); };
     // Only the page's own tree: a drag from another list must not re-parent its entries here.
-    hooks.dragOver = [this](const kit::DropInfo& drop) { return drop.source == TreeView; };
+    hooks.dragOver = [this](const kit::DropInfo& drop) {
+        return drop.source == TreeView && Rights::MayChange(document.get());
+    };
     hooks.drop = [this](kit::DropInfo& drop) { TreeViewDragDrop(drop); };
     connect(TreeView, &kit::NodeTreeView::selectionChangedDelayed, this,
             &TFrameCategories::TreeViewChange);
@@ -318,19 +322,21 @@ void TFrameCategories::FillTree() {
         moxel::Node* focused = TreeView->focusedRow();
         focusId_ = focused ? focused->id : 0;
         TTreeViewHelper::GetSelectedIds(*TreeView, selectedIds_);
-        UpdateButtons();
     }
+    UpdateButtons();
 }
 
 void TFrameCategories::UpdateButtons() {
     const bool selected = !TreeView->selectedRows().empty();
+    const TDocument* doc = document.get();
     BtEdit->setEnabled(selected);
-    BtDelete->setEnabled(selected);
+    BtDelete->setEnabled(selected && Rights::MayDelete(doc, moxel::Permission::kCategories));
     BtShowTransactions->setEnabled(selected);
-    BtMoveToRoot->setEnabled(selected);
-    BtMenuDelete->setEnabled(selected);
-    BtAdd->setEnabled(document != nullptr);
-    BtMenuAdd->setEnabled(document != nullptr);
+    BtMoveToRoot->setEnabled(selected && Rights::MayEdit(doc, moxel::Permission::kCategories));
+    BtMenuDelete->setEnabled(BtDelete->isEnabled());
+    BtAdd->setEnabled(Rights::MayCreate(doc, moxel::Permission::kCategories));
+    BtMenuAdd->setEnabled(BtAdd->isEnabled());
+    Rights::EnableExport(doc, {BtExport});
 }
 
 void TFrameCategories::TreeViewChange() {

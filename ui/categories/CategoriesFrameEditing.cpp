@@ -22,6 +22,7 @@
 #include "ui/categories/CategoriesFrame.h"
 #include "ui/categories/CategoryEditorCall.h"
 #include "ui/common/CsvFileName.h"
+#include "ui/common/Rights.h"
 #include "ui/register/TransactionsForm.h"
 
 std::vector<moxel::Node*> TFrameCategories::SelectedEntries() const {
@@ -193,7 +194,7 @@ void TFrameCategories::BtShowTransactionsClick() {
 }
 
 void TFrameCategories::BtExportClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;

@@ -193,6 +193,11 @@ TFormCurrencies::TFormCurrencies(QWidget* owner)
         editHelper = std::make_shared<TTreeViewHelper>(document, *TreeView, row, column);
         return editHelper->TakeLink();
     };
+    // The tick is the currency's favourite mark, kept in the books.
+    hooks.canCheck = [this](moxel::Node& row) {
+        return row.kind == moxel::EntryType::kCurrency && row.id != 0 &&
+               TTreeViewHelper::TakesChange(document, row);
+    };
     hooks.checked = [this](moxel::Node& row, bool on) { TreeViewChecked(row, on); };
     TreeView->setRowOrder(kit::RowOrder{[](const moxel::Node& a, const moxel::Node& b, int tag) {
                                             return moxel::RowCells::Compare(a, b, tag,

@@ -23,6 +23,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/currencies/CurrenciesForm.h"
 #include "ui/currencies/CurrencyScreens.h"
 #include "ui/currencies/EditCurrencyForm.h"
@@ -234,12 +235,14 @@ void TFrameCurrencies::UpdateButtons() {
     const moxel::Node* row = focusedCurrency();
     const moxel::Currency* currency = row ? currencyOf(*row) : nullptr;
     const bool real = currency && currency->id() != 0;
-    BtSetDefault->setEnabled(real && currency->options.favorite && document &&
+    // Each of these changes the books' currencies or rates.
+    const bool edit = Rights::MayEdit(document.get(), moxel::Permission::kCurrencies);
+    BtSetDefault->setEnabled(real && currency->options.favorite && edit &&
                              row->id != document->currencies->chosenDefaultCurrency());
-    BtDisable->setEnabled(real);
-    BtDelete->setEnabled(real);
-    BtAdd->setEnabled(document != nullptr);
-    BtUpdate->setEnabled(BtAdd->isEnabled());
+    BtDisable->setEnabled(real && edit);
+    BtDelete->setEnabled(real && edit);
+    BtAdd->setEnabled(edit);
+    BtUpdate->setEnabled(Rights::MayEdit(document.get(), moxel::Permission::kExchangeRates));
 }
 
 void TFrameCurrencies::BtAddClick() {

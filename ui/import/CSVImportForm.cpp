@@ -267,7 +267,7 @@ void TFormCSVImport::ApplyTexts() {
     LbAccount->setText(tr(43, "Default account"));
     LbDateFormat->setText(tr(18026, "Date format"));
     LbTimeFormat->setText(tr(18036, "Time format"));
-    LbPreview->setText(tr(19034, "Click on the caption to set column type"));
+    LbPreview->setText(PreviewCaption());
     LbFirstRow->setText(tr(19018, "First row"));
     CBDuplicates->setText(tr(19024, "Detect duplicates"));
     LbEncoding->setText(tr(18029, "Encoding"));
@@ -276,6 +276,13 @@ void TFormCSVImport::ApplyTexts() {
     for (QLabel* l : findChildren<QLabel*>())
         if (l->buddy())
             l->buddy()->setAccessibleName(l->text());
+}
+
+QString TFormCSVImport::PreviewCaption() const {
+    return ReadRefusal.isEmpty()
+               ? Localization::Translate(kSection, 19034,
+                                         QStringLiteral("Click on the caption to set column type"))
+               : ReadRefusal;
 }
 
 QString TFormCSVImport::ColumnTypeCaption(moxel::CsvColumnType code) const {
@@ -394,7 +401,17 @@ void TFormCSVImport::ReloadPreview() {
     const moxel::FileStatus read =
         moxel::ReadCsvFile(path_.toStdString(), delimiterOf(CBDelimiter->currentText()),
                            CBEncoding->currentIndex(), Rows, maxColumns, ReadProblems);
-    if (!read.ok() || maxColumns == 0 || Rows.empty())
+    const bool refused = !read.ok();
+    ReadRefusal = refused ? QString::fromStdString(read.message) : QString();
+    // The label above the empty grid says why it is empty until a read succeeds.
+    LbPreview->setText(PreviewCaption());
+    if (refused) {
+        ImportCommit::ShowProblem(
+            this, Localization::Translate(kSection, 19021, QStringLiteral("Import failed")) +
+                      QStringLiteral("\n") + ReadRefusal);
+        return;
+    }
+    if (maxColumns == 0 || Rows.empty())
         return;
     columns_ = maxColumns;
     if (ColumnTypes.size() < columns_)
@@ -448,6 +465,11 @@ void TFormCSVImport::BtOKClick() {
     auto tr = [](uint32_t id, const char* english) {
         return Localization::Translate(kSection, id, QString::fromUtf8(english));
     };
+    if (!ReadRefusal.isEmpty()) {
+        ImportCommit::ShowProblem(this,
+                                  tr(19021, "Import failed") + QStringLiteral("\n") + ReadRefusal);
+        return;
+    }
     if (std::all_of(ColumnTypes.begin(), ColumnTypes.end(),
                     [](moxel::CsvColumnType t) { return t == moxel::CsvColumn::kNone; })) {
         kit::MessageBox::show(this, {kit::Icon::Information,

@@ -42,6 +42,8 @@ class TFormCSVImport : public QDialog {
     bool Execute(std::shared_ptr<TDocument> document, const QString& path, int kind);
     void ApplyTexts();
     QString ColumnTypeCaption(moxel::CsvColumnType code) const;
+    // The label above the grid: how to type columns, or why the file could not be read.
+    QString PreviewCaption() const;
     void ClearPreview();
     void ReloadPreview();
     void UpdateColumnCaptions();
@@ -79,6 +81,8 @@ class TFormCSVImport : public QDialog {
     std::vector<moxel::CsvColumnType> ColumnTypes;
     moxel::CsvRows Rows;
     moxel::ImportProblems ReadProblems;
+    // Why the reader refused the file at the last read; empty when it read it.
+    QString ReadRefusal;
     std::vector<moxel::Transaction> Transactions;
     int ClickedColumn = 0;
     int LastFirstRow = 1;

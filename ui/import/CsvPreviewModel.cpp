@@ -38,7 +38,15 @@ QVariant CsvPreviewModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto& row = (*rows_)[first_ + static_cast<size_t>(index.row())];
     const auto column = static_cast<size_t>(index.column());
-    return column < row.size() ? QString::fromStdString(row[column]) : QString();
+    if (column >= row.size())
+        return QString();
+    const std::string& cell = row[column];
+    if (cell.size() <= kMaxShownCharacters)
+        return QString::fromStdString(cell);
+    // Cut before a character, never inside one.
+    size_t cut = kMaxShownCharacters;
+    while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+    return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
 }
 
 QVariant CsvPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {

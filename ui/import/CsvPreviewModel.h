@@ -20,6 +20,10 @@ class CsvPreviewModel : public QAbstractTableModel {
     static constexpr int kCellPadding = 12;
     static constexpr int kMaxDataWidth = 200;
     static constexpr int kDefaultWidth = 48;
+    // A cell shows at most this many bytes of its text (so at most as many characters), then
+    // "…": a grid lays out the whole text it is given on every paint, and one cell of a file may
+    // hold megabytes.
+    static constexpr size_t kMaxShownCharacters = 256;
 
     explicit CsvPreviewModel(QObject* parent = nullptr);
 

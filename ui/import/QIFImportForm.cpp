@@ -2,19 +2,25 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
+#include <stop_token>
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/WaitCursor.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
@@ -92,6 +98,12 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
     form->addRow(QString(), CBSkipOpeningBalance);
     layout->addLayout(form);
     layout->addStretch(1);
+    PbReading = new QProgressBar(this);
+    PbReading->setObjectName(QStringLiteral("PbReading"));
+    PbReading->setRange(0, 1000);
+    PbReading->setTextVisible(false);
+    PbReading->hide();
+    layout->addWidget(PbReading);
     auto* bottom = new QHBoxLayout;
     BtOk = new QPushButton(this);
     BtOk->setObjectName(QStringLiteral("BtOk"));
@@ -125,6 +137,7 @@ void TFormQIFImport::ApplyTexts() {
     textOf(19020, "Import complete");
     textOf(19026, "Transactions imported:");
     textOf(19031, "Opening balance");
+    PbReading->setAccessibleName(textOf(19053, "Reading the file"));
     BtOk->setText(textOf(1, "OK"));
     BtCancel->setText(textOf(2, "Cancel"));
     setWindowTitle(textOf(19023, "Import from QIF"));
@@ -190,20 +203,23 @@ void TFormQIFImport::BtOKClick() {
                                           QStringLiteral("Choose the account to import into.")));
         return;
     }
-    std::vector<moxel::ImportRecord> records;
-    moxel::ImportProblems problems;
-    // A failed read makes no category (the reader drops what it made); the rest are dropped
-    // with the preview or the refusal below.
-    const moxel::FileStatus read = moxel::ParseQifFile(
-        path_.toStdString(), CBDateFormat->currentText().toStdString(),
-        DecimalSeparator(*CBDecimalSeparator), CBEncoding->currentIndex(), records,
-        document_->importer.get(), problems);
-    if (!read.ok()) {
+    moxel::QifFileContent content;
+    const moxel::FileStatus read = readFile(content);
+    // Whatever an earlier attempt left pending goes with a read that did not end.
+    if (!read.ok())
         document_->importer->discard();
+    if (read.code == moxel::FileStatus::kStopped)
+        return;
+    if (!read.ok()) {
         ImportCommit::ShowProblem(this, textOf(19021, "Import failed") + QStringLiteral("\n") +
                                             QString::fromStdString(read.message));
         return;
     }
+    // Only a file read to its end makes categories; they are dropped with the preview or the
+    // refusal below.
+    moxel::MakeQifCategories(*document_->importer, content.categoryNames);
+    std::vector<moxel::ImportRecord> records = std::move(content.records);
+    moxel::ImportProblems problems = std::move(content.problems);
     moxel::QifImportOptions options;
     options.accountId = accountId;
     options.checkNumber = CBCheckNum->currentIndex();
@@ -235,4 +251,63 @@ void TFormQIFImport::BtOKClick() {
         return;
     ImportCommit::ShowComplete(this, kSection, stored);
     accept();
+}
+
+moxel::FileStatus TFormQIFImport::readFile(moxel::QifFileContent& content) {
+    struct Read {
+        // A worker that failed hands over a default result: a failure, never an empty success.
+        moxel::FileStatus status =
+            moxel::FileStatus::error(moxel::FileStatus::kCannotRead, "The file could not be read.");
+        moxel::QifFileContent content;
+    };
+    auto progress = std::make_shared<moxel::ReadProgress>();
+    reading_ = progress;
+    showReading(true);
+    std::optional<Read> result;
+    QEventLoop loop;
+    kit::Worker::start<Read>(
+        this,
+        [path = path_.toStdString(), pattern = CBDateFormat->currentText().toStdString(),
+         separator = DecimalSeparator(*CBDecimalSeparator), encoding = CBEncoding->currentIndex(),
+         progress](const kit::StopToken& stop) {
+            // A program that ends stops the reading too.
+            const std::stop_callback ending(stop, [&progress] { progress->stop = true; });
+            Read read;
+            read.status = moxel::ReadQifFile(path, pattern, separator, encoding, read.content,
+                                             progress.get());
+            return read;
+        },
+        [&](Read&& read) {
+            result = std::move(read);
+            loop.quit();
+        });
+    QTimer tick;
+    tick.setInterval(100);
+    connect(&tick, &QTimer::timeout, this,
+            [this, progress] { PbReading->setValue(progress->permille); });
+    tick.start();
+    // The loop ends only when the worker's result arrives, which it does while this dialog lives.
+    loop.exec();
+    tick.stop();
+    reading_.reset();
+    showReading(false);
+    content = std::move(result->content);
+    return result->status;
+}
+
+void TFormQIFImport::showReading(bool on) {
+    PbReading->setValue(0);
+    PbReading->setVisible(on);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             EdAccount, CBDecimalSeparator, CBDateFormat, CBCheckNum, CBPayee, CBEncoding,
+             CBDuplicates, CBSkipOpeningBalance, BtOk, BtTranslation})
+        control->setEnabled(!on);
+}
+
+void TFormQIFImport::reject() {
+    if (reading_) {
+        reading_->stop = true;
+        return;
+    }
+    QDialog::reject();
 }

@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "services/fileio/FileStatus.h"
 #include "transactions/Transaction.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class TAccountSearchController;
@@ -21,6 +23,10 @@ class TDocument;
 namespace kit {
 class ButtonedEdit;
 }
+namespace moxel {
+struct QifFileContent;
+struct ReadProgress;
+}  // namespace moxel
 
 class TFormQIFImport : public QDialog {
     Q_OBJECT
@@ -33,6 +39,8 @@ class TFormQIFImport : public QDialog {
     void ApplyTexts();
     void BtOKClick();
     void CBDateFormatChange();
+    // Whether the file is being read (on a worker; the dialog answers meanwhile).
+    bool IsReading() const { return reading_ != nullptr; }
 
     kit::ButtonedEdit* EdAccount;
     QComboBox *CBDecimalSeparator, *CBDateFormat, *CBCheckNum, *CBPayee, *CBEncoding;
@@ -40,12 +48,22 @@ class TFormQIFImport : public QDialog {
     QLabel *LbAccount, *LbDecimalSeparator, *LbDateFormat, *LbDateFormatExample, *LbCheckNum,
         *LbPayee, *LbEncoding;
     QPushButton *BtOk, *BtCancel;
+    QProgressBar* PbReading;  // shown while the file is read
     QToolButton* BtTranslation;
     std::unique_ptr<TAccountSearchController> AccountPicker;
     std::vector<moxel::Transaction> Transactions;
 
+  protected:
+    // While the file is read, closing the dialog stops the reading instead.
+    void reject() override;
+
   private:
     void writeOptions();
+    // Reads the file on a worker while the dialog shows how far it is; Cancel stops it
+    // (FileStatus::kStopped).
+    moxel::FileStatus readFile(moxel::QifFileContent& content);
+    void showReading(bool on);
     std::shared_ptr<TDocument> document_;
     QString path_;
+    std::shared_ptr<moxel::ReadProgress> reading_;
 };

@@ -32,6 +32,7 @@
 #include "store/User.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
@@ -298,6 +299,9 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
         return editHelper_->TakeLink();
     };
     hooks.dragAllowed = [this] {
+        // A drop changes the books: none for a user who may change nothing.
+        if (!Rights::MayChange(document.get()))
+            return false;
         for (moxel::Node* row : TreeView->selectedRows())
             if (row && row->kind > 0)
                 return true;
@@ -542,14 +546,18 @@ void TFrameLoans::UpdateButtons() {
     const std::vector<moxel::Node*> selected = TreeView->selectedRows();
     const moxel::Node* first = selected.empty() ? nullptr : selected.front();
     const bool single = SingleLoan() != nullptr;
+    const TDocument* doc = document.get();
     BtEdit->setEnabled(single);
-    BtDelete->setEnabled(first && first->kind == moxel::EntryType::kLoan);
-    BtExportTransactions->setEnabled(single);
-    BtAddTransaction->setEnabled(single);
+    BtDelete->setEnabled(first && first->kind == moxel::EntryType::kLoan &&
+                         Rights::MayDelete(doc, moxel::Permission::kLoans));
+    BtExportTransactions->setEnabled(single && Rights::MayExport(doc));
+    BtAddTransaction->setEnabled(single &&
+                                 Rights::MayCreate(doc, moxel::Permission::kTransactions));
     BtDeleteTransaction->setEnabled(false);
     BtMenuDelete->setEnabled(BtDelete->isEnabled());
-    BtAdd->setEnabled(document != nullptr);
+    BtAdd->setEnabled(Rights::MayCreate(doc, moxel::Permission::kLoans));
     BtMenuAdd->setEnabled(BtAdd->isEnabled());
+    Rights::EnableExport(doc, {BtExport});
 }
 
 void TFrameLoans::SelectionChanged() {

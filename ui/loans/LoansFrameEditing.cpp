@@ -27,6 +27,7 @@
 #include "transactions/Transaction.h"
 #include "ui/common/CsvFileName.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/loans/EditLoanForm.h"
 #include "ui/loans/LoansFrame.h"
 #include "ui/register/TransactionsFrame.h"
@@ -120,7 +121,7 @@ void TFrameLoans::BtDeleteClick() {
 
 bool TFrameLoans::TreeViewDragOver(const kit::DropInfo& drop) const {
     // Only a list view of this program carries rows; another tree's rows are never read here.
-    if (!drop.source || !drop.target)
+    if (!drop.source || !drop.target || !Rights::MayChange(document.get()))
         return false;
     const moxel::Node* target = drop.target;
     if (target->kind == moxel::EntryType::kLoan)
@@ -214,7 +215,7 @@ void TFrameLoans::TreeViewDragDrop(const kit::DropInfo& drop) {
 }
 
 void TFrameLoans::BtExportClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;
@@ -327,7 +328,8 @@ int64_t TFrameLoans::RepaymentsLoanId() const {
 }
 
 void TFrameLoans::RepaymentsSelectionChanged(const std::vector<moxel::Node*>& rows) {
-    BtDeleteTransaction->setEnabled(!rows.empty());
+    BtDeleteTransaction->setEnabled(
+        !rows.empty() && Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
 }
 
 void TFrameLoans::BtAddTransactionClick() {

@@ -18,6 +18,7 @@
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
 #include "ui/common/EntryEditors.h"
+#include "ui/common/Rights.h"
 #include "ui/common/UserChanges.h"
 #include "ui/log/FormActionLog.h"
 
@@ -141,7 +142,7 @@ bool TFormActionLog::ExportTo(const QString& path) const {
 }
 
 void TFormActionLog::BtExportClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;

@@ -28,6 +28,7 @@
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TimeIntervalFrame.h"
@@ -595,4 +596,5 @@ void TFormActionLog::UpdateMenuState() {
     const moxel::Storage::Block* version = focused ? versionOf(*focused) : nullptr;
     BtRevoke->setEnabled(version && version->mark() != 2);
     BtRestore->setEnabled(version && version->mark() == 2);
+    Rights::EnableExport(document.get(), {BtExport});
 }

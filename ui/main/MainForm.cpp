@@ -37,6 +37,7 @@
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/loans/LoansFrame.h"
 #include "ui/main/RegisterEntryEditors.h"
 #include "ui/overview/OverviewFrame.h"
@@ -540,6 +541,14 @@ void TFormMain::setAvailable(QAction* command, bool on) {
 bool TFormMain::IsAllowed(const QAction* command) const {
     if (!Document)
         return false;
+    // Commands that can only change the book: none of them for a read-only user.
+    if (command == BtAddTransaction)
+        return Rights::MayCreate(Document.get(), moxel::Permission::kTransactions);
+    if (command == BtAddEntry || command == BtCopyEntry || command == BtDeleteEntry ||
+        command == BtImport || command == BtReconciliation) {
+        if (!Rights::MayChange(Document.get()))
+            return false;
+    }
     for (const CommandRight& right : kCommandRights) {
         if (command->objectName() != QLatin1String(right.command))
             continue;
@@ -552,13 +561,13 @@ bool TFormMain::IsAllowed(const QAction* command) const {
 void TFormMain::updateCommandStates() {
     const bool open = Document != nullptr;
     for (QAction* command : PageButtons->actions()) setAvailable(command, open);
-    for (QAction* command : {BtAddTransaction, BtSync, BtSave, BtSaveAs, BtSynchronize, BtSettings,
-                             BtPrint, BtEdit->menuAction(), BtTools->menuAction()})
+    for (QAction* command : {BtSync, BtSave, BtSaveAs, BtSynchronize, BtSettings, BtPrint,
+                             BtEdit->menuAction(), BtTools->menuAction()})
         setAvailable(command, open);
     for (QAction* command :
-         {BtAddEntry, BtCopyEntry, BtEditEntry, BtDeleteEntry, BtSearch, BtNextInterval,
-          BtPreviousInterval, BtExport, BtImport, BtUsers, BtCurrencies, BtTemplates, BtFilters,
-          BtActionLog, BtExchangeRates, BtReconciliation, BtMenuCalculator})
+         {BtAddTransaction, BtAddEntry, BtCopyEntry, BtEditEntry, BtDeleteEntry, BtSearch,
+          BtNextInterval, BtPreviousInterval, BtExport, BtImport, BtUsers, BtCurrencies,
+          BtTemplates, BtFilters, BtActionLog, BtExchangeRates, BtReconciliation, BtMenuCalculator})
         setAvailable(command, open && IsAllowed(command));
     for (QAction* command : {BtDownloadFromCloud, BtUpdate}) setAvailable(command, true);
     BtEditClick();

@@ -12,6 +12,7 @@
 #include "services/Localization.h"
 #include "services/SiteTexts.h"
 #include "store/AccessRights.h"
+#include "ui/common/Rights.h"
 #include "ui/import/CSVExportForm.h"
 #include "ui/import/CSVImportForm.h"
 #include "ui/import/OFXImportForm.h"
@@ -52,10 +53,8 @@ QString TFormMain::CompletedExportName(const QString& path, int exportType) {
 void TFormMain::BtExportClick() {
     if (!Document)
         return;
-    if (Document->isAccessDenied(moxel::Permission::kExport)) {
-        showDenied(this, 19052, "You are not allowed to export from this data base.");
+    if (!Rights::CheckExport(this, Document.get()))
         return;
-    }
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;
     request.folder = AppSettings::GetDataFolder();
@@ -77,7 +76,8 @@ void TFormMain::BtExportClick() {
 void TFormMain::BtImportClick() {
     if (!Document)
         return;
-    if (Document->isAccessDenied(moxel::Permission::kImport)) {
+    if (Document->isAccessDenied(moxel::Permission::kImport) ||
+        !Rights::MayChange(Document.get())) {
         showDenied(this, 19040, "You are not allowed to import into this data base.");
         return;
     }

@@ -34,6 +34,7 @@
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/translation/TranslationButton.h"
@@ -351,6 +352,8 @@ void TFrameOverview::RefreshPage() {
     if (!document || !current)
         return;
     stamp_.Building(document.get(), Inputs());
+    Rights::EnableExport(document.get(), {BtExport});
+    BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
     AccountImage->update();
     LbAccount->setText(QString::fromStdString(current->userName));
     BtOverallBalance->setChecked(current->showOverallBalance != 0);
@@ -478,7 +481,8 @@ void TFrameOverview::BtOverallBalanceClick() {
 
 void TFrameOverview::onRegisterSelection(const std::vector<moxel::Node*>& selected,
                                          QString& totals) {
-    BtDelete->setEnabled(!selected.empty());
+    BtDelete->setEnabled(!selected.empty() &&
+                         Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
     LbTotalSelected->setText(totals);
 }
 

@@ -23,6 +23,7 @@
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/TransactionEditorCalls.h"
 #include "ui/translation/TranslationButton.h"
@@ -249,6 +250,8 @@ void TFormTransactions::Reload() {
         BtTransfers->isChecked() ? T::TransferRows::kGrouped : T::TransferRows::kWithOthers,
         BtDescriptions->isChecked() ? T::DescriptionRows::kGrouped : T::DescriptionRows::kFlat,
         alternativeDate_ ? T::Placement::kByAlternativeDate : T::Placement::kByDate, &fill);
+    Rights::EnableExport(document.get(), {BtExport});
+    BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
     ApplySearch();
     // Adding proposes the day only while the period is a single day.
     SetRegisterDefaults(static_cast<uint64_t>(groupBy_) < 2,
@@ -295,7 +298,8 @@ void TFormTransactions::BtAddClick() {
 
 void TFormTransactions::OnSelectionChanged(const std::vector<moxel::Node*>& rows,
                                            const QString& totals) {
-    BtDelete->setEnabled(!rows.empty());
+    BtDelete->setEnabled(!rows.empty() &&
+                         Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
     LbTotalSelected->setText(totals);
 }
 

@@ -27,6 +27,7 @@
 #include "store/Settings.h"
 #include "store/User.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/treeview/TreeViewHelper.h"
 
@@ -155,6 +156,9 @@ TFrameTransactions::TFrameTransactions(QWidget* owner)
             return nullptr;
         EditHelper = std::make_shared<TTreeViewHelper>(document, *TreeView, row, column);
         return EditHelper->TakeLink();
+    };
+    h.canCheck = [this](moxel::Node& row) {
+        return OnRowChecked || TTreeViewHelper::TakesChange(document, row);
     };
     h.checked = [this](moxel::Node& row, bool on) { TreeViewChecked(row, on); };
     h.dragAllowed = [this] { return TreeViewDragAllowed(); };
@@ -419,14 +423,25 @@ void TFrameTransactions::UpdateMenuState() {
     const bool occurrence = t && t->templateId() != 0;
     const bool split = f && IsSplit(*f);
     const bool classifier = f && f->kind == moxel::EntryType::kCategory;
+    // What the user's rights refuse is disabled before it is used; Edit shows the entry.
+    const TDocument* doc = document.get();
+    const bool create = Rights::MayCreate(doc, moxel::Permission::kTransactions);
+    const bool edit = Rights::MayEdit(doc, moxel::Permission::kTransactions);
     BtReconcile->setVisible(split || (t && !occurrence));
+    BtReconcile->setEnabled(edit && doc &&
+                            !doc->isAccessDenied(moxel::Permission::kReconciliation));
     BtApply->setVisible(n == 1 && occurrence);
-    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId == 0 && !t->isTransfer());
+    BtApply->setEnabled(create);
+    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId == 0 && !t->isTransfer() && edit);
     BtEdit->setEnabled(n == 1 && (t || classifier));
-    BtCopy->setEnabled(n == 1 && (t || split));
-    BtDelete->setEnabled(n >= 1 && (t || split || classifier));
-    BtMakeGroup->setEnabled(n >= 1);
-    BtBatchEdit->setEnabled(n >= 1);
+    BtCopy->setEnabled(n == 1 && (t || split) && create);
+    BtDelete->setEnabled(n >= 1 && (t || split || classifier) &&
+                         Rights::MayDelete(doc, classifier ? moxel::Permission::kCategories
+                                                           : moxel::Permission::kTransactions));
+    BtMakeGroup->setEnabled(n >= 1 && edit);
+    BtBatchEdit->setEnabled(n >= 1 && edit);
+    BtAddTransaction->setEnabled(create);
+    BtAddSplit->setEnabled(create);
 }
 
 void TFrameTransactions::BtExpandClick() {
@@ -450,7 +465,7 @@ void TFrameTransactions::BtCollapseClick() {
 }
 
 void TFrameTransactions::ExportToCsv() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request;
     request.mode = kit::FileRequest::Save;

@@ -12,6 +12,7 @@
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/Rights.h"
 #include "ui/register/RegisterChange.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/register/TransactionsFrame.h"
@@ -46,6 +47,9 @@ std::vector<moxel::Node*> draggedRows(const kit::DropInfo& drop) {
 }  // namespace
 
 bool TFrameTransactions::TreeViewDragAllowed() const {
+    // A drop changes the books: none for a user who may change nothing.
+    if (!Rights::MayChange(document.get()))
+        return false;
     for (const moxel::Node* row : TreeView->selectedRows())
         if (row->kind > 0)
             return true;
@@ -56,7 +60,7 @@ bool TFrameTransactions::TreeViewDragOver(const kit::DropInfo& drop) const {
     moxel::Node* r = drop.target;
     if (r && IsTransaction(*r))
         r = r->parent;
-    if (!drop.source || !r || !document)
+    if (!drop.source || !r || !Rights::MayChange(document.get()))
         return false;
     for (const kit::RowRef& row : drop.rows) {
         if (row.kind == moxel::EntryType::kCategory && IsClassifier(*r) &&

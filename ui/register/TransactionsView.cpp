@@ -20,6 +20,7 @@
 #include "store/User.h"
 #include "transactions/Transactions.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/translation/FormLocalization.h"
@@ -144,7 +145,9 @@ void TFrameTransactionsView::SetDocument(std::shared_ptr<TDocument> doc) {
         register_->AddColumns(kSection, {23012});
         register_->OnSelectionChanged = [this](const std::vector<moxel::Node*>& rows,
                                                QString& text) {
-            BtDelete->setEnabled(!rows.empty());
+            BtDelete->setEnabled(
+                !rows.empty() &&
+                Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
             LbTotalSelected->setText(text);
         };
     }
@@ -231,6 +234,7 @@ void TFrameTransactionsView::Reload() {
         BtDescriptions->isChecked() ? moxel::Transactions::DescriptionRows::kGrouped
                                     : moxel::Transactions::DescriptionRows::kFlat,
         moxel::Transactions::Placement::kByDate, &fill);
+    Rights::EnableExport(document.get(), {BtExport});
     ApplySearch();
 }
 
@@ -242,7 +246,9 @@ void TFrameTransactionsView::ApplySearch() {
     document->transactions->fillRowCells(
         rows_, currencyId_, register_->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
     register_->SetNodeList(rows_, currencyId_);
-    BtDelete->setEnabled(!register_->GetSelectedNodes().empty());
+    BtDelete->setEnabled(!register_->GetSelectedNodes().empty() &&
+                         Rights::MayDelete(document.get(), moxel::Permission::kTransactions));
+    BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
 }
 
 void TFrameTransactionsView::BtReloadDataClick() {

@@ -25,6 +25,7 @@
 #include "services/Localization.h"
 #include "store/User.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/reports/ReportPageCells.h"
 #include "ui/reports/ReportTransactions.h"
 #include "ui/translation/FormLocalization.h"
@@ -440,6 +441,7 @@ int TFramePnLReport::HistoryDepth() const {
 void TFramePnLReport::ReloadData() {
     if (!document)
         return;
+    Rights::EnableExport(document.get(), {BtExport, BtExportChart});
     kit::WaitCursor wait;
     const int64_t dimension = BtPayees->isChecked()     ? 7
                               : BtFamily->isChecked()   ? 6

@@ -16,6 +16,7 @@
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
+#include "ui/common/Rights.h"
 #include "ui/reports/PnLReportFrame.h"
 #include "ui/reports/ReportExport.h"
 #include "ui/reports/ReportPageCells.h"
@@ -162,7 +163,7 @@ void TFramePnLReport::ExportRowToCsv(const moxel::Node& row,
 }
 
 void TFramePnLReport::BtExportClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     QString path = kit::FileDialog::run(
         this, {kit::FileRequest::Save, T(1062, "Export"), AppSettings::GetDataFolder(), QString(),
@@ -188,7 +189,7 @@ void TFramePnLReport::BtExportClick() {
 }
 
 void TFramePnLReport::BtExportChartClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     QString path = kit::FileDialog::run(
         this, {kit::FileRequest::Save, T(1062, "Export"), AppSettings::GetDataFolder(), QString(),

@@ -28,6 +28,7 @@
 #include "services/IntervalCaption.h"
 #include "services/Localization.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/reports/ReportTransactions.h"
 #include "ui/translation/FormLocalization.h"
 
@@ -576,6 +577,7 @@ moxel::Node* TFrameReports::ParentOf(const moxel::Node& row) const {
 void TFrameReports::ReloadData() {
     if (!document)
         return;
+    Rights::EnableExport(document.get(), {BtExport, BtExportChart});
     BtUp->hide();
     kit::WaitCursor wait;
     const int periodKind = PeriodKind();

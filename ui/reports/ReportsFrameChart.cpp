@@ -21,6 +21,7 @@
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/Rights.h"
 #include "ui/reports/ReportExport.h"
 #include "ui/reports/ReportsFrame.h"
 
@@ -384,7 +385,7 @@ void TFrameReports::LegendSplitterMoved() {
 // --- exports ---------------------------------------------------------------------------------
 
 void TFrameReports::BtExportClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request{
         kit::FileRequest::Save, Localization::Translate(kContext, 1062, "Export"),
@@ -450,7 +451,7 @@ void TFrameReports::BtExportClick() {
 }
 
 void TFrameReports::BtExportChartClick() {
-    if (!document)
+    if (!document || !Rights::CheckExport(this, document.get()))
         return;
     kit::FileRequest request{
         kit::FileRequest::Save, Localization::Translate(kContext, 1062, "Export"),

@@ -21,6 +21,7 @@
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
+#include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/WindowGeometry.h"
 #include "services/AppSettings.h"
@@ -33,6 +34,7 @@
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/UserChanges.h"
 #include "ui/log/FormActionLog.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
@@ -370,6 +372,18 @@ moxel::DayTime TFormEditTransaction::OneMsLater(moxel::DayTime base) {
 void TFormEditTransaction::OpenEditor(std::shared_ptr<TDocument> document, int64_t id, bool copy) {
     if (!document)
         return;
+    // A new entry the user may not make is refused before a form is filled in vain.
+    if ((copy || id == 0) &&
+        !document->canCreate(TemplateMode ? moxel::EntryType::kTemplateTransaction
+                                          : moxel::EntryType::kTransaction)) {
+        kit::MessageBox::show(this, {kit::Icon::Error,
+                                     QString(),
+                                     UserChanges::Reason(*document, UserChanges::DeniedText()),
+                                     QString(),
+                                     {kit::Ok},
+                                     kit::Ok});
+        return;
+    }
     ApplyTexts();
     document_ = std::move(document);
     openedWithId_ = id != 0;

@@ -135,6 +135,11 @@ bool TTreeViewHelper::CanEdit(const std::shared_ptr<TDocument>& document, moxel:
     return modelTakesChange(*document, node);
 }
 
+bool TTreeViewHelper::TakesChange(const std::shared_ptr<TDocument>& document,
+                                  const moxel::Node& node) {
+    return document && modelTakesChange(*document, node);
+}
+
 void TTreeViewHelper::GetSelectedIds(const kit::NodeTreeView& tree, std::set<int64_t>& ids) {
     ids.clear();
     for (const moxel::Node* row : tree.selectedRows(kit::NodeTreeView::SelectionOrder::kTree))

@@ -32,6 +32,9 @@ class TTreeViewHelper {
     // change (the user may edit the entry, reconciliation does not lock it, the books are not
     // read-only).
     static bool CanEdit(const std::shared_ptr<TDocument>& document, moxel::Node& node, int tag);
+    // Whether the books would take a change of the row's entry from the current user: rights, a
+    // read-only book, a locked (reconciled) transaction.
+    static bool TakesChange(const std::shared_ptr<TDocument>& document, const moxel::Node& node);
     // Empties `ids`, then adds the id of every selected row, in tree order.
     static void GetSelectedIds(const kit::NodeTreeView& tree, std::set<int64_t>& ids);
     static bool SelectionHasReconciled(const kit::NodeTreeView& tree);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 
 #include "Book.h"
 #include "CsvReader.h"
 #include "ImportLimits.h"
 #include "TempFile.h"
+#include "TextCodec.h"
 
 namespace moxel {
 namespace {
@@ -131,6 +133,36 @@ TEST(CsvReaderTest, AFailedReadLeavesTheTableAsItWas) {
          FileStatus::kNotText},
         {"too many fields", folder.write("c.csv", std::string(kMaxCsvColumns, ';')), 0,
          FileStatus::kTooLarge},
+        {"odd-length UTF-16",
+         folder.write("d.csv", std::string("\xFF\xFE"
+                                           "a\0;\0b",
+                                           7)),
+         0, FileStatus::kBadEncoding},
+        {"too many rows",
+         folder.write("e.csv",
+                      [] {
+                          std::string rows;
+                          for (size_t i = 0; i <= kMaxImportRecords; ++i) rows += "a\n";
+                          return rows;
+                      }()),
+         0, FileStatus::kTooLarge},
+        {"too many fields in all",
+         folder.write("f.csv",
+                      [] {
+                          const std::string row = std::string(kMaxCsvColumns - 1, ';') + "\n";
+                          std::string rows;
+                          while (rows.size() / row.size() * kMaxCsvColumns <= kMaxCsvCells)
+                              rows += row;
+                          return rows;
+                      }()),
+         0, FileStatus::kTooLarge},
+        {"over the size limit",
+         [&] {
+             const std::string path = folder.write("g.csv", "a;b\n");
+             std::filesystem::resize_file(path, kMaxImportFileBytes + 1);  // sparse
+             return path;
+         }(),
+         0, FileStatus::kTooLarge},
     };
     for (const auto& c : cases) {
         CsvRows rows = before;

@@ -144,15 +144,14 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
 
     ImportRecord opening = record(1000, kImportIncome);
     opening.name = std::string(kQifOpeningBalance);
-    ImportRecord expense = record(-30, kImportExpense);
-    expense.name = "line memo";
+    // A split of one expense line and one transfer line to a known account.
+    ImportRecord expense = record(-40, kImportExpense);
     expense.comment = "memo";
-    expense.category = "Car:Fuel";
-    expense.project = "Trip";
     expense.payee = "Garage";
     expense.checkNumber = "7";
     expense.status = kStatusUncleared;
     expense.splitGroup = 4;
+    expense.splitLines = {{-30, "", "Car:Fuel", "Trip", "line memo"}, {-10, "savings", "", "", ""}};
     ImportRecord out = record(-100, kImportTransfer);
     out.account = "SAVINGS";
     ImportRecord in = record(50, kImportTransfer);
@@ -165,7 +164,15 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     options.checkNumber = kTargetComment;
     auto list = QifRecordsToTransactions({opening, expense, out, in, nowhere}, options,
                                          book.importer(), *book.db.accounts);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
+    // The transfer line of the split shares its record's values too.
+    const Transaction line = list[1];
+    list.erase(list.begin() + 1);
+    EXPECT_EQ(line.splitId, 4);
+    EXPECT_EQ(line.comment(), "7");
+    EXPECT_EQ(line.sourceAccountId, checking);
+    EXPECT_EQ(line.destinationAccountId, savings);
+    EXPECT_DOUBLE_EQ(line.destinationAmount, 10.0);
     const Transaction& e = list[0];
     EXPECT_EQ(e.splitId, 4);
     EXPECT_EQ(e.description, "line memo");
@@ -199,9 +206,11 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     // Check number and payee in one text field: the payee wins.
     options.checkNumber = options.payee = kTargetDescription;
     list = QifRecordsToTransactions({expense}, options, book.importer(), *book.db.accounts);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].description, "Garage");
-    EXPECT_EQ(list[0].payeeId, 0);
+    ASSERT_EQ(list.size(), 2u);
+    for (const Transaction& t : list) {
+        EXPECT_EQ(t.description, "Garage");
+        EXPECT_EQ(t.payeeId, 0);
+    }
 }
 
 // The road of an import: read, convert, preview, commit; the same file again is all duplicates.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Book.h"
+#include "ImportLimits.h"
 #include "QifReader.h"
 #include "TempFile.h"
 
@@ -150,42 +151,64 @@ TEST_F(QifReaderTest, ReadsAmountsWithTheSeparator) {
     }
 }
 
-TEST_F(QifReaderTest, ReadsSplitsAsOneRecordPerLine) {
+TEST_F(QifReaderTest, ReadsASplitAsOneRecordWithItsLines) {
     const auto records = read(
         "!Type:Bank\nD01/05/2023\nT-30\nPShop\nMWeekly\nSFood\n$-10\nSCar:Fuel/"
         "Trip\nEgas\n$-20\n^\n"
         "!Type:CCard\nT-200\nSRent\n%25\nS[Savings]/Home\n$50\n^\n"
         "T-30\n$-10\n$-20\nMlate memo\nPlate payee\nCR\n^\n");
-    ASSERT_EQ(records.size(), 6u);
-    EXPECT_EQ(records[0].splitGroup, 1);
-    EXPECT_EQ(records[1].splitGroup, 1);
-    EXPECT_DOUBLE_EQ(records[0].amount, -10.0);
-    EXPECT_DOUBLE_EQ(records[1].amount, -20.0);
-    EXPECT_EQ(records[0].category, "Food");
-    EXPECT_EQ(records[1].category, "Car:Fuel");
-    EXPECT_EQ(records[1].project, "Trip");
-    EXPECT_EQ(records[0].name, "");
-    EXPECT_EQ(records[1].name, "gas");
-    EXPECT_EQ(records[0].comment, "Weekly");
-    EXPECT_EQ(records[1].comment, "Weekly");
-    EXPECT_EQ(records[1].payee, "Shop");
-    EXPECT_DOUBLE_EQ(records[1].date, dateOf(2023, 1, 5));
+    ASSERT_EQ(records.size(), 3u);
+    const ImportRecord& weekly = records[0];
+    EXPECT_EQ(weekly.splitGroup, 1);
+    EXPECT_EQ(weekly.comment, "Weekly");
+    EXPECT_EQ(weekly.payee, "Shop");
+    EXPECT_DOUBLE_EQ(weekly.date, dateOf(2023, 1, 5));
+    const std::vector<ImportSplitLine> lines = {{-10.0, "", "Food", "", ""},
+                                                {-20.0, "", "Car:Fuel", "Trip", "gas"}};
+    EXPECT_EQ(weekly.splitLines, lines);
     // The next split, after a new header: a percentage of the total and a transfer line.
-    EXPECT_EQ(records[2].splitGroup, 2);
-    EXPECT_DOUBLE_EQ(records[2].amount, -50.0);
-    EXPECT_EQ(records[3].splitGroup, 2);
-    EXPECT_EQ(records[3].account, "Savings");
-    EXPECT_EQ(records[3].project, "Home");
-    EXPECT_EQ(records[3].kind, kImportTransfer);
-    // Split lines of "$" only; lines of the transaction after its split lines reach every line.
-    EXPECT_EQ(records[4].splitGroup, 3);
-    EXPECT_EQ(records[5].splitGroup, 3);
-    EXPECT_DOUBLE_EQ(records[5].amount, -20.0);
-    for (size_t i : {4, 5}) {
-        EXPECT_EQ(records[i].comment, "late memo");
-        EXPECT_EQ(records[i].payee, "late payee");
-        EXPECT_EQ(records[i].status, 1);
-    }
+    const ImportRecord& rent = records[1];
+    EXPECT_EQ(rent.splitGroup, 2);
+    const std::vector<ImportSplitLine> rentLines = {{-50.0, "", "Rent", "", ""},
+                                                    {50.0, "Savings", "", "Home", ""}};
+    EXPECT_EQ(rent.splitLines, rentLines);
+    EXPECT_EQ(importKindOf(rent.splitLines[1].account(), rent.splitLines[1].amount),
+              kImportTransfer);
+    // Split lines of "$" only; lines of the transaction after its split lines count for all.
+    const ImportRecord& late = records[2];
+    EXPECT_EQ(late.splitGroup, 3);
+    ASSERT_EQ(late.splitLines.size(), 2u);
+    EXPECT_DOUBLE_EQ(late.splitLines[1].amount, -20.0);
+    EXPECT_EQ(late.comment, "late memo");
+    EXPECT_EQ(late.payee, "late payee");
+    EXPECT_EQ(late.status, 1);
+}
+
+TEST_F(QifReaderTest, RefusesAFileOverTheRecordLimitBeforeReadingIt) {
+    // Split lines count one by one, and so do the names of category lists.
+    const auto file = [](size_t lines) {
+        std::string text = "!Type:Cat\nNFood\n^\n!Type:Bank\nD01/05/2023\nT-1\n";
+        text.reserve(text.size() + lines * 3);
+        for (size_t i = 0; i < lines; ++i) text += "$0\n";
+        return text + "^\n";
+    };
+    QifFileContent content;
+    EXPECT_EQ(ReadQifText(file(kMaxImportRecords), "MM/dd/yyyy", '.', content).code,
+              FileStatus::kTooLarge);
+    EXPECT_TRUE(content.records.empty());
+    // A reader told to stop stops, and leaves nothing.
+    ReadProgress progress;
+    progress.stop = true;
+    EXPECT_EQ(ReadQifText(file(10), "MM/dd/yyyy", '.', content, &progress).code,
+              FileStatus::kStopped);
+    EXPECT_TRUE(content.records.empty());
+    progress.stop = false;
+    ASSERT_TRUE(
+        ReadQifText(file(kMaxImportRecords - 1), "MM/dd/yyyy", '.', content, &progress).ok());
+    ASSERT_EQ(content.records.size(), 1u);
+    EXPECT_EQ(content.records[0].splitLines.size(), kMaxImportRecords - 1);
+    EXPECT_EQ(content.categoryNames, std::vector<std::string>{"Food"});
+    EXPECT_EQ(progress.permille.load(), 1000);
 }
 
 TEST_F(QifReaderTest, DropsWhatTheFileLeavesUnfinished) {
@@ -231,9 +254,9 @@ TEST_F(QifReaderTest, RecordsWhoseValuesDoNotReadAreLeftOut) {
 TEST_F(QifReaderTest, ATransactionTheFileCutsOffIsCompletedOrLeftOutWhole) {
     // Every line present but the final "^": the split adds up to its total.
     auto records = read("D01/05/2023\nT-30\nSFood\n$-10\nSCar\n$-20\n");
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_DOUBLE_EQ(records[1].amount, -20.0);
-    EXPECT_EQ(records[0].splitGroup, records[1].splitGroup);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].splitLines.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[0].splitLines[1].amount, -20.0);
     EXPECT_TRUE(problems.empty());
     // Cut inside the split: no line of it comes in on its own.
     EXPECT_TRUE(read("D01/05/2023\nT-30\nSFood\n$-10\nSCar\n$-5\n").empty());

@@ -192,8 +192,7 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
                 continue;
             splitTransactions += section.value("split_txns", 0u);
             splitLines += section.value("split_lines", 0u);
-            expectedRecords += section.value("records", 0u) - section.value("split_txns", 0u) +
-                               section.value("split_lines", 0u);
+            expectedRecords += section.value("records", 0u);
             withClass += section.value("with_class", 0u);
             sum += section.contains("sum_T") ? number(section["sum_T"]) : 0.0;
             if (firstDate.empty())
@@ -206,14 +205,17 @@ TEST_F(SampleFilesTest, QifFilesGiveTheManifestsTransactions) {
         std::set<int64_t> classedGroups;
         size_t lines = 0, classedPlain = 0;
         for (const auto& r : records) {
-            total += r.amount;
-            if (r.splitGroup != 0) {
-                groups.insert(r.splitGroup);
+            if (r.splitLines.empty()) {
+                total += r.amount;
+                classedPlain += r.project.empty() ? 0 : 1;
+                continue;
+            }
+            groups.insert(r.splitGroup);
+            for (const ImportSplitLine& line : r.splitLines) {
+                total += line.amount;
                 ++lines;
-                if (!r.project.empty())
+                if (!line.project().empty())
                     classedGroups.insert(r.splitGroup);
-            } else if (!r.project.empty()) {
-                ++classedPlain;
             }
         }
         EXPECT_NEAR(total, sum, 1e-9);
@@ -241,13 +243,13 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test_split.qif").string(), "MM/dd/yy", '.', 0,
                              records, &book.importer(), problems)
                     .ok());
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].account, "An Account");
-    EXPECT_EQ(records[0].kind, kImportTransfer);
-    EXPECT_DOUBLE_EQ(records[0].amount, -9.0);
-    EXPECT_EQ(records[1].category, "A Category");
-    EXPECT_EQ(records[1].payee, "A Payee");
-    EXPECT_DOUBLE_EQ(records[1].date, dateOf(2000, 1, 1));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].splitLines.size(), 2u);
+    EXPECT_EQ(records[0].splitLines[0].account(), "An Account");
+    EXPECT_DOUBLE_EQ(records[0].splitLines[0].amount, -9.0);
+    EXPECT_EQ(records[0].splitLines[1].category(), "A Category");
+    EXPECT_EQ(records[0].payee, "A Payee");
+    EXPECT_DOUBLE_EQ(records[0].date, dateOf(2000, 1, 1));
 
     ASSERT_TRUE(ParseQifFile((kSamples / "quiffen/test.qif").string(), "MM/dd/yyyy", '.', 0,
                              records, &book.importer(), problems)
@@ -256,8 +258,10 @@ TEST_F(SampleFilesTest, QifSplitsTransfersAndClasses) {
     const auto phone = std::find_if(records.begin(), records.end(),
                                     [](const ImportRecord& r) { return r.payee == "T-Mobile"; });
     ASSERT_NE(phone, records.end());
-    EXPECT_EQ(phone->category, "Bills:Cell Phone");
-    EXPECT_EQ(phone->project, "Test class");
+    ASSERT_EQ(phone->splitLines.size(), 2u);
+    EXPECT_EQ(phone->splitLines[1].category(), "Bills:Cell Phone");
+    EXPECT_EQ(phone->splitLines[1].project(), "Test class");
+    EXPECT_EQ(phone->splitLines[1].memo(), "new account");
 }
 
 TEST_F(SampleFilesTest, CsvFilesGiveTheirRows) {

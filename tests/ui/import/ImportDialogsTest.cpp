@@ -6,16 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QImage>
-#include <QMenu>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -33,6 +35,7 @@
 #include "services/AppSettings.h"
 #include "services/Localization.h"
 #include "services/fileio/ImportConversion.h"
+#include "services/fileio/ImportLimits.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Import.h"
@@ -193,6 +196,69 @@ class ImportDialogsTest : public QObject {
         QCOMPARE(kit::MessageBox::shown().back().text,
                  QString("Click on the caption to set column type"));
         QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void csvRefusalsOfTheReaderReachTheUser_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size");  // a sparse file of this size when not 0
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("over the size limit") << "huge.csv" << QByteArray() << (qint64(257) << 20)
+                                             << "The file is larger than 256 MB.";
+        QTest::newRow("too many fields")
+            << "wide.csv" << QByteArray(int(moxel::kMaxCsvColumns) + 1, ';') << qint64(0)
+            << "The file has a row of more than 4,096 fields.";
+        QTest::newRow("binary") << "nul.csv" << QByteArray("a;b\n\0\0\0;c\n", 10) << qint64(0)
+                                << "The file holds binary data, not text.";
+        QTest::newRow("odd-length UTF-16") << "odd.csv"
+                                           << QByteArray(
+                                                  "\xFF\xFE"
+                                                  "a\0;\0b",
+                                                  7)
+                                           << qint64(0) << "The file is not valid UTF-16 text.";
+    }
+    void csvRefusalsOfTheReaderReachTheUser() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QString, reason);
+        const QString path = book->write(name, bytes);
+        if (size != 0) {
+            QFile file(path);
+            QVERIFY(file.resize(size));  // sparse: nothing is written
+        }
+        kit::MessageBox::setNextAnswer(kit::Ok);  // the refusal when the file is read
+        runCsv(path, [&](TFormCSVImport& d) {
+            QCOMPARE(kit::MessageBox::shown().size(), size_t(1));
+            QVERIFY2(kit::MessageBox::shown().back().text.endsWith(reason),
+                     qPrintable(kit::MessageBox::shown().back().text));
+            QCOMPARE(d.PreviewModel->rowCount(), 0);
+            QCOMPARE(d.LbPreview->text(), reason);
+            // OK says why nothing can be imported, not how to type columns.
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            d.BtOKClick();
+            QVERIFY2(kit::MessageBox::shown().back().text.endsWith(reason),
+                     qPrintable(kit::MessageBox::shown().back().text));
+        });
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void csvPreviewShowsABoundedPrefixOfAWideCell() {
+        QByteArray wide(1 << 20, 'w');
+        wide.replace(0, 3, "\xC3\xA9x");  // a character of two bytes first
+        const QString path = book->write("wide.csv", "a;" + wide + ";b\n");
+        runCsv(path, [&](TFormCSVImport& d) {
+            const QString shown =
+                d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole).toString();
+            QVERIFY(shown.size() <= qsizetype(CsvPreviewModel::kMaxShownCharacters) + 1);
+            QVERIFY(shown.startsWith(QStringLiteral("\u00E9xw")));
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 2), Qt::DisplayRole).toString(),
+                     QString("b"));
+            QCOMPARE(d.PreviewGrid->columnWidth(1), CsvPreviewModel::kMaxDataWidth);
+            // The whole cell is still what the import maps.
+            QCOMPARE(d.Rows[0][1].size(), size_t(wide.size()));
+        });
     }
 
     // --- the commit rules ---
@@ -482,6 +548,36 @@ class ImportDialogsTest : public QObject {
         });
         dialog.Execute(book->doc, QDir(qEnvironmentVariable("HOME")).filePath("missing.qif"));
         QVERIFY(kit::MessageBox::shown().back().text.startsWith("Import failed"));
+        QVERIFY(book->doc->categories->pending.empty());
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void aQifFileIsReadOnAWorkerThatCancelStops() {
+        // Large enough to be read still when the dialog's loop first runs.
+        QByteArray text = "!Type:Bank\n";
+        for (int i = 0; i < 300000; ++i)
+            text +=
+                "D01/05/2023\nT-30\nPShop\nSFood:Fruit\nEapples and pears\n$-10\n"
+                "SCar:Fuel\nEpetrol\n$-20\n^\n";
+        const QString path = book->write("big.qif", text);
+        TFormQIFImport dialog(nullptr);
+        bool seen = false, stillOpen = false;
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            QTimer::singleShot(0, &dialog, [&] {
+                seen = dialog.IsReading() && dialog.PbReading->isVisible() &&
+                       !dialog.BtOk->isEnabled() && dialog.BtCancel->isEnabled();
+                dialog.BtCancel->click();  // stops the reading, not the dialog
+            });
+            dialog.BtOKClick();
+            stillOpen = dialog.isVisible() && !dialog.IsReading() && dialog.BtOk->isEnabled() &&
+                        !dialog.PbReading->isVisible();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, path);
+        QVERIFY(seen);
+        QVERIFY(stillOpen);
+        QVERIFY(kit::MessageBox::shown().empty());  // no preview, no failure said
         QVERIFY(book->doc->categories->pending.empty());
         QCOMPARE(book->actions(), size_t(0));
     }

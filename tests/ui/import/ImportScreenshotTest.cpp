@@ -1,15 +1,20 @@
-// Pictures of the import and export dialogs: the CSV import with a typed preview, the import
-// preview with duplicates unchecked, the OFX and QIF imports and the CSV and QIF exports, light
-// and dark, at the default font size and at 11, written under the build folder for people to look
-// at; nothing compares them.
+// Pictures of the import and export dialogs: the CSV import with a typed preview and with a file
+// its reader refuses, the import preview with duplicates unchecked, the OFX import, the QIF
+// import before and while it reads its file, and the CSV and QIF exports, light and dark, at the
+// default font size and at 11, written under the build folder for people to look at; nothing
+// compares them.
 
 #include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "BesideProgram.h"
 #include "ImportBook.h"
+#include "accounts/Accounts.h"
+#include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
@@ -22,6 +27,7 @@
 #include "ui/import/OFXImportForm.h"
 #include "ui/import/QIFExportForm.h"
 #include "ui/import/QIFImportForm.h"
+#include "ui/pickers/AccountSearchController.h"
 
 class ImportScreenshotTest : public QObject {
     Q_OBJECT
@@ -103,6 +109,12 @@ class ImportScreenshotTest : public QObject {
             "04/02/24;Rent;-850.00;Housing\n");
         const QString ofx = book->write("bank.ofx", "<OFX></OFX>");
         const QString qif = book->write("bank.qif", "!Type:Bank\n");
+        // A file the CSV reader refuses, and one the QIF import takes a while to read.
+        const QString binary = book->write("photo.csv", QByteArray("\x89PNG\r\n\x1A\n\0\0", 10));
+        QByteArray splits = "!Type:Bank\n";
+        for (int i = 0; i < 300000; ++i)
+            splits += "D01/05/2023\nT-30\nPShop\nSFood\nEapples\n$-10\nSCar\nEfuel\n$-20\n^\n";
+        const QString large = book->write("large.qif", splits);
         const QString out = QDir(qEnvironmentVariable("HOME")).filePath("out");
         for (const int size : {10, 11})
             for (const bool dark : {false, true}) {
@@ -123,6 +135,26 @@ class ImportScreenshotTest : public QObject {
                         }
                     });
                     dialog.Execute(book->doc, csv, 0);
+                }
+                {
+                    TFormCSVImport dialog(nullptr);
+                    kit::MessageBox::setNextAnswer(kit::Ok);  // the reader's refusal
+                    grabNext(dialog, "csv-import-refused-" + suffix);
+                    dialog.Execute(book->doc, binary, 0);
+                }
+                {
+                    TFormQIFImport dialog(nullptr);
+                    kit::setNextModalHandler([&](QDialog&) {
+                        dialog.AccountPicker->Account =
+                            book->doc->accounts->GetAccount(book->cash);
+                        QTimer::singleShot(0, &dialog, [&] {
+                            grab(dialog, "qif-import-reading-" + suffix);
+                            dialog.BtCancel->click();
+                        });
+                        dialog.BtOKClick();
+                        return int(QDialog::Rejected);
+                    });
+                    dialog.Execute(book->doc, large);
                 }
                 {
                     TFormImportPreview preview(nullptr);

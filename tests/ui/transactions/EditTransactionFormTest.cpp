@@ -520,12 +520,20 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(lastMessage(),
                  QString("The entry or its parent (account, category, etc) can't be modified!"));
         QCOMPARE(undoSteps(), size_t{0});
-        // Without the right to create transactions, OK is off from the start.
+        // Without the right to create transactions, the editor says why instead of opening
+        // with its OK greyed.
         logInAs("Viewer", {{moxel::Permission::kTransactions, kViewOnly}});
+        const size_t said = kit::MessageBox::shown().size();
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        bool opened = false;
         run(0, [&](Form& f) {
-            QVERIFY(!f.BtOk->isEnabled());
+            opened = true;
             f.BtCancel->click();
         });
+        QVERIFY(!opened);
+        QCOMPARE(kit::MessageBox::shown().size(), said + 1);
+        QCOMPARE(lastMessage(),
+                 QString("The entry or its parent (account, category, etc) can't be modified!"));
     }
 
     void theReconciledStatusNeedsTheReconcileRight() {
