@@ -345,6 +345,9 @@ void TFormMain::buildMenus() {
     BtUpdate = bar->addAction(QString());
     BtUpdate->setObjectName(QStringLiteral("BtUpdate"));
     BtUpdate->setVisible(false);
+    BtWaiting = bar->addAction(QString());
+    BtWaiting->setObjectName(QStringLiteral("BtWaiting"));
+    BtWaiting->setVisible(false);
 
     // F10 opens the first menu, as on other desktops; Alt and a menu's letter open that menu.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -361,6 +364,7 @@ void TFormMain::buildMenus() {
     connect(BtSynchronize, &QAction::triggered, this, &TFormMain::BtSynchronizeClick);
     connect(BtDownloadFromCloud, &QAction::triggered, this, &TFormMain::BtDownloadFromCloudClick);
     connect(BtUpdate, &QAction::triggered, this, &TFormMain::BtUpdateClick);
+    connect(BtWaiting, &QAction::triggered, this, &TFormMain::BtWaitingClick);
     connect(BtEdit, &QMenu::aboutToShow, this, &TFormMain::BtEditClick);
     connect(BtUndo, &QAction::triggered, this, &TFormMain::BtUndoClick);
     connect(BtRedo, &QAction::triggered, this, &TFormMain::BtRedoClick);
@@ -568,6 +572,7 @@ void TFormMain::UpdateUiState() {
         return;
     updateCommandStates();
     showSyncState();
+    showWaiting();
     RefreshQuotes();
 }
 

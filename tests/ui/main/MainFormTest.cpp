@@ -467,6 +467,45 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
     }
 
+    // A change file that the book's key does not vouch for waits; the menu bar says so, and an
+    // administrator takes it in.
+    void whatWaitsIsShownAndAnAdministratorTakesItIn() {
+        const QString file = makeBook("Books.mfd");
+        QVERIFY(QFile::copy(file, path("Other.mfd")));  // a copy from before the key
+        {
+            TDocument keyed;
+            QVERIFY(keyed.Open(file) == moxel::DbResult::Ok);
+            keyed.setCurrentUser(moxel::FixedId::kAdministrator);
+            QVERIFY(keyed.Save() == moxel::DbResult::Ok);  // the book gets its key
+        }
+        TDocument other;
+        QVERIFY(other.Open(path("Other.mfd")) == moxel::DbResult::Ok);
+        other.setCurrentUser(moxel::FixedId::kAdministrator);
+        other.storage->beginAction(moxel::kActionAdd);
+        other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
+        QVERIFY(other.ExportPart(path("received.part")) == moxel::DbResult::Ok);
+
+        auto form = opened(file);
+        QVERIFY(!form->BtWaiting->isVisible());
+        QVERIFY(form->Document->ImportPart(path("received.part")) ==
+                moxel::DbResult::InvalidPassword);
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        QTRY_VERIFY(form->BtWaiting->isVisible());
+        QCOMPARE(menuText(form->BtWaiting), QString("1 change file waits"));
+        QVERIFY(form->BtWaiting->toolTip().contains("Written by: Administrator."));
+        QVERIFY(form->Document->categories->list().empty());
+
+        kit::MessageBox::setNextAnswer(kit::No);
+        form->BtWaiting->trigger();
+        QVERIFY(lastMessage().startsWith("1 change file from another copy of this book waits"));
+        QVERIFY(form->Document->categories->list().empty());
+        kit::MessageBox::setNextAnswer(kit::Yes);
+        form->BtWaiting->trigger();
+        QCOMPARE(form->Document->categories->list().size(), size_t(1));
+        QTRY_VERIFY(!form->BtWaiting->isVisible());
+        QCOMPARE(menuText(form->BtUndo), QString("Undo import"));
+    }
+
     void saveWritesTheFileAndRemembersItsTimeAfterTheWrite() {
         const QString file = makeBook("Books.mfd");
         auto form = opened(file);
