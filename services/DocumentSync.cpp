@@ -194,16 +194,22 @@ void TDocument::setAside(const QString& path) {
     const QString folder = GetWaitingFolder();
     const QString name = QFileInfo(path).fileName();
     const QString base = name == kMain ? kMain + u'.' + QString::number(nowStamp()) : name;
-    QByteArray bytes;
-    if (kit::readRegularFile(path, kit::kNoBound, bytes) != kit::FileRead::Ok)
-        return;
     // Under a name of its own: two files of one name (say, parts of two writers named in one
     // millisecond) both wait. A file that waits already with these very bytes is not kept twice.
+    // Only a file of the same size is read to compare: a large refused file is moved, not read.
+    const qint64 size = QFileInfo(path).size();
+    std::optional<QByteArray> bytes;
     QString target = base;
     for (int n = 2; QFileInfo::exists(folder + target); ++n) {
+        if (!bytes && QFileInfo(folder + target).size() == size) {
+            bytes.emplace();
+            if (kit::readRegularFile(path, kit::kNoBound, *bytes) != kit::FileRead::Ok)
+                return;
+        }
         QByteArray held;
-        if (kit::readRegularFile(folder + target, kit::kNoBound, held) == kit::FileRead::Ok &&
-            held == bytes) {
+        if (bytes && QFileInfo(folder + target).size() == size &&
+            kit::readRegularFile(folder + target, kit::kNoBound, held) == kit::FileRead::Ok &&
+            held == *bytes) {
             QFile::remove(path);
             Utils::Log(QStringLiteral("set aside already: ") + name);
             return;
