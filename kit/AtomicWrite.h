@@ -18,4 +18,9 @@ namespace kit {
 bool writeFileAtomic(const QString& path, const QByteArray& data,
                      moxel::format::FileAccess access = moxel::format::FileAccess::KeepOld);
 
+// Writes `data` under `path` only where no file holds that name yet, in one step: two writers of
+// one name never replace each other's file (see moxel::format::writeNewFileAtomically).
+enum class NewFile { kPlaced, kTaken, kFailed };
+NewFile writeNewFileAtomic(const QString& path, const QByteArray& data);
+
 }  // namespace kit

@@ -48,8 +48,15 @@ constexpr int kRetryMostMs = 60000;
 std::map<int64_t, int> longPollFailures;
 bool retryWaiting = false;
 
-// Databases whose next synchronisation asks for every part (see TSyncThread::AskForAll).
-std::set<int64_t> askForAll;
+// Databases whose next synchronisation asks for every part (see TSyncThread::AskForAll), with the
+// number of the latest request.
+std::map<int64_t, uint64_t> askForAll;
+uint64_t askForAllRequests = 0;
+
+// Uploads that could not reach the server, by database: sent again whenever the long poll tries
+// again or is answered, so that a change made while the server was away leaves as soon as it is
+// back.
+std::map<int64_t, std::shared_ptr<TUploadThread>> uploadRetries;
 
 int retryDelayMs(int failures) {
     int delay = kRetryFirstMs;
@@ -113,7 +120,27 @@ std::optional<int64_t> uploadStamp(const QString& name) {
     return stamp;
 }
 
+void startUploadThread(const std::shared_ptr<TUploadThread>& thread);
+
+// Sends again the upload of the database that could not reach the server, unless an upload of
+// it runs (which takes the same files).
+void retryUpload(int64_t databaseId) {
+    const auto found = uploadRetries.find(databaseId);
+    if (found == uploadRetries.end())
+        return;
+    std::shared_ptr<TUploadThread> again = std::move(found->second);
+    uploadRetries.erase(found);
+    if (uploadsRunning.count(databaseId) == 0)
+        startUploadThread(again);
+}
+
+void askForAllParts(int64_t databaseId) {
+    askForAll[databaseId] = ++askForAllRequests;
+}
+
 }  // namespace
+
+std::function<void(const QString& path)> ReceivedPartPlacing;
 
 bool LongPollRunning() {
     return longPollRunning;
@@ -196,7 +223,10 @@ TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullS
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
     FullSync = fullSync == Scope::kFull;
     LongPoll = longPoll == Polling::kLong;
-    AskForAll = askForAll.count(DatabaseId) != 0;
+    if (const auto asked = askForAll.find(DatabaseId); asked != askForAll.end()) {
+        AskForAll = true;
+        AskedFor = asked->second;
+    }
     const SyncTarget target = SyncTargetOf(*document, *ini_, config_);
     startable_ = target.setUp && target.allowed;
     Server = target.server;
@@ -248,17 +278,28 @@ void TSyncThread::Execute() {
         QString name;
         bool listed = false;
         if (record.stamp != 0) {
-            // Named as the document names its parts, in signed decimal.
+            // Named as the document names its parts, in signed decimal. Put in place only where
+            // no file holds the name, in one step: a part the window exports meanwhile under the
+            // same name is never written over, nor does it write over this one.
             name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
-            QFile held(SyncFolder + name);
-            if (held.exists()) {
-                // Another computer's part is never written over one of this computer's.
-                const QByteArray bytes = QByteArray::fromStdString(record.content);
-                if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
-                    Clashing.push_back({SyncFolder + name, bytes});
-                continue;
+            const QByteArray bytes = QByteArray::fromStdString(record.content);
+            if (ReceivedPartPlacing)
+                ReceivedPartPlacing(SyncFolder + name);
+            switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
+                case kit::NewFile::kPlaced:
+                    ReceivedFiles << SyncFolder + name;
+                    break;
+                case kit::NewFile::kTaken: {
+                    // Another computer's part is never written over one of this computer's.
+                    QFile held(SyncFolder + name);
+                    if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
+                        Clashing.push_back({SyncFolder + name, bytes});
+                    break;
+                }
+                case kit::NewFile::kFailed:
+                    return;
             }
-            listed = true;
+            continue;
         } else {
             // Only a full copy of this very database may stand in as "main".
             std::istringstream in(record.content);
@@ -360,14 +401,18 @@ void TUploadThread::Execute() {
         send(body);
 }
 
-std::shared_ptr<TUploadThread> TUploadThread::Again() const {
+std::shared_ptr<TUploadThread> TUploadThread::Again(Round round) const {
     auto again = std::make_shared<TUploadThread>(*this);
     again->ResultCode = 0;
     again->HttpStatus = 0;
     again->SentPaths.clear();
     again->SentBytes.clear();
     again->Clashing.clear();
-    again->ClashRounds = ClashRounds + 1;
+    if (round == Round::kNext) {
+        again->ClashRounds = ClashRounds + 1;
+    } else {
+        again->OnDone = nullptr;
+    }
     return again;
 }
 
@@ -382,9 +427,17 @@ QString RenameOwnPart(const QString& syncFolder, int64_t databaseId, const QStri
                 time = std::max(time, *held + 1);
         }
     }
-    const QString renamed = QString::number(databaseId) + u'.' + QString::number(time);
-    if (!kit::writeFileAtomic(syncFolder + renamed, bytes) ||
-        !kit::writeFileAtomic(uploadFolder + renamed, bytes))
+    // The new name is taken only where no file holds it (a part that arrives meanwhile may).
+    QString renamed;
+    for (int tries = 0; renamed.isEmpty() && tries < 1000; ++tries, ++time) {
+        const QString name = QString::number(databaseId) + u'.' + QString::number(time);
+        const kit::NewFile placed = kit::writeNewFileAtomic(syncFolder + name, bytes);
+        if (placed == kit::NewFile::kFailed)
+            return QString();
+        if (placed == kit::NewFile::kPlaced)
+            renamed = name;
+    }
+    if (renamed.isEmpty() || !kit::writeFileAtomic(uploadFolder + renamed, bytes))
         return QString();
     for (const QString& folder : {syncFolder, uploadFolder}) {
         QFile old(folder + name);
@@ -440,6 +493,8 @@ void StartUpload(const TDocument& document, DoneCallback onDone) {
     auto thread = std::make_shared<TUploadThread>(document);
     if (!thread->Startable())
         return;
+    // A failed upload that waits to be sent again is sent by this one.
+    uploadRetries.erase(thread->DatabaseId);
     auto running = uploadsRunning.find(thread->DatabaseId);
     if (running != uploadsRunning.end()) {
         // One upload of a database at a time: this one follows the running one and takes the
@@ -449,10 +504,18 @@ void StartUpload(const TDocument& document, DoneCallback onDone) {
             running->second.callbacks.push_back(std::move(onDone));
         return;
     }
-    uploadsRunning[thread->DatabaseId];
     thread->OnDone = std::move(onDone);
+    startUploadThread(thread);
+}
+
+namespace {
+
+void startUploadThread(const std::shared_ptr<TUploadThread>& thread) {
+    uploadsRunning[thread->DatabaseId];
     Start<TUploadThread>(thread, ApplicationContext(), OnUploadTerminate);
 }
+
+}  // namespace
 
 void Install() {
     TDocument::StartUpload = [](TDocument& document) { StartUpload(document); };
@@ -470,6 +533,9 @@ void OnUploadTerminate(TUploadThread& thread) {
             }
         }
     }
+    // The files stay; the long poll's next try sends them.
+    if (thread.ResultCode != 0 || thread.HttpStatus >= 500)
+        uploadRetries[thread.DatabaseId] = thread.Again(TUploadThread::Round::kSame);
     bool renamed = false;
     for (const int64_t stamp : thread.Clashing) {
         const QString name = QString::number(thread.DatabaseId) + u'.' + QString::number(stamp);
@@ -480,7 +546,7 @@ void OnUploadTerminate(TUploadThread& thread) {
                 !RenameOwnPart(thread.SyncFolder, thread.DatabaseId, name, own.readAll()).isEmpty();
     }
     if (renamed)
-        askForAll.insert(thread.DatabaseId);
+        askForAllParts(thread.DatabaseId);
     std::shared_ptr<TUploadThread> next;
     std::vector<DoneCallback> callbacks;
     auto running = uploadsRunning.find(thread.DatabaseId);
@@ -493,18 +559,16 @@ void OnUploadTerminate(TUploadThread& thread) {
         // Sent again under the new names; the starter hears of that upload's outcome.
         next = thread.Again();
         next->OnDone = std::move(thread.OnDone);
-        uploadsRunning[next->DatabaseId];
-        Start<TUploadThread>(next, ApplicationContext(), OnUploadTerminate);
+        startUploadThread(next);
         return;
     }
     if (thread.OnDone)
         thread.OnDone(thread.ResultCode, thread.HttpStatus);
     if (next) {
-        uploadsRunning[next->DatabaseId];
         next->OnDone = [callbacks](int32_t result, uint32_t status) {
             for (const DoneCallback& callback : callbacks) callback(result, status);
         };
-        Start<TUploadThread>(next, ApplicationContext(), OnUploadTerminate);
+        startUploadThread(next);
     }
 }
 
@@ -526,8 +590,11 @@ void OnSyncTerminate(TSyncThread& thread) {
                QString::number(static_cast<uint32_t>(thread.ResultCode)) +
                QStringLiteral(" status: ") + QString::number(thread.HttpStatus));
     if (thread.ResultCode == 0 && thread.HttpStatus == 200) {
-        if (thread.AskForAll)
-            askForAll.erase(thread.DatabaseId);
+        // Answered whole: the request it was built to answer is done, unless a rename asked
+        // anew meanwhile.
+        if (const auto asked = askForAll.find(thread.DatabaseId);
+            thread.AskForAll && asked != askForAll.end() && asked->second == thread.AskedFor)
+            askForAll.erase(asked);
         moxel::SyncSettings settings = *document->settings->getSyncSettings();
         settings.lastSync = moxel::DayTime(moxel::DayTime::today(), moxel::DayTime::msOfDayNow());
         document->settings->saveSyncSettings(settings);
@@ -538,7 +605,8 @@ void OnSyncTerminate(TSyncThread& thread) {
             if (!own.open(QIODevice::ReadOnly) ||
                 RenameOwnPart(thread.SyncFolder, thread.DatabaseId, name, own.readAll()).isEmpty())
                 continue;
-            if (kit::writeFileAtomic(clash.path, clash.bytes))
+            // Where the name is free again; a file that took it meanwhile stays.
+            if (kit::writeNewFileAtomic(clash.path, clash.bytes) == kit::NewFile::kPlaced)
                 arrived << clash.path;
         }
         if (!arrived.isEmpty()) {
@@ -553,7 +621,7 @@ void OnSyncTerminate(TSyncThread& thread) {
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         }
         if (thread.FullSync && document->settings->getSyncSettings()->cloudBackup)
-            document->SaveTo(document->GetUploadFolder() + QStringLiteral("main"));
+            document->SaveSnapshot(document->GetUploadFolder() + QStringLiteral("main"));
         StartUpload(*document, thread.OnDone);
     }
     if (thread.OnDone)
@@ -572,6 +640,8 @@ void OnSyncTerminate(TSyncThread& thread) {
     if (answered || thread.ResultCode == kit::HttpsResult::kTimeout) {
         if (answered && longPollFailures.erase(thread.DatabaseId) != 0)
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        if (answered)
+            retryUpload(thread.DatabaseId);
         StartLongPoll(document);
         return;
     }
@@ -594,8 +664,11 @@ void OnSyncTerminate(TSyncThread& thread) {
     QTimer::singleShot(delayMs, ApplicationContext(), [weak] {
         retryWaiting = false;
         std::shared_ptr<TDocument> again = weak.lock();
-        if (again && !longPollStopRequested)
+        if (again && !longPollStopRequested) {
             StartLongPoll(again);
+            // The server may be back: what waits to be sent goes with the long poll.
+            retryUpload(static_cast<int64_t>(again->stamp));
+        }
     });
 }
 

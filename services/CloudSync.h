@@ -75,8 +75,10 @@ class TSyncThread : public TCloudThread {
     std::vector<Clash> Clashing;
     // Sent without the time stamp reached, so that the server sends every part this computer
     // lacks: after a part of this computer's was renamed, what the server holds under its old
-    // stamp may lie before that time stamp.
+    // stamp may lie before that time stamp. AskedFor is the request it answers: a rename made
+    // after the thread was built asks anew, and this thread's end does not clear that.
     bool AskForAll = false;
+    uint64_t AskedFor = 0;
     QByteArray RequestBody;  // kept for tests: what Execute sent
 
   private:
@@ -88,8 +90,10 @@ class TUploadThread : public TCloudThread {
   public:
     explicit TUploadThread(const TDocument& document);
     void Execute() override;
-    // The same upload once more, from the start.
-    std::shared_ptr<TUploadThread> Again() const;
+    // The same upload once more, from the start: after its parts were renamed (another round),
+    // or after the server could not be reached (the same round, reporting to nobody).
+    enum class Round { kNext, kSame };
+    std::shared_ptr<TUploadThread> Again(Round round = Round::kNext) const;
     bool Startable() const { return startable_; }
 
     QString RequestHeaders;
@@ -132,6 +136,10 @@ void OnUploadTerminate(TUploadThread& thread);
 // Unit-wide long-poll state (main thread).
 bool LongPollRunning();
 bool LongPollStopRequested();
+
+// Called on the sync thread with the path a received part is about to be put under, before it
+// is; tests interleave the window's writers of the sync folder there.
+extern std::function<void(const QString& path)> ReceivedPartPlacing;
 
 // Main thread. Gives a part of this computer's a stamp of its own again, after the one it had
 // turned out to be another computer's too: its bytes go under a new name, newer than every part,

@@ -22,6 +22,7 @@
 #include "accounts/Currencies.h"
 #include "base/DecimalRounding.h"
 #include "format/AtomicFile.h"
+#include "format/InputFile.h"
 #include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
 
@@ -105,6 +106,10 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+std::filesystem::path localPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
 // The identity stamp in a database file's header; nothing when the header does not read.
 std::optional<uint64_t> headerStamp(std::istream& in) {
     in.clear();
@@ -160,6 +165,7 @@ class TDocument::ChangeWatch : public moxel::Storage::Interface {
 };
 
 std::function<void(TDocument&)> TDocument::StartUpload;
+std::function<void(const QString& name)> TDocument::PartPlaced;
 
 TDocument::TDocument() : moxel::DataBase(std::make_shared<Utils::Formatter>()) {}
 
@@ -231,8 +237,8 @@ moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress)
                    !holdsThisDatabase(syncFolderOf(absolute) + QStringLiteral("main"))) {
             // The sync folder's full copy is made now, by the thread that opens, rather than by
             // the first change on the window's thread.
-            mainRefused_ =
-                SaveTo(syncFolderOf(absolute) + QStringLiteral("main")) != moxel::DbResult::Ok;
+            mainRefused_ = SaveSnapshot(syncFolderOf(absolute) + QStringLiteral("main")) !=
+                           moxel::DbResult::Ok;
         }
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
@@ -273,8 +279,10 @@ moxel::DbResult TDocument::Save() {
 
 moxel::DbResult TDocument::BeginSave() {
     moxel::DbResult result = FileName.isEmpty() ? moxel::DbResult::CannotOpen : checkOwnFile();
-    if (result == moxel::DbResult::Ok)
-        ensureSyncKey();  // a book from before the key gets one: its parts carry its checksum
+    // A book from before the key gets one: its parts carry its checksum from now on, and so
+    // does its "main", written anew.
+    if (result == moxel::DbResult::Ok && ensureSyncKey())
+        mainRefused_ = true;
     if (result == moxel::DbResult::Ok) {
         storeViewState();
         // Whatever the book holds goes into a part before the book is written: a crash in
@@ -314,6 +322,13 @@ moxel::DbResult TDocument::WriteBook() {
 moxel::DbResult TDocument::SaveTo(const QString& path) {
     const moxel::DbResult result =
         writeWhole(path, [this](std::ostream& out) { return save(out); });
+    Utils::Log(QStringLiteral("save result: ") + code(result));
+    return result;
+}
+
+moxel::DbResult TDocument::SaveSnapshot(const QString& path) {
+    const moxel::DbResult result =
+        writeWhole(path, [this](std::ostream& out) { return writeSnapshot(out); });
     Utils::Log(QStringLiteral("save result: ") + code(result));
     return result;
 }
@@ -369,37 +384,44 @@ moxel::DbResult TDocument::MergeOwnFile() {
     if (FileName.isEmpty() || !FileChangedOnDisk())
         return moxel::DbResult::Ok;
     const FileSeen seen = fileSeenAt(FileName);
-    const moxel::DbResult result = ImportMainSnapshot(FileName);
-    if (result == moxel::DbResult::Ok)
-        fileSeen_ = seen;
-    return result;
-}
-
-moxel::DbResult TDocument::ImportMainSnapshot(const QString& path,
-                                              moxel::Storage::MergeUndo* undo) {
     // The older-format original holds nothing the converted book lacks.
-    if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName &&
-        fileIsConvertedOriginal())
+    if (fileIsConvertedOriginal()) {
+        fileSeen_ = seen;
         return moxel::DbResult::Ok;
-    std::stringstream in = ReadFileToStream(path);
-    const moxel::MergeResult result =
-        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : importSnapshot(in, undo);
-    if (!FileName.isEmpty() && QFileInfo(path).absoluteFilePath() == FileName) {
-        if (result == moxel::DbResult::DamagedBody)
-            fileDamaged_ = true;
-        if (result == moxel::DbResult::Ok)
-            fileDamaged_ = false;
+    }
+    moxel::format::InputFile file;
+    const moxel::format::Status opened = file.open(localPath(FileName));
+    const moxel::MergeResult result = opened.ok() ? importBookFile(file.stream())
+                                                  : moxel::MergeResult{moxel::DbResult::CannotOpen};
+    if (result == moxel::DbResult::DamagedBody)
+        fileDamaged_ = true;
+    if (result == moxel::DbResult::Ok) {
+        fileDamaged_ = false;
+        fileSeen_ = seen;
     }
     Utils::Log(QStringLiteral("sync result: ") + code(result, lastStatus()));
     return result;
 }
 
+moxel::DbResult TDocument::ImportMainSnapshot(const QString& path,
+                                              moxel::Storage::MergeUndo* undo) {
+    const moxel::MergeResult result = importSnapshot(localPath(path), undo);
+    Utils::Log(QStringLiteral("sync result: ") + code(result, lastStatus()));
+    // A copy of this book's own that is not as this version writes it is written anew.
+    if ((result != moxel::DbResult::Ok && result != moxel::DbResult::CannotOpen) ||
+        result.withoutChecksum)
+        mainRefused_ = true;
+    if (result == moxel::DbResult::InvalidPassword)
+        setAside(path);
+    return result;
+}
+
 moxel::DbResult TDocument::ImportPart(const QString& path, moxel::Storage::MergeUndo* undo) {
-    std::stringstream in = ReadFileToStream(path);
-    const moxel::MergeResult result =
-        in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen} : readSyncFile(in, undo);
+    const moxel::MergeResult result = readSyncFile(localPath(path), undo);
     Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' +
                code(result, lastStatus()));
+    if (result == moxel::DbResult::InvalidPassword)
+        setAside(path);
     return result;
 }
 

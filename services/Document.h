@@ -11,6 +11,9 @@
 //   <I>.<T>    one sync-changes file (a part) per export: I the database's identity stamp, T the
 //              export time in UTC milliseconds, both signed decimal; a larger T is newer
 //   upload/    copies of parts waiting for the cloud upload
+//   waiting/   parts and full copies of this database that the book's key does not vouch for
+//              (they lack its checksum), set aside for an administrator to look at and take in;
+//              never deleted by the program
 // Files whose name starts with "." are temporary and never listed.
 
 #include <QString>
@@ -78,11 +81,16 @@ class TDocument : public moxel::DataBase {
     // the view showed it): every view builds again at the next notification.
     uint64_t ViewsRevision() const { return viewsRevision_; }
     void MarkViewsStale() { ++viewsRevision_; }
-    // Writes the whole book to a file; the old file stays as it was when this fails.
+    // Writes the whole book to a file, its key with it (a copy of the book file is how a second
+    // computer gets the key); the old file stays as it was when this fails.
     moxel::DbResult SaveTo(const QString& path);
-    // Merges a full database file of the same database (newer versions win). With `undo`, what
-    // the file brings can be undone, as one action with the other files merged with it (what a
-    // synchronisation received).
+    // Writes a full copy of the book for the sync folder or the cloud: without the key, with the
+    // checksum by it (DataBase::writeSnapshot).
+    moxel::DbResult SaveSnapshot(const QString& path);
+    // Merges a full copy ("main") of the same database, or a part, from the sync folder (newer
+    // versions win), read once as it comes. With `undo`, what the file brings can be undone, as
+    // one action with the other files merged with it (what a synchronisation received). One that
+    // the book's key does not vouch for (InvalidPassword) is set aside into the waiting folder.
     moxel::DbResult ImportMainSnapshot(const QString& path,
                                        moxel::Storage::MergeUndo* undo = nullptr);
     moxel::DbResult ImportPart(const QString& path, moxel::Storage::MergeUndo* undo = nullptr);
@@ -119,6 +127,26 @@ class TDocument : public moxel::DataBase {
 
     // Starts the cloud upload of the upload folder for a document; set by the cloud client.
     static std::function<void(TDocument&)> StartUpload;
+    // Called by ExportSyncData with the name of a new part once it is in the sync folder and
+    // before it is handed to the upload; tests interleave other writers of the folder there.
+    static std::function<void(const QString& name)> PartPlaced;
+
+    // --- what waits for an administrator ---
+    QString GetWaitingFolder() const;
+    struct Waiting {
+        int parts = 0;   // change parts
+        int copies = 0;  // full copies ("main")
+        // The users the parts name as the writer of their first change, each once, in the
+        // order met; 0 is the program itself.
+        std::vector<int64_t> writers;
+        int count() const { return parts + copies; }
+    };
+    // What the waiting folder holds, read from no more of each file than its first change.
+    Waiting WaitingFiles() const;
+    // Merges every file that waits as an administrator who looked at them takes them in: under
+    // the writer check alone, as one undoable import. "main" is then written anew with what they
+    // brought, and only then are they removed. How many were taken in.
+    int TakeInWaiting();
 
   private:
     class ChangeWatch;
@@ -143,6 +171,12 @@ class TDocument : public moxel::DataBase {
     bool holdsThisDatabase(const QString& path) const;
     void compact(const QString& folder, const QStringList& parts);
     QString nextPartName(const QStringList& parts) const;
+    // Puts a part that was just written, `bytes`, under a name of its own in the sync folder:
+    // the next free one from nextPartName on, never over another file. The name; empty when it
+    // could not be written.
+    QString placeNewPart(const QStringList& parts, const QByteArray& bytes);
+    // Moves a file the book's key did not vouch for into the waiting folder.
+    void setAside(const QString& path);
 
     // The file at FileName held a damaged body when last read: it is never written over, so that
     // what is left of it can still be rescued.

@@ -2,7 +2,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <sstream>
 
 #include "AppSettings.h"
 #include "Document.h"
@@ -10,6 +13,8 @@
 #include "Log.h"
 #include "SyncParts.h"
 #include "base/Checksums.h"
+#include "format/InputFile.h"
+#include "format/SyncFile.h"
 #include "kit/AtomicWrite.h"
 #include "kit/RegularFile.h"
 
@@ -17,6 +22,10 @@ namespace {
 
 const QString kMain = QStringLiteral("main");
 const QString kUpload = QStringLiteral("upload/");
+const QString kWaiting = QStringLiteral("waiting/");
+
+// How many later names a new part tries when the one it was meant for is taken meanwhile.
+constexpr int kNameTries = 1000;
 
 QString created(const QString& folder) {
     QDir().mkpath(folder);
@@ -28,14 +37,6 @@ int64_t partTime(const QString& name) {
     bool ok = false;
     const int64_t time = name.section(u'.', 1).toLongLong(&ok);
     return ok ? time : 0;
-}
-
-// Copies under a hidden name and renames, so that an upload running meanwhile never takes a
-// half-copied part.
-void copyWhole(const QString& from, const QString& to) {
-    QByteArray bytes;
-    if (kit::readRegularFile(from, kit::kNoBound, bytes) == kit::FileRead::Ok)
-        kit::writeFileAtomic(to, bytes);
 }
 
 // What writes killed before their rename left behind; a younger one may belong to a write of
@@ -65,6 +66,10 @@ QString TDocument::GetUploadFolder() const {
     return created(GetSyncFolder() + kUpload);
 }
 
+QString TDocument::GetWaitingFolder() const {
+    return created(GetSyncFolder() + kWaiting);
+}
+
 QStringList TDocument::ListSyncParts() const {
     const QString prefix = QString::number(static_cast<int64_t>(stamp)) + u'.';
     QStringList parts;
@@ -81,8 +86,8 @@ void TDocument::ImportSyncData() {
     const QString folder = GetSyncFolder();
     removeStaleTemporaries(folder);
     removeStaleTemporaries(GetUploadFolder());
-    const moxel::DbResult main = ImportMainSnapshot(folder + kMain);
-    mainRefused_ = main != moxel::DbResult::Ok && main != moxel::DbResult::CannotOpen;
+    mainRefused_ = false;
+    ImportMainSnapshot(folder + kMain);
     for (const QString& part : ListSyncParts()) ImportPart(folder + part);
 }
 
@@ -97,44 +102,77 @@ moxel::DbResult TDocument::ExportSyncData() {
     // A "main" of another database (the file at this path was replaced) must not stand in for
     // this one when the file has to be rebuilt.
     if (mainRefused_ || !holdsThisDatabase(folder + kMain)) {
-        mainRefused_ = SaveTo(folder + kMain) != moxel::DbResult::Ok;
+        mainRefused_ = SaveSnapshot(folder + kMain) != moxel::DbResult::Ok;
     }
     if (parts.size() >= kCompactionTrigger)
         compact(folder, parts);
 
-    const QString name = nextPartName(parts);
-    const moxel::DbResult result = ExportPart(folder + name);
+    const std::vector<moxel::Storage::BlockPtr> pending = storage->pendingChanges();
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+    moxel::DbResult result = writeSyncFile(out);
+    const QString name = result == moxel::DbResult::Ok
+                             ? placeNewPart(parts, QByteArray::fromStdString(out.str()))
+                             : QString();
+    if (result == moxel::DbResult::Ok && name.isEmpty()) {
+        // Changes whose part was not written go into the next one.
+        storage->requeuePendingChanges(pending);
+        result = moxel::DbResult::WriteFailed;
+    }
     if (result != moxel::DbResult::Ok) {
         Utils::Log(QStringLiteral("export sync data error: ") +
                    QString::number(static_cast<int>(result)));
         return result;
     }
+    if (PartPlaced)
+        PartPlaced(name);
     const auto sync = settings->getSyncSettings();
     // Linked to an account (whose token this computer keeps), or to a server of its own.
     if (sync->account.empty() && sync->token.empty() && sync->server.empty())
         return result;
     Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
-    copyWhole(folder + name, GetUploadFolder() + name);
+    // The bytes as written, not as the folder holds them now: whatever else writes there, the
+    // upload sends this computer's part. Under a hidden name and renamed, so that an upload
+    // running meanwhile never takes a half-copied part.
+    kit::writeFileAtomic(GetUploadFolder() + name, QByteArray::fromStdString(out.str()));
     if (sync->autoSync && StartUpload)
         StartUpload(*this);
     return result;
 }
 
+QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& bytes) {
+    const QString folder = GetSyncFolder();
+    QString name = nextPartName(parts);
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        switch (kit::writeNewFileAtomic(folder + name, bytes)) {
+            case kit::NewFile::kPlaced:
+                return name;
+            case kit::NewFile::kFailed:
+                return QString();
+            case kit::NewFile::kTaken:
+                // Another computer's part arrived under this name meanwhile, or another window of
+                // this book exported one.
+                name = nextPartName(QStringList{name});
+                break;
+        }
+    }
+    return QString();
+}
+
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
 // new "main" carries everything they carry; they are deleted only once that "main" is on disk.
-// A part that cannot be read is kept for a later look; one that no copy of this book wrote (it
-// lacks the checksum by the book's key) goes.
+// A part that cannot be read is kept for a later look; one that the book's key does not vouch
+// for was set aside by its merge.
 void TDocument::compact(const QString& folder, const QStringList& parts) {
     QStringList merged;
     for (qsizetype i = kPartsKept; i < parts.size(); ++i) {
         const moxel::DbResult result = ImportPart(folder + parts[i]);
-        if (result == moxel::DbResult::Ok || result == moxel::DbResult::InvalidPassword) {
+        if (result == moxel::DbResult::Ok) {
             merged << parts[i];
-        } else {
+        } else if (result != moxel::DbResult::InvalidPassword) {
             Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);
         }
     }
-    if (SaveTo(folder + kMain) != moxel::DbResult::Ok)
+    if (SaveSnapshot(folder + kMain) != moxel::DbResult::Ok)
         return;
     for (const QString& name : merged) {
         QFile::remove(folder + name);
@@ -150,4 +188,88 @@ QString TDocument::nextPartName(const QStringList& parts) const {
         time = std::max(time, partTime(parts.front()) + 1);
     }
     return QString::number(static_cast<int64_t>(stamp)) + u'.' + QString::number(time);
+}
+
+void TDocument::setAside(const QString& path) {
+    const QString folder = GetWaitingFolder();
+    const QString name = QFileInfo(path).fileName();
+    const QString base = name == kMain ? kMain + u'.' + QString::number(nowStamp()) : name;
+    // Under a name of its own: two files of one name (say, parts of two writers named in one
+    // millisecond) both wait. A file that waits already with these very bytes is not kept twice.
+    // Only a file of the same size is read to compare: a large refused file is moved, not read.
+    const qint64 size = QFileInfo(path).size();
+    std::optional<QByteArray> bytes;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(folder + target); ++n) {
+        if (!bytes && QFileInfo(folder + target).size() == size) {
+            bytes.emplace();
+            if (kit::readRegularFile(path, kit::kNoBound, *bytes) != kit::FileRead::Ok)
+                return;
+        }
+        QByteArray held;
+        if (bytes && QFileInfo(folder + target).size() == size &&
+            kit::readRegularFile(folder + target, kit::kNoBound, held) == kit::FileRead::Ok &&
+            held == *bytes) {
+            QFile::remove(path);
+            Utils::Log(QStringLiteral("set aside already: ") + name);
+            return;
+        }
+        target = base + u'~' + QString::number(n);
+    }
+    if (QFile::rename(path, folder + target))
+        Utils::Log(QStringLiteral("set aside: ") + name + QStringLiteral(" as ") + target);
+}
+
+TDocument::Waiting TDocument::WaitingFiles() const {
+    Waiting waiting;
+    const QString folder = GetWaitingFolder();
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        moxel::format::InputFile file;
+        if (!file.open(std::filesystem::path(QFile::encodeName(folder + name).toStdString())).ok())
+            continue;
+        const std::string_view kind = moxel::format::SyncHeader::kMagic;
+        std::string magic(kind.size(), '\0');
+        file.stream().read(magic.data(), static_cast<std::streamsize>(magic.size()));
+        file.stream().clear();
+        file.stream().seekg(0);
+        const bool part = magic == kind;
+        if (!part) {
+            ++waiting.copies;
+            continue;
+        }
+        ++waiting.parts;
+        if (const std::optional<int64_t> writer = firstWriter(file.stream());
+            writer && std::find(waiting.writers.begin(), waiting.writers.end(), *writer) ==
+                          waiting.writers.end())
+            waiting.writers.push_back(*writer);
+    }
+    return waiting;
+}
+
+int TDocument::TakeInWaiting() {
+    const QString folder = GetWaitingFolder();
+    QStringList taken;
+    // One undoable import for all of them, as what one synchronisation brings.
+    moxel::Storage::MergeUndo undo;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        moxel::format::InputFile file;
+        if (!file.open(std::filesystem::path(QFile::encodeName(folder + name).toStdString())).ok())
+            continue;
+        const moxel::MergeResult result = takeIn(file.stream(), &undo);
+        Utils::Log(
+            QStringLiteral("take in: ") + name + u' ' +
+            QString::number(static_cast<int>(result.code)) +
+            (result.refused > 0 ? QStringLiteral(" (%1 refused)").arg(result.refused) : QString()));
+        if (result == moxel::DbResult::Ok)
+            taken << name;
+    }
+    if (taken.isEmpty())
+        return 0;
+    // What they brought lasts in "main" before they go: the next open replays it from there.
+    // Without that "main" they stay, and taking them in again merges nothing twice.
+    mainRefused_ = SaveSnapshot(GetSyncFolder() + kMain) != moxel::DbResult::Ok;
+    if (!mainRefused_) {
+        for (const QString& name : taken) QFile::remove(folder + name);
+    }
+    return static_cast<int>(taken.size());
 }

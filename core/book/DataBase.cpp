@@ -67,6 +67,7 @@ void DataBase::createStorage() {
     isOpen = false;
     stamp = 0;
     createdDay = 0;
+    syncKey_.clear();
     storage = std::make_shared<Storage>();
     storage->setParallelism(parallelism);
     storage->setCurrentUser(blankUser());

@@ -10,8 +10,9 @@
 #include <functional>
 #include <istream>
 #include <memory>
-#include <span>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ class Users;
 struct MergeResult {
     DbResult code = DbResult::Ok;
     size_t refused = 0;
+    // A book with a key took the file though it carries no checksum by the key (it carried the
+    // key itself, as an earlier version wrote it, or brought nothing new): a copy of this book's
+    // own is better written anew.
+    bool withoutChecksum = false;
     // The code alone, for callers that only ask whether the file was taken.
     operator DbResult() const { return code; }
 };
@@ -93,25 +98,52 @@ class DataBase {
     DbResult writeDatabase(std::ostream& out);
 
     // --- sync-changes files and merging ---
+    // The book's secret key keys a checksum that every part and full copy this copy writes
+    // carries (KeyedTrailer.h), so that the other copies can tell them from what anybody else
+    // wrote. The key is kept in the book file alone: load takes it from there, writeDatabase puts
+    // it back, and nothing else writes it or sets it (a part, a full copy or another database
+    // that carries one is merged without it). A book from before the key gets one at its next
+    // save (ensureSyncKey).
+    //
+    // With a key, a part or full copy that lacks a valid checksum by it is refused whole
+    // (InvalidPassword, the reason in lastStatus()), unless it brings nothing the book does not
+    // hold already: then it is Ok and merges nothing. One that carries the book's key among its
+    // database settings, as an earlier version of this program wrote them, passes as vouched
+    // for. A book without a key takes every file under the writer check alone.
+    //
+    // A file is read once, as it comes: the checksum is taken while the body is read, and
+    // nothing of a file is merged before the checksum matched. A file whose body is damaged or
+    // gives one version key to two entries is refused whole (DamagedBody). A version whose
+    // writer may not make it here is left out and counted. With `undo`, what the file brings can
+    // be undone, together with the other files merged with the same MergeUndo
+    // (Storage::MergeOptions::undo).
+
     // NothingToExport when no change is pending. The pending changes are forgotten only once
     // they were written.
     DbResult writeSyncFile(std::ostream& out);
     DbResult writeSyncFile(const std::filesystem::path& path);
-    // Once the book has its secret key (given at a save by ensureSyncKey), every file written
-    // carries a checksum by it, and a file without a valid one is refused whole (InvalidPassword,
-    // the reason in lastStatus()). A book without a key still takes files without one.
-    // A file whose body is damaged or gives one version key to two entries is refused whole
-    // (DamagedBody). A version whose writer may not make it here is left out and counted. With
-    // `undo`, what the file brings can be undone, together with the other files merged with the
-    // same MergeUndo (Storage::MergeOptions::undo).
     MergeResult readSyncFile(std::istream& in, Storage::MergeUndo* undo = nullptr);
-    // Gives a book that has no secret key one (random, kept in its database settings and copied
-    // with it, never shown); false when it had one or the store is read-only.
-    bool ensureSyncKey();
     MergeResult readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo = nullptr);
+    // Gives a book that has no secret key one (random, never shown); false when it had one or
+    // the store is read-only. The key is kept from the next writeDatabase on.
+    bool ensureSyncKey();
+    bool hasSyncKey() const { return !syncKey_.empty(); }
+    // A full copy of these books for the sync folder and the cloud (their "main"): the database
+    // file without the key, with the checksum by it when the book has one. Under the store's
+    // read lock, as writeDatabase.
+    DbResult writeSnapshot(std::ostream& out);
+    // Merges a full copy of these books (a "main" of the sync folder or from the cloud).
     MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
     MergeResult importSnapshot(const std::filesystem::path& path,
                                Storage::MergeUndo* undo = nullptr);
+    // Merges the book's own file as another window or program wrote it: a copy of the book
+    // itself, taken as opening it is taken, without the key check. A book without a key takes
+    // the file's key with it; one with a key keeps its own.
+    MergeResult importBookFile(std::istream& in);
+    // The user named as the writer of the first version in a part or full copy (from the start
+    // of the input), read from no more of it than that version's header; nothing when it holds
+    // none or does not read.
+    static std::optional<int64_t> firstWriter(std::istream& in);
     // Merges the books of another database file whose administrator's password is `password`.
     // Its users and its database and sync settings are not taken over.
     // A user without the import right is refused (AccessDenied) before the file is read. With
@@ -120,6 +152,9 @@ class DataBase {
                                Storage::MergeUndo* undo = nullptr);
     MergeResult importDatabase(const std::filesystem::path& path, std::string_view password,
                                Storage::MergeUndo* undo = nullptr);
+    // Merges a part or full copy (from the start of the input) that failed the key check, as an
+    // administrator who looked at it takes it in: under the writer check alone.
+    MergeResult takeIn(std::istream& in, Storage::MergeUndo* undo = nullptr);
 
     // The outcome of the last file operation: its result code with the reason and, for damaged
     // bytes, where ("damaged body (-7): the body ends at byte 40,212 inside a Block of ...").
@@ -163,7 +198,16 @@ class DataBase {
     void moveTemplateToPresent();
     // Header and compressed pending changes; the pending list is left as it is.
     format::Status encodeSyncFile(std::ostream& out) const;
-    std::string syncKey() const;
+    // What a file of these books must be for the key check, and how it is read.
+    enum class FileKind { kPart, kSnapshot };
+    MergeResult readVouched(std::istream& in, FileKind kind, Storage::MergeUndo* undo);
+    // Takes the key field out of the database settings among the Blocks, which go on without it;
+    // the key it held, if any.
+    static std::string takeSyncKey(format::BlockList& blocks);
+    // The bytes left in the input from its position; 0 when it cannot tell.
+    static uint64_t bytesLeft(std::istream& in);
+    // Reads the file's header and Blocks: a part or a full copy of these books.
+    format::Status readFileBlocks(std::istream& in, FileKind kind, format::BlockList& blocks) const;
     std::shared_ptr<User> loggedInUser() const;
     // Notes the outcome of a file operation and returns its code.
     DbResult finish(format::Status status);
@@ -186,6 +230,8 @@ class DataBase {
                           const std::function<MergeResult(std::istream&)>& merge);
 
     format::Status lastStatus_;
+    // Empty in a book from before the key.
+    std::string syncKey_;
 };
 
 }  // namespace moxel

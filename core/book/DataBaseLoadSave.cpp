@@ -13,6 +13,7 @@
 #include "format/LegacyBackup.h"
 #include "format/LegacyFile.h"
 #include "legacy/Converter.h"
+#include "store/DBSettings.h"
 #include "store/EntryArena.h"
 #include "store/User.h"
 #include "transactions/Scheduler.h"
@@ -33,18 +34,6 @@ constexpr uint64_t kEntryBytesPerCompressedByte = 4;
 // The threads that touch the entries' memory ahead while a large body is read.
 unsigned touchThreads(const format::Parallelism& parallelism) {
     return parallelism.spareThreads(4);
-}
-
-// The bytes left in the input from its position; 0 when it cannot tell.
-uint64_t bytesLeft(std::istream& in) {
-    const std::streamoff start = in.tellg();
-    if (start < 0)
-        return 0;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.clear();
-    in.seekg(start);
-    return end > start ? static_cast<uint64_t>(end - start) : 0;
 }
 
 }  // namespace
@@ -79,6 +68,10 @@ DbResult DataBase::load(std::istream& in) {
                                                        header, blocks, parallelism);
         if (ahead)
             ahead->stop();
+        // The key stays with the book object: the store, and all that goes out of it, never
+        // holds it.
+        if (read.ok())
+            syncKey_ = takeSyncKey(blocks);
         if (read.ok() && !storage->loadBlocks(blocks))
             return keyOfTwoEntries();
         return read;
@@ -117,6 +110,7 @@ DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
     }
     stamp = nowStamp();
     createdDay = static_cast<uint32_t>(DayTime::today());
+    syncKey_.clear();  // a new database: a template's key is not its own
 
     DBSettings dbSettings = *settings->getDBSettings();
     dbSettings.firstDayOfWeek = firstDayOfWeek;
@@ -246,9 +240,19 @@ void DataBase::storeViewState() {
 DbResult DataBase::writeDatabase(std::ostream& out) {
     const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
+        // The book file alone keeps the key: in the database settings' header version as
+        // written, never as stored.
+        std::optional<Storage::Block> keyed;
+        if (!syncKey_.empty()) {
+            if (const auto settingsHeader =
+                    storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
+                keyed.emplace(*settingsHeader);
+                keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
+            }
+        }
         // Read from the stored versions slice by slice as the deflater asks for them: the body
         // is never laid out whole.
-        const format::BlockBody body = storage->body();
+        const format::BlockBody body = keyed ? storage->body(*keyed) : storage->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return format::writeDatabaseFile(out, header, body, parallelism);

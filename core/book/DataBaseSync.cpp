@@ -1,11 +1,13 @@
-#include <sodium.h>
-
-#include <iterator>
+#include <algorithm>
 #include <sstream>
 
+#include "base/KeyedChecksum.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
+#include "format/BodyReader.h"
 #include "format/DatabaseFile.h"
+#include "format/KeyedTrailer.h"
+#include "format/ObservedStream.h"
 #include "format/SyncFile.h"
 #include "store/AccessRights.h"
 #include "store/DBSettings.h"
@@ -15,6 +17,7 @@
 namespace moxel {
 
 namespace FileVersion = format::FileVersion;
+using format::KeyedTrailer;
 
 namespace {
 
@@ -24,35 +27,77 @@ bool isForeignBook(const Storage::Block& block) {
            block.entryType() != EntryType::kSyncSettings;
 }
 
-constexpr size_t kSyncKeySize = 32;
-
-std::string keyedChecksum(std::string_view bytes, std::string_view key) {
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
-                                key.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  bytes.size());
-    crypto_auth_hmacsha256_final(&state, mac);
-    return std::string(reinterpret_cast<const char*>(mac), sizeof mac);
+bool holdsKeyField(const Storage::Block& block) {
+    return block.entryType() == EntryType::kDatabaseSettings &&
+           block.fields.count(DBSettingsField::kSyncKey) != 0;
 }
 
-// Whether the part was written by a copy of this book: once the book has its key, a part that
-// does not carry its checksum by that key merges nothing, whoever its Blocks claim wrote them.
-format::Status checkKeyedChecksum(std::string_view file, const std::string& key) {
-    std::string_view mac;
-    const std::optional<std::string_view> keyed = format::SyncTrailer::split(file, mac);
-    if (!keyed) {
-        return {DbResult::InvalidPassword,
-                "the part carries no checksum by this book's key: nothing of it is merged"};
+// Whether the Blocks carry this very key in their database settings, as an earlier version of
+// this program wrote it into parts and full copies: only a copy that held the key could.
+bool carriesKey(const format::BlockList& blocks, std::string_view key) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](const Storage::BlockPtr& block) {
+        return holdsKeyField(*block) &&
+               KeyedChecksum::same(block->fields.at(DBSettingsField::kSyncKey), key);
+    });
+}
+
+}  // namespace
+
+std::string DataBase::takeSyncKey(format::BlockList& blocks) {
+    std::string key;
+    for (Storage::BlockPtr& block : blocks) {
+        if (!holdsKeyField(*block))
+            continue;
+        auto bare = std::make_shared<Storage::Block>(*block);
+        key = std::string(bare->fields.at(DBSettingsField::kSyncKey));
+        bare->fields.erase(DBSettingsField::kSyncKey);
+        block = std::move(bare);
     }
-    const std::string expected = keyedChecksum(*keyed, key);
-    if (mac.size() != expected.size() ||
-        sodium_memcmp(mac.data(), expected.data(), mac.size()) != 0) {
-        return {DbResult::InvalidPassword,
-                "the part's checksum does not match this book's key: nothing of it is merged"};
-    }
-    return {};
+    return key;
+}
+
+uint64_t DataBase::bytesLeft(std::istream& in) {
+    const std::streamoff start = in.tellg();
+    if (start < 0)
+        return 0;
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(start);
+    return end > start ? static_cast<uint64_t>(end - start) : 0;
+}
+
+namespace {
+
+// Writes a file through the checksum by `key` and appends the trailer; without a key, as it is.
+format::Status writeVouched(std::ostream& out, const std::string& key,
+                            const std::function<format::Status(std::ostream&)>& write) {
+    if (key.empty())
+        return write(out);
+    KeyedChecksum sum(key);
+    format::ObservedOutput observed(out, [&](std::string_view bytes) { sum.add(bytes); });
+    std::ostream through(&observed);
+    if (format::Status s = write(through); !s.ok())
+        return s;
+    out.write(KeyedTrailer::kMagic.data(),
+              static_cast<std::streamsize>(KeyedTrailer::kMagic.size()));
+    const std::string mac = sum.finish();
+    out.write(mac.data(), static_cast<std::streamsize>(mac.size()));
+    out.flush();
+    return out.good() ? format::Status()
+                      : format::Status::writeFailed("the output failed while it was flushed");
+}
+
+// Whether the file from the start of the input is a part (else it may be a full copy); the input
+// is left at its start.
+bool isPart(std::istream& in) {
+    char magic[format::SyncHeader::kMagic.size()] = {};
+    in.read(magic, sizeof magic);
+    const bool part = in.gcount() == static_cast<std::streamsize>(sizeof magic) &&
+                      std::string_view(magic, sizeof magic) == format::SyncHeader::kMagic;
+    in.clear();
+    in.seekg(0);
+    return part;
 }
 
 Storage::MergeOptions undoable(Storage::MergeUndo* undo) {
@@ -63,19 +108,17 @@ Storage::MergeOptions undoable(Storage::MergeUndo* undo) {
 
 }  // namespace
 
-std::string DataBase::syncKey() const {
-    const auto db = settings ? settings->getDBSettings() : nullptr;
-    return db ? db->syncKey : std::string();
-}
-
 bool DataBase::ensureSyncKey() {
-    if (!settings || storage->isReadOnly() || !syncKey().empty())
+    if (!settings || storage->isReadOnly() || !syncKey_.empty())
         return false;
-    DBSettings keyed = *settings->getDBSettings();
-    keyed.syncKey.resize(kSyncKeySize);
-    randombytes_buf(keyed.syncKey.data(), keyed.syncKey.size());
-    // The program's own change, as the view state kept at a save.
-    return storage->updateEntryAs(keyed, std::make_shared<User>(), Storage::Rights::kForced);
+    // The key goes into the book file inside the database settings' header version, which a book
+    // that never stored its settings has yet to get.
+    if (!storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
+        storage->updateEntryAs(*settings->getDBSettings(), std::make_shared<User>(),
+                               Storage::Rights::kForced);
+    }
+    syncKey_ = KeyedChecksum::newKey();
+    return true;
 }
 
 format::Status DataBase::encodeSyncFile(std::ostream& out) const {
@@ -83,21 +126,9 @@ format::Status DataBase::encodeSyncFile(std::ostream& out) const {
         std::string body;
         storage->writePendingChanges(body);
         const format::SyncHeader header{FileVersion::kCurrent, stamp};
-        const std::string key = syncKey();
-        if (key.empty())
-            return format::writeSyncFile(out, header, body, parallelism);
-        std::ostringstream unkeyed;
-        if (format::Status s = format::writeSyncFile(unkeyed, header, body, parallelism); !s.ok()) {
-            return s;
-        }
-        std::string file = std::move(unkeyed).str();
-        const std::string mac = keyedChecksum(file, key);
-        file.append(format::SyncTrailer::kMagic);
-        file.append(mac);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-        out.flush();
-        return out.good() ? format::Status()
-                          : format::Status::writeFailed("the output failed while it was flushed");
+        return writeVouched(out, syncKey_, [&](std::ostream& through) {
+            return format::writeSyncFile(through, header, body, parallelism);
+        });
     });
 }
 
@@ -122,6 +153,18 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
     return result;
 }
 
+DbResult DataBase::writeSnapshot(std::ostream& out) {
+    const auto lock = storage->readLock();
+    return finish(guarded(DbResult::WriteFailed, [&] {
+        const format::BlockBody body = storage->body();
+        const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
+                                        createdDay};
+        return writeVouched(out, syncKey_, [&](std::ostream& through) {
+            return format::writeDatabaseFile(through, header, body, parallelism);
+        });
+    }));
+}
+
 format::Status DataBase::mergeDecoded(std::span<const Storage::BlockPtr> blocks,
                                       const Storage::MergeOptions& options, size_t& refused) {
     const Storage::MergeReport report = storage->mergeBlocks(blocks, options);
@@ -143,39 +186,75 @@ MergeResult DataBase::mergeFile(const std::filesystem::path& path,
     return merged;
 }
 
-MergeResult DataBase::readSyncFile(std::istream& in, Storage::MergeUndo* undo) {
-    MergeResult result;
-    result.code = finish(guarded(DbResult::DamagedBody, [&] {
+format::Status DataBase::readFileBlocks(std::istream& in, FileKind kind,
+                                        format::BlockList& blocks) const {
+    if (kind == FileKind::kPart) {
         format::SyncHeader header;
+        return format::readSyncFile(in, stamp, header, blocks, parallelism);
+    }
+    format::FileHeader header;
+    return format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header, blocks,
+                                    parallelism);
+}
+
+MergeResult DataBase::readVouched(std::istream& in, FileKind kind, Storage::MergeUndo* undo) {
+    MergeResult result;
+    result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
         format::BlockList blocks;
-        const std::string key = syncKey();
-        if (key.empty()) {
-            // A book from before the key takes every part, as it always did. Read as it comes,
-            // so that a body that inflates without bound stops the read early.
-            format::Status read = format::readSyncFile(in, stamp, header, blocks, parallelism);
-            if (!read.ok())
+        if (syncKey_.empty()) {
+            // A book from before the key takes every file, as it always did.
+            if (format::Status read = readFileBlocks(in, kind, blocks); !read.ok())
                 return read;
+            takeSyncKey(blocks);
             return mergeDecoded(blocks, undoable(undo), result.refused);
         }
-        // The checksum covers the file's bytes as they are, so they are read whole first (no
-        // more than the file holds; nothing is inflated before the checksum matched).
-        const std::string file{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        // A part of these books is refused before its body is read; another database's or a
-        // format's refusal keeps its own code.
-        std::istringstream head(file);
-        if (format::SyncHeader::decode(head, header).ok() && header.stamp == stamp) {
-            if (format::Status keyed = checkKeyedChecksum(file, key); !keyed.ok()) {
-                return keyed;
-            }
-        }
-        std::istringstream part(file);
-        format::Status read = format::readSyncFile(part, stamp, header, blocks, parallelism);
-        if (!read.ok())
+        // The checksum is taken as the reader goes, over every byte before where the trailer
+        // would lie; the trailer must follow the body and end the file.
+        const uint64_t size = bytesLeft(in);
+        const uint64_t end = size >= KeyedTrailer::kSize ? size - KeyedTrailer::kSize : 0;
+        KeyedChecksum sum(syncKey_);
+        format::ObservedInput observed(in, size, end,
+                                       [&](std::string_view bytes) { sum.add(bytes); });
+        std::istream file(&observed);
+        if (format::Status read = readFileBlocks(file, kind, blocks); !read.ok())
             return read;
+        file.clear();
+        const std::streamoff bodyEnd = file.tellg();
+        bool vouched = false;
+        if (bodyEnd >= 0 && static_cast<uint64_t>(bodyEnd) == end && size >= KeyedTrailer::kSize &&
+            observed.observed() == end) {
+            std::string trailer(KeyedTrailer::kSize, '\0');
+            file.read(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+            vouched =
+                file.gcount() == static_cast<std::streamsize>(trailer.size()) &&
+                trailer.starts_with(KeyedTrailer::kMagic) &&
+                KeyedChecksum::same(std::string_view(trailer).substr(KeyedTrailer::kMagic.size()),
+                                    sum.finish());
+        }
+        result.withoutChecksum = !vouched;
+        vouched = vouched || carriesKey(blocks, syncKey_);
+        takeSyncKey(blocks);
+        if (!vouched) {
+            // Old parts of the book, written before it had its key, come back from other
+            // copies and the server: what the book holds already costs nothing to pass over.
+            if (storage->holdsAll(blocks))
+                return {DbResult::Ok,
+                        "the file lacks the checksum by this book's key but brings "
+                        "nothing the book does not hold"};
+            return {DbResult::InvalidPassword,
+                    kind == FileKind::kPart
+                        ? "the part lacks a valid checksum by this book's key: nothing of it is "
+                          "merged"
+                        : "the full copy lacks a valid checksum by this book's key: nothing of "
+                          "it is merged"};
+        }
         return mergeDecoded(blocks, undoable(undo), result.refused);
     }));
     return result;
+}
+
+MergeResult DataBase::readSyncFile(std::istream& in, Storage::MergeUndo* undo) {
+    return readVouched(in, FileKind::kPart, undo);
 }
 
 MergeResult DataBase::readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo) {
@@ -183,20 +262,60 @@ MergeResult DataBase::readSyncFile(const std::filesystem::path& path, Storage::M
 }
 
 MergeResult DataBase::importSnapshot(std::istream& in, Storage::MergeUndo* undo) {
+    return readVouched(in, FileKind::kSnapshot, undo);
+}
+
+MergeResult DataBase::importSnapshot(const std::filesystem::path& path, Storage::MergeUndo* undo) {
+    return mergeFile(path, [&](std::istream& in) { return importSnapshot(in, undo); });
+}
+
+MergeResult DataBase::importBookFile(std::istream& in) {
     MergeResult result;
-    result.code = finish(guarded(DbResult::DamagedBody, [&] {
-        format::FileHeader header;
+    result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
         format::BlockList blocks;
-        format::Status read = format::readDatabaseFile(in, FileVersion::kOldestSync, stamp, header,
-                                                       blocks, parallelism);
-        if (!read.ok()) return read;
+        if (format::Status read = readFileBlocks(in, FileKind::kSnapshot, blocks); !read.ok())
+            return read;
+        const std::string key = takeSyncKey(blocks);
+        format::Status merged = mergeDecoded(blocks, undoable(nullptr), result.refused);
+        if (merged.ok() && syncKey_.empty() && key.size() == KeyedChecksum::kKeySize)
+            syncKey_ = key;
+        return merged;
+    }));
+    return result;
+}
+
+MergeResult DataBase::takeIn(std::istream& in, Storage::MergeUndo* undo) {
+    MergeResult result;
+    result.code = finish(guarded(DbResult::DamagedBody, [&]() -> format::Status {
+        format::BlockList blocks;
+        const FileKind kind = isPart(in) ? FileKind::kPart : FileKind::kSnapshot;
+        if (format::Status read = readFileBlocks(in, kind, blocks); !read.ok())
+            return read;
+        takeSyncKey(blocks);
         return mergeDecoded(blocks, undoable(undo), result.refused);
     }));
     return result;
 }
 
-MergeResult DataBase::importSnapshot(const std::filesystem::path& path, Storage::MergeUndo* undo) {
-    return mergeFile(path, [&](std::istream& in) { return importSnapshot(in, undo); });
+std::optional<int64_t> DataBase::firstWriter(std::istream& in) {
+    if (isPart(in)) {
+        format::SyncHeader header;
+        if (!format::SyncHeader::decode(in, header).ok())
+            return std::nullopt;
+    } else {
+        format::FileHeader header;
+        if (!format::FileHeader::decode(in, FileVersion::kOldestSync, header).ok() ||
+            header.version == FileVersion::kLegacy)
+            return std::nullopt;
+        in.clear();
+        in.seekg(header.bodyOffset);
+        if (!in)
+            return std::nullopt;
+    }
+    format::BlockHeader first;
+    if (!format::readFirstBlockHeader(in, first).ok())
+        return std::nullopt;
+    return first.userId;
 }
 
 MergeResult DataBase::importDatabase(std::istream& in, std::string_view password,

@@ -214,7 +214,7 @@ Status AtomicFile::writeFailure() const {
     return failure("cannot write", temporary_, buffer_->error());
 }
 
-Status AtomicFile::commit() {
+Status AtomicFile::finish(const std::function<Status()>& place) {
     if (fd_ < 0) return Status::writeFailed("no file is open to be saved");
     Status result;
     if (!buffer_->drain()) {
@@ -226,12 +226,53 @@ Status AtomicFile::commit() {
     fd_ = -1;
     if (::close(fd) != 0 && result.ok())
         result = failure("cannot close", temporary_, errno);
-    if (result.ok() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        result = failure("cannot rename the temporary file over", target_, errno);
-    }
+    if (result.ok()) result = place();
     if (!result.ok()) {
         discard();
         return result;
+    }
+    return {};
+}
+
+Status AtomicFile::commit() {
+    Status result = finish([this]() -> Status {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+            return failure("cannot rename the temporary file over", target_, errno);
+        return {};
+    });
+    if (!result.ok()) return result;
+    temporary_.clear();  // it is the file now
+    discard();
+    syncFolderOf(target_);
+    return {};
+}
+
+Status AtomicFile::commitNew(bool& taken) {
+    taken = false;
+    Status result = finish([&]() -> Status {
+        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
+                        RENAME_NOREPLACE) == 0)
+            return {};
+        int error = errno;
+        // A file system that cannot rename so: a second link made only where none is, then the
+        // temporary name dropped.
+        if (error == EINVAL || error == ENOSYS) {
+            if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+                ::unlink(temporary_.c_str());
+                return {};
+            }
+            error = errno;
+        }
+        if (error == EEXIST) {
+            taken = true;
+            return {};
+        }
+        return failure("cannot put the temporary file in place of", target_, error);
+    });
+    if (!result.ok()) return result;
+    if (taken) {
+        discard();
+        return {};
     }
     temporary_.clear();  // it is the file now
     discard();
@@ -245,6 +286,14 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, FileAcce
         return s;
     file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
     return file.commit();
+}
+
+Status writeNewFileAtomically(const fs::path& path, std::string_view data, bool& taken) {
+    AtomicFile file;
+    if (Status s = file.open(path); !s.ok())
+        return s;
+    file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+    return file.commitNew(taken);
 }
 
 }  // namespace moxel::format

@@ -3,6 +3,7 @@
 // Replacing a file whole, so that a crash or a full disk never leaves it half written.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -25,6 +26,13 @@ enum class FileAccess { KeepOld, OwnerOnly };
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                            FileAccess access = FileAccess::KeepOld);
 
+// The same for a name that must not be taken already: the file goes in place only where none is,
+// in one step, so that two writers of one name never replace each other's file and no reader
+// ever sees a half-made one. Ok with `taken` false once it is in place; Ok with `taken` true,
+// nothing written, when a file already holds the name.
+Status writeNewFileAtomically(const std::filesystem::path& path, std::string_view data,
+                              bool& taken);
+
 // The same, for content written as it is made: open() creates the temporary file, stream()
 // writes to it, commit() puts it in the place of the old one. Destroyed without a commit that
 // succeeded (a save that failed part-way), it removes the temporary file and the old file stays
@@ -43,12 +51,17 @@ public:
     // Writes out what is buffered, syncs and closes the temporary file, renames it over the
     // target and syncs the folder; WriteFailed with the reason of the first step that failed.
     Status commit();
+    // The same, but the file goes in place only where no file holds the name yet; `taken` when
+    // one does (the temporary file is then removed and the other file left as it is).
+    Status commitNew(bool& taken);
     // Why a write to stream() failed (Ok when none did).
     Status writeFailure() const;
 
 private:
     class Buffer;
     void discard();
+    // Writes out, syncs and closes the temporary file; then `place` puts it at the target.
+    Status finish(const std::function<Status()>& place);
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;

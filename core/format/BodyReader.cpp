@@ -427,4 +427,30 @@ Status readBody(std::istream& in, Crc crc, BlockList& blocks,
     }
 }
 
+namespace {
+
+// Room for the bytes of one Block header and no more: the inflater stops once they are there.
+class HeaderSink : public InflateSink {
+public:
+    std::pair<char*, size_t> room(uint64_t produced, size_t most) override {
+        if (produced >= BlockHeader::kSize) return {nullptr, 0};
+        return {bytes + produced, std::min<size_t>(most, BlockHeader::kSize - produced)};
+    }
+    void wrote(uint64_t produced) override { made = produced; }
+
+    char bytes[BlockHeader::kSize] = {};
+    uint64_t made = 0;
+};
+
+}  // namespace
+
+Status readFirstBlockHeader(std::istream& in, BlockHeader& header) {
+    HeaderSink sink;
+    Status inflated = inflateInto(in, sink, nullptr, BlockHeader::kSize);
+    if (sink.made < BlockHeader::kSize)
+        return inflated.ok() ? Status::damaged("the body holds no whole Block header") : inflated;
+    header = BlockHeader::decodeFrom(sink.bytes);
+    return {};
+}
+
 }  // namespace moxel::format

@@ -20,4 +20,8 @@ namespace moxel::format {
 Status readBody(std::istream& in, Crc crc, BlockList& blocks,
                 const Parallelism& parallelism = {});
 
+// Inflates no more of the body at the input's position than the header of its first Block.
+// DamagedBody when the body does not reach that far.
+Status readFirstBlockHeader(std::istream& in, BlockHeader& header);
+
 }  // namespace moxel::format

@@ -8,6 +8,8 @@
 //   body   := zlib stream (ZlibStream.h) of a Block stream (Block.h), read from bodyOffset
 //
 // Every version shares the first 17 bytes; version 440, the older format, differs after them.
+// A full copy of a book for synchronising (a "main") may end in a keyed checksum after the body
+// (KeyedTrailer.h), which the reader of the book never reaches.
 
 #include <cstddef>
 #include <cstdint>

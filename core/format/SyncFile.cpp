@@ -39,16 +39,6 @@ Status readSyncFile(std::istream& in, std::optional<uint64_t> stamp, SyncHeader&
     return readBody(in, checksBlockCrc(header.version), blocks, parallelism);
 }
 
-std::optional<std::string_view> SyncTrailer::split(std::string_view file, std::string_view& mac) {
-    if (file.size() < SyncHeader::kSize + kSize)
-        return std::nullopt;
-    const std::string_view trailer = file.substr(file.size() - kSize);
-    if (trailer.substr(0, kMagic.size()) != kMagic)
-        return std::nullopt;
-    mac = trailer.substr(kMagic.size());
-    return file.substr(0, file.size() - kSize);
-}
-
 Status writeSyncFile(std::ostream& out, const SyncHeader& header, std::string_view body,
                      const Parallelism& parallelism) {
     const std::string head = header.encode();

@@ -5,10 +5,7 @@
 //   file   := magic[7]="MDBSYNC" version:u32 stamp:u64 body      (little-endian, no padding)
 //   body   := zlib stream (ZlibStream.h) of a Block stream (Block.h), right after the stamp
 //
-// A book that has a secret key appends a keyed checksum after the zlib stream, which readers that
-// know nothing of it never reach:
-//   keyed  := file trailer    trailer := magic[8]="MXKEYSUM" mac[32]
-// mac is HMAC-SHA-256 by the book's key over every byte of the file before the trailer.
+// A copy of a book that holds the book's key appends a keyed checksum (KeyedTrailer.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +37,6 @@ struct SyncHeader {
     // Reads the header at the input's position: NotADatabase for another magic, DamagedBody when
     // the file ends inside its header, VersionTooOld below 500, VersionTooNew above kCurrent.
     static Status decode(std::istream& in, SyncHeader& header);
-};
-
-struct SyncTrailer {
-    static constexpr std::string_view kMagic{"MXKEYSUM", 8};
-    static constexpr size_t kMacSize = 32;
-    static constexpr size_t kSize = kMagic.size() + kMacSize;
-
-    // The file without its trailer, and the trailer's mac; nothing when it has none.
-    static std::optional<std::string_view> split(std::string_view file, std::string_view& mac);
 };
 
 // Reads a sync-changes file from the input's position: its header, then the Blocks of its body.

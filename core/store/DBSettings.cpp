@@ -15,7 +15,6 @@ void DBSettings::read(const Block& block) {
     spare1 = getInt64(block, DBSettingsField::kSpare1);
     spare2 = getInt64(block, DBSettingsField::kSpare2);
     lastQuotesTime = getInt32(block, DBSettingsField::kLastQuotesTime);
-    syncKey = getField(block, DBSettingsField::kSyncKey);
     const auto options = getRaw8(block, DBSettingsField::kOptions);
     firstDayOfWeek = options[0];
     reserved = options[1];
@@ -30,8 +29,6 @@ void DBSettings::writeHeader(Block& block) const {
     setInt64(block, DBSettingsField::kSpare1, spare1);
     setInt64(block, DBSettingsField::kSpare2, spare2);
     setInt32(block, DBSettingsField::kLastQuotesTime, lastQuotesTime);
-    if (!syncKey.empty())
-        setField(block, DBSettingsField::kSyncKey, syncKey);
     setRaw8(block, DBSettingsField::kOptions,
             {firstDayOfWeek, reserved, useHistoricalRates, excludeUncleared, 0, 0, 0, 0});
 }

@@ -5,6 +5,8 @@
 // show in the action log:
 //   16007 customField1Caption:text   16009 customField2Caption:text
 //   -1 spare1:i64   -2 spare2:i64    -3 lastQuotesTime:i32   -4 syncKey:bytes[32]
+// Field -4 is the book's secret key, which only the book file carries (DataBase keeps it; the
+// entry as stored never holds it).
 //   1068 options := firstDayOfWeek:u8 reserved:u8 useHistoricalRates:u8 excludeUncleared:u8 0[4]
 
 #include <cstdint>
@@ -43,10 +45,6 @@ class DBSettings : public Storage::Entry {
     int64_t spare2 = 0;
     // Local wall-clock seconds (DayTime::nowSeconds) of the last exchange-rate download.
     int32_t lastQuotesTime = 0;
-    // The book's secret: random bytes that key the checksum of every change part, so that only
-    // a copy of the book can write parts the others take. Copied with the book, never shown;
-    // empty in books saved before it existed.
-    std::string syncKey;
 
     // Options, byte by byte.
     uint8_t firstDayOfWeek = 0;  // 0 Monday to 6 Sunday

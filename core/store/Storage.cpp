@@ -433,6 +433,17 @@ format::BlockBody Storage::body() const {
     return body;
 }
 
+format::BlockBody Storage::body(const Block& replacement) const {
+    format::BlockBody body(parallelism_);
+    body.reserve(versions_.size());
+    for (const auto& [key, block] : versions_) {
+        if (block->hidden())
+            continue;
+        body.add(key == replacement.key() ? replacement : *block);
+    }
+    return body;
+}
+
 void Storage::writePendingChanges(std::string& out) const {
     size_t total = 0;
     for (const auto& block : pendingChanges_) total += Block::writtenSize(*block);

@@ -327,6 +327,9 @@ public:
     // The body save() writes, read from the versions as they are: valid until the store next
     // changes.
     format::BlockBody body() const;
+    // The same with `replacement` written in place of the stored version of its key.
+    // REQUIRES: it outlives the body.
+    format::BlockBody body(const Block& replacement) const;
     // The versions of this store's own user's changes since they last went out, in storing
     // order: what the next sync file carries.
     const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }
@@ -380,6 +383,9 @@ public:
     // stored hashed.
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(std::span<const BlockPtr> blocks, const MergeOptions& options);
+    // Whether merging the Blocks would take none of them: the store holds every version key at
+    // the same or a newer stamp.
+    bool holdsAll(std::span<const BlockPtr> blocks) const;
 
     // Every stored version by key, and the live entries by type and id, in ascending order. Look
     // up, count and walk them in that order only, through these names (their containers may

@@ -2,6 +2,7 @@
 // it: the merge takes a version only when that writer is a user of this book who could make the
 // same change here, so a file from someone the book does not know changes nothing.
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -69,6 +70,14 @@ Storage::MergeReport Storage::mergeBlocks(std::span<const BlockPtr> blocks,
     }
     if (undoable) history_->recordMerged(*options.undo, std::move(undoing));
     return report;
+}
+
+bool Storage::holdsAll(std::span<const BlockPtr> blocks) const {
+    auto lock = readLock();
+    return std::all_of(blocks.begin(), blocks.end(), [&](const BlockPtr& block) {
+        auto stored = versions_.find(block->key());
+        return stored != versions_.end() && stored->second->stamp() >= block->stamp();
+    });
 }
 
 // A key names one version of one entry: Blocks that give a key to a second entry, among

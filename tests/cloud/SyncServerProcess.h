@@ -36,32 +36,29 @@ class SyncServerProcess {
         process_.setProgram(serverProgram());
         process_.setArguments(args);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        QDeadlineTimer deadline(10000);
-        QByteArray out;
-        static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            out += process_.readAllStandardOutput();
-            const auto match = listening.match(QString::fromLatin1(out));
-            if (match.hasMatch()) {
-                port_ = match.captured(1).toInt();
-                break;
-            }
-        }
-        if (port_ == 0)
-            ADD_FAILURE() << "server did not start: "
-                          << process_.readAllStandardError().constData();
+        start();
     }
-    ~SyncServerProcess() {
+    ~SyncServerProcess() { stop(); }
+    SyncServerProcess(const SyncServerProcess&) = delete;
+    SyncServerProcess& operator=(const SyncServerProcess&) = delete;
+
+    // The server goes away, as in a crash or while it is restarted.
+    void stop() {
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();
             process_.waitForFinished(5000);
         }
     }
-    SyncServerProcess(const SyncServerProcess&) = delete;
-    SyncServerProcess& operator=(const SyncServerProcess&) = delete;
+    // And comes back on the same port, with everything it had stored.
+    void restart() {
+        QStringList args = process_.arguments();
+        if (!args.contains("--port"))
+            args << "--port" << QString::number(port_);
+        process_.setArguments(args);
+        port_ = 0;
+        start();
+    }
 
     int port() const { return port_; }
     QString dbFile() const { return dir_.filePath("sync.db"); }
@@ -144,6 +141,26 @@ class SyncServerProcess {
     }
 
   private:
+    // Starts the program and waits until it says where it listens.
+    void start() {
+        process_.start();
+        QDeadlineTimer deadline(10000);
+        QByteArray out;
+        static const QRegularExpression listening("listening on [0-9.]+:([0-9]+)");
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            out += process_.readAllStandardOutput();
+            const auto match = listening.match(QString::fromLatin1(out));
+            if (match.hasMatch()) {
+                port_ = match.captured(1).toInt();
+                break;
+            }
+        }
+        if (port_ == 0)
+            ADD_FAILURE() << "server did not start: "
+                          << process_.readAllStandardError().constData();
+    }
+
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;

@@ -172,6 +172,109 @@ TEST_F(SameMillisecondTest, AnotherComputersPartNeverReplacesOneOfThisComputer) 
     EXPECT_EQ(categoryNames(*a), categoryNames(*b));
 }
 
+// The synchronisation receives the second computer's part under the very name this computer's
+// window gives its next part: the received part is about to go in place when the window exports
+// its own, and lands before the export hands its part to the upload. Neither replaces the other,
+// and the upload sends this computer's bytes.
+TEST_F(SameMillisecondTest, AReceivedPartAndAnExportedOneNeverTakeEachOthersName) {
+    useSecond();
+    const int64_t fuel = addCategory(*b, "Fuel");
+    ASSERT_TRUE(uploadsDone(*b));
+
+    use(first);
+    clock->set(millisecond * 10'000);
+    std::atomic<bool> placing{false}, exported{false};
+    MoxelCloud::ReceivedPartPlacing = [&](const QString& path) {
+        if (!path.endsWith(partOf(*a)))
+            return;
+        placing = true;
+        while (!exported) QThread::msleep(1);
+    };
+    TDocument::PartPlaced = [&](const QString&) {
+        exported = true;
+        // The synchronisation puts the received part in place meanwhile.
+        kit::Worker::waitForIdle(10000);
+    };
+    int reports = 0;
+    ASSERT_TRUE(MoxelCloud::StartSync(a, [&](int32_t, uint32_t) { ++reports; }));
+    ASSERT_TRUE(waitUntil([&] { return placing.load(); }));
+    const int64_t rent = addCategory(*a, "Rent");
+    MoxelCloud::ReceivedPartPlacing = nullptr;
+    TDocument::PartPlaced = nullptr;
+    ASSERT_TRUE(exported);
+    ASSERT_TRUE(waitUntil([&] { return reports >= 2; }));
+    MoxelCloud::StopLongPoll();
+    idle();
+    ASSERT_TRUE(uploadsDone(*a));
+    ASSERT_EQ(syncNow(a).status, 200u);
+    EXPECT_EQ(nameOf(*a, fuel), "Fuel");
+    EXPECT_EQ(nameOf(*a, rent), "Rent");
+
+    useSecond();
+    ASSERT_EQ(syncNow(b).status, 200u);
+    EXPECT_EQ(nameOf(*b, rent), "Rent");
+    EXPECT_EQ(categoryNames(*a), categoryNames(*b));
+}
+
+// A rename asks the next synchronisation for every part. A synchronisation built before the
+// rename, which asked for every part for an earlier rename and listed the renamed stamp as held,
+// ends after it: the request of the later rename survives it.
+TEST_F(SyncTest, ARenameAsksForEveryPartWhateverASyncBuiltBeforeItDoes) {
+    twoComputers();
+    use(first);
+    // A rename, as an upload whose stamp the server holds with other bytes makes one.
+    int round = 0;
+    const auto rename = [&] {
+        const QString name = QString::number(static_cast<int64_t>(a->stamp)) + '.' +
+                             QString::number(moxel::DataBase::nowStamp() + 1000 + ++round);
+        writeBytes(a->GetUploadFolder() + name, "bytes of " + name.toUtf8());
+        writeBytes(a->GetSyncFolder() + name, "bytes of " + name.toUtf8());
+        MoxelCloud::TUploadThread upload(*a);
+        upload.Clashing = {name.section('.', 1).toLongLong()};
+        MoxelCloud::OnUploadTerminate(upload);
+    };
+    const auto builtNow = [&] {
+        return std::make_shared<MoxelCloud::TSyncThread>(
+            a, MoxelCloud::TSyncThread::Scope::kChanges, MoxelCloud::TSyncThread::Polling::kOnce);
+    };
+    rename();
+    const auto earlier = builtNow();
+    EXPECT_TRUE(earlier->AskForAll);
+    rename();
+    earlier->ResultCode = 0;
+    earlier->HttpStatus = 200;
+    MoxelCloud::OnSyncTerminate(*earlier);
+    EXPECT_TRUE(builtNow()->AskForAll);
+    // One that was built after the last rename and ends whole answers it.
+    const auto later = builtNow();
+    later->ResultCode = 0;
+    later->HttpStatus = 200;
+    MoxelCloud::OnSyncTerminate(*later);
+    EXPECT_FALSE(builtNow()->AskForAll);
+    MoxelCloud::StopLongPoll();
+    idle();
+}
+
+// A change made while the server was away leaves as soon as it is back, with the long poll.
+TEST_F(SyncTest, AChangeMadeWhileTheServerWasAwayLeavesWhenItIsBack) {
+    twoComputers();
+    use(first);
+    MoxelCloud::StartLongPoll(a);
+    server.stop();
+    const int64_t rent = addCategory(*a, "Rent");
+    ASSERT_TRUE(waitUntil([&] { return MoxelCloud::Unreachable(*a); }, 10000));
+    EXPECT_FALSE(QDir(a->GetUploadFolder()).entryList(QDir::Files).isEmpty());
+    server.restart();
+    EXPECT_TRUE(waitUntil(
+        [&] { return QDir(a->GetUploadFolder()).entryList(QDir::Files).isEmpty(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !MoxelCloud::Unreachable(*a); }, 8000));
+    MoxelCloud::StopLongPoll();
+    idle();
+    use(second);
+    ASSERT_EQ(syncNow(b).status, 200u);
+    EXPECT_EQ(nameOf(*b, rent), "Rent");
+}
+
 TEST_F(SyncTest, WhatASyncBroughtIsOneUndoableImportThatTheOthersTakeBack) {
     twoComputers();
     const int64_t rent = addCategory(*b, "Rent");

@@ -10,13 +10,18 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "Document.h"
 #include "Log.h"
 #include "TempHome.h"
 #include "accounts/Categories.h"
 #include "format/Codes.h"
+#include "format/DatabaseFile.h"
+#include "format/SyncFile.h"
+#include "store/DBSettings.h"
 
 inline QByteArray bytesOf(const QString& path) {
     QFile file(path);
@@ -27,6 +32,28 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Whether any database settings version among the Blocks of a part or database file carries a
+// key field.
+inline bool carriesKeyField(const QByteArray& bytes) {
+    std::istringstream in(bytes.toStdString());
+    moxel::format::BlockList blocks;
+    if (bytes.startsWith("MDBSYNC")) {
+        moxel::format::SyncHeader header;
+        if (!moxel::format::readSyncFile(in, std::nullopt, header, blocks).ok())
+            return false;
+    } else {
+        moxel::format::FileHeader header;
+        if (!moxel::format::readDatabaseFile(in, moxel::format::FileVersion::kOldestSync,
+                                             std::nullopt, header, blocks)
+                 .ok())
+            return false;
+    }
+    return std::any_of(blocks.begin(), blocks.end(), [](const moxel::format::BlockPtr& block) {
+        return block->entryType() == moxel::EntryType::kDatabaseSettings &&
+               block->fields.count(moxel::DBSettingsField::kSyncKey) != 0;
+    });
 }
 
 // Patches a database file's header to version 531, one above what this program writes.

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <functional>
 
 #include "AppSettings.h"
@@ -376,6 +378,161 @@ TEST_F(DocumentSyncTest, PartsExportedInTheSameMillisecondKeepTheirOwnNames) {
     const QStringList parts = doc->ListSyncParts();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts.back(), future);
+}
+
+}  // namespace
+
+namespace {
+
+using moxel::DbResult;
+
+class BookKeyTest : public DocumentSyncTest {
+  protected:
+    // Every file under a folder, its subfolders included.
+    static QList<QByteArray> filesUnder(const QString& folder) {
+        QList<QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << bytesOf(it.next());
+        return files;
+    }
+    // Copies every part of `from`'s folder that `to`'s lacks, as the exchange between two
+    // computers does.
+    static void exchange(TDocument& from, TDocument& to) {
+        for (const QString& part : from.ListSyncParts()) {
+            if (!QFileInfo::exists(to.GetSyncFolder() + part)) {
+                ASSERT_TRUE(QFile::copy(from.GetSyncFolder() + part, to.GetSyncFolder() + part));
+            }
+        }
+    }
+    // Whether the file ends in a checksum by a key.
+    static bool signedCopy(const QString& file) {
+        return bytesOf(file).right(40).startsWith("MXKEYSUM");
+    }
+};
+
+// Two computers with copies of one book from before the key each make their own key at their
+// first save. What each receives of the other is refused by its key, but it waits, through every
+// later open and compaction, until an administrator takes it in.
+TEST_F(BookKeyTest, TwoComputersWithKeysOfTheirOwnLoseNoChange) {
+    const QString file = makeBook("Books.mfd");
+    const QString other = path("Other.mfd");
+    ASSERT_TRUE(QFile::copy(file, other));
+    auto a = open(file);
+    auto b = open(other);
+    QList<QByteArray> bsParts;
+    for (const char* name : {"A1", "A2", "A3"}) change(*a, name);
+    for (const char* name : {"B1", "B2", "B3"}) {
+        QThread::msleep(2);
+        bsParts << bytesOf(b->GetSyncFolder() + change(*b, name));
+    }
+    ASSERT_EQ(a->Save(), DbResult::Ok);
+    ASSERT_EQ(b->Save(), DbResult::Ok);
+    exchange(*a, *b);
+    exchange(*b, *a);
+
+    for (int round = 0; round < 2; ++round) {
+        a = open(file);
+        EXPECT_TRUE(hasCategory(*a, "A1"));
+        EXPECT_FALSE(hasCategory(*a, "B1"));
+    }
+    // A compaction keeps them.
+    for (int i = 0; i <= TDocument::kCompactionTrigger; ++i) {
+        a->categories->create("c" + std::to_string(i), 0);
+        a->ExportSyncData();
+    }
+    ASSERT_LT(a->ListSyncParts().size(), TDocument::kCompactionTrigger);
+    const QList<QByteArray> kept = filesUnder(a->GetSyncFolder());
+    for (const QByteArray& part : bsParts) EXPECT_TRUE(kept.contains(part));
+
+    const TDocument::Waiting waiting = a->WaitingFiles();
+    EXPECT_EQ(waiting.parts, 3);
+    EXPECT_EQ(waiting.writers, std::vector<int64_t>{moxel::FixedId::kAdministrator});
+    EXPECT_EQ(a->TakeInWaiting(), 3);
+    EXPECT_EQ(a->WaitingFiles().count(), 0);
+    for (const char* name : {"A1", "A2", "A3", "B1", "B2", "B3"})
+        EXPECT_TRUE(hasCategory(*a, name)) << name;
+    // Taken in for good: also after the next open, before any save.
+    EXPECT_TRUE(hasCategory(*open(file), "B3"));
+}
+
+// Nothing of the sync folder or the upload holds the book's key; the book file does, and a copy
+// of it is how the key reaches another computer.
+TEST_F(BookKeyTest, TheKeyLeavesOnlyWithTheBookFile) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    ASSERT_TRUE(doc->settings->setSyncAccount("me@example.org", "token", "Books"));
+    change(*doc, "Food");
+    ASSERT_EQ(doc->Save(), DbResult::Ok);  // the key is made
+    doc->storage->beginAction(moxel::kActionEdit);
+    moxel::DBSettings settings = *doc->settings->getDBSettings();
+    settings.customField1Caption = "Receipt";
+    doc->settings->saveDBSettings(settings);
+    doc->ExportSyncData();
+    change(*doc, "Rent");
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+
+    const QList<QByteArray> sent = filesUnder(doc->GetSyncFolder());
+    ASSERT_GE(sent.size(), 4);  // "main", parts and their copies for the upload
+    for (const QByteArray& bytes : sent) EXPECT_FALSE(carriesKeyField(bytes));
+    EXPECT_TRUE(carriesKeyField(bytesOf(file)));
+    EXPECT_TRUE(signedCopy(doc->GetSyncFolder() + "main"));
+
+    // A copy of the book file holds the key: its parts pass.
+    ASSERT_TRUE(QFile::copy(file, path("Copy.mfd")));
+    auto copy = open(path("Copy.mfd"));
+    change(*copy, "Fuel");
+    const QString part = copy->ListSyncParts().front();
+    ASSERT_TRUE(QFile::copy(copy->GetSyncFolder() + part, doc->GetSyncFolder() + part));
+    EXPECT_EQ(doc->ImportPart(doc->GetSyncFolder() + part), DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*doc, "Fuel"));
+}
+
+// A part and a full copy that the book's key does not vouch for are set aside, said, never
+// deleted; an administrator takes them in.
+TEST_F(BookKeyTest, WhatTheKeyDoesNotVouchForWaitsForAnAdministrator) {
+    const QString file = makeBook("Books.mfd");
+    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    auto doc = open(file);
+    change(*doc, "Food");
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    // A copy from before the key: its part, and its "main" with one more change in it.
+    auto stranger = open(path("Stranger.mfd"));
+    QThread::msleep(2);
+    const QString part = change(*stranger, "Fuel");
+    QThread::msleep(2);
+    stranger->categories->create("Rent", 0);
+    ASSERT_EQ(stranger->SaveTo(path("Main.mfd")), DbResult::Ok);
+    const QString folder = doc->GetSyncFolder();
+    ASSERT_TRUE(QFile::copy(stranger->GetSyncFolder() + part, folder + part));
+    QFile::remove(folder + "main");
+    ASSERT_TRUE(QFile::copy(path("Main.mfd"), folder + "main"));
+
+    log.clear();
+    doc = open(file);
+    EXPECT_FALSE(hasCategory(*doc, "Fuel"));
+    EXPECT_FALSE(hasCategory(*doc, "Rent"));
+    EXPECT_FALSE(QFileInfo::exists(folder + part));
+    EXPECT_TRUE(log.contains("set aside: " + part + " as " + part));
+    const TDocument::Waiting waiting = doc->WaitingFiles();
+    EXPECT_EQ(waiting.parts, 1);
+    EXPECT_EQ(waiting.copies, 1);
+    EXPECT_EQ(waiting.writers, std::vector<int64_t>{moxel::FixedId::kAdministrator});
+    // The book's own "main" is written anew at once, and the next open sets nothing aside.
+    EXPECT_TRUE(signedCopy(folder + "main"));
+    log.clear();
+    doc = open(file);
+    EXPECT_TRUE(log.filter("set aside").isEmpty());
+    EXPECT_EQ(doc->WaitingFiles().count(), 2);
+
+    EXPECT_EQ(doc->TakeInWaiting(), 2);
+    EXPECT_TRUE(hasCategory(*doc, "Fuel"));
+    EXPECT_TRUE(hasCategory(*doc, "Rent"));
+    EXPECT_EQ(doc->WaitingFiles().count(), 0);
+    // One step to undo, as what a synchronisation brought.
+    EXPECT_EQ(doc->storage->undoActionType(), moxel::kActionImport);
+    doc = open(file);
+    EXPECT_TRUE(hasCategory(*doc, "Fuel"));
+    EXPECT_TRUE(hasCategory(*doc, "Rent"));
 }
 
 }  // namespace

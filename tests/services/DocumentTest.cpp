@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <atomic>
 #include <thread>
@@ -265,8 +266,15 @@ TEST_F(DocumentTest, AConvertedOlderFileIsKeptAndReplacedByTheFirstSave) {
     ASSERT_TRUE(doc.setCurrentUser(doc.users->list().front()->id()));
     EXPECT_NE(doc.categories->create("Food", 0), 0);
 
-    // The file on disk holds no stamp of this book; it is still this book's own file.
-    EXPECT_EQ(doc.ImportMainSnapshot(file), DbResult::Ok);
+    // The file on disk holds no stamp of this book; it is still this book's own file, whose
+    // merge before the save takes nothing.
+    QFile touched(file);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                    QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_TRUE(doc.FileChangedOnDisk());
+    EXPECT_EQ(doc.MergeOwnFile(), DbResult::Ok);
     EXPECT_EQ(doc.Save(), DbResult::Ok);
     EXPECT_EQ(bytesOf(file + ".v440.bak"), original);
     auto reopened = open(file);

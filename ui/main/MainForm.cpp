@@ -349,6 +349,9 @@ void TFormMain::buildMenus() {
     BtUpdate = bar->addAction(QString());
     BtUpdate->setObjectName(QStringLiteral("BtUpdate"));
     BtUpdate->setVisible(false);
+    BtWaiting = bar->addAction(QString());
+    BtWaiting->setObjectName(QStringLiteral("BtWaiting"));
+    BtWaiting->setVisible(false);
 
     // F10 opens the first menu, as on other desktops; Alt and a menu's letter open that menu.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -365,6 +368,7 @@ void TFormMain::buildMenus() {
     connect(BtSynchronize, &QAction::triggered, this, &TFormMain::BtSynchronizeClick);
     connect(BtDownloadFromCloud, &QAction::triggered, this, &TFormMain::BtDownloadFromCloudClick);
     connect(BtUpdate, &QAction::triggered, this, &TFormMain::BtUpdateClick);
+    connect(BtWaiting, &QAction::triggered, this, &TFormMain::BtWaitingClick);
     connect(BtEdit, &QMenu::aboutToShow, this, &TFormMain::BtEditClick);
     connect(BtUndo, &QAction::triggered, this, &TFormMain::BtUndoClick);
     connect(BtRedo, &QAction::triggered, this, &TFormMain::BtRedoClick);
@@ -584,6 +588,7 @@ void TFormMain::UpdateUiState() {
         showPeriod();
     updateCommandStates();
     showSyncState();
+    showWaiting();
     RefreshQuotes();
 }
 

@@ -136,6 +136,12 @@ class TFormMain : public QMainWindow {
     // newer version.
     void CheckForUpdate();
     void BtDownloadFromCloudClick();
+    // Parts and full copies of the book that its key does not vouch for wait for an
+    // administrator: says how many and from which writers, and lets an administrator take them
+    // in.
+    void BtWaitingClick();
+    // The text that says so; empty when nothing waits.
+    QString WaitingText() const;
     // The background long poll, when the open document allows one.
     void TryStartLongPoll();
     // Saves a writable document before the window closes; `CanClose` turns false when that
@@ -221,6 +227,8 @@ class TFormMain : public QMainWindow {
     QAction* BtMenuReferralProgram;
     QAction* BtAbout;
     QAction* BtUpdate;
+    // Shown while something waits for an administrator (BtWaitingClick).
+    QAction* BtWaiting;
 
     QTimer* AutoSaveTimer;
     // The progress of an open, the busy state of a save; shown while busy.
@@ -242,6 +250,7 @@ class TFormMain : public QMainWindow {
     void updateCommandStates();
     void undoOrRedo(const QAction& command, int (moxel::Storage::*step)());
     void showSyncState();
+    void showWaiting();
     void showPage();
     void startUp();
     QString chooseSaveName(const QString& proposed);

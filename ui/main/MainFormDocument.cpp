@@ -171,6 +171,7 @@ void TFormMain::BtSetModeClick(QAction* sender) {
 
 void TFormMain::dropDocument() {
     Document.reset();
+    BtWaiting->setVisible(false);
     AutoSaveTimer->stop();
     BindDocument();
 }

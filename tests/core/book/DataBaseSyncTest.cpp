@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -388,17 +388,66 @@ TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
     EXPECT_EQ(nameOf(there, main), "Main");
 }
 
+// A copy of the book file, as a second computer is given it.
+std::unique_ptr<DataBase> bookCopy(DataBase& db) {
+    std::ostringstream file;
+    EXPECT_EQ(db.save(file), DbResult::Ok);
+    auto copy = std::make_unique<DataBase>(nullptr);
+    std::istringstream in(file.str());
+    EXPECT_EQ(copy->load(in), DbResult::Ok);
+    copy->setCurrentUser(FixedId::kAdministrator);
+    return copy;
+}
+
+// The file with the trailer a copy holding `key` appends.
+std::string signedBy(std::string file, std::string_view key) {
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                                key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(file.data()),
+                                  file.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    return file + "MXKEYSUM" + std::string(reinterpret_cast<const char*>(mac), sizeof mac);
+}
+
+// The database settings' header version stored again by `writer`, carrying `key` as the book's.
+BlockPtr keySetBy(DataBase& db, int64_t writer, const std::string& key) {
+    auto block = std::make_shared<Storage::Block>(
+        *db.storage->version(Storage::headerKey(FixedId::kDatabaseSettings)));
+    block->setHidden(false);
+    block->setStamp(db.storage->newId());
+    block->setUserId(writer);
+    block->fields[DBSettingsField::kSyncKey] = key;
+    return block;
+}
+
+// Whether any database settings version among the file's Blocks carries a key field.
+bool carriesKeyField(const std::string& file) {
+    std::istringstream in(file);
+    format::BlockList blocks;
+    if (file.starts_with("MDBSYNC")) {
+        format::SyncHeader header;
+        EXPECT_TRUE(format::readSyncFile(in, std::nullopt, header, blocks).ok());
+    } else {
+        format::FileHeader header;
+        EXPECT_TRUE(format::readDatabaseFile(in, format::FileVersion::kOldestSync, std::nullopt,
+                                             header, blocks)
+                        .ok());
+    }
+    return std::any_of(blocks.begin(), blocks.end(), [](const BlockPtr& block) {
+        return block->entryType() == EntryType::kDatabaseSettings &&
+               block->fields.count(DBSettingsField::kSyncKey) != 0;
+    });
+}
+
+const std::string kForgersKey(32, 'f');
+
 // Once a book has its key, only a copy of the book can write a part that the others take: the
 // writer a Block names is no longer believed on its own.
 TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
     // A copy from before the key, as a stranger who once saw the file keeps it.
-    DataBase stranger{nullptr};
-    {
-        std::ostringstream file;
-        here.save(file);
-        std::istringstream in(file.str());
-        ASSERT_EQ(stranger.load(in), DbResult::Ok);
-    }
+    auto stranger = bookCopy(here);
     // Without a key the book takes such a part still: books from before the key keep working.
     const int64_t main = there.accounts->list().front()->id();
     EXPECT_EQ(mergeInto(there, {changeOf(there, EntryType::kAccount, main, FixedId::kAdministrator,
@@ -407,61 +456,269 @@ TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
               DbResult::Ok);
     EXPECT_EQ(nameOf(there, main), "before the key");
 
-    // The key is made on one computer and reaches the other in that computer's part.
+    // The key is made on one computer and reaches the other with a copy of the book file.
     ASSERT_TRUE(here.ensureSyncKey());
     EXPECT_FALSE(here.ensureSyncKey());
-    const std::string key = here.settings->getDBSettings()->syncKey;
-    EXPECT_EQ(key.size(), 32u);
+    auto copy = bookCopy(here);
     const int64_t savings = addAccount(here, "Savings");
     const std::string keyed = syncFile(here);
     EXPECT_EQ(keyed.substr(keyed.size() - 40, 8), "MXKEYSUM");
-    EXPECT_EQ(read(there, keyed), DbResult::Ok);
-    EXPECT_EQ(there.settings->getDBSettings()->syncKey, key);
-    EXPECT_EQ(there.accounts->FindAccount(savings)->accountName, "Savings");
+    EXPECT_EQ(read(*copy, keyed), DbResult::Ok);
+    EXPECT_EQ(copy->accounts->FindAccount(savings)->accountName, "Savings");
     // And back: the other copy's parts carry the checksum too.
-    addAccount(there, "Cash");
-    EXPECT_EQ(read(here, syncFile(there)), DbResult::Ok);
+    addAccount(*copy, "Cash");
+    EXPECT_EQ(read(here, syncFile(*copy)), DbResult::Ok);
 
     // Parts that claim the administrator or the program itself, without the checksum, with one
     // by another key, or with one that does not fit the bytes: refused whole, with the reason.
     const auto takeover = [&](int64_t writer) {
         return std::vector<BlockPtr>{
-            passwordSetBy(there, FixedId::kAdministrator, writer, "open sesame"),
-            changeOf(there, EntryType::kAccount, main, writer, {{Field::kName, "mine now"}})};
+            passwordSetBy(*copy, FixedId::kAdministrator, writer, "open sesame"),
+            changeOf(*copy, EntryType::kAccount, main, writer, {{Field::kName, "mine now"}})};
     };
-    std::string forgedKey = syncFileOf(there, takeover(FixedId::kAdministrator));
-    forgedKey += "MXKEYSUM" + std::string(32, 'k');
-    addAccount(stranger, "Stranger's");
-    const std::string strangers = syncFile(stranger);
-    std::string tampered = keyed;
-    tampered[tampered.size() - 41] ^= 1;  // the last byte before the trailer
+    clock->advanceSeconds(5);  // the stranger's change is no version the book holds
+    addAccount(*stranger, "Stranger's");
+    const std::string strangers = syncFile(*stranger);
+    addAccount(here, "Unread");
+    std::string tampered = syncFile(here);
+    tampered[7] = static_cast<char>(529 & 0xFF);  // another version number, which still reads
     struct Case {
         const char* what;
         std::string file;
     };
     const std::vector<Case> cases = {
-        {"administrator, no checksum", syncFileOf(there, takeover(FixedId::kAdministrator))},
-        {"the program, no checksum", syncFileOf(there, takeover(0))},
-        {"checksum by another key", forgedKey},
+        {"administrator, no checksum", syncFileOf(*copy, takeover(FixedId::kAdministrator))},
+        {"the program, no checksum", syncFileOf(*copy, takeover(0))},
+        {"checksum by another key",
+         signedBy(syncFileOf(*copy, takeover(FixedId::kAdministrator)), kForgersKey)},
+        {"a trailer that is no checksum",
+         syncFileOf(*copy, takeover(FixedId::kAdministrator)) + "MXKEYSUM" + std::string(32, 'k')},
         {"a stranger's copy of the book", strangers},
         {"bytes changed after the checksum", tampered},
     };
     for (const auto& c : cases) {
-        const size_t versions = there.storage->versions().size();
-        EXPECT_EQ(read(there, c.file), DbResult::InvalidPassword) << c.what;
-        EXPECT_NE(there.lastStatus().reason().find("nothing of it is merged"), std::string::npos)
+        const size_t versions = copy->storage->versions().size();
+        EXPECT_EQ(read(*copy, c.file), DbResult::InvalidPassword) << c.what;
+        EXPECT_NE(copy->lastStatus().reason().find("nothing of it is merged"), std::string::npos)
             << c.what;
-        EXPECT_EQ(there.storage->versions().size(), versions) << c.what;
+        EXPECT_EQ(copy->storage->versions().size(), versions) << c.what;
     }
-    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
-    EXPECT_EQ(nameOf(there, main), "before the key");
+    EXPECT_FALSE(copy->users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_EQ(nameOf(*copy, main), "Main");
     // Another database's part is told apart as before.
     DataBase other{nullptr};
     std::istringstream empty;
     other.open(empty, 0, "Administrator", "1", "2");
-    other.stamp = there.stamp + 1;
+    other.stamp = copy->stamp + 1;
     addAccount(other, "Elsewhere");
-    EXPECT_EQ(read(there, syncFile(other)), DbResult::OtherDatabase);
+    EXPECT_EQ(read(*copy, syncFile(other)), DbResult::OtherDatabase);
+}
+
+// The first save of a book from before the key: the changes made before it went out in parts
+// without a checksum; a copy of the book file from before that save (a save killed between part
+// and book, or a second computer's copy) reads the newer keyed part first and the older one
+// after it, and keeps both.
+TEST_F(DataBaseSyncTest, AnOlderPartWithoutTheChecksumSurvivesTheFirstKeyedSave) {
+    auto before = bookCopy(here);
+    std::vector<int64_t> accounts;
+    for (const char* name : {"Savings", "Cash", "Card"}) accounts.push_back(addAccount(here, name));
+    const std::string older = syncFile(here);
+    ASSERT_TRUE(here.ensureSyncKey());
+    here.storage->beginAction(kActionEdit);
+    DBSettings settings = *here.settings->getDBSettings();
+    settings.customField1Caption = "Receipt";
+    here.settings->saveDBSettings(settings);
+    const std::string newer = syncFile(here);
+
+    EXPECT_EQ(read(*before, newer), DbResult::Ok);
+    EXPECT_EQ(read(*before, older), DbResult::Ok);
+    for (const int64_t id : accounts) EXPECT_TRUE(before->accounts->FindAccount(id)) << id;
+    EXPECT_EQ(before->settings->getDBSettings()->customField1Caption, "Receipt");
+
+    // That copy makes a key of its own at its save: the two old parts bring nothing it lacks,
+    // so they pass, though no key vouches for them.
+    ASSERT_TRUE(before->ensureSyncKey());
+    auto reopened = bookCopy(*before);
+    EXPECT_EQ(read(*reopened, newer), DbResult::Ok);
+    EXPECT_EQ(read(*reopened, older), DbResult::Ok);
+    // Its own parts go on with its own key.
+    const int64_t later = addAccount(*reopened, "Later");
+    auto other = bookCopy(*before);
+    EXPECT_EQ(read(*other, syncFile(*reopened)), DbResult::Ok);
+    EXPECT_TRUE(other->accounts->FindAccount(later));
+}
+
+// Nothing that goes out of the book carries its key: neither the first part after it was made,
+// nor a part with the database settings changed, nor a full copy; only the book file does.
+TEST_F(DataBaseSyncTest, TheKeyStaysInTheBookFile) {
+    ASSERT_TRUE(here.ensureSyncKey());
+    addAccount(here, "Savings");
+    const std::string first = syncFile(here);
+    here.storage->beginAction(kActionEdit);
+    DBSettings settings = *here.settings->getDBSettings();
+    settings.customField1Caption = "Receipt";
+    here.settings->saveDBSettings(settings);
+    const std::string settingsPart = syncFile(here);
+    std::ostringstream snapshot;
+    ASSERT_EQ(here.writeSnapshot(snapshot), DbResult::Ok);
+    std::ostringstream book;
+    ASSERT_EQ(here.save(book), DbResult::Ok);
+
+    EXPECT_FALSE(carriesKeyField(first));
+    EXPECT_FALSE(carriesKeyField(settingsPart));
+    EXPECT_FALSE(carriesKeyField(snapshot.str()));
+    EXPECT_TRUE(carriesKeyField(book.str()));
+    // The full copy carries the checksum instead, which a copy of the book file checks.
+    auto copy = bookCopy(here);
+    std::istringstream in(snapshot.str());
+    EXPECT_EQ(copy->importSnapshot(in), DbResult::Ok);
+    EXPECT_EQ(snapshot.str().substr(snapshot.str().size() - 40, 8), "MXKEYSUM");
+}
+
+// A full copy written with no more than the book's stamp, holding the administrator's record
+// with a password and database settings with a key of the forger's choice: refused as a part
+// without the checksum is, by the book and by a copy of it that saved afterwards.
+TEST_F(DataBaseSyncTest, AForgedFullCopyNeitherSetsAPasswordNorReplacesTheKey) {
+    ASSERT_TRUE(there.ensureSyncKey());
+    auto owner = bookCopy(there);  // the owner's other computer, with the same key
+    const std::string forged = databaseFileOf(
+        there, {passwordSetBy(there, FixedId::kAdministrator, FixedId::kAdministrator, "mine"),
+                keySetBy(there, FixedId::kAdministrator, kForgersKey)});
+    for (const std::string& file : {forged, signedBy(forged, kForgersKey)}) {
+        std::istringstream in(file);
+        EXPECT_EQ(there.importSnapshot(in), DbResult::InvalidPassword);
+        EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    }
+    // The book keeps its key, also in the file it saves: the owner's parts pass, the forger's
+    // do not.
+    auto saved = bookCopy(there);
+    const int64_t cash = addAccount(*owner, "Cash");
+    const std::string owners = syncFile(*owner);
+    EXPECT_EQ(read(*saved, owners), DbResult::Ok);
+    EXPECT_TRUE(saved->accounts->FindAccount(cash));
+    const std::string forgers = signedBy(
+        syncFileOf(*saved, {changeOf(*saved, EntryType::kAccount, cash, FixedId::kAdministrator,
+                                     {{Field::kName, "mine now"}})}),
+        kForgersKey);
+    EXPECT_EQ(read(*saved, forgers), DbResult::InvalidPassword);
+    EXPECT_EQ(nameOf(*saved, cash), "Cash");
+}
+
+// A book without a key takes every part, but no part gives it a key: its owner's own parts
+// without a checksum still come in after a stranger's part that carried one.
+TEST_F(DataBaseSyncTest, NoPartGivesABookWithoutAKeyAKey) {
+    const MergeResult stranger =
+        mergeInto(there, {keySetBy(there, FixedId::kAdministrator, kForgersKey)});
+    EXPECT_EQ(stranger.code, DbResult::Ok);
+    const int64_t savings = addAccount(here, "Savings");
+    EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
+    EXPECT_TRUE(there.accounts->FindAccount(savings));
+    // Nor does the key come with the file the book saves.
+    EXPECT_FALSE(carriesKeyField([&] {
+        std::ostringstream book;
+        there.save(book);
+        return book.str();
+    }()));
+}
+
+// A seekable file of `size` bytes made as they are read, `head` and then bytes of no pattern;
+// it counts what it hands out.
+class MadeFile : public std::streambuf {
+  public:
+    MadeFile(std::string head, uint64_t size) : head_(std::move(head)), size_(size) {
+        setg(buffer_, buffer_, buffer_);
+    }
+    uint64_t handedOut() const { return handedOut_; }
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        return fill(base_ + static_cast<uint64_t>(egptr() - eback()))
+                   ? traits_type::to_int_type(*gptr())
+                   : traits_type::eof();
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                     std::ios_base::openmode which) override {
+        const off_type base = from == std::ios_base::beg   ? 0
+                              : from == std::ios_base::cur ? static_cast<off_type>(position())
+                                                           : static_cast<off_type>(size_);
+        return seekpos(pos_type(base + offset), which);
+    }
+    pos_type seekpos(pos_type target, std::ios_base::openmode) override {
+        const off_type at = target;
+        if (at < 0 || static_cast<uint64_t>(at) > size_)
+            return pos_type(off_type(-1));
+        base_ = static_cast<uint64_t>(at);
+        setg(buffer_, buffer_, buffer_);  // read when asked for
+        return target;
+    }
+
+  private:
+    uint64_t position() const { return base_ + static_cast<uint64_t>(gptr() - eback()); }
+    bool fill(uint64_t at) {
+        base_ = at;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof buffer_, size_ - at));
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t p = at + i;
+            if (p < head_.size()) {
+                buffer_[i] = head_[p];
+            } else {
+                uint64_t x = p * 0x9E3779B97F4A7C15ull;
+                x ^= x >> 29;
+                buffer_[i] = static_cast<char>(x >> 17);
+            }
+        }
+        handedOut_ += n;
+        setg(buffer_, buffer_, buffer_ + n);
+        return n > 0;
+    }
+
+    std::string head_;
+    uint64_t size_;
+    uint64_t base_ = 0;
+    uint64_t handedOut_ = 0;
+    char buffer_[1 << 16];
+};
+
+// A large file named as a part of the book and holding bytes of no pattern is refused after
+// its first bytes, not read whole (and copied) before it is looked at; a part that is whole is
+// read once.
+TEST_F(DataBaseSyncTest, AKeyedBookReadsAPartOnceAsItComes) {
+    ASSERT_TRUE(there.ensureSyncKey());
+    constexpr uint64_t kLarge = uint64_t{64} << 20;
+    const std::string header =
+        format::SyncHeader{format::FileVersion::kCurrent, there.stamp}.encode();
+    constexpr uint64_t kChunk = uint64_t{64} << 10;
+    // Bytes of no pattern after a zlib header may inflate a long way within the body's bound:
+    // they are read as far as that, once.
+    const struct {
+        const char* what;
+        std::string head;
+        DbResult code;
+        uint64_t most;
+    } cases[] = {
+        {"no pattern at all", "", DbResult::NotADatabase, kChunk},
+        {"a part's header, then no pattern", header + std::string("\x78\x01", 2),
+         DbResult::DamagedBody, kLarge + 2 * kChunk},
+    };
+    for (const auto& c : cases) {
+        MadeFile made(c.head, kLarge);
+        std::istream in(&made);
+        EXPECT_EQ(there.readSyncFile(in).code, c.code) << c.what;
+        EXPECT_LE(made.handedOut(), c.most) << c.what;
+    }
+
+    auto copy = bookCopy(there);
+    for (uint32_t i = 0; i < 5000; ++i)
+        addAccount(*copy, "Account " + std::to_string(i * 2654435761u));
+    const std::string part = syncFile(*copy);
+    ASSERT_GT(part.size(), kChunk);
+    MadeFile whole(part, part.size());
+    std::istream in(&whole);
+    EXPECT_EQ(there.readSyncFile(in).code, DbResult::Ok);
+    EXPECT_EQ(there.accounts->list().size(), 5001u);
+    EXPECT_LE(whole.handedOut(), part.size() + 2 * kChunk);
 }
 
 TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {

@@ -68,6 +68,18 @@ bool hasCategory(const QString& file, const std::string& name) {
     return false;
 }
 
+// The copy of a book at `copy`, as another computer holds it, adds the category "Rent" and
+// writes that change as a part to `part`.
+bool rentFromAnotherCopy(const QString& copy, const QString& part) {
+    TDocument other;
+    if (other.Open(copy) != moxel::DbResult::Ok)
+        return false;
+    other.setCurrentUser(moxel::FixedId::kAdministrator);
+    other.storage->beginAction(moxel::kActionAdd);
+    other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
+    return other.ExportPart(part) == moxel::DbResult::Ok;
+}
+
 // Answers the next login dialog: picks the user, types the password, clicks OK.
 void answerLogin(int64_t userId, const QString& password) {
     kit::setNextModalHandler([=](QDialog& dialog) {
@@ -438,12 +450,7 @@ class MainFormTest : public QObject, ShellFixture {
         const QString file = makeBook("Books.mfd");
         // The same book on another computer makes a change part.
         QVERIFY(QFile::copy(file, path("Other.mfd")));
-        TDocument other;
-        QVERIFY(other.Open(path("Other.mfd")) == moxel::DbResult::Ok);
-        other.setCurrentUser(moxel::FixedId::kAdministrator);
-        other.storage->beginAction(moxel::kActionAdd);
-        other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
-        QVERIFY(other.ExportPart(path("received.part")) == moxel::DbResult::Ok);
+        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), path("received.part")));
 
         auto form = opened(file);
         const qsizetype parts = form->Document->ListSyncParts().size();
@@ -465,6 +472,40 @@ class MainFormTest : public QObject, ShellFixture {
         form->BtRedo->trigger();
         QCOMPARE(menuText(form->BtUndo), QString("Undo import"));
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
+    }
+
+    // A change file that the book's key does not vouch for waits; the menu bar says so, and an
+    // administrator takes it in.
+    void whatWaitsIsShownAndAnAdministratorTakesItIn() {
+        const QString file = makeBook("Books.mfd");
+        QVERIFY(QFile::copy(file, path("Other.mfd")));  // a copy from before the key
+        {
+            TDocument keyed;
+            QVERIFY(keyed.Open(file) == moxel::DbResult::Ok);
+            keyed.setCurrentUser(moxel::FixedId::kAdministrator);
+            QVERIFY(keyed.Save() == moxel::DbResult::Ok);  // the book gets its key
+        }
+        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), path("received.part")));
+
+        auto form = opened(file);
+        QVERIFY(!form->BtWaiting->isVisible());
+        QVERIFY(form->Document->ImportPart(path("received.part")) ==
+                moxel::DbResult::InvalidPassword);
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        QTRY_VERIFY(form->BtWaiting->isVisible());
+        QCOMPARE(menuText(form->BtWaiting), QString("1 change file waits"));
+        QVERIFY(form->BtWaiting->toolTip().contains("Written by: Administrator."));
+        QVERIFY(form->Document->categories->list().empty());
+
+        kit::MessageBox::setNextAnswer(kit::No);
+        form->BtWaiting->trigger();
+        QVERIFY(lastMessage().startsWith("1 change file from another copy of this book waits"));
+        QVERIFY(form->Document->categories->list().empty());
+        kit::MessageBox::setNextAnswer(kit::Yes);
+        form->BtWaiting->trigger();
+        QCOMPARE(form->Document->categories->list().size(), size_t(1));
+        QTRY_VERIFY(!form->BtWaiting->isVisible());
+        QCOMPARE(menuText(form->BtUndo), QString("Undo import"));
     }
 
     void saveWritesTheFileAndRemembersItsTimeAfterTheWrite() {
