@@ -289,7 +289,7 @@ void TFrameCalendar::Print() {
     // unless the printer measures text otherwise.
     const int screenW = std::max(1, QFontMetrics(font).height());
     const int printW = std::max(1, QFontMetrics(font, painter.device()).height());
-    const double r = Scale() * printW / screenW * (1.0 / job->scale());
+    const double r = Scale() * printW / screenW;
     const double scale = r > 0 ? r : 1.0;
     const QRect page = job->page();
     const int rows = CalendarGrid->rowCount();
