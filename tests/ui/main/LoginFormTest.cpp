@@ -174,7 +174,7 @@ class LoginFormTest : public QObject, ShellFixture {
 
     void afterThreeWrongPasswordsEachTryWaits() {
         for (int i = 0; i < 3; ++i) kit::MessageBox::setNextAnswer(kit::Ok);
-        bool waitedAfterTwo = true, waitedAfterThree = false, okAgain = false;
+        bool waitedAfterTwo = true, waitedAfterThree = false, okAgain = false, waitTold = false;
         const LoginResult result = run([&](TFormLogin& login) {
             choose(login, ids[0]);
             for (int i = 0; i < 3; ++i) {
@@ -184,6 +184,9 @@ class LoginFormTest : public QObject, ShellFixture {
                     waitedAfterTwo = !login.BtOk->isEnabled();
             }
             waitedAfterThree = !login.BtOk->isEnabled();
+            // The wait is told, and how long it is: in the message and on the waiting button.
+            waitTold = kit::MessageBox::shown().back().details == "Wait 1 s before the next try." &&
+                       login.BtOk->toolTip() == "Wait 1 s before the next try.";
             // A click while waiting does nothing: no message, no check.
             login.EdPassword->setText("Secret");
             login.BtOKClick();
@@ -192,6 +195,7 @@ class LoginFormTest : public QObject, ShellFixture {
         });
         QVERIFY(!waitedAfterTwo);
         QVERIFY(waitedAfterThree);
+        QVERIFY(waitTold);
         QVERIFY(okAgain);
         QVERIFY(result.ok);
         QCOMPARE(kit::MessageBox::shown().size(), size_t(3));
