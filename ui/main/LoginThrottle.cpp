@@ -44,8 +44,9 @@ bool LoginThrottle::Try(QWidget* dialog, moxel::Users& users, int64_t userId, QL
 QString LoginThrottle::WaitText() const {
     if (!waiting())
         return {};
-    // Whole seconds, rounded up: never "0 s" while the button still waits.
-    const int seconds = (timer_->remainingTime() + 999) / 1000;
+    // Whole seconds, the nearest (a coarse timer may report a little more than it was set to),
+    // and never "0 s" while the button still waits.
+    const int seconds = (timer_->remainingTime() + 500) / 1000;
     return Localization::TranslateId(67050, QStringLiteral("Wait %1 s before the next try."))
         .arg(std::max(1, seconds));
 }
