@@ -950,6 +950,8 @@ class ImportDialogsTest : public QObject {
             const QString file = book->write(c.name, c.content);
             QCOMPARE(TFormMain::ImportTypeOf(file, c.filter), c.expected);
         }
+        // A book under a name that tells nothing.
+        QVERIFY(book->doc->SaveTo(book->doc->FileName) == moxel::DbResult::Ok);
         QFile own(book->doc->FileName);
         QVERIFY(own.open(QIODevice::ReadOnly));
         QCOMPARE(TFormMain::ImportTypeOf(book->write("noname3", own.readAll()), 4), 1);
