@@ -1,6 +1,8 @@
 #include "kit/RunModal.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QLayout>
 #include <deque>
 
 #include "kit/TestMode.h"
@@ -11,6 +13,33 @@ namespace kit {
 namespace {
 
 std::deque<std::function<int(QDialog&)>> handlers;
+
+// Keeps a dialog at least as large as its layout needs, whenever the layout asks again.
+class LayoutMinimum : public QObject {
+  public:
+    explicit LayoutMinimum(QDialog& dialog) : QObject(&dialog) {}
+
+    static void keep(QDialog& dialog) {
+        QLayout* layout = dialog.layout();
+        layout->activate();
+        const QSize least = layout->totalMinimumSize();
+        if (dialog.minimumSize().expandedTo(least) != dialog.minimumSize())
+            dialog.setMinimumSize(dialog.minimumSize().expandedTo(least));
+        if (dialog.size().expandedTo(least) != dialog.size())
+            dialog.resize(dialog.size().expandedTo(least));
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            auto* dialog = static_cast<QDialog*>(watched);
+            // The layout settles first; then the dialog grows where it must.
+            QMetaObject::invokeMethod(
+                this, [dialog] { keep(*dialog); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -23,6 +52,14 @@ void setNextModalHandler(std::function<int(QDialog&)> handler) {
 }
 
 int runModal(QDialog& dialog) {
+    // Never smaller than its layout needs (a larger font, a longer text, a size kept from a
+    // smaller font, rows shown later): its fields would be squeezed and its parts pushed out of
+    // their panels.
+    if (dialog.layout()) {
+        dialog.ensurePolished();
+        dialog.installEventFilter(new LayoutMinimum(dialog));
+        LayoutMinimum::keep(dialog);
+    }
     // On the window that opens it, also when that window is not shown yet or was never moved.
     WindowGeometry::centreOn(dialog, dialog.parentWidget());
     if (!testMode())

@@ -130,10 +130,37 @@ QString StatusMessage(uint32_t status) {
     }
 }
 
-QString ConnectionError(int32_t resultCode) {
-    return Localization::TranslateId(9018, QStringLiteral("Error")) + u' ' +
-           QString::number(static_cast<uint32_t>(resultCode)) + QStringLiteral("\n\n") +
-           Localization::TranslateId(27003, QStringLiteral("Can't establish connection."));
+QString ConnectionError(int32_t resultCode, const QString& host) {
+    const auto text = [](uint32_t id, const char* english) {
+        return Localization::TranslateId(id, QString::fromUtf8(english));
+    };
+    QString cause;
+    switch (resultCode) {
+        case kit::HttpsResult::kNameNotResolved:
+            cause = text(67010, "%1 cannot be found: this computer has no connection to the "
+                                "internet, or the name is wrong.");
+            break;
+        case kit::HttpsResult::kCannotConnect:
+            cause = text(67011, "%1 does not answer: this computer has no connection to it, or "
+                                "the service is down.");
+            break;
+        case kit::HttpsResult::kTimeout:
+            cause = text(67012, "%1 did not answer in time.");
+            break;
+        case kit::HttpsResult::kConnectionAborted:
+            cause = text(67013, "The connection to %1 was cut before its answer came whole.");
+            break;
+        case kit::HttpsResult::kSecureFailure:
+            cause = text(67014, "%1 was refused: its certificate does not show that it is that "
+                                "host.");
+            break;
+        default:
+            cause = text(67015, "No exchange with %1 took place.");
+            break;
+    }
+    return text(27003, "Can't establish connection.") + QStringLiteral("\n\n") +
+           cause.arg(host) + QStringLiteral("\n\n") + text(9018, "Error") + u' ' +
+           QString::number(static_cast<uint32_t>(resultCode));
 }
 
 kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
@@ -143,6 +170,7 @@ kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
     if (timeoutMs > 0)
         options.totalTimeoutMs = timeoutMs;
     kit::HttpsAnswer answer = kit::Https::post(host, path, headers, body, wantTimestamp, options);
+    Host = host;
     ResultCode = answer.result;
     HttpStatus = answer.status;
     RetryAfterMs = retryAfterMs(answer.headers.value("retry-after"));

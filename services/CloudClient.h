@@ -74,8 +74,9 @@ std::string StreamToText(const QByteArray& bytes);
 std::string GetJsonString(const nlohmann::json& value, const char* key, const std::string& def);
 // The user's text for a status other than 200.
 QString StatusMessage(uint32_t status);
-// "Error", a blank, the code unsigned, two line feeds, "Can't establish connection.".
-QString ConnectionError(int32_t resultCode);
+// Why no exchange with the host took place, in words: "Can't establish connection.", the cause
+// naming the host, then "Error" and the code unsigned for support, separated by empty lines.
+QString ConnectionError(int32_t resultCode, const QString& host);
 
 // The frame every thread shares.
 class TCloudThread {
@@ -88,6 +89,7 @@ class TCloudThread {
     // How long the server asked to wait before asking again ("Retry-After" in seconds, as with
     // 429 or 503), at most an hour; 0 when it named no time.
     int RetryAfterMs = 0;
+    QString Host;  // of the last exchange tried, with its port when one was given
 
   protected:
     explicit TCloudThread(Config config) : config_(std::move(config)) {}

@@ -186,9 +186,7 @@ void TDeleteFileThread::Execute() {
 TDownloadQuotesThread::TDownloadQuotesThread(const std::shared_ptr<TDocument>& document,
                                              int32_t date)
     : TCloudThread(currentConfig()), Document(document), Date(date) {
-    moxel::DBSettings settings = *document->settings->getDBSettings();
-    settings.lastQuotesTime = static_cast<int32_t>(moxel::DayTime::nowSeconds());
-    document->settings->saveDBSettings(settings);
+    document->quotesAskedAt = moxel::DayTime::nowSeconds();
     const std::shared_ptr<moxel::Node> listed =
         document->currencies->sortedList(moxel::Currencies::Shown::kFavourites, 0);
     for (const auto& row : listed->children) {
@@ -244,9 +242,16 @@ void OnQuotesTerminate(TDownloadQuotesThread& thread) {
     if (!thread.Quotes.is_object() || thread.Quotes.empty())
         return;
     document->storage->beginAction(moxel::kActionEdit);
-    document->currencies->mergeJson(thread.Quotes, thread.Date);
+    if (document->currencies->mergeJson(thread.Quotes, thread.Date))
+        StampQuotesTime(*document);
     document->ExportSyncData();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+bool StampQuotesTime(TDocument& document) {
+    moxel::DBSettings settings = *document.settings->getDBSettings();
+    settings.lastQuotesTime = static_cast<int32_t>(document.quotesAskedAt);
+    return document.settings->saveDBSettings(settings);
 }
 
 void StartQuotes(const std::shared_ptr<TDocument>& document, int32_t date) {

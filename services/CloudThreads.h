@@ -83,7 +83,8 @@ class TDeleteFileThread : public TCloudThread {
 // --- quotes and currencies ---
 class TDownloadQuotesThread : public TCloudThread {
   public:
-    // Stamps the quote-request time of the document at once (whatever follows).
+    // Notes the time of the request in the document (TDocument::quotesAskedAt); the book itself
+    // changes only when quotes arrive.
     TDownloadQuotesThread(const std::shared_ptr<TDocument>& document, int32_t date);
     void Execute() override;
 
@@ -101,6 +102,8 @@ class TDownloadQuotesThread : public TCloudThread {
 };
 // The default completion: stores the quotes of an answer that has some, as one action.
 void OnQuotesTerminate(TDownloadQuotesThread& thread);
+// Inside the action that stored downloaded quotes: the book keeps the time they were asked for.
+bool StampQuotesTime(TDocument& document);
 // Main thread: starts the download with its default completion.
 void StartQuotes(const std::shared_ptr<TDocument>& document, int32_t date);
 

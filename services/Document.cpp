@@ -21,10 +21,12 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "base/DecimalRounding.h"
+#include "book/Users.h"
 #include "format/AtomicFile.h"
 #include "format/InputFile.h"
 #include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
+#include "store/User.h"
 
 namespace {
 
@@ -357,9 +359,25 @@ moxel::DbResult TDocument::writeWhole(const QString& path,
     return moxel::DbResult::Ok;
 }
 
+namespace {
+
+// The logged-in user's period goes into its stored record when the book is saved: a period chosen
+// since is a change to save. A record that never kept one (0) is given one at the next change.
+bool periodUnsaved(const TDocument& document) {
+    const auto current = std::dynamic_pointer_cast<moxel::User>(document.storage->currentUser());
+    if (!current)
+        return false;
+    const moxel::User stored = document.users->get(current->id());
+    return stored.id() != 0 && stored.periodStart != 0 &&
+           (stored.periodStart != document.interval.startDay() ||
+            stored.periodEnd != document.interval.endDay());
+}
+
+}  // namespace
+
 bool TDocument::HasUnsavedChanges() const {
     return ChangeCount() != savedChangeCount_ || !storage->pendingChanges().empty() ||
-           fileIsConvertedOriginal();
+           fileIsConvertedOriginal() || periodUnsaved(*this);
 }
 
 TDocument::FileSeen TDocument::fileSeenAt(const QString& path) {

@@ -39,6 +39,10 @@ class TDocument : public moxel::DataBase {
 
     // The document's file, absolute; empty for a new database until it was saved under a name.
     QString FileName;
+    // When quotes were last asked for in this run, in seconds since 1970 (0: not yet). The
+    // book keeps the time of the last download that brought quotes; a request that failed or
+    // brought nothing leaves the book unchanged, and this keeps it from being repeated at once.
+    int64_t quotesAskedAt = 0;
 
     // A new database from a template file (a non-database file gives the default new one).
     moxel::DbResult New(const QString& templatePath);

@@ -55,6 +55,7 @@ void Localization::Init(const QString& programFolder, const QString& userFolder,
                         const QString& baseName) {
     programFolder_ = asFolder(programFolder);
     userFolder_ = asFolder(userFolder);
+    baseName_ = baseName;
     baseTexts_ =
         isConfinedName(baseName) ? ParseFile(programFolder_ + baseName + kFileSuffix) : TextMap();
 }
@@ -76,15 +77,28 @@ Localization::TextMap Localization::ParseFile(const QString& path) {
 
 QString Localization::Lookup(const QString& context, uint32_t id, const QString& defaultText) {
     contexts_[context].insert(id);
-    // The English file holds only the texts asked for without a default: the default is the
-    // English text of the others, which the translation editor shows beside the translation.
-    if (!defaultText.isEmpty())
+    if (defaultText.isEmpty())
+        withoutDefault_.insert(id);
+    else
         defaults_.emplace(id, defaultText);
-    for (const TextMap* texts : {&userTexts_, &programTexts_, &baseTexts_}) {
-        const auto it = texts->find(id);
-        if (it != texts->end())
-            return it->second;
+    // In the base language a window's own default is its English text: the base file gives the
+    // English of the texts asked for without one (one text per id, shared by the windows that
+    // give different defaults for it). A translation, where there is one, comes first.
+    const bool baseLanguage = !baseName_.isEmpty() && language_ == baseName_;
+    const auto find = [id](const TextMap& texts) -> const QString* {
+        const auto it = texts.find(id);
+        return it == texts.end() ? nullptr : &it->second;
+    };
+    if (const QString* user = find(userTexts_))
+        return *user;
+    if (!baseLanguage) {
+        if (const QString* shipped = find(programTexts_))
+            return *shipped;
     }
+    if (baseLanguage && !defaultText.isEmpty())
+        return defaultText;
+    if (const QString* base = find(baseTexts_))
+        return *base;
     return defaultText;
 }
 

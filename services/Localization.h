@@ -44,6 +44,9 @@ class Localization {
     // The ids asked for under a context in this run, ascending. For the empty context: the base
     // texts that the current language's shipped file lacks.
     std::set<uint32_t> GetContextIds(const QString& context) const;
+    // The ids asked for in this run without an English default, under any context: their English
+    // text is the shipped base file's.
+    const std::set<uint32_t>& IdsAskedWithoutDefault() const { return withoutDefault_; }
     QString GetBaseText(uint32_t id) const;
     QString GetProgramText(uint32_t id) const;
     QString GetUserText(uint32_t id) const;
@@ -69,7 +72,9 @@ class Localization {
 
     QString programFolder_;
     QString userFolder_;
+    QString baseName_;
     QString language_;
+    std::set<uint32_t> withoutDefault_;
     std::map<QString, std::set<uint32_t>> contexts_;
     TextMap baseTexts_;
     TextMap defaults_;  // the English default each id was first asked with

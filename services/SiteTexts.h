@@ -9,6 +9,11 @@
 namespace Utils {
 
 QString GetDbErrorText(int code);
+// What keeps the path from being read as a file: missing, a folder, no regular file, no right
+// to read it; empty when none of these.
+QString GetFileProblemText(const QString& path);
+// The result's text, the path, and for a file that cannot be opened, why.
+QString GetFileErrorText(int code, const QString& path);
 QString GetActionName(int code);
 
 QString GetHomePageUrl();

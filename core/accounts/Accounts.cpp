@@ -164,6 +164,16 @@ double Accounts::openingBalance(int64_t accountId, int64_t transactionId) const 
     return opening.destinationAmount;
 }
 
+std::unordered_set<int64_t> Accounts::openingTransactionIds() const {
+    std::unordered_set<int64_t> ids;
+    for (const auto& entry : storage_->listEntries(EntryType::kAccount, storage_->actingUser())) {
+        const auto* account = dynamic_cast<const Account*>(entry.get());
+        if (account && account->openingTransactionId != 0)
+            ids.insert(account->openingTransactionId);
+    }
+    return ids;
+}
+
 int64_t Accounts::currencyOf(int64_t id) const {
     auto account = FindAccount(id);
     return account ? account->currencyId : 0;

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -91,6 +92,11 @@ class Accounts : public Storage::Interface {
     // The account's side of the transaction: money in positive, money out negative; 0.0 for a
     // removed or missing transaction.
     double openingBalance(int64_t accountId, int64_t transactionId) const;
+    // The ids of the opening-balance transactions of the live accounts the user may view. What
+    // they bring is the books' worth at their start, equity: it counts in balances, never as
+    // income or expense.
+    // REQUIRES: the caller holds the store's read lock or runs on the thread that owns the model.
+    std::unordered_set<int64_t> openingTransactionIds() const;
     int64_t currencyOf(int64_t id) const;
     // The factor that turns an amount in a's currency into b's, at today's rate.
     double exchangeRate(int64_t a, int64_t b) const;

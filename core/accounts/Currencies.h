@@ -79,6 +79,9 @@ class Currencies : public Storage::Interface {
     // never recorded converts at 1.0; no cross rate through a third currency is made.
     enum class RateDate { kBySetting, kExact };
     double getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, RateDate rateDate);
+    // Whether getRate finds a recorded rate for the pair (equal currencies always have one):
+    // the 1.0 of a pair never recorded is no rate, and a figure converted with it must say so.
+    bool hasRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, RateDate rateDate);
     // Records a rate for a date and stores that date's entry as the current user. False for equal
     // currencies, a rate not above 0, a date on which no rates entry can be kept (dateTakesRates)
     // and when the store refuses.
@@ -114,6 +117,10 @@ class Currencies : public Storage::Interface {
     std::vector<std::shared_ptr<Currency>> listedCurrencies(Shown shown,
                                                             int64_t selectedId) const;
     void buildRateCache();
+    // The recorded rate getRate takes, null when there is none.
+    // REQUIRES: cacheMutex_ held.
+    const double* findRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
+                           RateDate rateDate);
     uint8_t storedUseHistoricalRates() const;
 
     std::mutex cacheMutex_;  // guards the two caches

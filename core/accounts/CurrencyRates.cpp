@@ -74,18 +74,30 @@ void Currencies::buildRateCache() {
 double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
                            RateDate rateDate) {
     if (fromCurrency == toCurrency) return 1.0;
-    if (useHistoricalRates == 0 && rateDate == RateDate::kBySetting) date = DayTime::today();
     std::lock_guard<std::mutex> guard(cacheMutex_);
-    if (RateCache.empty()) buildRateCache();
+    const double* rate = findRate(fromCurrency, toCurrency, date, rateDate);
+    return rate ? *rate : 1.0;
+}
 
+bool Currencies::hasRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
+                         RateDate rateDate) {
+    if (fromCurrency == toCurrency) return true;
+    std::lock_guard<std::mutex> guard(cacheMutex_);
+    return findRate(fromCurrency, toCurrency, date, rateDate) != nullptr;
+}
+
+const double* Currencies::findRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,
+                                   RateDate rateDate) {
+    if (useHistoricalRates == 0 && rateDate == RateDate::kBySetting) date = DayTime::today();
+    if (RateCache.empty()) buildRateCache();
     auto atDate = RateCache.upper_bound(date);
-    if (atDate == RateCache.begin()) return 1.0;
+    if (atDate == RateCache.begin()) return nullptr;
     --atDate;
     const RateTable& table = atDate->second;
     auto from = table.find(fromCurrency);
-    if (from == table.end()) return 1.0;
+    if (from == table.end()) return nullptr;
     auto to = from->second.find(toCurrency);
-    return to == from->second.end() ? 1.0 : to->second;
+    return to == from->second.end() ? nullptr : &to->second;
 }
 
 }  // namespace moxel

@@ -9,9 +9,11 @@
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "accounts/Accounts.h"
 #include "base/TimeInterval.h"
 #include "reports/Reports.h"
 #include "rows/Node.h"
@@ -39,6 +41,17 @@ inline Uncleared unclearedRule(bool leftOut) {
 inline bool counted(const Transaction& t, Uncleared uncleared) {
     return uncleared == Uncleared::kCounted || t.state.status != kStatusUncleared;
 }
+
+// The opening balances of the accounts, which bring equity into the books: balances count them,
+// income, expense, cash flow and profit never do.
+class OpeningBalances {
+  public:
+    explicit OpeningBalances(const Accounts& accounts) : ids_(accounts.openingTransactionIds()) {}
+    bool contains(const Transaction& t) const { return ids_.count(t.id()) != 0; }
+
+  private:
+    std::unordered_set<int64_t> ids_;
+};
 
 // Adds to the period cell of the key, made as (0, 0) when missing.
 inline void addToPeriod(Node& row, int key, double amount, double quantity) {

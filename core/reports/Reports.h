@@ -111,7 +111,8 @@ class Reports : public Storage::Interface {
     // and one period cell (amount, quantity) per period key. Without showAll, rows without values
     // are dropped; withTotalRow appends a row (kind -6) with the root's numeric cells when the
     // root has a child. Classifiers, accounts and transactions the logged-in user may not view
-    // are left out.
+    // are left out. The accounts' opening balances count in balance mode only: they are equity,
+    // no income or expense (so also in the cash flow and the profit-and-loss table below).
     // One row per classifier of the dimension (4 categories, 6 family members, 7 payees,
     // 11 projects) in its tree; the transactions without one are the root's own.
     std::shared_ptr<Node> byClassifier(int64_t dimension, int64_t currency, int32_t startDay,

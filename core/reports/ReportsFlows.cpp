@@ -63,6 +63,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 accountFilter.push_back(item);
         }
         const PeriodKeys periodOf(*storage_, periodKind);
+        const OpeningBalances openings(*collaborators_.accounts);
 
         auto& balanceCells = balance->numberCells;
         // The period cells count into tallies, and the balance's current cell is kept at hand,
@@ -133,6 +134,8 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 balanceCells[ReportColumn::kPreviousAmount] = balanceNow;
                 balanceCells[ReportColumn::kPreviousQuantity] += q;
             }
+            if (openings.contains(t))
+                return;
             // matchesFilter only reads the transaction.
             if (!Transactions::matchesFilter(std::const_pointer_cast<Transaction>(listed.entry),
                                              exclusion, inclusion))
@@ -262,6 +265,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
         const PeriodKeys periodOf(*storage_, periodKind);
+        const OpeningBalances openings(*collaborators_.accounts);
 
         // Which keys are columns, by their offset from the oldest; the cells count into tallies
         // and reach the rows once at the end.
@@ -288,7 +292,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         auto pick = [&](FlowStretch& stretch, const std::shared_ptr<Transaction>& entry,
                         const TransactionRow& listed) {
             const Transaction& t = *entry;
-            if (!counted(t, uncleared))
+            if (!counted(t, uncleared) || openings.contains(t))
                 return;
             const double flow = listed.amount;
             const bool incomeSide = splitIncomeAndExpenses == IncomeAndExpenses::kSplit &&

@@ -70,6 +70,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
     const PeriodKeys periodOf(*storage_, periodKind);
     Tallies tallies(rows, root);
+    const OpeningBalances openings(*accounts);
 
     walkStretches(
         *transactions, currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
@@ -78,7 +79,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
             const TransactionRow& listed) {
             const Transaction& t = *entry;
             const double a = listed.amount;
-            if (!counted(t, uncleared))
+            if (!counted(t, uncleared) || (!span.balanceMode && openings.contains(t)))
                 return;
             if (reportType == kExpenses &&
                 ((t.isTransfer() && a > 0) || accountSet.count(t.sourceAccountId) == 0))
@@ -119,6 +120,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
     const PeriodKeys periodOf(*storage_, periodKind);
     Tallies tallies(rows, nullptr);
+    const OpeningBalances openings(*accounts);
     // The currency of each account with a row, which the walking threads read.
     std::unordered_map<int64_t, int64_t> currencyOf;
     for (const auto& [id, row] : rows) {
@@ -140,7 +142,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
         [&](AccountStretch& stretch, const std::shared_ptr<Transaction>& entry,
             const TransactionRow&) {
             const Transaction& t = *entry;
-            if (!counted(t, uncleared))
+            if (!counted(t, uncleared) || (!span.balanceMode && openings.contains(t)))
                 return;
             const int32_t day = t.date.days;
             if (reportType != kIncome) {
@@ -330,6 +332,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const int32_t lastListed =
         showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
     const PeriodKeys periodOf(*storage_, periodKind);
+    const OpeningBalances openings(*collaborators_.accounts);
 
     // Looked up by the text's address per first transaction of a stretch, in one flat table (no
     // node per text to make and free); ordered once at the end. The walking threads number the
@@ -345,7 +348,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             const Transaction& t = *entry;
             const double a = listed.amount;
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
-                !counted(t, uncleared))
+                !counted(t, uncleared) || (!span.balanceMode && openings.contains(t)))
                 return;
             auto [number, fresh] = stretch.numbers.at(&t.description.str());
             if (fresh) {

@@ -1,5 +1,6 @@
 // The cloud dialogs and the main window's cloud commands, driven headless against the server.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -61,12 +62,21 @@ TEST_F(CloudDialogsTest, SignInDialog) {
     AppSettings::WriteMainString(AppSettings::GetIniFile(), AppSettings::Keys::kSyncToken, {});
     TFormCloudLogin login(nullptr);
     answer<TFormCloudLogin>([&](TFormCloudLogin& form) {
+        // While OK waits for a whole key, the dialog says what a key looks like and how much
+        // was typed.
+        EXPECT_FALSE(form.BtOk->isEnabled());
+        EXPECT_TRUE(form.LbKeyHint->isVisibleTo(&form));
+        EXPECT_EQ(form.LbKeyHint->text(),
+                  "An activation key has 29 characters, such as XXXXX-XXXXX-XXXXX-XXXXX-XXXXX; "
+                  "0 typed.");
         for (int length : {28, 30}) {
             form.EdToken->setText(QString(length, 'A'));
             EXPECT_FALSE(form.BtOk->isEnabled()) << length;
+            EXPECT_TRUE(form.LbKeyHint->text().endsWith(QString("; %1 typed.").arg(length)));
         }
         form.EdToken->setText("AAAAA-AAAAA-AAAAA-AAAAA-AAAAA");
         EXPECT_TRUE(form.BtOk->isEnabled());
+        EXPECT_FALSE(form.LbKeyHint->isVisibleTo(&form));
         form.BtOk->click();
         waitForResult(form);
         EXPECT_EQ(kit::MessageBox::shown().back().text, "Invalid key");  // a 404
@@ -177,6 +187,26 @@ TEST_F(CloudDialogsTest, CloudBrowserDownloadsAndAsksBeforeDeleting) {
               QLocale().toString(QDate(1970, 1, 1), QLocale::ShortFormat));
 }
 
+// A sign-in cancelled from the cloud browser leaves it saying so, with a way to close it.
+TEST_F(CloudDialogsTest, ACancelledSignInLeavesTheBrowserSayingWhy) {
+    AppSettings::WriteMainString(AppSettings::GetIniFile(), AppSettings::Keys::kSyncToken, {});
+    TFormCloudBrowser browser(nullptr);
+    answer<TFormCloudBrowser>([&](TFormCloudBrowser& form) {
+        answer<TFormCloudLogin>([](TFormCloudLogin&) { return int(QDialog::Rejected); });
+        form.FormActivate();
+        EXPECT_EQ(form.LBFiles->count(), 0);
+        EXPECT_TRUE(form.LbStatus->isVisibleTo(&form));
+        EXPECT_EQ(form.LbStatus->text(),
+                  "Not signed in to the cloud. Sign in with the Refresh button to list the books "
+                  "kept there.");
+        EXPECT_TRUE(form.BtClose->isVisibleTo(&form));
+        EXPECT_EQ(form.BtClose->text(), "Close");
+        form.BtClose->click();
+        return form.result();
+    });
+    EXPECT_FALSE(browser.Execute());
+}
+
 TEST_F(CloudDialogsTest, UpdateNoticeShowsTheText) {
     QFile text(server.file("update.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -224,7 +254,7 @@ TEST_F(CloudDialogsTest, MainWindowReportsAndShowsTheSyncState) {
         const char* text;
     };
     const Case cases[] = {
-        {12002, 0, "Error 12002\n\nCan't establish connection."},
+        {12002, 0, "no answer in time"},
         {0, 204, ""},
         {0, 200, ""},
         {0, 201, "Unknown server response, please try again later\n\nError 201"},
@@ -245,7 +275,10 @@ TEST_F(CloudDialogsTest, MainWindowReportsAndShowsTheSyncState) {
             EXPECT_EQ(kit::MessageBox::shown().size(), before) << c.status;
         } else {
             ASSERT_EQ(kit::MessageBox::shown().size(), before + 1) << c.status;
-            EXPECT_EQ(kit::MessageBox::shown().back().text, c.text);
+            // A failed connection names the server that did not answer.
+            EXPECT_EQ(kit::MessageBox::shown().back().text,
+                      c.result ? MoxelCloud::ConnectionError(c.result, server.host())
+                               : QString(c.text));
             EXPECT_EQ(kit::MessageBox::shown().back().caption, "Synchronization failed");
         }
     }
@@ -267,19 +300,23 @@ TEST_F(CloudDialogsTest, QuotesRefreshAtMostEveryEightHours) {
         window.Document->settings->saveDBSettings(settings);
         return settings.lastQuotesTime;
     };
-    const int32_t recent = stamp(28800);
+    stamp(28800);
     window.RefreshQuotes();
-    EXPECT_EQ(window.Document->settings->getDBSettings()->lastQuotesTime, recent);
+    EXPECT_EQ(window.Document->quotesAskedAt, 0);
     stamp(28802);
     window.RefreshQuotes();
-    EXPECT_GE(window.Document->settings->getDBSettings()->lastQuotesTime,
-              static_cast<int32_t>(moxel::DayTime::nowSeconds() - 1));
+    const int64_t asked = window.Document->quotesAskedAt;
+    EXPECT_GE(asked, moxel::DayTime::nowSeconds() - 1);
     idle();
+    // A request of this run counts as well, whether or not it brought quotes.
+    window.RefreshQuotes();
+    EXPECT_EQ(window.Document->quotesAskedAt, asked);
     // A read-only book never asks.
-    const int32_t old = stamp(100000);
+    stamp(100000);
+    window.Document->quotesAskedAt = 0;
     window.Document->storage->setReadOnly(true);
     window.RefreshQuotes();
-    EXPECT_EQ(window.Document->settings->getDBSettings()->lastQuotesTime, old);
+    EXPECT_EQ(window.Document->quotesAskedAt, 0);
     window.Document.reset();
 }
 

@@ -167,21 +167,33 @@ TEST_F(CloudThreadsTest, QuotesAreStoredForTheDay) {
     ASSERT_NE(eur, 0);
     const size_t rateEntries = a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size();
 
-    // Without quotes the answer stores nothing, but the request time is stamped.
+    // A download that brings no quotes, or none at all, leaves the book as it was: a book
+    // opened and left alone is not written again. The request's time is kept for this run only.
     const int32_t today = moxel::DayTime::today();
+    ASSERT_FALSE(a->HasUnsavedChanges());
     auto none = run(std::make_shared<TDownloadQuotesThread>(a, today));
-    EXPECT_GT(a->settings->getDBSettings()->lastQuotesTime, 0);
     EXPECT_EQ(none->HttpStatus, 200u);
     EXPECT_FALSE(none->InvalidCodes.isEmpty());
     OnQuotesTerminate(*none);
+    EXPECT_GT(a->quotesAskedAt, 0);
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    ini.writeString(Keys::kSection, Keys::kCloudHost, QStringLiteral("127.0.0.1:1"));
+    auto unreachable = run(std::make_shared<TDownloadQuotesThread>(a, today));
+    EXPECT_NE(unreachable->ResultCode, 0);
+    OnQuotesTerminate(*unreachable);
+    ini.writeString(Keys::kSection, Keys::kCloudHost, server.host());
     EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(), rateEntries);
+    EXPECT_EQ(a->settings->getDBSettings()->lastQuotesTime, 0);
+    EXPECT_FALSE(a->HasUnsavedChanges());
 
+    // Quotes that arrive are stored with the time of the download.
     writeFile(server.file("quotes.json"), R"({"EUR":{"USD":1.25},"USD":{"USD":3}})");
     StartQuotes(a, today);
     idle();
     EXPECT_DOUBLE_EQ(a->currencies->getRate(eur, usd, today, moxel::Currencies::RateDate::kExact),
                      1.25);
     EXPECT_EQ(a->storage->listAllEntries(moxel::EntryType::kExchangeRates).size(), rateEntries + 1);
+    EXPECT_GE(a->settings->getDBSettings()->lastQuotesTime, a->quotesAskedAt);
     const auto request = nlohmann::json::parse(none->RequestBody);
     EXPECT_EQ(request["first_launch"], -2209161600000);
     EXPECT_EQ(request["date"], today);

@@ -176,7 +176,30 @@ TEST(CloudTextTest, StatusMessages) {
               "Unknown server response, please try again later\n\nError 500");
     EXPECT_EQ(MoxelCloud::StatusMessage(401), "Invalid password!\n\nError 401");
     EXPECT_EQ(MoxelCloud::StatusMessage(404), "Connection failed\n\nError 404");
-    EXPECT_EQ(MoxelCloud::ConnectionError(12002), "Error 12002\n\nCan't establish connection.");
+}
+
+// A connection that failed says which host and why, in words, with the number for support.
+TEST(CloudTextTest, ConnectionErrorsNameTheHostAndTheCause) {
+    const struct {
+        int32_t code;
+        const char* cause;
+    } cases[] = {
+        {12007, "books.example:8443 cannot be found: this computer has no connection to the "
+                "internet, or the name is wrong."},
+        {12029, "books.example:8443 does not answer: this computer has no connection to it, or "
+                "the service is down."},
+        {12002, "books.example:8443 did not answer in time."},
+        {12030, "The connection to books.example:8443 was cut before its answer came whole."},
+        {12175, "books.example:8443 was refused: its certificate does not show that it is that "
+                "host."},
+        {12004, "No exchange with books.example:8443 took place."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(MoxelCloud::ConnectionError(c.code, "books.example:8443"),
+                  QString("Can't establish connection.\n\n") + c.cause + "\n\nError " +
+                      QString::number(c.code));
+    }
 }
 
 }  // namespace

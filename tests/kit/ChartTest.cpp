@@ -142,7 +142,6 @@ class ChartTest : public QObject {
         {
             auto job = kit::PrintJob::toDefaultPrinter(nullptr);
             QVERIFY(job);
-            QVERIFY(job->scale() > 1.0);
             job->painter().drawText(QPoint(100, 100), "page 1");
             job->newPage();
             job->painter().drawText(QPoint(100, 100), "page 2");

@@ -1,9 +1,11 @@
-// The pickers' menu, the buttoned edit, the nullable date and printing a tree to a PDF.
+// The pickers' menu, the buttoned edit, the nullable date, columns fitted to their cells and
+// printing a tree to a PDF.
 
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,7 @@
 
 #include "RowTable.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NullableDateEdit.h"
@@ -126,6 +129,39 @@ class SmallControlsTest : public QObject {
         NullableDateEdit cleared(NullableDateEdit::ClearButton);
         cleared.findChild<QToolButton*>("ClearButton")->click();
         QVERIFY(cleared.isNull());
+    }
+
+    void columnsWidenToWhatTheirCellsDraw() {
+        NodeTreeView view;
+        view.columns().add({9, "Name"});
+        view.columns().add({403, "Amount of the year", Qt::AlignRight | Qt::AlignVCenter});
+        auto root = RowTable{{0, 1, {{9, "Groceries"}, {403, "1,341.28"}}},
+                             {0, 2, {{9, "Total"}, {403, "1,341.28"}}}}
+                        .build();
+        view.setRoot(root);
+        QFont total = view.font();
+        total.setBold(true);
+        total.setPointSize(total.pointSize() * 2);
+        // The total row draws in a bold font twice the size: its width counts, not the view's
+        // plain font.
+        view.hooks().paintCell = [&total](CellPaint& c) {
+            if (c.row.id == 2)
+                c.p.setFont(total);
+            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+        };
+        view.resize(800, 300);
+        view.header()->resizeSection(0, 20);
+        view.header()->resizeSection(1, 20);
+        fitColumnsToContents(view);
+        QVERIFY(view.header()->sectionSize(0) >=
+                QFontMetrics(view.font()).horizontalAdvance("Groceries"));
+        QVERIFY(view.header()->sectionSize(1) >= QFontMetrics(total).horizontalAdvance("1,341.28"));
+        QVERIFY(view.header()->sectionSize(1) >=
+                QFontMetrics(view.header()->font()).horizontalAdvance("Amount of the year"));
+        // A column wider than its contents keeps its width.
+        view.header()->resizeSection(0, 400);
+        fitColumnsToContents(view);
+        QCOMPARE(view.header()->sectionSize(0), 400);
     }
 
     void printingATreeWritesAPdf() {

@@ -51,6 +51,19 @@ TEST_F(LocalizationTest, LooksUpUserThenShippedThenBaseThenDefault) {
     EXPECT_EQ(store.GetUserText(4), "");
 }
 
+// In English a window's default is its English text; the base file gives the English of the
+// texts asked for without one, and a user's own English text comes first.
+TEST_F(LocalizationTest, InTheBaseLanguageAWindowsDefaultComesBeforeTheBaseFile) {
+    write(userFolder() + "English.txt", {{7, "Find"}});
+    store.Init(langFolder(), userFolder(), "English");
+    store.SetLanguage("English");
+    EXPECT_EQ(store.Lookup("ActionLog", 6, "Delete entry"), "Delete entry");
+    EXPECT_EQ(store.Lookup("ActionLog", 6, ""), "Delete");
+    EXPECT_EQ(store.Lookup("Main", 7, "Search"), "Find");
+    EXPECT_EQ(store.Lookup("Main", 8, ""), "");
+    EXPECT_EQ(store.IdsAskedWithoutDefault(), (std::set<uint32_t>{6, 8}));
+}
+
 TEST_F(LocalizationTest, AnEmptyUserTextHidesTheOthers) {
     write(userFolder() + "German.txt", {{5, ""}});
     initGerman();

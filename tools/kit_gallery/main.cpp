@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
     if (!options.print.isEmpty()) {
         kit::PrintJob::setNextOutputFile(options.print);
-        auto job = kit::PrintJob::toDefaultPrinter(&window, "No printer");
+        auto job = kit::PrintJob::toDefaultPrinter(&window);
         if (!job)
             return 1;
         kit::printTree(trees->view(), *job);

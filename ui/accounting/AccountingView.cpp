@@ -120,6 +120,8 @@ TFrameAccountingView::TFrameAccountingView(QWidget* owner) : QWidget(owner) {
     top->addSpacing(20);
     top->addWidget(EdFilter);
     accounts->addWidget(TopPanel);
+    TopPanel->installEventFilter(this);
+    SettingsToolBar->installEventFilter(this);
 
     MainPanel = new QWidget(Splitter1);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
@@ -312,13 +314,21 @@ void TFrameAccountingView::Splitter1Moved() {
 }
 
 void TFrameAccountingView::ApplyFilterEditWidth() {
+    // Beside the 20 pixels before the box, the panel's own margins and the spaces its layout
+    // keeps between the tool bar, the stretch, those 20 pixels and the box.
+    const QLayout* row = TopPanel->layout();
+    const QMargins margins = row->contentsMargins();
+    const int kept = 20 + margins.left() + margins.right() + 3 * std::max(0, row->spacing());
     EdFilter->setFixedWidth(std::max(
-        0, FilterEditWidth(kScale, TopPanel->width(), SettingsToolBar->sizeHint().width(), 20 + 12)));
+        0, FilterEditWidth(kScale, TopPanel->width(), SettingsToolBar->sizeHint().width(), kept)));
 }
 
-void TFrameAccountingView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    ApplyFilterEditWidth();
+bool TFrameAccountingView::eventFilter(QObject* watched, QEvent* event) {
+    // Also when the tool bar is laid out anew, as after a new caption.
+    if ((watched == TopPanel && event->type() == QEvent::Resize) ||
+        (watched == SettingsToolBar && event->type() == QEvent::LayoutRequest))
+        ApplyFilterEditWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFrameAccountingView::ApplyTexts() {

@@ -108,7 +108,9 @@ class TFrameAccountingView : public QWidget {
     std::shared_ptr<TFilterSearchController> FilterBar;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // The filter box's width follows the top panel's: its resize (TopPanelResize), also the
+    // first laying out of the page and every drag of the splitter.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void OnAccountsChanged(const std::set<int64_t>& ids, int64_t currencyId);

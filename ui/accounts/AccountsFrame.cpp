@@ -25,6 +25,7 @@
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/pickers/CurrencySearchController.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -94,6 +95,9 @@ TFrameAccounts::TFrameAccounts(QWidget* owner, ChangeCallback onChange)
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->columns().add({9, QString(), Qt::AlignLeft | Qt::AlignVCenter, 50, true});
     TreeView->header()->hide();
+    // The one column spans the list: a selected row is highlighted under its balances, which
+    // are drawn at the list's right edge in the selected text colour.
+    TreeView->header()->setStretchLastSection(true);
     TreeView->setIndentation(15);
     TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -260,6 +264,11 @@ void TFrameAccounts::Reload() {
     const moxel::RowCells::Collections collections{document->settings, document->currencies,
                                                    document->accounts, document->categories};
     moxel::RowCells::Fill(*root, {9, 405}, document->storage, collections, 0);
+    unknownRates_.clear();
+    const auto* top = dynamic_cast<const moxel::Account*>(root->entry.get());
+    for (auto& [row, pairs] :
+         MissingRates::OfAccountRows(*document, *root, top ? top->currencyId : 0))
+        unknownRates_[row == root.get() ? -1 : row->id] = std::move(pairs);
     root_ = std::move(root);
     FillTree();
 }
@@ -387,8 +396,9 @@ void TFrameAccounts::DrawCell(kit::CellPaint& cell) {
         work.setRight(clientWidth);
         if (account && !account->flags.hideBalance) {
             const double balance = NumberCell(row, moxel::AccountCell::kBalance);
-            const QString text = document->FormatMoney(balance, account->currencyId,
-                                                        moxel::Currencies::Symbol::kShown);
+            const QString text = UnknownRatesSign(row) +
+                                 document->FormatMoney(balance, account->currencyId,
+                                                       moxel::Currencies::Symbol::kShown);
             QString reconciledText;
             if (showReconciled_)
                 reconciledText =
@@ -420,8 +430,9 @@ void TFrameAccounts::DrawCell(kit::CellPaint& cell) {
         const QRect work(0, cell.cell.top(), clientWidth, cell.cell.height());
         const double total = NumberCell(row, moxel::AccountCell::kBalance);
         const moxel::Account* account = AccountOf(row);
-        const QString text = document->FormatMoney(total, account ? account->currencyId : 0,
-                                                    moxel::Currencies::Symbol::kShown);
+        const QString text = UnknownRatesSign(row) +
+                             document->FormatMoney(total, account ? account->currencyId : 0,
+                                                   moxel::Currencies::Symbol::kShown);
         const int width = metrics.horizontalAdvance(text);
         const int y = work.top() + (work.height() - metrics.height()) / 2;
         p.setPen(textColor(BalanceColor(total)));
@@ -443,10 +454,19 @@ QString TFrameAccounts::RowHint(const moxel::Node& row) const {
     if (!document)
         return QString();
     const moxel::Account* account = AccountOf(row);
-    return Tr(5002, "Balance") + QStringLiteral(" (") +
-           document->FormatDate(moxel::DayTime{document->interval.endDay(), 0}) +
-           QStringLiteral("): ") +
-           document->FormatMoney(NumberCell(row, moxel::AccountCell::kPeriodBalance),
-                                 account ? account->currencyId : 0,
-                                 moxel::Currencies::Symbol::kShown);
+    // The name first: a long one is cut before the balance in its row.
+    QString hint = QString::fromStdString(moxel::RowCells::DisplayName(row)) + u'\n' +
+                   Tr(5002, "Balance") + QStringLiteral(" (") +
+                   document->FormatDate(moxel::DayTime{document->interval.endDay(), 0}) +
+                   QStringLiteral("): ") +
+                   document->FormatMoney(NumberCell(row, moxel::AccountCell::kPeriodBalance),
+                                         account ? account->currencyId : 0,
+                                         moxel::Currencies::Symbol::kShown);
+    if (const auto unknown = unknownRates_.find(row.id); unknown != unknownRates_.end())
+        hint += u'\n' + MissingRates::Hint(unknown->second);
+    return hint;
+}
+
+QString TFrameAccounts::UnknownRatesSign(const moxel::Node& row) const {
+    return unknownRates_.count(row.id) != 0 ? MissingRates::Sign() : QString();
 }

@@ -8,9 +8,11 @@
 // accounts, reorder them by drag and drop, and move transactions dropped from a register onto
 // an account. Main thread only.
 
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -103,6 +105,8 @@ class TFrameAccounts : public QWidget {
   private:
     void DrawCell(kit::CellPaint& cell);
     QString RowHint(const moxel::Node& row) const;
+    // The sign before a balance converted for want of a rate; empty for the others.
+    QString UnknownRatesSign(const moxel::Node& row) const;
     moxel::Node* FocusedAccount() const;
     void SetExpanded(moxel::Node* row, bool expanded);
     void OnCurrencyChanged(int64_t currencyId);
@@ -114,6 +118,9 @@ class TFrameAccounts : public QWidget {
     ChangeCallback onChange_;
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root_;
+    // By row id (the overall row's -1): the currency pairs its balance was converted with for
+    // want of a rate.
+    std::map<int64_t, QStringList> unknownRates_;
     std::unique_ptr<TCurrencySearchController> currencyPicker_;
     std::set<int64_t> selectedIds_;
     std::set<int64_t> reportedIds_;

@@ -211,6 +211,7 @@ void TFormReconciliation::ApplyTexts() {
     // Registered for the translation editor; shown by Reconcile.
     Tr(25003, "");
     Tr(25002, "");
+    Tr(67040, "");
     if (register_)
         register_->ApplyTexts();
 }
@@ -434,12 +435,19 @@ void TFormReconciliation::BtOkClick() {
     };
     kit::Button answer = kit::No;
     if (BalancesDiffer(typed, calculated_, rounded)) {
-        answer = kit::MessageBox::show(this, {kit::Icon::Question,
-                                              QString(),
-                                              Tr(25003, "Adjust balance?"),
-                                              QString(),
-                                              {kit::Yes, kit::No, kit::Cancel},
-                                              kit::Yes});
+        const auto money = [this, account](double amount) {
+            return document_->FormatAccountMoney(amount, account,
+                                                 moxel::Currencies::Symbol::kShown);
+        };
+        answer = kit::MessageBox::show(
+            this, {kit::Icon::Question,
+                   QString(),
+                   Tr(25003, "Adjust balance?"),
+                   Tr(67040, "The statement says %1, the books %2: Yes books an adjustment of %3.")
+                       .arg(money(rounded(typed)), money(rounded(calculated_)),
+                            money(rounded(typed) - rounded(calculated_))),
+                   {kit::Yes, kit::No, kit::Cancel},
+                   kit::Yes});
         if (answer == kit::Cancel || answer == kit::NoButton)
             return;
     }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QStringList>
 #include <cmath>
 
 #include "kit/Drawing.h"
@@ -21,6 +22,12 @@ QColor color(TColor c, const QPainter&) {
 
 int truncated(double value) {
     return static_cast<int>(value);
+}
+
+// The full text where it fits the room, else its shorter form (when there is one).
+QString fitting(const QFontMetrics& metrics, const QString& full, const QString& shorter,
+                int room) {
+    return shorter.isEmpty() || metrics.horizontalAdvance(full) <= room ? full : shorter;
 }
 
 // Floor division, so that days before 1970 fall into the right week.
@@ -125,6 +132,19 @@ DayLayout layoutDay(const QRect& cell, double scale, int transactions) {
     return layout;
 }
 
+QString dayHint(const DayCell& day) {
+    if (!day.hasData)
+        return {};
+    QStringList lines;
+    for (const DayLine& line : day.lines)
+        lines << (line.amount.isEmpty() ? line.description
+                                        : line.description + QStringLiteral(": ") + line.amount);
+    if (day.cashFlow)
+        lines << day.cashFlowText;
+    lines << day.balanceText;
+    return lines.join(u'\n');
+}
+
 TColor dayAmountColor(const DayLine& line) {
     if (line.faint)
         return Utils::FaintTextColor();
@@ -168,11 +188,14 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
             painter.drawLine(left, y, right, y);
             int textRight = right;
             if (!line.amount.isEmpty()) {
+                // The amount shows whole: without its currency where the cell is too narrow.
+                const QString amount = fitting(metrics, line.amount, line.shortAmount,
+                                               right - left - 2 * m);
                 painter.setPen(color(dayAmountColor(line), painter));
                 Utils::DrawImageText(painter,
                                      QRect(left + m, y, right - left - m, layout.lineHeight),
-                                     line.amount, kit::TextAlignment::kRight, nullptr, QString());
-                textRight = right - m - metrics.horizontalAdvance(line.amount);
+                                     amount, kit::TextAlignment::kRight, nullptr, QString());
+                textRight = right - m - metrics.horizontalAdvance(amount);
             }
             painter.setPen(color(dayDescriptionColor(line), painter));
             if (line.hasIcon)
@@ -196,18 +219,22 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
         }
         TColor balanceColor = Utils::DimTextColor();
         if (day.cashFlow) {
-            const int w = metrics.horizontalAdvance(day.cashFlowText);
+            const QString flow =
+                fitting(metrics, day.cashFlowText, day.shortCashFlowText, right - left - 2 * m);
+            const int w = metrics.horizontalAdvance(flow);
             const int h = metrics.height();
             painter.setPen(color(cashFlowColor(*day.cashFlow), painter));
             painter.drawText(QRect(right - m - w, bottom - m - 2 * h, w, h),
-                             Qt::AlignLeft | Qt::AlignTop, day.cashFlowText);
+                             Qt::AlignLeft | Qt::AlignTop, flow);
             balanceColor = Utils::TextColor();
         }
-        const int w = metrics.horizontalAdvance(day.balanceText);
+        const QString balance =
+            fitting(metrics, day.balanceText, day.shortBalanceText, right - left - 2 * m);
+        const int w = metrics.horizontalAdvance(balance);
         const int h = metrics.height();
         painter.setPen(color(balanceColor, painter));
         painter.drawText(QRect(right - m - w, bottom - m - h, w, h), Qt::AlignLeft | Qt::AlignTop,
-                         day.balanceText);
+                         balance);
     }
 
     // The day's number, one point larger; today in a ring of the highlight colour.

@@ -91,6 +91,7 @@ DayLayout layoutDay(const QRect& cell, double scale, int transactions);
 struct DayLine {
     QString description;
     QString amount;       // empty: no amount cell
+    QString shortAmount;  // the amount without currency, where the cell has no room for it
     bool faint = false;   // uncleared and left out of the totals
     bool income = false;  // no source account: money comes in
     bool hasIcon = false;
@@ -108,7 +109,13 @@ struct DayCell {
     std::vector<DayLine> lines;
     std::optional<double> cashFlow;
     QString cashFlowText, balanceText;
+    // The same without the currency, for a cell too narrow for the full texts.
+    QString shortCashFlowText, shortBalanceText;
 };
+
+// What a day's cell holds, one line each, for its hint: every transaction with its amount, the
+// cash flow and the balance. Empty for a day without data.
+QString dayHint(const DayCell& day);
 
 // The colour of a transaction's amount and of its description.
 TColor dayAmountColor(const DayLine& line);

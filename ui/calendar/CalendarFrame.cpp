@@ -81,6 +81,9 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
     layout->addWidget(TopPanel);
 
     CalendarGrid = new TCalendarGrid(this);
+    CalendarGrid->hintOf = [this](int column, int row) {
+        return dayHint(DayCellOf(FirstShownDay + 7 * row + column, column == 0 && row == 0));
+    };
     CalendarGrid->drawCell = [this](QPainter& painter, int column, int row, const QRect& rect) {
         DrawDay(painter, FirstShownDay + 7 * row + column, rect, Scale(), column == 0 && row == 0);
         // The only grid lines: the bottom edge (not in the last row) and the right edge (not in
@@ -224,6 +227,12 @@ QString TFrameCalendar::Money(double amount) const {
                : QString();
 }
 
+QString TFrameCalendar::ShortMoney(double amount) const {
+    return document ? document->FormatMoney(amount, DisplayCurrency,
+                                            moxel::Currencies::Symbol::kLeftOut)
+                    : QString();
+}
+
 int32_t TFrameCalendar::SelectedDay() const {
     return FirstShownDay + 7 * CalendarGrid->selectedRow() + CalendarGrid->selectedColumn();
 }
@@ -251,6 +260,9 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
         line.description = QString::fromStdString(moxel::RowCells::DisplayName(*row));
         if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
             line.amount = QString::fromStdString((*amount).second.text);
+        if (const auto amount = row->numberCells.find(403);
+            !line.amount.isEmpty() && amount != row->numberCells.end())
+            line.shortAmount = ShortMoney(amount->second);
         if (const auto category = row->textCells.find(406); category != row->textCells.end()) {
             line.hasIcon = true;
             line.icon = (*category).second.icon;
@@ -262,9 +274,12 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
         cell.lines.push_back(std::move(line));
     }
     cell.cashFlow = report.cashFlow(day);
-    if (cell.cashFlow)
+    if (cell.cashFlow) {
         cell.cashFlowText = Money(*cell.cashFlow);
+        cell.shortCashFlowText = ShortMoney(*cell.cashFlow);
+    }
     cell.balanceText = Money(*balance);
+    cell.shortBalanceText = ShortMoney(*balance);
     return cell;
 }
 
@@ -292,7 +307,7 @@ void TFrameCalendar::Print() {
     // unless the printer measures text otherwise.
     const int screenW = std::max(1, QFontMetrics(font).height());
     const int printW = std::max(1, QFontMetrics(font, painter.device()).height());
-    const double r = Scale() * printW / screenW * (1.0 / job->scale());
+    const double r = Scale() * printW / screenW;
     const double scale = r > 0 ? r : 1.0;
     const QRect page = job->page();
     const int rows = CalendarGrid->rowCount();

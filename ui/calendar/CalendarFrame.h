@@ -84,6 +84,8 @@ class TFrameCalendar : public QWidget {
     QSize MeasureMenuItem(const QAction& item) const;
     void DetailsMenuItemClick(int64_t transactionId);
     QString Money(double amount) const;
+    // The amount without the currency, for a cell too narrow for it.
+    QString ShortMoney(double amount) const;
 
     std::shared_ptr<TDocument> document;
     CalendarReport report;

@@ -1,9 +1,11 @@
 #include "ui/calendar/CalendarGrid.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 
 TCalendarGrid::TCalendarGrid(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -82,6 +84,21 @@ void TCalendarGrid::updateScrollBar() {
 void TCalendarGrid::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBar();
+}
+
+bool TCalendarGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        int column = 0, row = 0;
+        const QString hint =
+            hintOf && cellAt(help->pos(), column, row) ? hintOf(column, row) : QString();
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport(), cellRect(column, row));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TCalendarGrid::paintEvent(QPaintEvent* event) {

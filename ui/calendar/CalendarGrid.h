@@ -6,6 +6,7 @@
 // Shift+F10) shows the day's details.
 
 #include <QAbstractScrollArea>
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -19,6 +20,8 @@ class TCalendarGrid : public QAbstractScrollArea {
 
     // (painter, column, row, cell rectangle in the viewport's coordinates)
     std::function<void(QPainter&, int, int, const QRect&)> drawCell;
+    // The hint of a cell (column, row): what the cell holds, whole; empty for none.
+    std::function<QString(int, int)> hintOf;
 
     // The grid keeps at least one row.
     void setRowCount(int rows);
@@ -43,6 +46,7 @@ class TCalendarGrid : public QAbstractScrollArea {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

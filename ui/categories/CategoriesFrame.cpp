@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,6 +138,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
     EdSearch->setRightButton("clear", false);
     top->addWidget(EdSearch);
     layout->addWidget(TopPanel);
+    TopPanel->installEventFilter(this);
 
     TreeView = new kit::NodeTreeView(this);
     TreeView->setObjectName("TreeView");
@@ -146,6 +148,16 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
                                  c.visible});
     TreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LbEmpty = new QLabel(TreeView->viewport());
+    LbEmpty->setObjectName("LbEmpty");
+    LbEmpty->setWordWrap(true);
+    LbEmpty->setAlignment(Qt::AlignCenter);
+    LbEmpty->setForegroundRole(QPalette::PlaceholderText);
+    LbEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LbEmpty->hide();
+    auto* emptyPlace = new QVBoxLayout(TreeView->viewport());
+    emptyPlace->setContentsMargins(12, 24, 12, 12);
+    emptyPlace->addWidget(LbEmpty, 0, Qt::AlignTop);
     TreeView->setDefaultRowHeight(26);
     TreeView->setChangeDelay(100);
     TreeView->setEditDelay(300);
@@ -318,6 +330,7 @@ void TFrameCategories::FillTree() {
         *root_, EdSearch->text(), moxel::EntryType::kCategory,
         BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll);
     TreeView->setRoot(root_);
+    UpdateEmptyNote();
     if (TreeView->selectedRows().empty()) {
         moxel::Node* focused = TreeView->focusedRow();
         focusId_ = focused ? focused->id : 0;
@@ -390,6 +403,22 @@ void TFrameCategories::ApplyTexts() {
             column.tag, Tr(static_cast<uint32_t>(column.tag), column.caption.toUtf8().constData()));
     }
     FormParts::ApplyFontSize(*this);
+    FitToolBar();
+    UpdateEmptyNote();
+}
+
+void TFrameCategories::UpdateEmptyNote() {
+    QString note;
+    if (document && TreeView->nodes().rowCount() == 0) {
+        if (!EdSearch->text().isEmpty())
+            note = Tr(67090, "Nothing in this list matches \"%1\".").arg(EdSearch->text());
+        else if (BtFavorites->isChecked())
+            note = Tr(67091, "No entry of this list is marked as a favorite (View > Favorites).");
+        else
+            note = Tr(67092, "This list has no entries yet: the + button below adds one.");
+    }
+    LbEmpty->setText(note);
+    LbEmpty->setVisible(!note.isEmpty());
 }
 
 void TFrameCategories::Print() {
@@ -478,6 +507,23 @@ void TFrameCategories::BtFavoritesClick() {
     AppSettings::WriteInteger(AppSettings::GetIniFile(), QString::fromLatin1(kSection),
                               QStringLiteral("ShowFavorites"), BtFavorites->isChecked() ? 1 : 0);
     FillTree();
+}
+
+bool TFrameCategories::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == TopPanel && e->type() == QEvent::Resize)
+        FitToolBar();
+    return QWidget::eventFilter(watched, e);
+}
+
+void TFrameCategories::FitToolBar() {
+    const QLayout* row = TopPanel->layout();
+    const QMargins margins = row->contentsMargins();
+    const int room = TopPanel->width() - margins.left() - margins.right() - EdSearch->width() -
+                     2 * std::max(0, row->spacing());
+    SettingsToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SettingsToolBar->layout()->invalidate();
+    if (SettingsToolBar->sizeHint().width() > room)
+        SettingsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 bool TFrameCategories::event(QEvent* e) {

@@ -30,6 +30,8 @@ struct CellPaint;
 struct DropInfo;
 }  // namespace kit
 
+class QLabel;
+
 class TFrameCategories : public QWidget {
     Q_OBJECT
 
@@ -86,6 +88,8 @@ class TFrameCategories : public QWidget {
     QAction* BtTags;
     kit::ButtonedEdit* EdSearch;
     kit::NodeTreeView* TreeView;
+    // Over an empty list: why it is empty (nothing matches the search, no favourite, no entry).
+    QLabel* LbEmpty;
     QWidget* BottomPanel;
     QToolButton* BtAdd;
     QToolButton* BtDelete;
@@ -105,6 +109,9 @@ class TFrameCategories : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    // The list buttons keep to their bar: on a narrow page or at a large font they show their
+    // pictures only, the captions as hints.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void DrawCell(kit::CellPaint& cell);
@@ -117,6 +124,8 @@ class TFrameCategories : public QWidget {
     // step, and a refusal is reported.
     void StoreChange(int actionKind, const std::function<bool()>& change);
     void ReportRefusal();
+    void FitToolBar();
+    void UpdateEmptyNote();
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root_;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,9 @@ TFormCloudBrowser::TFormCloudBrowser(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormCloudBrowser"));
     resize(313, 337);
     setMinimumSize(300, 300);
+    LbStatus = FormParts::NewWrappingLabel(this, QStringLiteral("LbStatus"));
+    LbStatus->setAlignment(Qt::AlignCenter);
+    LbStatus->hide();
     LBFiles = new QListWidget(this);
     LBFiles->setObjectName(QStringLiteral("LBFiles"));
     LBFiles->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -54,6 +58,8 @@ TFormCloudBrowser::TFormCloudBrowser(QWidget* owner) : QDialog(owner) {
     LbAccount->setObjectName(QStringLiteral("LbAccount"));
     LbAccount->setAlignment(Qt::AlignCenter);
     BtLogout = iconButton(this, "BtLogout", "logout");
+    BtClose = FormParts::NewButton(this, QStringLiteral("BtClose"));
+    connect(BtClose, &QPushButton::clicked, this, &QDialog::reject);
     HistoryMenu = new QMenu(this);
     HistoryMenu->setObjectName(QStringLiteral("HistoryMenu"));
     connect(BtRefresh, &QToolButton::clicked, this, &TFormCloudBrowser::BtRefreshClick);
@@ -68,8 +74,10 @@ TFormCloudBrowser::TFormCloudBrowser(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(BtRefresh);
     bottom->addWidget(LbAccount, 1);
     bottom->addWidget(BtLogout);
+    bottom->addWidget(BtClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(LbStatus);
     layout->addWidget(LBFiles, 1);
     layout->addLayout(bottom);
     FormParts::ApplyFontSize(*this);
@@ -81,7 +89,9 @@ void TFormCloudBrowser::ApplyTexts() {
     setWindowTitle(Localization::Translate(kContext, 1201, QStringLiteral("Download from cloud")));
     BtLogout->setToolTip(Localization::Translate(kContext, 82, QStringLiteral("Unlink account")));
     BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
-    for (uint32_t id : {9018u, 27003u, 1203u, 47u, 6u}) Localization::Translate(kContext, id, {});
+    BtClose->setText(Localization::Translate(kContext, 8, QStringLiteral("Close")));
+    for (uint32_t id : {9018u, 27003u, 1203u, 47u, 6u, 67070u, 67071u, 67072u})
+        Localization::Translate(kContext, id, {});
 }
 
 bool TFormCloudBrowser::Execute() {
@@ -110,7 +120,10 @@ void TFormCloudBrowser::BtRefreshClick() {
         return LoadFileList();
     TFormCloudLogin login(this);
     if (!login.Execute())
-        return;
+        return showStatus(Localization::Translate(
+            kContext, 67070,
+            QStringLiteral("Not signed in to the cloud. Sign in with the Refresh button to list "
+                           "the books kept there.")));
     LbAccount->setText(mainString(AppSettings::Keys::kSyncAccount));
     BtLogout->setEnabled(!LbAccount->text().isEmpty());
     LoadFileList();
@@ -122,6 +135,7 @@ void TFormCloudBrowser::LoadFileList() {
     busy_ = std::make_unique<kit::WaitCursor>();
     LBFiles->clear();
     Files.clear();
+    showStatus(QString());
     MoxelCloud::Start<MoxelCloud::TListFilesThread>(
         std::make_shared<MoxelCloud::TListFilesThread>(mainString(AppSettings::Keys::kSyncAccount),
                                                        mainString(AppSettings::Keys::kSyncToken)),
@@ -130,11 +144,17 @@ void TFormCloudBrowser::LoadFileList() {
 
 void TFormCloudBrowser::OnListFilesDone(MoxelCloud::TListFilesThread& thread) {
     busy_.reset();
-    if (thread.ResultCode != 0)
-        return showError(MoxelCloud::ConnectionError(thread.ResultCode));
-    if (thread.HttpStatus != 200)
-        return showError(MoxelCloud::StatusMessage(thread.HttpStatus));
+    if (thread.ResultCode != 0 || thread.HttpStatus != 200) {
+        showStatus(Localization::Translate(
+            kContext, 67072, QStringLiteral("The books kept in the cloud could not be listed.")));
+        return showError(thread.ResultCode != 0
+                             ? MoxelCloud::ConnectionError(thread.ResultCode, thread.Host)
+                             : MoxelCloud::StatusMessage(thread.HttpStatus));
+    }
     Files = thread.Files;
+    if (Files.empty())
+        showStatus(Localization::Translate(
+            kContext, 67071, QStringLiteral("No book of this account is kept in the cloud.")));
     for (const MoxelCloud::CloudFile& file : Files) {
         auto* item = new QListWidgetItem(TFormResources::Image(QStringLiteral("document_icon")),
                                          ShownName(file.name), LBFiles);
@@ -227,11 +247,9 @@ void TFormCloudBrowser::DownloadFile(const QString& name, const QString& databas
 void TFormCloudBrowser::OnDownloadDone(MoxelCloud::TDownloadFileThread& thread) {
     busy_.reset();
     if (thread.ResultCode != 0)
-        return showError(
-            Localization::TranslateId(1203, QStringLiteral("Downloading failed")) +
-            QStringLiteral(" (") + QString::number(static_cast<uint32_t>(thread.ResultCode)) +
-            QStringLiteral(")\n\n") +
-            Localization::TranslateId(27003, QStringLiteral("Can't establish connection.")));
+        return showError(Localization::TranslateId(1203, QStringLiteral("Downloading failed")) +
+                         QStringLiteral("\n\n") +
+                         MoxelCloud::ConnectionError(thread.ResultCode, thread.Host));
     if (thread.HttpStatus != 200)
         return showError(MoxelCloud::StatusMessage(thread.HttpStatus));
     DownloadedPath = thread.LocalPath;
@@ -261,10 +279,7 @@ void TFormCloudBrowser::DeleteFileClick() {
 
 void TFormCloudBrowser::OnDeleteDone(MoxelCloud::TDeleteFileThread& thread) {
     if (thread.ResultCode != 0) {
-        showError(Localization::TranslateId(9018, QStringLiteral("Error")) + QStringLiteral(" (") +
-                  QString::number(static_cast<uint32_t>(thread.ResultCode)) +
-                  QStringLiteral(")\n\n") +
-                  Localization::TranslateId(27003, QStringLiteral("Can't establish connection.")));
+        showError(MoxelCloud::ConnectionError(thread.ResultCode, thread.Host));
     } else if (thread.HttpStatus != 200) {
         showError(MoxelCloud::StatusMessage(thread.HttpStatus));
     }
@@ -279,6 +294,15 @@ void TFormCloudBrowser::BtLogoutClick() {
     LbAccount->clear();
     LBFiles->clear();
     Files.clear();
+    showStatus(Localization::Translate(
+        kContext, 67070,
+        QStringLiteral("Not signed in to the cloud. Sign in with the Refresh button to list the "
+                       "books kept there.")));
+}
+
+void TFormCloudBrowser::showStatus(const QString& text) {
+    LbStatus->setText(text);
+    LbStatus->setVisible(!text.isEmpty());
 }
 
 void TFormCloudBrowser::showError(const QString& text) {

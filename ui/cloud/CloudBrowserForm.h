@@ -12,6 +12,7 @@
 #include "services/CloudThreads.h"
 
 class QLabel;
+class QPushButton;
 class QListWidget;
 class QMenu;
 class QToolButton;
@@ -48,11 +49,13 @@ class TFormCloudBrowser : public QDialog {
     // A version's time as the history menu shows it (UTC; no time at midnight).
     static QString VersionText(uint64_t dateMs);
 
+    QLabel* LbStatus;  // why the list is empty: not signed in, nothing stored, not listed
     QListWidget* LBFiles;
     QToolButton* BtTranslation;
     QToolButton* BtRefresh;
     QLabel* LbAccount;
     QToolButton* BtLogout;
+    QPushButton* BtClose;
     QMenu* HistoryMenu;
     QString DownloadedPath;
     std::vector<MoxelCloud::CloudFile> Files;
@@ -63,6 +66,8 @@ class TFormCloudBrowser : public QDialog {
   private:
     const MoxelCloud::CloudFile* selectedFile() const;
     void showError(const QString& text);
+    // Says why the list is empty (an empty text hides the saying).
+    void showStatus(const QString& text);
 
     bool activated_ = false;
     std::unique_ptr<kit::WaitCursor> busy_;  // a listing or download runs

@@ -39,6 +39,8 @@ TFormCloudLogin::TFormCloudLogin(QWidget* owner) : QDialog(owner) {
     EdToken = new QLineEdit(this);
     EdToken->setObjectName(QStringLiteral("EdToken"));
     LbToken->setBuddy(EdToken);
+    EdToken->setPlaceholderText(QStringLiteral("XXXXX-XXXXX-XXXXX-XXXXX-XXXXX"));
+    LbKeyHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbKeyHint"));
     BtLogin = FormParts::NewButton(this, QStringLiteral("BtLogin"));
     BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
@@ -57,6 +59,7 @@ TFormCloudLogin::TFormCloudLogin(QWidget* owner) : QDialog(owner) {
     layout->addSpacing(20);
     layout->addWidget(LbToken);
     layout->addWidget(EdToken);
+    layout->addWidget(LbKeyHint);
     layout->addSpacing(10);
     layout->addWidget(BtLogin);
     layout->addStretch();
@@ -74,6 +77,7 @@ void TFormCloudLogin::ApplyTexts() {
     BtOk->setText(translated(1, QStringLiteral("OK")));
     BtCancel->setText(translated(2, QStringLiteral("Cancel")));
     for (uint32_t id : {9022u, 9023u, 9018u, 27003u, 1201u, 82u}) translated(id, QString());
+    EdTokenChange();
 }
 
 bool TFormCloudLogin::Execute() {
@@ -83,7 +87,14 @@ bool TFormCloudLogin::Execute() {
 }
 
 void TFormCloudLogin::EdTokenChange() {
-    BtOk->setEnabled(EdToken->text().size() == kKeyLength);
+    const bool whole = EdToken->text().size() == kKeyLength;
+    BtOk->setEnabled(whole);
+    LbKeyHint->setVisible(!whole);
+    LbKeyHint->setText(translated(67060, QStringLiteral("An activation key has %1 characters, such "
+                                                        "as XXXXX-XXXXX-XXXXX-XXXXX-XXXXX; %2 "
+                                                        "typed."))
+                           .arg(kKeyLength)
+                           .arg(EdToken->text().size()));
 }
 
 void TFormCloudLogin::BtLoginClick() {
@@ -117,7 +128,7 @@ void TFormCloudLogin::OnGetAccountDone(MoxelCloud::TGetAccountThread& thread) {
                               {kit::Icon::Error, QString(), text, QString(), {kit::Ok}, kit::Ok});
     };
     if (thread.ResultCode != 0)
-        return error(MoxelCloud::ConnectionError(thread.ResultCode));
+        return error(MoxelCloud::ConnectionError(thread.ResultCode, thread.Host));
     if (thread.HttpStatus == 404)
         return error(translated(9022, QStringLiteral("Invalid key")));
     if (thread.HttpStatus == 200 &&

@@ -35,6 +35,7 @@ class TFormCloudLogin : public QDialog {
 
     QLabel* LbTitle;
     QLabel* LbToken;
+    QLabel* LbKeyHint;  // what a key looks like, while the one typed is not whole
     QLineEdit* EdToken;
     QPushButton* BtLogin;
     QToolButton* BtTranslation;

@@ -454,7 +454,8 @@ void TFormCurrencies::OnDownloadDone(MoxelCloud::TDownloadCurrenciesThread& answ
     if (!document || answer.Document.lock() != document)
         return;
     if (answer.ResultCode != 0)
-        return CurrencyScreens::ShowConnectionError(this, kContext, answer.ResultCode);
+        return CurrencyScreens::ShowConnectionError(this, kContext, answer.ResultCode,
+                                                     answer.Host);
     if (answer.HttpStatus != 200)
         return CurrencyScreens::ShowStatusError(this, kContext, answer.HttpStatus);
     if (!CurrencyScreens::CurrencyListIsValid(answer.Response))

@@ -27,6 +27,7 @@
 #include "ui/currencies/CurrenciesForm.h"
 #include "ui/currencies/CurrencyScreens.h"
 #include "ui/currencies/EditCurrencyForm.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/treeview/AmountEditLink.h"
 
 namespace {
@@ -129,6 +130,16 @@ TFrameCurrencies::TFrameCurrencies(QWidget* owner)
         cell.p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
                         cell.p.fontMetrics().elidedText(name, Qt::ElideRight, area.width()));
     };
+    hooks.hint = [this](moxel::Node& row, int) {
+        if (!document || row.kind != moxel::EntryType::kCurrency)
+            return QString();
+        const int64_t defaultId = document->currencies->chosenDefaultCurrency();
+        if (row.id == defaultId ||
+            document->currencies->hasRate(row.id, defaultId, moxel::DayTime::today(),
+                                          moxel::Currencies::RateDate::kBySetting))
+            return QString();
+        return MissingRates::NoRateHint(*document, row.id, defaultId);
+    };
     hooks.canEdit = [this](moxel::Node& row, int) {
         const moxel::Currency* currency = currencyOf(row);
         return document && currency && currency->id() != 0 && currency->options.favorite &&
@@ -193,6 +204,10 @@ QString TFrameCurrencies::RateText(const moxel::Node& row) const {
     const int64_t defaultId = document->currencies->chosenDefaultCurrency();
     if (row.id == defaultId)
         return {};
+    // A pair never recorded converts at 1: shown as no rate, not as a rate of 1.
+    if (!document->currencies->hasRate(row.id, defaultId, moxel::DayTime::today(),
+                                       moxel::Currencies::RateDate::kBySetting))
+        return MissingRates::NoRateText();
     const double rate = document->currencies->getRate(row.id, defaultId, moxel::DayTime::today(),
                                                       moxel::Currencies::RateDate::kBySetting);
     return document->FormatMoney(rate, defaultId, moxel::Currencies::Symbol::kShown);

@@ -10,6 +10,7 @@
 #include "kit/Worker.h"
 #include "plans/Budget.h"
 #include "plans/Loan.h"
+#include "services/CloudClient.h"
 #include "services/CloudThreads.h"
 #include "services/Document.h"
 #include "services/Localization.h"
@@ -226,13 +227,14 @@ void StartCurrencies(QObject* context, const std::shared_ptr<TDocument>& documen
         kit::Priority::Lowest);
 }
 
-void ShowConnectionError(QWidget* parent, const QString& context, int32_t result) {
+void ShowConnectionError(QWidget* parent, const QString& context, int32_t result,
+                         const QString& host) {
     kit::Message message;
     message.icon = kit::Icon::Error;
     message.text =
         Localization::Translate(context, 27003, QStringLiteral("Can't establish connection."));
-    message.details = Localization::Translate(context, 9018, QStringLiteral("Error")) + u' ' +
-                      QString::number(static_cast<uint32_t>(result));
+    // The cause naming the host, and the number for support.
+    message.details = MoxelCloud::ConnectionError(result, host).section(u'\n', 2);
     kit::MessageBox::show(parent, message);
 }
 
@@ -247,7 +249,7 @@ void ShowStatusError(QWidget* parent, const QString& context, uint32_t status) {
 bool MergeQuotes(QWidget* parent, const QString& context, TDocument& document,
                  MoxelCloud::TDownloadQuotesThread& answer, int32_t mergeDate) {
     if (answer.ResultCode != 0) {
-        ShowConnectionError(parent, context, answer.ResultCode);
+        ShowConnectionError(parent, context, answer.ResultCode, answer.Host);
         return false;
     }
     if (answer.HttpStatus != 200) {
@@ -267,8 +269,10 @@ bool MergeQuotes(QWidget* parent, const QString& context, TDocument& document,
     bool stored = false;
     if (!answer.Quotes.empty()) {
         Change change(document, moxel::kActionEdit);
-        stored = change.finish(document.currencies->mergeJson(answer.Quotes, mergeDate),
-                               Change::Notify::kNo);
+        const bool merged = document.currencies->mergeJson(answer.Quotes, mergeDate);
+        if (merged)
+            MoxelCloud::StampQuotesTime(document);
+        stored = change.finish(merged, Change::Notify::kNo);
     }
     if (!answer.InvalidCodes.isEmpty()) {
         kit::Message message;

@@ -83,7 +83,8 @@ extern std::function<void(MoxelCloud::TDownloadCurrenciesThread&)> CurrenciesTra
 
 // The error dialogs of a download, in the screen's text context: no connection (with the
 // system's number), and an answer other than 200.
-void ShowConnectionError(QWidget* parent, const QString& context, int32_t result);
+void ShowConnectionError(QWidget* parent, const QString& context, int32_t result,
+                         const QString& host);
 void ShowStatusError(QWidget* parent, const QString& context, uint32_t status);
 
 // The completion of a quote download on a screen: reports the failures, merges a valid answer

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
+#include "kit/ColumnFit.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -28,6 +30,7 @@
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrencyScreens.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/AmountEditLink.h"
 
@@ -114,6 +117,14 @@ void TFormExchangeRates::makeTree() {
         cell.p.drawText(cell.text, Qt::AlignLeft | Qt::AlignVCenter,
                         cell.p.fontMetrics().elidedText(text, Qt::ElideRight, cell.text.width()));
     };
+    hooks.hint = [this](moxel::Node& row, int tag) {
+        const moxel::Node* currency = columnCurrency(TreeView->columns().logicalOf(tag));
+        if (!document || !currency || currency->id == row.id ||
+            document->currencies->hasRate(row.id, currency->id, PickedDay(),
+                                          moxel::Currencies::RateDate::kExact))
+            return QString();
+        return MissingRates::NoRateHint(*document, row.id, currency->id);
+    };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
         const moxel::Node* currency = columnCurrency(TreeView->columns().logicalOf(tag));
         return document && currency && currency->id != row.id && !document->storage->isReadOnly();
@@ -198,6 +209,20 @@ void TFormExchangeRates::Reload() {
     TreeView->header()->resizeSection(0, nameWidth);
     for (int logical = 1; logical < TreeView->columns().count(); ++logical)
         TreeView->header()->resizeSection(logical, currencyWidth);
+    // Names, codes and rates shown whole; the currency columns keep one width.
+    kit::fitColumnsToContents(*TreeView, -1, 300, kit::Narrowing::kNone);
+    int widest = currencyWidth;
+    for (int logical = 1; logical < TreeView->columns().count(); ++logical)
+        widest = std::max(widest, TreeView->header()->sectionSize(logical));
+    for (int logical = 1; logical < TreeView->columns().count(); ++logical)
+        TreeView->header()->resizeSection(logical, widest);
+    // The window takes the matrix's width, as far as the screen lets it.
+    const int missing = TreeView->header()->length() - TreeView->viewport()->width();
+    if (missing > 0) {
+        const QScreen* screen = this->screen();
+        const int most = screen ? screen->availableGeometry().width() : width() + missing;
+        resize(std::min(width() + missing, most), height());
+    }
     rebuilding_ = false;
 }
 
@@ -225,6 +250,10 @@ QString TFormExchangeRates::CellText(const moxel::Node& row, int column) const {
     const moxel::Node* currency = columnCurrency(column);
     if (!document || !currency || currency->id == row.id)
         return {};
+    // A pair never recorded converts at 1: shown as no rate, not as a rate of 1.
+    if (!document->currencies->hasRate(row.id, currency->id, PickedDay(),
+                                       moxel::Currencies::RateDate::kExact))
+        return MissingRates::NoRateText();
     const double rate = document->currencies->getRate(row.id, currency->id, PickedDay(),
                                                       moxel::Currencies::RateDate::kExact);
     return document->FormatNumber(rate, 0,

@@ -262,10 +262,12 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
             &TFormEditLoan::EdPeriodLeftButtonClick);
     connect(EdPeriod, &kit::ButtonedEdit::rightButtonClicked, this,
             &TFormEditLoan::EdPeriodRightButtonClick);
-    LbMonths = new QLabel(this);
+    PanelPeriod = FieldPanel(StackPanel3, QStringLiteral("PanelPeriod"), LbPeriod, EdPeriod);
+    // The months and the payment per month under the field, on as many lines as they take.
+    LbMonths = new QLabel(PanelPeriod);
     LbMonths->setObjectName(QStringLiteral("LbMonths"));
-    PanelPeriod =
-        FieldPanel(StackPanel3, QStringLiteral("PanelPeriod"), LbPeriod, EdPeriod, LbMonths);
+    LbMonths->setWordWrap(true);
+    PanelPeriod->layout()->addWidget(LbMonths);
     PanelPeriod->setVisible(false);
     EdPayAmount = NewNumberEdit(this, QStringLiteral("EdPayAmount"));
     EdPayAmount->setRightButton(QStringLiteral("calculator"), true);

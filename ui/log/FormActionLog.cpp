@@ -11,6 +11,7 @@
 
 #include "base/DayTime.h"
 #include "book/Users.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/FreeLater.h"
 #include "kit/IniFile.h"
@@ -214,6 +215,9 @@ TFormActionLog::TFormActionLog(QWidget* owner) : QDialog(owner) {
             {c.tag, QLatin1String(c.caption), Qt::AlignLeft | Qt::AlignVCenter, 50, c.visible});
     for (size_t i = 0; i < std::size(kColumns); ++i)
         TreeView->header()->resizeSection(static_cast<int>(i), kColumns[i].width);
+    // The comments take the room the dates, names and kinds leave; a long one is whole in its
+    // hint.
+    TreeView->header()->setStretchLastSection(true);
     auto& hooks = TreeView->hooks();
     hooks.canEdit = [](moxel::Node&, int) { return false; };
     hooks.dragAllowed = [] { return false; };
@@ -439,6 +443,7 @@ void TFormActionLog::Reload() {
 
 void TFormActionLog::FillTree() {
     TreeView->setRoot(root);
+    kit::fitColumnsToContents(*TreeView, Column::kDescription);
     UpdateMenuState();
 }
 

@@ -154,4 +154,5 @@ int64_t TFormLogin::selectedId() const {
 
 void TFormLogin::updateOk() {
     BtOk->setEnabled(!throttle_->waiting());
+    BtOk->setToolTip(throttle_->WaitText());
 }

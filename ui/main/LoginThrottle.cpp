@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 
 #include "book/Users.h"
 #include "kit/MessageBox.h"
@@ -34,10 +35,20 @@ bool LoginThrottle::Try(QWidget* dialog, moxel::Users& users, int64_t userId, QL
                           {kit::Icon::Warning,
                            QString(),
                            Localization::TranslateId(1058, QStringLiteral("Invalid password!")),
-                           QString(),
+                           WaitText(),
                            {kit::Ok},
                            kit::Ok});
     return false;
+}
+
+QString LoginThrottle::WaitText() const {
+    if (!waiting())
+        return {};
+    // Whole seconds, the nearest (a coarse timer may report a little more than it was set to),
+    // and never "0 s" while the button still waits.
+    const int seconds = (timer_->remainingTime() + 500) / 1000;
+    return Localization::TranslateId(67050, QStringLiteral("Wait %1 s before the next try."))
+        .arg(std::max(1, seconds));
 }
 
 void LoginThrottle::Failed() {

@@ -2,9 +2,11 @@
 
 // Slows down guessing in the dialogs that check a password: after three wrong passwords each
 // further try waits one second more than the one before (1 s before the fourth, 2 s before the
-// fifth ...). While a try waits, the dialog's OK button is disabled. One throttle per dialog.
+// fifth ...). While a try waits, the dialog's OK button is disabled and says for how long. One
+// throttle per dialog.
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +33,8 @@ class LoginThrottle : public QObject {
     // Counts one wrong password and starts the wait it earns.
     void Failed();
     bool waiting() const;
+    // What the dialog tells while a try waits: how many seconds are left; empty when none.
+    QString WaitText() const;
     int failures() const { return failures_; }
 
   private:

@@ -21,6 +21,7 @@
 #include "book/Users.h"
 #include "kit/CodeTexts.h"
 #include "kit/Mnemonics.h"
+#include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
@@ -261,6 +262,7 @@ void TFormMain::buildToolbars() {
     big.setPointSize(big.pointSize() * 2);
     PagePlace->setFont(big);
     PagePlace->setEnabled(false);  // drawn dim: a place, not a page
+    PagePlace->setWordWrap(true);
     column->addWidget(panel);
     column->addWidget(line);
     column->addWidget(PagePlace, 1);
@@ -454,6 +456,8 @@ void TFormMain::ApplyTexts() {
     kit::addMnemonics(*menuBar());
     LbInterval->setText(translated(18005, QStringLiteral("Interval")));
     FrameTimeInterval1->ApplyTexts(kContext);
+    kit::PrintJob::setTexts({translated(67001, QStringLiteral("No printer is installed.")),
+                             translated(67002, QStringLiteral("Can't print to %1."))});
     // Asked for so that the translation editor lists them under this window.
     for (const uint32_t id :
          {35u,   36u,   1209u, 28u,   1105u, 87u,   2030u, 17u, 9018u, 27003u, 1116u, 1058u, 1107u,
@@ -643,8 +647,8 @@ void TFormMain::showPage() {
         FrameOverview = new TFrameOverview(PagePlace->parentWidget());
         auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
         column->insertWidget(column->indexOf(PagePlace), FrameOverview, 1);
-        FrameOverview->ApplyTexts();
         FrameOverview->SetDocument(Document);
+        FrameOverview->ApplyTexts();
     }
     if (FrameOverview)
         FrameOverview->setVisible(overview);
@@ -653,8 +657,8 @@ void TFormMain::showPage() {
         FrameLoans = new TFrameLoans(PagePlace->parentWidget());
         auto* column = static_cast<QBoxLayout*>(PagePlace->parentWidget()->layout());
         column->insertWidget(column->indexOf(PagePlace), FrameLoans, 1);
-        FrameLoans->ApplyTexts();
         FrameLoans->SetDocument(Document);
+        FrameLoans->ApplyTexts();
     }
     if (FrameLoans)
         FrameLoans->setVisible(loans);
@@ -681,9 +685,12 @@ void TFormMain::showPage() {
         (FrameAccountingView->*kShow[mode - 1])();
     }
     PagePlace->setVisible(!overview && !loans && !budget && !accounting);
+    // Without a book the window says so, and where to go on, rather than stay blank.
     PagePlace->setText(
-        Document && page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
-                         : QString());
+        Document ? (page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                         : QString())
+                 : translated(67030, QStringLiteral("No book is open. Open one or start a new "
+                                                    "one from the File menu.")));
 }
 
 bool TFormMain::event(QEvent* event) {

@@ -120,6 +120,9 @@ class TFormMain : public QMainWindow {
     // The chosen export name with the type's extension appended unless it already ends in it
     // (any letter case): data.csv exported as QIF becomes data.csv.qif.
     static QString CompletedExportName(const QString& path, int exportType);
+    // The kind of import a chosen file asks for (the file dialog's type numbers): its extension,
+    // else what its first bytes hold, else `filterType`, the type the dialog's filter showed.
+    static int ImportTypeOf(const QString& path, int filterType);
     void OnAutoSaveTimer();
     // The period selector changed the period: the document's period follows and the pages
     // reload for it.

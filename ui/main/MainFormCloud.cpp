@@ -90,10 +90,11 @@ void TFormMain::BtSynchronizeClick() {
 void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
     QString text;
     if (result != 0) {
-        text =
-            Localization::Translate(kContext, 9018, QStringLiteral("Error")) + u' ' +
-            QString::number(static_cast<uint32_t>(result)) + QStringLiteral("\n\n") +
-            Localization::Translate(kContext, 27003, QStringLiteral("Can't establish connection."));
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        const QString server =
+            Document ? MoxelCloud::SyncTargetOf(*Document, ini, MoxelCloud::Config::read(ini)).server
+                     : QString();
+        text = MoxelCloud::ConnectionError(result, kit::Https::splitUrl(server).host);
     } else if (status == 409) {
         text =
             MoxelCloud::StatusMessage(409) + u'\n' +
@@ -116,7 +117,10 @@ void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
 void TFormMain::RefreshQuotes() {
     if (!Document || !Document->isOpen || Document->storage->isReadOnly())
         return;
-    const auto last = static_cast<uint32_t>(Document->settings->getDBSettings()->lastQuotesTime);
+    // The later of the last download that brought quotes and the last request of this run.
+    const auto last = static_cast<uint32_t>(
+        std::max<int64_t>(Document->settings->getDBSettings()->lastQuotesTime,
+                          Document->quotesAskedAt));
     const auto now = static_cast<uint32_t>(moxel::DayTime::nowSeconds());
     if (static_cast<uint32_t>(last + kQuotesInterval) < now)
         MoxelCloud::StartQuotes(Document, moxel::DayTime::today());

@@ -209,7 +209,7 @@ void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> documen
                          moxel::DbResult result) {
     Document = std::move(document);
     if (result != moxel::DbResult::Ok) {
-        showError(this, Utils::GetDbErrorText(static_cast<int>(result)) + u'\n' + path);
+        showError(this, Utils::GetFileErrorText(static_cast<int>(result), path));
         return dropDocument();
     }
     if (Document->convertedFromOlderFormat)

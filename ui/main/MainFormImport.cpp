@@ -1,6 +1,8 @@
-// The Tools menu's export and import: the file dialog's type picks the dialog, and every import
+// The Tools menu's export and import: the export dialog follows the file type chosen, the
+// import dialog the kind of file chosen (its name, else its content); every import
 // ends with one notification so that the pages reload.
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -9,6 +11,7 @@
 #include "kit/TNotificationCenter.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
+#include "services/FileStream.h"
 #include "services/Localization.h"
 #include "services/SiteTexts.h"
 #include "store/AccessRights.h"
@@ -24,7 +27,13 @@
 namespace {
 
 enum ExportType { kExportQif = 1, kExportCsv = 2, kExportText = 3 };
-enum ImportType { kImportDatabase = 1, kImportQif = 2, kImportOfx = 3, kImportCsv = 4 };
+enum ImportType {
+    kImportDatabase = 1,
+    kImportQif = 2,
+    kImportOfx = 3,
+    kImportCsv = 4,
+    kImportText = 5
+};
 
 const char* kExportFilter =
     "Quicken Interchange Format (*.qif);;Comma separated values (*.csv);;Plain text (*.txt)";
@@ -73,6 +82,35 @@ void TFormMain::BtExportClick() {
     }
 }
 
+int TFormMain::ImportTypeOf(const QString& path, int filterType) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == u"mfd")
+        return kImportDatabase;
+    if (extension == u"qif")
+        return kImportQif;
+    if (extension == u"ofx" || extension == u"qfx")
+        return kImportOfx;
+    if (extension == u"csv")
+        return kImportCsv;
+    if (extension == u"txt")
+        return kImportText;
+    moxel::format::FileHeader header;
+    const moxel::DbResult database = ReadFileHeader(path, header);
+    if (database == moxel::DbResult::Ok || database == moxel::DbResult::VersionTooOld ||
+        database == moxel::DbResult::VersionTooNew)
+        return kImportDatabase;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return filterType;
+    const QByteArray head = file.read(4096);
+    const QByteArray start = head.trimmed();
+    if (start.startsWith("OFXHEADER") || head.contains("<OFX>") || head.contains("<ofx>"))
+        return kImportOfx;
+    if (start.startsWith("!Type") || start.startsWith("!Account") || start.startsWith("!Option"))
+        return kImportQif;
+    return filterType;
+}
+
 void TFormMain::BtImportClick() {
     if (!Document)
         return;
@@ -88,7 +126,8 @@ void TFormMain::BtImportClick() {
     const QString path = kit::FileDialog::run(this, request);
     if (path.isEmpty())
         return;
-    switch (kit::FileDialog::lastFileType()) {
+    const int type = ImportTypeOf(path, kit::FileDialog::lastFileType());
+    switch (type) {
         case kImportDatabase: {
             TFormPassword prompt(this);
             const TFormPassword::Answer answer = prompt.AskPassword(QString());
@@ -99,8 +138,7 @@ void TFormMain::BtImportClick() {
             if (result != moxel::DbResult::Ok)
                 kit::MessageBox::show(
                     this, {kit::Icon::Error, QString(),
-                           Utils::GetDbErrorText(static_cast<int>(result)) + QStringLiteral("\n") +
-                               path,
+                           Utils::GetFileErrorText(static_cast<int>(result), path),
                            QString(), {kit::Ok}, kit::Ok});
             break;
         }
@@ -116,8 +154,7 @@ void TFormMain::BtImportClick() {
         }
         default: {
             TFormCSVImport dialog(this);
-            dialog.Execute(Document, path,
-                           kit::FileDialog::lastFileType() == kImportCsv ? 0 : 1);
+            dialog.Execute(Document, path, type == kImportCsv ? 0 : 1);
             break;
         }
     }

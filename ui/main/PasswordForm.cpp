@@ -71,4 +71,5 @@ void TFormPassword::BtOkClick() {
 
 void TFormPassword::updateOk() {
     BtOk->setEnabled(!throttle_->waiting());
+    BtOk->setToolTip(throttle_->WaitText());
 }

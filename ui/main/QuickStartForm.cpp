@@ -66,7 +66,6 @@ TFormQuickStart::TFormQuickStart(QWidget* owner) : QDialog(owner) {
 
 bool TFormQuickStart::Execute() {
     ApplyTexts();
-    FormParts::OpenWebPage(this, IntroductionPage());
     return kit::runModal(*this) == QDialog::Accepted;
 }
 
@@ -106,8 +105,4 @@ QString TFormQuickStart::DemoCopyPath() {
     // A translated text becomes a file name: it must not lead out of the documents folder.
     const QString name = kit::fileNameComponent(translated(80, kDemoName), kDemoName);
     return AppSettings::GetDataFolder() + name + QStringLiteral(".mfd");
-}
-
-QString TFormQuickStart::IntroductionPage() {
-    return Utils::GetHelpUrl() + QStringLiteral("introduction.html");
 }

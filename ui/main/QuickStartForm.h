@@ -27,7 +27,6 @@ class TFormQuickStart : public QDialog {
     // The path of the demo copy in the documents folder; its name is the translation of text 80,
     // made into one file-name component.
     static QString DemoCopyPath();
-    static QString IntroductionPage();
 
     // The file to open: the demo copy after "Open demo database", empty otherwise.
     QString fileName;

@@ -37,6 +37,7 @@
 #include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
 #include "ui/currencies/CurrenciesFrame.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/translation/TranslationButton.h"
 
 namespace {
@@ -185,7 +186,8 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     BtDelete = newToolButton(MainPanel, "BtDelete", "remove");
     BtDelete->setEnabled(false);
     LbTotalSelected = newLabel(MainPanel, "LbTotalSelected", Qt::AlignHCenter);
-    BtTranslation = TranslationButton::New(MainPanel);
+    BtTranslation = TranslationButton::New(
+        MainPanel, QStringLiteral("Main"), [this] { ApplyTexts(); }, [this] { return document; });
     BtExport = newToolButton(MainPanel, "BtExport", "share");
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 0, 4, 0);
@@ -370,6 +372,7 @@ void TFrameOverview::SelectCurrency(int64_t id) {
     currencyId = id;
     loansBalance = 0;
     overallBalance = 0;
+    unknownRates_.clear();
     moxel::FilterList filters;
     for (int64_t account : document->accounts->VisibleIds()) {
         moxel::FilterItem item;
@@ -400,6 +403,7 @@ void TFrameOverview::SelectCurrency(int64_t id) {
             document->currencies->getRate(document->currencies->defaultCurrency(), currencyId,
                                           today, moxel::Currencies::RateDate::kBySetting);
         overallBalance = numberCell(*accounts, kBalanceTag) * rate;
+        unknownRates_ = MissingRates::OfAccountRows(*document, *accounts, currencyId)[accounts.get()];
         const auto loans =
             document->loans->buildLoansView(0, currencyId, moxel::Loans::LentAndBorrowed::kTogether,
                                             moxel::Loans::PaidLoans::kShown);
@@ -436,9 +440,13 @@ void TFrameOverview::UpdateBalances() {
     auto money = [this](double amount) {
         return document->FormatMoney(amount, currencyId, moxel::Currencies::Symbol::kShown);
     };
-    LbBalanceValue->setText(money(overallBalance));
+    // A figure converted without some rate carries a sign, and its hint names the pairs.
+    const QString sign = unknownRates_.isEmpty() ? QString() : MissingRates::Sign();
+    LbBalanceValue->setText(sign + money(overallBalance));
     LbLoansValue->setText(money(loansBalance));
-    LbTotalValue->setText(money(overallBalance + loansBalance));
+    LbTotalValue->setText(sign + money(overallBalance + loansBalance));
+    for (QLabel* figure : {LbBalanceValue, LbTotalValue})
+        figure->setToolTip(MissingRates::Hint(unknownRates_));
     Chart1->reset(kit::toQColor(Utils::PanelColor(), palette()),
                   kit::toQColor(Utils::TextColor(), palette()));
     chartPoints_.clear();

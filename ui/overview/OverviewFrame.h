@@ -5,6 +5,7 @@
 // total, the currencies panel, and every transaction of the period the user may
 // see, all in the currency chosen in the panel.
 
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -136,6 +137,8 @@ class TFrameOverview : public QWidget {
     int64_t currencyId = 0;
     double loansBalance = 0;
     double overallBalance = 0;
+    // The currency pairs the overall balance was converted with for want of a rate.
+    QStringList unknownRates_;
     std::vector<kit::ChartPoint> chartPoints_;
     bool restoringWidth_ = false;
     TViewRefresh* refresh_;

@@ -31,6 +31,7 @@
 #include "ui/register/RegisterRowRules.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
+#include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
 
 namespace {
@@ -60,6 +61,9 @@ TFormTemplates::TFormTemplates(QWidget* owner)
     BtAdd = tool("BtAdd", "plus");
     BtDelete = tool("BtDelete", "minus");
     BtDelete->setEnabled(false);
+    BtTranslation = TranslationButton::New(
+        this, kContext, [this] { ApplyTexts(); }, [this] { return document; });
+    top->addWidget(BtTranslation);
     top->addStretch(1);
     EdSearch = new kit::ButtonedEdit(this);
     EdSearch->setObjectName("EdSearch");

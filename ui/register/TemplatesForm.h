@@ -37,7 +37,7 @@ class TFormTemplates : public QDialog {
     void ActionUndoExecute();
     void ActionRedoExecute();
 
-    QToolButton *BtAdd, *BtDelete;
+    QToolButton *BtAdd, *BtDelete, *BtTranslation;
     kit::ButtonedEdit* EdSearch;
     QPushButton* BtCancel;
     kit::NodeTreeView* TreeView;

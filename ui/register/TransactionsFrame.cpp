@@ -15,6 +15,7 @@
 #include "kit/NodeTreeView.h"
 #include "kit/OwnKeys.h"
 #include "kit/NotificationCenter.h"
+#include "kit/ColumnFit.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "rows/ColumnTag.h"
@@ -34,6 +35,9 @@
 using namespace RegisterRows;
 
 namespace {
+
+// The rows whose cells the columns are fitted to: about two screens.
+constexpr int kFittedRows = 60;
 
 const QString kContext = "Transactions";
 
@@ -291,6 +295,9 @@ void TFrameTransactions::SetNodeList(std::shared_ptr<moxel::Node> root, int64_t 
     for (moxel::Node* row : TreeView->selectedRows()) PendingSelectedIds.insert(row->id);
     RootRow = std::move(root);
     TreeView->setRoot(RootRow);
+    // Amounts, dates and captions shown whole, in the rows at the top; the description gives
+    // back the room beyond the list's width (a long one is whole in its hint).
+    kit::fitColumnsToContents(*TreeView, moxel::ColumnTag::kName, kFittedRows);
     UpdateSelectionTotals();
 }
 

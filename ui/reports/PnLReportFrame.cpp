@@ -14,6 +14,7 @@
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
+#include "kit/ColumnFit.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
@@ -484,6 +485,8 @@ void TFramePnLReport::ReloadData() {
         }
     }
     ApplySort();
+    // Month captions and amounts, the bold totals too, shown whole; not stored as chosen widths.
+    kit::fitColumnsToContents(*TreeView, -1, 300, kit::Narrowing::kNone);
     updating = false;
     if (BtAscending->isChecked())
         return UpdateChart();

@@ -18,6 +18,7 @@
 #include "kit/Chart.h"
 #include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
+#include "kit/ColumnFit.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WaitCursor.h"
@@ -649,6 +650,9 @@ void TFrameReports::RefillList() {
         levelRow->visibleChildren = currentRow->visibleChildren;
     TreeView->setRoot(levelRow);
     NumberRows();
+    // Amounts and the bold total row shown whole; the names give back the room beyond the
+    // list's width (a long one is whole in its hint).
+    kit::fitColumnsToContents(*TreeView, kName);
     TreeViewChange();
 }
 

@@ -25,6 +25,8 @@
 #include "ui/reports/ReportExport.h"
 #include "ui/reports/ReportsFrame.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kSection = QStringLiteral("ReportsView");
@@ -142,10 +144,12 @@ void TFrameReports::DrawCell(kit::CellPaint& cell) {
     }
     const bool right = cell.tag != kName;
     if (!look.change.isEmpty()) {
+        // 70 pixels, or what the change takes in a larger font.
+        const int room = std::max(70, p.fontMetrics().horizontalAdvance(look.change) + 12);
         p.setPen(cell.selected ? text : Q(look.changeColor, *this));
-        Utils::DrawImageText(p, QRect(rect.left(), rect.top(), 70, rect.height()), look.change,
+        Utils::DrawImageText(p, QRect(rect.left(), rect.top(), room, rect.height()), look.change,
                              kit::TextAlignment::kRight, nullptr, QString());
-        rect.setLeft(rect.left() + 70);
+        rect.setLeft(rect.left() + room);
     }
     p.setPen(text);
     Utils::DrawImageText(p, rect, look.text,

@@ -241,6 +241,27 @@ TEST_F(ExchangeRatesTest, NoCrossRateThroughAThirdCurrency) {
     EXPECT_EQ(currencies->getRate(X, A, 100, Currencies::RateDate::kExact), 1.0);
 }
 
+// A pair that converts at 1.0 only for want of a rate says so: no figure passes it off as a rate.
+TEST_F(ExchangeRatesTest, HasRateTellsARecordedRateFromTheNeutralOne) {
+    ASSERT_TRUE(currencies->setRate(A, B, 1.0, 100));
+    ASSERT_TRUE(currencies->setRate(B, C, 3.0, 100));
+    const struct {
+        int64_t from, to;
+        int32_t date;
+        bool known;
+    } cases[] = {
+        {A, A, 50, true},    {A, B, 100, true}, {B, A, 300, true}, {C, B, 100, true},
+        {A, B, 99, false},   {A, C, 100, false}, {X, A, 100, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(currencies->hasRate(c.from, c.to, c.date, Currencies::RateDate::kExact), c.known)
+            << c.from << " " << c.to << " " << c.date;
+        if (!c.known) {
+            EXPECT_EQ(currencies->getRate(c.from, c.to, c.date, Currencies::RateDate::kExact), 1.0);
+        }
+    }
+}
+
 TEST_F(ExchangeRatesTest, WithoutHistoricalRatesTodaysRateIsUsed) {
     ASSERT_TRUE(currencies->setRate(A, B, 2.0, kToday - 1));
     ASSERT_TRUE(currencies->setRate(A, B, 3.0, kToday + 1));

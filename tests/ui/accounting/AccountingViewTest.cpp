@@ -194,6 +194,29 @@ class AccountingViewTest : public QObject {
         view->SetDocument(book->doc);
         QVERIFY(view->FilterBar->Chips().isEmpty());
     }
+
+    void theFilterBoxTakesItsWidthFromItsLaidOutPanel() {
+        // On first use nothing is stored: the panel gets its default width while the page is
+        // laid out, and the box its room in it.
+        const auto fits = [this] {
+            return view->TopPanel->rect().contains(view->EdFilter->geometry());
+        };
+        QTRY_VERIFY(fits());
+        QVERIFY2(view->EdFilter->width() > 100, qPrintable(QString::number(view->EdFilter->width())));
+        // Dragging the splitter narrower or wider follows it, the box within the panel and at
+        // most 200 pixels wide.
+        for (int panel : {230, 480}) {
+            const int before = view->EdFilter->width();
+            view->Splitter1->setSizes({panel, 1100 - panel});
+            QTRY_COMPARE(view->TopPanel->width(), panel);
+            QTRY_VERIFY(view->EdFilter->width() != before);
+            QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("box at %1 + %2 in %3")
+                                            .arg(view->EdFilter->x())
+                                            .arg(view->EdFilter->width())
+                                            .arg(view->TopPanel->width())));
+            QVERIFY(view->EdFilter->width() <= 200);
+        }
+    }
 };
 
 QTEST_MAIN(AccountingViewTest)

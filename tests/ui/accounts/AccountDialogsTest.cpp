@@ -312,6 +312,11 @@ class AccountDialogsTest : public QObject {
             kit::MessageBox::setNextAnswer(kit::Cancel);
             dialog.BtOk->click();
             QCOMPARE(kit::MessageBox::shown().back().text, QString("Adjust balance?"));
+            // The question says by how much, from which balance to which.
+            const QString details = kit::MessageBox::shown().back().details;
+            QVERIFY2(details.contains("100.01") && details.contains("100.00") &&
+                         details.contains("0.01"),
+                     qPrintable(details));
             QCOMPARE(kit::MessageBox::shown().back().defaultButton, kit::Yes);
             QCOMPARE(book->actions(), size_t(0));
             kit::MessageBox::setNextAnswer(kit::Yes);

@@ -155,6 +155,21 @@ class AccountsFrameTest : public QObject {
         frame->render(&image);
     }
 
+    void theSelectionIsHighlightedUnderTheBalances() {
+        frame->resize(400, 500);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+        select({book->cash});
+        kit::NodeTreeView& tree = *frame->TreeView;
+        const QRect cell = tree.visualRect(indexOf(book->cash));
+        const QImage shot = tree.viewport()->grab().toImage();
+        // Beside the name and at the right edge, where the balances are drawn in the selected
+        // text colour, the row has the selection's colour.
+        const int y = cell.top() + 1;
+        QCOMPARE(shot.pixelColor(tree.viewport()->width() - 2, y), shot.pixelColor(cell.left() + 1, y));
+        QVERIFY(shot.pixelColor(cell.left() + 1, y) != tree.palette().color(QPalette::Base));
+    }
+
     void favouritesOnlyKeepTheirParents() {
         moxel::Account visaCopy = book->doc->accounts->GetAccount(visa);
         visaCopy.flags.favorite = 1;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
@@ -179,6 +180,23 @@ class CategoriesFrameTest : public QObject {
         QVERIFY(frame->EdSearch->text().isEmpty());
         QVERIFY(!frame->EdSearch->rightButtonVisible());
         QCOMPARE(topLevelIds().size(), size_t(2));
+    }
+
+    // An empty list says why: no entry yet, nothing matching the search; a list with rows says
+    // nothing.
+    void anEmptyListSaysWhy() {
+        QVERIFY(frame->LbEmpty->isHidden());
+        frame->BtTags->trigger();
+        QVERIFY(frame->LbEmpty->isVisible());
+        QCOMPARE(frame->LbEmpty->text(),
+                 QString("This list has no entries yet: the + button below adds one."));
+        frame->BtCategories->trigger();
+        QVERIFY(frame->LbEmpty->isHidden());
+        frame->EdSearch->setText("xyz");
+        QVERIFY(frame->LbEmpty->isVisible());
+        QCOMPARE(frame->LbEmpty->text(), QString("Nothing in this list matches \"xyz\"."));
+        frame->EdSearch->setText(QString());
+        QVERIFY(frame->LbEmpty->isHidden());
     }
 
     void columnStateAndSortAreWrittenAndRestored() {

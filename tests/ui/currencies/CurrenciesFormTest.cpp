@@ -241,7 +241,7 @@ class CurrenciesFormTest : public QObject {
         QTest::addColumn<QString>("details");
         QTest::newRow("no connection") << 12002 << 0 << ""
                                        << "Can't establish connection."
-                                       << "Error 12002";
+                                       << "cloud.example did not answer in time.\n\nError 12002";
         QTest::newRow("401") << 0 << 401 << ""
                              << "Error"
                              << "Invalid password!\n\nError 401";
@@ -264,6 +264,7 @@ class CurrenciesFormTest : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, details);
         CurrencyScreens::CurrenciesTransport = [=](MoxelCloud::TDownloadCurrenciesThread& t) {
+            t.Host = QStringLiteral("cloud.example");
             t.ResultCode = result;
             t.HttpStatus = static_cast<uint32_t>(status);
             t.Response = response.toStdString();

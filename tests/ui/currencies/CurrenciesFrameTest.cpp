@@ -73,6 +73,9 @@ class CurrenciesFrameTest : public QObject {
                  book.doc->FormatMoney(0.9, book.euro, moxel::Currencies::Symbol::kShown));
         QVERIFY(frame->RateText(*rowOf(book.dollar)).contains("€"));
         QVERIFY(frame->RateText(*rowOf(book.euro)).isEmpty());  // the house mark instead
+        // A currency with no rate says so rather than show a rate of 1.
+        QCOMPARE(frame->RateText(*rowOf(book.yen)), QString("no rate"));
+        QVERIFY(frame->TreeView->hooks().hint(*rowOf(book.yen), 9).contains("JPY \u2192 EUR"));
         focus(book.dollar);
     }
 

@@ -67,7 +67,11 @@ class ExchangeRatesFormTest : public QObject {
             }
             QCOMPARE(cell(w, book.yen, book.dollar), book.doc->FormatNumber(0.0123, 0, 2));
             QCOMPARE(cell(w, book.dollar, book.yen), book.doc->FormatNumber(1 / 0.0123, 0, 0));
-            QCOMPARE(cell(w, book.euro, book.dollar), QString("1"));  // no rate known
+            // A pair never recorded is shown as such, not as a rate of 1, and its hint names it.
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("no rate"));
+            QCOMPARE(w.TreeView->hooks().hint(*rowOf(w, book.euro),
+                                              w.TreeView->columns().tagOf(columnOf(w, book.dollar))),
+                     QString("No exchange rate is known for EUR \u2192 USD: counted as 1 here."));
             QCOMPARE(w.CellText(*rowOf(w, book.euro), 0), QString("Euro"));
         });
     }
@@ -88,8 +92,11 @@ class ExchangeRatesFormTest : public QObject {
 
     void currencyColumnsShareOneWidth() {
         run([&](TFormExchangeRates& w) {
+            // The stored widths, or what the names and rates take where that is more.
             QCOMPARE(w.TreeView->header()->sectionSize(0), 150);
-            QCOMPARE(w.TreeView->header()->sectionSize(1), 100);
+            QVERIFY(w.TreeView->header()->sectionSize(1) >= 100);
+            for (int c = 2; c < 4; ++c)
+                QCOMPARE(w.TreeView->header()->sectionSize(c), w.TreeView->header()->sectionSize(1));
             w.TreeView->header()->resizeSection(2, 130);
             for (int c = 1; c < 4; ++c) QCOMPARE(w.TreeView->header()->sectionSize(c), 130);
             QCOMPARE(w.TreeView->header()->sectionSize(0), 150);

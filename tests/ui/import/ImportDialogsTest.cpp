@@ -1023,6 +1023,49 @@ class ImportDialogsTest : public QObject {
             QCOMPARE(TFormMain::CompletedExportName(c.chosen, c.type), QString(c.completed));
     }
 
+    // The kind of import follows the chosen file, its name and then its content; the dialog's
+    // filter counts only for a file that says nothing of its kind.
+    void theImportFollowsTheChosenFileNotTheFilter() {
+        const struct {
+            const char* name;
+            QByteArray content;
+            int filter;
+            int expected;  // 1 database, 2 QIF, 3 OFX, 4 CSV, 5 text
+        } cases[] = {
+            {"typed.csv", "a;b\n1;2\n", 1, 4},
+            {"typed.CSV", "a;b\n", 2, 4},
+            {"bank.qif", "!Type:Bank\n", 1, 2},
+            {"bank.QFX", "OFXHEADER:100\n", 1, 3},
+            {"bank.ofx", "<OFX></OFX>", 4, 3},
+            {"notes.txt", "a\tb\n", 1, 5},
+            {"book.mfd", "whatever", 4, 1},
+            {"noname", "!Type:CCard\nD01/02/2024\n", 4, 2},
+            {"noname2", "OFXHEADER:100\nDATA:OFXSGML\n", 1, 3},
+            {"noname4", "a;b\n", 2, 2},  // nothing tells: the filter decides
+        };
+        for (const auto& c : cases) {
+            const QString file = book->write(c.name, c.content);
+            QCOMPARE(TFormMain::ImportTypeOf(file, c.filter), c.expected);
+        }
+        // A book under a name that tells nothing.
+        QVERIFY(book->doc->SaveTo(book->doc->FileName) == moxel::DbResult::Ok);
+        QFile own(book->doc->FileName);
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(TFormMain::ImportTypeOf(book->write("noname3", own.readAll()), 4), 1);
+        // A ".csv" typed while the filter shows databases opens the CSV dialog, no password.
+        TFormMain form(nullptr);
+        form.Document = book->doc;
+        kit::FileDialog::setNextFileName(book->write("typed.csv", "a;b\n"), 1);
+        QString title;
+        kit::setNextModalHandler([&](QDialog& d) {
+            title = d.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        form.BtImportClick();
+        QCOMPARE(title, QString("Import from csv file"));
+        form.Document.reset();
+    }
+
     void aDatabaseImportWithAWrongPasswordLeavesNoUndoStep() {
         const QString other = QDir(qEnvironmentVariable("HOME")).filePath("book.mfd");
         int heard = 0;

@@ -174,7 +174,8 @@ class LoginFormTest : public QObject, ShellFixture {
 
     void afterThreeWrongPasswordsEachTryWaits() {
         for (int i = 0; i < 3; ++i) kit::MessageBox::setNextAnswer(kit::Ok);
-        bool waitedAfterTwo = true, waitedAfterThree = false, okAgain = false;
+        bool waitedAfterTwo = true, waitedAfterThree = false, okAgain = false, waitTold = false;
+        QString waitSeen;
         const LoginResult result = run([&](TFormLogin& login) {
             choose(login, ids[0]);
             for (int i = 0; i < 3; ++i) {
@@ -184,6 +185,9 @@ class LoginFormTest : public QObject, ShellFixture {
                     waitedAfterTwo = !login.BtOk->isEnabled();
             }
             waitedAfterThree = !login.BtOk->isEnabled();
+            // The wait is told, and how long it is: in the message and on the waiting button.
+            waitSeen = kit::MessageBox::shown().back().details + " | " + login.BtOk->toolTip();
+            waitTold = waitSeen == "Wait 1 s before the next try. | Wait 1 s before the next try.";
             // A click while waiting does nothing: no message, no check.
             login.EdPassword->setText("Secret");
             login.BtOKClick();
@@ -192,6 +196,7 @@ class LoginFormTest : public QObject, ShellFixture {
         });
         QVERIFY(!waitedAfterTwo);
         QVERIFY(waitedAfterThree);
+        QVERIFY2(waitTold, qPrintable(waitSeen));
         QVERIFY(okAgain);
         QVERIFY(result.ok);
         QCOMPARE(kit::MessageBox::shown().size(), size_t(3));

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,6 +26,7 @@
 #include "accounts/Category.h"
 #include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
+#include "PdfText.h"
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
@@ -35,12 +38,14 @@
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/currencies/CurrenciesFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
 #include "ui/main/LoginForm.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/PasswordForm.h"
 #include "ui/main/QuickStartForm.h"
 #include "ui/overview/OverviewFrame.h"
+#include "ui/translation/FormLocalization.h"
 #include "ui/treeview/TimeIntervalFrame.h"
 
 using namespace AppSettings::Keys;
@@ -280,7 +285,9 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->windowTitle(),
                  QString("Moxel Finance Pro - Sample budget.mfd - Administrator"));
         QVERIFY(AppSettings::ReadMainInteger(AppSettings::GetIniFile(), kStartDate, 0) > 45000);
-        QCOMPARE(kit::requestedWebPages(), QStringList{TFormQuickStart::IntroductionPage()});
+        // Nothing opened a web browser, nor warned that there is none.
+        QVERIFY(kit::requestedWebPages().isEmpty());
+        QVERIFY(kit::MessageBox::shown().empty());
         QVERIFY(form->AutoSaveTimer->isActive());
     }
 
@@ -355,7 +362,24 @@ class MainFormTest : public QObject, ShellFixture {
         kit::MessageBox::setNextAnswer(kit::Ok);
         auto form = start();
         QVERIFY(!form->Document);
-        QCOMPARE(lastMessage(), "Can't open file\n" + path("Gone.mfd"));
+        QCOMPARE(lastMessage(),
+                 "Can't open file\n" + path("Gone.mfd") + "\nThere is no file of that name.");
+    }
+
+    // A failed open says which file and what is wrong with it, and the window says that no book
+    // is open rather than stay blank.
+    void aFailedOpenSaysWhyAndTheWindowSaysNoBookIsOpen() {
+        startedBefore();
+        QVERIFY(QDir().mkpath(path("Folder.mfd")));
+        RecentDocuments::Add(AppSettings::GetIniFile(), path("Folder.mfd"));
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        auto form = start();
+        QVERIFY(!form->Document);
+        QCOMPARE(lastMessage(),
+                 "Can't open file\n" + path("Folder.mfd") + "\nIt is a folder, not a file.");
+        QVERIFY(!form->PagePlace->isHidden());
+        QCOMPARE(form->PagePlace->text(),
+                 QString("No book is open. Open one or start a new one from the File menu."));
     }
 
     void anOlderFileIsConvertedWithAMessageAndKeptAtTheFirstSave() {
@@ -683,7 +707,7 @@ class MainFormTest : public QObject, ShellFixture {
             kit::MessageBox::setNextAnswer(kit::Ok);
             auto form = start({file});
             QVERIFY(!form->Document);
-            QCOMPARE(lastMessage(), "Can't open file\n" + file);
+            QCOMPARE(lastMessage(), "Can't open file\n" + file + "\nIt is no regular file.");
         }
     }
 
@@ -812,11 +836,21 @@ class MainFormTest : public QObject, ShellFixture {
         form->BtPrint->trigger();
         QCOMPARE(dialog, QString("PrintDialog1"));
         QVERIFY(!QFileInfo::exists(pdf));
-        // Chosen: the overview page's register goes to the printer (here a PDF file).
-        kit::PrintJob::setNextOutputFile(pdf);
-        kit::setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+        // "Print to File (PDF)" chosen in the dialog, also where no printer is installed: the
+        // overview page's register goes into that file, landscape as chosen.
+        kit::setNextModalHandler([&pdf](QDialog& window) {
+            QPrinter* printer = static_cast<QPrintDialog&>(window).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            printer->setPageOrientation(QPageLayout::Landscape);
+            return int(QDialog::Accepted);
+        });
         form->BtPrint->trigger();
-        QVERIFY(QFileInfo(pdf).size() > 0);
+        const moxel::test::PdfText printed = moxel::test::PdfText::of(pdf);
+        QVERIFY2(printed.read, "no PDF written");
+        QCOMPARE(printed.pages, 1);
+        QVERIFY(printed.pageSize.width() > printed.pageSize.height());
+        QVERIFY2(printed.all().contains("Description"), qPrintable(printed.all()));
     }
 
     void theCurrencyCommandsOpenTheirWindowsAndTheOverviewIsTheFirstPage() {
@@ -839,6 +873,28 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(form->FrameOverview->isHidden());
         QVERIFY(form->PagePlace->isHidden());
         QVERIFY(form->FrameAccountingView && !form->FrameAccountingView->isHidden());
+    }
+
+    void theOverviewShowsItsTextsAndTranslatesThemUnderMain() {
+        auto form = opened(makeBook("Books.mfd"));
+        QVERIFY(form->FrameOverview && !form->FrameOverview->isHidden());
+        // The currencies panel is made with the book: its menu and buttons have their texts.
+        auto* panel = form->FrameOverview->findChild<TFrameCurrencies*>();
+        QVERIFY(panel);
+        QCOMPARE(panel->BtSetDefault->text(), QString("Set default"));
+        QCOMPARE(panel->BtDisable->text(), QString("Disable"));
+        for (QToolButton* button : {panel->BtAdd, panel->BtDelete, panel->BtUpdate})
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
+        // The page's translation button opens the editor on the main window's texts.
+        auto* translate = form->FrameOverview->findChild<QToolButton*>("BtTranslation");
+        QVERIFY(translate);
+        int listed = -1;
+        kit::setNextModalHandler([&listed](QDialog& dialog) {
+            listed = static_cast<TFormLocalization&>(dialog).Model->rowCount();
+            return int(QDialog::Rejected);
+        });
+        translate->click();
+        QVERIFY2(listed > 10, qPrintable(QString::number(listed)));
     }
 
     void modesOneToFiveShowTheAccountingViewAndReconcileOpensItsDialog() {

@@ -31,9 +31,8 @@ class QuickStartFormTest : public QObject, ShellFixture {
         TDocument demo;
         QVERIFY(demo.Open(form.fileName) == moxel::DbResult::Ok);
         QVERIFY(demo.accounts->list().size() > 1);
-        // The introduction page was asked for before the dialog showed.
-        QCOMPARE(kit::requestedWebPages(), QStringList{TFormQuickStart::IntroductionPage()});
-        QVERIFY(TFormQuickStart::IntroductionPage().endsWith("/help/introduction.html"));
+        // Nothing opens a web browser unasked.
+        QVERIFY(kit::requestedWebPages().isEmpty());
     }
 
     void anExistingCopyIsOpenedUnchanged() {

@@ -141,6 +141,26 @@ class OverviewFrameTest : public QObject {
         QCOMPARE(page->LoansBalance(), 0.0);
     }
 
+    // EUR 500 is no USD 500: a balance converted without a rate carries a sign, and its hint
+    // names the pair, until a rate is known.
+    void aBalanceConvertedWithoutARateIsMarked() {
+        QVERIFY(!page->LbBalanceValue->text().startsWith(QStringLiteral("\u26A0")));
+        QVERIFY(addTransaction(0, bank, 500, today - 1, "deposit"));
+        page->SelectCurrency(book.euro);
+        const double countedAtOne = page->OverallBalance();
+        for (QLabel* figure : {page->LbBalanceValue, page->LbTotalValue}) {
+            QVERIFY2(figure->text().startsWith(QStringLiteral("\u26A0")), qPrintable(figure->text()));
+            QVERIFY2(figure->toolTip().contains(QStringLiteral("USD \u2192 EUR")),
+                     qPrintable(figure->toolTip()));
+        }
+        book.doc->storage->beginAction(moxel::kActionEdit);
+        QVERIFY(book.doc->currencies->setRate(book.dollar, book.euro, 0.9, today));
+        page->SelectCurrency(book.euro);
+        QVERIFY(!page->LbBalanceValue->text().startsWith(QStringLiteral("\u26A0")));
+        QVERIFY(page->LbBalanceValue->toolTip().isEmpty());
+        QCOMPARE(page->OverallBalance(), countedAtOne - 500 * 0.1);
+    }
+
     void futureTransactionsStopAtTodayWhenOff() {
         QCOMPARE(shownTransactions(), 3);
         page->BtFutureTransactions->trigger();  // off

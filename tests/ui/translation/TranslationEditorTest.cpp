@@ -22,6 +22,7 @@
 #include "kit/Theme.h"
 #include "kit/Worker.h"
 #include "ui/log/FormActionLog.h"
+#include "ui/register/TemplatesForm.h"
 #include "ui/register/TransactionsView.h"
 #include "ui/reports/PnLReportFrame.h"
 #include "ui/reports/ReportsFrame.h"
@@ -424,6 +425,8 @@ class TranslationEditorTest : public QObject, public ShellFixture {
             inDialog(permissions, [&] { permissions.Execute(doc, {}); });
             TFormAccessRestrictions access(nullptr);
             inDialog(access, [&] { access.Execute(doc, {}); });
+            TFormTemplates scheduler(nullptr);
+            inDialog(scheduler, [&] { scheduler.Execute(doc); });
         }
         {
             TFrameReports reports(nullptr);
@@ -439,7 +442,7 @@ class TranslationEditorTest : public QObject, public ShellFixture {
             view.ApplyTexts();
             clickIn(view);
         }
-        QCOMPARE(opened.size(), 8);
+        QCOMPARE(opened.size(), 9);
         for (const QString& rows : opened) {
             QVERIFY2(rows != "not the editor", qPrintable(opened.join(',')));
             QVERIFY2(rows.toInt() > 0, qPrintable(opened.join(',')));

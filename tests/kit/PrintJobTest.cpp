@@ -1,0 +1,126 @@
+// Print jobs print what the printer dialog chose, read back from the PDF file they wrote.
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "PdfText.h"
+#include "kit/MessageBox.h"
+#include "kit/PrintJob.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+
+using namespace kit;
+using moxel::test::PdfText;
+
+namespace {
+
+// A job of `pages` pages, each saying which it is in a 10 pt font.
+void printPages(std::unique_ptr<PrintJob> job, int pages) {
+    QVERIFY(job);
+    QFont font = job->painter().font();
+    font.setPointSize(10);
+    job->painter().setFont(font);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            job->newPage();
+        job->painter().drawText(QPoint(40, 60), QStringLiteral("page%1").arg(page));
+    }
+}
+
+}  // namespace
+
+class PrintJobTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+  private slots:
+    void initTestCase() {
+        if (!PdfText::toolsInstalled())
+            QFAIL("pdfinfo and pdftotext (poppler-utils) are needed to read the printouts");
+    }
+    void init() { setTestMode(true); }
+    void cleanup() { QVERIFY(takeUnansweredDialogs().isEmpty()); }
+
+    void everyPageIsPrintedInItsFontSize() {
+        const QString pdf = dir.filePath("pages.pdf");
+        PrintJob::setNextOutputFile(pdf);
+        printPages(PrintJob::toDefaultPrinter(nullptr), 3);
+        const PdfText read = PdfText::of(pdf);
+        QVERIFY(read.read);
+        QCOMPARE(read.pages, 3);
+        QCOMPARE(read.pageTexts, (QStringList{"page1", "page2", "page3"}));
+        // A 10 pt font prints about 10 pt high, not blown up by the printer's resolution.
+        const double height = PdfText::wordHeight(pdf, "page2");
+        QVERIFY2(height > 6 && height < 16, qPrintable(QString::number(height)));
+    }
+
+    void theDialogsChoiceIsPrinted_data() {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("collate");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("every page") << 1 << true << 0 << 0 << false
+                                    << QStringList{"page1", "page2", "page3"};
+        QTest::newRow("pages 2 to 3, landscape")
+            << 1 << true << 2 << 3 << true << QStringList{"page2", "page3"};
+        QTest::newRow("two copies collated")
+            << 2 << true << 2 << 3 << false << QStringList{"page2", "page3", "page2", "page3"};
+        QTest::newRow("two copies of each page")
+            << 2 << false << 1 << 2 << false << QStringList{"page1", "page1", "page2", "page2"};
+        QTest::newRow("a range past the end") << 1 << true << 3 << 9 << false
+                                              << QStringList{"page3"};
+    }
+    void theDialogsChoiceIsPrinted() {
+        QFETCH(int, copies);
+        QFETCH(bool, collate);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, landscape);
+        QFETCH(QStringList, printed);
+        const QString pdf = dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+        // What a person sets in the dialog: "Print to File (PDF)" and its file, and the rest.
+        setNextModalHandler([&](QDialog& dialog) {
+            QPrinter* printer = static_cast<QPrintDialog&>(dialog).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            printer->setCopyCount(copies);
+            printer->setCollateCopies(collate);
+            printer->setPrintRange(from ? QPrinter::PageRange : QPrinter::AllPages);
+            printer->setFromTo(from, to);
+            printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(PrintJob::choosePrinter(nullptr));
+        printPages(PrintJob::toDefaultPrinter(nullptr), 3);
+        const PdfText read = PdfText::of(pdf);
+        QVERIFY(read.read);
+        QCOMPARE(read.pageTexts, printed);
+        QCOMPARE(read.pageSize.width() > read.pageSize.height(), landscape);
+    }
+
+    void aCancelledDialogPrintsNothing() {
+        setNextModalHandler([](QDialog&) { return int(QDialog::Rejected); });
+        QVERIFY(!PrintJob::choosePrinter(nullptr));
+    }
+
+    void aFileThatCannotBeWrittenIsNamed() {
+        const QString pdf = dir.filePath("no folder/out.pdf");
+        PrintJob::setNextOutputFile(pdf);
+        auto job = PrintJob::toDefaultPrinter(nullptr);
+        QVERIFY(job);
+        job->painter().drawText(QPoint(40, 60), QStringLiteral("lost"));
+        MessageBox::setNextAnswer(Ok);
+        QVERIFY(!job->finish());
+        QCOMPARE(MessageBox::shown().back().icon, Icon::Error);
+        QVERIFY(MessageBox::shown().back().text.contains(pdf));
+        QVERIFY(!QFileInfo::exists(pdf));
+    }
+};
+
+QTEST_MAIN(PrintJobTest)
+#include "PrintJobTest.moc"

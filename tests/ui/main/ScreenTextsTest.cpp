@@ -1,0 +1,536 @@
+// Every text shown whole, and every text shipped. The program opens a book with entries of every
+// kind, shows each page of the main window and opens each of its dialogs and entry editors, at
+// the default size and at 1100 x 700 with font size 11, and fails where a header, label, button
+// caption or visible cell shows a text elided or cut (wider than its room in its own font), where
+// a list hides columns behind a horizontal scroll bar, a field is squeezed below its height, a
+// control lies outside its parent or a tool bar hides commands behind its chevron. A list may
+// shorten a long free text whose cell hint shows it whole, and a table whose columns need more
+// than its width scrolls sideways. It also
+// collects every text id the windows, menus, messages and columns ask for without an English
+// default, and every entry type and field the action log names, and fails on one the shipped
+// English file lacks. The screen is this program's own: 1600 x 1000.
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+#include <set>
+
+#include "ShellFixture.h"
+#include "TextProbe.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Category.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
+#include "accounts/FiltersSet.h"
+#include "kit/ColumnFit.h"
+#include "kit/FileDialog.h"
+#include "kit/NodeTreeView.h"
+#include "kit/RunModal.h"
+#include "kit/Worker.h"
+#include "plans/Budget.h"
+#include "plans/Budgets.h"
+#include "plans/Loan.h"
+#include "plans/Loans.h"
+#include "services/LanguageFile.h"
+#include "services/SettingsKeys.h"
+#include "store/User.h"
+#include "transactions/Schedule.h"
+#include "transactions/Split.h"
+#include "transactions/TemplateTransaction.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
+#include "ui/common/EntryEditors.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/RegisterEntryEditors.h"
+
+
+namespace {
+
+// Where a point of the window lies: the names of the widgets from the window down.
+QString placeOf(QWidget& window, QPointF at) {
+    QWidget* widget = window.childAt(at.toPoint());
+    QStringList names;
+    for (QWidget* w = widget; w && w != &window; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+            names.prepend(w->objectName());
+    return names.join(u'/');
+}
+
+bool insideTypedText(QWidget& window, QPointF at) {
+    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w))
+            return true;
+    return false;
+}
+
+// The list whose viewport shows the point, if any, and the point in the viewport.
+QAbstractItemView* listAt(QWidget& window, QPointF at, QPoint* inViewport) {
+    QWidget* widget = window.childAt(at.toPoint());
+    auto* view = widget ? qobject_cast<QAbstractItemView*>(widget->parentWidget()) : nullptr;
+    if (!view || view->viewport() != widget)
+        return nullptr;
+    *inViewport = widget->mapFrom(&window, at.toPoint());
+    return view;
+}
+
+// A table whose columns need more room than its view has scrolls sideways: that is no fault.
+bool scrollsForWidth(QAbstractItemView& view) {
+    auto* tree = qobject_cast<kit::NodeTreeView*>(&view);
+    if (!tree)
+        return false;
+    int total = 0;
+    for (int width : kit::contentWidths(*tree)) total += width;
+    return total > view.viewport()->width();
+}
+
+// The hint the window shows at the point, as a person resting the mouse there reads it.
+QString hintAt(QWidget& window, QPointF at) {
+    QWidget* widget = window.childAt(at.toPoint());
+    if (!widget)
+        return {};
+    const QPoint local = widget->mapFrom(&window, at.toPoint());
+    QHelpEvent help(QEvent::ToolTip, local, widget->mapToGlobal(local));
+    QToolTip::hideText();
+    QCoreApplication::sendEvent(widget, &help);
+    const QString hint = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return hint;
+}
+
+// A long free text (a name, a description, a day's line) may be shortened where its hint shows
+// it whole; a table wider than its view shows the texts at its edges in part.
+bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
+    const QString kept = text.section(QChar(0x2026), 0, 0).trimmed();
+    const QString hint = hintAt(window, centre);
+    if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1)
+        return true;
+    // A header's captions scroll with their table.
+    for (QWidget* w = window.childAt(centre.toPoint()); w && w != &window; w = w->parentWidget())
+        if (auto* header = qobject_cast<QHeaderView*>(w)) {
+            auto* table = qobject_cast<QAbstractItemView*>(header->parentWidget());
+            return table && table->horizontalScrollBar()->isVisible() && scrollsForWidth(*table);
+        }
+    QPoint at;
+    QAbstractItemView* view = listAt(window, centre, &at);
+    if (!view)
+        return false;
+    // The column the text is in runs past the view's edge.
+    bool atEdge = false;
+    if (auto* tree = qobject_cast<QTreeView*>(view)) {
+        const int column = tree->columnAt(at.x());
+        const int left = tree->columnViewportPosition(column);
+        atEdge = left < 0 || left + tree->columnWidth(column) > view->viewport()->width();
+    }
+    return atEdge && view->horizontalScrollBar()->isVisible() && scrollsForWidth(*view);
+}
+
+// What the window shows cut or hidden, each fault with the window and the text.
+QStringList faultsOf(QWidget& window, const QString& where) {
+    QStringList faults;
+    const auto fault = [&](const QString& place, const QString& what) {
+        faults << where + QStringLiteral(" \u203A ") + place + QStringLiteral(": ") + what;
+    };
+    for (const kit::TextRecorder::Text& seen : moxel::test::textsOf(window)) {
+        const QString text = seen.text.trimmed();
+        // A text shortened by its painter ends in an ellipsis drawn on its own: the text beside
+        // it tells.
+        if (text.isEmpty() || text == QString(QChar(0x2026)) ||
+            text == QString(kit::TextRecorder::kPicture) || !seen.shown.intersects(seen.drawn))
+            continue;  // nothing of it shows: scrolled away or covered
+        // Where the visible part of it lies.
+        const QPointF centre = seen.shown.intersected(seen.drawn).center();
+        if (insideTypedText(window, centre))
+            continue;  // what a person typed scrolls in its field
+        const bool elided = text.contains(QChar(0x2026));
+        const bool cut = seen.drawn.left() < seen.shown.left() - 1 ||
+                         seen.drawn.right() > seen.shown.right() + 1;
+        if ((!elided && !cut) || allowedShortened(window, text, centre))
+            continue;
+        QString where;
+        QPoint inView;
+        if (auto* view = listAt(window, centre, &inView); view && qobject_cast<QTreeView*>(view)) {
+            auto* tree = static_cast<QTreeView*>(view);
+            const int column = tree->columnAt(inView.x());
+            auto* nodes = qobject_cast<kit::NodeTreeView*>(view);
+            where = QStringLiteral(" [column %1 of %2 px (needs %5) in a view %3 px wide%4]")
+                        .arg(column)
+                        .arg(tree->columnWidth(column))
+                        .arg(view->viewport()->width())
+                        .arg(view->horizontalScrollBar()->isVisible() ? ", scrolling" : "")
+                        .arg(nodes && column >= 0
+                                 ? kit::contentWidths(*nodes)[static_cast<size_t>(column)]
+                                 : -1);
+        }
+        if (elided)
+            fault(placeOf(window, centre), QStringLiteral("elided \"%1\"").arg(text) + where);
+        else
+            fault(placeOf(window, centre),
+                  QStringLiteral("cut \"%1\" (%2 wide in %3)")
+                      .arg(text)
+                      .arg(qRound(seen.drawn.width()))
+                      .arg(qRound(seen.shown.intersected(seen.drawn).width())) +
+                      where);
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+            view && view->horizontalScrollBar()->isVisible() && !scrollsForWidth(*view))
+            fault(name, QStringLiteral("columns hidden behind a horizontal scroll bar"));
+        // A field shows one whole line; a text box at least two.
+        if ((qobject_cast<QLineEdit*>(widget) &&
+             !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) &&
+             !qobject_cast<QComboBox*>(widget->parentWidget())) ||
+            qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)) {
+            if (widget->height() < widget->minimumSizeHint().height())
+                fault(name, QStringLiteral("squeezed to %1 of %2 pixels high")
+                                .arg(widget->height())
+                                .arg(widget->minimumSizeHint().height()));
+        }
+        // A date or number field's own text is no typing: it shows whole.
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            const int room = edit ? edit->width() - 4 : 0;
+            if (edit && edit->fontMetrics().horizontalAdvance(edit->text()) > room)
+                fault(name, QStringLiteral("cut \"%1\" (%2 wide in %3)")
+                                .arg(edit->text())
+                                .arg(edit->fontMetrics().horizontalAdvance(edit->text()))
+                                .arg(room));
+        }
+        if (auto* box = qobject_cast<QAbstractScrollArea*>(widget);
+            box && (qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget))) {
+            const int lines = 2 * box->fontMetrics().lineSpacing();
+            if (box->viewport()->height() < lines)
+                fault(name, QStringLiteral("squeezed to %1 pixels, less than two lines")
+                                .arg(box->viewport()->height()));
+        }
+        if (auto* bar = qobject_cast<QToolBar*>(widget)) {
+            const auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+            if (chevron && chevron->isVisible())
+                fault(name, QStringLiteral("commands hidden behind the chevron"));
+        }
+        QWidget* parent = widget->parentWidget();
+        if (parent && !widget->isWindow() && !parent->inherits("QAbstractScrollArea") &&
+            !parent->inherits("QScrollArea") && parent->objectName() != "qt_scrollarea_viewport" &&
+            !parent->rect().contains(widget->geometry()))
+            fault(name, QStringLiteral("lies outside its parent %1 (%2,%3 %4x%5 in %6x%7)")
+                            .arg(parent->objectName())
+                            .arg(widget->x())
+                            .arg(widget->y())
+                            .arg(widget->width())
+                            .arg(widget->height())
+                            .arg(parent->width())
+                            .arg(parent->height()));
+    }
+    return faults;
+}
+
+// Lets the windows settle: workers done, their results shown, layouts made.
+void settle() {
+    for (int round = 0; round < 3; ++round) {
+        kit::Worker::waitForIdle(20000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+class ScreenTextsTest : public QObject, ShellFixture {
+    Q_OBJECT
+
+    std::unique_ptr<TFormMain> form;
+    std::map<std::string, int64_t> ids;  // of the entries added to the book, by kind
+    QStringList faults;
+
+    // A copy of the demo book with an entry of every kind the windows show.
+    QString bookWithEverything() {
+        const QString file = path("Everything.mfd");
+        if (!QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", file))
+            qFatal("no demo book");
+        TDocument doc;
+        if (doc.Open(file) != moxel::DbResult::Ok)
+            qFatal("the demo book does not open");
+        doc.setCurrentUser(moxel::FixedId::kAdministrator);
+        const int32_t today = moxel::DayTime::today();
+        const auto accounts = doc.accounts->list();
+        const int64_t bank = accounts.back()->id();
+        ids["account"] = bank;
+        int64_t euro = 0;
+        for (const auto& currency : doc.currencies->list())
+            if (currency->code == "EUR")
+                euro = currency->id();
+        moxel::Currency enabled = doc.currencies->get(euro);
+        enabled.options.favorite = 1;
+        doc.currencies->update(enabled);
+        ids["currency"] = euro;
+        moxel::Account abroad;
+        abroad.accountName = "Euro savings account";
+        abroad.currencyId = euro;
+        abroad.openingBalance = 1000;
+        const int64_t euroAccount = doc.accounts->add(abroad);
+        moxel::Transaction transfer;
+        transfer.sourceAccountId = bank;
+        transfer.destinationAccountId = euroAccount;
+        transfer.sourceAmount = 1100;
+        transfer.destinationAmount = 1000;
+        transfer.date = moxel::DayTime(today - 3, 0);
+        transfer.description = "Transfer to the euro account";
+        transfer.setComment("Yearly top-up");
+        ids["transfer"] = doc.transactions->add(transfer);
+        moxel::Transaction bought;
+        bought.sourceAccountId = bank;
+        bought.sourceAmount = 1341.28;
+        bought.destinationAmount = 1341.28;
+        bought.date = moxel::DayTime(today - 2, 0);
+        bought.description = "Furniture";
+        ids["transaction"] = doc.transactions->add(bought);
+        moxel::Category category;
+        category.categoryName = "Household appliances and repairs";
+        category.setParentId(moxel::CategoryDirectory::kCategories);
+        ids["category"] = doc.categories->add(category);
+        moxel::Loan loan;
+        loan.title = "Car loan";
+        loan.currencyId = accounts.front()->currencyId;
+        loan.accountId = bank;
+        loan.amount = 12000;
+        loan.interestRate = 4.5f;
+        loan.isOnceInterest = 0;
+        loan.paymentCount = 24;
+        loan.date = moxel::DayTime(today - 200, 0);
+        ids["loan"] = doc.loans->add(loan);
+        moxel::Budget budget;
+        budget.title = "Groceries budget";
+        budget.currencyId = accounts.front()->currencyId;
+        budget.amount = 400;
+        ids["budget"] = doc.budgets->addBudget(budget);
+        moxel::FiltersSet filters;
+        filters.title = "Card spending";
+        ids["filters"] = doc.budgets->addFiltersSet(filters);
+        moxel::Schedule monthly;
+        monthly.kind = moxel::kScheduleMonthly;
+        monthly.dayNumber = 1;
+        monthly.start = today + 1;
+        moxel::Transaction rent;
+        rent.sourceAccountId = bank;
+        rent.sourceAmount = rent.destinationAmount = 1100;
+        rent.description = "Rent";
+        ids["template"] = doc.transactions->addTemplate(rent, monthly);
+        ids["user"] = moxel::FixedId::kAdministrator;
+        if (doc.SaveTo(file) != moxel::DbResult::Ok)
+            qFatal("the book cannot be saved");
+        return file;
+    }
+
+    void openMainWindow(const QString& book, QSize size) {
+        form = std::make_unique<TFormMain>();
+        form->CommandLine = {book};
+        form->show();
+        form->ApplicationEventsActivate();
+        if (!QTest::qWaitFor([&] { return !form->IsBusy() && form->Document; }, 60000))
+            qFatal("the book did not open");
+        form->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        settle();
+    }
+
+    // Opens a dialog through `open`, checks it as it first shows, and closes it.
+    void checkDialog(const QString& what, const std::function<void()>& open) {
+        bool shown = false;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            shown = true;
+            if (!QTest::qWaitForWindowExposed(&dialog))
+                faults << what + QStringLiteral(": not shown");
+            settle();
+            faults << faultsOf(dialog, what + QStringLiteral(" (") + dialog.objectName() + u')');
+            return int(QDialog::Rejected);
+        });
+        open();
+        settle();
+        if (!shown)
+            faults << what + QStringLiteral(": no dialog opened");
+        for (const QString& unanswered : kit::takeUnansweredDialogs())
+            faults << what + QStringLiteral(": unanswered ") + unanswered;
+    }
+
+    void checkEverything(const QString& setting) {
+        for (QAction* page : {form->BtOverview, form->BtTransactions, form->BtCategories,
+                              form->BtCalendar, form->BtReports, form->BtPnLReport, form->BtLoans,
+                              form->BtBudget}) {
+            page->trigger();
+            settle();
+            faults << faultsOf(*form, setting + QStringLiteral(" page ") +
+                                          page->iconText().remove(u'&'));
+        }
+        form->BtOverview->trigger();
+        settle();
+        const std::pair<QString, QAction*> commands[] = {
+            {"add transaction", form->BtAddTransaction}, {"users", form->BtUsers},
+            {"currencies", form->BtCurrencies},          {"scheduler", form->BtTemplates},
+            {"filters", form->BtFilters},                {"action log", form->BtActionLog},
+            {"exchange rates", form->BtExchangeRates},   {"reconciliation", form->BtReconciliation},
+            {"settings", form->BtSettings},              {"about", form->BtAbout},
+            {"calculator", form->BtMenuCalculator},
+        };
+        for (const auto& [name, command] : commands)
+            checkDialog(setting + u' ' + name, [command = command] { command->trigger(); });
+        const std::pair<const char*, uint32_t> editors[] = {
+            {"account", 409},  {"category", 406}, {"transaction", 2000}, {"transfer", 2000},
+            {"template", 1223}, {"filters", 59},   {"budget", 1081},      {"loan", 415},
+            {"user", 45},       {"currency", 1084},
+        };
+        for (const auto& [kind, type] : editors) {
+            const int64_t id = ids.at(kind);
+            checkDialog(setting + QStringLiteral(" editor of the ") + QLatin1String(kind),
+                        [this, type = type, id] {
+                            EntryEditors::Open(type, form.get(), *form->Document, id);
+                        });
+        }
+        for (const auto& [name, type] : {std::pair{"QIF export", 1}, std::pair{"CSV export", 2}}) {
+            checkDialog(setting + u' ' + QLatin1String(name), [this, type = type] {
+                kit::FileDialog::setNextFileName(path("export.out"), type);
+                form->BtExport->trigger();
+            });
+        }
+        const std::tuple<const char*, const char*, QByteArray> imports[] = {
+            {"CSV import", "bank.csv",
+             "Date;Description;Amount\n2024-03-01;Supermarket;-52.10\n2024-03-02;Salary;3200\n"},
+            {"QIF import", "bank.qif", "!Type:Bank\nD03/01/2024\nT-52.10\nPSupermarket\n^\n"},
+        };
+        for (const auto& [name, file, content] : imports) {
+            writeFile(path(file), content);
+            checkDialog(setting + u' ' + QLatin1String(name), [this, file = file] {
+                kit::FileDialog::setNextFileName(path(file));
+                form->BtImport->trigger();
+            });
+        }
+    }
+
+  private slots:
+    void initTestCase() {
+        initProgram();
+        EntryEditors::RegisterEntryEditors();
+    }
+    void init() {
+        initHome();
+        // The shipped language files, as the program finds them beside itself.
+        const QDir shipped(
+            QString::fromStdString(moxel::test::besideProgram(MOXEL_LANG_FOLDER).string()));
+        const QDir lang(AppSettings::GetProgramFolder() + "Lang");
+        for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
+            QFile::copy(shipped.filePath(name), lang.filePath(name));
+        Localization::Instance().Init(lang.path(), AppSettings::GetLocalizationFolder(), "English");
+        Localization::Instance().SetLanguage("English");
+        AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate,
+                                      45000);
+        faults.clear();
+    }
+    void cleanup() {
+        if (form)
+            form->Document.reset();  // nothing to save on close
+        form.reset();
+        cleanupHome();
+    }
+
+    void everyTextIsShownWhole_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default size") << 0 << QSize(1100, 700);
+        QTest::newRow("1100 x 700 at font size 11") << 11 << QSize(1100, 700);
+    }
+    void everyTextIsShownWhole() {
+        QFETCH(int, fontSize);
+        QFETCH(QSize, size);
+        if (fontSize)
+            AppSettings::SetFontSize(AppSettings::GetIniFile(), fontSize);
+        openMainWindow(bookWithEverything(), size);
+        checkEverything(QString::fromLatin1(QTest::currentDataTag()));
+        for (const QString& each : faults) qInfo().noquote() << each;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not shown whole, listed above")
+                                                  .arg(faults.size())));
+    }
+
+    // Every text the windows ask for without an English default, and every entry type and field
+    // the action log names (its columns take their texts by those numbers), is shipped.
+    void everyTextAskedForIsShipped() {
+        openMainWindow(bookWithEverything(), QSize(1100, 700));
+        checkEverything(QStringLiteral("texts"));
+        std::set<uint32_t> asked = Localization::Instance().IdsAskedWithoutDefault();
+        // The action log: the type of every entry kind it lists and every field such an entry
+        // stores, as a new entry of each kind writes them.
+        std::vector<std::unique_ptr<moxel::Storage::Entry>> kinds;
+        kinds.push_back(std::make_unique<moxel::Account>());
+        kinds.push_back(std::make_unique<moxel::Category>());
+        kinds.push_back(std::make_unique<moxel::Currency>());
+        kinds.push_back(std::make_unique<moxel::FiltersSet>());
+        kinds.push_back(std::make_unique<moxel::Budget>());
+        kinds.push_back(std::make_unique<moxel::Loan>());
+        kinds.push_back(std::make_unique<moxel::User>());
+        auto transaction = std::make_unique<moxel::Transaction>();
+        transaction->setAlternativeDate(moxel::DayTime(moxel::DayTime::today(), 0));
+        kinds.push_back(std::move(transaction));
+        kinds.push_back(std::make_unique<moxel::Split>());
+        kinds.push_back(std::make_unique<moxel::TemplateTransaction>());
+        for (const auto& entry : kinds) {
+            moxel::Storage::Block block;
+            entry->write(block);
+            asked.insert(static_cast<uint32_t>(entry->typeCode()));
+            for (const auto& field : block.fields)
+                if (field.first > 0)
+                    asked.insert(static_cast<uint32_t>(field.first));
+        }
+        QString error;
+        const LanguageFile::TextMap shipped =
+            LanguageFile::read(AppSettings::GetProgramFolder() + "Lang/English.txt", &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // A translation credits its translator here; the English texts leave both empty.
+        const std::set<uint32_t> emptyInEnglish{10002, 10003};
+        QStringList missing;
+        for (uint32_t id : asked)
+            if (!emptyInEnglish.count(id) &&
+                (shipped.find(id) == shipped.end() || shipped.at(id).isEmpty()))
+                missing << QString::number(id);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("no shipped English text for ") + missing.join(", ")));
+    }
+};
+
+int main(int argc, char** argv) {
+    // A desktop screen of 1600 x 1000: the windows keep the sizes they are given.
+    QTemporaryDir config;
+    QFile screen(config.filePath("screen.json"));
+    if (!screen.open(QIODevice::WriteOnly) ||
+        screen.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1600,
+                         "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96}]})") <
+            0)
+        return 2;
+    screen.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen.fileName()));
+    QApplication app(argc, argv);
+    ScreenTextsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ScreenTextsTest.moc"
