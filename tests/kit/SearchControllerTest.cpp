@@ -225,6 +225,50 @@ class SearchControllerTest : public QObject {
         QCOMPARE(QString::fromStdString(picker.matches().front()->name), QString("beta"));
         QCOMPARE(QString::fromStdString(picker.matches().back()->name), QString("Bravo"));
     }
+
+    // Rows named by their own ASCII names are matched and ordered as bytes: every list is the one
+    // the upper-cased texts give (a naming hook forces that path), whatever the text, the
+    // limit, the order, and rows of other scripts among them.
+    void bytesMatchAsTheUpperCasedTextsDo() {
+        auto root = std::make_shared<Node>(0, 0);
+        const char* names[] = {"Bread",        "bread roll", "BREAD",  "Brot",   "a bread",
+                               "Milk",         "milk bread", "Tea",    "tea a",  "Zoo",
+                               "\xc3\x84pfel", "\xc3\xa4pfel b", "Ab",     "ab",     "",
+                               "x bread",      "B",          "b b b",  "Bb",     "bREAD"};
+        int64_t id = 1;
+        for (const char* name : names) root->children.push_back(row(id++, name));
+        class Flat : public kit::SearchController {
+          public:
+            using SearchController::SearchController;
+            void loaded(int) override {}
+        };
+        struct Case {
+            bool descending;
+            int limit;
+            int groups;
+        };
+        const Case cases[] = {{false, 0, 3}, {false, 4, 3}, {true, 0, 3},
+                              {true, 3, 2},  {false, 1, 2}, {true, 20, 3}};
+        for (const Case& c : cases) {
+            const kit::TypeAhead look{
+                .groups = c.groups, .descendingBytes = c.descending, .limit = c.limit};
+            Flat bytes(nullptr, look), texts(nullptr, look);
+            texts.nameOf = [](const Node& r) { return QString::fromStdString(r.name); };
+            for (Flat* picker : {&bytes, &texts}) {
+                picker->setLoader([root](int) { return kit::SearchController::Loaded{root, {}}; });
+                picker->requestLoad(0);
+                QTRY_VERIFY(picker->tree());
+            }
+            for (const char* typed : {"b", "BR", "bread", "a", "A B", "t", "\xc3\xa4", "zz", "b "}) {
+                bytes.buildMatches(QString::fromUtf8(typed));
+                texts.buildMatches(QString::fromUtf8(typed));
+                std::vector<int64_t> byBytes, byTexts;
+                for (const auto& r : bytes.matches()) byBytes.push_back(r->id);
+                for (const auto& r : texts.matches()) byTexts.push_back(r->id);
+                QVERIFY2(byBytes == byTexts, typed);
+            }
+        }
+    }
 };
 
 QTEST_MAIN(SearchControllerTest)

@@ -34,12 +34,21 @@ TTransactionSearchController::TTransactionSearchController(
       OnPick(std::move(onPick)),
       EditFont(edit->font()),
       Edit(edit) {
-    // The row's name is the description; its entry is the category.
-    nameOf = [](const moxel::Node& row) { return QString::fromStdString(row.name); };
+    // The row's name is the description (the list's own naming); its entry is the category.
     offered = [this](const moxel::Node& row) { return KindFilter == 0 || row.kind == KindFilter; };
-    lastGroup = [](const moxel::Node& row, const QString& text) {
+    // Asked for each suggestion that matched no other way: answered once per category and text.
+    lastGroup = [this](const moxel::Node& row, const QString& text) {
         const moxel::Category* category = categoryOf(row);
-        return category && QString::fromStdString(category->categoryName).toUpper().contains(text);
+        if (!category)
+            return false;
+        if (text != categoryMatchesText_) {
+            categoryMatches_.clear();
+            categoryMatchesText_ = text;
+        }
+        const auto [it, fresh] = categoryMatches_.try_emplace(category->id(), false);
+        if (fresh)
+            it->second = QString::fromStdString(category->categoryName).toUpper().contains(text);
+        return it->second;
     };
     listShown = [](kit::DrawnMenu& menu) { TPopupListEx::Instance().TrackedMenu = &menu; };
     listMenu().draw = [this](QPainter& p, const QAction& item, QRect rect, bool selected) {
@@ -76,6 +85,7 @@ void TTransactionSearchController::FilterSuggestions() {
 }
 
 void TTransactionSearchController::loaded(int) {
+    categoryMatches_.clear();
     FilterSuggestions();
 }
 
