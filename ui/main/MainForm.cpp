@@ -36,6 +36,7 @@
 #include "services/SiteTexts.h"
 #include "store/Settings.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
@@ -144,6 +145,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     setGeometry(kit::WindowGeometry::centred(size, frame, available, available));
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
+    BookWork::SetWindowBusy = [this](bool on) { setBusy(on); };
     MoxelCloud::Install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -158,6 +160,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormMain::~TFormMain() {
+    BookWork::SetWindowBusy = nullptr;
     // A worker still running keeps its own reference to the document and finishes alone.
     if (busy_)
         QApplication::restoreOverrideCursor();
