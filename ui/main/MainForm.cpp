@@ -167,6 +167,14 @@ TFormMain::~TFormMain() {
     Document.reset();
 }
 
+void TFormMain::LeaveBookAtExit() {
+    if (!Document)
+        return;
+    // Never freed: reachable from here until the process ends.
+    static auto* kept = new std::vector<std::shared_ptr<TDocument>>;
+    kept->push_back(Document);
+}
+
 QAction* TFormMain::pageButton(int tag, const char* name, const char* image) {
     auto* button = new QAction(TFormResources::Image(QLatin1String(image)), QString(), this);
     button->setObjectName(QLatin1String(name));
