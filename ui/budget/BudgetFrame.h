@@ -16,6 +16,7 @@
 
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 
 class QAction;
 class QActionGroup;
@@ -151,6 +152,8 @@ class TFrameBudget : public QWidget {
     // Runs the change as one action of `kind`: a refusal is reported and leaves no undo step.
     bool StoreChange(int actionKind, const std::function<bool()>& change);
     void ReportRefusal();
+    // The page's rows from a build (Reload), their names filled, made into the tree.
+    void ShowRows(std::shared_ptr<moxel::Node> root, int builtDepth);
     void WriteFlag(const char* key, bool on);
     int ReadSetting(const char* key, int def) const;
 
@@ -160,4 +163,6 @@ class TFrameBudget : public QWidget {
     // The depth and interval the rows were built with: a deeper history needs new rows.
     int builtDepth_ = 0;
     bool rebuilding_ = false;
+    // On a large book the rows are read on a worker.
+    PageBuild build_{this};
 };
