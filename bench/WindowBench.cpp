@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "BookGenerator.h"
+#include "WindowHome.h"
 #include "book/DataBase.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FileDialog.h"
@@ -473,15 +474,11 @@ int main(int argc, char** argv) {
         return generate(argv[2], argc - 2, argv + 2);
 
     const Shape shape = readShape(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    moxel::prepareWindowHome(home);
     QApplication app(argc, argv);
     TPopupListEx::Instance();
-    QDir(home.path()).mkpath("program");
-    AppSettings::SetProgramFolder(home.filePath("program"));
+    moxel::useProgramFolder(home);
     const QString book = home.filePath("Large.mfd");
 
     const moxel::BookSpec& spec = shape.book;
@@ -640,7 +637,8 @@ int main(int argc, char** argv) {
     bench.step(
         "close (the changes saved first)", [&] { window->close(); },
         [&] { return !window->isVisible(); });
-    bench.begin("exit: the window and the book freed");
+    bench.begin("exit: the window gone, the book left to the system");
+    window->LeaveBookAtExit();
     delete window;
     bench.end(msSince(bench.started()));
 
