@@ -162,13 +162,18 @@ void SearchController::dropDown() {
         treeMenu_->popupUnder(host_);
 }
 
+size_t SearchController::WorkerRows = 50'000;
+
 QString SearchController::displayName(const moxel::Node& row) const {
     return nameOf ? nameOf(row) : QString::fromStdString(row.name);
 }
 
-void SearchController::collect(
-    const moxel::Node& root, const QString& text,
-    std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const {
+QString SearchController::Matcher::displayName(const moxel::Node& row) const {
+    return nameOf ? nameOf(row) : QString::fromStdString(row.name);
+}
+
+void SearchController::Matcher::collect(const moxel::Node& root, const QString& text,
+                                        std::vector<Rows>& groups) const {
     // Pre-order without recursion: trees can be as deep as the parent chains of a file.
     std::vector<const moxel::Node::Ptr*> stack;
     const auto pushChildren = [&stack](const moxel::Node& row) {
@@ -192,7 +197,7 @@ void SearchController::collect(
                     groups[0].push_back(child);
                 else if (containsWordUpper(child->name, upperBytes))
                     groups[1].push_back(child);
-                else if (typeAhead_.groups > 2 &&
+                else if (look.groups > 2 &&
                          (lastGroup ? lastGroup(*child, text)
                                     : containsUpper(child->name, upperBytes)))
                     groups[2].push_back(child);
@@ -202,35 +207,80 @@ void SearchController::collect(
                     groups[0].push_back(child);
                 else if (name.contains(word))
                     groups[1].push_back(child);
-                else if (typeAhead_.groups > 2 &&
+                else if (look.groups > 2 &&
                          (lastGroup ? lastGroup(*child, text) : name.contains(text)))
                     groups[2].push_back(child);
             }
         }
-        if (typeAhead_.deep)
+        if (look.deep)
             pushChildren(*child);
     }
 }
 
-void SearchController::buildMatches(const QString& text) {
-    matches_.clear();
-    listMenu_->clearRows();
-    const QString upper = text.toUpper();
-    if (upper.isEmpty() || !tree_)
-        return;
-    std::vector<std::vector<std::shared_ptr<moxel::Node>>> groups(3);
-    collect(*tree_, upper, groups);
+SearchController::Rows SearchController::Matcher::match(const moxel::Node& tree,
+                                                        const QString& upper) const {
+    Rows matches;
+    std::vector<Rows> groups(3);
+    collect(tree, upper, groups);
     for (auto& group : groups) {
-        const size_t room = typeAhead_.limit > 0
-                                ? static_cast<size_t>(typeAhead_.limit) - matches_.size()
-                                : group.size();
-        if (room == 0)
+        if (look.limit > 0 && matches.size() >= static_cast<size_t>(look.limit))
             break;
+        const size_t room = look.limit > 0 ? static_cast<size_t>(look.limit) - matches.size()
+                                           : group.size();
         // Only the rows the list has room for are put in order.
-        orderGroup(group, room, typeAhead_, !nameOf,
+        orderGroup(group, room, look, !nameOf,
                    [this](const moxel::Node& row) { return displayName(row); });
-        for (auto& row : group) matches_.push_back(std::move(row));
+        for (auto& row : group) matches.push_back(std::move(row));
     }
+    return matches;
+}
+
+void SearchController::buildMatches(const QString& text) {
+    const QString upper = text.toUpper();
+    if (upper.isEmpty() || !tree_) {
+        wantedText_.clear();
+        showMatches({});
+        return;
+    }
+    if (tree_->children.size() > WorkerRows) {
+        wantedText_ = upper;
+        if (!matching_)
+            matchOnWorker();
+        return;
+    }
+    wantedText_.clear();
+    showMatches(matcher().match(*tree_, upper));
+}
+
+void SearchController::matchOnWorker() {
+    matching_ = true;
+    const QString text = wantedText_;
+    Worker::start<Rows>(
+        this,
+        [tree = tree_, text, matcher = matcher(), guard = matchGuard](const StopToken&) {
+            const std::shared_ptr<void> held = guard ? guard() : nullptr;
+            return matcher.match(*tree, text);
+        },
+        [this, text, tree = tree_](Rows&& rows) {
+            matching_ = false;
+            // A newer text, or rows loaded anew meanwhile: matched again; an emptied text
+            // shows nothing.
+            if (wantedText_.isEmpty())
+                return;
+            if (wantedText_ != text || tree != tree_) {
+                if (tree_ && tree_->children.size() > WorkerRows)
+                    matchOnWorker();
+                else
+                    buildMatches(wantedText_);
+                return;
+            }
+            showMatches(std::move(rows));
+        });
+}
+
+void SearchController::showMatches(Rows rows) {
+    matches_ = std::move(rows);
+    listMenu_->clearRows();
     if (matches_.empty())
         return;
     for (const auto& row : matches_) {

@@ -269,6 +269,52 @@ class SearchControllerTest : public QObject {
             }
         }
     }
+
+    void aLongListIsMatchedOnAWorkerTheNewestTextWinning() {
+        // Over the threshold, typing returns at once and the list comes from a worker that
+        // holds the guard while it reads; texts typed meanwhile are matched once it is done,
+        // and only the newest one shows.
+        const size_t threshold = kit::SearchController::WorkerRows;
+        kit::SearchController::WorkerRows = 3;
+        auto root = std::make_shared<Node>(0, 0);
+        root->children = {row(1, "Cash"), row(2, "Card"), row(3, "Savings"), row(4, "Carpet"),
+                          row(5, "Scar")};
+        kit::ButtonedEdit edit;
+        edit.show();
+        FakePicker picker(&edit, [root](int) { return FakePicker::Loaded{root, {}}; });
+        picker.requestLoad(kit::SearchController::kDropDown);
+        QTRY_VERIFY(picker.tree());
+        std::binary_semaphore open{0};
+        auto guards = std::make_shared<std::atomic<int>>(0);
+        picker.matchGuard = [&open, guards]() -> std::shared_ptr<void> {
+            open.acquire();
+            ++*guards;
+            return nullptr;
+        };
+        picker.buildMatches("c");
+        picker.buildMatches("ca");
+        picker.buildMatches("car");
+        QVERIFY(picker.isMatching());
+        QVERIFY(picker.matches().empty());
+        open.release();  // the first worker, still on "c"
+        QTRY_COMPARE(guards->load(), 1);
+        open.release();  // the second, on the newest text
+        QTRY_VERIFY(!picker.isMatching());
+        QCOMPARE(guards->load(), 2);
+        std::vector<int64_t> ids;
+        for (auto& r : picker.matches()) ids.push_back(r->id);
+        QCOMPARE(ids, (std::vector<int64_t>{4, 2, 5}));  // Carpet, Card; Scar
+        QTRY_VERIFY(picker.listMenu().isVisible());
+
+        // An emptied text drops what a worker still brings.
+        open.release();
+        picker.buildMatches("s");
+        picker.buildMatches("");
+        QVERIFY(picker.matches().empty());
+        QTRY_VERIFY(!picker.isMatching());
+        QVERIFY(picker.matches().empty());
+        kit::SearchController::WorkerRows = threshold;
+    }
 };
 
 QTEST_MAIN(SearchControllerTest)

@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
 #include "services/Document.h"
+#include "store/Storage.h"
 #include "transactions/Transactions.h"
 #include "ui/common/PopupListEx.h"
 #include "ui/pickers/PickerRows.h"
@@ -35,21 +40,11 @@ TTransactionSearchController::TTransactionSearchController(
       EditFont(edit->font()),
       Edit(edit) {
     // The row's name is the description (the list's own naming); its entry is the category.
-    offered = [this](const moxel::Node& row) { return KindFilter == 0 || row.kind == KindFilter; };
-    // Asked for each suggestion that matched no other way: answered once per category and text.
-    lastGroup = [this](const moxel::Node& row, const QString& text) {
-        const moxel::Category* category = categoryOf(row);
-        if (!category)
-            return false;
-        if (text != categoryMatchesText_) {
-            categoryMatches_.clear();
-            categoryMatchesText_ = text;
-        }
-        const auto [it, fresh] = categoryMatches_.try_emplace(category->id(), false);
-        if (fresh)
-            it->second = QString::fromStdString(category->categoryName).toUpper().contains(text);
-        return it->second;
-    };
+    // A long list is matched on a worker: it reads the categories under the store's read lock.
+    if (document)
+        matchGuard = [storage = document->storage]() -> std::shared_ptr<void> {
+            return std::make_shared<std::shared_lock<std::shared_mutex>>(storage->readLock());
+        };
     listShown = [](kit::DrawnMenu& menu) { TPopupListEx::Instance().TrackedMenu = &menu; };
     listMenu().draw = [this](QPainter& p, const QAction& item, QRect rect, bool selected) {
         const auto row = kit::DrawnMenu::rowOf(&item);
@@ -81,11 +76,23 @@ void TTransactionSearchController::FilterSuggestions() {
     // An empty text leaves the last suggestions as they are.
     if (!Edit || Edit->text().isEmpty())
         return;
+    // The tests take copies, not the controller: a long list is matched on a worker.
+    offered = [kind = KindFilter](const moxel::Node& row) { return kind == 0 || row.kind == kind; };
+    // Asked for each suggestion that matched no other way: answered once per category.
+    lastGroup = [answers = std::make_shared<std::unordered_map<int64_t, bool>>()](
+                    const moxel::Node& row, const QString& text) {
+        const moxel::Category* category = categoryOf(row);
+        if (!category)
+            return false;
+        const auto [it, fresh] = answers->try_emplace(category->id(), false);
+        if (fresh)
+            it->second = QString::fromStdString(category->categoryName).toUpper().contains(text);
+        return it->second;
+    };
     buildMatches(Edit->text());
 }
 
 void TTransactionSearchController::loaded(int) {
-    categoryMatches_.clear();
     FilterSuggestions();
 }
 

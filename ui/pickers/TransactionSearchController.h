@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 #include "kit/SearchController.h"
 
@@ -42,7 +41,4 @@ class TTransactionSearchController : public kit::SearchController {
   private:
     QPointer<QLineEdit> Edit;
     bool quiet_ = false;
-    // Whether each category's name holds the text the matches were last made for.
-    std::unordered_map<int64_t, bool> categoryMatches_;
-    QString categoryMatchesText_;
 };
