@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
+#include <unordered_set>
 
+#include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
@@ -39,12 +38,8 @@ TTransactionSearchController::TTransactionSearchController(
       OnPick(std::move(onPick)),
       EditFont(edit->font()),
       Edit(edit) {
+    Document = document;
     // The row's name is the description (the list's own naming); its entry is the category.
-    // A long list is matched on a worker: it reads the categories under the store's read lock.
-    if (document)
-        matchGuard = [storage = document->storage]() -> std::shared_ptr<void> {
-            return std::make_shared<std::shared_lock<std::shared_mutex>>(storage->readLock());
-        };
     listShown = [](kit::DrawnMenu& menu) { TPopupListEx::Instance().TrackedMenu = &menu; };
     listMenu().draw = [this](QPainter& p, const QAction& item, QRect rect, bool selected) {
         const auto row = kit::DrawnMenu::rowOf(&item);
@@ -76,18 +71,18 @@ void TTransactionSearchController::FilterSuggestions() {
     // An empty text leaves the last suggestions as they are.
     if (!Edit || Edit->text().isEmpty())
         return;
-    // The tests take copies, not the controller: a long list is matched on a worker.
+    // The tests take copies, not the controller, and read no live entry: a long list is matched
+    // on a worker. The third group is the rows of the categories whose names hold the text.
     offered = [kind = KindFilter](const moxel::Node& row) { return kind == 0 || row.kind == kind; };
-    // Asked for each suggestion that matched no other way: answered once per category.
-    lastGroup = [answers = std::make_shared<std::unordered_map<int64_t, bool>>()](
-                    const moxel::Node& row, const QString& text) {
-        const moxel::Category* category = categoryOf(row);
-        if (!category)
-            return false;
-        const auto [it, fresh] = answers->try_emplace(category->id(), false);
-        if (fresh)
-            it->second = QString::fromStdString(category->categoryName).toUpper().contains(text);
-        return it->second;
+    auto holding = std::make_shared<std::unordered_set<const moxel::Storage::Entry*>>();
+    if (Document) {
+        const QString upper = Edit->text().toUpper();
+        for (const auto& category : Document->categories->list())
+            if (QString::fromStdString(category->categoryName).toUpper().contains(upper))
+                holding->insert(category.get());
+    }
+    lastGroup = [holding](const moxel::Node& row, const QString&) {
+        return row.entry && holding->count(row.entry.get()) > 0;
     };
     buildMatches(Edit->text());
 }
