@@ -219,12 +219,12 @@ class BudgetFrameTest : public QObject {
         PageBuild::WorkerThreshold = 0;
         frame->findChild<QAction*>("BtHistory2")->trigger();
         frame->Reload();
-        QVERIFY(frame->testAttribute(Qt::WA_SetCursor));
-        QTRY_VERIFY(!frame->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(frame->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(frame->cursor().shape() != Qt::BusyCursor);
         QCOMPARE(shownTags().size(), size_t(2));
         frame->findChild<QAction*>("BtHistory12")->trigger();
-        QVERIFY(frame->testAttribute(Qt::WA_SetCursor));
-        QTRY_VERIFY(!frame->testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(frame->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(frame->cursor().shape() != Qt::BusyCursor);
         QCOMPARE(shownTags().size(), size_t(12));
         moxel::Node* budget = row(moxel::EntryType::kBudget, groceries);
         QVERIFY(budget);

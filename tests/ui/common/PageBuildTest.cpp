@@ -59,7 +59,7 @@ class PageBuildTest : public QObject {
         QCOMPARE(page.cursor().shape(), Qt::BusyCursor);
         QTRY_VERIFY(!build.isBusy());
         QCOMPARE(shown, std::vector<int>{2});  // the first was overtaken
-        QVERIFY(!page.testAttribute(Qt::WA_SetCursor));
+        QVERIFY(page.cursor().shape() != Qt::BusyCursor);
 
         build.start<int>(*doc, [] { return 3; }, [&shown](int&& got) { shown.push_back(got); });
         build.cancel();  // e.g. another book: what comes is dropped
