@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
             announceInstance();
         form.show();
         app.exec();
+        form.LeaveBookAtExit();
     } catch (const std::exception& e) {
         showException(e.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +24,11 @@ namespace {
 int32_t endDay() {
     return DayTime::today() + 1;
 }
+
+// What a statement line of a card payment starts with.
+constexpr const char* kMerchants[] = {"Grocery market", "Fuel station", "Pharmacy",   "Book shop",
+                                      "Hardware store", "Bakery",       "Restaurant", "Cinema",
+                                      "Railway",        "Online shop"};
 
 }  // namespace
 
@@ -74,7 +80,12 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         Transaction t;
         t.date = DayTime(end - days + static_cast<int32_t>(i * days / shape.transactions),
                          static_cast<uint32_t>(pick(86'400) * 1000));
-        t.description = "Payment " + std::to_string(pick(shape.descriptions));
+        if (shape.descriptions > 0)
+            t.description = "Payment " + std::to_string(pick(shape.descriptions));
+        else
+            t.description = std::string(kMerchants[pick(std::size(kMerchants))]) + " card " +
+                            std::to_string(1000 + pick(9000)) + " ref " +
+                            std::to_string(100'000'000 + i * 7919 % 900'000'000);
         const double amount = static_cast<double>(pick(1'000'000)) / 100.0;
         const int64_t kind = pick(10);
         const int64_t account = accounts.empty() ? 0 : accounts[pick(accounts.size())];
@@ -92,8 +103,10 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             t.sourceAmount = amount;
             t.destinationAmount = amount;
         }
-        if (!categories.empty() && kind < 9) t.categoryId = categories[pick(categories.size())];
-        if (!payees.empty()) t.payeeId = payees[pick(payees.size())];
+        if (!categories.empty() && kind < 9)
+            t.categoryId = categories[pick(categories.size())];
+        if (!payees.empty())
+            t.payeeId = payees[pick(payees.size())];
         if (splitStride != 0 && i % splitStride == 0 && splitsMade < shape.splits) {
             Split split;
             split.description = "Split " + std::to_string(++splitsMade);

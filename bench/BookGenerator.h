@@ -19,7 +19,9 @@ struct BookSpec {
     int splitMembers = 3;
     uint32_t seed = 1;
     int payees = 0;           // when set, every transaction gets one of them
-    int descriptions = 5000;  // how many different descriptions the transactions draw from
+    int descriptions = 5000;  // how many different descriptions the transactions draw from;
+                              // 0: each transaction a description of its own, as a bank's
+                              // statement lines with their references read
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,

@@ -29,6 +29,7 @@
 
 #include "AppSettings.h"
 #include "BookGenerator.h"
+#include "WindowHome.h"
 #include "Document.h"
 #include "SettingsKeys.h"
 #include "accounts/Categories.h"
@@ -148,14 +149,10 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--generate")
         return generate(argv[2], argc - 2, argv + 2);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    moxel::prepareWindowHome(home);
     QApplication app(argc, argv);
-    QDir(home.path()).mkpath("program");
-    AppSettings::SetProgramFolder(home.filePath("program"));
+    moxel::useProgramFolder(home);
     const QString book = home.filePath("Large.mfd");
 
     QStringList arguments{QStringLiteral("--generate"), book};

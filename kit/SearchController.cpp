@@ -2,10 +2,121 @@
 
 #include <QLineEdit>
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "kit/Worker.h"
 
 namespace kit {
+
+namespace {
+
+// Matching of ASCII texts as bytes, as their upper-cased forms would match.
+
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Whether `name` begins with `upperText`, has a word that does (after a blank), or holds it
+// anywhere, its letters taken as capitals. REQUIRES: both ASCII, upperText upper-cased.
+bool startsWithUpper(std::string_view name, std::string_view upperText) {
+    if (name.size() < upperText.size())
+        return false;
+    for (size_t i = 0; i < upperText.size(); ++i)
+        if (upperAscii(name[i]) != upperText[i])
+            return false;
+    return true;
+}
+
+bool containsWordUpper(std::string_view name, std::string_view upperText) {
+    for (size_t at = name.find(' '); at != std::string_view::npos; at = name.find(' ', at + 1))
+        if (startsWithUpper(name.substr(at + 1), upperText))
+            return true;
+    return false;
+}
+
+bool containsUpper(std::string_view name, std::string_view upperText) {
+    if (upperText.empty())
+        return true;
+    for (size_t at = 0; at + upperText.size() <= name.size(); ++at)
+        if (startsWithUpper(name.substr(at), upperText))
+            return true;
+    return false;
+}
+
+// The order of the upper-cased texts, and of the bytes (each unsigned): -1, 0 or 1.
+int compareUpper(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareBytes(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The group's first `wanted` rows in the list's order (as `look` says); the rest go. `named`:
+// the list names its rows by their own names.
+void orderGroup(std::vector<std::shared_ptr<moxel::Node>>& group, size_t wanted,
+                const TypeAhead& look, bool named,
+                const std::function<QString(const moxel::Node&)>& displayName) {
+    const size_t kept = std::min(wanted, group.size());
+    // Rows named by ASCII names of their own compare as their bytes do, without a key each; the
+    // first `kept` come out as a stable sort would put them, their order in the tree breaking
+    // ties.
+    const bool bytes = named && std::all_of(group.begin(), group.end(), [](const auto& row) {
+                           return isAscii(row->name);
+                       });
+    if (bytes) {
+        std::vector<std::pair<const moxel::Node*, size_t>> keyed;
+        keyed.reserve(group.size());
+        for (size_t i = 0; i < group.size(); ++i) keyed.emplace_back(group[i].get(), i);
+        const bool descending = look.descendingBytes;
+        const auto before = [descending](const auto& a, const auto& b) {
+            const int c = descending ? compareBytes(b.first->name, a.first->name)
+                                     : compareUpper(a.first->name, b.first->name);
+            return c != 0 ? c < 0 : a.second < b.second;
+        };
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(kept),
+                          keyed.end(), before);
+        std::vector<std::shared_ptr<moxel::Node>> sorted;
+        sorted.reserve(kept);
+        for (size_t i = 0; i < kept; ++i) sorted.push_back(std::move(group[keyed[i].second]));
+        group = std::move(sorted);
+        return;
+    }
+    if (look.descendingBytes) {
+        std::vector<std::pair<QByteArray, std::shared_ptr<moxel::Node>>> keyed;
+        for (auto& row : group) keyed.emplace_back(displayName(*row).toUtf8(), row);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
+    } else {
+        std::vector<std::pair<QString, std::shared_ptr<moxel::Node>>> keyed;
+        for (auto& row : group) keyed.emplace_back(displayName(*row).toUpper(), row);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
+    }
+    group.resize(kept);
+}
+
+}  // namespace
 
 SearchController::SearchController(QWidget* host, TypeAhead typeAhead)
     : host_(host),
@@ -62,13 +173,18 @@ void SearchController::dropDown() {
         treeMenu_->popupUnder(host_);
 }
 
+size_t SearchController::WorkerRows = 50'000;
+
 QString SearchController::displayName(const moxel::Node& row) const {
     return nameOf ? nameOf(row) : QString::fromStdString(row.name);
 }
 
-void SearchController::collect(
-    const moxel::Node& root, const QString& text,
-    std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const {
+QString SearchController::Matcher::displayName(const moxel::Node& row) const {
+    return nameOf ? nameOf(row) : QString::fromStdString(row.name);
+}
+
+void SearchController::Matcher::collect(const moxel::Node& root, const QString& text,
+                                        std::vector<Rows>& groups) const {
     // Pre-order without recursion: trees can be as deep as the parent chains of a file.
     std::vector<const moxel::Node::Ptr*> stack;
     const auto pushChildren = [&stack](const moxel::Node& row) {
@@ -77,52 +193,105 @@ void SearchController::collect(
     };
     pushChildren(root);
     const QString word = " " + text;
+    // Where the rows are named by their own UTF-8 names, an ASCII name is matched as bytes
+    // against an ASCII text, as the upper-cased texts would match: a list of a million
+    // suggestions then makes no text per row and keystroke.
+    const QByteArray asciiText = isAscii(text) ? text.toLatin1() : QByteArray();
+    const bool matchBytes = !nameOf && !asciiText.isEmpty();
+    const std::string_view upperBytes(asciiText.constData(), asciiText.size());
     while (!stack.empty()) {
         const moxel::Node::Ptr& child = *stack.back();
         stack.pop_back();
         if (!offered || offered(*child)) {
-            const QString name = displayName(*child).toUpper();
-            if (name.startsWith(text))
-                groups[0].push_back(child);
-            else if (name.contains(word))
-                groups[1].push_back(child);
-            else if (typeAhead_.groups > 2 &&
-                     (lastGroup ? lastGroup(*child, text) : name.contains(text)))
-                groups[2].push_back(child);
+            if (matchBytes && isAscii(child->name)) {
+                if (startsWithUpper(child->name, upperBytes))
+                    groups[0].push_back(child);
+                else if (containsWordUpper(child->name, upperBytes))
+                    groups[1].push_back(child);
+                else if (look.groups > 2 &&
+                         (lastGroup ? lastGroup(*child, text)
+                                    : containsUpper(child->name, upperBytes)))
+                    groups[2].push_back(child);
+            } else {
+                const QString name = displayName(*child).toUpper();
+                if (name.startsWith(text))
+                    groups[0].push_back(child);
+                else if (name.contains(word))
+                    groups[1].push_back(child);
+                else if (look.groups > 2 &&
+                         (lastGroup ? lastGroup(*child, text) : name.contains(text)))
+                    groups[2].push_back(child);
+            }
         }
-        if (typeAhead_.deep)
+        if (look.deep)
             pushChildren(*child);
     }
 }
 
-void SearchController::buildMatches(const QString& text) {
-    matches_.clear();
-    listMenu_->clearRows();
-    const QString upper = text.toUpper();
-    if (upper.isEmpty() || !tree_)
-        return;
-    std::vector<std::vector<std::shared_ptr<moxel::Node>>> groups(3);
-    collect(*tree_, upper, groups);
+SearchController::Rows SearchController::Matcher::match(const moxel::Node& tree,
+                                                        const QString& upper) const {
+    Rows matches;
+    std::vector<Rows> groups(3);
+    collect(tree, upper, groups);
     for (auto& group : groups) {
-        if (typeAhead_.descendingBytes) {
-            std::vector<std::pair<QByteArray, std::shared_ptr<moxel::Node>>> keyed;
-            for (auto& row : group) keyed.emplace_back(displayName(*row).toUtf8(), row);
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-            for (size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
-        } else {
-            std::vector<std::pair<QString, std::shared_ptr<moxel::Node>>> keyed;
-            for (auto& row : group) keyed.emplace_back(displayName(*row).toUpper(), row);
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
-        }
-        for (auto& row : group) {
-            if (typeAhead_.limit > 0 && static_cast<int>(matches_.size()) >= typeAhead_.limit)
-                break;
-            matches_.push_back(row);
-        }
+        if (look.limit > 0 && matches.size() >= static_cast<size_t>(look.limit))
+            break;
+        const size_t room = look.limit > 0 ? static_cast<size_t>(look.limit) - matches.size()
+                                           : group.size();
+        // Only the rows the list has room for are put in order.
+        orderGroup(group, room, look, !nameOf,
+                   [this](const moxel::Node& row) { return displayName(row); });
+        for (auto& row : group) matches.push_back(std::move(row));
     }
+    return matches;
+}
+
+void SearchController::buildMatches(const QString& text) {
+    const QString upper = text.toUpper();
+    if (upper.isEmpty() || !tree_) {
+        wantedText_.clear();
+        showMatches({});
+        return;
+    }
+    if (tree_->children.size() > WorkerRows) {
+        wantedText_ = upper;
+        if (!matching_)
+            matchOnWorker();
+        return;
+    }
+    wantedText_.clear();
+    showMatches(matcher().match(*tree_, upper));
+}
+
+void SearchController::matchOnWorker() {
+    matching_ = true;
+    const QString text = wantedText_;
+    Worker::start<Rows>(
+        this,
+        [tree = tree_, text, matcher = matcher(), guard = matchGuard](const StopToken&) {
+            const std::shared_ptr<void> held = guard ? guard() : nullptr;
+            return matcher.match(*tree, text);
+        },
+        [this, text, tree = tree_](Rows&& rows) {
+            matching_ = false;
+            // A newer text, or rows loaded anew meanwhile: matched again; an emptied text
+            // shows nothing.
+            if (wantedText_.isEmpty())
+                return;
+            if (wantedText_ != text || tree != tree_) {
+                if (tree_ && tree_->children.size() > WorkerRows)
+                    matchOnWorker();
+                else
+                    buildMatches(wantedText_);
+                return;
+            }
+            showMatches(std::move(rows));
+        });
+}
+
+void SearchController::showMatches(Rows rows) {
+    matches_ = std::move(rows);
+    listMenu_->clearRows();
     if (matches_.empty())
         return;
     for (const auto& row : matches_) {

@@ -33,6 +33,12 @@ struct TypeAhead {
 // One load is in flight at a time; a request meanwhile replaces the mode that the hand-back
 // acts on, so two quick requests deliver once and in order. The hand-back runs on the main
 // thread, only while the controller lives. Everything else: main thread only.
+//
+// Matching: a list of more than `WorkerRows` rows is matched on a worker thread, the newest text
+// winning and one match in flight at a time, so that typing never waits for a pass over it; the
+// list pops up when the match comes back. Such a list's `offered`, `lastGroup` and `nameOf` must
+// then capture copies only, never the controller or a widget, and `matchGuard`, when set, is held
+// on the worker while it matches (the store's read lock, where the tests read live entries).
 class SearchController : public QObject {
     Q_OBJECT
 
@@ -62,8 +68,11 @@ class SearchController : public QObject {
     // The tree menu under the host, loading first when needed.
     void dropDown();
     // Rebuilds the list of matches for `text` and pops it up under the host; nothing pops up
-    // for an empty text or when nothing matches.
+    // for an empty text or when nothing matches. A long list does so once its worker is done.
     void buildMatches(const QString& text);
+    // Lists of more top-level rows than this are matched on a worker.
+    static size_t WorkerRows;
+    bool isMatching() const { return matching_; }
     // The rows of the last list, in their order.
     const std::vector<std::shared_ptr<moxel::Node>>& matches() const { return matches_; }
 
@@ -78,6 +87,8 @@ class SearchController : public QObject {
     std::function<bool(const moxel::Node&)> offered;
     // The third group's test, given the upper-cased text; unset: the name contains the text.
     std::function<bool(const moxel::Node&, const QString& upperText)> lastGroup;
+    // Held by a worker while it matches (see above); unset: nothing.
+    std::function<std::shared_ptr<void>()> matchGuard;
     // Called with the list just before it pops up.
     std::function<void(DrawnMenu&)> listShown;
 
@@ -97,8 +108,23 @@ class SearchController : public QObject {
     virtual void picked(const std::shared_ptr<moxel::Node>& row) { Q_UNUSED(row); }
 
   private:
-    void collect(const moxel::Node& root, const QString& text,
-                 std::vector<std::vector<std::shared_ptr<moxel::Node>>>& groups) const;
+    using Rows = std::vector<std::shared_ptr<moxel::Node>>;
+    // What a match reads besides the tree: copied for a worker.
+    struct Matcher {
+        TypeAhead look;
+        std::function<QString(const moxel::Node&)> nameOf;
+        std::function<bool(const moxel::Node&)> offered;
+        std::function<bool(const moxel::Node&, const QString&)> lastGroup;
+        // The rows of `tree` matching the upper-cased `upper`, in the list's order.
+        Rows match(const moxel::Node& tree, const QString& upper) const;
+        void collect(const moxel::Node& root, const QString& text, std::vector<Rows>& groups) const;
+        QString displayName(const moxel::Node& row) const;
+    };
+    Matcher matcher() const { return {typeAhead_, nameOf, offered, lastGroup}; }
+    // The text last asked for, matched on a worker; again when a newer one came meanwhile.
+    void matchOnWorker();
+    // Puts `rows` into the list and pops it up.
+    void showMatches(Rows rows);
 
     QPointer<QWidget> host_;
     TypeAhead typeAhead_;
@@ -111,6 +137,8 @@ class SearchController : public QObject {
     std::shared_ptr<moxel::Node> tree_;
     std::any extra_;
     std::vector<std::shared_ptr<moxel::Node>> matches_;
+    bool matching_ = false;
+    QString wantedText_;  // upper-cased; what the worker's match should be for
 };
 
 }  // namespace kit

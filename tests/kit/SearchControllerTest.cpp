@@ -225,6 +225,96 @@ class SearchControllerTest : public QObject {
         QCOMPARE(QString::fromStdString(picker.matches().front()->name), QString("beta"));
         QCOMPARE(QString::fromStdString(picker.matches().back()->name), QString("Bravo"));
     }
+
+    // Rows named by their own ASCII names are matched and ordered as bytes: every list is the one
+    // the upper-cased texts give (a naming hook forces that path), whatever the text, the
+    // limit, the order, and rows of other scripts among them.
+    void bytesMatchAsTheUpperCasedTextsDo() {
+        auto root = std::make_shared<Node>(0, 0);
+        const char* names[] = {"Bread",        "bread roll", "BREAD",  "Brot",   "a bread",
+                               "Milk",         "milk bread", "Tea",    "tea a",  "Zoo",
+                               "\xc3\x84pfel", "\xc3\xa4pfel b", "Ab",     "ab",     "",
+                               "x bread",      "B",          "b b b",  "Bb",     "bREAD"};
+        int64_t id = 1;
+        for (const char* name : names) root->children.push_back(row(id++, name));
+        class Flat : public kit::SearchController {
+          public:
+            using SearchController::SearchController;
+            void loaded(int) override {}
+        };
+        struct Case {
+            bool descending;
+            int limit;
+            int groups;
+        };
+        const Case cases[] = {{false, 0, 3}, {false, 4, 3}, {true, 0, 3},
+                              {true, 3, 2},  {false, 1, 2}, {true, 20, 3}};
+        for (const Case& c : cases) {
+            const kit::TypeAhead look{
+                .groups = c.groups, .descendingBytes = c.descending, .limit = c.limit};
+            Flat bytes(nullptr, look), texts(nullptr, look);
+            texts.nameOf = [](const Node& r) { return QString::fromStdString(r.name); };
+            for (Flat* picker : {&bytes, &texts}) {
+                picker->setLoader([root](int) { return kit::SearchController::Loaded{root, {}}; });
+                picker->requestLoad(0);
+                QTRY_VERIFY(picker->tree());
+            }
+            for (const char* typed : {"b", "BR", "bread", "a", "A B", "t", "\xc3\xa4", "zz", "b "}) {
+                bytes.buildMatches(QString::fromUtf8(typed));
+                texts.buildMatches(QString::fromUtf8(typed));
+                std::vector<int64_t> byBytes, byTexts;
+                for (const auto& r : bytes.matches()) byBytes.push_back(r->id);
+                for (const auto& r : texts.matches()) byTexts.push_back(r->id);
+                QVERIFY2(byBytes == byTexts, typed);
+            }
+        }
+    }
+
+    void aLongListIsMatchedOnAWorkerTheNewestTextWinning() {
+        // Over the threshold, typing returns at once and the list comes from a worker that
+        // holds the guard while it reads; texts typed meanwhile are matched once it is done,
+        // and only the newest one shows.
+        const size_t threshold = kit::SearchController::WorkerRows;
+        kit::SearchController::WorkerRows = 3;
+        auto root = std::make_shared<Node>(0, 0);
+        root->children = {row(1, "Cash"), row(2, "Card"), row(3, "Savings"), row(4, "Carpet"),
+                          row(5, "Scar")};
+        kit::ButtonedEdit edit;
+        edit.show();
+        FakePicker picker(&edit, [root](int) { return FakePicker::Loaded{root, {}}; });
+        picker.requestLoad(kit::SearchController::kDropDown);
+        QTRY_VERIFY(picker.tree());
+        std::binary_semaphore open{0};
+        auto guards = std::make_shared<std::atomic<int>>(0);
+        picker.matchGuard = [&open, guards]() -> std::shared_ptr<void> {
+            open.acquire();
+            ++*guards;
+            return nullptr;
+        };
+        picker.buildMatches("c");
+        picker.buildMatches("ca");
+        picker.buildMatches("car");
+        QVERIFY(picker.isMatching());
+        QVERIFY(picker.matches().empty());
+        open.release();  // the first worker, still on "c"
+        QTRY_COMPARE(guards->load(), 1);
+        open.release();  // the second, on the newest text
+        QTRY_VERIFY(!picker.isMatching());
+        QCOMPARE(guards->load(), 2);
+        std::vector<int64_t> ids;
+        for (auto& r : picker.matches()) ids.push_back(r->id);
+        QCOMPARE(ids, (std::vector<int64_t>{4, 2, 5}));  // Carpet, Card; Scar
+        QTRY_VERIFY(picker.listMenu().isVisible());
+
+        // An emptied text drops what a worker still brings.
+        open.release();
+        picker.buildMatches("s");
+        picker.buildMatches("");
+        QVERIFY(picker.matches().empty());
+        QTRY_VERIFY(!picker.isMatching());
+        QVERIFY(picker.matches().empty());
+        kit::SearchController::WorkerRows = threshold;
+    }
 };
 
 QTEST_MAIN(SearchControllerTest)

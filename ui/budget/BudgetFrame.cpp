@@ -25,6 +25,7 @@
 #include "services/Localization.h"
 #include "services/RowFilter.h"
 #include "store/User.h"
+#include "transactions/Scheduler.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
@@ -352,6 +353,7 @@ void TFrameBudget::WriteFlag(const char* key, bool on) {
 }
 
 void TFrameBudget::SetDocument(std::shared_ptr<TDocument> document) {
+    build_.cancel();
     EdSearch->setLeftButton("search", true);
     RootRow_ = std::make_shared<moxel::Node>(0, 0);
     builtDepth_ = 0;
@@ -418,14 +420,32 @@ void TFrameBudget::Reload() {
     stamp_.Building(Document.get(), TViewStamp::CommonInputs(*Document));
     kit::WaitCursor wait;
     MainCurrencyId = Document->currencies->defaultCurrency();
-    const int interval = Interval();
-    auto root = Document->budgets->buildBudgetRows(
-        MainCurrencyId, interval + 2, Document->interval.endDay(), HistoryDepth,
-        BtShowAll->isChecked() ? moxel::RowsShown::kAll : moxel::RowsShown::kRelevant,
-        BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll,
-        BtAmortization->isChecked() ? moxel::Amortization::kSpread : moxel::Amortization::kIgnored,
-        BtAlternativeDate->isChecked() ? moxel::Transactions::Placement::kByAlternativeDate
-                                       : moxel::Transactions::Placement::kByDate);
+    const int32_t endDay = Document->interval.endDay();
+    // The due occurrences are a change, stored here; the rows are then read under the read lock,
+    // on a worker where the book is large.
+    Document->scheduler->generateTransactions(endDay, moxel::Scheduler::Templates::kAll);
+    const int depth = HistoryDepth;
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *Document,
+        [document = Document, currency = MainCurrencyId, interval = Interval() + 2, endDay, depth,
+         showAll = BtShowAll->isChecked() ? moxel::RowsShown::kAll : moxel::RowsShown::kRelevant,
+         favourites =
+             BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll,
+         amortization = BtAmortization->isChecked() ? moxel::Amortization::kSpread
+                                                    : moxel::Amortization::kIgnored,
+         placement = BtAlternativeDate->isChecked()
+                         ? moxel::Transactions::Placement::kByAlternativeDate
+                         : moxel::Transactions::Placement::kByDate] {
+            const auto lock = document->storage->readLock();
+            return document->budgets->readBudgetRows(currency, interval, endDay, depth, showAll,
+                                                     favourites, amortization, placement);
+        },
+        [this, depth](std::shared_ptr<moxel::Node>&& root) { ShowRows(std::move(root), depth); });
+}
+
+void TFrameBudget::ShowRows(std::shared_ptr<moxel::Node> root, int builtDepth) {
+    if (!Document || !root)
+        return;
     const moxel::RowCells::Collections collections{Document->settings, Document->currencies,
                                                    Document->accounts, Document->categories};
     moxel::RowCells::Fill(*root, {kNameTag}, Document->storage, collections, MainCurrencyId);
@@ -461,7 +481,7 @@ void TFrameBudget::Reload() {
         group->textCells[kNameTag] = cell;
     }
     RootRow_ = std::move(root);
-    builtDepth_ = HistoryDepth;
+    builtDepth_ = builtDepth;
     RebuildTree();
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ViewStamp.h"
 
 class QAction;
@@ -153,6 +154,8 @@ class TFrameBudget : public QWidget {
     // Runs the change as one action of `kind`: a refusal is reported and leaves no undo step.
     bool StoreChange(int actionKind, const std::function<bool()>& change);
     void ReportRefusal();
+    // The page's rows from a build (Reload), their names filled, made into the tree.
+    void ShowRows(std::shared_ptr<moxel::Node> root, int builtDepth);
     void WriteFlag(const char* key, bool on);
     int ReadSetting(const char* key, int def) const;
 
@@ -167,4 +170,6 @@ class TFrameBudget : public QWidget {
     bool rebuilding_ = false;
     TViewRefresh* refresh_;
     TViewStamp stamp_{{moxel::EntryType::kSyncSettings}};
+    // On a large book the rows are read on a worker.
+    PageBuild build_{this};
 };

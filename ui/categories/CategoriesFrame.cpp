@@ -290,6 +290,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
 TFrameCategories::~TFrameCategories() = default;
 
 void TFrameCategories::SetDocument(std::shared_ptr<TDocument> doc) {
+    build_.cancel();
     EdSearch->setLeftButton("search", true);
     root_ = std::make_shared<moxel::Node>(0, 0);
     TreeView->setRoot(root_);
@@ -315,9 +316,21 @@ void TFrameCategories::Reload() {
     if (!document)
         return;
     kit::WaitCursor wait;
+    // The build takes the read lock itself and may run on any thread.
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *document,
+        [document = document, kind = kind_, currency = DisplayCurrency,
+         first = document->interval.startDay(), last = document->interval.endDay(),
+         filter = Filter] {
+            return document->categories->BuildCategoryRows(kind, currency, first, last, filter);
+        },
+        [this](std::shared_ptr<moxel::Node>&& root) { ShowRows(std::move(root)); });
+}
+
+void TFrameCategories::ShowRows(std::shared_ptr<moxel::Node> root) {
+    if (!document || !root)
+        return;
     const std::set<int> tags = TreeView->columns().visibleTags();
-    auto root = document->categories->BuildCategoryRows(
-        kind_, DisplayCurrency, document->interval.startDay(), document->interval.endDay(), Filter);
     const moxel::RowCells::Collections collections{document->settings, document->currencies,
                                                    document->accounts, document->categories};
     moxel::RowCells::Fill(*root, tags, document->storage, collections, DisplayCurrency);

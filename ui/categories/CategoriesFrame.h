@@ -15,6 +15,7 @@
 #include "base/FilterItem.h"
 #include "kit/Color.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 
 class QAction;
 class QActionGroup;
@@ -126,6 +127,8 @@ class TFrameCategories : public QWidget {
     void ReportRefusal();
     void FitToolBar();
     void UpdateEmptyNote();
+    // A build's rows (Reload), their cells filled for the shown columns, into the tree.
+    void ShowRows(std::shared_ptr<moxel::Node> root);
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root_;
@@ -133,4 +136,6 @@ class TFrameCategories : public QWidget {
     int64_t kind_ = 4;
     std::set<int64_t> selectedIds_;
     int64_t focusId_ = 0;
+    // On a large book the rows are built on a worker.
+    PageBuild build_{this};
 };

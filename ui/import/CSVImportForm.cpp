@@ -21,7 +21,6 @@
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
-#include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -29,7 +28,9 @@
 #include "services/fileio/ImportConversion.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
+#include "store/Storage.h"
 #include "transactions/Import.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/import/CsvPreviewModel.h"
@@ -494,12 +495,14 @@ void TFormCSVImport::BtOKClick() {
         ImportCommit::ShowProblem(this, tr(19021, "Import failed"));
         return;
     }
-    {
-        kit::WaitCursor wait;
-        Transactions = moxel::CsvRecordsToTransactions(std::move(records), defaultAccount,
-                                                       *document_->importer,
-                                                       *document_->accounts);
-    }
+    // Many rows take seconds to resolve against the books' accounts and categories: on a
+    // worker, under the store's read lock, while this dialog shows that it works.
+    Transactions = BookWork::Run<std::vector<moxel::Transaction>>(
+        this, [document = document_, &records, defaultAccount](std::atomic<int>&) {
+            const auto lock = document->storage->readLock();
+            return moxel::CsvRecordsToTransactions(std::move(records), defaultAccount,
+                                                   *document->importer, *document->accounts);
+        });
     if (const QString problem = ImportCommit::RightsProblem(*document_, Transactions, kSection);
         !problem.isEmpty()) {
         document_->importer->discard();

@@ -6,12 +6,12 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/MessageBox.h"
-#include "kit/WaitCursor.h"
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "store/AccessRights.h"
 #include "store/Storage.h"
 #include "store/VersionHistory.h"
+#include "ui/common/BookWork.h"
 
 namespace ImportCommit {
 
@@ -63,13 +63,16 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
     moxel::VersionHistory& history = document.storage->versionHistory();
     const auto redo = history.redoList();
     const size_t actions = history.undoList().size();
-    {
-        kit::WaitCursor wait;
-        // The action is begun only now that something will be stored: a failed read or a
-        // cancelled preview leaves no empty step behind.
-        document.storage->beginAction(moxel::kActionImport);
-        result = document.importer->commitWhole(transactions, accountId, splitTexts);
-    }
+    // The action is begun only now that something will be stored: a failed read or a
+    // cancelled preview leaves no empty step behind.
+    document.storage->beginAction(moxel::kActionImport);
+    // Many rows take seconds to store: on a worker, while this dialog shows it works. The list
+    // is left alone meanwhile; Run returns only once the worker is done with it.
+    result = BookWork::Run<moxel::ImportResult>(
+        owner, [importer = document.importer, &transactions, accountId,
+                splitTexts](std::atomic<int>&) {
+            return importer->commitWhole(transactions, accountId, splitTexts);
+        });
     if (result.imported == 0 && !transactions.empty()) {
         // A refused import takes its empty step back.
         if (history.undoList().size() > actions)

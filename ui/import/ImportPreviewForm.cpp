@@ -32,6 +32,7 @@
 #include "store/Settings.h"
 #include "store/Storage.h"
 #include "transactions/Transactions.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/translation/TranslationButton.h"
@@ -507,21 +508,29 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
                                  bool detectDuplicates, const moxel::ImportProblems& reported) {
     ApplyTexts();
     document_ = std::move(document);
-    Preview = std::make_unique<moxel::ImportPreview>(transactions, reported);
-    // Text cells of the present columns, filled once for all rows.
-    moxel::Node root(0, 0);
-    for (const auto& row : Preview->rows()) root.children.push_back(row);
-    {
-        std::set<int> tags(Preview->presentTags().begin(), Preview->presentTags().end());
-        auto lock = document_->storage->readLock();
-        moxel::RowCells::Fill(root, tags, document_->storage,
-                              {document_->settings, document_->currencies, document_->accounts,
-                               document_->categories},
-                              0);
-    }
-    root.children.clear();
-    if (detectDuplicates)
-        Preview->detectDuplicates(*document_->transactions);
+    // A file of many rows takes seconds to lay out and to compare with the books: on a worker,
+    // under the store's read lock, while the dialog that asked shows that it works.
+    Preview = BookWork::Run<std::unique_ptr<moxel::ImportPreview>>(
+        parentWidget(),
+        [document = document_, &transactions, &reported, detectDuplicates](std::atomic<int>&) {
+            auto preview = std::make_unique<moxel::ImportPreview>(transactions, reported);
+            const auto lock = document->storage->readLock();
+            // Text cells of the present columns, filled once for all rows.
+            moxel::Node root(0, 0);
+            for (const auto& row : preview->rows()) root.children.push_back(row);
+            const std::set<int> tags(preview->presentTags().begin(),
+                                     preview->presentTags().end());
+            moxel::RowCells::Fill(root, tags, document->storage,
+                                  {document->settings, document->currencies, document->accounts,
+                                   document->categories},
+                                  0);
+            root.children.clear();
+            if (detectDuplicates)
+                preview->detectDuplicates(*document->transactions);
+            return preview;
+        });
+    if (!Preview)
+        return false;
 
     Model = new TImportPreviewModel(*Preview, document_, this);
     Sorted = new QSortFilterProxyModel(this);

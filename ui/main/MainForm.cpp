@@ -35,6 +35,7 @@
 #include "transactions/Scheduler.h"
 #include "ui/accounting/AccountingView.h"
 #include "ui/budget/BudgetFrame.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/EntryEditors.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
@@ -149,6 +150,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
                                               &TFormMain::PostDueOccurrences);
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
+    BookWork::SetWindowBusy = [this](bool on) { setBusy(on); };
     MoxelCloud::Install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -163,10 +165,19 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormMain::~TFormMain() {
+    BookWork::SetWindowBusy = nullptr;
     // A worker still running keeps its own reference to the document and finishes alone.
     if (busy_)
         QApplication::restoreOverrideCursor();
     Document.reset();
+}
+
+void TFormMain::LeaveBookAtExit() {
+    if (!Document)
+        return;
+    // Never freed: reachable from here until the process ends.
+    static auto* kept = new std::vector<std::shared_ptr<TDocument>>;
+    kept->push_back(Document);
 }
 
 QAction* TFormMain::pageButton(int tag, const char* name, const char* image) {

@@ -151,6 +151,11 @@ class TFormMain : public QMainWindow {
     // failed and the user chose to stay.
     void FormCloseQuery(bool& CanClose);
 
+    // The program ends: the open book is left to the operating system, which takes its memory
+    // back at once, where freeing a large book entry by entry would keep a closed program
+    // running for seconds. REQUIRES: the window was closed (what needed saving was saved).
+    void LeaveBookAtExit();
+
     // Whether the current user's rights allow a command (commands without a right: true).
     bool IsAllowed(const QAction* command) const;
 

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <memory>
+#include <unordered_set>
 
+#include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
 #include "services/Document.h"
+#include "store/Storage.h"
 #include "transactions/Transactions.h"
 #include "ui/common/PopupListEx.h"
 #include "ui/pickers/PickerRows.h"
@@ -34,13 +38,8 @@ TTransactionSearchController::TTransactionSearchController(
       OnPick(std::move(onPick)),
       EditFont(edit->font()),
       Edit(edit) {
-    // The row's name is the description; its entry is the category.
-    nameOf = [](const moxel::Node& row) { return QString::fromStdString(row.name); };
-    offered = [this](const moxel::Node& row) { return KindFilter == 0 || row.kind == KindFilter; };
-    lastGroup = [](const moxel::Node& row, const QString& text) {
-        const moxel::Category* category = categoryOf(row);
-        return category && QString::fromStdString(category->categoryName).toUpper().contains(text);
-    };
+    Document = document;
+    // The row's name is the description (the list's own naming); its entry is the category.
     listShown = [](kit::DrawnMenu& menu) { TPopupListEx::Instance().TrackedMenu = &menu; };
     listMenu().draw = [this](QPainter& p, const QAction& item, QRect rect, bool selected) {
         const auto row = kit::DrawnMenu::rowOf(&item);
@@ -72,6 +71,19 @@ void TTransactionSearchController::FilterSuggestions() {
     // An empty text leaves the last suggestions as they are.
     if (!Edit || Edit->text().isEmpty())
         return;
+    // The tests take copies, not the controller, and read no live entry: a long list is matched
+    // on a worker. The third group is the rows of the categories whose names hold the text.
+    offered = [kind = KindFilter](const moxel::Node& row) { return kind == 0 || row.kind == kind; };
+    auto holding = std::make_shared<std::unordered_set<const moxel::Storage::Entry*>>();
+    if (Document) {
+        const QString upper = Edit->text().toUpper();
+        for (const auto& category : Document->categories->list())
+            if (QString::fromStdString(category->categoryName).toUpper().contains(upper))
+                holding->insert(category.get());
+    }
+    lastGroup = [holding](const moxel::Node& row, const QString&) {
+        return row.entry && holding->count(row.entry.get()) > 0;
+    };
     buildMatches(Edit->text());
 }
 

@@ -40,5 +40,6 @@ class TTransactionSearchController : public kit::SearchController {
 
   private:
     QPointer<QLineEdit> Edit;
+    std::shared_ptr<TDocument> Document;
     bool quiet_ = false;
 };

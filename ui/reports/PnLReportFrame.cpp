@@ -351,6 +351,7 @@ void TFramePnLReport::ReplaceRows(std::shared_ptr<moxel::Node> root) {
 }
 
 void TFramePnLReport::SetDocument(std::shared_ptr<TDocument> doc) {
+    build_.cancel();
     ReplaceRows(std::make_shared<moxel::Node>(0, 0));
     document = std::move(doc);
     const int amount = Read("ReportAmountType", 0);
@@ -448,17 +449,35 @@ void TFramePnLReport::ReloadData() {
                               : BtFamily->isChecked()   ? 6
                               : BtProjects->isChecked() ? 11
                                                         : 4;
-    moxel::Reports::PeriodColumns periods;
-    auto root = document->reports->profitAndLoss(
-        0, dimension, document->interval.endDay(), currencyId, filters, PeriodKind(),
-        HistoryDepth(), periods,
-        BtIncomeExpenses->isChecked() ? moxel::IncomeAndExpenses::kSplit
-                                      : moxel::IncomeAndExpenses::kCombined,
-        BtCompare->isChecked() ? moxel::Reports::PreviousYear::kCompared
-                               : moxel::Reports::PreviousYear::kLeftOut,
-        BtAmortization->isChecked() ? moxel::Amortization::kSpread : moxel::Amortization::kIgnored,
-        BtAlternativeDate->isChecked() ? moxel::Transactions::Placement::kByAlternativeDate
-                                       : moxel::Transactions::Placement::kByDate);
+    using Built = std::pair<std::shared_ptr<moxel::Node>, moxel::Reports::PeriodColumns>;
+    // The report takes the read lock itself and may run on any thread.
+    build_.start<Built>(
+        *document,
+        [document = document, dimension, endDay = document->interval.endDay(),
+         currency = currencyId, filters = filters, periodKind = PeriodKind(),
+         depth = HistoryDepth(),
+         split = BtIncomeExpenses->isChecked() ? moxel::IncomeAndExpenses::kSplit
+                                               : moxel::IncomeAndExpenses::kCombined,
+         compare = BtCompare->isChecked() ? moxel::Reports::PreviousYear::kCompared
+                                          : moxel::Reports::PreviousYear::kLeftOut,
+         amortize = BtAmortization->isChecked() ? moxel::Amortization::kSpread
+                                                : moxel::Amortization::kIgnored,
+         placement = BtAlternativeDate->isChecked()
+                         ? moxel::Transactions::Placement::kByAlternativeDate
+                         : moxel::Transactions::Placement::kByDate] {
+            Built built;
+            built.first = document->reports->profitAndLoss(0, dimension, endDay, currency, filters,
+                                                           periodKind, depth, built.second, split,
+                                                           compare, amortize, placement);
+            return built;
+        },
+        [this](Built&& built) { ShowReport(std::move(built.first), built.second); });
+}
+
+void TFramePnLReport::ShowReport(std::shared_ptr<moxel::Node> root,
+                                 const moxel::Reports::PeriodColumns& periods) {
+    if (!document)
+        return;
     if (!root)
         root = std::make_shared<moxel::Node>(0, 0);
     periodColumns.clear();

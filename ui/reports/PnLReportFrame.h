@@ -15,7 +15,9 @@
 
 #include "base/FilterItem.h"
 #include "kit/Color.h"
+#include "reports/Reports.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 
 class QAction;
 class QMenu;
@@ -142,6 +144,8 @@ class TFramePnLReport : public QWidget {
     bool IsPercentTag(int tag) const { return tag >= kPercentTag; }
     void DrawCell(kit::CellPaint& cell);
     void ReplaceRows(std::shared_ptr<moxel::Node> root);
+    // A build's rows and period columns (ReloadData) made into the list and the chart.
+    void ShowReport(std::shared_ptr<moxel::Node> root, const moxel::Reports::PeriodColumns& periods);
     void ExportRowToCsv(const moxel::Node& row, std::vector<std::string>& lines) const;
     std::string CsvName(const moxel::Node& row) const;
     moxel::Node* ParentOf(const moxel::Node& row) const;
@@ -161,4 +165,6 @@ class TFramePnLReport : public QWidget {
     int sortTag = kName;
     bool sortAscending = false;
     bool updating = false;
+    // On a large book the report is built on a worker.
+    PageBuild build_{this};
 };

@@ -20,10 +20,12 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "kit/Worker.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
 #include "ui/budget/BudgetFrame.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/treeview/AmountEditLink.h"
 
@@ -124,7 +126,9 @@ class BudgetFrameTest : public QObject {
         open();
     }
     void cleanup() {
+        PageBuild::WorkerThreshold = 100'000;
         frame.reset();
+        QVERIFY(kit::Worker::waitForIdle(10000));
         book.reset();
         QVERIFY(kit::takeUnansweredDialogs().isEmpty());
     }
@@ -205,6 +209,25 @@ class BudgetFrameTest : public QObject {
         moxel::Node* budget = row(moxel::EntryType::kBudget, groceries);
         QVERIFY(budget);
         QVERIFY(budget->pairCells.contains(kFeb2024 - 11));
+        QCOMPARE(budget->pairCells[kFeb2024 - 11].second, 100.0);
+    }
+
+    // On a large book the rows are read on a worker: the page is busy meanwhile, then shows the
+    // same rows a reload on the window's thread shows; a deeper history than the rows were read
+    // for reads them again.
+    void aLargeBookReadsTheRowsOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        frame->findChild<QAction*>("BtHistory2")->trigger();
+        frame->Reload();
+        QCOMPARE(frame->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(frame->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTags().size(), size_t(2));
+        frame->findChild<QAction*>("BtHistory12")->trigger();
+        QCOMPARE(frame->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(frame->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTags().size(), size_t(12));
+        moxel::Node* budget = row(moxel::EntryType::kBudget, groceries);
+        QVERIFY(budget);
         QCOMPARE(budget->pairCells[kFeb2024 - 11].second, 100.0);
     }
 

@@ -996,6 +996,18 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(AppSettings::ReadInteger(ini, u"MainWindow", kWindowMaximized, -1), 0);
     }
 
+    // At the program's end the book is left to the system, not freed entry by entry: it
+    // outlives the closed window.
+    void theBookIsLeftToTheSystemAtExit() {
+        auto form = opened(makeBook("Books.mfd"));
+        const std::weak_ptr<TDocument> book = form->Document;
+        form->close();
+        QTRY_VERIFY(!form->isVisible());
+        form->LeaveBookAtExit();
+        form.reset();
+        QVERIFY(!book.expired());
+    }
+
     void helpCommandsOpenTheirPages() {
         auto form = std::make_unique<TFormMain>();
         form->BtUserGuide->trigger();

@@ -432,6 +432,19 @@ class PickersTest : public QObject, public ShellFixture {
         QCOMPARE(picks.size(), size_t{1});
         QCOMPARE(picks[0]->name, std::string("Green tea"));
         QCOMPARE(edit.text(), QString("Green tea"));
+
+        // As a long list is, matched on a worker: the same rows, the category's name included.
+        const size_t threshold = kit::SearchController::WorkerRows;
+        kit::SearchController::WorkerRows = 0;
+        edit.setText("fo");
+        QTRY_VERIFY(!picker.isMatching());
+        QCOMPARE(picker.Suggestions().size(), size_t{1});
+        QCOMPARE(picker.Suggestions()[0]->name, std::string("Steak"));
+        edit.setText("te");
+        QTRY_VERIFY(!picker.isMatching());
+        QCOMPARE(picker.Suggestions().size(), size_t{20});
+        QCOMPARE(picker.Suggestions().front()->name, std::string("Tea 00"));
+        kit::SearchController::WorkerRows = threshold;
     }
 
     void filterBarAddsChipsFromCandidatesAndRemovesThem() {

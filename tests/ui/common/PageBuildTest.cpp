@@ -1,0 +1,72 @@
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "NewBook.h"
+#include "kit/Worker.h"
+#include "services/TempHome.h"
+#include "accounts/Accounts.h"
+#include "transactions/Transactions.h"
+#include "ui/common/PageBuild.h"
+
+// A page's build runs on a worker once the book is large (here: any book with a transaction),
+// the page busy meanwhile; the newest build wins; on a small book the build is a call.
+class PageBuildTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::shared_ptr<TDocument> doc;
+
+  private slots:
+    void init() {
+        home = std::make_unique<TempHome>();
+        doc = newBook(qEnvironmentVariable("HOME"));
+        QVERIFY(doc);
+        moxel::Account account;
+        account.accountName = "Cash";
+        account.currencyId = doc->storage->listAllEntries(moxel::EntryType::kCurrency).front()->id();
+        moxel::Transaction t;
+        t.sourceAccountId = doc->accounts->add(account);
+        t.sourceAmount = 1;
+        t.date = moxel::DayTime(moxel::DayTime::today(), 0);
+        QVERIFY(doc->transactions->add(t) != 0);
+    }
+    void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        PageBuild::WorkerThreshold = 100'000;
+        doc.reset();
+        home.reset();
+    }
+
+    void aSmallBookBuildsAtOnce() {
+        QWidget page;
+        PageBuild build(&page);
+        int shown = 0;
+        build.start<int>(*doc, [] { return 7; }, [&shown](int&& v) { shown = v; });
+        QCOMPARE(shown, 7);
+        QVERIFY(!build.isBusy());
+    }
+
+    void aLargeBookBuildsOnAWorkerAndTheNewestWins() {
+        PageBuild::WorkerThreshold = 0;
+        QWidget page;
+        PageBuild build(&page);
+        std::vector<int> shown;
+        for (int v : {1, 2})
+            build.start<int>(*doc, [v] { return v; }, [&shown](int&& got) { shown.push_back(got); });
+        QVERIFY(shown.empty());  // not yet: on a worker
+        QVERIFY(build.isBusy());
+        QCOMPARE(page.cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(shown, std::vector<int>{2});  // the first was overtaken
+        QVERIFY(page.cursor().shape() != Qt::BusyCursor);
+
+        build.start<int>(*doc, [] { return 3; }, [&shown](int&& got) { shown.push_back(got); });
+        build.cancel();  // e.g. another book: what comes is dropped
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(shown, std::vector<int>{2});
+    }
+};
+
+QTEST_MAIN(PageBuildTest)
+#include "PageBuildTest.moc"

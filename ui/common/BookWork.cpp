@@ -1,0 +1,83 @@
+#include "ui/common/BookWork.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// Work done sooner shows no progress window at all: it would only flash.
+constexpr int kShowAfterMs = 200;
+constexpr int kPollMs = 50;
+
+}  // namespace
+
+std::function<void(bool)> BookWork::SetWindowBusy;
+
+struct BookWork::Waiting::Shown {
+    QPointer<QWidget> owner;
+    bool ownerWasEnabled = true;
+    std::shared_ptr<std::atomic<int>> progress;
+    std::unique_ptr<QProgressDialog> bar;
+    QTimer poll;
+    QEventLoop loop;
+};
+
+BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress)
+    : shown_(std::make_unique<Shown>()) {
+    shown_->owner = owner;
+    shown_->progress = std::move(progress);
+    if (owner) {
+        shown_->ownerWasEnabled = owner->isEnabled();
+        owner->setEnabled(false);
+    }
+    if (SetWindowBusy)
+        SetWindowBusy(true);
+    Shown* shown = shown_.get();
+    shown->poll.setInterval(kPollMs);
+    QObject::connect(&shown->poll, &QTimer::timeout, &context_, [shown] {
+        if (!shown->bar) {
+            shown->bar = std::make_unique<QProgressDialog>(shown->owner);
+            shown->bar->setObjectName(QStringLiteral("BookWorkProgress"));
+            shown->bar->setWindowTitle(shown->owner ? shown->owner->windowTitle() : QString());
+            shown->bar->setAccessibleName(shown->bar->windowTitle());
+            shown->bar->setCancelButton(nullptr);
+            shown->bar->setWindowModality(Qt::WindowModal);
+            shown->bar->setMinimumDuration(0);
+            shown->bar->setAutoClose(false);
+            shown->bar->setAutoReset(false);
+            shown->bar->show();
+        }
+        const int done = shown->progress->load(std::memory_order_relaxed);
+        if (done < 0) {
+            shown->bar->setRange(0, 0);
+        } else {
+            shown->bar->setRange(0, 1000);
+            shown->bar->setValue(std::min(done, 1000));
+        }
+    });
+    QTimer::singleShot(kShowAfterMs, &context_, [shown] { shown->poll.start(); });
+}
+
+BookWork::Waiting::~Waiting() {
+    shown_->poll.stop();
+    shown_->bar.reset();
+    if (shown_->owner)
+        shown_->owner->setEnabled(shown_->ownerWasEnabled);
+    if (SetWindowBusy)
+        SetWindowBusy(false);
+}
+
+void BookWork::Waiting::wait() {
+    // Only what paints, ticks and delivers results runs meanwhile: a click or key waits.
+    if (!finished_)
+        shown_->loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void BookWork::Waiting::finish() {
+    finished_ = true;
+    shown_->loop.quit();
+}

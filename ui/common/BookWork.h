@@ -1,0 +1,64 @@
+#pragma once
+
+// A long change of the books (an import of many rows) run on a worker thread, so that the window
+// keeps painting and answering: the window that asked shows the work's progress and takes no
+// input, and the main window is busy meanwhile (no save, autosave or other command reads or
+// writes the books while the worker writes them). The caller goes on with the result, as after
+// a call. Main thread only.
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "kit/Worker.h"
+
+class QWidget;
+
+class BookWork {
+  public:
+    // Set by the main window: marks it busy (true) and idle again (false) around the work.
+    static std::function<void(bool)> SetWindowBusy;
+
+    // Runs `work` on a worker thread and returns what it returned (a default R when it threw).
+    // Meanwhile `owner` shows a progress bar: `progress` in thousandths, a busy bar while it is
+    // below 0 (as it starts).
+    template <class R>
+    static R Run(QWidget* owner, std::function<R(std::atomic<int>& progress)> work) {
+        auto progress = std::make_shared<std::atomic<int>>(-1);
+        std::optional<R> result;
+        Waiting waiting(owner, progress);
+        kit::Worker::start<R>(
+            waiting.context(),
+            [work = std::move(work), progress](const kit::StopToken&) { return work(*progress); },
+            [&result, &waiting](R&& value) {
+                result = std::move(value);
+                waiting.finish();
+            });
+        waiting.wait();
+        return result ? std::move(*result) : R{};
+    }
+
+  private:
+    // The progress shown, the input held back and the main window busy, for its lifetime.
+    class Waiting {
+      public:
+        Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        // What the worker's result is delivered to; lives until wait returns.
+        QObject* context() { return &context_; }
+        // Runs the event loop until finish was called.
+        void wait();
+        void finish();
+
+      private:
+        struct Shown;
+        QObject context_;
+        std::unique_ptr<Shown> shown_;
+        bool finished_ = false;
+    };
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// A page's rows built on a worker thread on a large book, so that the window goes on painting
+// and answering while the page shows that it is busy (a busy cursor over it). The build runs
+// under the store's read lock, which the caller's build takes, and writes only into its own rows;
+// the page takes the result on the main thread. The newest start wins: a result that a later
+// start overtook, or that comes after cancel, is dropped. On a small book the build runs at once,
+// as a call. Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "kit/Worker.h"
+
+class TDocument;
+
+class PageBuild {
+  public:
+    // Books of more transactions than this build their pages on a worker.
+    static int64_t WorkerThreshold;
+
+    explicit PageBuild(QWidget* page) : page_(page) {}
+
+    // Runs `build` (on a worker for a large book) and hands its result to `show`, unless a later
+    // start or a cancel came first, or the page is gone.
+    template <class R>
+    void start(const TDocument& document, std::function<R()> build,
+               std::function<void(R&&)> show) {
+        const uint64_t serial = ++started_;
+        if (!onWorker(document)) {
+            show(build());
+            return;
+        }
+        if (running_++ == 0)
+            busy(true);
+        kit::Worker::start<R>(
+            page_.data(), [build = std::move(build)](const kit::StopToken&) { return build(); },
+            [this, serial, show = std::move(show)](R&& result) {
+                if (--running_ == 0)
+                    busy(false);
+                if (serial == started_)
+                    show(std::move(result));
+            });
+    }
+    // What is under way is dropped when it comes.
+    void cancel() { ++started_; }
+    bool isBusy() const { return running_ > 0; }
+
+  private:
+    bool onWorker(const TDocument& document) const;
+    // The busy cursor over the page.
+    void busy(bool on);
+
+    QPointer<QWidget> page_;
+    uint64_t started_ = 0;
+    int running_ = 0;
+};
