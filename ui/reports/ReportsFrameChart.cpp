@@ -40,6 +40,13 @@ QColor Q(TColor color, const QWidget& widget) {
     return kit::toQColor(color, widget.palette());
 }
 
+// A row's number cell as drawn, charted and exported: a missing one reads 0. Reading adds no
+// cell, so the rows stay as the report built them (and sort as a fresh page's do).
+double Cell(const moxel::Node& row, int tag) {
+    const double* value = row.numberCells.get(tag);
+    return value ? *value : 0.0;
+}
+
 }  // namespace
 
 // --- values and cells -------------------------------------------------------------------------
@@ -65,7 +72,6 @@ TFrameReports::CellLook TFrameReports::CellOf(moxel::Node& row, int tag) const {
     const bool totalOrCashFlowKind = KindIndex() == kTotal || KindIndex() == kCashFlowKind;
     if ((tag == kPrevPrice || tag == kPrice || tag == kShare) && (totalOrCashFlowKind || cashFlow))
         return look;
-    auto& cells = row.numberCells;
     switch (tag) {
         case kName:
             if (look.band) {
@@ -79,16 +85,16 @@ TFrameReports::CellLook TFrameReports::CellOf(moxel::Node& row, int tag) const {
                                     : Localization::Translate(kContext, 21006, "Other");
             break;
         case kQuantity:
-            look.text = Quantity(cells[kQuantity]);
+            look.text = Quantity(Cell(row, kQuantity));
             break;
         case kAmount:
         case kPrice:
-            look.text = Money(cells[tag]);
+            look.text = Money(Cell(row, tag));
             break;
         case kShare:
             if (look.band || (KindIndex() != kExpenses && KindIndex() != kIncome))
                 break;
-            look.text = Percent(cells[kShare] * 100) + u'%';
+            look.text = Percent(Cell(row, kShare) * 100) + u'%';
             break;
         case kPrevAmount:
         case kPrevQuantity:
@@ -96,8 +102,8 @@ TFrameReports::CellLook TFrameReports::CellOf(moxel::Node& row, int tag) const {
             const int currentTag = tag == kPrevAmount     ? kAmount
                                    : tag == kPrevQuantity ? kQuantity
                                                           : kPrice;
-            const double previous = cells[tag];
-            const double current = cells[currentTag];
+            const double previous = Cell(row, tag);
+            const double current = Cell(row, currentTag);
             look.text = tag == kPrevQuantity ? Quantity(previous) : Money(previous);
             const auto change = ReportPage::PreviousChange(current, previous,
                                                            [this](double v) { return Percent(v); });
@@ -210,8 +216,7 @@ void TFrameReports::UpdateOverviewChart() {
     for (moxel::Node* row : DrawnRows()) {
         if (points.size() == kMostSlices)
             break;
-        auto& cells = row->numberCells;
-        const double v = ChartValue(cells[kAmount], cells[kQuantity]);
+        const double v = ChartValue(Cell(*row, kAmount), Cell(*row, kQuantity));
         const QString label = row->id == 0
                                   ? Localization::TranslateId(21006, "Other")
                                   : QString::fromStdString(moxel::RowCells::DisplayName(*row));
@@ -418,7 +423,6 @@ void TFrameReports::BtExportClick() {
             if (i > 0)
                 line += ';';
             const int tag = tags[i];
-            auto& cells = row->numberCells;
             switch (tag) {
                 case kName:
                     line += ReportExport::TextField(
@@ -428,19 +432,19 @@ void TFrameReports::BtExportClick() {
                     break;
                 case kShare:
                     if (!cashFlow && sums && row->kind != moxel::ReportRow::kTotal)
-                        line += ReportExport::NumberField(Percent(cells[kShare] * 100) + u'%');
+                        line += ReportExport::NumberField(Percent(Cell(*row, kShare) * 100) + u'%');
                     break;
                 case kPrice:
                 case kPrevPrice:
                     if (!cashFlow && sums)
-                        line += ReportExport::NumberField(Money(cells[tag]));
+                        line += ReportExport::NumberField(Money(Cell(*row, tag)));
                     break;
                 case kQuantity:
                 case kPrevQuantity:
-                    line += ReportExport::NumberField(Quantity(cells[tag]));
+                    line += ReportExport::NumberField(Quantity(Cell(*row, tag)));
                     break;
                 default:
-                    line += ReportExport::NumberField(Money(cells[tag]));
+                    line += ReportExport::NumberField(Money(Cell(*row, tag)));
             }
         }
         lines.push_back(std::move(line));

@@ -4,6 +4,7 @@
 // chosen in the accounts panel.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QPushButton>
@@ -42,6 +43,7 @@
 #include "ui/register/SplitTransactionForm.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/register/TransactionsView.h"
+#include "ui/reports/ReportsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/treeview/TimeIntervalFrame.h"
 
@@ -84,6 +86,7 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         bank = doc.accounts->add(account);
         moxel::Category category;
         category.categoryName = "Rent";
+        category.setParentId(moxel::CategoryDirectory::kCategories);
         rent = doc.categories->add(category);
         for (double amount : {100.0, 20.0, 3.5}) {
             moxel::Transaction t;
@@ -576,6 +579,46 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         };
         QTRY_COMPARE(std::abs(shownAmount()), 77.0);
         checkInStep("after the edit");
+    }
+
+    // The expenses without a category ("Other") have nothing in the previous period, so their row
+    // has no previous amount; drawing the page reads that cell as 0 and must not store the 0 in
+    // the row: the drawn page holds what a fresh page over the same book holds.
+    void aDrawnReportsPageHoldsWhatAFreshOneHolds() {
+        QVERIFY(open());
+        form->BtReports->trigger();
+        QVERIFY(settled());
+        TFrameAccountingView& shown = page();
+        // With every category listed, the expenses without one have a row of their own.
+        shown.ReportsFrame->CBShowAll->click();
+        const auto rows = [](const kit::NodeTreeView& tree) {
+            QStringList lines;
+            kit::walkRows(tree, [&](const moxel::Node& row) {
+                QString line = QString("%1 %2").arg(row.kind).arg(row.id);
+                for (const auto& cell : row.numberCells)
+                    line += QString(" n%1=%2").arg(cell.first).arg(cell.second, 0, 'g', 15);
+                lines << line;
+            });
+            return lines;
+        };
+        QTRY_VERIFY(rows(*shown.ReportsFrame->TreeView).join('\n').contains("406 0 "));
+        shown.ReportsFrame->TreeView->viewport()->grab();
+
+        TFrameAccountingView fresh(nullptr);
+        fresh.resize(shown.size());
+        fresh.SetDocument(form->Document);
+        fresh.ApplyTexts();
+        fresh.show();
+        fresh.ShowReports();
+        fresh.AccountsFrame->Reload();
+        kit::NodeTreeView& tree = *fresh.AccountsFrame->TreeView;
+        tree.selectionModel()->clearSelection();
+        for (const moxel::Node* row : accountsTree().selectedRows())
+            tree.selectionModel()->select(tree.nodes().indexOfId(row->id),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        fresh.AccountsFrame->NotifySelection();
+        fresh.ApplyFilters();
+        QCOMPARE(rows(*shown.ReportsFrame->TreeView), rows(*fresh.ReportsFrame->TreeView));
     }
 };
 
