@@ -310,7 +310,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<ImportPreview> preview;
         const double rowsMs =
             milliseconds([&] { preview = std::make_unique<ImportPreview>(imported); });
-        const double matchMs = milliseconds([&] { preview->detectDuplicates(*big->transactions); });
+        const double matchMs = milliseconds([&] {
+            const auto lock = big->storage->readLock();
+            preview->detectDuplicates(*big->transactions);
+        });
         std::printf(
             "%s: rows for %zu imported transactions %.1f ms; matching them against a book of "
             "%lld: %.1f ms; %zu marked as duplicates\n",

@@ -79,7 +79,7 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, Impor
 }
 
 void ImportPreview::detectDuplicates(Transactions& books) {
-    existing_ = books.listInPeriod(lowDay_, highDay_, Transactions::Placement::kByDate);
+    existing_ = books.readPeriod(lowDay_, highDay_, Transactions::Placement::kByDate);
     // Only the books' transactions on an imported transaction's day and accounts can match:
     // index those, not the whole period.
     existingByKey_.clear();

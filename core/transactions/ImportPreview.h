@@ -32,7 +32,9 @@ class ImportPreview {
 
     // Marks as skipped (unchecked) the rows that have a twin among the books' transactions dated
     // within the days of the imported ones, each transaction of the books pairing with at most
-    // one row (the first, in input order, that it matches).
+    // one row (the first, in input order, that it matches). Occurrences of the schedule that fell
+    // due count as the books' without being stored, so that this may run on a worker.
+    // REQUIRES: the caller holds the store's read lock.
     void detectDuplicates(Transactions& books);
     // Whether some transaction of the books (as loaded by detectDuplicates) is the row's twin: the
     // same day and accounts, equal amounts on the sides that have an account, and, for each

@@ -30,7 +30,10 @@ class ImportPreviewTest : public ::testing::Test {
     // The skip marks after duplicate detection, in input order.
     std::vector<int> marks(const std::vector<Transaction>& imported) {
         ImportPreview preview(imported);
-        preview.detectDuplicates(*m.transactions);
+        {
+            const auto lock = m.store->readLock();
+            preview.detectDuplicates(*m.transactions);
+        }
         std::vector<int> result;
         for (const auto& row : preview.rows()) result.push_back(row->unchecked);
         return result;
@@ -135,7 +138,10 @@ TEST_F(ImportPreviewTest, FieldsNoImportedTransactionFillsAreNotCompared) {
 TEST_F(ImportPreviewTest, TwinsAmongTheImportedAreKeptAndTheUserDecides) {
     const Transaction twin = expense(7);
     ImportPreview preview({twin, twin, expense(8)});
-    preview.detectDuplicates(*m.transactions);
+    {
+        const auto lock = m.store->readLock();
+        preview.detectDuplicates(*m.transactions);
+    }
     EXPECT_EQ(preview.checkedCount(), 3u);
     preview.setSkipped(0, true);
     EXPECT_EQ(preview.checkedCount(), 2u);

@@ -227,7 +227,10 @@ TEST_F(ImportConversionTest, AFileImportedTwiceIsMarkedAsDuplicatesTheSecondTime
         std::vector<ImportRecord> records;
         EXPECT_TRUE(ParseOfxText(file, '.', records, problems).ok());
         ImportPreview preview(ofx(records, options));
-        preview.detectDuplicates(*book.db.transactions);
+        {
+            const auto lock = book.db.storage->readLock();
+            preview.detectDuplicates(*book.db.transactions);
+        }
         std::vector<Transaction> kept = preview.kept();
         if (commit) {
             book.db.storage->beginAction(kActionImport);
