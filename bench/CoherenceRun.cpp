@@ -188,16 +188,16 @@ class Session {
         if (doc.New(templatePath) != moxel::DbResult::Ok)
             return "no new book";
         doc.setCurrentUser(moxel::FixedId::kAdministrator);
-        moxel::BookSpec spec;
-        spec.transactions = shape_.transactions;
-        spec.accounts = 6;
-        spec.currencies = 2;
-        spec.categories = 20;
-        spec.years = 1;
-        spec.splits = shape_.transactions / 100;
-        spec.seed = shape_.seed;
-        spec.descriptions = 50;
-        moxel::generateBook(doc, spec);
+        moxel::BookSpec book;
+        book.transactions = shape_.transactions;
+        book.accounts = 6;
+        book.currencies = 2;
+        book.categories = 20;
+        book.years = 1;
+        book.splits = shape_.transactions / 100;
+        book.seed = shape_.seed;
+        book.descriptions = 50;
+        moxel::generateBook(doc, book);
         for (const auto& account : doc.accounts->list()) accounts_.push_back(account->id());
         moxel::Loan loan;
         loan.title = "Car";

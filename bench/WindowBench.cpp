@@ -481,13 +481,13 @@ int main(int argc, char** argv) {
     moxel::useProgramFolder(home);
     const QString book = home.filePath("Large.mfd");
 
-    const moxel::BookSpec& spec = shape.book;
+    const moxel::BookSpec& plan = shape.book;
     std::printf(
         "shape %s: %lld transactions, %d accounts, %d years, %d payees, %s descriptions, %d "
         "categories, %lld splits, %d currencies\n",
-        shape.name.c_str(), static_cast<long long>(spec.transactions), spec.accounts, spec.years,
-        spec.payees, spec.descriptions > 0 ? std::to_string(spec.descriptions).c_str() : "distinct",
-        spec.categories, static_cast<long long>(spec.splits), spec.currencies);
+        shape.name.c_str(), static_cast<long long>(plan.transactions), plan.accounts, plan.years,
+        plan.payees, plan.descriptions > 0 ? std::to_string(plan.descriptions).c_str() : "distinct",
+        plan.categories, static_cast<long long>(plan.splits), plan.currencies);
     std::printf("load average at start: %s\n", loadAverage().c_str());
     std::fflush(stdout);
     QStringList arguments{QStringLiteral("--generate"), book};

@@ -148,6 +148,21 @@ class CloudFixture : public testing::Test {
         return document.categories->get(id).categoryName;
     }
 
+    // The book on the first computer, linked and uploaded (with what `made` adds first, when
+    // given), and a copy of its file on the second.
+    void twoComputers(const std::function<void(TDocument&)>& made = nullptr) {
+        a = newBook("a/Books.mfd");
+        link(*a);
+        if (made)
+            made(*a);
+        ASSERT_TRUE(uploadsDone(*a));
+        ASSERT_EQ(a->Save(), moxel::DbResult::Ok);
+        use(second);
+        QDir().mkpath(home.path("b"));
+        ASSERT_TRUE(QFile::copy(home.path("a/Books.mfd"), home.path("b/Books.mfd")));
+        b = open("b/Books.mfd");
+    }
+
     bool uploadsDone(TDocument& document) {
         // A file leaves the folder only when an upload that carried it was accepted.
         const bool done = waitUntil(

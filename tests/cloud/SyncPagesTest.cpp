@@ -17,14 +17,7 @@ class SyncPagesTest : public CloudFixture {
 // One synchronisation brings every page of the answer, and the next goes on from where the last
 // page ended.
 TEST_F(SyncPagesTest, OneSynchronisationBringsEveryPage) {
-    a = newBook("a/Books.mfd");
-    link(*a);
-    ASSERT_TRUE(uploadsDone(*a));
-    ASSERT_EQ(a->Save(), moxel::DbResult::Ok);
-    use(second);
-    QDir().mkpath(home.path("b"));
-    ASSERT_TRUE(QFile::copy(home.path("a/Books.mfd"), home.path("b/Books.mfd")));
-    b = open("b/Books.mfd");
+    ASSERT_NO_FATAL_FAILURE(twoComputers());
     std::vector<int64_t> made;
     for (const char* name : {"Rent", "Fuel", "Food", "Books", "Bills"}) {
         made.push_back(addCategory(*b, name));

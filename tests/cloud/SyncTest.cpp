@@ -12,17 +12,9 @@ namespace {
 
 class SyncTest : public CloudFixture {
   protected:
-    // The book on the first computer, linked and uploaded, and a copy of its file on the second.
+    // Both computers, the first book holding the category "Food".
     void twoComputers() {
-        a = newBook("a/Books.mfd");
-        link(*a);
-        food = addCategory(*a, "Food");
-        ASSERT_TRUE(uploadsDone(*a));
-        ASSERT_EQ(a->Save(), moxel::DbResult::Ok);
-        use(second);
-        QDir().mkpath(home.path("b"));
-        ASSERT_TRUE(QFile::copy(home.path("a/Books.mfd"), home.path("b/Books.mfd")));
-        b = open("b/Books.mfd");
+        CloudFixture::twoComputers([this](TDocument& book) { food = addCategory(book, "Food"); });
     }
 
     static bool listed(TDocument& document, int64_t id) {

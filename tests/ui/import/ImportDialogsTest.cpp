@@ -97,6 +97,18 @@ class ImportDialogsTest : public QObject {
         dialog.PreviewGridFixedCellClick(column);
         dialog.BtTypeMenuClick(type);
     }
+    // The title of the dialog that the main window's Import opens for `file` chosen under the
+    // file dialog's `filter`; the dialog is cancelled.
+    static QString cancelledImportDialog(TFormMain& form, const QString& file, int filter) {
+        kit::FileDialog::setNextFileName(file, filter);
+        QString title;
+        kit::setNextModalHandler([&](QDialog& d) {
+            title = d.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        form.BtImportClick();
+        return title;
+    }
 
   private slots:
     void initTestCase() { static TFormResources resources; }
@@ -1055,14 +1067,8 @@ class ImportDialogsTest : public QObject {
         // A ".csv" typed while the filter shows databases opens the CSV dialog, no password.
         TFormMain form(nullptr);
         form.Document = book->doc;
-        kit::FileDialog::setNextFileName(book->write("typed.csv", "a;b\n"), 1);
-        QString title;
-        kit::setNextModalHandler([&](QDialog& d) {
-            title = d.windowTitle();
-            return int(QDialog::Rejected);
-        });
-        form.BtImportClick();
-        QCOMPARE(title, QString("Import from csv file"));
+        QCOMPARE(cancelledImportDialog(form, book->write("typed.csv", "a;b\n"), 1),
+                 QString("Import from csv file"));
         form.Document.reset();
     }
 
@@ -1088,14 +1094,7 @@ class ImportDialogsTest : public QObject {
 
         // A CSV file chosen as such opens the CSV dialog; cancelling still notifies once.
         const QString csv = book->write("b.csv", "a;b\n");
-        kit::FileDialog::setNextFileName(csv, 4);
-        QString title;
-        kit::setNextModalHandler([&](QDialog& d) {
-            title = d.windowTitle();
-            return int(QDialog::Rejected);
-        });
-        form.BtImportClick();
-        QCOMPARE(title, QString("Import from csv file"));
+        QCOMPARE(cancelledImportDialog(form, csv, 4), QString("Import from csv file"));
         QTRY_COMPARE(heard, 2);
         form.Document.reset();
     }
