@@ -24,6 +24,7 @@
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/TransactionEditorCalls.h"
 #include "ui/translation/TranslationButton.h"
@@ -220,21 +221,24 @@ void TFormTransactions::Execute(std::shared_ptr<TDocument> doc, const QString& s
         AppSettings::ReadInteger(ini, section_, QStringLiteral("GroupDescriptions"), 0) != 0);
     Reload();
 
-    TNotificationCenter::Instance().SetHandler(NotificationId::DataChanged, this,
-                                               &TFormTransactions::OnNotification);
+    // While open the window follows every change, once per burst and after an open edit.
+    refresh_ = new TViewRefresh(this, [this] { Refresh(); });
+    refresh_->WaitWhile([this] { return RegisterEditing(); });
+    refresh_->WaitForEdits(Register->TreeView);
+    refresh_->TakeOver();
     kit::WindowGeometry::restore(*this, ini, section_, QSize(700, 400));
     kit::WindowGeometry::centreOn(*this, parentWidget());
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, ini, section_);
-    TNotificationCenter::Instance().SetHandler<TFormTransactions>(NotificationId::DataChanged, this,
-                                                                  nullptr);
+    refresh_->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
 void TFormTransactions::Reload() {
     if (!document)
         return;
+    stamp_.Building(document.get(), StampInputs());
     kit::WaitCursor wait;
     const moxel::TimeInterval& interval = FrameTimeInterval1->Interval;
     using T = moxel::Transactions;
@@ -258,7 +262,12 @@ void TFormTransactions::Reload() {
                         interval.startDay() == interval.endDay()
                             ? std::optional<moxel::DayTime>(moxel::DayTime{interval.startDay(), 0})
                             : std::nullopt);
-    reloadPending_ = false;
+}
+
+std::vector<int64_t> TFormTransactions::StampInputs() const {
+    std::vector<int64_t> inputs = TViewStamp::CommonInputs(*document);
+    TViewStamp::Append(inputs, filter_);
+    return inputs;
 }
 
 void TFormTransactions::ApplySearch() {
@@ -303,13 +312,9 @@ void TFormTransactions::OnSelectionChanged(const std::vector<moxel::Node*>& rows
     LbTotalSelected->setText(totals);
 }
 
-void TFormTransactions::OnNotification() {
-    // During an in-place edit the rows must stay: the reload waits for the edit's end.
-    if (RegisterEditing()) {
-        reloadPending_ = true;
-        return;
-    }
-    Reload();
+void TFormTransactions::Refresh() {
+    if (document && stamp_.Stale(document.get(), StampInputs()))
+        Reload();
 }
 
 void TFormTransactions::BtCancelClick() {
@@ -343,14 +348,6 @@ void TFormTransactions::CreateRegister(const std::vector<int>& extraTags) {
     Register->SetDocument(document);
     Register->ApplyTexts();
     setTabOrder(FrameTimeInterval1, Register->TreeView);
-    // A notification dropped while a cell was edited is made up for when the edit ends.
-    connect(Register->TreeView, &kit::NodeTreeView::editEnded, this,
-            &TFormTransactions::ReloadAfterEdit);
-}
-
-void TFormTransactions::ReloadAfterEdit() {
-    if (reloadPending_ && !RegisterEditing())
-        Reload();
 }
 
 std::set<int> TFormTransactions::VisibleColumnTags() const {

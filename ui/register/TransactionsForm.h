@@ -4,8 +4,9 @@
 // classification entry, a budget line, a report cell). The caller fixes the document, the period,
 // the display currency, the filter and the settings section; the user then steps the period,
 // groups, searches, adds, deletes and exports in the embedded register. While it is open the
-// window alone receives the data-changed notification; on closing it posts one, so that the
-// screens behind it reload once.
+// window alone receives the data-changed notification and reloads once per burst of changes
+// that touch what it lists, after an open in-place edit ends; on closing it posts one, so that
+// the screens behind it reload once.
 
 #include <QDialog>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "base/DayTime.h"
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QLabel;
@@ -26,6 +28,7 @@ class QToolButton;
 class TDocument;
 class TFrameTimeInterval;
 class TFrameTransactions;
+class TViewRefresh;
 namespace kit {
 class ButtonedEdit;
 }
@@ -50,14 +53,13 @@ class TFormTransactions : public QDialog {
     void BtDeleteClick();
     void BtExportClick();
     void BtCancelClick();
-    void OnNotification();
+    // A change of the book was announced: reloads when what the window lists moved on.
+    void Refresh();
     void OnSelectionChanged(const std::vector<moxel::Node*>& rows, const QString& totals);
 
     // The grouping the radio items give (the last checked one wins; none keeps the code).
     int64_t GroupBy() const { return groupBy_; }
     const std::shared_ptr<moxel::Node>& Rows() const { return rows_; }
-    // A notification came while a cell was edited: the window reloads when the edit ends.
-    bool ReloadPending() const { return reloadPending_; }
 
     QWidget* TopPanel;
     QToolButton* BtGroup;
@@ -95,8 +97,7 @@ class TFormTransactions : public QDialog {
     void SetRegisterDefaults(bool noClassifier, std::optional<moxel::DayTime> defaultDate);
     bool RegisterEditing() const;
     void FocusRegister();
-    // Runs a queued reload once the register's in-place edit has ended.
-    void ReloadAfterEdit();
+    std::vector<int64_t> StampInputs() const;
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> rows_;
@@ -106,5 +107,6 @@ class TFormTransactions : public QDialog {
     bool alternativeDate_ = false;
     QString section_;
     bool captionGiven_ = false;
-    bool reloadPending_ = false;
+    TViewRefresh* refresh_ = nullptr;
+    TViewStamp stamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
 };

@@ -1,5 +1,5 @@
 // The register's dialogs and its page, answered through the kit's hooks: the split editor, the
-// batch editor, the templates list and the transactions page.
+// batch editor, the templates list, the transactions page and the separate transactions window.
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +19,7 @@
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
 #include "services/AppSettings.h"
 #include "store/AccessRights.h"
@@ -28,6 +29,7 @@
 #include "ui/register/BatchEditForm.h"
 #include "ui/register/SplitTransactionForm.h"
 #include "ui/register/TemplatesForm.h"
+#include "ui/register/TransactionsForm.h"
 #include "ui/register/TransactionsView.h"
 #include "ui/transactions/FramePermissions.h"
 #include "ui/users/FormAccessRestrictions.h"
@@ -38,6 +40,28 @@ class RegisterDialogsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<RegisterBook> book;
+
+    // Opens the transactions window on the book's month with `play` acting while it is open.
+    void openTransactions(const std::function<void(TFormTransactions&)>& play) {
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            play(static_cast<TFormTransactions&>(dialog));
+            return int(QDialog::Rejected);
+        });
+        TFormTransactions window(nullptr);
+        window.Execute(book->doc, "TransactionsWindowTest", {},
+                       moxel::DayTime{RegisterBook::kDay - 10, 0},
+                       moxel::DayTime{RegisterBook::kDay + 10, 0}, book->currency, {}, false);
+    }
+    double amountShown(const std::shared_ptr<Node>& rows, int64_t id) {
+        const Node::Ptr row = moxel::RowCells::FindById(*rows, id);
+        if (!row)
+            return -1;
+        const auto cell = row->numberCells.find(moxel::ColumnTag::kAmount);
+        return cell == row->numberCells.end() ? 0.0 : (*cell).second;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
 
   private slots:
     void initTestCase() { static TFormResources resources; }
@@ -270,6 +294,53 @@ class RegisterDialogsTest : public QObject {
         QCOMPARE(user->defaultTemplate, rent);
         QVERIFY(book->doc->transactions->findTemplate(rent));
         QCOMPARE(book->doc->transactions->getTemplate(rent).status(), moxel::Status::kFull);
+    }
+
+    void theTransactionsWindowReloadsOncePerBurstAndAfterAnEdit() {
+        const int64_t milk = book->add("milk", 20, RegisterBook::kDay, book->food);
+        const int64_t bread = book->add("bread", 3, RegisterBook::kDay + 1, book->food);
+        openTransactions([&](TFormTransactions& window) {
+            int reloads = 0;
+            connect(window.Register->TreeView->model(), &QAbstractItemModel::modelReset,
+                    [&] { ++reloads; });
+            Node::Ptr chosen = moxel::RowCells::FindById(*window.Rows(), bread);
+            QVERIFY(chosen);
+            window.Register->TreeView->setFocusedRow(chosen.get());
+            QTRY_VERIFY(window.BtDelete->isEnabled());  // the list's short delay
+            // 10,000 edits from elsewhere, each announced: one reload shows the last.
+            moxel::Transaction t = book->doc->transactions->get(milk);
+            for (int i = 1; i <= 10000; ++i) {
+                t.sourceAmount = 20 + i;
+                QVERIFY(book->doc->transactions->update(t));
+                TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            }
+            QTRY_COMPARE(reloads, 1);
+            settle();
+            QCOMPARE(reloads, 1);
+            QCOMPARE(std::abs(amountShown(window.Rows(), milk)), 10020.0);
+            QCOMPARE(window.Register->TreeView->focusedRow()->id, bread);  // kept by id
+            // An announcement with nothing new reloads nothing.
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            settle();
+            QCOMPARE(reloads, 1);
+            // A change during an in-place edit waits for the edit's end.
+            Node::Ptr row = moxel::RowCells::FindById(*window.Rows(), bread);
+            QVERIFY(row);
+            for (int column = 0; !window.Register->TreeView->isEditing() &&
+                                 column < window.Register->TreeView->model()->columnCount();
+                 ++column)
+                window.Register->TreeView->edit(*row, column);
+            QVERIFY(window.Register->TreeView->isEditing());
+            const int64_t cheese =
+                book->add("cheese", 7, RegisterBook::kDay + 2, book->food);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            settle();
+            QVERIFY(window.Register->TreeView->isEditing());
+            QCOMPARE(reloads, 1);
+            window.Register->TreeView->cancelEdit();
+            QTRY_COMPARE(reloads, 2);
+            QVERIFY(moxel::RowCells::FindById(*window.Rows(), cheese));
+        });
     }
 
     void transactionsPageGroupingAndFuture() {
