@@ -32,6 +32,7 @@
 #include "ui/accounts/TypedAmount.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/ViewRefresh.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/register/TransactionsFrame.h"
 #include "ui/transactions/EditTransactionForm.h"
@@ -182,10 +183,7 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TFormReconciliation::~TFormReconciliation() {
-    TNotificationCenter::Instance().SetHandler<TFormReconciliation>(NotificationId::DataChanged,
-                                                                    this, nullptr);
-}
+TFormReconciliation::~TFormReconciliation() = default;
 
 void TFormReconciliation::ApplyTexts() {
     setWindowTitle(Tr(25000, "Reconciliation"));
@@ -250,8 +248,11 @@ void TFormReconciliation::Execute(std::shared_ptr<TDocument> document, int64_t a
     recalculating_ = false;
     Recalculate();
 
-    TNotificationCenter::Instance().SetHandler(NotificationId::DataChanged, this,
-                                               &TFormReconciliation::DataChanged);
+    // While open the list follows every change, once per burst and after an open edit.
+    refresh_ = new TViewRefresh(this, [this] { DataChanged(); });
+    refresh_->WaitWhile([this] { return register_->TreeView->isEditing(); });
+    refresh_->WaitForEdits(register_->TreeView);
+    refresh_->TakeOver();
     kit::WindowGeometry::centreOn(*this, parentWidget());
     kit::runModal(*this);
     kit::IniFile& ini = AppSettings::GetIniFile();
@@ -259,8 +260,7 @@ void TFormReconciliation::Execute(std::shared_ptr<TDocument> document, int64_t a
                               isMaximized() ? 1 : 0);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, ini, QString::fromLatin1(kSection));
-    TNotificationCenter::Instance().SetHandler<TFormReconciliation>(NotificationId::DataChanged,
-                                                                    this, nullptr);
+    refresh_->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
@@ -275,6 +275,7 @@ int32_t TFormReconciliation::StatementDay() const {
 void TFormReconciliation::Recalculate() {
     if (!document_ || !register_)
         return;
+    stamp_.Building(document_.get(), TViewStamp::CommonInputs(*document_));
     recalculating_ = true;
     const moxel::Account account = document_->accounts->GetAccount(accountId_);
     if (account.lastReconciled.days >= 1) {
@@ -299,11 +300,16 @@ void TFormReconciliation::Recalculate() {
                                                    document_->accounts, document_->categories};
     moxel::RowCells::Fill(*rows_, register_->GetVisibleColumnTags(), document_->storage,
                           collections, currency);
-    EdSearch->clear();
-    const auto balance = rows_->numberCells.find(403);
-    EdBalance->setText(document_->FormatMoney(
-        balance == rows_->numberCells.end() ? 0.0 : (*balance).second, currency,
-        moxel::Currencies::Symbol::kLeftOut));
+    // A new account or date starts afresh; a change of the book keeps the search and a typed
+    // statement balance, or a transaction added from here would wipe what the user typed.
+    if (!followingChange_)
+        EdSearch->clear();
+    if (!followingChange_ || !EdBalance->isModified()) {
+        const auto balance = rows_->numberCells.find(403);
+        EdBalance->setText(
+            document_->FormatMoney(balance == rows_->numberCells.end() ? 0.0 : (*balance).second,
+                                   currency, moxel::Currencies::Symbol::kLeftOut));
+    }
     for (const auto& group : rows_->children)
         for (const auto& row : group->children)
             if (auto tick = ticks_.find(row->id); tick != ticks_.end())
@@ -526,7 +532,11 @@ void TFormReconciliation::AccountChanged(int64_t accountId) {
 }
 
 void TFormReconciliation::DataChanged() {
+    if (!document_ || !stamp_.Stale(document_.get(), TViewStamp::CommonInputs(*document_)))
+        return;
+    followingChange_ = true;
     Recalculate();
+    followingChange_ = false;
 }
 
 void TFormReconciliation::RunCalculator(QChar key) {
@@ -534,10 +544,12 @@ void TFormReconciliation::RunCalculator(QChar key) {
     if (!ParseTypedAmount(EdBalance->text(), value))
         value = 0.0;
     TFormCalculator calculator(this);
-    if (calculator.Run(value, key, false))
+    if (calculator.Run(value, key, false)) {
         EdBalance->setText(document_ ? document_->FormatMoney(value, Currency(),
                                                               moxel::Currencies::Symbol::kLeftOut)
                                      : QString::number(value));
+        EdBalance->setModified(true);  // typed through the calculator
+    }
 }
 
 bool TFormReconciliation::eventFilter(QObject* watched, QEvent* event) {

@@ -6,7 +6,9 @@
 // calculated balance (the reconciled history plus the ticked rows) and its difference to the
 // typed balance follow every tick. "Reconcile" marks the ticked transactions reconciled and the
 // others uncleared, moves the account's last reconciliation date and, when the user agrees,
-// books the difference as an adjustment; the dialog stays open. Main thread only.
+// books the difference as an adjustment; the dialog stays open. While open it follows every
+// change of the book, once per burst and after an open in-place edit, keeping the search and a
+// statement balance the user typed. Main thread only.
 
 #include <QDialog>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "rows/Node.h"
+#include "ui/common/ViewStamp.h"
 
 class QAction;
 class QDateEdit;
@@ -23,6 +26,7 @@ class QToolButton;
 class TAccountSearchController;
 class TDocument;
 class TFrameTransactions;
+class TViewRefresh;
 namespace kit {
 class ButtonedEdit;
 }
@@ -60,6 +64,7 @@ class TFormReconciliation : public QDialog {
     void ActionUndoExecute();
     void ActionRedoExecute();
     void AccountChanged(int64_t accountId);
+    // A change of the book was announced: the list is built again when what it shows moved on.
     void DataChanged();
 
     // Whether the typed and the calculated balance differ once both are rounded to the
@@ -119,4 +124,8 @@ class TFormReconciliation : public QDialog {
     double calculated_ = 0.0;
     bool recalculating_ = false;
     bool runningPending_ = false;
+    // Set while a change of the book rebuilds the list: what the user typed stays.
+    bool followingChange_ = false;
+    TViewRefresh* refresh_ = nullptr;
+    TViewStamp stamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
 };

@@ -1,6 +1,7 @@
 // The account editor and the reconciliation dialog over a real book, played through the modal
 // handler as a user would: captions, parent refusal, the calculator, refusals of amounts that are
-// no number, ticks, check all, and reconciling with and without an adjustment.
+// no number, ticks, check all, reconciling with and without an adjustment, and the dialog
+// following changes of the book.
 
 #include <QDateEdit>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
 #include "rows/RowCells.h"
 #include "store/User.h"
@@ -71,6 +73,17 @@ class AccountDialogsTest : public QObject {
         QVERIFY(row);
         row->unchecked = on ? 0 : 1;
         dialog.Register()->OnRowChecked(*row);
+    }
+
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    // Opens an in-place edit on some cell of the row.
+    static bool editRow(TFormReconciliation& dialog, moxel::Node& row) {
+        kit::NodeTreeView& tree = *dialog.Register()->TreeView;
+        for (int column = 0; !tree.isEditing() && column < tree.model()->columnCount(); ++column)
+            tree.edit(row, column);
+        return tree.isEditing();
     }
 
   private slots:
@@ -329,6 +342,52 @@ class AccountDialogsTest : public QObject {
                 t && t->description == "Balance adjustment")
                 adjustment = t->destinationAmount;
         QCOMPARE(adjustment, 0.01);
+    }
+
+    void changesFromElsewhereReloadOncePerBurstKeepingWhatWasTyped() {
+        const int64_t pay = book->transaction(DayTime::today() - 3, 100, "pay", 0);
+        const int64_t fee = book->transaction(DayTime::today() - 2, 5, "fee", book->cash);
+        book->doc->storage->clearUndoRedo();
+        reconcile(book->cash, [&](TFormReconciliation& dialog) {
+            tick(dialog, pay, true);
+            dialog.EdBalance->clear();
+            QTest::keyClicks(dialog.EdBalance, "250.00");
+            dialog.EdSearch->setText("pa");
+            int reloads = 0;
+            connect(dialog.Register()->TreeView->model(), &QAbstractItemModel::modelReset,
+                    [&] { ++reloads; });
+            // 10,000 edits from elsewhere, each announced: one reload shows the last.
+            moxel::Transaction t = book->doc->transactions->get(fee);
+            for (int i = 1; i <= 10000; ++i) {
+                t.sourceAmount = 5 + i;
+                QVERIFY(book->doc->transactions->update(t));
+                TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            }
+            QTRY_COMPARE(reloads, 1);
+            settle();
+            QCOMPARE(reloads, 1);
+            moxel::Node* row = rowOf(dialog, fee);
+            QVERIFY(row);
+            QCOMPARE(std::abs(row->numberCells.find(403)->second), 10005.0);
+            // The tick, the search and the typed statement balance stay.
+            QCOMPARE(rowOf(dialog, pay)->unchecked, uint8_t(0));
+            QCOMPARE(dialog.EdSearch->text(), QString("pa"));
+            QCOMPARE(dialog.EdBalance->text(), QString("250.00"));
+            // An announcement with nothing new reloads nothing.
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            settle();
+            QCOMPARE(reloads, 1);
+            // A change during an in-place edit waits for the edit's end.
+            QVERIFY(editRow(dialog, *rowOf(dialog, pay)));
+            const int64_t rent = book->transaction(DayTime::today() - 1, 40, "rent", book->cash);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            settle();
+            QVERIFY(dialog.Register()->TreeView->isEditing());
+            QCOMPARE(reloads, 1);
+            dialog.Register()->TreeView->cancelEdit();
+            QTRY_COMPARE(reloads, 2);
+            QVERIFY(rowOf(dialog, rent));
+        });
     }
 
     void aStatementBalanceThatIsNoNumberIsRefused() {
