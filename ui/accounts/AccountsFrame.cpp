@@ -306,6 +306,8 @@ void TFrameAccounts::NotifySelection() {
                 currency = account->currencyId;
         } else if (row->kind == moxel::RowKind::kOverallBalance) {
             working = moxel::RowCells::CollectIds(*row, moxel::EntryType::kAccount);
+            // Kept by its id as any row is, or the next rebuild of the list drops the choice.
+            selectedIds_.insert(row->id);
             break;
         }
         selectedIds_.insert(row->id);

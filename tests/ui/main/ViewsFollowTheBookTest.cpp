@@ -161,6 +161,8 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
     // Selects the rows of the accounts panel with these ids (none: nothing selected).
     void choose(std::initializer_list<int64_t> ids) {
         kit::NodeTreeView& tree = accountsTree();
+        // The panel's rows are built once the page shows: choose among them, not before them.
+        QTRY_VERIFY(tree.nodes().indexOfId(cash).isValid());
         tree.selectionModel()->clearSelection();
         for (int64_t id : ids)
             tree.selectionModel()->select(tree.nodes().indexOfId(id),
@@ -177,16 +179,19 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         });
         return ids;
     }
-    // The ids the book holds for the register: the transactions of the period, with the
-    // scheduled ones still to come.
+    // The ids the book holds for the register: the transactions of the period of the accounts
+    // chosen in the panel (all without a choice), with the scheduled ones still to come.
     std::set<int64_t> stored() {
         std::set<int64_t> ids;
         const moxel::TimeInterval& period = form->Document->interval;
+        const std::set<int64_t>& chosen = page().SelectedAccounts();
         // Read as it stands: listing must not store the occurrences that fell due.
         auto lock = form->Document->storage->readLock();
         for (const auto& t : form->Document->transactions->readPeriod(
                  period.startDay(), period.endDay(), moxel::Transactions::Placement::kByDate))
-            ids.insert(t->id());
+            if (chosen.empty() || chosen.count(t->sourceAccountId) ||
+                chosen.count(t->destinationAccountId))
+                ids.insert(t->id());
         return ids;
     }
     bool posted(int64_t id) { return form->Document->transactions->get(id).id() != 0; }
@@ -306,15 +311,27 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
             return csvDialog.result();
         });
         const size_t before = listed().size();
+        // The choice in the accounts panel stays as it was through every step.
+        const auto chosenRows = [&] {
+            std::set<int64_t> ids;
+            for (const moxel::Node* row : accountsTree().selectedRows()) ids.insert(row->id);
+            return ids;
+        };
+        const std::set<int64_t> choice =
+            chosen ? std::set<int64_t>{chosen} : std::set<int64_t>{};
+        QCOMPARE(chosenRows(), choice);
         form->BtImportClick();
         QTRY_COMPARE(listed().size(), before + 4);
         checkInStep("after the import");
+        QCOMPARE(chosenRows(), choice);
         form->BtUndo->trigger();
         QTRY_COMPARE(listed().size(), before);
         checkInStep("after undo");
+        QCOMPARE(chosenRows(), choice);
         form->BtRedo->trigger();
         QTRY_COMPARE(listed().size(), before + 4);
         checkInStep("after redo");
+        QCOMPARE(chosenRows(), choice);
     }
 
     void aTransactionAddedWithTheToolButtonShowsInTheRegister() {
