@@ -15,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
@@ -247,14 +248,26 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                                 .arg(widget->height())
                                 .arg(widget->minimumSizeHint().height()));
         }
-        // A date or number field's own text is no typing: it shows whole.
+        // A date or number field's own text is no typing: it shows whole, and a date field
+        // shows every date whole, whatever its day and month are called.
         if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
             const QLineEdit* edit = spin->findChild<QLineEdit*>();
             const int room = edit ? edit->width() - 4 : 0;
-            if (edit && edit->fontMetrics().horizontalAdvance(edit->text()) > room)
+            QString widest = edit ? edit->text() : QString();
+            if (auto* date = qobject_cast<QDateTimeEdit*>(spin))
+                for (int month = 1; month <= 12; ++month)
+                    for (int day = 22; day <= 28; ++day) {  // every day of the week
+                        const QString text = date->locale().toString(
+                            QDateTime(QDate(date->date().year(), month, day), date->time()),
+                            date->displayFormat());
+                        if (edit->fontMetrics().horizontalAdvance(text) >
+                            edit->fontMetrics().horizontalAdvance(widest))
+                            widest = text;
+                    }
+            if (edit && edit->fontMetrics().horizontalAdvance(widest) > room)
                 fault(name, QStringLiteral("cut \"%1\" (%2 wide in %3)")
-                                .arg(edit->text())
-                                .arg(edit->fontMetrics().horizontalAdvance(edit->text()))
+                                .arg(widest)
+                                .arg(edit->fontMetrics().horizontalAdvance(widest))
                                 .arg(room));
         }
         if (auto* box = qobject_cast<QAbstractScrollArea*>(widget);
