@@ -1,12 +1,13 @@
 #include "kit/Chart.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLocale>
 #include <QtCharts/QAreaSeries>
-#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
@@ -25,6 +26,7 @@ Chart::Chart(QWidget* parent) : QChartView(parent) {
     chart()->layout()->getContentsMargins(&left, nullptr, nullptr, nullptr);
     defaultLayoutMargins_ = left;
     defaultRoundness_ = chart()->backgroundRoundness();
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { fitCategoryLabels(); });
 }
 
 void Chart::reset(QColor background, QColor text) {
@@ -34,6 +36,9 @@ void Chart::reset(QColor background, QColor text) {
         delete axis;
     }
     series_ = 0;
+    categoryAxis_ = nullptr;
+    categories_.clear();
+    labelStep_ = 0;
     dateAxis_ = false;
     valueRange_ = false;
     stackTop_.clear();
@@ -76,8 +81,14 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     }
     QAbstractAxis* x = nullptr;
     if (!categories.isEmpty()) {
-        auto* axis = new QBarCategoryAxis;
-        axis->append(categories);
+        // Bars stand at 0, 1, 2...; a category axis names only the positions it is given, so
+        // that captions too wide for every bar can be shown for some of them, whole.
+        auto* axis = new QCategoryAxis;
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        axis->setGridLineVisible(false);
+        categoryAxis_ = axis;
+        categories_ = categories;
+        labelStep_ = 0;
         x = axis;
     } else if (dateAxis_) {
         auto* axis = new QDateTimeAxis;
@@ -89,6 +100,7 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     auto* y = new QValueAxis;
     for (QAbstractAxis* axis : {x, static_cast<QAbstractAxis*>(y)}) {
         axis->setLabelsColor(text_);
+        axis->setLabelsFont(font());
         axis->setGridLineColor(
             text_.isValid() ? QColor(text_.red(), text_.green(), text_.blue(), 40) : QColor());
         axis->setVisible(axesVisible_);
@@ -97,6 +109,61 @@ void Chart::attachAxes(QAbstractSeries* series, const QStringList& categories) {
     chart()->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    if (x == categoryAxis_) {
+        categoryAxis_->setRange(-0.5, static_cast<double>(categories.size()) - 0.5);
+        categoryAxis_->setStartValue(-0.5);
+        fitCategoryLabels();
+    }
+}
+
+void Chart::fitCategoryLabels() {
+    if (!categoryAxis_ || categories_.isEmpty())
+        return;
+    const qreal room = chart()->plotArea().width();
+    if (room <= 0)
+        return;
+    const QFontMetricsF metrics(categoryAxis_->labelsFont());
+    qreal oneLine = 0, twoLines = 0;
+    for (const QString& caption : categories_) {
+        oneLine = std::max(oneLine, metrics.horizontalAdvance(caption));
+        const qsizetype space = caption.lastIndexOf(u' ');
+        twoLines = std::max(
+            twoLines, space < 0 ? metrics.horizontalAdvance(caption)
+                                : std::max(metrics.horizontalAdvance(caption.left(space)),
+                                           metrics.horizontalAdvance(caption.mid(space + 1))));
+    }
+    // The axis gives each caption an equal share of its width, one more than it has captions,
+    // less a padding on either side.
+    constexpr qreal kPadding = 10;
+    const int count = static_cast<int>(categories_.size());
+    int step = 1;
+    bool lines = false;
+    for (;; ++step) {
+        const int shown = (count + step - 1) / step;
+        const qreal share = room / (shown + 1) - kPadding;
+        if (oneLine <= share)
+            break;
+        if (twoLines <= share) {
+            lines = true;
+            break;
+        }
+        if (step >= count)
+            break;
+    }
+    if (step == labelStep_ && lines == labelLines_)
+        return;
+    labelStep_ = step;
+    labelLines_ = lines;
+    for (const QString& label : categoryAxis_->categoriesLabels()) categoryAxis_->remove(label);
+    for (int i = 0; i < count; i += step) {
+        // Captions are drawn as rich text.
+        QString caption = categories_[i].toHtmlEscaped();
+        if (lines)
+            if (const qsizetype space = caption.lastIndexOf(u' '); space >= 0)
+                caption = caption.left(space) + QStringLiteral("<br>") + caption.mid(space + 1);
+        categoryAxis_->append(caption, i);
+    }
+    categoryAxis_->setRange(-0.5, count - 0.5);
 }
 
 // A date axis plots local midnight of the day: the day number as the axis reads it.

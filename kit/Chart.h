@@ -3,9 +3,10 @@
 #include <QColor>
 #include <QString>
 #include <QtCharts/QChartView>
+#include <vector>
 
 class QAbstractSeries;
-#include <vector>
+class QCategoryAxis;
 
 namespace kit {
 
@@ -83,6 +84,10 @@ class Chart : public QChartView {
 
   private:
     void attachAxes(QAbstractSeries* series, const QStringList& categories);
+    // Shows the categories' captions whole in the room the plot gives them: on one line where
+    // they fit, else broken into two lines at their last space, and where even that is too wide
+    // only every so many of them.
+    void fitCategoryLabels();
     // The index of the point nearest to `at` along x.
     static int nearest(const std::vector<double>& xs, double at);
 
@@ -93,6 +98,10 @@ class Chart : public QChartView {
     qreal defaultLayoutMargins_ = 0;
     qreal defaultRoundness_ = 0;
     QColor text_;
+    QCategoryAxis* categoryAxis_ = nullptr;
+    QStringList categories_;
+    int labelStep_ = 0;  // 0: the captions are not laid out yet
+    bool labelLines_ = false;
     // Lines and areas share the value axis: its range takes in every one of them.
     void widenValueAxis(double low, double high);
     void applyValueRange();

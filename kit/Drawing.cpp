@@ -10,6 +10,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
 #include <cmath>
 
@@ -394,6 +397,59 @@ void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay) {
 void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay) {
     if (QCalendarWidget* calendar = picker.calendarWidget())
         SetCalendarFirstDay(*calendar, firstDay);
+}
+
+namespace {
+
+// The width a date field needs for its widest date, in its font as it is now.
+int DateFieldWidth(QDateTimeEdit& field) {
+    const QFontMetrics metrics = field.fontMetrics();
+    const int year = QDate::currentDate().year();
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 22; day <= 28; ++day) {  // every day of the week
+            const QDateTime date(QDate(year, month, day), field.time());
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          field.locale().toString(date, field.displayFormat()) + u' '));
+        }
+    // As Qt sizes the field around its text: room for the cursor, the frame and the button.
+    const QSize text(widest + 2, field.sizeHint().height());
+    if (field.calendarPopup()) {
+        QStyleOptionComboBox option;
+        option.initFrom(&field);
+        return field.style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, &field).width();
+    }
+    QStyleOptionSpinBox option;
+    option.initFrom(&field);
+    option.buttonSymbols = field.buttonSymbols();
+    option.frame = field.hasFrame();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField |
+                         QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    return field.style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, &field).width();
+}
+
+// Sizes its field again whenever the field's font or language changes: windows set their font
+// after they are built.
+class DateFieldFitter : public QObject {
+  public:
+    explicit DateFieldFitter(QDateTimeEdit& field) : QObject(&field), field_(field) { fit(); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &field_ &&
+            (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange ||
+             event->type() == QEvent::StyleChange))
+            fit();
+        return false;
+    }
+
+  private:
+    void fit() { field_.setMinimumWidth(DateFieldWidth(field_)); }
+    QDateTimeEdit& field_;
+};
+
+}  // namespace
+
+void FitDateField(QDateTimeEdit& field) {
+    field.installEventFilter(new DateFieldFitter(field));
 }
 
 int DefaultFirstDayOfWeek() {

@@ -132,6 +132,10 @@ void SetSpeedButtonImage(QAbstractButton& button, const QString& name);
 // value leaves the control as it is.
 void SetCalendarFirstDay(QCalendarWidget& calendar, int firstDay);
 void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay);
+// Makes a date field wide enough for every date of its format whole, whatever the day and the
+// month are called; call it once its format and font are set. Qt measures only its earliest and
+// latest date, whose names need not be the longest.
+void FitDateField(QDateTimeEdit& field);
 // The start of the week new databases get: Monday.
 int DefaultFirstDayOfWeek();
 

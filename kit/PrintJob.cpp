@@ -195,6 +195,13 @@ void printTree(NodeTreeView& view, PrintJob& job) {
         shown.push_back({logical, x, header->sectionSize(logical)});
         x += header->sectionSize(logical);
     }
+    // A list wider than the page is printed smaller, so that every column is on it.
+    int pageHeight = page.height();
+    if (x > page.width()) {
+        const qreal scale = qreal(page.width()) / x;
+        p.scale(scale, scale);
+        pageHeight = static_cast<int>(page.height() / scale);
+    }
     p.setFont(view.font());
     p.setPen(view.palette().color(QPalette::Text));
     int y = 0;
@@ -220,7 +227,7 @@ void printTree(NodeTreeView& view, PrintJob& job) {
         moxel::Node* row = model.row(index);
         if (!row)
             continue;
-        if (y + rowHeight > page.height()) {
+        if (y + rowHeight > pageHeight) {
             job.newPage();
             y = 0;
             drawHeader();

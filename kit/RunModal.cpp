@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLayout>
+#include <algorithm>
 #include <deque>
 
 #include "kit/TestMode.h"
@@ -22,7 +23,11 @@ class LayoutMinimum : public QObject {
     static void keep(QDialog& dialog) {
         QLayout* layout = dialog.layout();
         layout->activate();
-        const QSize least = layout->totalMinimumSize();
+        QSize least = layout->totalMinimumSize();
+        // Wrapped texts need their lines' height at the width the dialog has.
+        if (layout->hasHeightForWidth())
+            least.setHeight(std::max(least.height(),
+                                     layout->totalHeightForWidth(std::max(dialog.width(), least.width()))));
         if (dialog.minimumSize().expandedTo(least) != dialog.minimumSize())
             dialog.setMinimumSize(dialog.minimumSize().expandedTo(least));
         if (dialog.size().expandedTo(least) != dialog.size())

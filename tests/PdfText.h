@@ -4,6 +4,7 @@
 // ./test): the number of pages, their size, and the text of each page.
 
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QSizeF>
 #include <QStandardPaths>
@@ -54,16 +55,25 @@ struct PdfText {
 
     // The height of the first word in points: the size text was printed at.
     static double wordHeight(const QString& path, const QString& word) {
+        const QRectF box = wordBox(path, word);
+        return box.isNull() ? 0 : box.height();
+    }
+
+    // Where the first word was printed on its page, in points; null where it was not found.
+    static QRectF wordBox(const QString& path, const QString& word) {
         QProcess boxes;
         boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
         if (!boxes.waitForFinished(30000))
-            return 0;
+            return {};
         const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
         const auto found =
-            QRegularExpression(QStringLiteral("yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">") +
+            QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">") +
                                QRegularExpression::escape(word) + u'<')
                 .match(html);
-        return found.hasMatch() ? found.captured(2).toDouble() - found.captured(1).toDouble() : 0;
+        if (!found.hasMatch())
+            return {};
+        return QRectF(QPointF(found.captured(1).toDouble(), found.captured(2).toDouble()),
+                      QPointF(found.captured(3).toDouble(), found.captured(4).toDouble()));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "kit/FlowLayout.h"
 #include "kit/PrintJob.h"
 #include "kit/TestMode.h"
+#include "kit/TextRecorder.h"
 
 using kit::Chart;
 using kit::ChartPoint;
@@ -120,6 +121,59 @@ class ChartTest : public QObject {
         chart.setAxesVisible(true);
         for (QAbstractAxis* axis : chart.chart()->axes()) QVERIFY(axis->isVisible());
         QCOMPARE(chart.chart()->margins(), Chart().chart()->margins());
+    }
+
+    // However narrow the chart, the bars' captions it draws are whole: on one line where there
+    // is room, on two where that fits, and else only every so many of them.
+    void captionsOfBarsAreDrawnWhole_data() {
+        QTest::addColumn<int>("bars");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("shown");  // captions drawn, 0: at least two but not all
+        QTest::addColumn<bool>("twoLines");
+        QTest::newRow("six months, wide") << 6 << 1400 << 6 << false;
+        QTest::newRow("six months, narrow") << 6 << 640 << 6 << true;
+        QTest::newRow("a month of days") << 31 << 700 << 0 << true;
+        QTest::newRow("a month of days on a wide screen") << 31 << 1500 << 0 << true;
+    }
+    void captionsOfBarsAreDrawnWhole() {
+        QFETCH(int, bars);
+        QFETCH(int, width);
+        QFETCH(int, shown);
+        QFETCH(bool, twoLines);
+        Chart chart;
+        chart.resize(width, 260);
+        chart.reset(Qt::white, Qt::black);
+        std::vector<ChartPoint> points;
+        QStringList captions;
+        for (int i = 0; i < bars; ++i) {
+            captions << (bars == 6 ? QLocale::c().monthName(7 + i) + QStringLiteral(" 2026")
+                                   : QStringLiteral("December %1, 2026").arg(i + 1));
+            points.push_back({double(i), double(100 + i), captions.back(), QString(), {}});
+        }
+        chart.addBars(points);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QCoreApplication::processEvents();
+        kit::TextRecorder recorder(chart.size());
+        static_cast<QWidget&>(chart).render(&recorder);  // as the window paints it
+        int drawn = 0;
+        bool broken = false;
+        for (const auto& text : recorder.texts()) {
+            QVERIFY2(!text.text.contains(QStringLiteral("...")), qPrintable(text.text));
+            QVERIFY2(text.drawn.left() >= 0 && text.drawn.right() <= width, qPrintable(text.text));
+            if (captions.contains(text.text))
+                ++drawn;
+            for (const QString& caption : captions)
+                if (caption.startsWith(text.text + u' ') && caption != text.text) {
+                    ++drawn;  // the first line of a caption broken in two
+                    broken = true;
+                }
+        }
+        QCOMPARE(broken, twoLines);
+        if (shown)
+            QCOMPARE(drawn, shown);
+        else
+            QVERIFY2(drawn >= 2 && drawn < bars, qPrintable(QString::number(drawn)));
     }
 
     void aChartIsSavedAsPng() {

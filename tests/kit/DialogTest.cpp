@@ -217,6 +217,32 @@ class DialogTest : public QObject {
         QCOMPARE(runModal(dialog), int(QDialog::Rejected));
         QCOMPARE(takeUnansweredDialogs().size(), 3);
     }
+
+    // A wrapped text that grows after the dialog was sized (a hint set as it opens) still shows
+    // every line: the dialog grows to the height its text needs at its width.
+    void aDialogGrowsForItsWrappedText() {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* hint = new QLabel(&dialog);
+        hint->setWordWrap(true);
+        layout->addWidget(new QLineEdit(&dialog));
+        layout->addWidget(hint);
+        layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
+        dialog.resize(240, 60);
+        hint->setText(QStringLiteral("An activation key has 29 characters, such as "
+                                     "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX; 0 typed, and more words "
+                                     "so that it takes several lines."));
+        int shown = 0, needed = 0;
+        setNextModalHandler([&](QDialog&) {
+            QCoreApplication::processEvents();
+            shown = hint->height();
+            needed = hint->heightForWidth(hint->width());
+            return int(QDialog::Rejected);
+        });
+        runModal(dialog);
+        QVERIFY2(needed > 0 && shown >= needed,
+                 qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(needed)));
+    }
 };
 
 QTEST_MAIN(DialogTest)

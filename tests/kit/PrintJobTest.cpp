@@ -1,5 +1,6 @@
 // Print jobs print what the printer dialog chose, read back from the PDF file they wrote.
 
+#include <QHeaderView>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 
 #include "PdfText.h"
 #include "kit/MessageBox.h"
+#include "kit/NodeTreeView.h"
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
@@ -106,6 +108,44 @@ class PrintJobTest : public QObject {
     void aCancelledDialogPrintsNothing() {
         setNextModalHandler([](QDialog&) { return int(QDialog::Rejected); });
         QVERIFY(!PrintJob::choosePrinter(nullptr));
+    }
+
+    // A list wider than the page is printed smaller, every column on the page.
+    void aListWiderThanThePageIsPrintedWhole() {
+        NodeTreeView view;
+        view.columns().add({9, "Name"});
+        view.columns().add({403, "Amount", Qt::AlignRight | Qt::AlignVCenter});
+        view.columns().add({404, "Lastcolumn", Qt::AlignRight | Qt::AlignVCenter});
+        auto root = std::make_shared<moxel::Node>(0, 0);
+        auto row = std::make_shared<moxel::Node>(1, 1);
+        row->textCells[9].text = "Groceries";
+        row->textCells[403].text = "172.20";
+        row->textCells[404].text = "lastcell";
+        root->visibleChildren.push_back(row);
+        view.setRoot(root);
+        view.hooks().paintCell = [](CellPaint& c) {
+            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+        };
+        for (int column = 0; column < 3; ++column) view.header()->resizeSection(column, 700);
+        const QString pdf = dir.filePath("wide.pdf");
+        PrintJob::setNextOutputFile(pdf);
+        {
+            auto job = PrintJob::toDefaultPrinter(nullptr);
+            QVERIFY(job);
+            printTree(view, *job);
+        }
+        const PdfText read = PdfText::of(pdf);
+        QVERIFY(read.read);
+        QCOMPARE(read.pages, 1);
+        for (const char* word : {"Lastcolumn", "lastcell"}) {
+            const QRectF box = PdfText::wordBox(pdf, QLatin1String(word));
+            QVERIFY2(!box.isNull(), word);
+            QVERIFY2(box.right() <= read.pageSize.width(),
+                     qPrintable(QStringLiteral("%1 ends at %2 of %3")
+                                    .arg(word)
+                                    .arg(box.right())
+                                    .arg(read.pageSize.width())));
+        }
     }
 
     void aFileThatCannotBeWrittenIsNamed() {

@@ -142,6 +142,7 @@ TFormEditAccount::TFormEditAccount(QWidget* owner) : QDialog(owner) {
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdDate);
     form->addRow(LbDate, EdDate);
     LbDate->setBuddy(EdDate);
     top->addLayout(form);

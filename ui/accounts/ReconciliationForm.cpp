@@ -98,6 +98,7 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdDate);
     EdDifference = NewValue(this, "EdDifference");
     pair(LbAccount, EdAccount, 0, 0);
     pair(LbReconciliationDate, EdReconciliationDate, 0, 2);

@@ -204,11 +204,13 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdDate);
     PanelDate = FieldPanel(StackPanel1, QStringLiteral("PanelDate"), LbDate, EdDate);
     EdPayDate = new QDateEdit(this);
     EdPayDate->setObjectName(QStringLiteral("EdPayDate"));
     EdPayDate->setCalendarPopup(true);
     EdPayDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdPayDate);
     PanelPayDate = FieldPanel(StackPanel1, QStringLiteral("PanelPayDate"), LbPayDate, EdPayDate);
     for (QWidget* panel : {PanelAmount, PanelAccount, PanelCurrency, PanelDate, PanelPayDate})
         stack1->addWidget(panel);

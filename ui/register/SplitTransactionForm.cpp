@@ -97,6 +97,7 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat) + " " +
                              QLocale().timeFormat(QLocale::ShortFormat));
+    Utils::FitDateField(*EdDate);
     EdAccount = new kit::ButtonedEdit(this);
     EdAccount->setObjectName("EdAccount");
     EdAccount->setRightButton("drop-down", true);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "base/DayTime.h"
+#include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NullableDateEdit.h"
 #include "kit/RunModal.h"
@@ -104,10 +105,12 @@ TFormScheduler::TFormScheduler(QWidget* owner) : QDialog(owner) {
     EdBeginDate->setObjectName(QStringLiteral("EdBeginDate"));
     EdBeginDate->setCalendarPopup(true);
     EdBeginDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdBeginDate);
     LbEnds = new QLabel(this);
     EdEndDate = new kit::NullableDateEdit(kit::NullableDateEdit::CheckBox, this);
     EdEndDate->setObjectName(QStringLiteral("EdEndDate"));
     EdEndDate->dateEdit()->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    Utils::FitDateField(*EdEndDate->dateEdit());
     dates->addRow(LbStart, EdBeginDate);
     dates->addRow(LbEnds, EdEndDate);
     layout->addLayout(dates);

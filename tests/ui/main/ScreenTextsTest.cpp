@@ -3,7 +3,8 @@
 // the default size and at 1100 x 700 with font size 11, and fails where a header, label, button
 // caption or visible cell shows a text elided or cut (wider than its room in its own font), where
 // a list hides columns behind a horizontal scroll bar, a field is squeezed below its height, a
-// control lies outside its parent or a tool bar hides commands behind its chevron. A list may
+// control lies outside its parent or a tool bar hides commands behind its chevron. Charts count:
+// their axis captions, legend and title, in every chart the reports page can draw. A list may
 // shorten a long free text whose cell hint shows it whole, and a table whose columns need more
 // than its width scrolls sideways. It also
 // collects every text id the windows, menus, messages and columns ask for without an English
@@ -14,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
 #include <QHeaderView>
@@ -28,6 +30,9 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 #include <set>
 
 #include "ShellFixture.h"
@@ -71,6 +76,25 @@ QString placeOf(QWidget& window, QPointF at) {
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
             names.prepend(w->objectName());
     return names.join(u'/');
+}
+
+// The chart whose drawing shows the point, if any.
+QChartView* chartAt(QWidget& window, QPointF at) {
+    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
+        if (auto* view = qobject_cast<QChartView*>(w))
+            return view;
+    return nullptr;
+}
+
+// Whether a chart draws text of its own: the labels of a visible axis, a shown legend or a title.
+bool drawsText(QChartView& view) {
+    QChart& chart = *view.chart();
+    if (!chart.title().isEmpty() || (chart.legend()->isVisible() && !chart.series().isEmpty()))
+        return true;
+    for (const QAbstractAxis* axis : chart.axes())
+        if (axis->isVisible() && axis->labelsVisible())
+            return true;
+    return false;
 }
 
 bool insideTypedText(QWidget& window, QPointF at) {
@@ -148,7 +172,8 @@ QStringList faultsOf(QWidget& window, const QString& where) {
     const auto fault = [&](const QString& place, const QString& what) {
         faults << where + QStringLiteral(" \u203A ") + place + QStringLiteral(": ") + what;
     };
-    for (const kit::TextRecorder::Text& seen : moxel::test::textsOf(window)) {
+    const std::vector<kit::TextRecorder::Text> texts = moxel::test::textsOf(window);
+    for (const kit::TextRecorder::Text& seen : texts) {
         const QString text = seen.text.trimmed();
         // A text shortened by its painter ends in an ellipsis drawn on its own: the text beside
         // it tells.
@@ -159,7 +184,9 @@ QStringList faultsOf(QWidget& window, const QString& where) {
         const QPointF centre = seen.shown.intersected(seen.drawn).center();
         if (insideTypedText(window, centre))
             continue;  // what a person typed scrolls in its field
-        const bool elided = text.contains(QChar(0x2026));
+        // A chart shortens its labels, legend and title with three dots.
+        const bool elided = text.contains(QChar(0x2026)) ||
+                            (text.endsWith(QStringLiteral("...")) && chartAt(window, centre));
         const bool cut = seen.drawn.left() < seen.shown.left() - 1 ||
                          seen.drawn.right() > seen.shown.right() + 1;
         if ((!elided && !cut) || allowedShortened(window, text, centre))
@@ -189,6 +216,19 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                       .arg(qRound(seen.shown.intersected(seen.drawn).width())) +
                       where);
     }
+    // A chart that draws text where the check reads none would hide its faults from it.
+    for (QChartView* chart : window.findChildren<QChartView*>()) {
+        if (!chart->isVisible() || !drawsText(*chart))
+            continue;
+        const QRectF area(chart->mapTo(&window, QPoint()), chart->size());
+        bool read = false;
+        for (const kit::TextRecorder::Text& seen : texts)
+            read = read || (seen.text.trimmed().size() > 0 &&
+                            seen.text != QString(kit::TextRecorder::kPicture) &&
+                            area.intersects(seen.drawn));
+        if (!read)
+            fault(chart->objectName(), QStringLiteral("a chart whose texts the check cannot read"));
+    }
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisible())
             continue;
@@ -208,14 +248,26 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                                 .arg(widget->height())
                                 .arg(widget->minimumSizeHint().height()));
         }
-        // A date or number field's own text is no typing: it shows whole.
+        // A date or number field's own text is no typing: it shows whole, and a date field
+        // shows every date whole, whatever its day and month are called.
         if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
             const QLineEdit* edit = spin->findChild<QLineEdit*>();
             const int room = edit ? edit->width() - 4 : 0;
-            if (edit && edit->fontMetrics().horizontalAdvance(edit->text()) > room)
+            QString widest = edit ? edit->text() : QString();
+            if (auto* date = qobject_cast<QDateTimeEdit*>(spin))
+                for (int month = 1; month <= 12; ++month)
+                    for (int day = 22; day <= 28; ++day) {  // every day of the week
+                        const QString text = date->locale().toString(
+                            QDateTime(QDate(date->date().year(), month, day), date->time()),
+                            date->displayFormat());
+                        if (edit->fontMetrics().horizontalAdvance(text) >
+                            edit->fontMetrics().horizontalAdvance(widest))
+                            widest = text;
+                    }
+            if (edit && edit->fontMetrics().horizontalAdvance(widest) > room)
                 fault(name, QStringLiteral("cut \"%1\" (%2 wide in %3)")
-                                .arg(edit->text())
-                                .arg(edit->fontMetrics().horizontalAdvance(edit->text()))
+                                .arg(widest)
+                                .arg(edit->fontMetrics().horizontalAdvance(widest))
                                 .arg(room));
         }
         if (auto* box = qobject_cast<QAbstractScrollArea*>(widget);
@@ -251,6 +303,8 @@ void settle() {
     for (int round = 0; round < 3; ++round) {
         kit::Worker::waitForIdle(20000);
         QCoreApplication::processEvents();
+        // A chart lets go of the drawing of an axis it dropped as the event loop does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
@@ -383,6 +437,25 @@ class ScreenTextsTest : public QObject, ShellFixture {
             settle();
             faults << faultsOf(*form, setting + QStringLiteral(" page ") +
                                           page->iconText().remove(u'&'));
+        }
+        // The reports page draws a chart of each kind for each of its reports.
+        form->BtReports->trigger();
+        settle();
+        auto* report = form->findChild<QComboBox*>(QStringLiteral("CBReport"));
+        QVERIFY(report);
+        for (int i = 0; i < report->count(); ++i) {
+            report->setCurrentIndex(i);
+            settle();
+            for (const char* kind : {"BtPieLine", "BtBars", "BtArea"}) {
+                auto* button = form->findChild<QToolButton*>(QLatin1String(kind));
+                QVERIFY(button);
+                if (!button->isEnabled())
+                    continue;
+                button->click();
+                settle();
+                faults << faultsOf(*form, setting + QStringLiteral(" reports chart ") +
+                                              report->currentText() + u' ' + button->toolTip());
+            }
         }
         form->BtOverview->trigger();
         settle();
