@@ -486,6 +486,8 @@ void TFrameAccountingView::OnAccountsChanged(const std::set<int64_t>& ids, int64
 }
 
 void TFrameAccountingView::OnFilterBarChanged() {
+    // A new chip goes above the list in the Tab order.
+    FormParts::TabInLayoutOrder(*this);
     ApplyFilters();
 }
 

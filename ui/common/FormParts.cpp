@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
@@ -14,6 +15,51 @@
 #include "ui/common/ResourcesForm.h"
 
 namespace FormParts {
+
+namespace {
+
+void CollectTabStops(QWidget& widget, QWidgetList& stops);
+
+void CollectTabStops(const QLayout& layout, QWidgetList& stops) {
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem* item = layout.itemAt(i);
+        if (QWidget* widget = item->widget())
+            CollectTabStops(*widget, stops);
+        else if (const QLayout* inner = item->layout())
+            CollectTabStops(*inner, stops);
+    }
+}
+
+// A control that takes the focus by Tab is one stop, whatever it holds (a list's cell editors
+// go with it).
+void CollectTabStops(QWidget& widget, QWidgetList& stops) {
+    if (widget.isWindow())
+        return;
+    if (widget.focusPolicy() & Qt::TabFocus) {
+        stops << &widget;
+        return;
+    }
+    if (auto* splitter = qobject_cast<QSplitter*>(&widget)) {
+        for (int i = 0; i < splitter->count(); ++i) CollectTabStops(*splitter->widget(i), stops);
+        return;
+    }
+    if (const QLayout* layout = widget.layout()) {
+        CollectTabStops(*layout, stops);
+        return;
+    }
+    for (QObject* child : widget.children())
+        if (auto* inner = qobject_cast<QWidget*>(child))
+            CollectTabStops(*inner, stops);
+}
+
+}  // namespace
+
+void TabInLayoutOrder(QWidget& page) {
+    QWidgetList stops;
+    if (const QLayout* layout = page.layout())
+        CollectTabStops(*layout, stops);
+    for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
 
 void ApplyFontSize(QWidget& window) {
     ApplyFontSize(window, AppSettings::GetFontSize(AppSettings::GetIniFile()));

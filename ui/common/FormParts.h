@@ -42,6 +42,11 @@ QLabel* NewWrappingLabel(QWidget* parent, const QString& name);
 // `parent` says so and shows the address to copy (text 1106).
 bool OpenWebPage(QWidget* parent, const QString& address);
 
+// Tab goes round the controls in `page` in the order its layouts place them, splitters' panes
+// included: a control made after the page was built (a list that comes with the first book, a
+// filter chip) takes its place among the others instead of coming after the last of them.
+void TabInLayoutOrder(QWidget& page);
+
 // A list page's answer to the main window's edit actions: add, focus the search box, and edit or
 // delete the focused row while the list has the focus and no cell is being edited. False for
 // an event that is no edit action, which the page handles as any other.

@@ -696,6 +696,8 @@ void TFormMain::showPage() {
         (FrameAccountingView->*kShow[mode - 1])();
     }
     PagePlace->setVisible(!overview && !loans && !budget && !accounting);
+    // The pages and their lists are made on first use, after the window's other controls.
+    FormParts::TabInLayoutOrder(*centralWidget());
     // Without a book the window says so, and where to go on, rather than stay blank.
     PagePlace->setText(
         Document ? (page ? QString(page->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
