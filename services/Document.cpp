@@ -291,7 +291,7 @@ moxel::DbResult TDocument::BeginSave() {
         // between must never leave changes in the book that no part carries to the other
         // computers. A part that cannot be written stops the save, its changes kept pending.
         if (!storage->pendingChanges().empty())
-            result = ExportSyncData();
+            result = exportSyncData(true);
     }
     savingChangeCount_ = ChangeCount();
     if (result != moxel::DbResult::Ok)
@@ -311,6 +311,11 @@ moxel::DbResult TDocument::WriteBook() {
             result = kept.code();
         }
     }
+    // The part of the changes is written; the whole copy for the other computers comes before
+    // the book, as it would have come before the part.
+    if (result == moxel::DbResult::Ok && mainWithBook_.exchange(false))
+        mainRefused_ =
+            SaveSnapshot(GetSyncFolder() + QStringLiteral("main")) != moxel::DbResult::Ok;
     if (result == moxel::DbResult::Ok)
         result = writeWhole(FileName, [this](std::ostream& out) { return writeDatabase(out); });
     if (result == moxel::DbResult::Ok) {

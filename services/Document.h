@@ -173,6 +173,10 @@ class TDocument : public moxel::DataBase {
     // The file at FileName is still the older-format original this book was converted from.
     bool fileIsConvertedOriginal() const;
     bool holdsThisDatabase(const QString& path) const;
+    // ExportSyncData; with `mainWithBook` a "main" that is due is left to the save's WriteBook,
+    // which writes it on the save's worker before the book: a whole copy of a large book takes
+    // the window's thread too long.
+    moxel::DbResult exportSyncData(bool mainWithBook);
     void compact(const QString& folder, const QStringList& parts);
     QString nextPartName(const QStringList& parts) const;
     // Puts a part that was just written, `bytes`, under a name of its own in the sync folder:
@@ -186,7 +190,9 @@ class TDocument : public moxel::DataBase {
     // what is left of it can still be rescued.
     bool fileDamaged_ = false;
     // The sync folder's "main" could not be merged: the next export writes it anew.
-    bool mainRefused_ = false;
+    std::atomic<bool> mainRefused_{false};
+    // The save under way writes "main" before the book.
+    std::atomic<bool> mainWithBook_{false};
     std::shared_ptr<ChangeWatch> changes_;
     // ChangeCount when the file was last read or written whole, and when the save under way
     // began.

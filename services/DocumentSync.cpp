@@ -97,12 +97,21 @@ bool TDocument::holdsThisDatabase(const QString& path) const {
 }
 
 moxel::DbResult TDocument::ExportSyncData() {
+    return exportSyncData(false);
+}
+
+moxel::DbResult TDocument::exportSyncData(bool mainWithBook) {
     const QString folder = GetSyncFolder();
     const QStringList parts = ListSyncParts();
     // A "main" of another database (the file at this path was replaced) must not stand in for
     // this one when the file has to be rebuilt.
     if (mainRefused_ || !holdsThisDatabase(folder + kMain)) {
-        mainRefused_ = SaveSnapshot(folder + kMain) != moxel::DbResult::Ok;
+        if (mainWithBook) {
+            mainWithBook_ = true;
+        } else {
+            mainRefused_ = SaveSnapshot(folder + kMain) != moxel::DbResult::Ok;
+            mainWithBook_ = false;
+        }
     }
     if (parts.size() >= kCompactionTrigger)
         compact(folder, parts);

@@ -342,6 +342,31 @@ TEST_F(DocumentTest, OnlyAChangeOrAnotherWritersFileCallsForASave) {
     EXPECT_TRUE(doc->FileChangedOnDisk());
 }
 
+// A save that finds no whole copy for the other computers leaves it to the book's writing, which
+// runs on the save's worker: after the first step only the part is there, after the second
+// the copy too.
+TEST_F(DocumentTest, AMissingFullCopyIsWrittenWithTheBook) {
+    const QString file = makeBook("Books.mfd");
+    auto doc = open(file);
+    const QString main = doc->GetSyncFolder() + QStringLiteral("main");
+    QFile::remove(main);
+    ASSERT_NE(doc->categories->create("Food", 0), 0);
+    const int parts = doc->ListSyncParts().size();
+    ASSERT_EQ(doc->BeginSave(), DbResult::Ok);
+    EXPECT_EQ(doc->ListSyncParts().size(), parts + 1);
+    EXPECT_FALSE(QFile::exists(main));
+    ASSERT_EQ(doc->WriteBook(), DbResult::Ok);
+    EXPECT_TRUE(QFile::exists(main));
+
+    // An export outside a save writes the copy at once, as before.
+    QFile::remove(main);
+    ASSERT_NE(doc->categories->create("Rent", 0), 0);
+    ASSERT_EQ(doc->ExportSyncData(), DbResult::Ok);
+    EXPECT_TRUE(QFile::exists(main));
+    QDir(doc->GetSyncFolder()).removeRecursively();  // the file alone
+    EXPECT_TRUE(hasCategory(*open(file), "Food"));
+}
+
 }  // namespace
 
 namespace {

@@ -136,6 +136,7 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
 TFrameCalendar::~TFrameCalendar() = default;
 
 void TFrameCalendar::SetDocument(std::shared_ptr<TDocument> doc) {
+    build_.cancel();
     CalendarGrid->setRowCount(0);
     report = CalendarReport();
     document = std::move(doc);
@@ -163,10 +164,22 @@ void TFrameCalendar::Reload() {
     if (!document)
         return;
     kit::WaitCursor wait;
+    // The report takes the read lock itself and may run on any thread.
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *document,
+        [document = document, currency = DisplayCurrency, first = document->interval.startDay(),
+         last = document->interval.endDay(), filter = Filter] {
+            return document->reports->cashFlow(currency, first, last, filter,
+                                               moxel::Reports::kDay,
+                                               moxel::Reports::TransactionRows::kListed);
+        },
+        [this](std::shared_ptr<moxel::Node>&& root) { ShowReport(std::move(root)); });
+}
+
+void TFrameCalendar::ShowReport(std::shared_ptr<moxel::Node> root) {
+    if (!document || !root)
+        return;
     const moxel::TimeInterval& interval = document->interval;
-    auto root =
-        document->reports->cashFlow(DisplayCurrency, interval.startDay(), interval.endDay(), Filter,
-                                    moxel::Reports::kDay, moxel::Reports::TransactionRows::kListed);
     // Nothing is searched here: the four rows are shown, and the transaction lines are reached
     // by day, so the lists below them need no visible copies.
     root->visibleChildren.assign(root->children.begin(), root->children.end());

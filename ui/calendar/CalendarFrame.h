@@ -13,6 +13,7 @@
 
 #include "base/FilterItem.h"
 #include "ui/calendar/CalendarDay.h"
+#include "ui/common/PageBuild.h"
 
 class QLabel;
 class QToolButton;
@@ -78,6 +79,8 @@ class TFrameCalendar : public QWidget {
 
   private:
     int FirstDayOfWeek() const;
+    // Takes the built report: the grid shows its days.
+    void ShowReport(std::shared_ptr<moxel::Node> root);
     double Scale() const { return 1.0; }
     void BuildDetailsMenu(int32_t day);
     void DrawMenuItem(QPainter& painter, const QAction& item, QRect rect, bool selected);
@@ -90,4 +93,5 @@ class TFrameCalendar : public QWidget {
     std::shared_ptr<TDocument> document;
     CalendarReport report;
     int32_t menuDay_ = 0;
+    PageBuild build_{this};
 };

@@ -4,8 +4,9 @@
 // and answering while the page shows that it is busy (a busy cursor over it). The build runs
 // under the store's read lock, which the caller's build takes, and writes only into its own rows;
 // the page takes the result on the main thread. The newest start wins: a result that a later
-// start overtook, or that comes after cancel, is dropped. On a small book the build runs at once,
-// as a call. Main thread only.
+// start overtook, or that comes after cancel, is dropped. A result that comes while the page's
+// list is being edited waits until the edit ends. On a small book the build runs at once, as a
+// call. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -31,6 +32,7 @@ class PageBuild {
     void start(const TDocument& document, std::function<R()> build,
                std::function<void(R&&)> show) {
         const uint64_t serial = ++started_;
+        held_ = nullptr;
         if (!onWorker(document)) {
             show(build());
             return;
@@ -42,13 +44,30 @@ class PageBuild {
             [this, serial, show = std::move(show)](R&& result) {
                 if (--running_ == 0)
                     busy(false);
-                if (serial == started_)
-                    show(std::move(result));
+                if (serial != started_)
+                    return;
+                auto kept = std::make_shared<R>(std::move(result));
+                held_ = [show, kept] { show(std::move(*kept)); };
+                resume();
             });
     }
-    // What is under way is dropped when it comes.
-    void cancel() { ++started_; }
+    // What is under way, or held, is dropped when it comes.
+    void cancel() {
+        ++started_;
+        held_ = nullptr;
+    }
     bool isBusy() const { return running_ > 0; }
+    // While `wait` answers true (an edit open in the page's list) a result that came is held:
+    // showing it would end the edit and drop what was typed. resume() shows it once it may.
+    void holdWhile(std::function<bool()> wait) { wait_ = std::move(wait); }
+    void resume() {
+        if (!held_ || (wait_ && wait_()))
+            return;
+        std::function<void()> show = std::move(held_);
+        held_ = nullptr;
+        show();
+    }
+    bool isHolding() const { return static_cast<bool>(held_); }
 
   private:
     bool onWorker(const TDocument& document) const;
@@ -58,4 +77,6 @@ class PageBuild {
     QPointer<QWidget> page_;
     uint64_t started_ = 0;
     int running_ = 0;
+    std::function<bool()> wait_;
+    std::function<void()> held_;
 };

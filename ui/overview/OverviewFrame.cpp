@@ -222,10 +222,12 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     connect(Splitter1, &QSplitter::splitterMoved, this, &TFrameOverview::Splitter1Moved);
 
     refresh_ = new TViewRefresh(this, [this] { Refresh(); });
-    refresh_->WaitWhile([this] {
+    const auto editing = [this] {
         return (registerFrame && registerFrame->IsEditing()) ||
                (currenciesFrame && currenciesFrame->IsEditing());
-    });
+    };
+    refresh_->WaitWhile(editing);
+    build_.holdWhile(editing);
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFrameOverview::OnDataChanged);
     TNotificationCenter::Instance().Subscribe(NotificationId::AppearanceChanged, this,
@@ -274,6 +276,7 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
     chartPoints_.clear();
     LbStart->clear();
     LbEnd->clear();
+    build_.cancel();
     rows = std::make_shared<moxel::Node>(0, 0);
     cashFlowRows = std::make_shared<moxel::Node>(0, 0);
     document = std::move(doc);
@@ -284,6 +287,7 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
                                                    QString& totals) {
             onRegisterSelection(selected, totals);
         };
+        registerFrame->OnEditEnded = [this] { build_.resume(); };
         auto* main = static_cast<QVBoxLayout*>(MainPanel->layout());
         delete main->takeAt(1);  // the stretch kept its place
         main->insertWidget(1, registerFrame->Widget(), 1);
@@ -294,6 +298,8 @@ void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
         CurrenciesPanel->layout()->addWidget(currenciesFrame);
         currenciesFrame->show();
         currenciesFrame->OnCurrencySelected = [this](int64_t id) { SelectCurrency(id); };
+        connect(currenciesFrame->TreeView, &kit::NodeTreeView::editEnded, this,
+                [this] { build_.resume(); });
     }
     // The page's currency before anything is filled in it.
     currencyId = document ? document->currencies->defaultCurrency() : 0;
@@ -370,9 +376,6 @@ void TFrameOverview::SelectCurrency(int64_t id) {
         return;
     kit::WaitCursor wait;
     currencyId = id;
-    loansBalance = 0;
-    overallBalance = 0;
-    unknownRates_.clear();
     moxel::FilterList filters;
     for (int64_t account : document->accounts->VisibleIds()) {
         moxel::FilterItem item;
@@ -384,33 +387,58 @@ void TFrameOverview::SelectCurrency(int64_t id) {
     const int32_t last = document->interval.endDay();
     const int32_t today = moxel::DayTime::today();
     const int32_t end = !current->showFutureTransactions && last > today ? today : last;
-    const moxel::RowCells::FillOptions fill{
+    moxel::RowCells::FillOptions fill{
         registerFrame ? registerFrame->GetVisibleColumnTags() : std::set<int>{},
         document->storage,
         {document->settings, document->currencies, document->accounts, document->categories},
         currencyId};
-    rows = document->transactions->buildViewRows(
-        first, end, kByDayWithApproval, currencyId, filters, moxel::IncomeAndExpenses::kSplit,
-        moxel::Transactions::TransferRows::kWithOthers, moxel::Transactions::DescriptionRows::kFlat,
-        moxel::Transactions::Placement::kByDate, &fill);
-    if (current->showOverallBalance) {
-        cashFlowRows = document->reports->cashFlow(currencyId, first - 1, last, filters, 0,
-                                                   moxel::Reports::TransactionRows::kLeftOut);
-        Utils::FilterRowsByText(*cashFlowRows, QString(), 0, moxel::Favourites::kAll);
-        const auto accounts = document->accounts->BuildAccountRows(
-            last, moxel::TotalRow::kLeftOut, moxel::Accounts::Balances::kComputed);
-        const double rate =
-            document->currencies->getRate(document->currencies->defaultCurrency(), currencyId,
-                                          today, moxel::Currencies::RateDate::kBySetting);
-        overallBalance = numberCell(*accounts, kBalanceTag) * rate;
-        unknownRates_ = MissingRates::OfAccountRows(*document, *accounts, currencyId)[accounts.get()];
-        const auto loans =
-            document->loans->buildLoansView(0, currencyId, moxel::Loans::LentAndBorrowed::kTogether,
-                                            moxel::Loans::PaidLoans::kShown);
-        loansBalance =
-            numberCell(*loans, kLoansRemainingTag) - numberCell(*accounts, kCreditLimitTag) * rate;
-    }
-    ShowRows();
+    struct Built {
+        std::shared_ptr<moxel::Node> rows, cashFlow, accounts, loans;
+    };
+    // The build takes the read lock for its whole run and may run on any thread.
+    build_.start<Built>(
+        *document,
+        [document = document, fill = std::move(fill), filters = std::move(filters), first, last,
+         end, id, overall = current->showOverallBalance != 0] {
+            const auto lock = document->storage->readLock();
+            Built built;
+            built.rows = document->transactions->buildViewRows(
+                first, end, kByDayWithApproval, id, filters, moxel::IncomeAndExpenses::kSplit,
+                moxel::Transactions::TransferRows::kWithOthers,
+                moxel::Transactions::DescriptionRows::kFlat,
+                moxel::Transactions::Placement::kByDate, &fill);
+            if (overall) {
+                built.cashFlow = document->reports->cashFlow(
+                    id, first - 1, last, filters, 0, moxel::Reports::TransactionRows::kLeftOut);
+                built.accounts = document->accounts->BuildAccountRows(
+                    last, moxel::TotalRow::kLeftOut, moxel::Accounts::Balances::kComputed);
+                built.loans = document->loans->buildLoansView(
+                    0, id, moxel::Loans::LentAndBorrowed::kTogether,
+                    moxel::Loans::PaidLoans::kShown);
+            }
+            return built;
+        },
+        [this, id, today](Built&& built) {
+            if (!document)
+                return;
+            loansBalance = 0;
+            overallBalance = 0;
+            unknownRates_.clear();
+            rows = std::move(built.rows);
+            if (built.cashFlow) {
+                cashFlowRows = std::move(built.cashFlow);
+                Utils::FilterRowsByText(*cashFlowRows, QString(), 0, moxel::Favourites::kAll);
+                const moxel::Node& accounts = *built.accounts;
+                const double rate = document->currencies->getRate(
+                    document->currencies->defaultCurrency(), id, today,
+                    moxel::Currencies::RateDate::kBySetting);
+                overallBalance = numberCell(accounts, kBalanceTag) * rate;
+                unknownRates_ = MissingRates::OfAccountRows(*document, accounts, id)[&accounts];
+                loansBalance = numberCell(*built.loans, kLoansRemainingTag) -
+                               numberCell(accounts, kCreditLimitTag) * rate;
+            }
+            ShowRows();
+        });
 }
 
 void TFrameOverview::ShowRows() {

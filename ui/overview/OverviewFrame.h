@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/Chart.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ViewStamp.h"
 
 class QAction;
@@ -52,6 +53,8 @@ class TOverviewRegister {
     virtual bool IsEditing() const = 0;
     // Called by the register with the selected rows and its totals text.
     std::function<void(const std::vector<moxel::Node*>&, QString&)> OnSelectionChanged;
+    // Called by the register when an edit in place ended.
+    std::function<void()> OnEditEnded;
 };
 
 class TFrameOverview : public QWidget {
@@ -69,7 +72,8 @@ class TFrameOverview : public QWidget {
     void SetDocument(std::shared_ptr<TDocument> document);
     void ApplyTexts();
     void Print();
-    // Rebuilds every list and figure in the currency.
+    // Rebuilds every list and figure in the currency (on a worker for a large book, the page busy
+    // meanwhile).
     void SelectCurrency(int64_t currencyId);
     void RefreshPage();
     void ShowRows();
@@ -143,4 +147,5 @@ class TFrameOverview : public QWidget {
     bool restoringWidth_ = false;
     TViewRefresh* refresh_;
     TViewStamp stamp_{{moxel::EntryType::kSyncSettings}};
+    PageBuild build_{this};
 };

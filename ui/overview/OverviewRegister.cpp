@@ -20,6 +20,10 @@ TOverviewRegisterFrame::TOverviewRegisterFrame(QWidget* parent)
         if (OnSelectionChanged)
             OnSelectionChanged(rows, totals);
     };
+    QObject::connect(frame_->TreeView, &kit::NodeTreeView::editEnded, frame_, [this] {
+        if (OnEditEnded)
+            OnEditEnded();
+    });
 }
 
 QWidget* TOverviewRegisterFrame::Widget() {

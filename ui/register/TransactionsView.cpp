@@ -10,6 +10,7 @@
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
+#include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/WaitCursor.h"
 #include "rows/RowCells.h"
@@ -135,6 +136,7 @@ TFrameTransactionsView::TFrameTransactionsView(QWidget* owner)
 TFrameTransactionsView::~TFrameTransactionsView() = default;
 
 void TFrameTransactionsView::SetDocument(std::shared_ptr<TDocument> doc) {
+    build_.cancel();
     rows_ = std::make_shared<moxel::Node>(0, 0);
     document = std::move(doc);
     if (!register_) {
@@ -143,6 +145,9 @@ void TFrameTransactionsView::SetDocument(std::shared_ptr<TDocument> doc) {
         delete layout->takeAt(1);  // the stretch held its place
         layout->insertWidget(1, register_.get(), 1);
         register_->AddColumns(kSection, {23012});
+        build_.holdWhile([this] { return register_->TreeView->isEditing(); });
+        connect(register_->TreeView, &kit::NodeTreeView::editEnded, this,
+                [this] { build_.resume(); });
         register_->OnSelectionChanged = [this](const std::vector<moxel::Node*>& rows,
                                                QString& text) {
             BtDelete->setEnabled(
@@ -220,22 +225,34 @@ void TFrameTransactionsView::Reload() {
     int32_t last = document->interval.endDay();
     if (!future && last > moxel::DayTime::today())
         last = moxel::DayTime::today();
-    const moxel::RowCells::FillOptions fill{
+    moxel::RowCells::FillOptions fill{
         register_->GetVisibleColumnTags(),
         document->storage,
         {document->settings, document->currencies, document->accounts, document->categories},
         currencyId_};
-    rows_ = document->transactions->buildViewRows(
-        first, last, groupBy_, currencyId_, filters_,
-        BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
-                                     : moxel::IncomeAndExpenses::kCombined,
-        BtTransfers->isChecked() ? moxel::Transactions::TransferRows::kGrouped
-                                 : moxel::Transactions::TransferRows::kWithOthers,
-        BtDescriptions->isChecked() ? moxel::Transactions::DescriptionRows::kGrouped
-                                    : moxel::Transactions::DescriptionRows::kFlat,
-        moxel::Transactions::Placement::kByDate, &fill);
-    Rights::EnableExport(document.get(), {BtExport});
-    ApplySearch();
+    // The rows take the read lock themselves and may be built on any thread.
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *document,
+        [document = document, fill = std::move(fill), first, last, group = groupBy_,
+         currency = currencyId_, filters = filters_,
+         incomeExpense = BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
+                                                      : moxel::IncomeAndExpenses::kCombined,
+         transfers = BtTransfers->isChecked() ? moxel::Transactions::TransferRows::kGrouped
+                                              : moxel::Transactions::TransferRows::kWithOthers,
+         descriptions = BtDescriptions->isChecked()
+                            ? moxel::Transactions::DescriptionRows::kGrouped
+                            : moxel::Transactions::DescriptionRows::kFlat] {
+            return document->transactions->buildViewRows(
+                first, last, group, currency, filters, incomeExpense, transfers, descriptions,
+                moxel::Transactions::Placement::kByDate, &fill);
+        },
+        [this](std::shared_ptr<moxel::Node>&& rows) {
+            if (!document || !rows)
+                return;
+            rows_ = std::move(rows);
+            Rights::EnableExport(document.get(), {BtExport});
+            ApplySearch();
+        });
 }
 
 void TFrameTransactionsView::ApplySearch() {

@@ -10,6 +10,7 @@
 
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 
 class QAction;
 class QLabel;
@@ -55,6 +56,7 @@ class TFrameTransactionsView : public QWidget {
     std::shared_ptr<TFrameTransactions> register_;
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> rows_;
+    PageBuild build_{this};
     moxel::FilterList filters_;
     int64_t currencyId_ = 0;
     int64_t groupBy_ = 0;

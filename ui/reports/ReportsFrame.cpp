@@ -386,6 +386,7 @@ void TFrameReports::ConnectControls() {
 // --- document, texts, filter ---------------------------------------------------------------
 
 void TFrameReports::SetDocument(std::shared_ptr<TDocument> doc) {
+    build_.cancel();
     ReplaceRows(std::make_shared<moxel::Node>(0, 0));
     document = std::move(doc);
     if (document) {
@@ -597,38 +598,51 @@ void TFrameReports::ReloadData() {
     TreeView->columns().setCaption(kPrevQuantity, T(402, "Quantity") + suffix);
     TreeView->columns().setCaption(kPrevPrice, T(404, "Price") + suffix);
 
-    const int32_t first = document->interval.startDay(), last = document->interval.endDay();
     const auto showAll =
         CBShowAll->isChecked() ? moxel::RowsShown::kAll : moxel::RowsShown::kRelevant;
-    auto& reports = *document->reports;
-    std::shared_ptr<moxel::Node> root;
-    if (ReportIndex() == kCashFlow) {
-        root = reports.cashFlow(currencyId, first, last, filters, periodKind,
-                                moxel::Reports::TransactionRows::kLeftOut);
-    } else {
-        switch (CBGroup->currentIndex()) {
-            case 0:
-                root = reports.byDescription(currencyId, first, last, filters, periodKind, type,
+    // The report takes the read lock for its whole run and may run on any thread.
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *document,
+        [document = document, currency = currencyId, first = document->interval.startDay(),
+         last = document->interval.endDay(), filter = filters, periodKind, type, showAll,
+         cashFlow = ReportIndex() == kCashFlow, group = CBGroup->currentIndex()] {
+            const auto lock = document->storage->readLock();
+            auto& reports = *document->reports;
+            std::shared_ptr<moxel::Node> root;
+            if (cashFlow)
+                return reports.cashFlow(currency, first, last, filter, periodKind,
+                                        moxel::Reports::TransactionRows::kLeftOut);
+            switch (group) {
+                case 0:
+                    root = reports.byDescription(currency, first, last, filter, periodKind, type,
+                                                 showAll, moxel::TotalRow::kAppended);
+                    // Descriptions that differ only in letter case are one row.
+                    moxel::RowCells::MergeSameNamedRowsByKey(*root, FoldedText);
+                    break;
+                case 1:
+                    root = reports.byAccount(currency, first, last, filter, periodKind, type,
                                              showAll, moxel::TotalRow::kAppended);
-                // Descriptions that differ only in letter case are one row.
-                moxel::RowCells::MergeSameNamedRowsByKey(*root, FoldedText);
-                break;
-            case 1:
-                root = reports.byAccount(currencyId, first, last, filters, periodKind, type,
-                                         showAll, moxel::TotalRow::kAppended);
-                break;
-            default: {
-                static constexpr int64_t kDimensions[] = {4, 7, 6, 11};
-                root = reports.byClassifier(
-                    kDimensions[std::clamp(CBGroup->currentIndex(), 2, 5) - 2], currencyId, first,
-                    last, filters, periodKind, type, showAll, moxel::TotalRow::kAppended);
+                    break;
+                default: {
+                    static constexpr int64_t kDimensions[] = {4, 7, 6, 11};
+                    root = reports.byClassifier(kDimensions[std::clamp(group, 2, 5) - 2],
+                                                currency, first, last, filter, periodKind, type,
+                                                showAll, moxel::TotalRow::kAppended);
+                }
             }
-        }
-        moxel::RowCells::Fill(
-            *root, {kName}, document->storage,
-            {document->settings, document->currencies, document->accounts, document->categories},
-            currencyId);
-    }
+            if (root)
+                moxel::RowCells::Fill(*root, {kName}, document->storage,
+                                      {document->settings, document->currencies,
+                                       document->accounts, document->categories},
+                                      currency);
+            return root;
+        },
+        [this](std::shared_ptr<moxel::Node>&& root) { ShowReport(std::move(root)); });
+}
+
+void TFrameReports::ShowReport(std::shared_ptr<moxel::Node> root) {
+    if (!document)
+        return;
     ReplaceRows(root ? root : std::make_shared<moxel::Node>(0, 0));
     LinkRowParents();
     moxel::RowCells::ApplyFilter(*rootRow, 0, moxel::Favourites::kAll, std::string(),

@@ -17,6 +17,7 @@
 #include "base/FilterItem.h"
 #include "kit/Color.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 #include "ui/reports/ReportPageCells.h"
 
 class QAction;
@@ -152,6 +153,8 @@ class TFrameReports : public QWidget {
     int ReportTypeCode() const;
     // Replaces the tree; the list lets go of the old rows in the same step.
     void ReplaceRows(std::shared_ptr<moxel::Node> root);
+    // Takes the built report: the list and the chart show it.
+    void ShowReport(std::shared_ptr<moxel::Node> root);
     // Shows currentRow's visible children, keeping the scroll offset.
     void RefillList();
     // The display positions of the shown rows, after a refill or a sort.
@@ -194,4 +197,5 @@ class TFrameReports : public QWidget {
     std::vector<QString> pointLabels;
     std::vector<HintLine> hintLines;
     bool restoring = false;
+    PageBuild build_{this};
 };

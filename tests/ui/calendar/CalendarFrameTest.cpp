@@ -21,6 +21,7 @@
 #include "ui/calendar/CalendarFrame.h"
 #include "ui/calendar/CalendarGrid.h"
 #include "ui/common/CsvFileName.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/transactions/TransactionEditorCalls.h"
 
@@ -70,6 +71,8 @@ class CalendarFrameTest : public QObject {
             [this](QWidget*, int64_t id) { edited.push_back(id); });
     }
     void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        PageBuild::WorkerThreshold = 100'000;
         TransactionEditorCalls::SetHooks(nullptr, nullptr);
         frame.reset();
         book.reset();
@@ -199,6 +202,28 @@ class CalendarFrameTest : public QObject {
         // Painting every cell to an image reads only the index built at the reload.
         QImage image(frame->CalendarGrid->viewport()->size(), QImage::Format_ARGB32);
         frame->CalendarGrid->viewport()->render(&image);
+    }
+
+    // On a large book the month is read on a worker: the page is busy meanwhile and then shows
+    // the days a reload on the window's thread shows.
+    void aLargeBookReadsTheMonthOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        book->transaction(kMarch1, 30, "bread", book->cash, 0);
+        show(kMarch1, kMarch1 + 30);
+        QCOMPARE(frame->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(!frame->DayCellOf(kMarch1, false).hasData);  // not yet
+        QTRY_VERIFY(frame->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(frame->CalendarGrid->rowCount(), 5);
+        const DayCell friday = frame->DayCellOf(kMarch1, false);
+        QVERIFY(friday.hasData);
+        QCOMPARE(friday.lines.size(), size_t(1));
+        QCOMPARE(friday.lines[0].description, QString("bread"));
+        QCOMPARE(friday.cashFlow.value_or(0), -30.0);
+
+        PageBuild::WorkerThreshold = 100'000;
+        show(kMarch1, kMarch1 + 30);
+        QCOMPARE(frame->DayCellOf(kMarch1, false).balanceText, friday.balanceText);
+        QCOMPARE(frame->CalendarGrid->rowCount(), 5);
     }
 
     void unclearedTransactionsAreFaintAndCountNothing() {

@@ -66,6 +66,39 @@ class PageBuildTest : public QObject {
         QTRY_VERIFY(!build.isBusy());
         QCOMPARE(shown, std::vector<int>{2});
     }
+
+    // A result that comes while the page's list is edited would end the edit: it waits until the
+    // edit ends, unless a newer start or a cancel overtakes it meanwhile.
+    void aResultWaitsWhileThePageIsEdited() {
+        PageBuild::WorkerThreshold = 0;
+        QWidget page;
+        PageBuild build(&page);
+        bool editing = true;
+        build.holdWhile([&editing] { return editing; });
+        std::vector<int> shown;
+        const auto show = [&shown](int&& got) { shown.push_back(got); };
+        build.start<int>(*doc, [] { return 1; }, show);
+        QTRY_VERIFY(!build.isBusy());
+        QVERIFY(shown.empty());
+        QVERIFY(build.isHolding());
+        build.resume();  // still editing
+        QVERIFY(shown.empty());
+        editing = false;
+        build.resume();
+        QCOMPARE(shown, std::vector<int>{1});
+        QVERIFY(!build.isHolding());
+
+        editing = true;
+        build.start<int>(*doc, [] { return 2; }, show);
+        QTRY_VERIFY(build.isHolding());
+        build.start<int>(*doc, [] { return 3; }, show);  // the held 2 is overtaken
+        QVERIFY(!build.isHolding());
+        QTRY_VERIFY(build.isHolding());
+        build.cancel();
+        editing = false;
+        build.resume();
+        QCOMPARE(shown, std::vector<int>{1});
+    }
 };
 
 QTEST_MAIN(PageBuildTest)

@@ -17,6 +17,7 @@
 #include "kit/Theme.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/PageBuild.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/currencies/CurrencyFixture.h"
 #include "ui/overview/OverviewFrame.h"
@@ -38,8 +39,9 @@ class FakeRegister : public TOverviewRegister {
     void Print() override {}
     void DeleteSelected() override {}
     void ExportToCsv() override {}
-    bool IsEditing() const override { return false; }
+    bool IsEditing() const override { return editing; }
 
+    bool editing = false;
     QWidget widget;
     QString section;
     std::vector<int> extra;
@@ -115,6 +117,8 @@ class OverviewFrameTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
     void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        PageBuild::WorkerThreshold = 100'000;
         page.reset();
         TFrameOverview::MakeRegister = nullptr;
         book.close();
@@ -224,6 +228,32 @@ class OverviewFrameTest : public QObject {
         sendEditAction(EditAction::Search);
         QTRY_VERIFY(page->EdSearch->hasFocus());
         TFrameOverview::AddTransaction = nullptr;
+    }
+
+    // On a large book the page is built on a worker, busy meanwhile, and then shows what a build
+    // on the window's thread shows; rows that come while the register is edited wait for the
+    // edit's end.
+    void aLargeBookBuildsThePageOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        auto* fake = static_cast<FakeRegister*>(page->Register());
+        const double balance = page->OverallBalance();
+        QVERIFY(addTransaction(wallet, 0, 7, today - 1, "milk"));
+        page->SelectCurrency(book.euro);
+        QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 3);  // not yet
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 4);
+        QCOMPARE(page->OverallBalance(), balance - 7);
+
+        fake->editing = true;
+        QVERIFY(addTransaction(wallet, 0, 2, today - 1, "eggs"));
+        page->SelectCurrency(book.euro);
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 4);  // held while the edit is open
+        fake->editing = false;
+        fake->OnEditEnded();
+        QCOMPARE(shownTransactions(), 5);
+        QCOMPARE(page->OverallBalance(), balance - 9);
     }
 
     void aPageThatIsGoneHearsNothing() {

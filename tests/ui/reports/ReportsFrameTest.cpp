@@ -31,6 +31,7 @@
 #include "rows/RowCells.h"
 #include "services/IntervalCaption.h"
 #include "store/User.h"
+#include "ui/common/PageBuild.h"
 #include "ui/register/TransactionsForm.h"
 #include "ui/reports/ReportExport.h"
 #include "ui/reports/ReportPageCells.h"
@@ -98,6 +99,8 @@ class ReportsFrameTest : public QObject, ReportBook {
             [this](const ReportTransactionsRequest& r) { opened.push_back(r); });
     }
     void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        PageBuild::WorkerThreshold = 100'000;
         page.reset();
         SetReportTransactionsHandler({});
         ReportBook::cleanup();
@@ -191,6 +194,26 @@ class ReportsFrameTest : public QObject, ReportBook {
         QVERIFY(page->DisplayedRows().empty());
         page->SetFilter({}, currency);
         QVERIFY(page->TreeView->nodes().rowCount() > 0);
+    }
+
+    // On a large book the report is made on a worker: the page is busy meanwhile and then shows
+    // the rows a reload on the window's thread shows; a book replaced meanwhile drops it.
+    void aLargeBookMakesTheReportOnAWorker() {
+        open();
+        const QStringList expected = names();
+        QVERIFY(!expected.isEmpty());
+        PageBuild::WorkerThreshold = 0;
+        page->SetDocument(doc);
+        page->SetFilter({}, currency);
+        QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(page->DisplayedRows().empty());  // not yet
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(names(), expected);
+
+        page->SetFilter({}, currency);
+        page->SetDocument(doc);
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QVERIFY(page->DisplayedRows().empty());
     }
 
     void checkStatesSurviveRebuilds() {
