@@ -61,6 +61,7 @@
 #include "book/DataBase.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/FileDialog.h"
+#include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeModel.h"
 #include "kit/NodeTreeView.h"
@@ -276,8 +277,12 @@ class Bench {
   public:
     Bench(TFormMain& window, double bodyBytes) : window_(window), body_(bodyBytes) {}
 
-    // The window is quiet: nothing busy, no worker running, for `hold` ms together.
-    bool quiet() const { return !window_.IsBusy() && kit::Worker::running() == 0; }
+    // The window is quiet: nothing busy, no worker running, the memory the work freed given
+    // back, for `hold` ms together.
+    bool quiet() const {
+        return !window_.IsBusy() && kit::Worker::running() == 0 &&
+               kit::MemoryReturn::instance().waitForIdle(0);
+    }
 
     // Runs the event loop until the window is quiet; the ms from `start` until it became so.
     // `seen`, when given, is asked on the way: the ms until it first held go to seenMs.

@@ -12,6 +12,8 @@
 #include <map>
 #include <thread>
 
+#include "kit/MemoryReturn.h"
+
 namespace kit {
 
 namespace {
@@ -55,6 +57,8 @@ class Registry : public QObject {
         std::atomic<bool> finished = false;
     };
 
+    // The memory return lives longer than the registry, which asks it for passes.
+    Registry() { MemoryReturn::instance(); }
     ~Registry() override {
         requestStopAll();
         for (auto& [serial, job] : jobs_) job.thread.join();
@@ -90,6 +94,10 @@ class Registry : public QObject {
             return;  // joined by waitForIdle already
         it->second.thread.join();
         jobs_.erase(it);
+        // What the work freed is given back once no worker runs: while one does, it would take
+        // much of it again.
+        if (jobs_.empty())
+            MemoryReturn::instance().request();
     }
 
     void requestStopAll() {
@@ -115,7 +123,10 @@ class Registry : public QObject {
             // (a deferred delete comes after the events posted before it).
             job.relay.release()->deleteLater();
         }
+        const bool joined = !jobs_.empty();
         jobs_.clear();
+        if (joined)
+            MemoryReturn::instance().request();
         return true;
     }
 

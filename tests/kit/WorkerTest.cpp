@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <stdexcept>
 
+#include "kit/MemoryReturn.h"
 #include "kit/Worker.h"
 
 using kit::StopToken;
@@ -150,6 +151,57 @@ class WorkerTest : public QObject {
                 });
         QTRY_COMPARE(calls, 20);
         QCOMPARE(sum, 210);
+    }
+
+    // Freed memory is given back once no worker runs, not while one still does, and not
+    // again and again for every worker of a burst.
+    void freedMemoryIsGivenBackOnceTheLastWorkerEnded() {
+        kit::MemoryReturn& memory = kit::MemoryReturn::instance();
+        QVERIFY(memory.waitForIdle(10000));
+        std::atomic<int> passes{0};
+        memory.setGiveBack([&passes] { ++passes; });
+        QObject window;
+        std::binary_semaphore release(0);
+        int ended = 0;
+        Worker::start<int>(
+            &window,
+            [&release](const StopToken&) {
+                release.acquire();
+                return 1;
+            },
+            [&ended](int&&) { ++ended; });
+        for (int i = 0; i < 5; ++i)
+            Worker::start<int>(
+                &window, [](const StopToken&) { return 1; }, [&ended](int&&) { ++ended; });
+        QTRY_COMPARE(ended, 5);
+        QTRY_COMPARE(Worker::running(), 1);
+        QVERIFY(memory.waitForIdle(10000));
+        QCOMPARE(passes.load(), 0);
+
+        release.release();
+        QTRY_COMPARE(Worker::running(), 0);
+        QVERIFY(memory.waitForIdle(10000));
+        QCOMPARE(passes.load(), 1);
+        memory.setGiveBack({});
+    }
+
+    void requestsDuringAPassAreServedByOneMorePass() {
+        std::binary_semaphore entered(0), release(0);
+        std::atomic<int> passes{0};
+        kit::MemoryReturn memory([&] {
+            if (passes++ == 0) {
+                entered.release();
+                release.acquire();
+            }
+        });
+        memory.request();
+        entered.acquire();
+        for (int i = 0; i < 10; ++i) memory.request();
+        QVERIFY(!memory.waitForIdle(0));
+        release.release();
+        QVERIFY(memory.waitForIdle(10000));
+        QCOMPARE(passes.load(), 2);
+        QCOMPARE(memory.passes(), uint64_t{2});
     }
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kit {
+
+// Gives the memory the allocator holds free back to the system once background work has ended.
+// A page built on a worker, a description index or a load leave their temporary rows freed in
+// the allocator's per-thread pools, where they stay resident: on a large book each burst of work
+// left some hundred megabytes behind, and visiting the pages again kept adding to it.
+//
+// Giving back walks every pool, taking each one's lock in turn, for up to a few hundred
+// milliseconds on a large book: it runs on a thread of its own, never the window's. Requests
+// made while it runs are served by one more pass after it.
+class MemoryReturn {
+  public:
+    // `giveBack` does the work; by default the allocator's trim.
+    explicit MemoryReturn(std::function<void()> giveBack = {});
+    ~MemoryReturn();
+    MemoryReturn(const MemoryReturn&) = delete;
+    MemoryReturn& operator=(const MemoryReturn&) = delete;
+
+    // Asks for a pass; returns at once. Any thread.
+    void request();
+    // The passes finished so far.
+    uint64_t passes() const;
+    // Waits until no pass runs or waits; false after `ms` milliseconds.
+    bool waitForIdle(int ms);
+
+    // The process's one, which the workers use. Its pass is replaced by a test.
+    static MemoryReturn& instance();
+    void setGiveBack(std::function<void()> giveBack);
+
+  private:
+    void run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::function<void()> giveBack_;
+    bool requested_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
+    uint64_t passes_ = 0;
+    std::thread thread_;  // last: started once the members above exist
+};
+
+}  // namespace kit
