@@ -56,12 +56,8 @@ class EditMenuKeysTest : public QObject, ShellFixture {
 
     // A book with one entry of each kind the pages list, opened in an active window.
     void openBook() {
-        const QString file = makeBook("Books.mfd");
-        QVERIFY(addSampleEntries(file).budget != 0);
-        form = openInMainWindow(file);
+        form = openSampleInActiveWindow(makeBook("Books.mfd"));
         QVERIFY(form);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
     // The page's list of entries of `kind`, focused on the first of them (none for 0).

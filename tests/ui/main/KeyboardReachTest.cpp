@@ -45,12 +45,8 @@ class KeyboardReachTest : public QObject, ShellFixture {
     std::unique_ptr<TFormMain> form;
 
     void openBook() {
-        const QString file = makeBook("Books.mfd");
-        QVERIFY(addSampleEntries(file).budget != 0);
-        form = openInMainWindow(file);
+        form = openSampleInActiveWindow(makeBook("Books.mfd"));
         QVERIFY(form);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
     QWidget* pageOf(const QString& button) const {

@@ -74,3 +74,17 @@ inline std::unique_ptr<TFormMain> openInMainWindow(const QString& file) {
     form->show();
     return form;
 }
+
+// The main window with the sample entries added to the book in `file`, shown and active, as a
+// person finds it before pressing keys; null when the book or the window did not come.
+inline std::unique_ptr<TFormMain> openSampleInActiveWindow(const QString& file) {
+    if (addSampleEntries(file).budget == 0)
+        return nullptr;
+    auto form = openInMainWindow(file);
+    if (!form)
+        return nullptr;
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        return nullptr;
+    return form;
+}

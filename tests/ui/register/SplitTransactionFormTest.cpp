@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <tuple>
 
 #include "RegisterBook.h"
 #include "book/Users.h"
@@ -180,6 +182,52 @@ class SplitTransactionFormTest : public QObject {
         });
         // Cancel stored nothing.
         QVERIFY(book->doc->transactions->get(shopping).status() != moxel::Status::kRemoved);
+    }
+
+    // A member typed from start to end by keys alone: Tab leaves the category while its list of
+    // matches is open, and Enter commits the amount; neither ends the edit of the other members
+    // nor closes the dialog.
+    void membersAreTypedByKeysWhileTheCategoryListIsOpen() {
+        struct Member {
+            const char* description;
+            const char* category;
+            const char* amount;
+        };
+        const Member typed[] = {{"Bread", "Fruit", "15"}, {"Milk", "Food", "20"},
+                                {"Cake", "Fruit", "65"}};
+        const int result = run(shopping, [&](Form& f) {
+            focusRow(f, 0, 9);
+            press(Qt::Key_Delete, Qt::AltModifier);  // the shopping member goes; three come
+            for (const Member& m : typed) {
+                press(Qt::Key_Insert);
+                QTRY_COMPARE(editedTag(f), 9);
+                typeText(m.description);
+                press(Qt::Key_Tab);
+                QTRY_COMPARE(editedTag(f), 406);
+                typeText(m.category);
+                QTRY_VERIFY(TPopupListEx::Instance().TrackedMenu &&
+                            TPopupListEx::Instance().TrackedMenu->isVisible());
+                press(Qt::Key_Tab);
+                QTRY_COMPARE(editedTag(f), 403);
+                press(Qt::Key_A, Qt::ControlModifier);
+                typeText(m.amount);
+                press(Qt::Key_Return);
+                QTRY_VERIFY(editedTag(f) != 403);
+                QVERIFY(f.isVisible());
+            }
+            QVERIFY(f.isVisible());
+            QCOMPARE(f.Items.size(), size_t(3));
+            f.BtOk->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        std::vector<std::tuple<std::string, int64_t, double>> stored;
+        for (const auto& e : book->doc->storage->listAllEntries(moxel::EntryType::kSplit))
+            for (const auto& m : book->doc->splits->listTransactions(e->id()))
+                stored.emplace_back(m.description.str(), m.categoryId, m.sourceAmount);
+        std::sort(stored.begin(), stored.end());
+        const std::vector<std::tuple<std::string, int64_t, double>> expected = {
+            {"Bread", book->fruit, 15}, {"Cake", book->fruit, 65}, {"Milk", book->food, 20}};
+        QCOMPARE(stored, expected);
     }
 
     void theTotalOpensTheCalculatorOnItsOperatorKeys() {
