@@ -533,10 +533,15 @@ void TFrameCategories::FitToolBar() {
     const QMargins margins = row->contentsMargins();
     const int room = TopPanel->width() - margins.left() - margins.right() - EdSearch->width() -
                      2 * std::max(0, row->spacing());
-    SettingsToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SettingsToolBar->layout()->invalidate();
-    if (SettingsToolBar->sizeHint().width() > room)
-        SettingsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Captions beside their pictures, else under them (narrower), else pictures alone with the
+    // captions in their hints.
+    for (const Qt::ToolButtonStyle style :
+         {Qt::ToolButtonTextBesideIcon, Qt::ToolButtonTextUnderIcon, Qt::ToolButtonIconOnly}) {
+        SettingsToolBar->setToolButtonStyle(style);
+        SettingsToolBar->layout()->invalidate();
+        if (SettingsToolBar->sizeHint().width() <= room)
+            break;
+    }
 }
 
 bool TFrameCategories::event(QEvent* e) {

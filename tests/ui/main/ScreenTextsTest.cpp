@@ -4,7 +4,8 @@
 // with it open, as the settings do), and fails where a header, label, button
 // caption or visible cell shows a text elided or cut (wider than its room in its own font), where
 // a list hides columns behind a horizontal scroll bar, a field is squeezed below its height, a
-// control lies outside its parent or a tool bar hides commands behind its chevron. Charts count:
+// control lies outside its parent, a tool bar hides commands behind its chevron or shows one
+// without its caption. Charts count:
 // their axis captions, legend and title, in every chart the reports page can draw. A list may
 // shorten a long free text whose cell hint shows it whole (a date or an amount never), and a
 // table whose columns need more than its width scrolls sideways. It also collects every text id the windows, menus, messages and columns ask for without an English
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -297,6 +299,14 @@ QStringList faultsOf(QWidget& window, const QString& where) {
             const auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
             if (chevron && chevron->isVisible())
                 fault(name, QStringLiteral("commands hidden behind the chevron"));
+            // A command on a bar that shows captions shows its own: a picture alone says less.
+            for (QAction* command : bar->actions()) {
+                const auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(command));
+                if (button && button->isVisible() && !command->iconText().isEmpty() &&
+                    button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                    fault(name, QStringLiteral("\"%1\" shown without its caption")
+                                    .arg(command->iconText().remove(u'&')));
+            }
         }
         QWidget* parent = widget->parentWidget();
         if (parent && !widget->isWindow() && !parent->inherits("QAbstractScrollArea") &&
@@ -570,6 +580,30 @@ class ScreenTextsTest : public QObject, ShellFixture {
         for (const QString& each : faults) qInfo().noquote() << each;
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not shown whole, listed above")
                                                   .arg(faults.size())));
+    }
+
+    // Where the commands' captions find no room, the "More" button offers them by name: its
+    // menu names each and runs it.
+    void aNarrowToolbarOffersItsCommandsByName() {
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), 11);
+        openMainWindow(bookWithEverything(), QSize(1100, 700));
+        QVERIFY(form->BtMore->isVisible());
+        QCOMPARE(form->BtMore->text(), QStringLiteral("More"));
+        QCOMPARE(form->BtMore->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QStringList named;
+        for (const QAction* command : form->BtMore->menu()->actions())
+            if (command->isVisible() && command->isEnabled())
+                named << command->text();
+        QCOMPARE(named, (QStringList{"Add transaction", "Sync now"}));
+        QVERIFY(!form->AddTransactionItem->isVisible() && !form->SyncItem->isVisible());
+        // Wide enough again, each command shows on its own button with its caption.
+        form->resize(1500, 700);
+        settle();
+        QVERIFY(!form->BtMore->isVisible());
+        const auto* button = qobject_cast<QToolButton*>(
+            form->ToolBar2->widgetForAction(form->AddTransactionItem));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
     // Every text the windows ask for without an English default, and every entry type and field
