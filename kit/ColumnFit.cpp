@@ -1,7 +1,9 @@
 #include "kit/ColumnFit.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <vector>
@@ -23,6 +25,43 @@ int captionWidth(const QHeaderView& header, const QString& caption) {
     return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header)
         .width();
 }
+
+// Fits a view's columns again when its font changes (a font size chosen in the settings), as
+// they were last fitted: a fit holds only for the font it measured.
+class FitInNewFont : public QObject {
+  public:
+    FitInNewFont(NodeTreeView& view, int flexibleTag, int rows, Narrowing narrowing)
+        : QObject(&view), view_(&view), flexibleTag_(flexibleTag), rows_(rows),
+          narrowing_(narrowing) {
+        setObjectName(QStringLiteral("kit_fit_in_new_font"));
+        view.installEventFilter(this);
+    }
+
+    void remember(int flexibleTag, int rows, Narrowing narrowing) {
+        flexibleTag_ = flexibleTag;
+        rows_ = rows;
+        narrowing_ = narrowing;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // After the view and its header have taken the new font.
+        if (watched == view_ && event->type() == QEvent::FontChange)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (view_)
+                        fitColumnsToContents(*view_, flexibleTag_, rows_, narrowing_);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    QPointer<NodeTreeView> view_;
+    int flexibleTag_;
+    int rows_;
+    Narrowing narrowing_;
+};
 
 }  // namespace
 
@@ -116,6 +155,11 @@ std::vector<int> contentWidths(NodeTreeView& view, int rows) {
 }
 
 void fitColumnsToContents(NodeTreeView& view, int flexibleTag, int rows, Narrowing narrowing) {
+    if (auto* again = view.findChild<FitInNewFont*>(QStringLiteral("kit_fit_in_new_font"),
+                                                    Qt::FindDirectChildrenOnly))
+        again->remember(flexibleTag, rows, narrowing);
+    else
+        new FitInNewFont(view, flexibleTag, rows, narrowing);
     QHeaderView* header = view.header();
     const int count = header->count();
     const std::vector<int> needed = contentWidths(view, rows);

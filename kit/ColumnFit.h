@@ -20,6 +20,7 @@ std::vector<int> contentWidths(NodeTreeView& view, int rows = 300);
 // spare room, then the column of `flexibleTag` (a free text, whole in its hint) what is still
 // over, down to a third of the view and at least its caption; -1: none does.
 // kNone keeps every column at least as wide as it is: a table meant to scroll sideways.
+// The view is fitted the same way again whenever its font changes.
 enum class Narrowing { kToFit, kNone };
 void fitColumnsToContents(NodeTreeView& view, int flexibleTag = -1, int rows = 300,
                           Narrowing narrowing = Narrowing::kToFit);

@@ -37,6 +37,8 @@
 namespace {
 
 const QString kContext = QStringLiteral("Categories");
+// The panel above the list, as high as its buttons with captions beside their pictures.
+constexpr int kTopPanelHeight = 40;
 // The user's id set that remembers expanded rows of all five lists.
 constexpr int32_t kExpandedKey = -4;
 
@@ -91,7 +93,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
 
     TopPanel = new QWidget(this);
     TopPanel->setObjectName("TopPanel");
-    TopPanel->setFixedHeight(40);
+    TopPanel->setFixedHeight(kTopPanelHeight);
     auto* top = new QHBoxLayout(TopPanel);
     top->setContentsMargins(0, 0, 6, 0);
     SettingsToolBar = new QToolBar(TopPanel);
@@ -533,10 +535,18 @@ void TFrameCategories::FitToolBar() {
     const QMargins margins = row->contentsMargins();
     const int room = TopPanel->width() - margins.left() - margins.right() - EdSearch->width() -
                      2 * std::max(0, row->spacing());
-    SettingsToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SettingsToolBar->layout()->invalidate();
-    if (SettingsToolBar->sizeHint().width() > room)
-        SettingsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Captions beside their pictures, else under them (narrower), else pictures alone with the
+    // captions in their hints.
+    for (const Qt::ToolButtonStyle style :
+         {Qt::ToolButtonTextBesideIcon, Qt::ToolButtonTextUnderIcon, Qt::ToolButtonIconOnly}) {
+        SettingsToolBar->setToolButtonStyle(style);
+        SettingsToolBar->layout()->invalidate();
+        if (SettingsToolBar->sizeHint().width() <= room)
+            break;
+    }
+    // The panel is as high as the bar's captions under their pictures need.
+    TopPanel->setFixedHeight(std::max(kTopPanelHeight, SettingsToolBar->sizeHint().height() +
+                                                           margins.top() + margins.bottom()));
 }
 
 bool TFrameCategories::event(QEvent* e) {

@@ -65,13 +65,14 @@ struct ToolbarLook {
     bool designedWidths;  // page buttons 79 and action buttons 99 wide at least
     bool pageCaptions;
     bool actionCaptions;
-    int periodMargin;  // left and right of the period selector
+    bool actionsByName;  // the actions in the menu of a "More" button, each with its caption
+    int periodMargin;    // left and right of the period selector
 };
 constexpr ToolbarLook kToolbarLooks[] = {
-    {true, true, true, 40},
-    {false, true, true, 4},
-    {false, true, false, 4},
-    {false, false, false, 4},
+    {true, true, true, false, 40},
+    {false, true, true, false, 4},
+    {false, true, true, true, 4},
+    {false, false, false, false, 4},
 };
 // Image numbers of the synchronisation button: its two states.
 constexpr int kSyncImage = 6;
@@ -248,8 +249,32 @@ void TFormMain::buildToolbars() {
     BtSync = new QAction(TFormResources::Image(QStringLiteral("sync")), QString(), this);
     BtSync->setObjectName(QStringLiteral("BtSync"));
     BtSync->setProperty("imageIndex", kSyncImage);
-    ToolBar2->addAction(BtAddTransaction);
-    ToolBar2->addAction(BtSync);
+    // The commands' own buttons, and one that offers them by name where their captions find no
+    // room beside the page buttons and the period.
+    const auto commandButton = [this](QAction* command) {
+        auto* button = new QToolButton(ToolBar2);
+        button->setObjectName(command->objectName() + QStringLiteral("Button"));
+        button->setDefaultAction(command);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIconSize(ToolBar2->iconSize());
+        return ToolBar2->addWidget(button);
+    };
+    AddTransactionItem = commandButton(BtAddTransaction);
+    SyncItem = commandButton(BtSync);
+    BtMore = new QToolButton(ToolBar2);
+    BtMore->setObjectName(QStringLiteral("BtMore"));
+    BtMore->setIcon(TFormResources::Image(QStringLiteral("view-more")));
+    BtMore->setIconSize(ToolBar2->iconSize());
+    BtMore->setAutoRaise(true);
+    BtMore->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    BtMore->setPopupMode(QToolButton::InstantPopup);
+    auto* commands = new QMenu(BtMore);
+    commands->setObjectName(QStringLiteral("MoreMenu"));
+    commands->addAction(BtAddTransaction);
+    commands->addAction(BtSync);
+    BtMore->setMenu(commands);
+    MoreItem = ToolBar2->addWidget(BtMore);
 
     // Each tool bar as wide as all its buttons: the looks, not an overflow chevron, make room.
     ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -261,6 +286,7 @@ void TFormMain::buildToolbars() {
     // Tab reaches the page buttons (a tool bar's buttons take no focus of their own).
     for (QAction* button : PageButtons->actions())
         ToolBar1->widgetForAction(button)->setFocusPolicy(Qt::TabFocus);
+    BtMore->setFocusPolicy(Qt::TabFocus);
     applyToolbarLook(0);
 
     auto* line = new QFrame(central);
@@ -466,6 +492,8 @@ void TFormMain::ApplyTexts() {
                          page->shortcut().toString(QKeySequence::NativeText) + u')');
     kit::addMnemonics(*menuBar());
     LbInterval->setText(translated(18005, QStringLiteral("Interval")));
+    BtMore->setText(translated(23090, QStringLiteral("More")));
+    BtMore->setToolTip(BtAddTransaction->text() + QStringLiteral(", ") + BtSync->text());
     FrameTimeInterval1->ApplyTexts(kContext);
     kit::PrintJob::setTexts({translated(67001, QStringLiteral("No printer is installed.")),
                              translated(67002, QStringLiteral("Can't print to %1."))});
@@ -498,9 +526,14 @@ void TFormMain::applyToolbarLook(size_t index) {
     for (QAction* button : PageButtons->actions())
         ToolBar1->widgetForAction(button)->setMinimumSize(
             look.designedWidths ? kPageButtonWidth : 0, kButtonHeight);
-    for (QAction* button : {BtAddTransaction, BtSync})
-        ToolBar2->widgetForAction(button)->setMinimumSize(
-            look.designedWidths ? kActionButtonWidth : 0, kButtonHeight);
+    for (QAction* item : {AddTransactionItem, SyncItem}) {
+        auto* button = static_cast<QToolButton*>(ToolBar2->widgetForAction(item));
+        button->setToolButtonStyle(ToolBar2->toolButtonStyle());
+        button->setMinimumSize(look.designedWidths ? kActionButtonWidth : 0, kButtonHeight);
+        item->setVisible(!look.actionsByName);
+    }
+    BtMore->setMinimumSize(0, kButtonHeight);
+    MoreItem->setVisible(look.actionsByName);
     IntervalPanel->layout()->setContentsMargins(look.periodMargin, 4, look.periodMargin, 1);
     for (QToolBar* bar : {ToolBar1, ToolBar2}) {
         bar->layout()->invalidate();

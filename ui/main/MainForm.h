@@ -26,6 +26,7 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class TDocument;
 class TFrameAccountingView;
 class TFrameBudget;
@@ -195,6 +196,11 @@ class TFormMain : public QMainWindow {
     QAction* BtBudget;
     QAction* BtAddTransaction;
     QAction* BtSync;
+    // Their places on the right-hand tool bar, and the button that offers both by name instead.
+    QAction* AddTransactionItem;
+    QAction* SyncItem;
+    QToolButton* BtMore;
+    QAction* MoreItem;
 
     QMenu* BtFile;
     QAction* BtNewBase;

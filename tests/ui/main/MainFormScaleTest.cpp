@@ -50,6 +50,9 @@ class MainFormScaleTest : public QObject, ShellFixture {
                                   .arg(form.width());
             for (QAction* command : bar->actions()) {
                 const QWidget* button = bar->widgetForAction(command);
+                // Left out where the "More" button offers it by name.
+                if (!command->isVisible() && (button == form.BtMore) != form.BtMore->isVisible())
+                    continue;
                 const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
                 if (!button->isVisible() || !form.rect().contains(place) ||
                     !bar->rect().contains(button->geometry()))

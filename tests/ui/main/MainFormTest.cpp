@@ -146,10 +146,17 @@ QStringList toolbarFaults(TFormMain& form) {
             faults << bar->objectName() + " overflows";
         for (QAction* command : bar->actions()) {
             const QWidget* button = bar->widgetForAction(command);
+            // The commands the bar leaves out it offers by name in the menu of its "More" button,
+            // which it shows only then.
+            if (!command->isVisible()) {
+                if ((button == form.BtMore) == form.BtMore->isVisible())
+                    faults << button->objectName() + " left out where it belongs";
+                continue;
+            }
             const QRect place(button->mapTo(&form, QPoint(0, 0)), button->size());
             if (!button->isVisible() || !form.rect().contains(place) ||
                 !bar->rect().contains(button->geometry()))
-                faults << command->objectName() + " hidden or cut";
+                faults << button->objectName() + command->objectName() + " hidden or cut";
             else if (button->width() < button->minimumSizeHint().width())
                 faults << command->objectName() + " narrower than its text";
         }

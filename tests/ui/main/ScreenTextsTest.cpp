@@ -1,13 +1,14 @@
 // Every text shown whole, and every text shipped. The program opens a book with entries of every
 // kind, shows each page of the main window and opens each of its dialogs and entry editors, at
-// the default size and at 1100 x 700 with font size 11, and fails where a header, label, button
+// the default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen
+// with it open, as the settings do), and fails where a header, label, button
 // caption or visible cell shows a text elided or cut (wider than its room in its own font), where
 // a list hides columns behind a horizontal scroll bar, a field is squeezed below its height, a
-// control lies outside its parent or a tool bar hides commands behind its chevron. Charts count:
+// control lies outside its parent, a tool bar hides commands behind its chevron or shows one
+// without its caption. Charts count:
 // their axis captions, legend and title, in every chart the reports page can draw. A list may
-// shorten a long free text whose cell hint shows it whole, and a table whose columns need more
-// than its width scrolls sideways. It also
-// collects every text id the windows, menus, messages and columns ask for without an English
+// shorten a long free text whose cell hint shows it whole (a date or an amount never), and a
+// table whose columns need more than its width scrolls sideways. It also collects every text id the windows, menus, messages and columns ask for without an English
 // default, and every entry type and field the action log names, and fails on one the shipped
 // English file lacks. The screen is this program's own: 1600 x 1000.
 
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -139,12 +141,28 @@ QString hintAt(QWidget& window, QPointF at) {
     return hint;
 }
 
+// Whether the list cell at the point shows a figure (a date, an amount, a balance): a number
+// the row holds, whatever text it shows it as.
+bool figureAt(QWidget& window, QPointF centre) {
+    QPoint at;
+    auto* nodes = qobject_cast<kit::NodeTreeView*>(listAt(window, centre, &at));
+    if (!nodes)
+        return false;
+    const QModelIndex index = nodes->indexAt(at);
+    const moxel::Node* row = index.isValid() ? nodes->nodes().row(index) : nullptr;
+    const int tag = nodes->columns().tagOf(index.column());
+    return row && tag >= 0 &&
+           (row->numberCells.find(tag) != row->numberCells.end() ||
+            row->pairCells.find(tag) != row->pairCells.end());
+}
+
 // A long free text (a name, a description, a day's line) may be shortened where its hint shows
-// it whole; a table wider than its view shows the texts at its edges in part.
+// it whole, a figure never; a table wider than its view shows the texts at its edges in part.
 bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
     const QString kept = text.section(QChar(0x2026), 0, 0).trimmed();
     const QString hint = hintAt(window, centre);
-    if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1)
+    if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1 &&
+        !figureAt(window, centre))
         return true;
     // A header's captions scroll with their table.
     for (QWidget* w = window.childAt(centre.toPoint()); w && w != &window; w = w->parentWidget())
@@ -281,6 +299,14 @@ QStringList faultsOf(QWidget& window, const QString& where) {
             const auto* chevron = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
             if (chevron && chevron->isVisible())
                 fault(name, QStringLiteral("commands hidden behind the chevron"));
+            // A command on a bar that shows captions shows its own: a picture alone says less.
+            for (QAction* command : bar->actions()) {
+                const auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(command));
+                if (button && button->isVisible() && !command->iconText().isEmpty() &&
+                    button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                    fault(name, QStringLiteral("\"%1\" shown without its caption")
+                                    .arg(command->iconText().remove(u'&')));
+            }
         }
         QWidget* parent = widget->parentWidget();
         if (parent && !widget->isWindow() && !parent->inherits("QAbstractScrollArea") &&
@@ -530,19 +556,54 @@ class ScreenTextsTest : public QObject, ShellFixture {
     void everyTextIsShownWhole_data() {
         QTest::addColumn<int>("fontSize");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("default size") << 0 << QSize(1100, 700);
-        QTest::newRow("1100 x 700 at font size 11") << 11 << QSize(1100, 700);
+        QTest::addColumn<bool>("chosenLater");  // in the settings, with the book open
+        QTest::newRow("default size") << 0 << QSize(1100, 700) << false;
+        QTest::newRow("1100 x 700 at font size 11") << 11 << QSize(1100, 700) << false;
+        QTest::newRow("1100 x 700, font size 11 chosen with the book open")
+            << 11 << QSize(1100, 700) << true;
     }
     void everyTextIsShownWhole() {
         QFETCH(int, fontSize);
         QFETCH(QSize, size);
-        if (fontSize)
+        QFETCH(bool, chosenLater);
+        if (fontSize && !chosenLater)
             AppSettings::SetFontSize(AppSettings::GetIniFile(), fontSize);
         openMainWindow(bookWithEverything(), size);
+        if (chosenLater) {
+            // As the settings' OK does: the lists keep the rows they show.
+            AppSettings::SetFontSize(AppSettings::GetIniFile(), fontSize);
+            form->ApplyTexts();
+            settle();
+            faults << faultsOf(*form, QStringLiteral("at once page Overview"));
+        }
         checkEverything(QString::fromLatin1(QTest::currentDataTag()));
         for (const QString& each : faults) qInfo().noquote() << each;
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not shown whole, listed above")
                                                   .arg(faults.size())));
+    }
+
+    // Where the commands' captions find no room, the "More" button offers them by name: its
+    // menu names each and runs it.
+    void aNarrowToolbarOffersItsCommandsByName() {
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), 11);
+        openMainWindow(bookWithEverything(), QSize(1100, 700));
+        QVERIFY(form->BtMore->isVisible());
+        QCOMPARE(form->BtMore->text(), QStringLiteral("More"));
+        QCOMPARE(form->BtMore->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QStringList named;
+        for (const QAction* command : form->BtMore->menu()->actions())
+            if (command->isVisible() && command->isEnabled())
+                named << command->text();
+        QCOMPARE(named, (QStringList{"Add transaction", "Sync now"}));
+        QVERIFY(!form->AddTransactionItem->isVisible() && !form->SyncItem->isVisible());
+        // Wide enough again, each command shows on its own button with its caption.
+        form->resize(1500, 700);
+        settle();
+        QVERIFY(!form->BtMore->isVisible());
+        const auto* button = qobject_cast<QToolButton*>(
+            form->ToolBar2->widgetForAction(form->AddTransactionItem));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
     // Every text the windows ask for without an English default, and every entry type and field
