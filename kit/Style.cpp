@@ -20,7 +20,9 @@ QString& startStyle() {
 }
 
 // Fusion outlines a check box in a shade of the window colour, which on our dark base leaves an
-// unchecked box invisible (the lists' check columns among them): the box gets a gray frame.
+// unchecked box invisible (the lists' check columns among them): the box gets a gray frame. It
+// also shades a checked button only a little darker than the button colour, which on the dark
+// base cannot be told from an unchecked one: a checked button gets a tint of the highlight.
 class DarkStyle : public QProxyStyle {
   public:
     DarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -28,6 +30,18 @@ class DarkStyle : public QProxyStyle {
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) &&
+            (option->state & State_On)) {
+            QColor tint = option->palette.color(QPalette::Highlight);
+            tint.setAlpha(option->state & State_Enabled ? 110 : 50);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(tint);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+            painter->restore();
+            return;
+        }
         if (element != PE_IndicatorCheckBox)
             return;
         painter->save();

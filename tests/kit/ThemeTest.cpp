@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 #include "kit/Color.h"
 #include "kit/Style.h"
@@ -86,6 +87,36 @@ class ThemeTest : public QObject {
         AppSettings::ApplyStyle(false);
         QVERIFY(!AppSettings::IsDarkMode());
         QVERIFY(!kit::isDarkPalette(QApplication::palette()));
+    }
+
+    // A checked button (the transaction editor's Expense, Income and Transfer) looks unlike an
+    // unchecked one in both schemes: the mean colour of its face differs clearly.
+    void aCheckedButtonShowsItIsChecked_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void aCheckedButtonShowsItIsChecked() {
+        QFETCH(bool, dark);
+        AppSettings::ApplyStyle(dark);
+        auto face = [](bool checked) {
+            QToolButton button;
+            button.setText(QStringLiteral("Expense"));
+            button.setCheckable(true);
+            button.setChecked(checked);
+            button.resize(120, 28);
+            const QImage picture = button.grab().toImage();
+            double sum = 0;
+            for (int y = 4; y < picture.height() - 4; ++y)
+                for (int x = 4; x < picture.width() - 4; ++x)
+                    sum += QColor(picture.pixel(x, y)).lightness() +
+                           std::abs(QColor(picture.pixel(x, y)).blue() -
+                                    QColor(picture.pixel(x, y)).red());
+            return sum / ((picture.height() - 8) * (picture.width() - 8));
+        };
+        const double off = face(false), on = face(true);
+        AppSettings::ApplyStyle(false);
+        QVERIFY2(std::abs(on - off) >= 12, qPrintable(QString("%1 %2").arg(off).arg(on)));
     }
 
     void lightColours_data() { colourTable(); }
