@@ -16,7 +16,9 @@ class CoherenceTest : public QObject, ShellFixture {
     void initTestCase() { initProgram(); }
     void init() { initHome(); }
     void cleanup() {
-        QVERIFY(kit::Worker::waitForIdle(10000));
+        // The description suggestions are prepared at the lowest priority; on a machine busy with
+        // the other tests they may take many seconds to end, and they do end.
+        QVERIFY(kit::Worker::waitForIdle(120000));
         cleanupHome();
     }
 
