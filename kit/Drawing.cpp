@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
@@ -15,6 +16,7 @@
 #include <QStyleOptionSpinBox>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "kit/ImageList.h"
 #include "kit/Theme.h"
@@ -428,11 +430,23 @@ int DateFieldWidth(QDateTimeEdit& field) {
     return field.style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, &field).width();
 }
 
+// The width a line edit needs to show `widest` whole, in its font as it is now: its size hint
+// less the room the hint gives its text, plus the text's own width.
+int LineFieldWidth(QLineEdit& field, const QString& widest) {
+    const QFontMetrics metrics = field.fontMetrics();
+    constexpr int kHintedCharacters = 17;  // what QLineEdit's size hint makes room for
+    return field.sizeHint().width() - kHintedCharacters * metrics.horizontalAdvance(u'x') +
+           metrics.horizontalAdvance(widest) + 1;
+}
+
 // Sizes its field again whenever the field's font or language changes: windows set their font
 // after they are built.
-class DateFieldFitter : public QObject {
+class FieldFitter : public QObject {
   public:
-    explicit DateFieldFitter(QDateTimeEdit& field) : QObject(&field), field_(field) { fit(); }
+    FieldFitter(QWidget& field, std::function<int()> width)
+        : QObject(&field), field_(field), width_(std::move(width)) {
+        fit();
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &field_ &&
             (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange ||
@@ -442,14 +456,20 @@ class DateFieldFitter : public QObject {
     }
 
   private:
-    void fit() { field_.setMinimumWidth(DateFieldWidth(field_)); }
-    QDateTimeEdit& field_;
+    void fit() { field_.setMinimumWidth(width_()); }
+    QWidget& field_;
+    std::function<int()> width_;
 };
 
 }  // namespace
 
 void FitDateField(QDateTimeEdit& field) {
-    field.installEventFilter(new DateFieldFitter(field));
+    field.installEventFilter(new FieldFitter(field, [&field] { return DateFieldWidth(field); }));
+}
+
+void FitLineField(QLineEdit& field, const QString& widest) {
+    field.installEventFilter(
+        new FieldFitter(field, [&field, widest] { return LineFieldWidth(field, widest); }));
 }
 
 int DefaultFirstDayOfWeek() {

@@ -19,6 +19,7 @@ class QAction;
 class QCalendarWidget;
 class QDateTimeEdit;
 class QFont;
+class QLineEdit;
 class QPainter;
 
 namespace kit {
@@ -136,6 +137,9 @@ void SetPickerFirstDay(QDateTimeEdit& picker, int firstDay);
 // month are called; call it once its format and font are set. Qt measures only its earliest and
 // latest date, whose names need not be the longest.
 void FitDateField(QDateTimeEdit& field);
+// Makes a line edit wide enough to show `widest` (a number field's largest figure) whole, in
+// whatever font it is given later.
+void FitLineField(QLineEdit& field, const QString& widest);
 // The start of the week new databases get: Monday.
 int DefaultFirstDayOfWeek();
 

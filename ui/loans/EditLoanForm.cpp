@@ -244,6 +244,8 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
     auto* stack3 = StackLayout(StackPanel3);
     auto* interestGroup = new QButtonGroup(this);
     EdPercent = NewNumberEdit(this, QStringLiteral("EdPercent"));
+    // The rate shares its row with the Once and Annual buttons, which would squeeze it.
+    Utils::FitLineField(*EdPercent, QStringLiteral("100.00%"));
     auto* rateButtons = new QWidget(this);
     auto* rateRow = new QHBoxLayout(rateButtons);
     rateRow->setContentsMargins(0, 0, 0, 0);

@@ -3,7 +3,8 @@
 // the default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen
 // with it open, as the settings do), and fails where a header, label, button
 // caption or visible cell shows a text elided or cut (wider than its room in its own font), where
-// a list hides columns behind a horizontal scroll bar, a field is squeezed below its height, a
+// a list hides columns behind a horizontal scroll bar, a number field cuts its figure, a field is
+// squeezed below its height, a
 // control lies outside its parent, a tool bar hides commands behind its chevron or shows one
 // without its caption. Charts count:
 // their axis captions, legend and title, in every chart the reports page can draw. A list may
@@ -287,6 +288,29 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                                 .arg(widest)
                                 .arg(edit->fontMetrics().horizontalAdvance(widest))
                                 .arg(room));
+        }
+        // A number field (right or centre aligned) shows its figure whole: a text wider than its
+        // room scrolls, and the cursor then travels less than the text's width across it.
+        if (auto* edit = qobject_cast<QLineEdit*>(widget);
+            edit && !edit->hasFocus() && !edit->text().isEmpty() &&
+            !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) &&
+            !qobject_cast<QComboBox*>(widget->parentWidget()) &&
+            (edit->alignment() & (Qt::AlignRight | Qt::AlignHCenter))) {
+            const int kept = edit->cursorPosition();
+            // The line edit scrolls its text as it paints.
+            edit->setCursorPosition(int(edit->text().size()));
+            edit->grab();
+            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(0);
+            edit->grab();
+            const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(kept);
+            const int wide = edit->fontMetrics().horizontalAdvance(edit->text());
+            if (end - start < wide - 1)
+                fault(name, QStringLiteral("cut \"%1\" (%2 wide, %3 shown)")
+                                .arg(edit->text())
+                                .arg(wide)
+                                .arg(end - start));
         }
         if (auto* box = qobject_cast<QAbstractScrollArea*>(widget);
             box && (qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget))) {
