@@ -457,6 +457,8 @@ class Session {
             auto* csvDialog = dynamic_cast<TFormCSVImport*>(&dialog);
             if (!csvDialog)
                 return int(QDialog::Rejected);
+            // The columns are there once the file is read.
+            QTest::qWaitFor([&] { return !csvDialog->IsReading(); }, 60000);
             const std::pair<int, moxel::CsvColumnType> types[] = {{0, moxel::CsvColumn::kDate},
                                                                   {1, moxel::CsvColumn::kName},
                                                                   {2, moxel::CsvColumn::kAmount}};

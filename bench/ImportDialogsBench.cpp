@@ -102,10 +102,15 @@ int main(int argc, char** argv) {
     kit::setNextModalHandler([&](QDialog&) {
         dialog.resize(1100, 700);
         dialog.show();
-        report("CSV file read and shown in the preview grid", best(repeats, [&] {
-                   dialog.ReloadPreview();
-                   paint(dialog);
-               }),
+        report("CSV file read and shown in the preview grid",
+               best(repeats,
+                    [&] {
+                        // Read on a worker: the time until the preview is there.
+                        dialog.ReloadPreview();
+                        while (dialog.IsReading())
+                            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                        paint(dialog);
+                    }),
                500);
         const std::vector<moxel::CsvColumnType> types = {
             moxel::CsvColumn::kDate, moxel::CsvColumn::kName, moxel::CsvColumn::kAmount,

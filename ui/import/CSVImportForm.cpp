@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -17,11 +18,13 @@
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "kit/WindowGeometry.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
@@ -37,8 +40,8 @@
 #include "ui/import/ImportCommit.h"
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/pickers/AccountSearchController.h"
-#include "ui/translation/TranslationButton.h"
 #include "ui/pickers/TypedNames.h"
+#include "ui/translation/TranslationButton.h"
 
 namespace {
 
@@ -219,9 +222,16 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     BtCancel->setObjectName(QStringLiteral("BtCancel"));
     BtTranslation = TranslationButton::New(
         this, kSection, [this] { ApplyTexts(); }, [this] { return document_; });
+    PreviewProgress = new QProgressBar(this);
+    PreviewProgress->setObjectName(QStringLiteral("PreviewProgress"));
+    PreviewProgress->setRange(0, 0);
+    PreviewProgress->setTextVisible(false);
+    PreviewProgress->setMaximumWidth(160);
+    PreviewProgress->hide();
     bottom->addWidget(BtTranslation);
     bottom->addWidget(CBDuplicates);
     bottom->addStretch(1);
+    bottom->addWidget(PreviewProgress);
     bottom->addWidget(BtOk);
     bottom->addWidget(BtCancel);
     layout->addLayout(bottom);
@@ -243,7 +253,12 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     setFont(f);
 }
 
-TFormCSVImport::~TFormCSVImport() = default;
+TFormCSVImport::~TFormCSVImport() {
+    // A large file's rows and transactions take long to free: not on the window's thread.
+    PreviewModel->Clear();
+    kit::freeLater(std::make_shared<moxel::CsvRows>(std::move(Rows)));
+    kit::freeLater(std::make_shared<std::vector<moxel::Transaction>>(std::move(Transactions)));
+}
 
 void TFormCSVImport::ApplyTexts() {
     auto tr = [](uint32_t id, const char* english) {
@@ -391,30 +406,63 @@ void TFormCSVImport::ClearPreview() {
     PreviewGrid->setEnabled(false);
 }
 
+TFormCSVImport::ReadRequest TFormCSVImport::readRequest() const {
+    return {path_.toStdString(), delimiterOf(CBDelimiter->currentText()),
+            CBEncoding->currentIndex()};
+}
+
+TFormCSVImport::PreviewRead TFormCSVImport::read(const ReadRequest& request) {
+    PreviewRead result;
+    result.status = moxel::ReadCsvFile(request.path, request.delimiter, request.encoding,
+                                       result.rows, result.columns, result.problems);
+    return result;
+}
+
+void TFormCSVImport::setReading(bool reading) {
+    reading_ = reading;
+    PreviewProgress->setVisible(reading);
+}
+
 void TFormCSVImport::ReloadPreview() {
     if (!Ready)
         return;
     ClearPreview();
-    Rows.clear();
-    ReadProblems.clear();
+    const uint64_t serial = ++readSerial_;
+    setReading(true);
+    // A large file takes a while to read and cut: on a worker, while the dialog answers. A
+    // later request supersedes this one; a closed dialog gets no result.
+    kit::Worker::start<PreviewRead>(
+        this, [request = readRequest()](const kit::StopToken&) { return read(request); },
+        [this, serial](PreviewRead&& result) {
+            if (serial != readSerial_) {
+                kit::freeLater(std::make_shared<moxel::CsvRows>(std::move(result.rows)));
+                return;
+            }
+            showRead(std::move(result), true);
+        });
+}
+
+void TFormCSVImport::showRead(PreviewRead&& result, bool tell) {
+    setReading(false);
+    ClearPreview();
+    kit::freeLater(std::make_shared<moxel::CsvRows>(std::move(Rows)));
+    Rows = std::move(result.rows);
+    ReadProblems = std::move(result.problems);
     columns_ = 0;
-    size_t maxColumns = 0;
-    const moxel::FileStatus read =
-        moxel::ReadCsvFile(path_.toStdString(), delimiterOf(CBDelimiter->currentText()),
-                           CBEncoding->currentIndex(), Rows, maxColumns, ReadProblems);
-    const bool refused = !read.ok();
-    ReadRefusal = refused ? QString::fromStdString(read.message) : QString();
+    const bool refused = !result.status.ok();
+    ReadRefusal = refused ? QString::fromStdString(result.status.message) : QString();
     // The label above the empty grid says why it is empty until a read succeeds.
     LbPreview->setText(PreviewCaption());
     if (refused) {
-        ImportCommit::ShowProblem(
-            this, Localization::Translate(kSection, 19021, QStringLiteral("Import failed")) +
-                      QStringLiteral("\n") + ReadRefusal);
+        if (tell)
+            ImportCommit::ShowProblem(
+                this, Localization::Translate(kSection, 19021, QStringLiteral("Import failed")) +
+                          QStringLiteral("\n") + ReadRefusal);
         return;
     }
-    if (maxColumns == 0 || Rows.empty())
+    if (result.columns == 0 || Rows.empty())
         return;
-    columns_ = maxColumns;
+    columns_ = result.columns;
     if (ColumnTypes.size() < columns_)
         ColumnTypes.resize(columns_, moxel::CsvColumn::kNone);
     kit::IniFile& ini = AppSettings::GetIniFile();
@@ -466,6 +514,15 @@ void TFormCSVImport::BtOKClick() {
     auto tr = [](uint32_t id, const char* english) {
         return Localization::Translate(kSection, id, QString::fromUtf8(english));
     };
+    if (reading_) {
+        // The preview is still being read: what OK maps is the file as the dialog now asks for
+        // it, read here once more while the dialog shows that it works. The running read's
+        // result is dropped.
+        ++readSerial_;
+        showRead(BookWork::Run<PreviewRead>(
+                     this, [request = readRequest()](std::atomic<int>&) { return read(request); }),
+                 false);
+    }
     if (!ReadRefusal.isEmpty()) {
         ImportCommit::ShowProblem(this,
                                   tr(19021, "Import failed") + QStringLiteral("\n") + ReadRefusal);
@@ -482,27 +539,44 @@ void TFormCSVImport::BtOKClick() {
         return;
     }
     const int64_t defaultAccount = AccountPicker->Account.id();
+    kit::freeLater(std::make_shared<std::vector<moxel::Transaction>>(std::move(Transactions)));
     Transactions.clear();
     const QString separatorText = CBDecimalSeparator->currentText();
     const char separator =
         separatorText.isEmpty() ? '.' : static_cast<char>(separatorText.front().toLatin1());
-    std::vector<moxel::ImportRecord> records;
-    moxel::ImportProblems problems = ReadProblems;
-    if (!moxel::CsvRowsToImportRecords(Rows, ColumnTypes, EdSkipRows->value(),
-                                       CBDateFormat->currentText().toStdString(),
-                                       CBTimeFormat->currentText().toStdString(),
-                                       separator ? separator : '.', records, problems)) {
+    // Mapping many rows and resolving them against the books' accounts and categories takes
+    // seconds: on a worker, the resolving under the store's read lock, while this dialog shows
+    // that it works. Rows stay as they are meanwhile: a read still running was superseded above,
+    // and the dialog takes no input until Run returns.
+    struct Converted {
+        bool mapped = false;
+        std::vector<moxel::Transaction> transactions;
+        moxel::ImportProblems problems;
+    };
+    Converted converted = BookWork::Run<Converted>(
+        this,
+        [document = document_, &rows = Rows, types = ColumnTypes, firstRow = EdSkipRows->value(),
+         date = CBDateFormat->currentText().toStdString(),
+         time = CBTimeFormat->currentText().toStdString(), separator = separator ? separator : '.',
+         problems = ReadProblems, defaultAccount](std::atomic<int>&) {
+            Converted result;
+            result.problems = problems;
+            std::vector<moxel::ImportRecord> records;
+            if (!moxel::CsvRowsToImportRecords(rows, types, firstRow, date, time, separator,
+                                               records, result.problems))
+                return result;
+            result.mapped = true;
+            const auto lock = document->storage->readLock();
+            result.transactions = moxel::CsvRecordsToTransactions(
+                std::move(records), defaultAccount, *document->importer, *document->accounts);
+            return result;
+        });
+    if (!converted.mapped) {
         ImportCommit::ShowProblem(this, tr(19021, "Import failed"));
         return;
     }
-    // Many rows take seconds to resolve against the books' accounts and categories: on a
-    // worker, under the store's read lock, while this dialog shows that it works.
-    Transactions = BookWork::Run<std::vector<moxel::Transaction>>(
-        this, [document = document_, &records, defaultAccount](std::atomic<int>&) {
-            const auto lock = document->storage->readLock();
-            return moxel::CsvRecordsToTransactions(std::move(records), defaultAccount,
-                                                   *document->importer, *document->accounts);
-        });
+    Transactions = std::move(converted.transactions);
+    const moxel::ImportProblems& problems = converted.problems;
     if (const QString problem = ImportCommit::RightsProblem(*document_, Transactions, kSection);
         !problem.isEmpty()) {
         document_->importer->discard();
@@ -524,6 +598,9 @@ void TFormCSVImport::BtOKClick() {
 }
 
 void TFormCSVImport::done(int result) {
+    // A closed dialog shows no read that ends later (nor its refusal).
+    ++readSerial_;
+    setReading(false);
     kit::IniFile& ini = AppSettings::GetIniFile();
     ini.writeInt(kSection, u"windowMaximazed", isMaximized() ? 1 : 0);
     if (windowState() == Qt::WindowNoState)

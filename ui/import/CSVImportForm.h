@@ -4,7 +4,9 @@
 // preview grid, the user gives each column a type through the caption's menu and sets the
 // encoding, delimiter, first row, formats and default account; all but the time format and the
 // account can be kept as a named profile. OK maps the rows to transactions, shows them in the
-// import preview and stores what the user keeps as one undoable import. Main thread only.
+// import preview and stores what the user keeps as one undoable import. The file is read on a
+// worker: the dialog answers meanwhile, and OK during a read waits for the read with progress.
+// Main thread only.
 
 #include <QDialog>
 #include <memory>
@@ -20,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -45,7 +48,11 @@ class TFormCSVImport : public QDialog {
     // The label above the grid: how to type columns, or why the file could not be read.
     QString PreviewCaption() const;
     void ClearPreview();
+    // Reads the file again with the chosen delimiter and encoding, on a worker; the preview shows
+    // the newest read once it ends.
     void ReloadPreview();
+    // Whether a read for the preview runs.
+    bool IsReading() const { return reading_; }
     void UpdateColumnCaptions();
     void CBProfileChange();
     void BtSaveProfileClick();
@@ -72,6 +79,8 @@ class TFormCSVImport : public QDialog {
     QCheckBox* CBDuplicates;
     QPushButton *BtOk, *BtCancel;
     QToolButton* BtTranslation;
+    // A busy bar while the file is read.
+    QProgressBar* PreviewProgress;
     CsvPreviewModel* PreviewModel;
     std::unique_ptr<TAccountSearchController> AccountPicker;
 
@@ -92,7 +101,31 @@ class TFormCSVImport : public QDialog {
     void done(int result) override;
 
   private:
+    // What one read of the file gave: made on a worker, shown on the main thread.
+    struct PreviewRead {
+        // A read that threw reports this.
+        moxel::FileStatus status =
+            moxel::FileStatus::error(moxel::FileStatus::kCannotRead, "The file cannot be read.");
+        moxel::CsvRows rows;
+        size_t columns = 0;
+        moxel::ImportProblems problems;
+    };
+    struct ReadRequest {
+        std::string path;
+        char delimiter = ';';
+        int encoding = 0;
+    };
+    ReadRequest readRequest() const;
+    // Any thread.
+    static PreviewRead read(const ReadRequest& request);
+    // Takes the read as the preview's; `tell`: a refusal is shown in a message box too.
+    void showRead(PreviewRead&& read, bool tell);
+    void setReading(bool reading);
+
     std::shared_ptr<TDocument> document_;
+    // Counts the reads asked for: only the newest one's result is shown.
+    uint64_t readSerial_ = 0;
+    bool reading_ = false;
     QString path_;
     int kind_ = 0;
     size_t columns_ = 0;

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTime>
 #include <QToolButton>
@@ -18,6 +17,7 @@
 
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
+#include "kit/FreeLater.h"
 #include "kit/ImageList.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
@@ -35,6 +35,7 @@
 #include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/import/ImportPreviewOrder.h"
 #include "ui/translation/TranslationButton.h"
 
 namespace {
@@ -168,7 +169,6 @@ TImportPreviewModel::TImportPreviewModel(moxel::ImportPreview& preview,
                                          std::shared_ptr<TDocument> document, QObject* parent)
     : QAbstractTableModel(parent), preview_(preview), document_(std::move(document)) {
     for (const ColumnDesign& c : kColumns) captions_.push_back(QString::fromUtf8(c.caption));
-    sortKeys_.resize(std::size(kColumns));
 }
 
 int TImportPreviewModel::rowCount(const QModelIndex& parent) const {
@@ -230,28 +230,6 @@ QString TImportPreviewModel::text(const moxel::Node& row, int tag) const {
     return it != row.textCells.end() ? QString::fromStdString(it->second.text) : QString();
 }
 
-QVariant TImportPreviewModel::sortKey(const moxel::Node& row, int tag) const {
-    const moxel::Transaction* t = transactionOf(row);
-    if (!t)
-        return {};
-    switch (tag) {
-        case 400:
-            return double(t->date.days) * 86400000.0 + t->date.ms;
-        case 429:
-            return double(t->date.ms);
-        case 421:
-            return t->sourceAmount;
-        case 422:
-            return t->destinationAmount;
-        case 402:
-            return t->quantity();
-        case 425:
-            return t->tax();
-        default:
-            return text(row, tag).toLower();
-    }
-}
-
 QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
@@ -268,14 +246,6 @@ QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(
                 (kColumns[index.column()].right ? Qt::AlignRight : Qt::AlignLeft) |
                 Qt::AlignVCenter);
-        case kSortRole: {
-            auto& keys = sortKeys_[static_cast<size_t>(index.column())];
-            if (keys.empty()) {
-                keys.reserve(preview_.rows().size());
-                for (const auto& each : preview_.rows()) keys.push_back(sortKey(*each, tag));
-            }
-            return keys[static_cast<size_t>(index.row())];
-        }
         default:
             return {};
     }
@@ -376,7 +346,25 @@ TFormImportPreview::TFormImportPreview(QWidget* owner) : QDialog(owner) {
     setFont(f);
 }
 
-TFormImportPreview::~TFormImportPreview() = default;
+TFormImportPreview::~TFormImportPreview() {
+    // The rows of a large file take long to free: the view and the models that reach them go
+    // first, then the rows go on a thread of their own.
+    delete TreeView;
+    delete Sorted;
+    delete Model;
+    if (Preview)
+        kit::freeLater(std::move(Preview));
+}
+
+std::pair<int, Qt::SortOrder> TFormImportPreview::storedSort() {
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    const auto& tags = TImportPreviewModel::ColumnTags();
+    const auto found =
+        std::find(tags.begin(), tags.end(), ini.readInt(kContext, u"SortColumn", 400));
+    const int column = found == tags.end() ? 1 : static_cast<int>(found - tags.begin());
+    const bool ascending = ini.readInt(kContext, u"SortAscending", 0) != 0;
+    return {column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder};
+}
 
 void TFormImportPreview::ApplyTexts() {
     setWindowTitle(Localization::Translate(kContext, 19008, QStringLiteral("Preview")));
@@ -445,8 +433,6 @@ void TFormImportPreview::restoreColumns() {
         caption1 = settings->customField1Caption;
         caption2 = settings->customField2Caption;
     }
-    int sortColumn = 1;
-    const int sortTag = ini.readInt(kContext, u"SortColumn", 400);
     for (int i = 0; i < static_cast<int>(tags.size()); ++i) {
         const int tag = tags[i];
         const ColumnDesign& design = kColumns[i];
@@ -470,16 +456,14 @@ void TFormImportPreview::restoreColumns() {
         if (position >= 0 && position < header->count())
             header->moveSection(header->visualIndex(i), position);
         TreeView->setColumnHidden(i, Preview->presentTags().count(tag) == 0);
-        if (tag == sortTag)
-            sortColumn = i;
     }
     // The description stays first and shown.
     header->moveSection(header->visualIndex(0), 0);
     TreeView->setColumnHidden(0, false);
-    const bool ascending = ini.readInt(kContext, u"SortAscending", 0) != 0;
-    // Sorting starts only now, by the stored column: enabling it earlier sorts every row by the
-    // first column on the way.
-    header->setSortIndicator(sortColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // Sorting starts only now, by the stored column, in which the rows already are: enabling it
+    // earlier sorts every row by the first column on the way.
+    const auto [sortColumn, sortOrder] = storedSort();
+    header->setSortIndicator(sortColumn, sortOrder);
     TreeView->setSortingEnabled(true);
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
@@ -508,12 +492,17 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
                                  bool detectDuplicates, const moxel::ImportProblems& reported) {
     ApplyTexts();
     document_ = std::move(document);
-    // A file of many rows takes seconds to lay out and to compare with the books: on a worker,
-    // under the store's read lock, while the dialog that asked shows that it works.
-    Preview = BookWork::Run<std::unique_ptr<moxel::ImportPreview>>(
-        parentWidget(),
-        [document = document_, &transactions, &reported, detectDuplicates](std::atomic<int>&) {
-            auto preview = std::make_unique<moxel::ImportPreview>(transactions, reported);
+    // A file of many rows takes seconds to lay out, to compare with the books and to sort: on a
+    // worker, under the store's read lock, while the dialog that asked shows that it works.
+    struct Built {
+        std::shared_ptr<moxel::ImportPreview> preview;
+        std::vector<int> order;
+    };
+    const auto [sortColumn, sortOrder] = storedSort();
+    Built built = BookWork::Run<Built>(
+        parentWidget(), [document = document_, &transactions, &reported, detectDuplicates,
+                         sortTag = kColumns[sortColumn].tag, order = sortOrder](std::atomic<int>&) {
+            auto preview = std::make_shared<moxel::ImportPreview>(transactions, reported);
             const auto lock = document->storage->readLock();
             // Text cells of the present columns, filled once for all rows.
             moxel::Node root(0, 0);
@@ -527,15 +516,26 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
             root.children.clear();
             if (detectDuplicates)
                 preview->detectDuplicates(*document->transactions);
-            return preview;
+            Built result;
+            result.order = TImportPreviewOrder::Order(*preview, sortTag, order);
+            result.preview = std::move(preview);
+            return result;
         });
-    if (!Preview)
+    if (!built.preview)
         return false;
+    Preview = std::move(built.preview);
 
     Model = new TImportPreviewModel(*Preview, document_, this);
-    Sorted = new QSortFilterProxyModel(this);
+    Sorted = new TImportPreviewOrder(
+        Preview, [](int column) { return kColumns[column].tag; }, this);
     Sorted->setSourceModel(Model);
-    Sorted->setSortRole(TImportPreviewModel::kSortRole);
+    Sorted->SetOrder(std::move(built.order), sortColumn, sortOrder);
+    connect(Sorted, &TImportPreviewOrder::SortingChanged, this, [this](bool sorting) {
+        if (sorting)
+            TreeView->viewport()->setCursor(Qt::BusyCursor);
+        else
+            TreeView->viewport()->unsetCursor();
+    });
     TreeView->setModel(Sorted);
     TreeView->setItemDelegate(new PreviewCellDelegate(*this, document_));
     connect(Model, &TImportPreviewModel::CheckedChanged, this, &TFormImportPreview::UpdateCount);
@@ -551,7 +551,13 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
 
     if (kit::runModal(*this) != QDialog::Accepted)
         return false;
-    transactions = Preview->kept();
+    // A copy of many transactions, and freeing the ones given, is work for a worker too.
+    BookWork::Run<bool>(parentWidget(),
+                        [preview = std::shared_ptr<const moxel::ImportPreview>(Preview),
+                         &transactions](std::atomic<int>&) {
+                            transactions = preview->kept();
+                            return true;
+                        });
     kit::IniFile& ini = AppSettings::GetIniFile();
     ini.writeInt(kContext, u"windowMaximazed", isMaximized() ? 1 : 0);
     if (windowState() == Qt::WindowNoState)

@@ -17,18 +17,16 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QSortFilterProxyModel;
 class QToolButton;
 class QTreeView;
 class TDocument;
+class TImportPreviewOrder;
 
-// The preview's rows as a table: column 0 carries the check box; the sort role gives numbers for
-// dates and amounts and texts for the rest.
+// The preview's rows as a table in file order: column 0 carries the check box.
 class TImportPreviewModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    static constexpr int kSortRole = Qt::UserRole + 1;
     // The columns in their design order, by the tag of the field each shows.
     static const std::vector<int>& ColumnTags();
 
@@ -49,14 +47,10 @@ class TImportPreviewModel : public QAbstractTableModel {
 
   private:
     QString text(const moxel::Node& row, int tag) const;
-    QVariant sortKey(const moxel::Node& row, int tag) const;
 
     moxel::ImportPreview& preview_;
     std::shared_ptr<TDocument> document_;
     std::vector<QString> captions_;
-    // The sort key of every row, by column, made on the first sort by that column: a sort asks
-    // for keys n log n times, and a text key would be made anew each time.
-    mutable std::vector<std::vector<QVariant>> sortKeys_;
 };
 
 class TFormImportPreview : public QDialog {
@@ -88,13 +82,16 @@ class TFormImportPreview : public QDialog {
     QToolButton *BtCheckAll, *BtUncheckAll;
     QPushButton *BtOk, *BtCancel;
     QToolButton* BtTranslation;
-    std::unique_ptr<moxel::ImportPreview> Preview;
+    // Shared with the workers that sort its rows.
+    std::shared_ptr<moxel::ImportPreview> Preview;
     TImportPreviewModel* Model = nullptr;
-    QSortFilterProxyModel* Sorted = nullptr;
+    TImportPreviewOrder* Sorted = nullptr;
     // Shows and hides columns; one checkable item per column, the description's disabled.
     QMenu* HeaderMenu;
 
   private:
+    // The column and direction the rows were last sorted by, as kept in the settings.
+    static std::pair<int, Qt::SortOrder> storedSort();
     void restoreColumns();
     std::shared_ptr<TDocument> document_;
 };

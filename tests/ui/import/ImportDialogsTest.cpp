@@ -2,6 +2,7 @@
 // import with its profiles and preview grid, the commit rules, the import preview, the OFX and
 // QIF imports, the CSV and QIF exports and the main window's commands.
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <set>
+#include <tuple>
 
 #include "BesideProgram.h"
 #include "ImportBook.h"
@@ -32,6 +35,7 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "services/Localization.h"
 #include "services/fileio/ImportConversion.h"
@@ -45,6 +49,7 @@
 #include "ui/import/CsvPreviewModel.h"
 #include "ui/import/ImportCommit.h"
 #include "ui/import/ImportPreviewForm.h"
+#include "ui/import/ImportPreviewOrder.h"
 #include "ui/import/OFXImportForm.h"
 #include "ui/import/QIFExportForm.h"
 #include "ui/import/QIFImportForm.h"
@@ -82,12 +87,19 @@ class ImportDialogsTest : public QObject {
 
     std::unique_ptr<ImportBook> book;
 
-    // Opens the CSV dialog on the file, lets `play` act, then closes it with `result`.
+    // Waits until the CSV dialog shows what it read last.
+    static bool previewRead(TFormCSVImport& dialog) {
+        return QTest::qWaitFor([&] { return !dialog.IsReading(); }, 20000);
+    }
+    // Opens the CSV dialog on the file, lets `play` act once the file is read, then closes it.
     void runCsv(const QString& path, const std::function<void(TFormCSVImport&)>& play,
                 int kind = 0) {
         TFormCSVImport dialog(nullptr);
         kit::setNextModalHandler([&](QDialog&) {
-            play(dialog);
+            [&] {
+                QVERIFY(previewRead(dialog));
+                play(dialog);
+            }();
             return dialog.result() == QDialog::Accepted ? int(QDialog::Accepted)
                                                         : int(QDialog::Rejected);
         });
@@ -163,6 +175,7 @@ class ImportDialogsTest : public QObject {
             for (int i = 0; i < d.CBProfile->count(); ++i) names << d.CBProfile->itemText(i);
             QCOMPARE(names, (QStringList{odd, "Default", "Zeta", "alpha"}));
             d.CBProfile->setCurrentText(odd);
+            QVERIFY(previewRead(d));
             QCOMPARE(d.PreviewModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString("Date"));
             QCOMPARE(d.PreviewModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -180,20 +193,24 @@ class ImportDialogsTest : public QObject {
                 QCOMPARE(d.windowTitle(), QString("Import from text file"));
                 QCOMPARE(d.PreviewModel->columnCount(), 2);  // ";" at first
                 d.CBDelimiter->setCurrentText("TAB");
+                QVERIFY(previewRead(d));
                 QCOMPARE(d.PreviewModel->columnCount(), 2);
                 QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
                              .toString(),
                          QString("b;c"));
                 QCOMPARE(d.PreviewGrid->columnWidth(0), CsvPreviewModel::kMaxDataWidth);
                 d.CBDelimiter->setCurrentText("");  // empty: ";"
+                QVERIFY(previewRead(d));
                 QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
                              .toString(),
                          QString("c"));
                 d.EdSkipRows->setValue(3);
+                QVERIFY(previewRead(d));
                 QCOMPARE(d.PreviewModel->rowCount(), 1);
                 QCOMPARE(d.PreviewModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
                          QString("3"));
                 d.EdSkipRows->setValue(50);  // beyond the file: no data row
+                QVERIFY(previewRead(d));
                 QCOMPARE(d.PreviewModel->rowCount(), 0);
             },
             1);
@@ -271,6 +288,188 @@ class ImportDialogsTest : public QObject {
             // The whole cell is still what the import maps.
             QCOMPARE(d.Rows[0][1].size(), size_t(wide.size()));
         });
+    }
+
+    // --- reading and sorting off the window's thread ---
+
+    void csvFileIsReadOnAWorkerAndTheNewestRequestWins() {
+        const QString path = book->write("t.csv", "a;b\tc\nd;e\tf\n");
+        TFormCSVImport dialog(nullptr);
+        auto cell = [&](int row, int column) {
+            return dialog.PreviewModel
+                ->data(dialog.PreviewModel->index(row, column), Qt::DisplayRole)
+                .toString();
+        };
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                // The dialog is there, and answers, while the file is read.
+                QVERIFY(dialog.IsReading());
+                QVERIFY(dialog.PreviewProgress->isVisibleTo(&dialog));
+                QVERIFY(dialog.isEnabled());
+                QCOMPARE(dialog.PreviewModel->rowCount(), 0);
+                // Asked for again before the first read ended: the newer request is shown.
+                dialog.CBDelimiter->setCurrentText("TAB");
+                QVERIFY(previewRead(dialog));
+                QVERIFY(!dialog.PreviewProgress->isVisibleTo(&dialog));
+                QCOMPARE(dialog.PreviewModel->columnCount(), 2);
+                QCOMPARE(cell(0, 0), QString("a;b"));
+                QCOMPARE(cell(1, 1), QString("f"));
+                // The first read's result, whenever it arrives, changes nothing.
+                QVERIFY(kit::Worker::waitForIdle(20000));
+                QCoreApplication::processEvents();
+                QCOMPARE(dialog.PreviewModel->columnCount(), 2);
+                QCOMPARE(cell(0, 0), QString("a;b"));
+            }();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, path, 0);
+        QVERIFY(kit::MessageBox::shown().empty());
+    }
+
+    void csvOkWhileTheFileIsReadImportsWhatItHolds() {
+        const QString path =
+            book->write("a.csv", "01/02/24;milk;-3.5\n02/02/24;bread;-2\n03/02/24;tea;4\n");
+        // A first import after the preview was shown keeps the column types in the profile.
+        runCsv(path, [&](TFormCSVImport& d) {
+            setType(d, 0, moxel::CsvColumn::kDate);
+            setType(d, 1, moxel::CsvColumn::kName);
+            setType(d, 2, moxel::CsvColumn::kAmount);
+            confirmNextPreview();
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            d.BtOKClick();
+        });
+        using Record = std::tuple<int32_t, std::string, int64_t, double, int64_t, double>;
+        auto records = [&] {
+            std::multiset<Record> list;
+            for (const moxel::Transaction& t : book->stored())
+                list.insert({t.date.days, t.description, t.sourceAccountId, t.sourceAmount,
+                             t.destinationAccountId, t.destinationAmount});
+            return list;
+        };
+        const std::multiset<Record> first = records();
+        QCOMPARE(first.size(), size_t(3));
+
+        // The same file, OK at once while the preview is still read: the same records.
+        TFormCSVImport dialog(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                QVERIFY(dialog.IsReading());
+                dialog.CBDuplicates->setChecked(false);
+                confirmNextPreview([](TFormImportPreview& p) {
+                    QCOMPARE(p.LbTransactions->text(), QString("Transactions: 3"));
+                });
+                kit::MessageBox::setNextAnswer(kit::Ok);
+                dialog.BtOKClick();
+                QVERIFY(!dialog.IsReading());
+            }();
+            return dialog.result();
+        });
+        QVERIFY(dialog.Execute(book->doc, path, 0));
+        std::multiset<Record> twice = first;
+        twice.insert(first.begin(), first.end());
+        QVERIFY(records() == twice);
+        QCOMPARE(book->actions(), size_t(2));
+
+        // A file the reader refuses, OK at once: its reason is told once, nothing begun.
+        const QString binary = book->write("nul.csv", QByteArray("a;b\n\0\0\0;c\n", 10));
+        const size_t told = kit::MessageBox::shown().size();
+        TFormCSVImport refused(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            refused.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        refused.Execute(book->doc, binary, 0);
+        QVERIFY(kit::Worker::waitForIdle(20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(kit::MessageBox::shown().size(), told + 1);
+        QVERIFY(
+            kit::MessageBox::shown().back().text.endsWith("The file holds binary data, not text."));
+        QCOMPARE(book->actions(), size_t(2));
+    }
+
+    void csvDialogCancelledWhileReadingGetsNoResult() {
+        QByteArray rows;
+        for (int i = 0; i < 200000; ++i)
+            rows += "01/02/24;item " + QByteArray::number(i) + ";-1.5\n";
+        const QString path = book->write("big.csv", rows);
+        {
+            TFormCSVImport dialog(nullptr);
+            kit::setNextModalHandler([&](QDialog&) {
+                [&] { QVERIFY(dialog.IsReading()); }();
+                dialog.BtCancel->click();
+                return dialog.result();
+            });
+            QVERIFY(!dialog.Execute(book->doc, path, 0));
+        }
+        // The read ends after the dialog is gone: nothing reaches it, nothing is told or stored.
+        QVERIFY(kit::Worker::waitForIdle(20000));
+        QCoreApplication::processEvents();
+        QVERIFY(kit::MessageBox::shown().empty());
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    void previewSortsOnAWorkerAndTiesKeepTheFileOrder() {
+        // b, A, a, B: equal in lower case two by two; amounts 2, 1, 2, 1; the newest first.
+        const char* names[] = {"b", "A", "a", "B"};
+        std::vector<moxel::Transaction> list(4);
+        for (int i = 0; i < 4; ++i) {
+            moxel::Transaction& t = list[size_t(i)];
+            t.description = names[i];
+            t.sourceAccountId = book->cash;
+            t.sourceAmount = i % 2 == 0 ? 2 : 1;
+            t.date = moxel::DayTime{moxel::DayTime::today() - i, 0};
+        }
+        const auto& tags = TImportPreviewModel::ColumnTags();
+        auto column = [&](int tag) {
+            return int(std::find(tags.begin(), tags.end(), tag) - tags.begin());
+        };
+        TFormImportPreview preview(nullptr);
+        kit::setNextModalHandler([&](QDialog&) {
+            [&] {
+                QAbstractItemModelTester tester(
+                    preview.Sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+                auto shown = [&] {
+                    QStringList texts;
+                    for (int r = 0; r < preview.Sorted->rowCount(); ++r)
+                        texts << preview.Sorted->index(r, 0).data().toString();
+                    return texts.join(',');
+                };
+                // Shown in the kept order (the date, newest first) with no sort left to run.
+                QVERIFY(!preview.Sorted->IsSorting());
+                QCOMPARE(shown(), QString("b,A,a,B"));
+                // The current row follows its transaction through every sort.
+                preview.TreeView->setCurrentIndex(preview.Sorted->index(3, 0));
+                const struct {
+                    int tag;
+                    Qt::SortOrder order;
+                    const char* expected;
+                } cases[] = {
+                    {9, Qt::AscendingOrder, "A,a,b,B"},   {9, Qt::DescendingOrder, "b,B,A,a"},
+                    {421, Qt::AscendingOrder, "A,B,b,a"}, {421, Qt::DescendingOrder, "b,a,A,B"},
+                    {400, Qt::AscendingOrder, "B,a,A,b"},
+                };
+                for (const auto& c : cases) {
+                    preview.TreeView->sortByColumn(column(c.tag), c.order);
+                    QVERIFY(QTest::qWaitFor([&] { return !preview.Sorted->IsSorting(); }, 20000));
+                    QCOMPARE(shown(), QString(c.expected));
+                    QVERIFY(preview.RowAt(preview.TreeView->currentIndex()) ==
+                            preview.Preview->rows()[3].get());
+                }
+                // Two requests in a row: the later one is what the rows show.
+                preview.TreeView->sortByColumn(column(9), Qt::AscendingOrder);
+                preview.TreeView->sortByColumn(column(421), Qt::AscendingOrder);
+                QVERIFY(QTest::qWaitFor([&] { return !preview.Sorted->IsSorting(); }, 20000));
+                QVERIFY(kit::Worker::waitForIdle(20000));
+                QCoreApplication::processEvents();
+                QCOMPARE(shown(), QString("A,B,b,a"));
+            }();
+            return int(QDialog::Rejected);
+        });
+        QVERIFY(!preview.Execute(book->doc, list, false));
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        QCOMPARE(ini.readInt(u"ImportPreview", u"SortColumn", -1), 421);
+        QCOMPARE(ini.readInt(u"ImportPreview", u"SortAscending", -1), 1);
     }
 
     // --- the commit rules ---

@@ -46,6 +46,10 @@ class ImportScreenshotTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY2(dialog.grab().save(folder.filePath(name)), qPrintable(name));
     }
+    // Waits until the CSV dialog shows what it read.
+    static bool previewRead(TFormCSVImport& dialog) {
+        return QTest::qWaitFor([&] { return !dialog.IsReading(); }, 20000);
+    }
     template <class Dialog>
     void grabNext(Dialog& dialog, const QString& name, std::function<void()> before = {}) {
         kit::setNextModalHandler([this, &dialog, name, before](QDialog&) {
@@ -128,7 +132,9 @@ class ImportScreenshotTest : public QObject {
                         const moxel::CsvColumnType types[] = {
                             moxel::CsvColumn::kDate, moxel::CsvColumn::kName,
                             moxel::CsvColumn::kAmount, moxel::CsvColumn::kCategory};
+                        QVERIFY(previewRead(dialog));
                         dialog.EdSkipRows->setValue(2);
+                        QVERIFY(previewRead(dialog));
                         for (int c = 0; c < 4; ++c) {
                             dialog.PreviewGridFixedCellClick(c);
                             dialog.BtTypeMenuClick(types[c]);
@@ -139,7 +145,8 @@ class ImportScreenshotTest : public QObject {
                 {
                     TFormCSVImport dialog(nullptr);
                     kit::MessageBox::setNextAnswer(kit::Ok);  // the reader's refusal
-                    grabNext(dialog, "csv-import-refused-" + suffix);
+                    grabNext(dialog, "csv-import-refused-" + suffix,
+                             [&] { QVERIFY(previewRead(dialog)); });
                     dialog.Execute(book->doc, binary, 0);
                 }
                 {

@@ -299,6 +299,8 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName(csv, 4);
         kit::setNextModalHandler([](QDialog& dialog) {
             auto& csvDialog = static_cast<TFormCSVImport&>(dialog);
+            // The columns are there once the file is read.
+            QTest::qWaitFor([&] { return !csvDialog.IsReading(); }, 20000);
             for (auto [column, type] :
                  {std::pair{0, moxel::CsvColumn::kDate}, std::pair{1, moxel::CsvColumn::kName},
                   std::pair{2, moxel::CsvColumn::kAmount}}) {
