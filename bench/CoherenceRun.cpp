@@ -458,7 +458,8 @@ class Session {
             if (!csvDialog)
                 return int(QDialog::Rejected);
             // The columns are there once the file is read.
-            QTest::qWaitFor([&] { return !csvDialog->IsReading(); }, 60000);
+            if (!QTest::qWaitFor([&] { return !csvDialog->IsReading(); }, 60000))
+                return int(QDialog::Rejected);
             const std::pair<int, moxel::CsvColumnType> types[] = {{0, moxel::CsvColumn::kDate},
                                                                   {1, moxel::CsvColumn::kName},
                                                                   {2, moxel::CsvColumn::kAmount}};

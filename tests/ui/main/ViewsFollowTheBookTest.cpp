@@ -300,7 +300,8 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         kit::setNextModalHandler([](QDialog& dialog) {
             auto& csvDialog = static_cast<TFormCSVImport&>(dialog);
             // The columns are there once the file is read.
-            QTest::qWaitFor([&] { return !csvDialog.IsReading(); }, 20000);
+            if (!QTest::qWaitFor([&] { return !csvDialog.IsReading(); }, 20000))
+                return int(QDialog::Rejected);
             for (auto [column, type] :
                  {std::pair{0, moxel::CsvColumn::kDate}, std::pair{1, moxel::CsvColumn::kName},
                   std::pair{2, moxel::CsvColumn::kAmount}}) {
