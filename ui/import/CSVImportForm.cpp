@@ -289,6 +289,8 @@ void TFormCSVImport::ApplyTexts() {
     LbEncoding->setText(tr(18029, "Encoding"));
     CBEncoding->setItemText(0, tr(19015, "Auto"));
     setWindowTitle(kind_ == 1 ? tr(19029, "Import from text file") : tr(19028, "Import from csv file"));
+    // The busy bar has no label: it is named after what it reads for.
+    PreviewProgress->setAccessibleName(windowTitle());
     for (QLabel* l : findChildren<QLabel*>())
         if (l->buddy())
             l->buddy()->setAccessibleName(l->text());
