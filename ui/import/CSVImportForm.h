@@ -15,6 +15,7 @@
 #include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 
+class CsvPreviewColumns;
 class CsvPreviewModel;
 class QCheckBox;
 class QComboBox;
@@ -73,6 +74,7 @@ class TFormCSVImport : public QDialog {
     QPushButton *BtOk, *BtCancel;
     QToolButton* BtTranslation;
     CsvPreviewModel* PreviewModel;
+    CsvPreviewColumns* PreviewColumns;  // owned by PreviewGrid
     std::unique_ptr<TAccountSearchController> AccountPicker;
 
     // Ordered by UTF-16 code units; always holds "Default".
