@@ -1,5 +1,7 @@
 #include "kit/Theme.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <array>
 #include <cmath>
 
@@ -37,6 +39,20 @@ void ApplyAppearance(int choice, AppearanceTime when) {
     ApplyStyle(IsDarkAppearance(choice, IsSystemDarkMode()));
     if (when == AppearanceTime::kAtRunTime)
         TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
+}
+
+PaperColours::PaperColours() : dark_(darkFlag) {
+    if (!dark_)
+        return;
+    darkFlag = false;
+    QApplication::setPalette(QPalette());
+}
+
+PaperColours::~PaperColours() {
+    if (!dark_)
+        return;
+    darkFlag = true;
+    QApplication::setPalette(kit::darkPalette());
 }
 
 }  // namespace AppSettings

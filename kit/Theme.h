@@ -25,6 +25,20 @@ enum class AppearanceTime { kAtStart, kAtRunTime };
 // colours again.
 void ApplyAppearance(int choice, AppearanceTime when);
 
+// Paper is white: while one lives, the colour getters and the application's palette give the
+// light appearance's colours, whichever the windows show, so that what is printed is drawn in
+// dark ink. Nothing is repainted meanwhile; main thread only.
+class PaperColours {
+  public:
+    PaperColours();
+    ~PaperColours();
+    PaperColours(const PaperColours&) = delete;
+    PaperColours& operator=(const PaperColours&) = delete;
+
+  private:
+    bool dark_;
+};
+
 }  // namespace AppSettings
 
 namespace Utils {
