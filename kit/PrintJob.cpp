@@ -176,7 +176,7 @@ bool PrintJob::finish() {
 }
 
 void printTree(NodeTreeView& view, PrintJob& job) {
-    const AppSettings::PaperColours paper;
+    const AppSettings::PaperColours paper(&view);
     QPainter& p = job.painter();
     const QRect page = job.page();
     const QHeaderView* header = view.header();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QStyle>
+#include <QWidget>
 #include <array>
 #include <cmath>
 
@@ -41,11 +43,18 @@ void ApplyAppearance(int choice, AppearanceTime when) {
         TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
 }
 
-PaperColours::PaperColours() : dark_(darkFlag) {
+PaperColours::PaperColours(QWidget* drawn) : dark_(darkFlag), drawn_(drawn) {
     if (!dark_)
         return;
     darkFlag = false;
-    QApplication::setPalette(QPalette());
+    // The style's own palette is the light one (an empty palette would keep the dark colours
+    // on some platforms).
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    if (drawn_) {
+        ownPalette_ = drawn_->testAttribute(Qt::WA_SetPalette);
+        kept_ = drawn_->palette();
+        drawn_->setPalette(QGuiApplication::palette());
+    }
 }
 
 PaperColours::~PaperColours() {
@@ -53,6 +62,9 @@ PaperColours::~PaperColours() {
         return;
     darkFlag = true;
     QApplication::setPalette(kit::darkPalette());
+    // An empty palette hands the widget back to its parent's.
+    if (drawn_)
+        drawn_->setPalette(ownPalette_ ? kept_ : QPalette());
 }
 
 }  // namespace AppSettings

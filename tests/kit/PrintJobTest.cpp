@@ -153,7 +153,8 @@ class PrintJobTest : public QObject {
     // header and its cells, which take the appearance's text colour as the frames' cells do;
     // the windows are dark again afterwards.
     void theDarkAppearancePrintsInDarkInk() {
-        NodeTreeView view;
+        QWidget window;  // a list within a window, as every list is
+        NodeTreeView& view = *new NodeTreeView(&window);
         view.columns().add({9, "Heading"});
         auto root = std::make_shared<moxel::Node>(0, 0);
         auto row = std::make_shared<moxel::Node>(1, 1);
