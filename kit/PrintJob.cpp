@@ -9,6 +9,7 @@
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
+#include "kit/Theme.h"
 
 namespace kit {
 
@@ -175,6 +176,7 @@ bool PrintJob::finish() {
 }
 
 void printTree(NodeTreeView& view, PrintJob& job) {
+    const AppSettings::PaperColours paper(&view);
     QPainter& p = job.painter();
     const QRect page = job.page();
     const QHeaderView* header = view.header();

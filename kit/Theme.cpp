@@ -1,5 +1,9 @@
 #include "kit/Theme.h"
 
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QWidget>
 #include <array>
 #include <cmath>
 
@@ -37,6 +41,30 @@ void ApplyAppearance(int choice, AppearanceTime when) {
     ApplyStyle(IsDarkAppearance(choice, IsSystemDarkMode()));
     if (when == AppearanceTime::kAtRunTime)
         TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
+}
+
+PaperColours::PaperColours(QWidget* drawn) : dark_(darkFlag), drawn_(drawn) {
+    if (!dark_)
+        return;
+    darkFlag = false;
+    // The style's own palette is the light one (an empty palette would keep the dark colours
+    // on some platforms).
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    if (drawn_) {
+        ownPalette_ = drawn_->testAttribute(Qt::WA_SetPalette);
+        kept_ = drawn_->palette();
+        drawn_->setPalette(QGuiApplication::palette());
+    }
+}
+
+PaperColours::~PaperColours() {
+    if (!dark_)
+        return;
+    darkFlag = true;
+    QApplication::setPalette(kit::darkPalette());
+    // An empty palette hands the widget back to its parent's.
+    if (drawn_)
+        drawn_->setPalette(ownPalette_ ? kept_ : QPalette());
 }
 
 }  // namespace AppSettings

@@ -4,9 +4,12 @@
 // cells, menus, bars and charts take every colour from these getters, so one switch recolours
 // everything on the next paint. Main thread only.
 
+#include <QPalette>
 #include <cstdint>
 
 #include "kit/Color.h"
+
+class QWidget;
 
 namespace AppSettings {
 
@@ -24,6 +27,25 @@ enum class AppearanceTime { kAtStart, kAtRunTime };
 // Applies a choice; at run time then announces it with notification 2 so the windows read their
 // colours again.
 void ApplyAppearance(int choice, AppearanceTime when);
+
+// Paper is white: while one lives, the colour getters and the application's palette give the
+// light appearance's colours, whichever the windows show, so that what is printed is drawn in
+// dark ink. Nothing is repainted meanwhile; main thread only.
+// `drawn`, when given, is the widget whose palette the drawing reads: it gets the light palette
+// of its own meanwhile, as a shown widget may keep the one it had.
+class PaperColours {
+  public:
+    explicit PaperColours(QWidget* drawn = nullptr);
+    ~PaperColours();
+    PaperColours(const PaperColours&) = delete;
+    PaperColours& operator=(const PaperColours&) = delete;
+
+  private:
+    bool dark_;
+    QWidget* drawn_;
+    bool ownPalette_ = false;
+    QPalette kept_;
+};
 
 }  // namespace AppSettings
 

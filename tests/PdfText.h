@@ -3,6 +3,7 @@
 // What a PDF file holds, read back with poppler's tools (Debian's poppler-utils, installed by
 // ./test): the number of pages, their size, and the text of each page.
 
+#include <QImage>
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
@@ -74,6 +75,18 @@ struct PdfText {
             return {};
         return QRectF(QPointF(found.captured(1).toDouble(), found.captured(2).toDouble()),
                       QPointF(found.captured(3).toDouble(), found.captured(4).toDouble()));
+    }
+
+    // The first page drawn at 72 dpi (a pixel a point); null where it cannot be drawn.
+    static QImage firstPage(const QString& path) {
+        QProcess draw;
+        draw.start(
+            QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), path});
+        if (!draw.waitForFinished(30000))
+            return {};
+        return QImage::fromData(draw.readAllStandardOutput(), "PNG");
     }
 };
 

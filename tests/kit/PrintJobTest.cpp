@@ -12,6 +12,7 @@
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "kit/Theme.h"
 
 using namespace kit;
 using moxel::test::PdfText;
@@ -145,6 +146,51 @@ class PrintJobTest : public QObject {
                                     .arg(word)
                                     .arg(box.right())
                                     .arg(read.pageSize.width())));
+        }
+    }
+
+    // Paper is white: a list printed while the windows are dark is drawn in dark ink, its
+    // header and its cells, which take the appearance's text colour as the frames' cells do;
+    // the windows are dark again afterwards.
+    void theDarkAppearancePrintsInDarkInk() {
+        QWidget window;  // a list within a window, as every list is
+        NodeTreeView& view = *new NodeTreeView(&window);
+        view.columns().add({9, "Heading"});
+        auto root = std::make_shared<moxel::Node>(0, 0);
+        auto row = std::make_shared<moxel::Node>(1, 1);
+        row->textCells[9].text = "Groceries";
+        root->visibleChildren.push_back(row);
+        view.setRoot(root);
+        view.hooks().paintCell = [&view](CellPaint& c) {
+            c.p.setPen(toQColor(Utils::TextColor(), view.palette()));
+            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+        };
+        view.header()->resizeSection(0, 300);
+        AppSettings::ApplyStyle(true);
+        const QString pdf = dir.filePath("dark.pdf");
+        PrintJob::setNextOutputFile(pdf);
+        {
+            auto job = PrintJob::toDefaultPrinter(nullptr);
+            QVERIFY(job);
+            printTree(view, *job);
+        }
+        QVERIFY(AppSettings::IsDarkMode());
+        QVERIFY(QGuiApplication::palette().color(QPalette::Text).lightness() > 128);
+        AppSettings::ApplyStyle(false);
+        const QImage page = PdfText::firstPage(pdf);
+        QVERIFY(!page.isNull());
+        for (const char* word : {"Heading", "Groceries"}) {
+            const QRect box =
+                PdfText::wordBox(pdf, QLatin1String(word)).toAlignedRect().intersected(page.rect());
+            QVERIFY2(!box.isNull(), word);
+            int darkest = 255;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    darkest = std::min(darkest, qGray(page.pixel(x, y)));
+            QVERIFY2(
+                darkest < 100,
+                qPrintable(
+                    QStringLiteral("%1 printed at grey %2 at darkest").arg(word).arg(darkest)));
         }
     }
 

@@ -313,6 +313,7 @@ void TFrameCalendar::Print() {
     auto job = kit::PrintJob::toDefaultPrinter(this);
     if (!job || !job->ok())
         return;
+    const AppSettings::PaperColours paper;
     QPainter& painter = job->painter();
     const QFont font = CalendarGrid->font();
     painter.setFont(font);

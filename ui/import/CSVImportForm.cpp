@@ -36,6 +36,7 @@
 #include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/import/CsvPreviewColumns.h"
 #include "ui/import/CsvPreviewModel.h"
 #include "ui/import/ImportCommit.h"
 #include "ui/import/ImportPreviewForm.h"
@@ -202,6 +203,7 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     PreviewGrid->setObjectName(QStringLiteral("PreviewGrid"));
     PreviewModel = new CsvPreviewModel(this);
     PreviewGrid->setModel(PreviewModel);
+    PreviewColumns = new CsvPreviewColumns(*PreviewGrid, *PreviewModel);
     PreviewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     PreviewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PreviewGrid->horizontalHeader()->setSectionsClickable(true);
@@ -482,9 +484,7 @@ void TFormCSVImport::UpdateColumnCaptions() {
     for (size_t j = 0; j < columns_ && j < ColumnTypes.size(); ++j)
         captions << ColumnTypeCaption(ColumnTypes[j]);
     PreviewModel->SetCaptions(captions);
-    const std::vector<int> widths = PreviewModel->ColumnWidths(PreviewGrid->fontMetrics());
-    for (size_t c = 0; c < widths.size(); ++c)
-        PreviewGrid->setColumnWidth(static_cast<int>(c), widths[c]);
+    PreviewColumns->Fit();
 }
 
 void TFormCSVImport::EdSkipRowsChange() {

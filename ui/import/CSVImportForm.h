@@ -17,6 +17,7 @@
 #include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 
+class CsvPreviewColumns;
 class CsvPreviewModel;
 class QCheckBox;
 class QComboBox;
@@ -82,6 +83,7 @@ class TFormCSVImport : public QDialog {
     // A busy bar while the file is read.
     QProgressBar* PreviewProgress;
     CsvPreviewModel* PreviewModel;
+    CsvPreviewColumns* PreviewColumns;  // owned by PreviewGrid
     std::unique_ptr<TAccountSearchController> AccountPicker;
 
     // Ordered by UTF-16 code units; always holds "Default".

@@ -57,8 +57,9 @@ QVariant CsvPreviewModel::headerData(int section, Qt::Orientation orientation, i
     return section >= 0 && section < captions_.size() ? captions_[section] : QString();
 }
 
-std::vector<int> CsvPreviewModel::ColumnWidths(const QFontMetrics& metrics) const {
-    std::vector<int> widths(columns_, kDefaultWidth);
+std::vector<CsvPreviewModel::ColumnNeed> CsvPreviewModel::ColumnNeeds(
+    const QFontMetrics& metrics) const {
+    std::vector<ColumnNeed> needs(columns_);
     // Measuring every cell of a large file costs more than reading it: past the first rows only
     // a cell longer (in bytes) than any measured in its column can widen it noticeably.
     constexpr int kMeasuredRows = 2000;
@@ -68,22 +69,45 @@ std::vector<int> CsvPreviewModel::ColumnWidths(const QFontMetrics& metrics) cons
         const auto& row = (*rows_)[first_ + static_cast<size_t>(r)];
         for (size_t c = 0; c < row.size() && c < columns_; ++c) {
             const std::string& cell = row[c];
-            if (widths[c] >= kMaxDataWidth || cell.empty())
-                continue;
-            if (r >= kMeasuredRows && cell.size() <= longest[c])
+            if (cell.empty() || (r >= kMeasuredRows && cell.size() <= longest[c]))
                 continue;
             longest[c] = std::max(longest[c], cell.size());
-            // A cell far longer than the cap cannot be narrower than it: no need to measure.
-            const int width =
-                cell.size() > 200
-                    ? kMaxDataWidth
-                    : metrics.horizontalAdvance(QString::fromStdString(cell)) + kCellPadding;
-            widths[c] = std::max(widths[c], std::min(width, kMaxDataWidth));
+            // As shown: a cell of megabytes is measured by its shown beginning.
+            const QString shown = data(index(r, static_cast<int>(c)), Qt::DisplayRole).toString();
+            needs[c].text =
+                std::max(needs[c].text, metrics.horizontalAdvance(shown) + kCellPadding);
         }
     }
     for (size_t c = 0; c < columns_ && c < static_cast<size_t>(captions_.size()); ++c)
-        widths[c] = std::max(widths[c],
-                             metrics.horizontalAdvance(captions_[static_cast<int>(c)]) +
-                                 kCellPadding);
+        needs[c].caption = metrics.horizontalAdvance(captions_[static_cast<int>(c)]) + kCellPadding;
+    return needs;
+}
+
+std::vector<int> CsvPreviewModel::ColumnWidths(const std::vector<ColumnNeed>& needs,
+                                               int available) {
+    std::vector<int> widths;
+    std::vector<int> whole;
+    int total = 0;
+    for (const ColumnNeed& need : needs) {
+        widths.push_back(
+            std::max({kDefaultWidth, need.caption, std::min(need.text, kMaxDataWidth)}));
+        whole.push_back(std::max(widths.back(), need.text));
+        total += widths.back();
+    }
+    // The room left goes in equal shares to the columns still cut; a column that needs less than
+    // its share leaves the rest to the others.
+    int free = available - total;
+    for (;;) {
+        int cut = 0;
+        for (size_t c = 0; c < widths.size(); ++c) cut += widths[c] < whole[c] ? 1 : 0;
+        if (cut == 0 || free < cut)
+            break;
+        const int share = free / cut;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            const int more = std::min(share, whole[c] - widths[c]);
+            widths[c] += more;
+            free -= more;
+        }
+    }
     return widths;
 }

@@ -16,7 +16,9 @@ class CsvPreviewModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    // A data cell widens its column to its text width plus this, up to kMaxDataWidth.
+    // A column is as wide as its caption and its widest data cell, each plus kCellPadding, and
+    // at least kDefaultWidth. Where the table is too narrow for all of them, a data cell widens
+    // its column up to kMaxDataWidth, and the room left is shared among the columns cut.
     static constexpr int kCellPadding = 12;
     static constexpr int kMaxDataWidth = 200;
     static constexpr int kDefaultWidth = 48;
@@ -31,8 +33,14 @@ class CsvPreviewModel : public QAbstractTableModel {
     void SetRows(const moxel::CsvRows* rows, size_t columns, int firstRow);
     void Clear();
     void SetCaptions(QStringList captions);
-    // The width of each column by the rule above: the widest data cell (capped) and the caption.
-    std::vector<int> ColumnWidths(const QFontMetrics& metrics) const;
+    // What a column's texts take, padding included.
+    struct ColumnNeed {
+        int text = 0;     // its widest data cell as shown
+        int caption = 0;  // its caption
+    };
+    std::vector<ColumnNeed> ColumnNeeds(const QFontMetrics& metrics) const;
+    // The width of each column by the rule above, in a table `available` pixels wide.
+    static std::vector<int> ColumnWidths(const std::vector<ColumnNeed>& needs, int available);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -493,10 +493,16 @@ void TFrameOverview::UpdateBalances() {
     Chart1->addStackedArea(QString(), chartPoints_, kSeriesColor, kSeriesTransparency);
     const double start = valueOf(first);
     const double endValue = valueOf(last);
-    LbStart->setText(money(start));
-    LbEnd->setText(money(endValue));
+    // The chart's balances are converted as the overall balance is; 0 needs no rate.
+    auto marked = [&](QLabel* figure, double value, const QString& text) {
+        const bool guessed = !unknownRates_.isEmpty() && value != 0;
+        figure->setText(guessed ? sign + text : text);
+        figure->setToolTip(guessed ? MissingRates::Hint(unknownRates_) : QString());
+    };
+    marked(LbStart, start, money(start));
+    marked(LbEnd, endValue, money(endValue));
     const double difference = endValue - start;
-    LbDiff->setText(DifferenceText(difference, money(difference)));
+    marked(LbDiff, difference, DifferenceText(difference, money(difference)));
     QPalette colours = LbDiff->palette();
     colours.setColor(QPalette::WindowText,
                      kit::toQColor(DifferenceIsNegative(difference) ? Utils::NegativeColor()

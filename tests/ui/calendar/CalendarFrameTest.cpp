@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "PdfText.h"
 #include "SampleBook.h"
 #include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
@@ -373,6 +374,27 @@ class CalendarFrameTest : public QObject {
         kit::PrintJob::setNextOutputFile(pdf);
         frame->Print();
         QVERIFY(QFileInfo(pdf).size() > 0);
+    }
+
+    // Paper is white: the month printed while the windows are dark is drawn in dark ink.
+    void printingWhileDarkUsesDarkInk() {
+        show(kMarch1, kMarch1 + 30);
+        const QString pdf = QDir(qEnvironmentVariable("HOME")).filePath("dark.pdf");
+        kit::PrintJob::setNextOutputFile(pdf);
+        AppSettings::ApplyStyle(true);
+        frame->Print();
+        AppSettings::ApplyStyle(false);
+        const QImage page = moxel::test::PdfText::firstPage(pdf);
+        QVERIFY(!page.isNull());
+        const QRect box = moxel::test::PdfText::wordBox(pdf, QStringLiteral("Mon"))
+                              .toAlignedRect()
+                              .intersected(page.rect());
+        QVERIFY(!box.isNull());
+        int darkest = 255;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                darkest = std::min(darkest, qGray(page.pixel(x, y)));
+        QVERIFY2(darkest < 100, qPrintable(QStringLiteral("grey %1 at darkest").arg(darkest)));
     }
 };
 

@@ -58,6 +58,8 @@
 #include "ui/pickers/FilterSearchController.h"
 #include "ui/translation/FormLocalization.h"
 
+Q_DECLARE_METATYPE(CsvPreviewModel::ColumnNeed)
+
 namespace {
 
 QString sample(const char* relative) {
@@ -198,7 +200,10 @@ class ImportDialogsTest : public QObject {
                 QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
                              .toString(),
                          QString("b;c"));
-                QCOMPARE(d.PreviewGrid->columnWidth(0), CsvPreviewModel::kMaxDataWidth);
+                // A cell wider than the table takes what the table has, no more.
+                QVERIFY(d.PreviewGrid->columnWidth(0) >= CsvPreviewModel::kMaxDataWidth);
+                QVERIFY(d.PreviewGrid->columnViewportPosition(1) + d.PreviewGrid->columnWidth(1) <=
+                        d.PreviewGrid->viewport()->width());
                 d.CBDelimiter->setCurrentText("");  // empty: ";"
                 QVERIFY(previewRead(d));
                 QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 1), Qt::DisplayRole)
@@ -284,7 +289,9 @@ class ImportDialogsTest : public QObject {
             QVERIFY(shown.endsWith(QChar(0x2026)));
             QCOMPARE(d.PreviewModel->data(d.PreviewModel->index(0, 2), Qt::DisplayRole).toString(),
                      QString("b"));
-            QCOMPARE(d.PreviewGrid->columnWidth(1), CsvPreviewModel::kMaxDataWidth);
+            QVERIFY(d.PreviewGrid->columnWidth(1) >= CsvPreviewModel::kMaxDataWidth);
+            QVERIFY(d.PreviewGrid->columnViewportPosition(2) + d.PreviewGrid->columnWidth(2) <=
+                    d.PreviewGrid->viewport()->width());
             // The whole cell is still what the import maps.
             QCOMPARE(d.Rows[0][1].size(), size_t(wide.size()));
         });
@@ -470,6 +477,64 @@ class ImportDialogsTest : public QObject {
         kit::IniFile& ini = AppSettings::GetIniFile();
         QCOMPARE(ini.readInt(u"ImportPreview", u"SortColumn", -1), 421);
         QCOMPARE(ini.readInt(u"ImportPreview", u"SortAscending", -1), 1);
+    }
+
+    // What each column takes, padding included: a table wide enough gives each its texts' width;
+    // a narrower one caps the data cells, never below the caption, and shares the room left.
+    void csvPreviewColumnsTakeTheRoomTheTableHas_data() {
+        using Needs = std::vector<CsvPreviewModel::ColumnNeed>;
+        QTest::addColumn<Needs>("needs");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<std::vector<int>>("widths");
+        const Needs three{{80, 60}, {380, 90}, {60, 70}};
+        QTest::newRow("all fit") << three << 800 << std::vector<int>{80, 380, 70};
+        QTest::newRow("exactly") << three << 530 << std::vector<int>{80, 380, 70};
+        QTest::newRow("too narrow: capped, the scroll shows the rest")
+            << three << 300 << std::vector<int>{80, 200, 70};
+        QTest::newRow("the room left shared by the columns cut")
+            << Needs{{80, 60}, {380, 90}, {300, 70}} << 600 << std::vector<int>{80, 260, 260};
+        QTest::newRow("one needing less than its share leaves the rest to the others")
+            << Needs{{80, 60}, {380, 90}, {230, 70}} << 600 << std::vector<int>{80, 290, 230};
+        QTest::newRow("an empty column") << Needs{{0, 20}} << 500 << std::vector<int>{48};
+        QTest::newRow("a caption wider than the cap")
+            << Needs{{400, 250}} << 100 << std::vector<int>{250};
+        QTest::newRow("no columns") << Needs{} << 500 << std::vector<int>{};
+    }
+    void csvPreviewColumnsTakeTheRoomTheTableHas() {
+        QFETCH(std::vector<CsvPreviewModel::ColumnNeed>, needs);
+        QFETCH(int, available);
+        QFETCH(std::vector<int>, widths);
+        QCOMPARE(CsvPreviewModel::ColumnWidths(needs, available), widths);
+    }
+
+    // The shown dialog lays its columns out for the table's width as it changes, and keeps the
+    // widths the user chose.
+    void csvPreviewColumnsFollowTheTableWidth() {
+        const QString text = QStringLiteral(
+            "Supermarket weekly shop: fruit, vegetables, bread, milk, cheese, coffee and "
+            "washing powder for the month");
+        const QString path = book->write("long.csv", ("01/02/24;" + text + ";-52.1\n").toUtf8());
+        runCsv(path, [&](TFormCSVImport& d) {
+            const int whole = d.PreviewGrid->fontMetrics().horizontalAdvance(text) +
+                              CsvPreviewModel::kCellPadding;
+            QVERIFY(whole > CsvPreviewModel::kMaxDataWidth);
+            d.resize(whole + 400, 500);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QTRY_COMPARE(d.PreviewGrid->columnWidth(1), whole);
+            // Narrower than the text: the columns fill the table, the cut one taking what is left.
+            d.resize(300, 500);
+            QTRY_VERIFY(d.PreviewGrid->columnWidth(1) < whole);
+            const int right =
+                d.PreviewGrid->columnViewportPosition(2) + d.PreviewGrid->columnWidth(2);
+            QVERIFY(right <= d.PreviewGrid->viewport()->width());
+            QVERIFY(right >= d.PreviewGrid->viewport()->width() - 1);
+            QVERIFY(d.PreviewGrid->columnWidth(1) >= CsvPreviewModel::kMaxDataWidth);
+            d.PreviewGrid->setColumnWidth(1, 150);
+            d.resize(whole + 400, 500);
+            QTRY_VERIFY(d.PreviewGrid->viewport()->width() > whole);
+            QCOMPARE(d.PreviewGrid->columnWidth(1), 150);
+        });
     }
 
     // --- the commit rules ---

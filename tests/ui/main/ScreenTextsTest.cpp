@@ -538,8 +538,11 @@ class ScreenTextsTest : public QObject, ShellFixture {
             });
         }
         const std::tuple<const char*, const char*, QByteArray> imports[] = {
+            // A description wider than a narrow table's column: this table has the room for it.
             {"CSV import", "bank.csv",
-             "Date;Description;Amount\n2024-03-01;Supermarket;-52.10\n2024-03-02;Salary;3200\n"},
+             "Date;Description;Amount\n"
+             "2024-03-01;Supermarket weekly shop: fruit, vegetables, bread and milk;-52.10\n"
+             "2024-03-02;Salary;3200\n"},
             {"QIF import", "bank.qif", "!Type:Bank\nD03/01/2024\nT-52.10\nPSupermarket\n^\n"},
         };
         for (const auto& [name, file, content] : imports) {

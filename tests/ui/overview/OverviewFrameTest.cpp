@@ -146,13 +146,17 @@ class OverviewFrameTest : public QObject {
     }
 
     // EUR 500 is no USD 500: a balance converted without a rate carries a sign, and its hint
-    // names the pair, until a rate is known.
+    // names the pair, until a rate is known; so do the chart's balance at the period's end and
+    // the period's difference.
     void aBalanceConvertedWithoutARateIsMarked() {
         QVERIFY(!page->LbBalanceValue->text().startsWith(QStringLiteral("\u26A0")));
         QVERIFY(addTransaction(0, bank, 500, today - 1, "deposit"));
         page->SelectCurrency(book.euro);
         const double countedAtOne = page->OverallBalance();
-        for (QLabel* figure : {page->LbBalanceValue, page->LbTotalValue}) {
+        // Nothing before the period: 0 needs no rate.
+        QCOMPARE(page->LbStart->text(), QStringLiteral("\u20AC0.00"));
+        for (QLabel* figure :
+             {page->LbBalanceValue, page->LbTotalValue, page->LbEnd, page->LbDiff}) {
             QVERIFY2(figure->text().startsWith(QStringLiteral("\u26A0")), qPrintable(figure->text()));
             QVERIFY2(figure->toolTip().contains(QStringLiteral("USD \u2192 EUR")),
                      qPrintable(figure->toolTip()));
@@ -160,8 +164,11 @@ class OverviewFrameTest : public QObject {
         book.doc->storage->beginAction(moxel::kActionEdit);
         QVERIFY(book.doc->currencies->setRate(book.dollar, book.euro, 0.9, today));
         page->SelectCurrency(book.euro);
-        QVERIFY(!page->LbBalanceValue->text().startsWith(QStringLiteral("\u26A0")));
-        QVERIFY(page->LbBalanceValue->toolTip().isEmpty());
+        for (QLabel* figure : {page->LbBalanceValue, page->LbEnd}) {
+            QVERIFY2(!figure->text().startsWith(QStringLiteral("\u26A0")),
+                     qPrintable(figure->text()));
+            QVERIFY(figure->toolTip().isEmpty());
+        }
         QCOMPARE(page->OverallBalance(), countedAtOne - 500 * 0.1);
     }
 
