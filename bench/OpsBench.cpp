@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         size_t suggestions = 0;
         const double cold = milliseconds([&] {
             auto lock = loaded.storage->readLock();
-            suggestions = loaded.transactions->buildDescriptionSuggestions()->children.size();
+            suggestions = loaded.transactions->buildDescriptionSuggestions()->size();
         });
         std::printf("%-34s %9.3f ms (%zu rows; nothing made ahead)\n",
                     "first suggestions after a load", cold, suggestions);
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         size_t suggestions = 0;
         const double first = milliseconds([&] {
             auto lock = loaded.storage->readLock();
-            suggestions = loaded.transactions->buildDescriptionSuggestions()->children.size();
+            suggestions = loaded.transactions->buildDescriptionSuggestions()->size();
         });
         const auto footprint = loaded.transactions->descriptionSuggestionsFootprint();
         std::printf("%-34s %9.3f ms (on a worker, after the load)\n", "suggestions made ahead",
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         std::printf(
             "suggestion index: %zu bytes for %zu distinct descriptions (%zu transactions),"
             " %.1f bytes each (target under 50); resident memory grew %.1f MB with the "
-            "index and the kept rows\n",
+            "index and its answer\n",
             footprint.bytes, footprint.descriptions, footprint.candidates,
             footprint.descriptions
                 ? static_cast<double>(footprint.bytes) / static_cast<double>(footprint.descriptions)
@@ -264,9 +264,9 @@ int main(int argc, char** argv) {
     timeOperation("uncleared list after an edit", repeats,
                   [&](int) { uncleared = transactions.listUnclearedUntilToday().size(); }, edit);
     size_t suggestions = 0;
-    timeOperation("description suggestions after edit", repeats, [&](int) {
-        suggestions = transactions.buildDescriptionSuggestions()->children.size();
-    }, edit);
+    timeOperation(
+        "description suggestions after edit", repeats,
+        [&](int) { suggestions = transactions.buildDescriptionSuggestions()->size(); }, edit);
     // Saved as the program saves: to a file, replaced whole.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("moxel-ops-bench-" + std::to_string(::getpid()));

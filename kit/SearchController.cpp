@@ -151,6 +151,7 @@ void SearchController::requestLoad(int mode) {
             listMenu_->close();
             tree_ = std::move(result.tree);
             extra_ = std::move(result.extra);
+            list_ = std::move(result.list);
             loaded(mode_);
         });
 }
@@ -163,6 +164,7 @@ bool SearchController::loadNow() {
     Loaded result = loader_(kTypeAhead);
     tree_ = std::move(result.tree);
     extra_ = std::move(result.extra);
+    list_ = std::move(result.list);
     return tree_ != nullptr;
 }
 
@@ -183,6 +185,46 @@ QString SearchController::Matcher::displayName(const moxel::Node& row) const {
     return nameOf ? nameOf(row) : QString::fromStdString(row.name);
 }
 
+struct SearchController::Matcher::Needle {
+    QString text;  // upper-cased
+    QString word;  // after a blank
+    // Where the rows are named by their own UTF-8 names, an ASCII name is matched as bytes
+    // against an ASCII text, as the upper-cased texts would match: a list of a million
+    // suggestions then makes no text per row and keystroke.
+    QByteArray asciiText;
+    bool matchBytes = false;
+    std::string_view upperBytes;
+
+    Needle(const QString& upper, bool named)
+        : text(upper),
+          word(" " + upper),
+          asciiText(isAscii(upper) ? upper.toLatin1() : QByteArray()),
+          matchBytes(named && !asciiText.isEmpty()),
+          upperBytes(asciiText.constData(), static_cast<size_t>(asciiText.size())) {}
+    Needle(const Needle&) = delete;
+};
+
+int SearchController::Matcher::groupOf(const moxel::Node& row, const Needle& needle) const {
+    if (needle.matchBytes && isAscii(row.name)) {
+        if (startsWithUpper(row.name, needle.upperBytes))
+            return 0;
+        if (containsWordUpper(row.name, needle.upperBytes))
+            return 1;
+        if (look.groups > 2 &&
+            (lastGroup ? lastGroup(row, needle.text) : containsUpper(row.name, needle.upperBytes)))
+            return 2;
+        return -1;
+    }
+    const QString name = displayName(row).toUpper();
+    if (name.startsWith(needle.text))
+        return 0;
+    if (name.contains(needle.word))
+        return 1;
+    if (look.groups > 2 && (lastGroup ? lastGroup(row, needle.text) : name.contains(needle.text)))
+        return 2;
+    return -1;
+}
+
 void SearchController::Matcher::collect(const moxel::Node& root, const QString& text,
                                         std::vector<Rows>& groups) const {
     // Pre-order without recursion: trees can be as deep as the parent chains of a file.
@@ -192,36 +234,14 @@ void SearchController::Matcher::collect(const moxel::Node& root, const QString& 
             stack.push_back(&*it);
     };
     pushChildren(root);
-    const QString word = " " + text;
-    // Where the rows are named by their own UTF-8 names, an ASCII name is matched as bytes
-    // against an ASCII text, as the upper-cased texts would match: a list of a million
-    // suggestions then makes no text per row and keystroke.
-    const QByteArray asciiText = isAscii(text) ? text.toLatin1() : QByteArray();
-    const bool matchBytes = !nameOf && !asciiText.isEmpty();
-    const std::string_view upperBytes(asciiText.constData(), asciiText.size());
+    const Needle needle(text, !nameOf);
     while (!stack.empty()) {
         const moxel::Node::Ptr& child = *stack.back();
         stack.pop_back();
         if (!offered || offered(*child)) {
-            if (matchBytes && isAscii(child->name)) {
-                if (startsWithUpper(child->name, upperBytes))
-                    groups[0].push_back(child);
-                else if (containsWordUpper(child->name, upperBytes))
-                    groups[1].push_back(child);
-                else if (look.groups > 2 &&
-                         (lastGroup ? lastGroup(*child, text)
-                                    : containsUpper(child->name, upperBytes)))
-                    groups[2].push_back(child);
-            } else {
-                const QString name = displayName(*child).toUpper();
-                if (name.startsWith(text))
-                    groups[0].push_back(child);
-                else if (name.contains(word))
-                    groups[1].push_back(child);
-                else if (look.groups > 2 &&
-                         (lastGroup ? lastGroup(*child, text) : name.contains(text)))
-                    groups[2].push_back(child);
-            }
+            const int group = groupOf(*child, needle);
+            if (group >= 0)
+                groups[static_cast<size_t>(group)].push_back(child);
         }
         if (look.deep)
             pushChildren(*child);
@@ -246,6 +266,90 @@ SearchController::Rows SearchController::Matcher::match(const moxel::Node& tree,
     return matches;
 }
 
+// Ordered as orderGroup orders a group: by bytes where both rows are named by ASCII names of
+// their own, else by their keys, the upper-cased (or UTF-8) names, which order ASCII names as
+// their bytes do; the walk's order breaks ties.
+struct SearchController::Matcher::Ranked {
+    Ranked(const moxel::Node* row, size_t place, bool ascii)
+        : node(row), at(place), asciiNamed(ascii) {}
+
+    const moxel::Node* node = nullptr;
+    std::shared_ptr<moxel::Node> kept;  // the copy of the row, once it is in its group
+    size_t at = 0;
+    bool asciiNamed = false;
+    mutable bool keyed = false;
+    mutable QString upperKey;
+    mutable QByteArray bytesKey;
+};
+
+bool SearchController::Matcher::before(const Ranked& a, const Ranked& b) const {
+    int order = 0;
+    if (a.asciiNamed && b.asciiNamed) {
+        order = look.descendingBytes ? compareBytes(b.node->name, a.node->name)
+                                     : compareUpper(a.node->name, b.node->name);
+    } else {
+        for (const Ranked* r : {&a, &b}) {
+            if (r->keyed)
+                continue;
+            if (look.descendingBytes)
+                r->bytesKey = displayName(*r->node).toUtf8();
+            else
+                r->upperKey = displayName(*r->node).toUpper();
+            r->keyed = true;
+        }
+        const auto bytes = [](const QByteArray& key) {
+            return std::string_view(key.constData(), static_cast<size_t>(key.size()));
+        };
+        order = look.descendingBytes ? compareBytes(bytes(b.bytesKey), bytes(a.bytesKey))
+                                     : QString::compare(a.upperKey, b.upperKey);
+    }
+    return order != 0 ? order < 0 : a.at < b.at;
+}
+
+SearchController::Rows SearchController::Matcher::match(const RowWalk& list,
+                                                        const QString& upper) const {
+    const Needle needle(upper, !nameOf);
+    const bool bounded = look.limit > 0;
+    const size_t limit = bounded ? static_cast<size_t>(look.limit) : 0;
+    const auto precedes = [this](const Ranked& a, const Ranked& b) { return before(a, b); };
+    std::vector<Ranked> groups[3];
+    size_t at = 0;
+    list.walk([&](const moxel::Node& row) {
+        const size_t position = at++;
+        if (offered && !offered(row))
+            return;
+        const int group = groupOf(row, needle);
+        if (group < 0)
+            return;
+        std::vector<Ranked>& kept = groups[group];
+        Ranked candidate(&row, position, !nameOf && isAscii(row.name));
+        // A group keeps the rows the list has room for: a row after the last of a full one goes.
+        if (bounded && kept.size() == limit && !before(candidate, kept.back()))
+            return;
+        candidate.kept = std::make_shared<moxel::Node>(row);
+        candidate.node = candidate.kept.get();
+        if (!bounded) {
+            kept.push_back(std::move(candidate));
+            return;
+        }
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), candidate, precedes),
+                    std::move(candidate));
+        if (kept.size() > limit)
+            kept.pop_back();
+    });
+    Rows matches;
+    for (auto& group : groups) {
+        if (!bounded)
+            std::sort(group.begin(), group.end(), precedes);
+        for (auto& ranked : group) {
+            if (bounded && matches.size() >= limit)
+                break;
+            matches.push_back(std::move(ranked.kept));
+        }
+    }
+    return matches;
+}
+
 void SearchController::buildMatches(const QString& text) {
     const QString upper = text.toUpper();
     if (upper.isEmpty() || !tree_) {
@@ -253,14 +357,14 @@ void SearchController::buildMatches(const QString& text) {
         showMatches({});
         return;
     }
-    if (tree_->children.size() > WorkerRows) {
+    if (rowCount() > WorkerRows) {
         wantedText_ = upper;
         if (!matching_)
             matchOnWorker();
         return;
     }
     wantedText_.clear();
-    showMatches(matcher().match(*tree_, upper));
+    showMatches(list_.walk ? matcher().match(list_, upper) : matcher().match(*tree_, upper));
 }
 
 void SearchController::matchOnWorker() {
@@ -268,9 +372,10 @@ void SearchController::matchOnWorker() {
     const QString text = wantedText_;
     Worker::start<Rows>(
         this,
-        [tree = tree_, text, matcher = matcher(), guard = matchGuard](const StopToken&) {
+        [tree = tree_, list = list_, text, matcher = matcher(),
+         guard = matchGuard](const StopToken&) {
             const std::shared_ptr<void> held = guard ? guard() : nullptr;
-            return matcher.match(*tree, text);
+            return list.walk ? matcher.match(list, text) : matcher.match(*tree, text);
         },
         [this, text, tree = tree_](Rows&& rows) {
             matching_ = false;
@@ -279,7 +384,7 @@ void SearchController::matchOnWorker() {
             if (wantedText_.isEmpty())
                 return;
             if (wantedText_ != text || tree != tree_) {
-                if (tree_ && tree_->children.size() > WorkerRows)
+                if (tree_ && rowCount() > WorkerRows)
                     matchOnWorker();
                 else
                     buildMatches(wantedText_);

@@ -25,6 +25,15 @@ struct TypeAhead {
     bool deep = true;      // every level of the tree, else the first one only
 };
 
+// A long flat list whose rows are made only when listed: `walk` hands each of its `size` rows
+// to the visitor in the list's order, as a row of the walk's own that holds only for the call
+// (a row listed is a copy). A list longer than SearchController::WorkerRows is walked on a
+// worker: the walk must then read nothing that another thread changes.
+struct RowWalk {
+    size_t size = 0;
+    std::function<void(const std::function<void(const moxel::Node&)>&)> walk;
+};
+
 // The common frame of the pickers: a row tree loaded on a worker thread once it is first
 // needed, a menu of the whole tree and a list of the rows matching the typed text.
 //
@@ -50,8 +59,14 @@ class SearchController : public QObject {
     ~SearchController() override;
 
     struct Loaded {
+        Loaded(std::shared_ptr<moxel::Node> rows = nullptr, std::any more = {}, RowWalk walked = {})
+            : tree(std::move(rows)), extra(std::move(more)), list(std::move(walked)) {}
+
         std::shared_ptr<moxel::Node> tree;
         std::any extra;  // further results of the load: trees, staleness stamps
+        // Where set, the rows matched instead of the tree's (the tree is then an empty root):
+        // each group keeps only the rows the list has room for while the walk goes on.
+        RowWalk list;
     };
     void setLoader(std::function<Loaded(int mode)> loader);
     void requestLoad(int mode);
@@ -63,14 +78,17 @@ class SearchController : public QObject {
     const std::shared_ptr<moxel::Node>& tree() const { return tree_; }
     const std::any& extra() const { return extra_; }
     // Forgets the rows: the next drop-down or typing loads them again.
-    void resetData() { tree_.reset(); }
+    void resetData() {
+        tree_.reset();
+        list_ = {};
+    }
 
     // The tree menu under the host, loading first when needed.
     void dropDown();
     // Rebuilds the list of matches for `text` and pops it up under the host; nothing pops up
     // for an empty text or when nothing matches. A long list does so once its worker is done.
     void buildMatches(const QString& text);
-    // Lists of more top-level rows than this are matched on a worker.
+    // Lists of more top-level rows (or listed rows) than this are matched on a worker.
     static size_t WorkerRows;
     bool isMatching() const { return matching_; }
     // The rows of the last list, in their order.
@@ -115,9 +133,19 @@ class SearchController : public QObject {
         std::function<QString(const moxel::Node&)> nameOf;
         std::function<bool(const moxel::Node&)> offered;
         std::function<bool(const moxel::Node&, const QString&)> lastGroup;
-        // The rows of `tree` matching the upper-cased `upper`, in the list's order.
+        // The typed text in the forms the tests compare (SearchController.cpp).
+        struct Needle;
+        // A row of a group being walked, with its place in the walk and its sort key.
+        struct Ranked;
+        // The rows of `tree` (or of the list) matching the upper-cased `upper`, in the list's
+        // order.
         Rows match(const moxel::Node& tree, const QString& upper) const;
+        Rows match(const RowWalk& list, const QString& upper) const;
         void collect(const moxel::Node& root, const QString& text, std::vector<Rows>& groups) const;
+        // The group (0, 1, 2) the row lands in, or -1: it matches none.
+        int groupOf(const moxel::Node& row, const Needle& needle) const;
+        // Whether a comes before b in their group.
+        bool before(const Ranked& a, const Ranked& b) const;
         QString displayName(const moxel::Node& row) const;
     };
     Matcher matcher() const { return {typeAhead_, nameOf, offered, lastGroup}; }
@@ -134,8 +162,12 @@ class SearchController : public QObject {
     std::function<Loaded(int mode)> loader_;
     bool loading_ = false;
     int mode_ = 0;
+    // How many rows a match walks: the listed ones, else the tree's top ones.
+    size_t rowCount() const { return list_.walk ? list_.size : tree_->children.size(); }
+
     std::shared_ptr<moxel::Node> tree_;
     std::any extra_;
+    RowWalk list_;
     std::vector<std::shared_ptr<moxel::Node>> matches_;
     bool matching_ = false;
     QString wantedText_;  // upper-cased; what the worker's match should be for

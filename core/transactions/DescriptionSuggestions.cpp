@@ -1,20 +1,20 @@
-// The rows behind the description autocomplete of the transaction editors.
+// The suggestions behind the description autocomplete of the transaction editors.
 //
 // A large book has about one suggestion per two transactions. The transactions are kept by slot
-// (category, row kind, description) in sorted arrays: the slots in order, each with the range of
-// its candidates' ids, best first, in one array of ids; a description is held once, as a shared
-// text. Changes are only noted as they come; the next answer takes them in with one pass over the
-// arrays, however many there were (an import brings thousands). The rows of the last answer are
-// kept in slot order, and only the slots a change touched get their rows made again. Who may see
-// what is asked at each answer: a change of the acting user, of the accounts shown, or of an
-// account, a user or a category makes the rows again from the slots; a load builds the slots
-// again.
+// (category, row kind, description) in sorted arrays: the slots in order, each with its
+// description (a shared text) and the range of its candidates' ids, best first, in one array of
+// ids; beside them one number per slot says which candidate the acting user is offered, if any.
+// An answer shares these arrays; a row is made only for a suggestion handed out. Changes are only
+// noted as they come; the next answer takes them in with one pass over the arrays, however many
+// there were (an import brings thousands), and only the slots a change touched are looked at
+// again. Who may see what is asked at each answer: a change of the acting user, of the accounts
+// shown, or of an account, a user or a category asks it again of every slot; a load builds the
+// slots again.
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -61,22 +61,25 @@ bool better(const Candidate& a, const Candidate& b) {
     return a.stamp != b.stamp ? a.stamp > b.stamp : a.id < b.id;
 }
 
-using RowList = Node::Children;
+using Slot = SuggestionList::Slot;
+using Table = SuggestionList::Table;
+using Shown = SuggestionList::Shown;
+constexpr uint32_t kNone = SuggestionList::kNone;
 
 }  // namespace
 
 // Threads: changes are heard under the store's write lock; answers are made by readers holding
-// its read lock, any number at once. Both take the mutex, which guards everything here; a holder
-// lets go of an answer under it too, so that the answer is changed for the next one only once
-// nobody reads it.
+// its read lock, any number at once. Both take the mutex, which guards everything here. The
+// arrays an answer shares are never changed while it is held: a holder lets go of it under the
+// mutex, and until then changes go into copies.
 class Transactions::SuggestionIndex : public std::enable_shared_from_this<SuggestionIndex> {
   public:
     void noteChange(const Storage& store, EntryTypeCode type, int64_t id) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (type == EntryType::kAccount || type == EntryType::kUser ||
             type == EntryType::kCategory) {
-            rowsCurrent_ = false;
-            ++rowsVersion_;
+            shownCurrent_ = false;
+            ++shownVersion_;
             return;
         }
         if (type == EntryType::kTransaction && gathering_)
@@ -85,40 +88,47 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             return;
         pending_.push_back(id);
         // Past a point a new build costs less than taking the changes in.
-        if (pending_.size() > kRebuildAfter && pending_.size() > ids_.size() / 4) {
+        if (pending_.size() > kRebuildAfter && pending_.size() > table_->ids.size() / 4) {
             built_ = false;
             pending_.clear();
         }
     }
 
-    std::shared_ptr<Node> answer(const Storage& store, const std::set<int64_t>& visible) {
+    std::shared_ptr<const SuggestionList> answer(const Storage& store,
+                                                 const std::set<int64_t>& visible) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!slotsCurrent(store))
             rebuild(store);
         else if (!pending_.empty())
             takeChanges(store);
         const Storage::UserPtr user = store.actingUser();
-        if (!rowsCurrent_ || user != rowsUser_ || visible != rowsVisible_) {
-            makeAllRows(store, visible);
-            rowsUser_ = user;
-            rowsVisible_ = visible;
-            rowsCurrent_ = true;
+        if (!shownCurrent_ || user != shownUser_ || visible != shownVisible_) {
+            makeAllShown(store, visible);
+            shownUser_ = user;
+            shownVisible_ = visible;
+            shownCurrent_ = true;
         } else {
-            remakeChangedRows(store, visible);
+            remakeChanged(store, visible);
         }
-        // The kept tree itself: made again in place for the next answer once every holder of
-        // this one has let it go.
-        ++holders_;
-        return std::shared_ptr<Node>(
-            root_.get(), [self = shared_from_this(), root = root_, number = rootNumber_](Node*) {
-                self->release(number);
+        std::vector<std::shared_ptr<Storage::Entry>> categories;
+        categories.reserve(table_->categoryRuns.size());
+        for (const auto& run : table_->categoryRuns)
+            categories.push_back(store.getCategory(run.second));
+        ++tableHeld_.holders;
+        ++shownHeld_.holders;
+        return std::shared_ptr<const SuggestionList>(
+            new SuggestionList(table_, shown_, std::move(categories)),
+            [self = shared_from_this(), table = tableHeld_.number,
+             shown = shownHeld_.number](const SuggestionList* list) {
+                delete list;
+                self->release(table, shown);
             });
     }
 
     // The work of a first answer, done in slices of the store's read lock: the transactions are
     // read a slice at a time and sorted with no lock held; the changes noted meanwhile are then
-    // taken in as any others. The rows are made a slice of slots at a time; an answer made
-    // meanwhile, or a change of who may see what, leaves them to the next answer.
+    // taken in as any others. What each slot offers is found a slice of slots at a time; an
+    // answer made meanwhile, or a change of who may see what, leaves that to the next answer.
     void prepare(const Storage& store, const std::function<std::set<int64_t>()>& visibleIds,
                  const std::function<void()>& betweenSlices) {
         using Clock = std::chrono::steady_clock;
@@ -190,7 +200,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         if (gather)
             pause();
 
-        // The rows, in slot order.
+        // What each slot offers, in slot order.
         Storage::UserPtr user;
         std::set<int64_t> visible;
         uint64_t version = 0;
@@ -206,55 +216,57 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 takeChanges(store);
             user = store.actingUser();
             visible = visibleIds();
-            if (rowsCurrent_ && user == rowsUser_ && visible == rowsVisible_) {
-                remakeChangedRows(store, visible);
+            if (shownCurrent_ && user == shownUser_ && visible == shownVisible_) {
+                remakeChanged(store, visible);
                 preparing_ = false;
                 return;
             }
-            ownRows(false).clear();
+            clearShown();
             changed_.clear();
-            hasRow_.assign(slots_.size(), false);
-            rowsCurrent_ = false;
-            version = ++rowsVersion_;
+            shownCurrent_ = false;
+            version = ++shownVersion_;
         }
         for (bool done = false; !done;) {
             pause();
             {
                 auto lock = store.readLock();
                 std::lock_guard<std::mutex> guard(mutex_);
-                if (!slotsCurrent(store) || rowsVersion_ != version) {
+                if (!slotsCurrent(store) || shownVersion_ != version) {
                     preparing_ = false;
                     return;
                 }
                 if (!pending_.empty()) {
-                    // The slots move: the next one is found again by its key.
-                    const bool atEnd = next >= slots_.size();
-                    const Key nextKey = atEnd ? Key{} : keyOf(slots_[next]);
+                    // The slots move: the next one is found again by its key (the copy holds
+                    // its text).
+                    const bool atEnd = next >= table_->slotList.size();
+                    const Slot nextSlot = atEnd ? Slot{} : table_->slotList[next];
                     takeChanges(store);
-                    next = atEnd ? slots_.size()
+                    const std::vector<Slot>& slots = table_->slotList;
+                    next = atEnd ? slots.size()
                                  : static_cast<size_t>(
-                                       std::partition_point(slots_.begin(), slots_.end(),
-                                                            [&](const Slot& slot) {
-                                                                return compareKeys(keyOf(slot),
-                                                                                   nextKey) < 0;
-                                                            }) -
-                                       slots_.begin());
-                    // The slots made already are made again where they changed; those to come
-                    // are made as they are now.
+                                       std::partition_point(
+                                           slots.begin(), slots.end(),
+                                           [&](const Slot& slot) {
+                                               return compareKeys(keyOf(slot), keyOf(nextSlot)) < 0;
+                                           }) -
+                                       slots.begin());
+                    // The slots looked at already are looked at again where they changed; those
+                    // to come are looked at as they are now.
                     changed_.erase(std::remove_if(changed_.begin(), changed_.end(),
                                                   [next](uint32_t slot) { return slot >= next; }),
                                    changed_.end());
-                    remakeChangedRows(store, visible);
+                    remakeChanged(store, visible);
                 }
-                const size_t end = std::min(slots_.size(), next + kSliceSlots);
-                makeRows(store, visible, next, end);
+                const size_t end = std::min(table_->slotList.size(), next + kSliceSlots);
+                makeShown(store, visible, next, end);
                 next = end;
-                if (next == slots_.size()) {
-                    rowsUser_ = user;
-                    rowsVisible_ = visible;
-                    rowsCurrent_ = true;
-                    // The slots changed before the one being made when changes were taken in.
-                    remakeChangedRows(store, visible);
+                if (next == table_->slotList.size()) {
+                    shownUser_ = user;
+                    shownVisible_ = visible;
+                    shownCurrent_ = true;
+                    // The slots changed before the one being looked at when changes were taken
+                    // in.
+                    remakeChanged(store, visible);
                     preparing_ = false;
                     done = true;
                 }
@@ -265,35 +277,19 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     SuggestionFootprint footprint() {
         std::lock_guard<std::mutex> guard(mutex_);
         SuggestionFootprint f;
-        f.descriptions = slots_.size();
-        f.candidates = ids_.size();
-        f.bytes = texts_.capacity() * sizeof(SharedText) +
-                  textIds_.size() * (sizeof(void*) + sizeof(uint32_t) + 2 * sizeof(void*)) +
-                  textIds_.bucket_count() * sizeof(void*) + slots_.capacity() * sizeof(Slot) +
-                  ids_.capacity() * sizeof(int64_t) +
-                  rowAt_.capacity() * sizeof(RowList::iterator) + hasRow_.capacity() / 8;
+        f.descriptions = table_->slotList.size();
+        f.candidates = table_->ids.size();
+        f.bytes = table_->slotList.capacity() * sizeof(Slot) +
+                  table_->ids.capacity() * sizeof(int64_t) +
+                  table_->categoryRuns.capacity() * sizeof(table_->categoryRuns[0]) +
+                  shown_->capacity() * sizeof(uint32_t);
         return f;
     }
 
   private:
-    // One slot: its key and where its candidates start in ids_ (they end where the next slot's
-    // start). The row kind is kept in the top byte of the text's number.
-    struct Slot {
-        int64_t categoryId = 0;
-        uint32_t textAndKind = 0;
-        uint32_t first = 0;
-
-        uint32_t text() const { return textAndKind & kTextMask; }
-        int64_t kind() const { return -static_cast<int64_t>(textAndKind >> kKindShift); }
-    };
-    static constexpr uint32_t kKindShift = 24;
-    static constexpr uint32_t kTextMask = (1u << kKindShift) - 1;
-    static uint32_t packed(uint32_t text, int64_t kind) {
-        return text | static_cast<uint32_t>(-kind) << kKindShift;
-    }
     // A change of at least this many transactions, and of a quarter of them, builds anew.
     static constexpr size_t kRebuildAfter = 4096;
-    // What a preparation reads, or makes rows of, under one hold of the read lock: a few
+    // What a preparation reads, or looks at slots for, under one hold of the read lock: a few
     // milliseconds each on a large book.
     static constexpr size_t kSliceTransactions = 4096;
     static constexpr size_t kSliceSlots = 2048;
@@ -369,66 +365,82 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         preparing_ = false;
     }
 
-    // A slot's key with its text at hand, for changes being taken in.
+    // A changed transaction filed anew, as changes are taken in.
+    struct Filing {
+        int64_t categoryId;
+        int32_t kind;
+        SharedText text;
+        Candidate candidate;
+    };
+
+    // A slot's key; the text is the slot's or the filing's.
     struct Key {
         int64_t categoryId = 0;
         int64_t kind = 0;
-        uint32_t text = 0;
+        const SharedText* text = nullptr;
     };
+    static Key keyOf(const Slot& slot) { return Key{slot.categoryId, slot.kind, &slot.text}; }
+    static Key keyOf(const Filing& f) { return Key{f.categoryId, f.kind, &f.text}; }
 
-    void release(uint64_t number) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (number == rootNumber_)
-            --holders_;
-    }
-
-    // A root of our own to change: the kept one while nobody holds it, else a copy of it.
-    RowList& ownRows(bool copy) {
-        if (root_ && holders_ == 0)
-            return root_->children;
-        auto root = std::make_shared<Node>(RowKind::kRoot, 0);
-        if (root_ && copy) {
-            root->children = root_->children;
-            // The slots' rows are found again in the copy: it holds them in slot order.
-            auto row = root->children.begin();
-            for (size_t i = 0; i < slots_.size(); ++i) {
-                if (hasRow_[i])
-                    rowAt_[i] = row++;
-            }
-        }
-        root_ = std::move(root);
-        ++rootNumber_;
-        holders_ = 0;
-        return root_->children;
-    }
-
-    bool slotsCurrent(const Storage& store) const {
-        return built_ && generation_ == store.contentGeneration();
-    }
-
-    // The number of the text, made when it is new. Texts are told apart by their shared record,
-    // which each kept text holds alive.
-    uint32_t textNumber(const SharedText& text) {
-        auto [it, fresh] = textIds_.try_emplace(text.c_str(), static_cast<uint32_t>(texts_.size()));
-        if (fresh)
-            texts_.push_back(text);
-        return it->second;
-    }
-
-    // Order of two slot keys: category, kind, then the text by signed bytes.
-    int compareKeys(const Key& a, const Key& b) const {
+    // Order of two slot keys: category, kind, then the text by signed bytes. Equal texts share
+    // their record.
+    static int compareKeys(const Key& a, const Key& b) {
         if (a.categoryId != b.categoryId)
             return a.categoryId < b.categoryId ? -1 : 1;
         if (a.kind != b.kind)
             return a.kind < b.kind ? -1 : 1;
-        return a.text == b.text ? 0
-                                : compareSignedBytes(texts_[a.text].view(), texts_[b.text].view());
+        return a.text->c_str() == b.text->c_str()
+                   ? 0
+                   : compareSignedBytes(a.text->view(), b.text->view());
     }
-    static Key keyOf(const Slot& slot) { return Key{slot.categoryId, slot.kind(), slot.text()}; }
 
-    uint32_t candidatesEnd(size_t slot) const {
-        return slot + 1 < slots_.size() ? slots_[slot + 1].first
-                                        : static_cast<uint32_t>(ids_.size());
+    // Which arrays the answers being held share: those of this number, by this many holders.
+    struct Held {
+        uint64_t number = 0;
+        size_t holders = 0;
+        void renew() {
+            ++number;
+            holders = 0;
+        }
+    };
+
+    void release(uint64_t table, uint64_t shown) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (table == tableHeld_.number)
+            --tableHeld_.holders;
+        if (shown == shownHeld_.number)
+            --shownHeld_.holders;
+    }
+
+    // REQUIRES: one offer per slot.
+    void setTable(std::shared_ptr<Table> table, std::shared_ptr<Shown> shown) {
+        table_ = std::move(table);
+        tableHeld_.renew();
+        shown_ = std::move(shown);
+        shownHeld_.renew();
+    }
+
+    // The offers to change: the kept ones while nobody holds them, else a copy of them.
+    Shown& ownShown() {
+        if (shownHeld_.holders > 0) {
+            shown_ = std::make_shared<Shown>(*shown_);
+            shownHeld_.renew();
+        }
+        return *shown_;
+    }
+
+    // No slot offers anything yet.
+    void clearShown() {
+        if (shownHeld_.holders > 0) {
+            shown_ = std::make_shared<Shown>(table_->slotList.size(), kNone);
+            shownHeld_.renew();
+        } else {
+            shown_->assign(table_->slotList.size(), kNone);
+        }
+    }
+
+    bool slotsCurrent(const Storage& store) const {
+        return built_ && generation_ == store.contentGeneration();
     }
 
     static const Storage::EntriesById* transactionsOf(const Storage& store) {
@@ -437,19 +449,13 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
 
     void clearSlots() {
-        slots_ = {};
-        ids_ = {};
-        texts_ = {};
-        textIds_ = {};
-        rowAt_ = {};
-        hasRow_ = {};
+        setTable(std::make_shared<Table>(), std::make_shared<Shown>());
         pending_.clear();
         changed_.clear();
     }
 
     void rebuild(const Storage& store) {
         clearSlots();
-        ownRows(false).clear();
         Build build;
         if (const Storage::EntriesById* entries = transactionsOf(store)) {
             build.filed.reserve(entries->size());
@@ -459,33 +465,32 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         install(std::move(build), store);
     }
 
-    // Slots of a sorted build; the rows are to be made.
+    // Slots of a sorted build; what they offer is to be found.
     void install(Build&& build, const Storage& store) {
         clearSlots();
-        ownRows(false).clear();
-        rowsCurrent_ = false;
-        ++rowsVersion_;
-        texts_ = std::move(build.texts);
-        textIds_ = std::move(build.textIds);
+        shownCurrent_ = false;
+        ++shownVersion_;
+        auto table = std::make_shared<Table>();
         const std::vector<Filed>& filed = build.filed;
-        ids_.reserve(filed.size());
+        table->ids.reserve(filed.size());
         for (size_t i = 0; i < filed.size(); ++i) {
             const Filed& f = filed[i];
             if (i == 0 || f.categoryId != filed[i - 1].categoryId || f.kind != filed[i - 1].kind ||
                 f.text != filed[i - 1].text)
-                slots_.push_back(
-                    Slot{f.categoryId, packed(f.text, f.kind), static_cast<uint32_t>(ids_.size())});
-            ids_.push_back(f.id);
+                table->slotList.push_back(Slot{f.categoryId, build.texts[f.text],
+                                               static_cast<uint32_t>(table->ids.size()), f.kind});
+            table->ids.push_back(f.id);
         }
-        slots_.shrink_to_fit();
-        rowAt_.resize(slots_.size());
-        hasRow_.assign(slots_.size(), false);
+        table->slotList.shrink_to_fit();
+        table->findRuns();
+        auto shown = std::make_shared<Shown>(table->slotList.size(), kNone);
+        setTable(std::move(table), std::move(shown));
         built_ = true;
         generation_ = store.contentGeneration();
     }
 
     // Takes the noted changes in: each changed transaction leaves its slot and is filed again
-    // as it is now, in one merge of the arrays with the new filings.
+    // as it is now, in one merge of the arrays with the new filings into new ones.
     void takeChanges(const Storage& store) {
         std::vector<int64_t> changed;
         changed.swap(pending_);
@@ -493,10 +498,6 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         const Storage::EntriesById* entries = transactionsOf(store);
         // The new filings, in slot order, best first.
-        struct Filing {
-            Key key;
-            Candidate candidate;
-        };
         std::vector<Filing> filings;
         for (int64_t id : changed) {
             if (!entries)
@@ -507,11 +508,11 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             const auto* t = dynamic_cast<const Transaction*>(it->second.get());
             if (!t || !suggested(*it->second, *t))
                 continue;
-            filings.push_back(Filing{Key{t->categoryId, rowKindOf(*t), textNumber(t->description)},
-                                     Candidate{it->second->stamp(), id}});
+            filings.push_back(Filing{t->categoryId, static_cast<int32_t>(rowKindOf(*t)),
+                                     t->description, Candidate{it->second->stamp(), id}});
         }
-        std::sort(filings.begin(), filings.end(), [this](const Filing& a, const Filing& b) {
-            const int order = compareKeys(a.key, b.key);
+        std::sort(filings.begin(), filings.end(), [](const Filing& a, const Filing& b) {
+            const int order = compareKeys(keyOf(a), keyOf(b));
             return order != 0 ? order < 0 : better(a.candidate, b.candidate);
         });
         auto stampOf = [entries](int64_t id) -> int64_t {
@@ -524,40 +525,46 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             return std::binary_search(changed.begin(), changed.end(), id);
         };
 
-        std::vector<Slot> slots;
-        std::vector<int64_t> ids;
-        std::vector<RowList::iterator> rowAt;
-        std::vector<bool> hasRow;
-        slots.reserve(slots_.size() + filings.size());
-        ids.reserve(ids_.size() + filings.size());
-        rowAt.reserve(slots.capacity());
-        hasRow.reserve(slots.capacity());
+        Table& old = *table_;
+        const Shown& oldShown = *shown_;
+        // Nobody else reads the old slots: their texts move instead of being copied.
+        const bool moveTexts = tableHeld_.holders == 0;
+        auto table = std::make_shared<Table>();
+        std::vector<Slot>& slots = table->slotList;
+        std::vector<int64_t>& ids = table->ids;
+        auto shown = std::make_shared<Shown>();
+        slots.reserve(old.slotList.size() + filings.size());
+        ids.reserve(old.ids.size() + filings.size());
+        shown->reserve(slots.capacity());
         std::vector<uint32_t> touched;
         size_t f = 0;
-        for (size_t s = 0; s <= slots_.size(); ++s) {
+        for (size_t s = 0; s <= old.slotList.size(); ++s) {
             // The new slots that come before this one (all those left, past the last one).
             while (f < filings.size() &&
-                   (s == slots_.size() || compareKeys(filings[f].key, keyOf(slots_[s])) < 0)) {
-                const Key key = filings[f].key;
+                   (s == old.slotList.size() ||
+                    compareKeys(keyOf(filings[f]), keyOf(old.slotList[s])) < 0)) {
+                const Filing& opening = filings[f];
                 touched.push_back(static_cast<uint32_t>(slots.size()));
-                slots.push_back(Slot{key.categoryId, packed(key.text, key.kind),
-                                     static_cast<uint32_t>(ids.size())});
-                rowAt.emplace_back();
-                hasRow.push_back(false);
-                for (; f < filings.size() && compareKeys(filings[f].key, key) == 0; ++f)
+                slots.push_back(Slot{opening.categoryId, opening.text,
+                                     static_cast<uint32_t>(ids.size()), opening.kind});
+                shown->push_back(kNone);
+                for (; f < filings.size() && compareKeys(keyOf(filings[f]), keyOf(opening)) == 0;
+                     ++f)
                     ids.push_back(filings[f].candidate.id);
             }
-            if (s == slots_.size())
+            if (s == old.slotList.size())
                 break;
             // This slot: its candidates that stay, and those filed in it anew, best first.
             const uint32_t first = static_cast<uint32_t>(ids.size());
             bool slotTouched = false;
             const size_t newFirst = f;
-            for (; f < filings.size() && compareKeys(filings[f].key, keyOf(slots_[s])) == 0; ++f) {
+            for (;
+                 f < filings.size() && compareKeys(keyOf(filings[f]), keyOf(old.slotList[s])) == 0;
+                 ++f) {
             }
             size_t fresh = newFirst;
-            for (uint32_t c = slots_[s].first, end = candidatesEnd(s); c < end; ++c) {
-                const int64_t id = ids_[c];
+            for (uint32_t c = old.slotList[s].first, end = old.candidatesEnd(s); c < end; ++c) {
+                const int64_t id = old.ids[c];
                 if (isChanged(id)) {
                     slotTouched = true;
                     continue;
@@ -573,25 +580,26 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             slotTouched = slotTouched || newFirst < f;
             if (slotTouched)
                 touched.push_back(static_cast<uint32_t>(slots.size()));
-            // An emptied slot stays, rowless: it is dropped at the next build.
-            slots.push_back(Slot{slots_[s].categoryId, slots_[s].textAndKind, first});
-            rowAt.push_back(rowAt_[s]);
-            hasRow.push_back(hasRow_[s]);
+            // An emptied slot stays, offering nothing: it is dropped at the next build.
+            Slot& kept = old.slotList[s];
+            slots.push_back(Slot{kept.categoryId, moveTexts ? std::move(kept.text) : kept.text,
+                                 first, kept.kind});
+            shown->push_back(oldShown[s]);
         }
-        slots_ = std::move(slots);
-        ids_ = std::move(ids);
-        rowAt_ = std::move(rowAt);
-        hasRow_ = std::move(hasRow);
-        // The rows were made after the last changes were taken in: only these are pending.
+        table->findRuns();
+        setTable(std::move(table), std::move(shown));
+        // What the slots offered was found after the last changes were taken in: only these
+        // are to be looked at again.
         changed_ = std::move(touched);
     }
 
-    // The slot's row, or none when none of its transactions may be suggested to the user.
-    std::shared_ptr<Node> rowOf(size_t slot, const Storage::EntriesById& entries,
-                                const std::set<int64_t>& visible, TransactionViewRights& rights,
-                                const std::shared_ptr<Category>& category) const {
-        for (uint32_t c = slots_[slot].first, end = candidatesEnd(slot); c < end; ++c) {
-            auto it = entries.find(ids_[c]);
+    // Which of the slot's candidates the user is offered: the best of those in a visible
+    // account that the user may view; kNone for none.
+    uint32_t offered(size_t slot, const Storage::EntriesById& entries,
+                     const std::set<int64_t>& visible, TransactionViewRights& rights) const {
+        const Slot& s = table_->slotList[slot];
+        for (uint32_t c = s.first, end = table_->candidatesEnd(slot); c < end; ++c) {
+            auto it = entries.find(table_->ids[c]);
             if (it == entries.end())
                 continue;
             const auto* t = dynamic_cast<const Transaction*>(it->second.get());
@@ -602,107 +610,63 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 continue;
             if (!rights.mayView(*t, it->second))
                 continue;
-            auto row = std::make_shared<Node>(slots_[slot].kind(), ids_[c]);
-            row->name = texts_[slots_[slot].text()].str();
-            row->entry = category;
-            return row;
+            return c - s.first;
         }
-        return nullptr;
+        return kNone;
     }
 
-    void makeAllRows(const Storage& store, const std::set<int64_t>& visible) {
-        ownRows(false).clear();
+    void makeAllShown(const Storage& store, const std::set<int64_t>& visible) {
+        clearShown();
         changed_.clear();
-        hasRow_.assign(slots_.size(), false);
-        ++rowsVersion_;
-        makeRows(store, visible, 0, slots_.size());
+        ++shownVersion_;
+        makeShown(store, visible, 0, table_->slotList.size());
     }
 
-    // The rows of the slots from first to end, after those made.
-    void makeRows(const Storage& store, const std::set<int64_t>& visible, size_t first,
-                  size_t end) {
+    // What the slots from first to end offer.
+    void makeShown(const Storage& store, const std::set<int64_t>& visible, size_t first,
+                   size_t end) {
         const Storage::EntriesById* entries = transactionsOf(store);
-        if (!entries)
+        if (!entries || first >= end)
             return;
-        RowList& rows = root_->children;
+        Shown& shown = ownShown();
         TransactionViewRights rights(store);
-        int64_t categoryId = -1;
-        std::shared_ptr<Category> category;
-        for (size_t i = first; i < end; ++i) {
-            if (slots_[i].categoryId != categoryId) {
-                categoryId = slots_[i].categoryId;
-                category = store.getCategory(categoryId);
-            }
-            if (auto row = rowOf(i, *entries, visible, rights, category)) {
-                rowAt_[i] = rows.insert(rows.end(), std::move(row));
-                hasRow_[i] = true;
-            }
-        }
+        for (size_t i = first; i < end; ++i) shown[i] = offered(i, *entries, visible, rights);
     }
 
-    void remakeChangedRows(const Storage& store, const std::set<int64_t>& visible) {
+    void remakeChanged(const Storage& store, const std::set<int64_t>& visible) {
         if (changed_.empty())
             return;
-        std::sort(changed_.begin(), changed_.end());
-        changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
-        RowList& rows = ownRows(true);
+        Shown& shown = ownShown();
         const Storage::EntriesById* entries = transactionsOf(store);
         TransactionViewRights rights(store);
-        for (uint32_t slot : changed_) {
-            auto row = entries ? rowOf(slot, *entries, visible, rights,
-                                       store.getCategory(slots_[slot].categoryId))
-                               : nullptr;
-            if (hasRow_[slot]) {
-                if (row) {
-                    *rowAt_[slot] = std::move(row);
-                } else {
-                    rows.erase(rowAt_[slot]);
-                    hasRow_[slot] = false;
-                }
-                continue;
-            }
-            if (!row)
-                continue;
-            // Before the row of the next slot that has one.
-            size_t next = slot + 1;
-            while (next < slots_.size() && !hasRow_[next]) ++next;
-            rowAt_[slot] =
-                rows.insert(next == slots_.size() ? rows.end() : rowAt_[next], std::move(row));
-            hasRow_[slot] = true;
-        }
+        for (uint32_t slot : changed_)
+            shown[slot] = entries ? offered(slot, *entries, visible, rights) : kNone;
         changed_.clear();
     }
 
     std::mutex mutex_;
     bool built_ = false;
     uint64_t generation_ = 0;
-    // The slots in order and their candidates' ids, best first per slot.
-    std::vector<Slot> slots_;
-    std::vector<int64_t> ids_;
-    // The descriptions by number, and each one's number by its shared record.
-    std::vector<SharedText> texts_;
-    std::unordered_map<const char*, uint32_t> textIds_;
+    // The slots in order with their candidates, and which candidate each offers; never changed
+    // while an answer holding them is.
+    std::shared_ptr<Table> table_ = std::make_shared<Table>();
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+    Held tableHeld_;
+    Held shownHeld_;
     // The transactions changed since the slots last took changes in.
     std::vector<int64_t> pending_;
-    // Each slot's row in the kept answer, where it has one.
-    std::vector<RowList::iterator> rowAt_;
-    std::vector<bool> hasRow_;
-    // The slots whose candidates changed since the rows were made.
+    // The slots whose candidates changed since what they offer was found.
     std::vector<uint32_t> changed_;
-    // The kept answer, its number among the kept ones, and how many hold it.
-    std::shared_ptr<Node> root_;
-    uint64_t rootNumber_ = 0;
-    size_t holders_ = 0;
-    bool rowsCurrent_ = false;
-    // Counts the times the rows were begun anew or spoiled: a preparation making them in slices
-    // stops when it moves.
-    uint64_t rowsVersion_ = 0;
+    bool shownCurrent_ = false;
+    // Counts the times the offers were begun anew or spoiled: a preparation finding them in
+    // slices stops when it moves.
+    uint64_t shownVersion_ = 0;
     // A preparation runs; it reads the transactions, and the ones changed meanwhile.
     bool preparing_ = false;
     bool gathering_ = false;
     std::vector<int64_t> gatheredChanges_;
-    Storage::UserPtr rowsUser_;
-    std::set<int64_t> rowsVisible_;
+    Storage::UserPtr shownUser_;
+    std::set<int64_t> shownVisible_;
 };
 
 std::shared_ptr<Transactions::SuggestionIndex> Transactions::makeSuggestionIndex() {
@@ -713,7 +677,7 @@ void Transactions::noteSuggestionChange(EntryTypeCode type, int64_t id) {
     suggestions_->noteChange(*storage_, type, id);
 }
 
-std::shared_ptr<Node> Transactions::buildDescriptionSuggestions() {
+std::shared_ptr<const SuggestionList> Transactions::buildDescriptionSuggestions() {
     return suggestions_->answer(*storage_, accounts_->VisibleIds());
 }
 

@@ -30,6 +30,7 @@
 #include "store/Storage.h"
 #include "transactions/ReconciliationLock.h"
 #include "transactions/Schedule.h"
+#include "transactions/SuggestionList.h"
 #include "transactions/TemplateTransaction.h"
 #include "transactions/Transaction.h"
 #include "transactions/TransactionIndex.h"
@@ -239,15 +240,15 @@ class Transactions : public Storage::Interface {
     // later or there are none; scheduled occurrences are not considered. From the account
     // index's tally.
     int32_t earliestDate();
-    // The rows behind the description autocomplete, under a root (kind 0, id 0): one per
-    // category, kind (RowKind::kTransfersGroup, kExpensesGroup, kIncomeGroup) and description of
-    // the transactions of visible accounts, in that order (descriptions by signed bytes); the row
-    // carries the transaction with the newest version (the lower id on a tie), the description as
-    // name and the category entry. Answered from an index kept with the data: the tree is shared
-    // with other holders and no holder may change it; it is made again for a later answer only
-    // once every holder let it go. Readers holding the store's read lock may call it on any
-    // thread.
-    std::shared_ptr<Node> buildDescriptionSuggestions();
+    // The suggestions behind the description autocomplete: one per category, kind
+    // (RowKind::kTransfersGroup, kExpensesGroup, kIncomeGroup) and description of the
+    // transactions of visible accounts that the acting user may view, in that order
+    // (descriptions by signed bytes); each suggests the transaction with the newest version (the
+    // lower id on a tie) and carries the description and the category entry. Answered from an
+    // index kept with the data, whose arrays the answer shares: a change made while it is held
+    // goes into copies, so it keeps what it had. Readers holding the store's read lock may call
+    // it on any thread.
+    std::shared_ptr<const SuggestionList> buildDescriptionSuggestions();
     // Makes ahead what buildDescriptionSuggestions answers from, and its answer for the acting
     // user, so that the first question after a load or a login is answered at once: in a book of
     // a million transactions that work takes a noticeable while. Meant for a worker thread: it
@@ -255,9 +256,9 @@ class Transactions : public Storage::Interface {
     // in what was written between them. betweenSlices, where given, is called between the slices
     // with no lock held.
     void prepareDescriptionSuggestions(const std::function<void()>& betweenSlices = {});
-    // What the kept suggestions cost: the bytes of their arrays (with each description's place
-    // among the kept rows; the rows themselves not counted), the distinct descriptions (of each
-    // category and kind) and the transactions filed under them.
+    // What the kept suggestions cost: the bytes of their arrays (the descriptions' texts, shared
+    // with the transactions, not counted), the distinct descriptions (of each category and kind)
+    // and the transactions filed under them.
     struct SuggestionFootprint {
         size_t bytes = 0;
         size_t descriptions = 0;
@@ -369,7 +370,7 @@ class Transactions : public Storage::Interface {
     std::atomic<uint64_t> openingsFromKeptSums{0};
 
   private:
-    // The kept slots and rows of buildDescriptionSuggestions (DescriptionSuggestions.cpp).
+    // The kept slots and offers of buildDescriptionSuggestions (DescriptionSuggestions.cpp).
     class SuggestionIndex;
     static std::shared_ptr<SuggestionIndex> makeSuggestionIndex();
     // Takes a change of the store into the suggestion index.

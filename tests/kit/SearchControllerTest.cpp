@@ -270,6 +270,113 @@ class SearchControllerTest : public QObject {
         }
     }
 
+    // A walked list, whose rows are made only when listed, gives what the tree of the same rows
+    // gives: whatever the text, the limit, the order and the groups, with rows of other scripts
+    // and equal names among them, rows not offered, the owner's third group and names of the
+    // owner's; matched at once and on a worker.
+    void aWalkedListMatchesAsTheTreeOfItsRowsDoes() {
+        auto root = std::make_shared<Node>(0, 0);
+        const char* names[] = {"Bread",
+                               "bread roll",
+                               "BREAD",
+                               "Brot",
+                               "a bread",
+                               "Milk",
+                               "milk bread",
+                               "Tea",
+                               "tea a",
+                               "Zoo",
+                               "\xc3\x84pfel",
+                               "\xc3\xa4pfel b",
+                               "Ab",
+                               "ab",
+                               "",
+                               "x bread",
+                               "B",
+                               "b b b",
+                               "Bb",
+                               "bREAD",
+                               "Bread",
+                               "bread",
+                               "Bread roll",
+                               "b\xc3\xa4r",
+                               "ab"};
+        int64_t id = 1;
+        for (const char* name : names) root->children.push_back(row(id++, name));
+        class Flat : public kit::SearchController {
+          public:
+            using SearchController::SearchController;
+            void loaded(int) override {}
+        };
+        // The walk hands one row of its own, changed for each.
+        const kit::RowWalk walk{root->children.size(),
+                                [root](const std::function<void(const Node&)>& visit) {
+                                    Node scratch(0, 0);
+                                    for (const auto& r : root->children) {
+                                        scratch.id = r->id;
+                                        scratch.name = r->name;
+                                        visit(scratch);
+                                    }
+                                }};
+        struct Case {
+            bool descending;
+            int limit;
+            int groups;
+            bool ownNames;  // a naming hook of the owner's
+            bool ownGroup;  // a third group of the owner's
+            bool someOffered;
+        };
+        const Case cases[] = {
+            {false, 0, 3, false, false, false}, {false, 4, 3, false, false, true},
+            {true, 0, 3, false, true, false},   {true, 3, 2, true, false, false},
+            {false, 1, 2, false, false, false}, {true, 20, 3, false, false, true},
+            {false, 5, 3, true, true, true},    {false, 20, 3, false, true, false}};
+        const size_t threshold = kit::SearchController::WorkerRows;
+        for (const bool onWorker : {false, true}) {
+            kit::SearchController::WorkerRows = onWorker ? 0 : threshold;
+            for (const Case& c : cases) {
+                const kit::TypeAhead look{.groups = c.groups,
+                                          .descendingBytes = c.descending,
+                                          .limit = c.limit,
+                                          .submenus = false,
+                                          .deep = false};
+                Flat tree(nullptr, look), list(nullptr, look);
+                tree.setLoader([root](int) { return kit::SearchController::Loaded{root, {}}; });
+                list.setLoader([walk](int) {
+                    return kit::SearchController::Loaded{std::make_shared<Node>(0, 0), {}, walk};
+                });
+                for (Flat* picker : {&tree, &list}) {
+                    if (c.ownNames)
+                        picker->nameOf = [](const Node& r) {
+                            return QString::fromStdString(r.name).trimmed();
+                        };
+                    if (c.ownGroup)
+                        picker->lastGroup = [](const Node& r, const QString&) {
+                            return r.id % 5 == 0;
+                        };
+                    if (c.someOffered)
+                        picker->offered = [](const Node& r) { return r.id % 7 != 0; };
+                    picker->requestLoad(0);
+                    QTRY_VERIFY(picker->tree());
+                }
+                for (const char* typed :
+                     {"b", "BR", "bread", "a", "A B", "t", "\xc3\xa4", "zz", "b ", "r"}) {
+                    tree.buildMatches(QString::fromUtf8(typed));
+                    list.buildMatches(QString::fromUtf8(typed));
+                    QTRY_VERIFY(!tree.isMatching() && !list.isMatching());
+                    std::vector<int64_t> fromTree, fromList;
+                    for (const auto& r : tree.matches()) fromTree.push_back(r->id);
+                    for (const auto& r : list.matches()) fromList.push_back(r->id);
+                    QVERIFY2(fromTree == fromList, typed);
+                    // Each listed row is a row of its own, not the walk's.
+                    for (const auto& r : list.matches())
+                        QCOMPARE(r->name, std::string(names[r->id - 1]));
+                }
+            }
+        }
+        kit::SearchController::WorkerRows = threshold;
+    }
+
     void aLongListIsMatchedOnAWorkerTheNewestTextWinning() {
         // Over the threshold, typing returns at once and the list comes from a worker that
         // holds the guard while it reads; texts typed meanwhile are matched once it is done,

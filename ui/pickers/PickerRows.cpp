@@ -11,6 +11,7 @@
 #include "book/Users.h"
 #include "rows/RowCells.h"
 #include "services/Document.h"
+#include "transactions/Transactions.h"
 
 namespace PickerRows {
 
@@ -96,6 +97,24 @@ std::function<kit::SearchController::Loaded(int)> Loader(
             const auto lock = document->storage->readLock();
             loaded.tree = build(*document);
         }
+        return loaded;
+    };
+}
+
+std::function<kit::SearchController::Loaded(int)> SuggestionsLoader(
+    std::shared_ptr<TDocument> document) {
+    return [document = std::move(document)](int) {
+        kit::SearchController::Loaded loaded{std::make_shared<moxel::Node>(0, 0), {}, {}};
+        if (!document)
+            return loaded;
+        std::shared_ptr<const moxel::SuggestionList> list;
+        {
+            const auto lock = document->storage->readLock();
+            list = document->transactions->buildDescriptionSuggestions();
+        }
+        loaded.list = {list->size(), [list](const std::function<void(const moxel::Node&)>& visit) {
+                           list->forEach(visit);
+                       }};
         return loaded;
     };
 }

@@ -50,4 +50,9 @@ std::function<kit::SearchController::Loaded(int)> Loader(
     std::shared_ptr<TDocument> document,
     std::function<std::shared_ptr<moxel::Node>(const TDocument&)> build);
 
+// The description suggestions' loader: their list (under an empty root), answered under the
+// store's shared lock and walked with no lock held. An empty root without a document.
+std::function<kit::SearchController::Loaded(int)> SuggestionsLoader(
+    std::shared_ptr<TDocument> document);
+
 }  // namespace PickerRows

@@ -56,9 +56,8 @@ TTransactionSearchController::TTransactionSearchController(
     listMenu().measure = [this](const QAction&) {
         return QSize(Edit ? Edit->width() - 20 : 0, 34);
     };
-    setLoader(PickerRows::Loader(std::move(document), [](const TDocument& d) {
-        return d.transactions->buildDescriptionSuggestions();
-    }));
+    // A list of a million suggestions is walked, not held as rows.
+    setLoader(PickerRows::SuggestionsLoader(std::move(document)));
     connect(edit, &QLineEdit::textChanged, this, [this] {
         if (!quiet_)
             FilterSuggestions();

@@ -41,14 +41,16 @@ class DescriptionSuggestions : public ::testing::Test {
         return m.put(t);
     }
 
-    std::vector<Suggestion> suggestions() {
+    static std::vector<Suggestion> rowsOf(const SuggestionList& list) {
         std::vector<Suggestion> rows;
-        const auto root = m.transactions->buildDescriptionSuggestions();
-        EXPECT_EQ(root->kind, RowKind::kRoot);
-        for (const auto& row : root->children) {
-            rows.push_back({row->kind, row->id, row->name, row->entry ? row->entry->id() : 0});
-        }
+        list.forEach([&rows](const Node& row) {
+            rows.push_back({row.kind, row.id, row.name, row.entry ? row.entry->id() : 0});
+        });
+        EXPECT_EQ(list.size(), rows.size());
         return rows;
+    }
+    std::vector<Suggestion> suggestions() {
+        return rowsOf(*m.transactions->buildDescriptionSuggestions());
     }
 
     QueryStore m;
@@ -111,7 +113,7 @@ TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
     const int64_t wage = put(0, b, "Wage");
     m.transactions->prepareDescriptionSuggestions();
     const auto held = m.transactions->buildDescriptionSuggestions();
-    ASSERT_EQ(held->children.size(), 3u);
+    ASSERT_EQ(held->size(), 3u);
 
     Transaction renamed = m.transactions->get(tea);
     renamed.description = "Apples";  // a new text, in a new slot before the others
@@ -126,8 +128,8 @@ TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
                                  {RowKind::kExpensesGroup, tea, "Apples", x},
                                  {RowKind::kExpensesGroup, rent, "Rent", y},
                              }));
-    EXPECT_EQ(held->children.size(), 3u);
-    EXPECT_EQ(held->children.front()->name, "Wage");
+    EXPECT_EQ(held->size(), 3u);
+    EXPECT_EQ(rowsOf(*held).front().name, "Wage");
 
     // Back into the slot it left, beside a newer one of the same text.
     const int64_t again = put(b, 0, "Rent", x);
@@ -144,6 +146,57 @@ TEST_F(DescriptionSuggestions, ChangesAfterTheyWereMadeAheadAreTakenIn) {
     EXPECT_GE(footprint.descriptions, 3u);
     EXPECT_GT(footprint.bytes, 0u);
 }
+
+// Answers held while a description changes and an account is hidden and shown again: each
+// keeps what it offered, and each new one offers the book as it is, made ahead or not.
+class HeldAnswers : public DescriptionSuggestions, public ::testing::WithParamInterface<bool> {
+  protected:
+    void setClosed(int64_t account, bool closed) {
+        Account changed = *m.accounts->FindAccount(account);
+        changed.flags.closed = closed ? 1 : 0;
+        ASSERT_TRUE(m.accounts->update(changed));
+    }
+};
+
+TEST_P(HeldAnswers, KeepTheirOffersAcrossChangesAndVisibility) {
+    const int64_t rent = put(a, 0, "Rent", x);
+    const int64_t tea = put(b, 0, "Tea", x);
+    const int64_t wage = put(0, b, "Wage");
+    const int64_t both = put(a, b, "Transfer", x);
+    if (GetParam())
+        m.transactions->prepareDescriptionSuggestions();
+    const std::vector<Suggestion> all{{RowKind::kIncomeGroup, wage, "Wage", 0},
+                                      {RowKind::kTransfersGroup, both, "Transfer", x},
+                                      {RowKind::kExpensesGroup, rent, "Rent", x},
+                                      {RowKind::kExpensesGroup, tea, "Tea", x}};
+    const auto first = m.transactions->buildDescriptionSuggestions();
+    ASSERT_EQ(rowsOf(*first), all);
+
+    setClosed(b, true);
+    const std::vector<Suggestion> withoutB{{RowKind::kTransfersGroup, both, "Transfer", x},
+                                           {RowKind::kExpensesGroup, rent, "Rent", x}};
+    const auto hidden = m.transactions->buildDescriptionSuggestions();
+    EXPECT_EQ(rowsOf(*hidden), withoutB);
+
+    Transaction renamed = m.transactions->get(rent);
+    renamed.description = "Apples";
+    ASSERT_TRUE(m.transactions->update(renamed));
+    const int64_t more = put(b, 0, "Tea", x);  // newer, in the hidden account
+    EXPECT_EQ(suggestions(),
+              (std::vector<Suggestion>{{RowKind::kTransfersGroup, both, "Transfer", x},
+                                       {RowKind::kExpensesGroup, rent, "Apples", x}}));
+
+    setClosed(b, false);
+    EXPECT_EQ(suggestions(),
+              (std::vector<Suggestion>{{RowKind::kIncomeGroup, wage, "Wage", 0},
+                                       {RowKind::kTransfersGroup, both, "Transfer", x},
+                                       {RowKind::kExpensesGroup, rent, "Apples", x},
+                                       {RowKind::kExpensesGroup, more, "Tea", x}}));
+    EXPECT_EQ(rowsOf(*first), all);
+    EXPECT_EQ(rowsOf(*hidden), withoutB);
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeAheadOrNot, HeldAnswers, ::testing::Bool());
 
 // The preparation lets go of the store between its slices: edits made meanwhile, while it reads
 // the transactions and while it makes the rows, are in the answer it leaves.

@@ -195,7 +195,7 @@ TEST_F(ParallelRowsTest, RowBuildsOnWorkersWhileTheMainThreadChangesTheBooks) {
 
 // The kept indexes (account rows and their sums, the tallies, the suggestion slots) read on two
 // workers while the main thread adds, edits, undoes, redoes, merges and loads: the workers fill
-// only the caches they own a mutex for.
+// only the caches they own a mutex for, and the suggestions they keep are never changed.
 TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBooks) {
     // More rows in the first account than lie between two kept sums.
     for (int i = 0; i < 900; ++i) put(i * 3);
@@ -206,19 +206,25 @@ TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBoo
     std::atomic<int> reads{0};
     auto worker = [&](int which) {
         while (!stop) {
+            std::shared_ptr<const SuggestionList> suggestions;
             {
                 auto lock = m.store->readLock();
                 const auto rows =
                     m.transactions->readQuery(usd, kToday - 60 - which * 20, kToday, cash,
                                               Transactions::Placement::kByDate);
-                const auto suggestions = m.transactions->buildDescriptionSuggestions();
+                suggestions = m.transactions->buildDescriptionSuggestions();
                 const TransactionIndex& index = m.transactions->accountIndex();
                 uint64_t tallied = index.loose().size();
                 for (const auto& [pair, tally] : index.pairs()) tallied += tally.count;
                 EXPECT_LE(rows.size(), tallied);
                 // Two texts, three categories, three kinds.
-                EXPECT_LE(suggestions->children.size(), 18u);
+                EXPECT_LE(suggestions->size(), 18u);
             }
+            // Walked with no lock held, as a picker walks it: what changes meanwhile goes into
+            // copies.
+            size_t walked = 0;
+            suggestions->forEach([&walked](const Node& row) { walked += !row.name.empty(); });
+            EXPECT_EQ(walked, suggestions->size());
             // The main thread waits for the lock; let it have it now and then.
             std::this_thread::yield();
             ++reads;

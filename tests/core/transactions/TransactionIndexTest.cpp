@@ -139,10 +139,9 @@ class TransactionIndexTest : public ::testing::Test {
         std::vector<std::tuple<int64_t, int64_t, std::string, int64_t>> expected, suggested;
         for (const auto& [key, t] : slots)
             expected.emplace_back(std::get<0>(key), std::get<1>(key), std::get<2>(key), t->id());
-        const auto root = m.transactions->buildDescriptionSuggestions();
-        for (const auto& row : root->children)
-            suggested.emplace_back(row->entry ? row->entry->id() : 0, row->kind, row->name,
-                                   row->id);
+        m.transactions->buildDescriptionSuggestions()->forEach([&suggested](const Node& row) {
+            suggested.emplace_back(row.entry ? row.entry->id() : 0, row.kind, row.name, row.id);
+        });
         std::sort(suggested.begin(), suggested.end());  // the descriptions are ASCII here
         EXPECT_EQ(suggested, expected);
     }

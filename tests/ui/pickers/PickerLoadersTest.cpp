@@ -41,15 +41,25 @@ class PickerLoadersTest : public QObject {
             [](const TDocument& d) { return PickerRows::Categories(d, 0); },
             [](const TDocument& d) { return d.loans->buildLoanRows(); },
             [](const TDocument& d) { return d.budgets->buildFilterRows(moxel::Favourites::kAll); },
-            [](const TDocument& d) { return d.transactions->buildDescriptionSuggestions(); },
         };
+        std::vector<std::function<kit::SearchController::Loaded(int)>> loaders;
+        for (const Build& build : builds) loaders.push_back(PickerRows::Loader(doc, build));
+        loaders.push_back(PickerRows::SuggestionsLoader(doc));
         std::atomic<bool> stop = false;
         std::atomic<int> loads = 0;
+        std::atomic<bool> miscounted = false;
         std::vector<std::thread> readers;
-        for (const Build& build : builds)
-            readers.emplace_back([&stop, &loads, loader = PickerRows::Loader(doc, build)] {
+        for (const auto& each : loaders)
+            readers.emplace_back([&stop, &loads, &miscounted, loader = each] {
                 while (!stop) {
-                    if (loader(0).tree)
+                    const kit::SearchController::Loaded loaded = loader(0);
+                    // A list is walked with no lock held, as a match on a worker walks it.
+                    size_t walked = 0;
+                    if (loaded.list.walk)
+                        loaded.list.walk([&walked](const moxel::Node&) { ++walked; });
+                    if (walked != loaded.list.size)
+                        miscounted = true;
+                    if (loaded.tree)
                         ++loads;
                     // The store's lock lets readers in ahead of a waiting writer: readers that
                     // always overlap would keep the changes out, so each leaves a gap.
@@ -79,9 +89,11 @@ class PickerLoadersTest : public QObject {
         while (loads < 50) std::this_thread::yield();
         stop = true;
         for (std::thread& reader : readers) reader.join();
+        QVERIFY(!miscounted);
 
         const auto lock = doc->storage->readLock();
         QCOMPARE(doc->loans->buildLoanRows()->children.size(), size_t{40});
+        QCOMPARE(doc->transactions->buildDescriptionSuggestions()->size(), size_t{40});
         QVERIFY(
             PickerRows::Categories(*doc, moxel::CategoryDirectory::kCategories)->children.size() >=
             40);

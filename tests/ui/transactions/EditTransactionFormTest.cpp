@@ -656,13 +656,10 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         doc->transactions->add(earlier);
         const int64_t other = category("Other", moxel::CategoryDirectory::kCategories);
         std::shared_ptr<moxel::Node> bread;
-        std::function<void(const std::shared_ptr<moxel::Node>&)> find =
-            [&](const std::shared_ptr<moxel::Node>& row) {
-                if (row->name == "Bread")
-                    bread = row;
-                for (const auto& child : row->children) find(child);
-            };
-        find(doc->transactions->buildDescriptionSuggestions());
+        doc->transactions->buildDescriptionSuggestions()->forEach([&](const moxel::Node& row) {
+            if (row.name == "Bread")
+                bread = std::make_shared<moxel::Node>(row);
+        });
         QVERIFY(bread);
         run(0, [&](Form& f) {
             f.CategoryPicker->Category = doc->categories->get(other);
