@@ -55,6 +55,9 @@ std::vector<std::pair<Node*, Node*>> rowsTopDown(Node& root) {
     return order;
 }
 
+// The first period of the sums that keep every period: a budget's.
+constexpr int32_t kEveryPeriod = std::numeric_limits<int32_t>::min();
+
 // The most runs the budget page's walk sums apart before it merges their sums.
 constexpr size_t kMaxRuns = 64;
 
@@ -110,6 +113,14 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
 
     const PeriodKeys key(*storage_, intervalKind);
     const int multiplier = budgeting::plannedMultiplier(intervalKind);
+    // A classifier's figures of one period depend on no other period's, so its rows keep the
+    // periods in view alone: historyDepth of them up to endDay's, and those after it that
+    // amortized spending reaches. On a book of ten years a classifier then holds a few cells
+    // where it held one for every month. Budget rows keep every period: a carried remainder runs
+    // through all of them.
+    const int32_t last = key(endDay);
+    const int32_t firstKept = static_cast<int32_t>(
+        std::max<int64_t>(int64_t{last} - std::max(historyDepth, 1) + 1, kEveryPeriod));
     const auto budgetRows =
         selectBudgetRows(intervalKind, endDay, historyDepth, showAll, favouritesOnly);
     auto classifierRows = categoryRowMap(*storage_);
@@ -157,6 +168,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                     DayTime::today(),
                     intervalKind,
                     endDay,
+                    firstKept,
                     pageCurrency,
                     amortization,
                     alternativeDate,
@@ -166,9 +178,9 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         walkKey.budgets.push_back(CountedBudget::of(counter->budget()));
     walkKey.classifiers.reserve(classifierRows.size());
     for (const auto& [id, row] : classifierRows) walkKey.classifiers.push_back(id);
-    std::vector<std::vector<budgeting::KeySums::Cell>> totals;
     int32_t earliestDay = DayTime::today();
-    if (!cachedWalk(walkKey, totals, earliestDay)) {
+    std::shared_ptr<const WalkTotals> totals = cachedWalk(walkKey, earliestDay);
+    if (!totals) {
         // The currency of every account, visible or not: classifiers count whatever pays.
         budgeting::AccountCurrencyTable accountCurrency;
         if (auto byType = storage_->entries().find(EntryType::kAccount);
@@ -232,6 +244,14 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         std::vector<int32_t> earliestOf(threads, DayTime::today());
         // Cells of each run, and last those of the occurrences.
         std::vector<std::vector<budgeting::KeySums>> sums(runs + 1);
+        // A run's sums of its rows, made when it first files something: on a long book without
+        // budgets most runs lie before the periods the classifiers keep and file nothing.
+        auto sumsOf = [&sumRows](std::vector<budgeting::KeySums>& cells,
+                                 size_t row) -> budgeting::KeySums& {
+            if (cells.empty())
+                cells.resize(sumRows.size());
+            return cells[row];
+        };
         std::atomic<size_t> nextRun{0};
         format::forRanges(threads, threads, [&](size_t thread, size_t) {
             TransactionViewRights rights(*storage_);
@@ -249,14 +269,16 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                     return;
                 const int32_t day = effectiveDay(t, alternativeDate);
                 const bool spread = amortization == Amortization::kSpread && t.amortization() != 0;
-                auto file = [&](budgeting::KeySums& into, double value) {
-                    if (spread) {
-                        budgeting::amortize(value, day, t.amortization(), [&](int32_t d, double share) {
-                            into.add(ownKey(d), share);
-                        });
-                    } else {
-                        into.add(ownKey(day), value);
-                    }
+                // Files the value, or its shares, in the periods from `from` on.
+                auto file = [&](budgeting::KeySums& into, double value, int32_t from) {
+                    auto add = [&](int32_t d, double share) {
+                        if (const int32_t k = ownKey(d); k >= from)
+                            into.add(k, share);
+                    };
+                    if (spread)
+                        budgeting::amortize(value, day, t.amortization(), add);
+                    else
+                        add(day, value);
                 };
                 auto count = [&](uint32_t i) {
                     if (day < windows[i].first || day > windows[i].second)
@@ -267,7 +289,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                     const double flow = counter.flow(t);
                     if (!counter.counts(TransactionPtr(holder, &t), flow))
                         return;
-                    file(cells[i], counter.value(flow));
+                    file(sumsOf(cells, i), counter.value(flow), kEveryPeriod);
                 };
                 const auto& ofSource = budgetsOf(t.sourceAccountId);
                 for (uint32_t i : ofSource) count(i);
@@ -276,8 +298,8 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                     if (std::find(ofSource.begin(), ofSource.end(), i) == ofSource.end())
                         count(i);
                 }
-                // Classifiers count expenses, whatever the filters.
-                if (t.destinationAccountId != 0)
+                // Classifiers count expenses, whatever the filters, in the periods they keep.
+                if (t.destinationAccountId != 0 || (!spread && ownKey(day) < firstKept))
                     return;
                 const int64_t* currency = accountCurrency.find(t.sourceAccountId);
                 const double amount = t.sourceAmount * pageRates(currency ? *currency : 0, t.date.days);
@@ -286,12 +308,11 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                         continue;
                     auto row = classifierById.find(id);
                     if (row != classifierById.end())
-                        file(cells[row->second], amount);
+                        file(sumsOf(cells, row->second), amount, firstKept);
                 }
             };
             for (size_t r = nextRun++; r <= runs; r = nextRun++) {
                 auto& cells = sums[r];
-                cells.resize(sumRows.size());
                 if (r == runs) {
                     for (const TransactionPtr& t : future) {
                         if (rights.mayView(t))
@@ -312,17 +333,36 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
             }
             earliestOf[thread] = earliest;
         });
-        totals.resize(sumRows.size());
+        auto merged = std::make_shared<WalkTotals>(sumRows.size());
         for (size_t r = 0; r < sumRows.size(); ++r) {
             budgeting::KeySums total;
-            for (const auto& cells : sums) total.merge(cells[r]);
-            totals[r] = total.cells();
+            for (auto& cells : sums) {
+                if (r < cells.size()) {
+                    total.merge(cells[r]);
+                    cells[r] = budgeting::KeySums();  // the runs' sums go as they are merged
+                }
+            }
+            (*merged)[r] = total.cells();
         }
         earliestDay = *std::min_element(earliestOf.begin(), earliestOf.end());
+        totals = merged;
         storeWalk(std::move(walkKey), totals, earliestDay);
     }
+    // The classifiers' plans run from the earliest period of the book's transactions on.
+    const int32_t firstPlanned = std::max(boundedFirst(key(earliestDay), last), firstKept);
     for (size_t r = 0; r < sumRows.size(); ++r) {
-        for (const auto& [k, sum] : totals[r]) sumRows[r]->pairCells[k].first = sum;
+        const auto& sums = (*totals)[r];
+        if (r >= active.size()) {
+            // A classifier's row takes a cell for every period planned, and one for each later
+            // period that amortized spending reaches: room for them all at once.
+            const auto later = std::upper_bound(
+                sums.begin(), sums.end(), last,
+                [](int32_t k, const budgeting::KeySums::Cell& cell) { return k < cell.first; });
+            sumRows[r]->pairCells.reserve(
+                static_cast<size_t>(std::max(0, last - firstPlanned + 1)) +
+                static_cast<size_t>(sums.end() - later));
+        }
+        for (const auto& [k, sum] : sums) sumRows[r]->pairCells[k].first = sum;
     }
 
     // Step 5: planned amounts of the budgets, and their groups.
@@ -354,15 +394,13 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
         }
     }
 
-    // Step 6: planned amounts of the classifiers.
-    const int32_t last = key(endDay);
-    const int32_t first = boundedFirst(key(earliestDay), last);
+    // Step 6: planned amounts of the classifiers, in the periods they keep.
     for (const auto& [id, row] : classifierRows) {
         const Category* category = categoryOf(*row);
         if (!category)
             continue;
         row->unchecked = category->budgetMode == kBudgetNone ? 1 : 0;
-        for (int32_t k = first; k <= last; ++k) {
+        for (int32_t k = firstPlanned; k <= last; ++k) {
             auto& cell = row->pairCells[k];
             double planned = category->budgetMode == kBudgetAmount
                                  ? std::abs(category->budgetAmount * multiplier)
@@ -408,19 +446,17 @@ Budgets::CountedBudget Budgets::CountedBudget::of(const Budget& budget) {
             budget.isExpense,     budget.hasBeginDay, budget.hasEndDay,  budget.filters};
 }
 
-bool Budgets::cachedWalk(const WalkKey& key, std::vector<std::vector<budgeting::KeySums::Cell>>& totals,
-                         int32_t& earliest) {
+std::shared_ptr<const Budgets::WalkTotals> Budgets::cachedWalk(const WalkKey& key,
+                                                               int32_t& earliest) {
     const std::lock_guard guard(walkMutex_);
     if (!walk_ || !(walk_->key == key))
-        return false;
-    totals = walk_->totals;
+        return nullptr;
     earliest = walk_->earliest;
-    return true;
+    return walk_->totals;
 }
 
-void Budgets::storeWalk(WalkKey key, const std::vector<std::vector<budgeting::KeySums::Cell>>& totals,
-                        int32_t earliest) {
-    auto walk = std::make_unique<Walk>(Walk{std::move(key), totals, earliest});
+void Budgets::storeWalk(WalkKey key, std::shared_ptr<const WalkTotals> totals, int32_t earliest) {
+    auto walk = std::make_unique<Walk>(Walk{std::move(key), std::move(totals), earliest});
     const std::lock_guard guard(walkMutex_);
     walk_ = std::move(walk);
 }

@@ -79,9 +79,11 @@ class Budgets : public Storage::Interface {
     // The rows of the budget page under a root (kind 0): the income and the expense budgets
     // (kind -5, ids 2 and 3) and the classifier groups of categories, payees, family members and
     // projects (kind -5, ids 4, 7, 6, 11). Each row's pair cells, by period key: (actual,
-    // planned), in the budget's currency on budget rows and in pageCurrency elsewhere. A budget
-    // row's mark is set when it lies outside the periods in view (historyDepth periods up to
-    // endDay's), a classifier row's when it has no budget; showAll keeps those rows.
+    // planned), in the budget's currency on budget rows and in pageCurrency elsewhere. The
+    // periods in view are historyDepth periods up to endDay's: a budget row has every period
+    // from its first, a classifier row (and its group's) those in view alone, and the later
+    // ones that amortized spending reaches. A budget row's mark is set when it lies outside the
+    // periods in view, a classifier row's when it has no budget; showAll keeps those rows.
     std::shared_ptr<Node> buildBudgetRows(int64_t pageCurrency, int32_t intervalKind,
                                           int32_t endDay, int32_t historyDepth, RowsShown showAll,
                                           Favourites favouritesOnly, Amortization amortization,
@@ -143,6 +145,7 @@ class Budgets : public Storage::Interface {
         int32_t today;
         int32_t intervalKind;
         int32_t endDay;
+        int32_t classifiersFrom;  // the first period the classifiers' rows keep
         int64_t pageCurrency;
         Amortization amortization;
         Transactions::Placement placement;
@@ -150,17 +153,17 @@ class Budgets : public Storage::Interface {
         std::vector<int64_t> classifiers;
         friend bool operator==(const WalkKey&, const WalkKey&) = default;
     };
-    // The last walk's sums by row (the counted budgets', then the classifiers'), and the earliest
-    // day it met.
+    // A walk's sums by row (the counted budgets', then the classifiers'), each by period key.
+    using WalkTotals = std::vector<std::vector<std::pair<int32_t, double>>>;
+    // The last walk's sums, shared with the builds that read them, and the earliest day it met.
     struct Walk {
         WalkKey key;
-        std::vector<std::vector<std::pair<int32_t, double>>> totals;
+        std::shared_ptr<const WalkTotals> totals;
         int32_t earliest;
     };
-    bool cachedWalk(const WalkKey& key, std::vector<std::vector<std::pair<int32_t, double>>>& totals,
-                    int32_t& earliest);
-    void storeWalk(WalkKey key, const std::vector<std::vector<std::pair<int32_t, double>>>& totals,
-                   int32_t earliest);
+    // The kept sums when the key is the last walk's; null otherwise.
+    std::shared_ptr<const WalkTotals> cachedWalk(const WalkKey& key, int32_t& earliest);
+    void storeWalk(WalkKey key, std::shared_ptr<const WalkTotals> totals, int32_t earliest);
 
     Collaborators collaborators_;
     // Changes of what the walk reads; counted under the store's write lock, read under its read

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -238,6 +239,74 @@ TEST_F(BudgetEvaluationTest, ClassifierRowsRollUpAndPrune) {
     auto all = page(BudgetBook::day(2024, 3, 31), 2, Amortization::kIgnored, RowsShown::kAll);
     EXPECT_EQ(groupIds(all), (std::vector<int64_t>{4, 7}));
     EXPECT_EQ(group(all, 7)->children.front()->unchecked, 1);
+}
+
+// A classifier's row keeps the periods in view (and those after them that amortized spending
+// reaches), no older ones, and shows there what a page of the whole history shows: also for
+// spending spread into the view from before it, for an "Auto" parent's plan, and for the kept
+// walk of one depth asked for another.
+TEST_F(BudgetEvaluationTest, ClassifierRowsKeepThePeriodsInView) {
+    Category home;
+    home.categoryName = "Home";
+    home.setParentId(CategoryDirectory::kCategories);
+    home.budgetMode = kBudgetAuto;
+    const int64_t homeId = m.categories->add(home);
+    Category rent;
+    rent.categoryName = "Rent";
+    rent.setParentId(homeId);
+    rent.budgetMode = kBudgetAmount;
+    rent.budgetAmount = 500;
+    rent.periodBudgets[BudgetBook::monthKey(2024, 2)] = 450;
+    const int64_t rentId = m.categories->add(rent);
+    for (int i = 0; i < 15; ++i) {  // January 2023 to March 2024
+        Transaction t =
+            BudgetBook::movement(m.a, 0, 10.0 + i, BudgetBook::day(2023 + i / 12, 1 + i % 12, 5));
+        t.categoryId = i % 2 == 0 ? rentId : homeId;
+        m.put(t);
+    }
+    Transaction spread = BudgetBook::movement(m.a, 0, 120, BudgetBook::day(2023, 11, 20));
+    spread.categoryId = rentId;
+    spread.setAmortization(6);  // into May 2024, past the page's end
+    m.put(spread);
+
+    const int32_t end = BudgetBook::day(2024, 3, 31);
+    const int32_t last = BudgetBook::monthKey(2024, 3);
+    auto build = [&](int depth) {
+        return m.budgets->buildBudgetRows(0, 2, end, depth, RowsShown::kAll, Favourites::kAll,
+                                          Amortization::kSpread, Transactions::Placement::kByDate);
+    };
+    // The rows of the categories' group, Home and Rent, by id.
+    auto rowsOf = [&](const std::shared_ptr<Node>& root) {
+        std::map<int64_t, std::shared_ptr<Node>> rows;
+        auto categories = group(root, CategoryDirectory::kCategories);
+        rows[0] = categories;
+        if (categories && !categories->children.empty()) {
+            rows[homeId] = categories->children.front();
+            if (!rows[homeId]->children.empty())
+                rows[rentId] = rows[homeId]->children.front();
+        }
+        return rows;
+    };
+    const auto whole = rowsOf(build(1000));
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_TRUE(whole.at(rentId)->pairCells.contains(BudgetBook::monthKey(2023, 1)));
+
+    for (int depth : {1, 3, 12, 3}) {
+        SCOPED_TRACE(depth);
+        const auto rows = rowsOf(build(depth));
+        ASSERT_EQ(rows.size(), 3u);
+        for (const auto& [id, row] : rows) {
+            SCOPED_TRACE(id);
+            std::vector<int32_t> keys;
+            for (const auto& [k, cell] : row->pairCells) {
+                keys.push_back(k);
+                EXPECT_EQ(cell, whole.at(id)->pairCells.at(k)) << k;
+            }
+            std::vector<int32_t> expected;
+            for (int32_t k = last - depth + 1; k <= last + 2; ++k) expected.push_back(k);
+            EXPECT_EQ(keys, expected);
+        }
+    }
 }
 
 // The page sums its transactions in runs, on several threads where the store allows it. Over a

@@ -212,6 +212,21 @@ class BudgetFrameTest : public QObject {
         QCOMPARE(budget->pairCells[kFeb2024 - 11].second, 100.0);
     }
 
+    // Rows read for one period hold the classifiers' figures of that period alone: a deeper
+    // history reads them again, and the older column shows its spending.
+    void deeperHistoryShowsTheClassifiersOlderFigures() {
+        frame->findChild<QAction*>("BtHistory1")->trigger();
+        frame->Reload();
+        moxel::Node* loaf = row(moxel::EntryType::kCategory, bread);
+        QVERIFY(loaf);
+        QVERIFY(!loaf->pairCells.contains(kFeb2024 - 1));
+        frame->findChild<QAction*>("BtHistory2")->trigger();
+        loaf = row(moxel::EntryType::kCategory, bread);
+        QVERIFY(loaf);
+        QCOMPARE(loaf->pairCells[kFeb2024 - 1].first, 150.0);
+        QCOMPARE(loaf->pairCells[kFeb2024].first, 50.0);
+    }
+
     // On a large book the rows are read on a worker: the page is busy meanwhile, then shows the
     // same rows a reload on the window's thread shows; a deeper history than the rows were read
     // for reads them again.
