@@ -129,11 +129,16 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     // read a slice at a time and sorted with no lock held; the changes noted meanwhile are then
     // taken in as any others. What each slot offers is found a slice of slots at a time; an
     // answer made meanwhile, or a change of who may see what, leaves that to the next answer.
+    // A stop asked for ends the work at the next slice: the program's end waits for it.
     void prepare(const Storage& store, const std::function<std::set<int64_t>()>& visibleIds,
-                 const std::function<void()>& betweenSlices) {
+                 const std::function<void()>& betweenSlices,
+                 const std::function<bool()>& stopRequested) {
         using Clock = std::chrono::steady_clock;
         Clock::time_point sliceStart = Clock::now();
-        auto pause = [&betweenSlices, &sliceStart] {
+        // False once a stop is asked for.
+        auto pause = [&betweenSlices, &stopRequested, &sliceStart] {
+            if (stopRequested && stopRequested())
+                return false;
             if (betweenSlices)
                 betweenSlices();
             // Lets a waiting writer in before the next slice: as long as the slice took, so that
@@ -142,6 +147,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             std::this_thread::sleep_for(
                 std::max<Clock::duration>(std::chrono::milliseconds(1), took));
             sliceStart = Clock::now();
+            return !(stopRequested && stopRequested());
         };
         uint64_t generation = 0;
         bool gather = false;
@@ -179,7 +185,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                         }
                     }
                 }
-                pause();
+                if (!pause())
+                    return endPreparing();
             }
             build.sort();
             sliceStart = Clock::now();
@@ -197,8 +204,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
             gatheredChanges_ = {};
         }
-        if (gather)
-            pause();
+        if (gather && !pause())
+            return endPreparing();
 
         // What each slot offers, in slot order.
         Storage::UserPtr user;
@@ -227,7 +234,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             version = ++shownVersion_;
         }
         for (bool done = false; !done;) {
-            pause();
+            if (!pause())
+                return endPreparing();
             {
                 auto lock = store.readLock();
                 std::lock_guard<std::mutex> guard(mutex_);
@@ -681,9 +689,10 @@ std::shared_ptr<const SuggestionList> Transactions::buildDescriptionSuggestions(
     return suggestions_->answer(*storage_, accounts_->VisibleIds());
 }
 
-void Transactions::prepareDescriptionSuggestions(const std::function<void()>& betweenSlices) {
+void Transactions::prepareDescriptionSuggestions(const std::function<void()>& betweenSlices,
+                                                 const std::function<bool()>& stopRequested) {
     suggestions_->prepare(
-        *storage_, [this] { return accounts_->VisibleIds(); }, betweenSlices);
+        *storage_, [this] { return accounts_->VisibleIds(); }, betweenSlices, stopRequested);
 }
 
 Transactions::SuggestionFootprint Transactions::descriptionSuggestionsFootprint() const {

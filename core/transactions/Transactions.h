@@ -254,8 +254,10 @@ class Transactions : public Storage::Interface {
     // a million transactions that work takes a noticeable while. Meant for a worker thread: it
     // takes the store's read lock in short slices only, so that a write waits little, and takes
     // in what was written between them. betweenSlices, where given, is called between the slices
-    // with no lock held.
-    void prepareDescriptionSuggestions(const std::function<void()>& betweenSlices = {});
+    // with no lock held; once stopRequested, where given, says true, the work ends at the next
+    // slice and the first answer does what is left.
+    void prepareDescriptionSuggestions(const std::function<void()>& betweenSlices = {},
+                                       const std::function<bool()>& stopRequested = {});
     // What the kept suggestions cost: the bytes of their arrays (the descriptions' texts, shared
     // with the transactions, not counted), the distinct descriptions (of each category and kind)
     // and the transactions filed under them.

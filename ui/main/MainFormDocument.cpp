@@ -261,8 +261,9 @@ void TFormMain::OnLoggedIn(int64_t userId) {
     // would otherwise wait seconds.
     kit::Worker::start<bool>(
         this,
-        [document = Document](const kit::StopToken&) {
-            document->transactions->prepareDescriptionSuggestions();
+        [document = Document](const kit::StopToken& stop) {
+            document->transactions->prepareDescriptionSuggestions(
+                {}, [&stop] { return stop.stop_requested(); });
             return true;
         },
         [](bool&&) {}, kit::Priority::Lowest);

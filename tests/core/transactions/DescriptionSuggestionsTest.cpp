@@ -270,5 +270,44 @@ TEST_F(DescriptionSuggestions, EditsBetweenAnyTwoSlicesAreTakenIn) {
     }
 }
 
+// A stop asked for ends the preparation at the next slice, whether it reads the transactions or
+// makes the offers; what it left undone the answer does, and a later preparation runs whole.
+TEST_F(DescriptionSuggestions, AStopEndsTheWorkMadeAheadAtTheNextSlice) {
+    for (int i = 0; i < 20'000; ++i) put(a, 0, "D" + std::to_string(i % 7));
+    const int64_t wage = put(0, b, "Wage");
+    auto prepare = [this](int stopAt) {
+        int pauses = 0;
+        bool stop = false;
+        m.transactions->prepareDescriptionSuggestions(
+            [&] {
+                if (++pauses == stopAt)
+                    stop = true;
+            },
+            [&] { return stop; });
+        return pauses;
+    };
+    auto income = [this] {
+        const auto rows = suggestions();
+        EXPECT_EQ(rows.size(), 8u);
+        for (const Suggestion& row : rows)
+            if (row.kind == RowKind::kIncomeGroup)
+                return row.name;
+        return std::string();
+    };
+    // While it reads the transactions (several slices of them).
+    EXPECT_EQ(prepare(3), 3);
+    EXPECT_EQ(income(), "Wage");
+    // While it makes the offers: a new account makes them again.
+    m.addAccount("C");
+    Transaction t = m.transactions->get(wage);
+    t.description = "Salary";
+    ASSERT_TRUE(m.transactions->update(t));
+    EXPECT_EQ(prepare(1), 1);
+    EXPECT_EQ(income(), "Salary");
+    m.addAccount("D");
+    EXPECT_GT(prepare(0), 0);
+    EXPECT_EQ(income(), "Salary");
+}
+
 }  // namespace
 }  // namespace moxel
