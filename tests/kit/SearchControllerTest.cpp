@@ -81,6 +81,13 @@ std::vector<QString> names(const QMenu& menu) {
     return result;
 }
 
+// A picker that only matches: nothing to show when its rows are loaded.
+class Flat : public kit::SearchController {
+  public:
+    using SearchController::SearchController;
+    void loaded(int) override {}
+};
+
 }  // namespace
 
 class SearchControllerTest : public QObject {
@@ -209,11 +216,8 @@ class SearchControllerTest : public QObject {
         for (int i = 0; i < 30; ++i)
             root->children.push_back(row(100 + i, i % 2 ? "beta" : "Bravo"));
         root->children.push_back(row(1, "a big one", {row(2, "xb")}));
-        class Flat : public kit::SearchController {
-          public:
-            using SearchController::SearchController;
-            void loaded(int) override {}
-        } picker(nullptr, {.groups = 2, .descendingBytes = false, .limit = 20, .submenus = false});
+        Flat picker(nullptr,
+                    {.groups = 2, .descendingBytes = false, .limit = 20, .submenus = false});
         picker.setLoader([root](int) { return kit::SearchController::Loaded{root, {}}; });
         picker.requestLoad(0);
         QTRY_VERIFY(picker.tree());
@@ -237,11 +241,6 @@ class SearchControllerTest : public QObject {
                                "x bread",      "B",          "b b b",  "Bb",     "bREAD"};
         int64_t id = 1;
         for (const char* name : names) root->children.push_back(row(id++, name));
-        class Flat : public kit::SearchController {
-          public:
-            using SearchController::SearchController;
-            void loaded(int) override {}
-        };
         struct Case {
             bool descending;
             int limit;
@@ -303,11 +302,6 @@ class SearchControllerTest : public QObject {
                                "ab"};
         int64_t id = 1;
         for (const char* name : names) root->children.push_back(row(id++, name));
-        class Flat : public kit::SearchController {
-          public:
-            using SearchController::SearchController;
-            void loaded(int) override {}
-        };
         // The walk hands one row of its own, changed for each.
         const kit::RowWalk walk{root->children.size(),
                                 [root](const std::function<void(const Node&)>& visit) {
