@@ -9,15 +9,21 @@
 #include <QApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "kit/MessageBox.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "ui/common/PopupListEx.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/main/MainForm.h"
 
 namespace {
+
+// How long the end of the program waits for work it may leave before ending without it.
+constexpr int kExitGraceMs = 100;
 
 // Announces a running instance to other processes (the installer) for as long as this process
 // lives: a shared lock on a file in the user's private runtime folder. Nothing waits for it; a
@@ -75,6 +81,12 @@ int main(int argc, char** argv) {
         showException(e.what());
     } catch (...) {
         showException("");
+    }
+    // A book still being read when the window closed is not waited for: nothing of it is needed
+    // any more, and on a big book the read takes seconds. Whatever must finish (a save) has.
+    if (!kit::Worker::endForExit(kExitGraceMs)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

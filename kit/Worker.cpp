@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "kit/MemoryReturn.h"
@@ -51,6 +52,7 @@ class Registry : public QObject {
         std::thread thread;
         std::stop_source stop;
         std::unique_ptr<Relay> relay;
+        AtExit atExit = AtExit::Finish;
         // Set under mutex_ once the worker no longer touches the job. Atomic as well: after a
         // child process was started with vfork-like clone (QProcess does), ThreadSanitizer no
         // longer sees the main thread take mutex_, and would report the flag as a race.
@@ -66,9 +68,10 @@ class Registry : public QObject {
 
     // Serials, not pointers, name the jobs: a new job may reuse an ended one's address.
     void launch(QObject* context, std::function<void(const StopToken&)> work,
-                std::function<void()> done, Priority priority) {
+                std::function<void()> done, Priority priority, AtExit atExit) {
         const uint64_t serial = ++lastSerial_;
         Job& job = jobs_[serial];
+        job.atExit = atExit;
         job.relay = std::make_unique<Relay>();
         Relay* relay = job.relay.get();
         // Bound to `context`: the connection ends with it.
@@ -106,17 +109,43 @@ class Registry : public QObject {
 
     bool waitForIdle(int ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        {
-            std::unique_lock lock(mutex_);
-            const bool idle = ended_.wait_until(lock, deadline, [this] {
-                for (const auto& [serial, job] : jobs_)
-                    if (!job.finished.load(std::memory_order_acquire))
-                        return false;
-                return true;
-            });
-            if (!idle)
-                return false;
+        if (!waitUntil(deadline, [](const Job&) { return true; }))
+            return false;
+        joinAll();
+        return true;
+    }
+
+    bool endForExit(int graceMs) {
+        requestStopAll();
+        waitUntil(std::nullopt, [](const Job& job) { return job.atExit == AtExit::Finish; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+        if (!waitUntil(deadline, [](const Job&) { return true; }))
+            return false;
+        joinAll();
+        return true;
+    }
+
+    int running() const { return static_cast<int>(jobs_.size()); }
+
+  private:
+    // Whether every job `counts` had finished by `deadline` (none: however long it takes).
+    template <class Counts>
+    bool waitUntil(std::optional<std::chrono::steady_clock::time_point> deadline, Counts counts) {
+        const auto ended = [this, &counts] {
+            for (const auto& [serial, job] : jobs_)
+                if (counts(job) && !job.finished.load(std::memory_order_acquire))
+                    return false;
+            return true;
+        };
+        std::unique_lock lock(mutex_);
+        if (!deadline) {
+            ended_.wait(lock, ended);
+            return true;
         }
+        return ended_.wait_until(lock, *deadline, ended);
+    }
+
+    void joinAll() {
         for (auto& [serial, job] : jobs_) {
             job.thread.join();
             // The end event may still wait in the queue: the relay lives until it was handled
@@ -127,12 +156,8 @@ class Registry : public QObject {
         jobs_.clear();
         if (joined)
             MemoryReturn::instance().request();
-        return true;
     }
 
-    int running() const { return static_cast<int>(jobs_.size()); }
-
-  private:
     std::map<uint64_t, Job> jobs_;  // nodes added and removed on the main thread only
     uint64_t lastSerial_ = 0;
     std::mutex mutex_;
@@ -147,9 +172,9 @@ Registry& registry() {
 }  // namespace
 
 void Worker::launch(QObject* context, std::function<void(const StopToken&)> work,
-                    std::function<void()> done, Priority priority) {
+                    std::function<void()> done, Priority priority, AtExit atExit) {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    registry().launch(context, std::move(work), std::move(done), priority);
+    registry().launch(context, std::move(work), std::move(done), priority, atExit);
 }
 
 void Worker::requestStopAll() {
@@ -158,6 +183,10 @@ void Worker::requestStopAll() {
 
 bool Worker::waitForIdle(int ms) {
     return registry().waitForIdle(ms);
+}
+
+bool Worker::endForExit(int graceMs) {
+    return registry().endForExit(graceMs);
 }
 
 int Worker::running() {

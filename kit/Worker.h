@@ -13,6 +13,10 @@
 namespace kit {
 
 enum class Priority { Normal, Lowest };  // Lowest: the thread runs at nice 19
+// What the end of the program does with a worker that still runs: waits for it, or leaves it to
+// the end of the process. Only work that writes nothing, or only whole files put in place at once,
+// and whose result nobody needs once the window is gone (a book being read) may be left.
+enum class AtExit { Finish, Leave };
 using StopToken = std::stop_token;
 
 // Background work with its result handed back to a window. Every worker runs on a thread of its
@@ -26,7 +30,8 @@ class Worker {
     // window may close while it runs. When `work` throws, `done` gets a default R.
     template <class R>
     static void start(QObject* context, std::function<R(const StopToken&)> work,
-                      std::function<void(R&&)> done, Priority priority = Priority::Normal) {
+                      std::function<void(R&&)> done, Priority priority = Priority::Normal,
+                      AtExit atExit = AtExit::Finish) {
         // The result crosses threads under our own lock, so the hand-over is plain to any
         // race detector whatever Qt does inside.
         struct Slot {
@@ -61,7 +66,7 @@ class Worker {
                 }
                 done(std::move(value));
             },
-            priority);
+            priority, atExit);
     }
 
     // Asks every running worker to stop (their StopToken says so); returns at once.
@@ -70,10 +75,15 @@ class Worker {
     // joined workers are delivered by the event loop as usual.
     static bool waitForIdle(int ms);
     static int running();
+    // At the end of the program: asks every worker to stop, waits for every one that must finish
+    // and up to `graceMs` milliseconds for those that may be left. True when none runs any more;
+    // false when one that may be left still does: the process must then end without running the
+    // destructors of statics (std::_Exit), which would wait for it or pull its data away.
+    static bool endForExit(int graceMs);
 
   private:
     static void launch(QObject* context, std::function<void(const StopToken&)> work,
-                       std::function<void()> done, Priority priority);
+                       std::function<void()> done, Priority priority, AtExit atExit);
 };
 
 }  // namespace kit

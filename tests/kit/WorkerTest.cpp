@@ -139,6 +139,48 @@ class WorkerTest : public QObject {
         QTRY_COMPARE(result, 7);
     }
 
+    // At the end of the program every worker is asked to stop; one that must finish is waited for
+    // however long it takes, one that may be left only for the grace time.
+    void theEndWaitsForWorkThatMustFinishAndNotForWorkThatMayBeLeft() {
+        QObject window;
+        std::atomic<bool> written = false;
+        std::binary_semaphore release(0);
+        Worker::start<int>(
+            &window,
+            [&written](const StopToken&) {
+                QThread::msleep(300);
+                written = true;
+                return 1;
+            },
+            [](int&&) {});
+        Worker::start<int>(
+            &window,
+            [&release](const StopToken&) {
+                release.acquire();
+                return 1;
+            },
+            [](int&&) {}, kit::Priority::Normal, kit::AtExit::Leave);
+        QVERIFY(!Worker::endForExit(100));
+        QVERIFY(written);
+        QCOMPARE(Worker::running(), 2);  // nothing joined: the process ends around the one left
+        release.release();
+        QVERIFY(Worker::waitForIdle(10000));
+
+        // One that may be left and stops when asked is joined like any other.
+        bool stopped = false;
+        Worker::start<bool>(
+            &window,
+            [](const StopToken& stop) {
+                while (!stop.stop_requested()) QThread::msleep(1);
+                return true;
+            },
+            [&stopped](bool&& r) { stopped = r; }, kit::Priority::Normal, kit::AtExit::Leave);
+        QVERIFY(Worker::endForExit(10000));
+        QCOMPARE(Worker::running(), 0);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(stopped);
+    }
+
     void manyWorkersDeliverEachResultOnce() {
         QObject window;
         int sum = 0, calls = 0;

@@ -290,6 +290,7 @@ class TFormMain : public QMainWindow {
     void runWhenIdle();
 
     bool busy_ = false;
+    bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;
     // The save before closing is done (or given up by the user): the next close goes through.
     bool closeSaved_ = false;

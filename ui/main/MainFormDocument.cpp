@@ -194,15 +194,20 @@ void TFormMain::openFile(const QString& path) {
     auto document = std::make_shared<TDocument>();
     auto progress = std::make_shared<std::atomic<int>>(0);
     setBusy(true, progress);
+    opening_ = true;
     kit::Worker::start<Outcome>(
         this,
         [document, path, progress](const kit::StopToken&) {
             return Outcome{true, document->Open(path, progress.get())};
         },
         [this, document, path](Outcome&& opened) {
+            opening_ = false;
             setBusy(false);
             openDone(path, document, opened.code());
-        });
+        },
+        // A book being read writes nothing but whole files put in place at once (the sync
+        // folder's copy): closing the program need not wait for it.
+        kit::Priority::Normal, kit::AtExit::Leave);
 }
 
 void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> document,
@@ -266,7 +271,7 @@ void TFormMain::OnLoggedIn(int64_t userId) {
                 {}, [&stop] { return stop.stop_requested(); });
             return true;
         },
-        [](bool&&) {}, kit::Priority::Lowest);
+        [](bool&&) {}, kit::Priority::Lowest, kit::AtExit::Leave);
     // A read-only document is never saved: nothing to save automatically either.
     if (!readOnly(*Document))
         AutoSaveTimer->start();
@@ -540,8 +545,9 @@ void TFormMain::FillReopenMenu() {
 }
 
 void TFormMain::FormCloseQuery(bool& CanClose) {
-    // The window closes once what runs on a worker is done.
-    if (busy_) {
+    // The window closes once what runs on a worker is done; a book still being read is not
+    // waited for: nothing of it is needed, and on a big book the read takes seconds.
+    if (busy_ && !opening_) {
         CanClose = false;
         if (!closeQueued_) {
             closeQueued_ = true;

@@ -1003,6 +1003,30 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(AppSettings::ReadInteger(ini, u"MainWindow", kWindowMaximized, -1), 0);
     }
 
+    // Closing while a book is read closes at once (the book is dropped with the window), while
+    // the book saves only once it is written.
+    void closingWaitsForASaveButNotForAnOpen() {
+        const QString file = makeBook("Books.mfd");
+        auto form = std::make_unique<TFormMain>();
+        form->OpenDocument(file);
+        QVERIFY(form->IsBusy());
+        bool canClose = false;
+        form->FormCloseQuery(canClose = true);
+        QVERIFY(canClose);
+        QVERIFY(settled(*form));
+
+        form = opened(file);
+        form->show();
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        form->BtSave->trigger();
+        QVERIFY(form->IsBusy());
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QVERIFY(settled(*form));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(hasCategory(file, "Food"));
+    }
+
     // At the program's end the book is left to the system, not freed entry by entry: it
     // outlives the closed window.
     void theBookIsLeftToTheSystemAtExit() {
