@@ -66,8 +66,8 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
     // cancelled preview leaves no empty step behind.
     document.storage->beginAction(moxel::kActionImport);
     // Many rows take seconds to store, and their change part long to encode, compress and
-    // write: both on a worker, while this dialog shows it works. The list and the document are left
-    // alone meanwhile; Run returns only once the worker is done with them.
+    // write: both on a worker, while this dialog shows it works. The list and the document are
+    // left alone meanwhile; Run returns only once the worker is done with them.
     struct Committed {
         moxel::ImportResult result;
         TDocument::SyncPart part;
