@@ -1,7 +1,8 @@
 // The program's own main window on a generated book, driven as a person would, step by step:
 // open until painted and quiet, the first and second visit of every page, the transaction editor
 // (open, typing, OK), an edit in the register, undo, a search keystroke, a period change, a chip,
-// save and autosave, an import of 100,000 CSV rows, repeated visits and edits, closing.
+// save and autosave, an import of 100,000 CSV rows, its undo and redo, repeated visits and edits,
+// closing.
 //
 // For each step it prints the longest stall of the window thread (a probe thread posts a
 // timestamped event every 10 ms; the stall is how late the window thread took it), how much of
@@ -622,6 +623,9 @@ int main(int argc, char** argv) {
     bench.begin("import: CSV dialog shown with its preview");
     window->BtImport->trigger();
     bench.end(bench.settle(bench.started()));
+    // The import taken back and made again from the main window: as many changes each way.
+    bench.step("import: undone", [&] { window->BtUndo->trigger(); });
+    bench.step("import: redone", [&] { window->BtRedo->trigger(); });
 
     // Memory across repeated visits and edits.
     std::vector<double> rounds;

@@ -128,11 +128,30 @@ class TDocument : public moxel::DataBase {
     // and hands the part to the upload when the database is linked to an account. The part's
     // code: when it is not Ok (nor NothingToExport), the changes stay pending for the next.
     moxel::DbResult ExportSyncData();
+    // ExportSyncData in two steps, for changes too many to encode and write on the window's
+    // thread. WriteSyncPart does the writing: "main" where it is due, the compaction, the part
+    // and its copy for the upload; when the part cannot be written its changes go back to the
+    // pending ones. It may run on a worker thread while no other thread changes the books (as
+    // under BookWork). FinishSyncExport then, on the main thread: the log line, PartPlaced and
+    // the upload's start; it returns what ExportSyncData would have.
+    struct SyncPart {
+        moxel::DbResult result = moxel::DbResult::NothingToExport;
+        QString name;           // the part placed; empty when none was
+        bool linked = false;    // the book is linked: the part was copied for the upload
+        bool autoSync = false;  // and the upload starts at once
+    };
+    SyncPart WriteSyncPart();
+    // Whether the next export writes much: at least kManyChanges pending changes, or a whole
+    // copy of the book ("main" missing or refused, or a compaction due).
+    static constexpr size_t kManyChanges = 2000;
+    bool SyncExportIsLarge() const;
+    moxel::DbResult FinishSyncExport(const SyncPart& part);
 
     // Starts the cloud upload of the upload folder for a document; set by the cloud client.
     static std::function<void(TDocument&)> StartUpload;
-    // Called by ExportSyncData with the name of a new part once it is in the sync folder and
-    // before it is handed to the upload; tests interleave other writers of the folder there.
+    // Called by ExportSyncData (FinishSyncExport) on the main thread with the name of a new part
+    // once it is in the sync folder and before the upload starts; tests interleave other writers
+    // of the folder there.
     static std::function<void(const QString& name)> PartPlaced;
 
     // --- what waits for an administrator ---
@@ -177,6 +196,7 @@ class TDocument : public moxel::DataBase {
     // which writes it on the save's worker before the book: a whole copy of a large book takes
     // the window's thread too long.
     moxel::DbResult exportSyncData(bool mainWithBook);
+    SyncPart writeSyncPart(bool mainWithBook);
     void compact(const QString& folder, const QStringList& parts);
     QString nextPartName(const QStringList& parts) const;
     // Puts a part that was just written, `bytes`, under a name of its own in the sync folder:

@@ -100,7 +100,21 @@ moxel::DbResult TDocument::ExportSyncData() {
     return exportSyncData(false);
 }
 
+TDocument::SyncPart TDocument::WriteSyncPart() {
+    return writeSyncPart(false);
+}
+
+bool TDocument::SyncExportIsLarge() const {
+    return storage->pendingChanges().size() >= kManyChanges || mainRefused_ ||
+           !holdsThisDatabase(GetSyncFolder() + kMain) ||
+           ListSyncParts().size() >= kCompactionTrigger;
+}
+
 moxel::DbResult TDocument::exportSyncData(bool mainWithBook) {
+    return FinishSyncExport(writeSyncPart(mainWithBook));
+}
+
+TDocument::SyncPart TDocument::writeSyncPart(bool mainWithBook) {
     const QString folder = GetSyncFolder();
     const QStringList parts = ListSyncParts();
     // A "main" of another database (the file at this path was replaced) must not stand in for
@@ -116,36 +130,46 @@ moxel::DbResult TDocument::exportSyncData(bool mainWithBook) {
     if (parts.size() >= kCompactionTrigger)
         compact(folder, parts);
 
+    SyncPart part;
     const std::vector<moxel::Storage::BlockPtr> pending = storage->pendingChanges();
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    moxel::DbResult result = writeSyncFile(out);
-    const QString name = result == moxel::DbResult::Ok
-                             ? placeNewPart(parts, QByteArray::fromStdString(out.str()))
-                             : QString();
-    if (result == moxel::DbResult::Ok && name.isEmpty()) {
+    part.result = writeSyncFile(out);
+    if (part.result != moxel::DbResult::Ok)
+        return part;
+    const QByteArray bytes = QByteArray::fromStdString(out.str());
+    part.name = placeNewPart(parts, bytes);
+    if (part.name.isEmpty()) {
         // Changes whose part was not written go into the next one.
         storage->requeuePendingChanges(pending);
-        result = moxel::DbResult::WriteFailed;
+        part.result = moxel::DbResult::WriteFailed;
+        return part;
     }
-    if (result != moxel::DbResult::Ok) {
-        Utils::Log(QStringLiteral("export sync data error: ") +
-                   QString::number(static_cast<int>(result)));
-        return result;
-    }
-    if (PartPlaced)
-        PartPlaced(name);
     const auto sync = settings->getSyncSettings();
     // Linked to an account (whose token this computer keeps), or to a server of its own.
-    if (sync->account.empty() && sync->token.empty() && sync->server.empty())
-        return result;
-    Utils::Log(QStringLiteral("export sync data: ") + name + QStringLiteral(" 0"));
+    part.linked = !(sync->account.empty() && sync->token.empty() && sync->server.empty());
+    part.autoSync = part.linked && sync->autoSync;
     // The bytes as written, not as the folder holds them now: whatever else writes there, the
     // upload sends this computer's part. Under a hidden name and renamed, so that an upload
     // running meanwhile never takes a half-copied part.
-    kit::writeFileAtomic(GetUploadFolder() + name, QByteArray::fromStdString(out.str()));
-    if (sync->autoSync && StartUpload)
+    if (part.linked)
+        kit::writeFileAtomic(GetUploadFolder() + part.name, bytes);
+    return part;
+}
+
+moxel::DbResult TDocument::FinishSyncExport(const SyncPart& part) {
+    if (part.result != moxel::DbResult::Ok) {
+        Utils::Log(QStringLiteral("export sync data error: ") +
+                   QString::number(static_cast<int>(part.result)));
+        return part.result;
+    }
+    if (PartPlaced)
+        PartPlaced(part.name);
+    if (!part.linked)
+        return part.result;
+    Utils::Log(QStringLiteral("export sync data: ") + part.name + QStringLiteral(" 0"));
+    if (part.autoSync && StartUpload)
         StartUpload(*this);
-    return result;
+    return part.result;
 }
 
 QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& bytes) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <functional>
+#include <thread>
 
 #include "AppSettings.h"
 #include "DocumentFixture.h"
@@ -378,6 +379,142 @@ TEST_F(DocumentSyncTest, PartsExportedInTheSameMillisecondKeepTheirOwnNames) {
     const QStringList parts = doc->ListSyncParts();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(parts.back(), future);
+}
+
+// Whether the next export is one for a worker: from kManyChanges pending changes on, or with a
+// whole copy of the book to write.
+TEST_F(DocumentSyncTest, AnExportIsLargeWithManyChangesOrACopyOfTheWholeBook) {
+    auto doc = open(makeBook("Books.mfd"));
+    const QString folder = doc->GetSyncFolder();
+    QFile::remove(folder + "main");
+    EXPECT_TRUE(doc->SyncExportIsLarge());  // "main" to write
+    change(*doc, "Food");
+    EXPECT_FALSE(doc->SyncExportIsLarge());
+
+    ASSERT_NE(doc->categories->create("Rent", 0), 0);
+    const std::vector<moxel::Storage::BlockPtr> one = doc->storage->pendingChanges();
+    ASSERT_FALSE(one.empty());
+    const size_t few = TDocument::kManyChanges - one.size();
+    doc->storage->requeuePendingChanges(std::vector(few - 1, one.front()));
+    EXPECT_FALSE(doc->SyncExportIsLarge());
+    doc->storage->requeuePendingChanges({one.front()});
+    EXPECT_TRUE(doc->SyncExportIsLarge());
+    doc->storage->clearPendingChanges();
+
+    const QStringList parts = doc->ListSyncParts();
+    for (int i = 1; i < TDocument::kCompactionTrigger - parts.size(); ++i)
+        writeBytes(folder + prefix(*doc) + QString::number(i), "x");
+    EXPECT_FALSE(doc->SyncExportIsLarge());
+    writeBytes(folder + prefix(*doc) + "0", "x");
+    EXPECT_TRUE(doc->SyncExportIsLarge());  // a compaction due
+}
+
+}  // namespace
+
+namespace {
+
+using moxel::DbResult;
+
+// The export of a large change as the window runs it: written on a worker, finished on the
+// thread that asked.
+class ParallelSyncExportTest : public DocumentSyncTest {
+  protected:
+    void TearDown() override {
+        TDocument::PartPlaced = nullptr;
+        DocumentSyncTest::TearDown();
+    }
+    static TDocument::SyncPart writeOnWorker(TDocument& doc) {
+        TDocument::SyncPart part;
+        std::thread([&] { part = doc.WriteSyncPart(); }).join();
+        return part;
+    }
+    static std::vector<std::string> encoded(const std::vector<moxel::Storage::BlockPtr>& blocks) {
+        std::vector<std::string> out;
+        for (const auto& block : blocks) {
+            out.emplace_back();
+            moxel::format::Block::writeTo(*block, out.back());
+        }
+        return out;
+    }
+    // The changes a part file carries, each encoded; empty when it cannot be read.
+    static std::vector<std::string> changesIn(const QString& file) {
+        std::istringstream in(bytesOf(file).toStdString());
+        moxel::format::SyncHeader header;
+        moxel::format::BlockList blocks;
+        if (!moxel::format::readSyncFile(in, std::nullopt, header, blocks).ok())
+            return {};
+        return encoded({blocks.begin(), blocks.end()});
+    }
+    static void link(TDocument& doc) {
+        ASSERT_TRUE(doc.settings->setSyncAccount("me@example.org", "token", "Books"));
+        moxel::SyncSettings sync = *doc.settings->getSyncSettings();
+        sync.autoSync = 1;
+        ASSERT_TRUE(doc.settings->saveSyncSettings(sync));
+    }
+};
+
+// The part holds what was pending, "main" included where it was due; the worker calls no hook,
+// the thread that finishes calls each once.
+TEST_F(ParallelSyncExportTest, APartWrittenOnAWorkerHoldsThePendingChanges) {
+    auto doc = open(makeBook("Books.mfd"));
+    const QString folder = doc->GetSyncFolder();
+    QFile::remove(folder + "main");
+    link(*doc);
+    for (const char* name : {"Food", "Rent", "Travel"})
+        ASSERT_NE(doc->categories->create(name, 0), 0);
+    const std::vector<std::string> pending = encoded(doc->storage->pendingChanges());
+    std::vector<std::thread::id> placed, uploads;
+    TDocument::PartPlaced = [&](const QString&) { placed.push_back(std::this_thread::get_id()); };
+    TDocument::StartUpload = [&](TDocument&) { uploads.push_back(std::this_thread::get_id()); };
+    log.clear();
+
+    const TDocument::SyncPart part = writeOnWorker(*doc);
+    ASSERT_EQ(part.result, DbResult::Ok);
+    EXPECT_TRUE(placed.empty());
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_EQ(doc->ListSyncParts(), QStringList{part.name});
+    EXPECT_TRUE(doc->storage->pendingChanges().empty());
+    EXPECT_TRUE(QFileInfo::exists(folder + "main"));
+    EXPECT_EQ(changesIn(folder + part.name), pending);
+    EXPECT_EQ(bytesOf(doc->GetUploadFolder() + part.name), bytesOf(folder + part.name));
+
+    EXPECT_EQ(doc->FinishSyncExport(part), DbResult::Ok);
+    EXPECT_EQ(placed, std::vector{std::this_thread::get_id()});
+    EXPECT_EQ(uploads, std::vector{std::this_thread::get_id()});
+    EXPECT_EQ(log.back(), "export sync data: " + part.name + " 0");
+}
+
+// A part that cannot be written on the worker leaves its changes pending, ahead of later ones,
+// and the next part carries them.
+TEST_F(ParallelSyncExportTest, AFailedPartLeavesItsChangesForTheNext) {
+    auto doc = open(makeBook("Books.mfd"));
+    const QString folder = doc->GetSyncFolder();
+    doc->ExportSyncData();  // "main" in place
+    ASSERT_NE(doc->categories->create("Food", 0), 0);
+    const std::vector<std::string> food = encoded(doc->storage->pendingChanges());
+    int placed = 0;
+    TDocument::PartPlaced = [&](const QString&) { ++placed; };
+
+    QDir(folder).removeRecursively();
+    writeBytes(QString(folder).chopped(1), "a file where the folder should be");
+    const TDocument::SyncPart failed = writeOnWorker(*doc);
+    EXPECT_EQ(failed.result, DbResult::WriteFailed);
+    EXPECT_EQ(encoded(doc->storage->pendingChanges()), food);
+    EXPECT_EQ(doc->FinishSyncExport(failed), DbResult::WriteFailed);
+    EXPECT_EQ(log.back(), "export sync data error: " +
+                              QString::number(static_cast<int>(DbResult::WriteFailed)));
+    EXPECT_EQ(placed, 0);
+
+    QFile::remove(QString(folder).chopped(1));
+    ASSERT_NE(doc->categories->create("Rent", 0), 0);
+    const std::vector<std::string> both = encoded(doc->storage->pendingChanges());
+    ASSERT_GT(both.size(), food.size());
+    EXPECT_TRUE(std::equal(food.begin(), food.end(), both.begin()));
+    const TDocument::SyncPart next = writeOnWorker(*doc);
+    ASSERT_EQ(next.result, DbResult::Ok);
+    EXPECT_EQ(doc->FinishSyncExport(next), DbResult::Ok);
+    EXPECT_EQ(placed, 1);
+    EXPECT_EQ(changesIn(doc->GetSyncFolder() + next.name), both);
 }
 
 }  // namespace

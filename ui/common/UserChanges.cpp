@@ -5,6 +5,7 @@
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "store/VersionHistory.h"
+#include "ui/common/SyncExport.h"
 
 namespace UserChanges {
 
@@ -63,12 +64,10 @@ void Undo(QWidget* parent, TDocument& document, bool redo) {
                           : storage.undoActionType() != moxel::kNoAction;
     if (!any)
         return;
-    const int done = redo ? storage.redo() : storage.undo();
-    if (!done) {
+    if (!SyncExport::Undo(parent, document, redo)) {
         report(parent, Reason(document, DeniedText()));
         return;
     }
-    document.ExportSyncData();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 

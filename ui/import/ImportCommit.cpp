@@ -59,20 +59,29 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
            int64_t accountId, moxel::Import::SplitTexts splitTexts, const QString& context,
            size_t& stored) {
     stored = 0;
-    moxel::ImportResult result;
     moxel::VersionHistory& history = document.storage->versionHistory();
     const auto redo = history.redoList();
     const size_t actions = history.undoList().size();
     // The action is begun only now that something will be stored: a failed read or a
     // cancelled preview leaves no empty step behind.
     document.storage->beginAction(moxel::kActionImport);
-    // Many rows take seconds to store: on a worker, while this dialog shows it works. The list
-    // is left alone meanwhile; Run returns only once the worker is done with it.
-    result = BookWork::Run<moxel::ImportResult>(
-        owner, [importer = document.importer, &transactions, accountId,
-                splitTexts](std::atomic<int>&) {
-            return importer->commitWhole(transactions, accountId, splitTexts);
+    // Many rows take seconds to store, and their change part long to encode, compress and
+    // write: both on a worker, while this dialog shows it works. The list and the document are
+    // left alone meanwhile; Run returns only once the worker is done with them.
+    struct Committed {
+        moxel::ImportResult result;
+        TDocument::SyncPart part;
+    };
+    const Committed committed =
+        BookWork::Run<Committed>(owner, [importer = document.importer, &document, &transactions,
+                                         accountId, splitTexts](std::atomic<int>&) {
+            Committed done;
+            done.result = importer->commitWhole(transactions, accountId, splitTexts);
+            if (done.result.imported > 0 || transactions.empty())
+                done.part = document.WriteSyncPart();
+            return done;
         });
+    const moxel::ImportResult& result = committed.result;
     if (result.imported == 0 && !transactions.empty()) {
         // A refused import takes its empty step back.
         if (history.undoList().size() > actions)
@@ -103,7 +112,7 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
         return false;
     }
     stored = result.imported;
-    document.ExportSyncData();
+    document.FinishSyncExport(committed.part);
     return true;
 }
 

@@ -262,7 +262,7 @@ class TFormMain : public QMainWindow {
     // Enables a command when `on` holds and its window exists.
     void setAvailable(QAction* command, bool on);
     void updateCommandStates();
-    void undoOrRedo(const QAction& command, int (moxel::Storage::*step)());
+    void undoOrRedo(const QAction& command, bool redo);
     void showSyncState();
     void showWaiting();
     void showPage();

@@ -12,6 +12,7 @@
 #include "ui/accounts/ReconciliationForm.h"
 #include "ui/budget/BudgetFrame.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/SyncExport.h"
 #include "ui/currencies/CurrenciesForm.h"
 #include "ui/currencies/ExchangeRatesForm.h"
 #include "ui/filters/FiltersForm.h"
@@ -42,19 +43,19 @@ void TFormMain::BtExitClick() {
 }
 
 void TFormMain::BtUndoClick() {
-    undoOrRedo(*BtUndo, &moxel::Storage::undo);
+    undoOrRedo(*BtUndo, false);
 }
 
 void TFormMain::BtRedoClick() {
-    undoOrRedo(*BtRedo, &moxel::Storage::redo);
+    undoOrRedo(*BtRedo, true);
 }
 
-void TFormMain::undoOrRedo(const QAction& command, int (moxel::Storage::*step)()) {
+void TFormMain::undoOrRedo(const QAction& command, bool redo) {
     BtEditClick();  // a shortcut acts only on what the menu would offer now
     if (!Document || !command.isEnabled())
         return;
-    ((*Document->storage).*step)();
-    Document->ExportSyncData();
+    if (!SyncExport::Undo(this, *Document, redo))
+        Document->ExportSyncData();  // what an earlier part could not carry
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
     // At once, not only on the notification: a stale Undo or Redo must not stay enabled.
     updateCommandStates();

@@ -6,6 +6,7 @@
 #include "services/Localization.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
+#include "ui/common/SyncExport.h"
 
 RegisterChange::RegisterChange(TDocument& document, moxel::ActionType kind)
     : document_(document),
@@ -33,7 +34,8 @@ bool RegisterChange::Commit() {
             history.cancelAction(redoBefore_);
         return false;
     }
-    document_.ExportSyncData();
+    // A removal of many transactions is a large part to write.
+    SyncExport::Run(nullptr, document_);
     TNotificationCenter::Instance().SendEvent(1);
     return true;
 }
@@ -46,7 +48,7 @@ void RegisterChange::Abort() {
         document_.storage->undo();
         document_.storage->beginAction(kind_);
         history.cancelAction(redoBefore_);
-        document_.ExportSyncData();
+        SyncExport::Run(nullptr, document_);
         TNotificationCenter::Instance().SendEvent(1);
     } else if (history.undoList().size() > undoBefore_) {
         history.cancelAction(redoBefore_);

@@ -3,7 +3,8 @@
 // One change of the register's commands and dialogs as one undoable action: begun on
 // construction; Commit exports it and posts notification 1 when anything was stored, and leaves
 // no empty undo step when nothing was; Abort takes back what a change stored part-way, so that a
-// change over several entries is stored whole or not at all. Main thread only.
+// change over several entries is stored whole or not at all. The part of a change of many
+// entries is written on a worker (SyncExport), the main window busy meanwhile. Main thread only.
 
 #include <QString>
 #include <QStringList>

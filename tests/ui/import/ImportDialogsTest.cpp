@@ -21,12 +21,16 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "BesideProgram.h"
 #include "ImportBook.h"
 #include "book/Users.h"
+#include "format/SyncFile.h"
 #include "kit/FileDialog.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
@@ -44,6 +48,7 @@
 #include "store/User.h"
 #include "transactions/Import.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/common/SyncExport.h"
 #include "ui/import/CSVExportForm.h"
 #include "ui/import/CSVImportForm.h"
 #include "ui/import/CsvPreviewModel.h"
@@ -692,6 +697,66 @@ class ImportDialogsTest : public QObject {
         QVERIFY(book->stored().empty());
         QVERIFY(kit::MessageBox::shown().back().details.contains("Transaction 2"));
         QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // A large import is stored and written as its part on a worker, and so is its undo; each
+    // part is placed on the window thread and carries every transaction.
+    void aLargeImportAndItsUndoWriteTheirPartsOnAWorker() {
+        // The threads the store's changes are made on.
+        struct Threads : moxel::Storage::Interface {
+            using Interface::Interface;
+            void onChanged(moxel::EntryTypeCode, int64_t) override {
+                std::lock_guard lock(mutex);
+                seen.insert(std::this_thread::get_id());
+            }
+            std::mutex mutex;
+            std::set<std::thread::id> seen;
+        };
+        auto threads = std::make_shared<Threads>(book->doc->storage);
+        book->doc->storage->registerInterface(-2, threads);
+        std::vector<std::thread::id> placed;
+        QStringList parts;
+        TDocument::PartPlaced = [&](const QString& name) {
+            placed.push_back(std::this_thread::get_id());
+            parts << name;
+        };
+        const auto transactionsIn = [&](const QString& name) {
+            QFile file(book->doc->GetSyncFolder() + name);
+            if (!file.open(QIODevice::ReadOnly))
+                return size_t(0);
+            std::istringstream in(file.readAll().toStdString());
+            moxel::format::SyncHeader header;
+            moxel::format::BlockList blocks;
+            if (!moxel::format::readSyncFile(in, std::nullopt, header, blocks).ok())
+                return size_t(0);
+            return size_t(std::count_if(blocks.begin(), blocks.end(), [](const auto& block) {
+                return block->entryType() == moxel::EntryType::kTransaction;
+            }));
+        };
+        std::vector<moxel::Transaction> list(TDocument::kManyChanges);
+        for (moxel::Transaction& t : list) {
+            t.sourceAccountId = book->cash;
+            t.sourceAmount = 2;
+            t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+        }
+
+        size_t stored = 0;
+        QVERIFY(ImportCommit::Store(nullptr, *book->doc, list, book->cash,
+                                    moxel::Import::SplitTexts::kBlank, "CSVImport", stored));
+        QCOMPARE(stored, list.size());
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(transactionsIn(parts.back()), list.size());
+
+        threads->seen.clear();
+        QCOMPARE(SyncExport::Undo(nullptr, *book->doc, false), 1);
+        QVERIFY(book->stored().empty());
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(transactionsIn(parts.back()), list.size());
+        QCOMPARE(threads->seen.size(), size_t(1));
+        QVERIFY(*threads->seen.begin() != std::this_thread::get_id());
+        QCOMPARE(placed, std::vector(2, std::this_thread::get_id()));
+        QVERIFY(book->doc->storage->pendingChanges().empty());
+        TDocument::PartPlaced = nullptr;
     }
 
     // --- OFX ---
