@@ -178,7 +178,10 @@ int Chart::addPie(const std::vector<ChartPoint>& points) {
     const int index = series_++;
     auto* pie = new QPieSeries;
     for (const ChartPoint& point : points) {
-        QPieSlice* slice = pie->append(point.mark.isEmpty() ? point.label : point.mark, point.y);
+        // A slice's text shows only as its mark (the legend is hidden); every slice lays its text
+        // out twice, for its label and its legend entry, which on a pie of hundreds of slices is
+        // much of the chart's making on the window thread.
+        QPieSlice* slice = pie->append(point.mark, point.y);
         if (point.color.isValid())
             slice->setColor(point.color);
         slice->setLabelColor(text_);

@@ -21,21 +21,35 @@ namespace moxel {
 template <class T>
 class IdTable {
   public:
-    // Empties the table and makes room for `count` ids, so that a table filled in one pass in
-    // id order allocates once.
+    using Slot = std::pair<int64_t, T>;
+    using Slots = std::vector<Slot, BulkAllocator<Slot>>;
+
+    // Room for new ids past those a table is built with: as many again, and at least this many.
+    static constexpr size_t kLeastRoom = 4096;
+    // `count` empty slots to be filled in id order and handed to assign, with room for new ids
+    // to be appended later. Without it the first new id would copy the whole array into fresh
+    // pages, on the thread that stores the change, tens of milliseconds on a large book; the
+    // room costs no memory until a page of it is written.
+    static Slots sized(size_t count) {
+        Slots values;  // not "slots": a word Qt's headers take
+        values.reserve(count + std::max(count, kLeastRoom));
+        values.resize(count);
+        return values;
+    }
+    // Empties the table and makes room for `count` ids and new ones after them, so that a table
+    // filled in one pass in id order allocates once.
     void reset(size_t count) {
         clear();
-        sorted_.reserve(count);
+        sorted_.reserve(count + std::max(count, kLeastRoom));
     }
     void clear() {
         sorted_.clear();
         sorted_.shrink_to_fit();
         others_.clear();
     }
-    using Slot = std::pair<int64_t, T>;
-    using Slots = std::vector<Slot, BulkAllocator<Slot>>;
 
-    // Makes these values the whole table. REQUIRES: ascending ids, none twice.
+    // Makes these values the whole table; new ids go into the room they have (see sized).
+    // REQUIRES: ascending ids, none twice.
     void assign(Slots values) {
         clear();
         sorted_ = std::move(values);

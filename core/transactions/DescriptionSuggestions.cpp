@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -30,9 +32,20 @@ namespace moxel {
 namespace {
 
 // Byte by byte, each byte read as signed: the non-ASCII bytes of UTF-8 text sort before ASCII.
+// Eight bytes are compared at a time up to the first that differs: a build sorts a million
+// texts, which on a bank's statement lines share long beginnings.
 int compareSignedBytes(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
         const auto x = static_cast<signed char>(a[i]);
         const auto y = static_cast<signed char>(b[i]);
         if (x != y)
@@ -351,8 +364,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 sorted[i] = std::move(texts[order[i]]);
             }
             texts = std::move(sorted);
-            textIds.clear();
-            for (uint32_t i = 0; i < texts.size(); ++i) textIds.emplace(texts[i].c_str(), i);
+            // Only filing looks texts up; a sorted build is installed, never filed into again.
+            textIds = {};
             for (Filed& f : filed) f.text = rank[f.text];
             std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
                 if (a.categoryId != b.categoryId)

@@ -109,7 +109,7 @@ void TransactionIndex::rebuild(const Storage& store) {
     };
     // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
     // as the index's own table.
-    IdTable<Placed>::Slots placed(n);
+    IdTable<Placed>::Slots placed = IdTable<Placed>::sized(n);
     std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
     std::vector<uint32_t, BulkAllocator<uint32_t>> times(n);
     std::vector<Part> parts(threads);

@@ -65,6 +65,23 @@ class ChartTest : public QObject {
         QCOMPARE(chart.addPie(points()), 0);
     }
 
+    void pieSlicesShowTheirMarksOnly() {
+        Chart chart;
+        chart.reset(Qt::white, Qt::black);
+        std::vector<ChartPoint> slices = points();
+        slices[1].mark.clear();  // too small a share to be named
+        chart.addPie(slices);
+        auto* pie = qobject_cast<QPieSeries*>(chart.chart()->series().value(0));
+        QVERIFY(pie);
+        QCOMPARE(pie->count(), 3);
+        const QString shown[] = {"5", "", "7"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(pie->slices()[i]->label(), shown[i]);
+            QCOMPARE(pie->slices()[i]->isLabelVisible(), !shown[i].isEmpty());
+            QCOMPARE(pie->slices()[i]->value(), slices[static_cast<size_t>(i)].y);
+        }
+    }
+
     void stackedAreasRestOnTheOnesBefore() {
         Chart chart;
         chart.reset(Qt::white, Qt::black);

@@ -81,6 +81,30 @@ TEST_F(DescriptionSuggestions, ByCategoryThenKindThenSignedBytes) {
     EXPECT_EQ(rows[7], (Suggestion{RowKind::kExpensesGroup, elsewhere, "Coffee", y}));
 }
 
+// Texts that share long beginnings, as statement lines do, differing inside and past the first
+// eight bytes, by a signed byte or by length: made ahead or at once, and taken in as changes.
+TEST_F(DescriptionSuggestions, LongSharedBeginningsSortBySignedBytes) {
+    const std::vector<std::string> sorted = {"Grocery",
+                                             "Grocery\xC3\xA9",
+                                             "Grocery market card \xC3\xA9",
+                                             "Grocery market card 123",
+                                             "Grocery market card 1234",
+                                             "Grocery market card 1234 ref 2",
+                                             "Grocery market card 1234 ref 2\xC3\xA9",
+                                             "Grocery market cart"};
+    auto names = [this] {
+        std::vector<std::string> shown;
+        for (const Suggestion& row : suggestions()) shown.push_back(row.name);
+        return shown;
+    };
+    for (size_t i : {6u, 2u, 7u, 0u, 4u}) put(a, 0, sorted[i]);
+    m.transactions->prepareDescriptionSuggestions();
+    const std::vector<std::string> first = {sorted[0], sorted[2], sorted[4], sorted[6], sorted[7]};
+    EXPECT_EQ(names(), first);
+    for (size_t i : {5u, 3u, 1u}) put(a, 0, sorted[i]);
+    EXPECT_EQ(names(), sorted);
+}
+
 TEST_F(DescriptionSuggestions, TheNewestVersionSuggestsAndTheLowerIdOnATie) {
     const int64_t first = put(a, 0, "Rent", x);
     const int64_t second = put(b, 0, "Rent", x);
