@@ -44,7 +44,10 @@ class RateMemo {
         if (fresh) {
             it->second.value =
                 currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
+            // Only a pair never recorded converts at exactly 1: a second look-up for the others
+            // would double the cost of every day's rates when they change by day.
             it->second.known =
+                it->second.value != 1.0 ||
                 currencies_.hasRate(currency, target_, day, Currencies::RateDate::kBySetting);
         }
         recent_[nextRecent_] = Recent{key, it->second};

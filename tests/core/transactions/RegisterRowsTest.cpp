@@ -162,12 +162,16 @@ TEST_F(RegisterRows, TransactionRowCells) {
 // A figure converted without a recorded rate is marked: a row's amounts where one of its sides
 // was, its balance where a currency without a rate holds other than 0, a split header's balance
 // as its member's, and the amounts of a group or the total where a row they count was. A known
-// rate (the bank's) marks nothing.
+// rate (the bank's, and a recorded rate of 1) marks nothing.
 TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
     const int64_t unrated = m.currency(2);
     const int64_t far = m.addAccount("Far", unrated);
+    const int64_t par = m.currency(2);
+    m.currencies->setRate(par, display, 1.0, kToday - 1000);
+    const int64_t even = m.addAccount("Even", par);
     put(cash, 0, 30.0, kMarch1);
     put(0, bank, 10.0, kMarch1);
+    put(0, even, 7.0, kMarch1);
     const int64_t a = put(0, far, 50.0, kMarch1 + 1, 1);
     const int64_t b = put(cash, 0, 1.0, kMarch1 + 1, 2);
     ASSERT_NE(m.transactions->makeGroup({a, b}, "Shopping"), 0);
@@ -185,17 +189,9 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
         return cell ? static_cast<int>(*cell) : 0;
     };
     const Case cases[] = {
-        {{0}, 0},
-        {{0, 0}, 0},
-        {{0, 1}, 0},
-        {{1}, kAmounts},
-        {{1, 0}, kBoth},
-        {{1, 0, 0}, kBoth},
-        {{1, 0, 1}, WithoutRate::kBalance},
-        {{2}, kAmounts},
-        {{2, 0}, kAmounts},
-        {{3}, 0},
-        {{3, 0}, 0},
+        {{0}, 0},        {{0, 0}, 0},        {{0, 1}, 0},        {{0, 2}, 0},
+        {{1}, kAmounts}, {{1, 0}, kBoth},    {{1, 0, 0}, kBoth}, {{1, 0, 1}, WithoutRate::kBalance},
+        {{2}, kAmounts}, {{2, 0}, kAmounts}, {{3}, 0},           {{3, 0}, 0},
         {{4}, kAmounts},
     };
     auto root = build(0);
