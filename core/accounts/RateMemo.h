@@ -22,9 +22,17 @@ class RateMemo {
     RateMemo(const RateMemo&) = delete;
     RateMemo& operator=(const RateMemo&) = delete;
 
-    double operator()(int64_t currency, int32_t day) {
+    double operator()(int64_t currency, int32_t day) { return rateOf(currency, day).value; }
+
+    // The rate with whether one is recorded: a pair never recorded converts at 1.0, which a
+    // figure made with it must not pass off as a rate.
+    struct Rate {
+        double value = 1.0;
+        bool known = true;
+    };
+    Rate rateOf(int64_t currency, int32_t day) {
         if (currency == target_)
-            return 1.0;
+            return {};
         const std::pair<int64_t, int32_t> key{currency, byDay_ ? day : 0};
         // Neighbouring transactions mostly share their day, and a book has few currencies: the
         // last rates asked for answer most questions.
@@ -32,10 +40,16 @@ class RateMemo {
             if (recent.key == key)
                 return recent.rate;
         }
-        auto [it, fresh] = memo_.try_emplace(key, 1.0);
-        if (fresh)
-            it->second =
+        auto [it, fresh] = memo_.try_emplace(key);
+        if (fresh) {
+            it->second.value =
                 currencies_.getRate(currency, target_, day, Currencies::RateDate::kBySetting);
+            // Only a pair never recorded converts at exactly 1: a second look-up for the others
+            // would double the cost of every day's rates when they change by day.
+            it->second.known =
+                it->second.value != 1.0 ||
+                currencies_.hasRate(currency, target_, day, Currencies::RateDate::kBySetting);
+        }
         recent_[nextRecent_] = Recent{key, it->second};
         nextRecent_ = (nextRecent_ + 1) % recent_.size();
         return it->second;
@@ -46,10 +60,10 @@ class RateMemo {
     int64_t target_;
     bool byDay_;
     struct Recent {
-        std::pair<int64_t, int32_t> key{0, 0};  // no currency, whose rate is 1 as for any unknown
-        double rate = 1.0;
+        std::pair<int64_t, int32_t> key{0, 0};  // no currency: counted at 1, unmarked as ever
+        Rate rate;
     };
-    std::map<std::pair<int64_t, int32_t>, double> memo_;
+    std::map<std::pair<int64_t, int32_t>, Rate> memo_;
     std::array<Recent, 4> recent_{};
     size_t nextRecent_ = 0;
 };
@@ -67,24 +81,35 @@ class ConvertedBalances {
     double operator()(int32_t day) {
         if (kept_.size() != balances_.size() || day != day_) {
             kept_.clear();
-            for (const auto& [currency, amount] : balances_)
-                kept_.push_back({rate_(currency, day), &amount});
+            for (const auto& [currency, amount] : balances_) {
+                const RateMemo::Rate rate = rate_.rateOf(currency, day);
+                kept_.push_back({rate.value, &amount, rate.known});
+            }
             day_ = day;
         }
         double balance = 0.0;
-        for (const Kept& each : kept_) balance += each.rate * *each.amount;
+        withoutRate_ = false;
+        for (const Kept& each : kept_) {
+            balance += each.rate * *each.amount;
+            // A balance of 0 needs no rate.
+            withoutRate_ = withoutRate_ || (!each.known && *each.amount != 0.0);
+        }
         return balance;
     }
+    // Whether the last balance converted some currency's amount without a recorded rate.
+    bool withoutRate() const { return withoutRate_; }
 
   private:
     struct Kept {
         double rate;
         const double* amount;
+        bool known;
     };
     const std::map<int64_t, double>& balances_;
     RateMemo& rate_;
     std::vector<Kept> kept_;
     int32_t day_ = 0;
+    bool withoutRate_ = false;
 };
 
 }  // namespace moxel

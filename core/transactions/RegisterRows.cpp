@@ -11,6 +11,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "accounts/RateMemo.h"
 #include "format/Parallelism.h"
 #include "rows/RowCells.h"
 #include "transactions/Scheduler.h"
@@ -278,17 +279,22 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
                                           int64_t currencyId) {
     TransactionRow row{t};
     const int32_t day = t->date.days;
+    RateMemo rates(*currencies_, currencyId);
+    auto convert = [&](int64_t accountId, double amount) {
+        const RateMemo::Rate rate = rates.rateOf(accounts_->currencyOf(accountId), day);
+        if (!rate.known && amount != 0.0)
+            row.withoutRate |= WithoutRate::kAmounts;
+        return rate.value;
+    };
     if (t->sourceAccountId != 0) {
-        const double rate = currencies_->getRate(accounts_->currencyOf(t->sourceAccountId),
-                                                 currencyId, day, Currencies::RateDate::kBySetting);
+        const double rate = convert(t->sourceAccountId, t->sourceAmount);
         row.sourceAmount = t->sourceAmount * rate;
         row.amount -= row.sourceAmount;
         if (!t->isTransfer())
             row.tax = t->tax() * rate;
     }
     if (t->destinationAccountId != 0) {
-        const double rate = currencies_->getRate(accounts_->currencyOf(t->destinationAccountId),
-                                                 currencyId, day, Currencies::RateDate::kBySetting);
+        const double rate = convert(t->destinationAccountId, t->destinationAmount);
         row.destinationAmount = t->destinationAmount * rate;
         row.amount += row.destinationAmount;
         if (!t->isTransfer())
@@ -327,12 +333,14 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     const Sealed headersSealed{headers.memory.get()};
     // A split member goes under its split's header row within its place.
     auto place = [&](Node& under, size_t i, MadeRow& made) {
-        Node& parent = made.splitId == 0
-                           ? under
-                           : splitParentRow(under,
-                                            SplitMember{made.splitId, made.date, made.modified,
-                                                        rows[i].balance, made.status},
-                                            mark, headers);
+        Node& parent =
+            made.splitId == 0
+                ? under
+                : splitParentRow(
+                      under,
+                      SplitMember{made.splitId, made.date, made.modified, rows[i].balance,
+                                  made.status, (rows[i].withoutRate & WithoutRate::kBalance) != 0},
+                      mark, headers);
         placeTransactionRow(parent, std::move(made.row), descriptions);
     };
     if (grouping == RegisterGrouping::kByDay ||

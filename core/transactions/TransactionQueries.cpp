@@ -186,7 +186,10 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
                   TransactionRow& row, Side&& side) {
     const int32_t day = t.date.days;
     if (auto source = table.find(t.sourceAccountId); source != table.end()) {
-        const double r = rate(source->second, day);
+        const RateMemo::Rate found = rate.rateOf(source->second, day);
+        const double r = found.value;
+        if (!found.known && t.sourceAmount != 0.0)
+            row.withoutRate |= WithoutRate::kAmounts;
         row.sourceAmount = t.sourceAmount * r;
         row.amount -= row.sourceAmount;
         if (!t.isTransfer())
@@ -194,7 +197,10 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
         side(source->second, -t.sourceAmount);
     }
     if (auto destination = table.find(t.destinationAccountId); destination != table.end()) {
-        const double r = rate(destination->second, day);
+        const RateMemo::Rate found = rate.rateOf(destination->second, day);
+        const double r = found.value;
+        if (!found.known && t.destinationAmount != 0.0)
+            row.withoutRate |= WithoutRate::kAmounts;
         row.destinationAmount = t.destinationAmount * r;
         row.amount += row.destinationAmount;
         if (!t.isTransfer())
@@ -363,6 +369,8 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
             runningTotal += row.amount;
             row.runningTotal = runningTotal;
             row.balance = balanceAt(day);
+            if (balanceAt.withoutRate())
+                row.withoutRate |= WithoutRate::kBalance;
         }
         visit(row);
     };

@@ -17,6 +17,8 @@ constexpr int32_t kDate = 400;  // TDateTime of the date shown
 // Not a field: the order in which one build made the transaction rows; ties of the date column
 // sort by it. Kept apart from the date, which it must never change.
 constexpr int32_t kSequence = -400;
+// Not a field: WithoutRate bits, on a row with a figure converted without a recorded rate.
+constexpr int32_t kWithoutRate = -403;
 constexpr int32_t kQuantity = 402;
 constexpr int32_t kAmount = 403;  // the effect on the selected accounts; money in positive
 constexpr int32_t kPrice = 404;
@@ -34,6 +36,13 @@ constexpr int32_t kRunningTotal = 23007;
 constexpr int32_t kBalance = 23012;
 }  // namespace RegisterCell
 
+// Which figures of a register row were converted without a recorded rate, counted at 1.0: a view
+// marks them.
+namespace WithoutRate {
+constexpr uint8_t kAmounts = 1;  // the amounts (403, 421, 422, 426)
+constexpr uint8_t kBalance = 2;  // the balance (23012)
+}  // namespace WithoutRate
+
 struct TransactionRow {
     std::shared_ptr<const Transaction> entry;
     // The net effect on the selected accounts: + the destination amount when the destination
@@ -48,6 +57,8 @@ struct TransactionRow {
     double runningTotal = 0.0;
     // The balance of the selected accounts after this transaction, revalued at its date.
     double balance = 0.0;
+    // WithoutRate bits: which of these figures were converted without a rate.
+    uint8_t withoutRate = 0;
 };
 
 }  // namespace moxel

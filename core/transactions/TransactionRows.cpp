@@ -53,14 +53,15 @@ bool counts(const Node& row, const Node& child) {
 struct ChildCells {
     double* summed[std::size(kSummed)] = {};
     double* share = nullptr;
+    const double* marks = nullptr;  // WithoutRate bits, where the child has some
     bool counted = false;
 };
 
-// kSummed's tags and the share's, ascending, each with its slot in kSummed (-1: the share).
-constexpr std::pair<int32_t, int> kChildTags[] = {{C::kQuantity, 3},          {C::kAmount, 2},
-                                                  {C::kShare, -1},            {C::kSourceAmount, 1},
-                                                  {C::kDestinationAmount, 0}, {C::kTax, 4},
-                                                  {C::kNet, 5}};
+// kSummed's tags, the share's and the marks', ascending, each with its slot in kSummed (-1: the
+// share, -2: the marks).
+constexpr std::pair<int32_t, int> kChildTags[] = {
+    {C::kWithoutRate, -2}, {C::kQuantity, 3},          {C::kAmount, 2}, {C::kShare, -1},
+    {C::kSourceAmount, 1}, {C::kDestinationAmount, 0}, {C::kTax, 4},    {C::kNet, 5}};
 constexpr int kAmountSlot = 2;
 // kTotalled's slots in kSummed.
 constexpr int kTotalledSlots[] = {2, 3, 4, 5};
@@ -77,7 +78,10 @@ ChildCells childCells(Node& child, bool counted) {
         while (w < std::size(kChildTags) && kChildTags[w].first < cell.first) ++w;
         if (w < std::size(kChildTags) && kChildTags[w].first == cell.first) {
             const int slot = kChildTags[w].second;
-            (slot < 0 ? found.share : found.summed[slot]) = &cell.second;
+            if (slot == -2)
+                found.marks = &cell.second;
+            else
+                (slot < 0 ? found.share : found.summed[slot]) = &cell.second;
             ++w;
         }
     }
@@ -102,6 +106,16 @@ TextCell textOf(std::string text) {
     TextCell cell;
     cell.text = std::move(text);
     return cell;
+}
+
+// The row's WithoutRate bits; the cell is made only for a row that has some.
+uint8_t marksOf(const Node& row) {
+    const auto cell = row.numberCells.find(C::kWithoutRate);
+    return cell == row.numberCells.end() ? 0 : static_cast<uint8_t>(cell->second);
+}
+void setMarks(Node& row, uint8_t marks) {
+    if (marks != 0 || row.numberCells.find(C::kWithoutRate) != row.numberCells.end())
+        row.numberCells[C::kWithoutRate] = marks;
 }
 
 }  // namespace
@@ -145,6 +159,11 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     auto put = [&made, &count](int32_t tag, double value) { made[count++] = {tag, value}; };
     const bool transfer = t.isTransfer();
     const bool income = t.sourceAccountId == 0 && t.destinationAccountId != 0;
+    // Made only where some figure needs the mark: most books convert nothing without a rate.
+    const uint8_t withoutRate =
+        static_cast<uint8_t>(transaction.withoutRate & (inAwaiting ? WithoutRate::kAmounts : 0xff));
+    if (withoutRate != 0)
+        put(C::kWithoutRate, withoutRate);
     put(C::kSequence, sequence);
     put(C::kDate, DayTime::toDateTime(t.date));
     put(C::kQuantity, transfer ? 1.0 : t.quantity());
@@ -212,8 +231,12 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
-    const SplitMember member{t.splitId, t.date, stampSeconds(t.stamp()), transaction.balance,
-                             t.state.status};
+    const SplitMember member{t.splitId,
+                             t.date,
+                             stampSeconds(t.stamp()),
+                             transaction.balance,
+                             t.state.status,
+                             (transaction.withoutRate & WithoutRate::kBalance) != 0};
     return splitParentRow(parentRow, member, markUncleared, headers);
 }
 
@@ -252,8 +275,12 @@ Node& Transactions::splitParentRow(Node& parentRow, const SplitMember& member,
         markUncleared == UnclearedRows::kMarked && split.memberStatus == kStatusUncleared ? 1 : 0;
     double& modified = header->numberCells[C::kModified];
     modified = std::max(modified, member.modified);
-    if (parentRow.kind != RowKind::kAwaitingApprovalGroup)
+    if (parentRow.kind != RowKind::kAwaitingApprovalGroup) {
         header->numberCells[C::kBalance] = member.balance;
+        setMarks(*header,
+                 static_cast<uint8_t>((marksOf(*header) & ~WithoutRate::kBalance) |
+                                      (member.balanceWithoutRate ? WithoutRate::kBalance : 0)));
+    }
     header->numberCells[C::kDate] = DayTime::toDateTime(member.date);
     return *header;
 }
@@ -271,6 +298,9 @@ void Transactions::fillCells(Node& row, const Currency& shown,
         return;
     auto& cells = row.numberCells;
     for (int32_t tag : kSummed) cells[tag] = 0.0;
+    // The sums are converted without a rate where a row they count was.
+    uint8_t marks = static_cast<uint8_t>(marksOf(row) & ~WithoutRate::kAmounts);
+    uint8_t totalMarks = 0;
 
     auto setTexts = [&](Node& target) {
         if (formatter)
@@ -309,6 +339,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             const ChildCells found = childCells(*child, counts(row, *child));
             const ChildCells& c = onStack ? (few[i] = found) : many.emplace_back(found);
             if (c.counted) {
+                if (c.marks)
+                    marks |= static_cast<uint8_t>(*c.marks) & WithoutRate::kAmounts;
                 for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
                 const double amount = *c.summed[kAmountSlot];
                 if (amount < 0)
@@ -346,11 +378,16 @@ void Transactions::fillCells(Node& row, const Currency& shown,
                 child.kind != RowKind::kTotalRow) {
                 for (size_t k = 0; k < std::size(kTotalled); ++k)
                     *totalled[k] += *c.summed[kTotalledSlots[k]];
+                if (c.marks)
+                    totalMarks |= static_cast<uint8_t>(*c.marks) & WithoutRate::kAmounts;
             }
         }
-        if (total)
+        if (total) {
+            setMarks(*total, totalMarks);
             setTexts(*total);
+        }
     }
+    setMarks(row, marks);
     setTexts(row);
 }
 

@@ -354,6 +354,7 @@ class Transactions : public Storage::Interface {
         double modified;  // the last stamp, in seconds
         double balance;
         uint8_t status;  // a TransactionStatus
+        bool balanceWithoutRate;  // the balance converted without some rate
     };
     // splitParentRow for a member of the split (splitId != 0).
     Node& splitParentRow(Node& parentRow, const SplitMember& member, UnclearedRows markUncleared,

@@ -143,23 +143,17 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     LbLoansValue = newLabel(ChartPanel, "LbLoansValue", Qt::AlignRight);
     LbTotal = newLabel(ChartPanel, "LbTotal");
     LbTotalValue = newLabel(ChartPanel, "LbTotalValue", Qt::AlignRight);
-    auto* ends = new QGridLayout;
-    ends->addWidget(LbStart, 0, 0);
-    ends->addWidget(LbEnd, 0, 1);
-    ends->addWidget(LbDiff, 1, 1);
-    auto* figures = new QGridLayout;
-    const std::pair<QLabel*, QLabel*> pairs[] = {
-        {LbBalance, LbBalanceValue}, {LbLoans, LbLoansValue}, {LbTotal, LbTotalValue}};
-    int r = 0;
-    for (const auto& [caption, value] : pairs) {
-        figures->addWidget(caption, r, 0);
-        figures->addWidget(value, r++, 1);
-    }
+    // Filled by arrangeFigures, once the texts are known.
+    ends_ = new QGridLayout;
+    figures_ = new QGridLayout;
     auto* chartLayout = new QVBoxLayout(ChartPanel);
     chartLayout->setContentsMargins(8, 0, 8, 8);
     chartLayout->addWidget(Chart1);
-    chartLayout->addLayout(ends);
-    chartLayout->addLayout(figures);
+    chartLayout->addLayout(ends_);
+    chartLayout->addLayout(figures_);
+    arrangeFigures();
+    ChartPanel->installEventFilter(this);
+    LeftPanel->installEventFilter(this);
 
     CurrenciesPanel = new QWidget(LeftPanel);
     CurrenciesPanel->setObjectName(QStringLiteral("CurrenciesPanel"));
@@ -267,6 +261,46 @@ void TFrameOverview::ApplyTexts() {
     for (QToolButton* button : {BtAdd, BtDelete, BtExport, BtTranslation})
         button->setAccessibleName(button->toolTip());
     FormParts::ApplyFontSize(*this);
+    arrangeFigures();
+}
+
+void TFrameOverview::arrangeFigures() {
+    const QMargins margins = ChartPanel->layout()->contentsMargins();
+    // The panel's width, not the chart's: squeezed below what its figures ask for side by side,
+    // the chart's part keeps their width and runs past the panel's edge.
+    const int room = LeftPanel->width() - margins.left() - margins.right();
+    const auto gap = [](const QGridLayout* grid) { return std::max(grid->horizontalSpacing(), 6); };
+    const auto wide = [](const QLabel* label) { return label->sizeHint().width(); };
+    const std::pair<QLabel*, QLabel*> pairs[] = {
+        {LbBalance, LbBalanceValue}, {LbLoans, LbLoansValue}, {LbTotal, LbTotalValue}};
+    // Before the panel is shown it has no width to go by: side by side, as most often.
+    const bool known = ChartPanel->isVisible() && room > 0;
+    int endsNow = 0;
+    int figuresNow = 0;
+    if (known) {
+        endsNow = wide(LbStart) + gap(ends_) + std::max(wide(LbEnd), wide(LbDiff)) > room;
+        for (const auto& [caption, value] : pairs)
+            figuresNow = figuresNow || wide(caption) + gap(figures_) + wide(value) > room;
+    }
+    if (endsNow != endsStacked_) {
+        endsStacked_ = endsNow;
+        for (QLabel* label : {LbStart, LbEnd, LbDiff}) ends_->removeWidget(label);
+        ends_->addWidget(LbStart, 0, 0);
+        ends_->addWidget(LbEnd, endsNow ? 1 : 0, endsNow ? 0 : 1);
+        ends_->addWidget(LbDiff, endsNow ? 2 : 1, endsNow ? 0 : 1);
+    }
+    if (figuresNow != figuresStacked_) {
+        figuresStacked_ = figuresNow;
+        int r = 0;
+        for (const auto& [caption, value] : pairs) {
+            figures_->removeWidget(caption);
+            figures_->removeWidget(value);
+            figures_->addWidget(caption, r, 0);
+            if (figuresNow)
+                ++r;
+            figures_->addWidget(value, r++, figuresNow ? 0 : 1);
+        }
+    }
 }
 
 void TFrameOverview::SetDocument(std::shared_ptr<TDocument> doc) {
@@ -478,8 +512,10 @@ void TFrameOverview::UpdateBalances() {
     Chart1->reset(kit::toQColor(Utils::PanelColor(), palette()),
                   kit::toQColor(Utils::TextColor(), palette()));
     chartPoints_.clear();
-    if (cashFlowRows->visibleChildren.empty())
+    if (cashFlowRows->visibleChildren.empty()) {
+        arrangeFigures();
         return;
+    }
     const moxel::Node& balance = *cashFlowRows->visibleChildren.front();
     const int32_t first = document->interval.startDay() - 1;
     const int32_t last = document->interval.endDay();
@@ -509,6 +545,7 @@ void TFrameOverview::UpdateBalances() {
                                                                     : Utils::PositiveColor(),
                                    palette()));
     LbDiff->setPalette(colours);
+    arrangeFigures();
 }
 
 void TFrameOverview::BtOverallBalanceClick() {
@@ -564,6 +601,10 @@ bool TFrameOverview::event(QEvent* e) {
 }
 
 bool TFrameOverview::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == ChartPanel || watched == LeftPanel) &&
+        (e->type() == QEvent::Resize || e->type() == QEvent::Show ||
+         e->type() == QEvent::FontChange))
+        arrangeFigures();
     if (watched == AccountImage && e->type() == QEvent::Paint) {
         if (const auto current = user()) {
             QPainter painter(AccountImage);

@@ -18,6 +18,7 @@
 #include "ui/common/ViewStamp.h"
 
 class QAction;
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -127,6 +128,10 @@ class TFrameOverview : public QWidget {
 
   private:
     std::shared_ptr<moxel::User> user() const;
+    // Puts the period's start and end side by side, and each figure beside its caption, where
+    // they fit the panel's width; below one another where they do not, so that every figure
+    // shows whole.
+    void arrangeFigures();
     void restorePanelWidth();
     // After a change from any source: the page builds again when what it shows moved on.
     void Refresh();
@@ -145,6 +150,11 @@ class TFrameOverview : public QWidget {
     QStringList unknownRates_;
     std::vector<kit::ChartPoint> chartPoints_;
     bool restoringWidth_ = false;
+    QGridLayout* ends_ = nullptr;
+    QGridLayout* figures_ = nullptr;
+    // How the figures were last placed: -1 not yet, 0 side by side, 1 below one another.
+    int endsStacked_ = -1;
+    int figuresStacked_ = -1;
     TViewRefresh* refresh_;
     TViewStamp stamp_{{moxel::EntryType::kSyncSettings}};
     PageBuild build_{this};

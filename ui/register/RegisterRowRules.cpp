@@ -7,6 +7,7 @@
 #include "base/DayTime.h"
 #include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
+#include "transactions/TransactionRow.h"
 #include "ui/pickers/PickerRows.h"
 
 namespace RegisterRows {
@@ -120,6 +121,23 @@ SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows) {
         totals.quantity += NumberCell(*row, moxel::ColumnTag::kQuantity);
     }
     return totals;
+}
+
+bool ConvertedWithoutRate(const moxel::Node& row, int tag) {
+    namespace Tag = moxel::ColumnTag;
+    const double* cell = row.numberCells.get(moxel::RegisterCell::kWithoutRate);
+    const auto marks = cell ? static_cast<uint8_t>(*cell) : uint8_t{0};
+    switch (tag) {
+        case Tag::kBalance:
+            return (marks & moxel::WithoutRate::kBalance) != 0;
+        case Tag::kAmount:
+        case Tag::kSourceAmount:
+        case Tag::kDestinationAmount:
+        case Tag::kAmountAfterTax:
+            return !IsTransaction(row) && (marks & moxel::WithoutRate::kAmounts) != 0;
+        default:
+            return false;
+    }
 }
 
 CellColor ColorOf(const moxel::Node& row, int tag) {

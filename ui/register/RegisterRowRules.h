@@ -60,6 +60,10 @@ struct SelectionTotals {
 };
 SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows);
 
+// Whether the cell shows a figure converted without a recorded rate, which it marks: the
+// balance, and a group's or split's amounts (a transaction's are in its own currency).
+bool ConvertedWithoutRate(const moxel::Node& row, int tag);
+
 // The text colour of a cell, as a role of the theme.
 enum class CellColor { kText, kFaint, kPositive, kNegative };
 CellColor ColorOf(const moxel::Node& row, int tag);

@@ -6,6 +6,7 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
+#include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/Color.h"
 #include "kit/Drawing.h"
@@ -13,6 +14,7 @@
 #include "kit/Theme.h"
 #include "rows/ColumnTag.h"
 #include "services/Document.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/register/RegisterRowRules.h"
 #include "ui/register/TransactionsFrame.h"
 
@@ -57,7 +59,9 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
     if (cellIt == row.textCells.end())
         return;
     const moxel::TextCell& cell = cellIt->second;
-    const QString value = QString::fromStdString(cell.text);
+    QString value = QString::fromStdString(cell.text);
+    if (!value.isEmpty() && ConvertedWithoutRate(row, c.tag))
+        value.prepend(MissingRates::Sign());
     const auto align =
         c.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft;
     if (c.tag == Tag::kName) {
@@ -99,6 +103,17 @@ QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
     auto it = row.textCells.find(tag);
     if (it == row.textCells.end() || it->second.text.empty())
         return QString();
+    if (document && ConvertedWithoutRate(row, tag)) {
+        // A total row has no day: today's rates then.
+        const auto date = row.numberCells.find(Tag::kDate);
+        const int32_t day = date == row.numberCells.end()
+                                ? moxel::DayTime::today()
+                                : moxel::DayTime::fromDateTime(date->second).days;
+        const QString hint =
+            MissingRates::Hint(MissingRates::OfVisibleAccounts(*document, TotalsCurrencyId, day));
+        if (!hint.isEmpty())
+            return MissingRates::Sign() + QString::fromStdString(it->second.text) + u'\n' + hint;
+    }
     const int64_t id = it->second.entryId;
     if (document) {
         switch (tag) {

@@ -159,6 +159,65 @@ TEST_F(RegisterRows, TransactionRowCells) {
     EXPECT_EQ(x.count(C::kPrice), 0u);
 }
 
+// A figure converted without a recorded rate is marked: a row's amounts where one of its sides
+// was, its balance where a currency without a rate holds other than 0, a split header's balance
+// as its member's, and the amounts of a group or the total where a row they count was. A known
+// rate (the bank's, and a recorded rate of 1) marks nothing.
+TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
+    const int64_t unrated = m.currency(2);
+    const int64_t far = m.addAccount("Far", unrated);
+    const int64_t par = m.currency(2);
+    m.currencies->setRate(par, display, 1.0, kToday - 1000);
+    const int64_t even = m.addAccount("Even", par);
+    put(cash, 0, 30.0, kMarch1);
+    put(0, bank, 10.0, kMarch1);
+    put(0, even, 7.0, kMarch1);
+    const int64_t a = put(0, far, 50.0, kMarch1 + 1, 1);
+    const int64_t b = put(cash, 0, 1.0, kMarch1 + 1, 2);
+    ASSERT_NE(m.transactions->makeGroup({a, b}, "Shopping"), 0);
+    put(far, 0, 50.0, kMarch1 + 2);  // the far balance back at 0
+    put(cash, 0, 5.0, kMarch1 + 3);
+
+    constexpr int kAmounts = WithoutRate::kAmounts;
+    constexpr int kBoth = WithoutRate::kAmounts | WithoutRate::kBalance;
+    struct Case {
+        std::vector<size_t> path;
+        int marks;
+    };
+    const auto marks = [](const Node& row) {
+        const double* cell = row.numberCells.get(C::kWithoutRate);
+        return cell ? static_cast<int>(*cell) : 0;
+    };
+    const Case cases[] = {
+        {{0}, 0},        {{0, 0}, 0},        {{0, 1}, 0},        {{0, 2}, 0},
+        {{1}, kAmounts}, {{1, 0}, kBoth},    {{1, 0, 0}, kBoth}, {{1, 0, 1}, WithoutRate::kBalance},
+        {{2}, kAmounts}, {{2, 0}, kAmounts}, {{3}, 0},           {{3, 0}, 0},
+        {{4}, kAmounts},
+    };
+    auto root = build(0);
+    fill(root);
+    for (const Case& c : cases) {
+        Node* row = root.get();
+        for (size_t i : c.path) row = &childAt(*row, i);
+        EXPECT_EQ(marks(*row), c.marks) << ::testing::PrintToString(c.path);
+    }
+    // A search that leaves the far rows out leaves their marks out too.
+    Node& day = childAt(*root, 1);
+    day.visibleChildren.clear();
+    m.transactions->fillRowCells(root, display);
+    EXPECT_EQ(marks(day), 0);
+    EXPECT_EQ(marks(childAt(*root, 4)), kAmounts);  // day 3 still counts
+
+    m.currencies->setRate(unrated, display, 3.0, kToday - 1000);
+    root = build(0);
+    fill(root);
+    for (const Case& c : cases) {
+        Node* row = root.get();
+        for (size_t i : c.path) row = &childAt(*row, i);
+        EXPECT_EQ(marks(*row), 0) << ::testing::PrintToString(c.path);
+    }
+}
+
 TEST_F(RegisterRows, AwaitingApprovalGroupComesFirstWithItsRowsMarked) {
     const int64_t due = put(cash, 0, 4.0, kToday - 40, 0, kStatusUncleared);  // before the days
     const int64_t inside = put(cash, 0, 6.0, kToday - 1, 0, kStatusUncleared);

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -448,6 +449,48 @@ class ScreenTextsTest : public QObject, ShellFixture {
         return file;
     }
 
+    // A copy of the demo book with an account in a currency that has no rate into the book's
+    // own, holding billions: the overview's figures are long and carry the missing rate's sign.
+    QString bookWithBigFigures() {
+        const QString file = path("Big.mfd");
+        if (!QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", file))
+            qFatal("no demo book");
+        TDocument doc;
+        if (doc.Open(file) != moxel::DbResult::Ok)
+            qFatal("the demo book does not open");
+        doc.setCurrentUser(moxel::FixedId::kAdministrator);
+        const int32_t today = moxel::DayTime::today();
+        const int64_t shown = doc.currencies->defaultCurrency();
+        int64_t unrated = 0;
+        for (const auto& currency : doc.currencies->list())
+            if (!unrated && currency->id() != shown && !currency->code.empty() &&
+                !doc.currencies->hasRate(currency->id(), shown, today,
+                                         moxel::Currencies::RateDate::kBySetting))
+                unrated = currency->id();
+        if (!unrated)
+            qFatal("every currency has a rate");
+        moxel::Currency enabled = doc.currencies->get(unrated);
+        enabled.options.favorite = 1;
+        doc.currencies->update(enabled);
+        moxel::Account holdings;
+        holdings.accountName = "Holdings";
+        holdings.currencyId = unrated;
+        const int64_t account = doc.accounts->add(holdings);
+        // Before the period and in it: the period's start, end and change are all long.
+        for (const auto& [amount, day] :
+             {std::pair{2'500'719'671.91, today - 400}, std::pair{10'973'199.38, today}}) {
+            moxel::Transaction spent;
+            spent.sourceAccountId = account;
+            spent.sourceAmount = spent.destinationAmount = amount;
+            spent.date = moxel::DayTime(day, 0);
+            spent.description = "Acquisition";
+            doc.transactions->add(spent);
+        }
+        if (doc.SaveTo(file) != moxel::DbResult::Ok)
+            qFatal("the book cannot be saved");
+        return file;
+    }
+
     void openMainWindow(const QString& book, QSize size) {
         form = std::make_unique<TFormMain>();
         form->CommandLine = {book};
@@ -607,6 +650,29 @@ class ScreenTextsTest : public QObject, ShellFixture {
         for (const QString& each : faults) qInfo().noquote() << each;
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 texts not shown whole, listed above")
                                                   .arg(faults.size())));
+    }
+
+    // The overview's figures stay whole when they are long and carry the missing rate's sign.
+    void longFiguresWithoutARateAreShownWhole_data() {
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("default size") << 0;
+        QTest::newRow("1100 x 700 at font size 11") << 11;
+    }
+    void longFiguresWithoutARateAreShownWhole() {
+        QFETCH(int, fontSize);
+        if (fontSize)
+            AppSettings::SetFontSize(AppSettings::GetIniFile(), fontSize);
+        openMainWindow(bookWithBigFigures(), QSize(1100, 700));
+        form->BtOverview->trigger();
+        settle();
+        auto* end = form->findChild<QLabel*>(QStringLiteral("LbEnd"));
+        QVERIFY(end && end->isVisible());
+        QVERIFY2(end->text().startsWith(QChar(0x26A0)), qPrintable(end->text()));
+        faults << faultsOf(*form, QString::fromLatin1(QTest::currentDataTag()));
+        for (const QString& each : faults) qInfo().noquote() << each;
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(
+                     QStringLiteral("%1 texts not shown whole, listed above").arg(faults.size())));
     }
 
     // Where the commands' captions find no room, the "More" button offers them by name: its

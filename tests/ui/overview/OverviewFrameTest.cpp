@@ -4,6 +4,7 @@
 // notification reaching a page that is gone.
 
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 #include "accounts/Account.h"
@@ -14,6 +15,7 @@
 #include "kit/Color.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
+#include "kit/TextRecorder.h"
 #include "kit/Theme.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
@@ -21,6 +23,7 @@
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/currencies/CurrencyFixture.h"
 #include "ui/overview/OverviewFrame.h"
+#include "ui/register/TransactionsFrame.h"
 
 // A register as the page sees it: it keeps what it is handed.
 class FakeRegister : public TOverviewRegister {
@@ -52,6 +55,8 @@ class OverviewFrameTest : public QObject {
     Q_OBJECT
     CurrencyBook book;
     std::unique_ptr<TFrameOverview> page;
+    // The register the program embeds, kept before the tests put theirs in its place.
+    decltype(TFrameOverview::MakeRegister) realRegister = TFrameOverview::MakeRegister;
     int64_t wallet = 0, bank = 0;
     int32_t today = 0;
 
@@ -88,6 +93,18 @@ class OverviewFrameTest : public QObject {
     }
     void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // What the register draws in the row's cell, and its hint.
+    static QString drawn(kit::NodeTreeView& view, moxel::Node& row, int tag) {
+        const QRect cell(0, 0, 2000, 30);
+        kit::TextRecorder recorder(cell.size());
+        QPainter painter(&recorder);
+        kit::CellPaint paint{painter, row, tag, Qt::AlignRight, cell, cell, false};
+        view.hooks().paintCell(paint);
+        painter.end();
+        QStringList texts;
+        for (const auto& text : recorder.texts()) texts << text.text;
+        return texts.join(QLatin1Char(' '));
     }
 
   private slots:
@@ -170,6 +187,59 @@ class OverviewFrameTest : public QObject {
             QVERIFY(figure->toolTip().isEmpty());
         }
         QCOMPARE(page->OverallBalance(), countedAtOne - 500 * 0.1);
+    }
+
+    // The register's day totals, its total and its balance column are converted too: where a
+    // conversion had no rate they carry the sign and their hint names the pair, as the panel's
+    // figures do. A day or a balance that needed no rate carries none; with a rate, none does.
+    void theRegistersConvertedFiguresAreMarkedWithoutARate() {
+        QVERIFY(addTransaction(0, bank, 500, today - 1, "deposit"));
+        page.reset();
+        TFrameOverview::MakeRegister = realRegister;
+        page = std::make_unique<TFrameOverview>(nullptr);
+        page->resize(1100, 700);
+        page->show();
+        page->ApplyTexts();
+        page->SetDocument(book.doc);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto* frame = qobject_cast<TFrameTransactions*>(page->Register()->Widget());
+        QVERIFY(frame);
+        const QString sign = QStringLiteral("\u26A0");
+        const QString pair = QStringLiteral("USD \u2192 EUR");
+        for (const bool rated : {false, true}) {
+            if (rated) {
+                book.doc->storage->beginAction(moxel::kActionEdit);
+                QVERIFY(book.doc->currencies->setRate(book.dollar, book.euro, 0.9, today - 10));
+            }
+            page->SelectCurrency(book.euro);
+            QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+            // By the row's description or date group day: whether its figure is marked.
+            std::map<QString, bool> seen;
+            auto look = [&](moxel::Node& row, int tag, const QString& name, bool marked) {
+                const QString text = drawn(*frame->TreeView, row, tag);
+                const QString hint = frame->TreeView->hooks().hint(row, tag);
+                QVERIFY2(text.startsWith(sign) == marked, qPrintable(name + ": " + text));
+                QVERIFY2(hint.contains(pair) == marked, qPrintable(name + ": " + hint));
+                seen[name] = marked;
+            };
+            for (const auto& group : frame->RootRow->visibleChildren) {
+                if (group->kind == moxel::RowKind::kTotalRow)
+                    look(*group, 403, "total", !rated);
+                if (group->kind != moxel::RowKind::kDateGroup)
+                    continue;
+                bool deposit = false;
+                for (const auto& row : group->visibleChildren) {
+                    const auto& t = static_cast<const moxel::Transaction&>(*row->entry);
+                    deposit = deposit || t.description == "deposit";
+                    // After the deposit every balance holds dollars.
+                    const bool dollars = t.date.days >= today - 1;
+                    look(*row, 23012, QString::fromStdString(t.description), dollars && !rated);
+                    look(*row, 403, QString::fromStdString(t.description) + " amount", false);
+                }
+                look(*group, 403, deposit ? "deposit day" : "another day", deposit && !rated);
+            }
+            QCOMPARE(seen.size(), size_t(11));
+        }
     }
 
     void futureTransactionsStopAtTodayWhenOff() {
