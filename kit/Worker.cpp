@@ -19,6 +19,8 @@ namespace kit {
 
 namespace {
 
+constexpr int kLowestNice = 10;
+
 // Announces the end of one worker on the main thread. The worker only posts it an empty event:
 // a signal emitted on a thread Qt did not start would adopt that thread into Qt's own
 // bookkeeping, and the hand-over would rest on Qt's locks rather than ours.
@@ -82,7 +84,7 @@ class Registry : public QObject {
                                   work = std::move(work), token = job.stop.get_token()] {
             // Linux keeps a nice value per thread; the scheduler priorities need rights.
             if (priority == Priority::Lowest) [[maybe_unused]]
-                const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+                const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), kLowestNice);
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
             std::lock_guard lock(mutex_);

@@ -12,7 +12,10 @@
 
 namespace kit {
 
-enum class Priority { Normal, Lowest };  // Lowest: the thread runs at nice 19
+// Lowest: the thread runs at nice 10, below the window and the other workers but not idle: a
+// thread at nice 19 gets so little of a busy machine that one preempted while it holds the book's
+// read lock may keep an edit on the window thread waiting.
+enum class Priority { Normal, Lowest };
 // What the end of the program does with a worker that still runs: waits for it, or leaves it to
 // the end of the process. Only work that writes nothing, or only whole files put in place at once,
 // and whose result nobody needs once the window is gone (a book being read) may be left.

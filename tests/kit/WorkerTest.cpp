@@ -109,7 +109,7 @@ class WorkerTest : public QObject {
             },
             [&rounds](int&& r) { rounds = r; }, kit::Priority::Lowest);
         QTRY_VERIFY(started);
-        QCOMPARE(nice.load(), 19);  // the lowest priority
+        QCOMPARE(nice.load(), 10);  // the lowest priority: below the others, not idle
         QCOMPARE(Worker::running(), 1);
         Worker::requestStopAll();
         QTRY_VERIFY(rounds >= 0);
