@@ -1,7 +1,6 @@
 // How the register draws its cells and which hint each shows.
 
 #include <QPainter>
-
 #include <algorithm>
 
 #include "accounts/Accounts.h"

@@ -3,12 +3,12 @@
 // table built in one pass takes new ids without moving what it holds: on a large book a move
 // copies the whole array on the thread storing the change.
 
-#include "base/IdTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "base/IdTable.h"
 
 namespace moxel {
 namespace {
@@ -54,9 +54,9 @@ TEST(IdTableTest, ReadsWhatWasSetWhateverTheOrderOfIds) {
         bool set;
         int64_t value;
     };
-    const std::vector<Case> cases = {{10, true, 11},  {20, true, 42},  {1000, true, 1001},
-                                     {1005, true, 7}, {15, true, 8},   {5, true, 9},
-                                     {25, false, 0},  {0, false, 0},   {2000, false, 0}};
+    const std::vector<Case> cases = {{10, true, 11},  {20, true, 42}, {1000, true, 1001},
+                                     {1005, true, 7}, {15, true, 8},  {5, true, 9},
+                                     {25, false, 0},  {0, false, 0},  {2000, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const int64_t* value = table.find(c.id);
