@@ -370,15 +370,20 @@ class ScreenTextsTest : public QObject, ShellFixture {
     std::map<std::string, int64_t> ids;  // of the entries added to the book, by kind
     QStringList faults;
 
-    // A copy of the demo book with an entry of every kind the windows show.
-    QString bookWithEverything() {
-        const QString file = path("Everything.mfd");
+    // `doc` opened on a copy of the demo book at `file`, as its administrator.
+    static void openDemoCopy(const QString& file, TDocument& doc) {
         if (!QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", file))
             qFatal("no demo book");
-        TDocument doc;
         if (doc.Open(file) != moxel::DbResult::Ok)
             qFatal("the demo book does not open");
         doc.setCurrentUser(moxel::FixedId::kAdministrator);
+    }
+
+    // A copy of the demo book with an entry of every kind the windows show.
+    QString bookWithEverything() {
+        const QString file = path("Everything.mfd");
+        TDocument doc;
+        openDemoCopy(file, doc);
         const int32_t today = moxel::DayTime::today();
         const auto accounts = doc.accounts->list();
         const int64_t bank = accounts.back()->id();
@@ -453,12 +458,8 @@ class ScreenTextsTest : public QObject, ShellFixture {
     // own, holding billions: the overview's figures are long and carry the missing rate's sign.
     QString bookWithBigFigures() {
         const QString file = path("Big.mfd");
-        if (!QFile::copy(AppSettings::GetProgramFolder() + "Demo/demo_en.mfd", file))
-            qFatal("no demo book");
         TDocument doc;
-        if (doc.Open(file) != moxel::DbResult::Ok)
-            qFatal("the demo book does not open");
-        doc.setCurrentUser(moxel::FixedId::kAdministrator);
+        openDemoCopy(file, doc);
         const int32_t today = moxel::DayTime::today();
         const int64_t shown = doc.currencies->defaultCurrency();
         int64_t unrated = 0;

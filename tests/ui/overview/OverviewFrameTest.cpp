@@ -94,6 +94,15 @@ class OverviewFrameTest : public QObject {
     void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
+    // The page shown on the book, its texts applied before the book as the main window does.
+    bool showPage() {
+        page = std::make_unique<TFrameOverview>(nullptr);
+        page->resize(1100, 700);
+        page->show();
+        page->ApplyTexts();
+        page->SetDocument(book.doc);
+        return QTest::qWaitForWindowExposed(page.get());
+    }
     // What the register draws in the row's cell, and its hint.
     static QString drawn(kit::NodeTreeView& view, moxel::Node& row, int tag) {
         const QRect cell(0, 0, 2000, 30);
@@ -126,12 +135,7 @@ class OverviewFrameTest : public QObject {
         book.doc->interval.setDates(moxel::DayTime{today - 5, 0}, moxel::DayTime{today + 5, 0});
         book.doc->storage->clearUndoRedo();
         TFrameOverview::MakeRegister = [](QWidget*) { return std::make_unique<FakeRegister>(); };
-        page = std::make_unique<TFrameOverview>(nullptr);
-        page->resize(1100, 700);
-        page->show();
-        page->ApplyTexts();
-        page->SetDocument(book.doc);
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(showPage());
     }
     void cleanup() {
         QVERIFY(kit::Worker::waitForIdle(10000));
@@ -196,12 +200,7 @@ class OverviewFrameTest : public QObject {
         QVERIFY(addTransaction(0, bank, 500, today - 1, "deposit"));
         page.reset();
         TFrameOverview::MakeRegister = realRegister;
-        page = std::make_unique<TFrameOverview>(nullptr);
-        page->resize(1100, 700);
-        page->show();
-        page->ApplyTexts();
-        page->SetDocument(book.doc);
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(showPage());
         auto* frame = qobject_cast<TFrameTransactions*>(page->Register()->Widget());
         QVERIFY(frame);
         const QString sign = QStringLiteral("\u26A0");
