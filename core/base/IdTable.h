@@ -32,7 +32,7 @@ class IdTable {
     // room costs no memory until a page of it is written.
     static Slots sized(size_t count) {
         Slots values;  // not "slots": a word Qt's headers take
-        values.reserve(count + std::max(count, kLeastRoom));
+        values.reserve(capacityFor(count));
         values.resize(count);
         return values;
     }
@@ -40,7 +40,7 @@ class IdTable {
     // filled in one pass in id order allocates once.
     void reset(size_t count) {
         clear();
-        sorted_.reserve(count + std::max(count, kLeastRoom));
+        sorted_.reserve(capacityFor(count));
     }
     void clear() {
         sorted_.clear();
@@ -76,6 +76,8 @@ class IdTable {
     }
 
   private:
+    static size_t capacityFor(size_t count) { return count + std::max(count, kLeastRoom); }
+
     Slots sorted_;
     std::unordered_map<int64_t, T> others_;
 };
