@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
@@ -64,6 +65,7 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kit::MemoryReturn::mapLargeBlocksApart();
     Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance"));
     TPopupListEx::Instance();

@@ -479,6 +479,8 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--generate")
         return generate(argv[2], argc - 2, argv + 2);
 
+    // As the program does.
+    kit::MemoryReturn::mapLargeBlocksApart();
     const Shape shape = readShape(argc, argv);
     QTemporaryDir home;
     moxel::prepareWindowHome(home);

@@ -19,6 +19,12 @@ void trimAllocator() {
 
 }  // namespace
 
+void MemoryReturn::mapLargeBlocksApart() {
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 MemoryReturn::MemoryReturn(std::function<void()> giveBack)
     : giveBack_(giveBack ? std::move(giveBack) : trimAllocator), thread_([this] { run(); }) {}
 

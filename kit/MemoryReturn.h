@@ -33,6 +33,13 @@ class MemoryReturn {
 
     // The process's one, which the workers use. Its pass is replaced by a test.
     static MemoryReturn& instance();
+
+    // From here on, every block of kLargeBlockBytes or more gets a mapping of its own, given back
+    // whole when freed. The allocator's own bar rises after each such free, up to 32 MB, so that
+    // a save's, an open's or an import's buffers came from the shared pools instead, where the
+    // small blocks made beside them kept their pages resident. Called once, at the start.
+    static void mapLargeBlocksApart();
+    static constexpr int kLargeBlockBytes = 256 * 1024;
     void setGiveBack(std::function<void()> giveBack);
 
   private:

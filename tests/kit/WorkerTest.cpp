@@ -6,8 +6,14 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <semaphore>
 #include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "kit/MemoryReturn.h"
 #include "kit/Worker.h"
@@ -225,6 +231,27 @@ class WorkerTest : public QObject {
         QVERIFY(memory.waitForIdle(10000));
         QCOMPARE(passes.load(), 1);
         memory.setGiveBack({});
+    }
+
+    // A large free must not raise the bar: the block after it still gets a mapping of its own.
+    // (Under the thread checker the allocator is not the system's.)
+    void largeBlocksKeepMappingsOfTheirOwnAfterALargeFree() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
+        kit::MemoryReturn::mapLargeBlocksApart();
+        constexpr size_t kBig = size_t{8} << 20;
+        void* big = std::malloc(kBig);
+        QVERIFY(big);
+        std::memset(big, 1, kBig);
+        std::free(big);
+        const size_t before = mallinfo2().hblks;
+        void* block = std::malloc(kit::MemoryReturn::kLargeBlockBytes + 4096);
+        QVERIFY(block);
+        const size_t during = mallinfo2().hblks;
+        std::free(block);
+        QCOMPARE(during, before + 1);
+#else
+        QSKIP("the system's allocator only");
+#endif
     }
 
     void requestsDuringAPassAreServedByOneMorePass() {
