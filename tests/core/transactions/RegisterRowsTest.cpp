@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +181,8 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
 
     constexpr int kAmounts = WithoutRate::kAmounts;
     constexpr int kBoth = WithoutRate::kAmounts | WithoutRate::kBalance;
+    // A running total keeps what it took: every row from the first far one on.
+    constexpr int kRunning = WithoutRate::kRunningTotal;
     struct Case {
         std::vector<size_t> path;
         int marks;
@@ -189,9 +192,18 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
         return cell ? static_cast<int>(*cell) : 0;
     };
     const Case cases[] = {
-        {{0}, 0},        {{0, 0}, 0},        {{0, 1}, 0},        {{0, 2}, 0},
-        {{1}, kAmounts}, {{1, 0}, kBoth},    {{1, 0, 0}, kBoth}, {{1, 0, 1}, WithoutRate::kBalance},
-        {{2}, kAmounts}, {{2, 0}, kAmounts}, {{3}, 0},           {{3, 0}, 0},
+        {{0}, 0},
+        {{0, 0}, 0},
+        {{0, 1}, 0},
+        {{0, 2}, 0},
+        {{1}, kAmounts},
+        {{1, 0}, kBoth},
+        {{1, 0, 0}, kBoth | kRunning},
+        {{1, 0, 1}, WithoutRate::kBalance | kRunning},
+        {{2}, kAmounts},
+        {{2, 0}, kAmounts | kRunning},
+        {{3}, 0},
+        {{3, 0}, kRunning},
         {{4}, kAmounts},
     };
     auto root = build(0);
@@ -216,6 +228,56 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
         for (size_t i : c.path) row = &childAt(*row, i);
         EXPECT_EQ(marks(*row), 0) << ::testing::PrintToString(c.path);
     }
+}
+
+// Each marked figure keeps the currencies it took without a rate, and only those: a day's
+// amounts those of its own rows, a balance those held at the time, a running total every one it
+// took, also before the first day shown.
+TEST_F(RegisterRows, EachMarkedFigureKeepsTheCurrenciesItTookWithoutARate) {
+    const int64_t north = m.currency(2);
+    const int64_t south = m.currency(2);
+    const int64_t n = m.addAccount("North", north);
+    const int64_t s = m.addAccount("South", south);
+    put(0, n, 10.0, kMarch1);
+    put(0, s, 5.0, kMarch1 + 1);
+    put(n, 0, 10.0, kMarch1 + 2);  // North back at 0
+    put(cash, 0, 1.0, kMarch1 + 3);
+    put(0, bank, 2.0, kMarch1 + 3);  // a known rate names nothing
+
+    using Set = std::set<int64_t>;
+    const auto named = [&](const Node& row, int32_t tag) {
+        const double* cell = row.numberCells.get(tag);
+        const auto found =
+            m.currencies->missingRateCurrencies(cell ? static_cast<uint32_t>(*cell) : 0);
+        return Set(found.begin(), found.end());
+    };
+    struct Case {
+        size_t day;
+        Set amounts, balance, running;
+    };
+    const Case cases[] = {
+        {0, {north}, {north}, {north}},
+        {1, {south}, {north, south}, {north, south}},
+        {2, {north}, {south}, {north, south}},
+        {3, {}, {south}, {north, south}},
+    };
+    auto root = build(0);
+    fill(root);
+    for (const Case& c : cases) {
+        const Node& day = childAt(*root, c.day);
+        const Node& last = childAt(day, day.visibleChildren.size() - 1);
+        EXPECT_EQ(named(day, C::kAmountsWithoutRate), c.amounts) << c.day;
+        EXPECT_EQ(named(last, C::kBalanceWithoutRate), c.balance) << c.day;
+        EXPECT_EQ(named(last, C::kRunningTotalWithoutRate), c.running) << c.day;
+    }
+    EXPECT_EQ(named(childAt(*root, 4), C::kAmountsWithoutRate), (Set{north, south}));  // total
+
+    // From the third day on, the opening brings both into the running total.
+    root = build(0, kMarch1 + 2);
+    fill(root);
+    const Node& first = childAt(childAt(*root, 0), 0);
+    EXPECT_EQ(named(first, C::kRunningTotalWithoutRate), (Set{north, south}));
+    EXPECT_EQ(named(first, C::kBalanceWithoutRate), (Set{south}));
 }
 
 TEST_F(RegisterRows, AwaitingApprovalGroupComesFirstWithItsRowsMarked) {
