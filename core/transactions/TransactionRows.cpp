@@ -201,8 +201,9 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
         put(C::kSourceAmount, transaction.sourceAmount);
     if (t.destinationAccountId != 0)
         put(C::kDestinationAmount, transaction.destinationAmount);
-    put(C::kTax, transfer ? 0.0 : t.tax());
-    put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax() : t.tax()));
+    // Converted as the amounts are: a group adds them up across currencies.
+    put(C::kTax, transaction.tax);
+    put(C::kNet, transaction.amount + (income ? -transaction.tax : transaction.tax));
     put(C::kTime, DayTime::toDateTime(t.date));
     const auto [created, modified] = t.createdAndLastStamp();
     put(C::kCreated, stampSeconds(created));

@@ -135,6 +135,7 @@ bool ConvertedWithoutRate(const moxel::Node& row, int tag) {
         case Tag::kAmount:
         case Tag::kSourceAmount:
         case Tag::kDestinationAmount:
+        case Tag::kTax:
         case Tag::kAmountAfterTax:
             return !IsTransaction(row) && (marks & moxel::WithoutRate::kAmounts) != 0;
         default:

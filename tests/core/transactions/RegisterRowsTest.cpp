@@ -142,8 +142,8 @@ TEST_F(RegisterRows, TransactionRowCells) {
     auto root = build(0);
     const auto& e = childAt(childAt(*root, 0), 0).numberCells;
     EXPECT_DOUBLE_EQ(e.at(C::kAmount), -20.0);  // converted at 2
-    EXPECT_DOUBLE_EQ(e.at(C::kTax), 2.0);       // as stored
-    EXPECT_DOUBLE_EQ(e.at(C::kNet), -18.0);
+    EXPECT_DOUBLE_EQ(e.at(C::kTax), 4.0);       // so is the tax
+    EXPECT_DOUBLE_EQ(e.at(C::kNet), -16.0);
     EXPECT_DOUBLE_EQ(e.at(C::kQuantity), 4.0);
     EXPECT_DOUBLE_EQ(e.at(C::kPrice), 2.5);
     EXPECT_DOUBLE_EQ(e.at(C::kSourceAmount), 20.0);
@@ -158,6 +158,27 @@ TEST_F(RegisterRows, TransactionRowCells) {
     EXPECT_DOUBLE_EQ(x.at(C::kQuantity), 1.0);
     EXPECT_DOUBLE_EQ(x.at(C::kTax), 0.0);
     EXPECT_EQ(x.count(C::kPrice), 0u);
+}
+
+// A group adds up taxes converted as its amounts are, not stored amounts of several currencies.
+TEST_F(RegisterRows, AGroupsTaxIsConverted) {
+    Transaction t = QueryStore::movement(bank, 0, 10.0, kMarch1);
+    t.setTax(2.0);
+    m.put(t);
+    t = QueryStore::movement(cash, 0, 10.0, kMarch1);
+    t.setTax(1.0);
+    m.put(t);
+    t = QueryStore::movement(0, bank, 30.0, kMarch1 + 1);
+    t.setTax(3.0);
+    m.put(t);
+    auto root = build(0);
+    fill(root);
+    const Node& day = childAt(*root, 0);
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kAmount), -30.0);  // -20 - 10
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kTax), 4.0 + 1.0);
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kNet), -16.0 - 9.0);
+    EXPECT_DOUBLE_EQ(childAt(*root, 1).numberCells.at(C::kNet), 60.0 - 6.0);  // an income
+    EXPECT_DOUBLE_EQ(childAt(*root, 2).numberCells.at(C::kTax), 11.0);        // the total
 }
 
 // A figure converted without a recorded rate is marked: a row's amounts where one of its sides
