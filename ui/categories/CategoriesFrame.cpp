@@ -15,6 +15,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
@@ -23,6 +24,7 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
+#include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -355,6 +357,9 @@ void TFrameCategories::FillTree() {
         *root_, EdSearch->text(), moxel::EntryType::kCategory,
         BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll);
     TreeView->setRoot(root_);
+    // Figures shown whole, also with the sign of a conversion without a rate; the name gives
+    // back the room beyond the list's width (a long one is whole in its hint).
+    kit::fitColumnsToContents(*TreeView, moxel::ColumnTag::kName);
     UpdateEmptyNote();
     if (TreeView->selectedRows().empty()) {
         moxel::Node* focused = TreeView->focusedRow();

@@ -15,6 +15,7 @@
 #include "accounts/Currencies.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
@@ -206,6 +207,13 @@ class CategoriesFrameTest : public QObject {
                 QVERIFY2(text.contains(QString(code) + QStringLiteral(" \u2192")) ==
                              (qstrcmp(code, c.named) == 0),
                          qPrintable(name + text));
+        }
+        // The sign costs room: the figures are still shown whole.
+        const std::vector<int> needed = kit::contentWidths(*frame->TreeView);
+        for (const int tag : {403, 23007}) {
+            const int logical = frame->TreeView->columns().logicalOf(tag);
+            QVERIFY2(frame->TreeView->header()->sectionSize(logical) >= needed[logical],
+                     qPrintable(QString::number(tag)));
         }
         // The food total took both.
         QVERIFY(hint(food, 23007).contains(QStringLiteral("AAA \u2192")));
