@@ -1,6 +1,7 @@
 #include "kit/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <algorithm>
@@ -114,6 +115,10 @@ Button MessageBox::show(QWidget* parent, const Message& message,
     const QString caption =
         message.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : message.caption;
     CentredBox box(qtIcon(message.icon), caption, message.text, parent);
+    // A window takes no font from its owner by itself: the box takes the one its owner's window
+    // was given (the size the user chose) as that window's own dialogs do.
+    if (const QWidget* owner = parent ? parent->window() : QApplication::activeWindow())
+        box.setFont(owner->font());
     box.setInformativeText(message.details);
     for (const Button b : message.buttons) {
         QAbstractButton* button = box.addButton(qtButton(b));

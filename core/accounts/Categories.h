@@ -35,6 +35,10 @@ constexpr int32_t kTotal = 23007;  // net amounts up to the end day
 constexpr int32_t kAmount = 403;   // the part from the start day on
 constexpr int32_t kQuantity = 402;
 constexpr int32_t kShare = 410;  // of the siblings' amounts of the same sign
+// Not fields, only on a row whose figure took some currency without a recorded rate (counted at
+// 1): those currencies' Currencies::missingRateBit, for the total and for the amount.
+constexpr int32_t kTotalWithoutRate = -406;
+constexpr int32_t kAmountWithoutRate = -404;
 }  // namespace CategoryCell
 
 class Categories : public Storage::Interface {

@@ -47,6 +47,15 @@ struct ClassifierSums {
     double quantity = 0.0;
     bool counted = false;   // a transaction added to the total
     bool inPeriod = false;  // one added to the amount
+    // The currencies (Currencies::missingRateBit) the total and the amount took without a rate.
+    uint32_t totalWithoutRate = 0;
+    uint32_t amountWithoutRate = 0;
+};
+
+// A net amount in the target currency, and the currencies it took without a rate.
+struct Converted {
+    double amount = 0.0;
+    uint32_t withoutRate = 0;
 };
 
 // The transactions of a long walk lie scattered over the heap: asking for those a few rows ahead
@@ -127,9 +136,10 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
     std::vector<std::vector<ClassifierSums>> sums(firstWalk.size() - 1,
                                                   std::vector<ClassifierSums>(slotOf.size()));
 
-    auto add = [&](std::vector<ClassifierSums>& into, const Transaction& t, double amount) {
+    auto add = [&](std::vector<ClassifierSums>& into, const Transaction& t, Converted net) {
         if (leaveOutUncleared && t.state.status == kStatusUncleared)
             return;
+        const double amount = net.amount;
         auto addTo = [&](int64_t id) {
             auto slot = slotOf.find(id);
             if (slot == slotOf.end())
@@ -137,10 +147,12 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
             ClassifierSums& s = into[slot->second];
             s.total += amount;
             s.counted = true;
+            s.totalWithoutRate |= net.withoutRate;
             if (t.date.days >= startDay) {
                 s.amount += amount;
                 s.quantity += t.quantity();
                 s.inPeriod = true;
+                s.amountWithoutRate |= net.withoutRate;
             }
         };
         // Its category, family member, payee, project and tags, as classifierIds lists them,
@@ -148,13 +160,23 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
         for (int64_t id : {t.categoryId, t.familyMemberId(), t.payeeId, t.projectId()}) addTo(id);
         for (int64_t id : t.tags()) addTo(id);
     };
-    auto netAmount = [&table](RateMemo& rate, const Transaction& t) {
-        double amount = 0.0;
+    // An amount of the currency at the day's rate.
+    auto convert = [](RateMemo& rate, int64_t currency, double value, int32_t day) {
+        const RateMemo::Rate found = rate.rateOf(currency, day);
+        return Converted{value * found.value, value != 0.0 ? found.missing : 0};
+    };
+    auto netAmount = [&table, &convert](RateMemo& rate, const Transaction& t) {
+        Converted net;
+        auto side = [&](int64_t currency, double value) {
+            const Converted part = convert(rate, currency, value, t.date.days);
+            net.amount += part.amount;
+            net.withoutRate |= part.withoutRate;
+        };
         if (auto source = table.find(t.sourceAccountId); source != table.end())
-            amount -= t.sourceAmount * rate(source->second, t.date.days);
+            side(source->second, -t.sourceAmount);
         if (auto destination = table.find(t.destinationAccountId); destination != table.end())
-            amount += t.destinationAmount * rate(destination->second, t.date.days);
-        return amount;
+            side(destination->second, t.destinationAmount);
+        return net;
     };
     format::forRanges(sums.size(), static_cast<unsigned>(sums.size()),
                       [&](size_t firstPart, size_t pastPart) {
@@ -173,15 +195,18 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                 // Before the days: the account's own side.
                 size_t from = 0;
                 if (walk.kept) {
-                    const double r = rate(walk.currency, startDay);
+                    const RateMemo::Rate r = rate.rateOf(walk.currency, startDay);
                     from = index.visitClassifierSums(
                         account, walk.firstDay, [&](const TransactionIndex::ClassifierSum& sum) {
                             auto slot = slotOf.find(sum.id);
                             if (slot == slotOf.end())
                                 return;
                             ClassifierSums& s = into[slot->second];
-                            s.total += (leaveOutUncleared ? sum.booked : sum.all) * r;
+                            const double value = leaveOutUncleared ? sum.booked : sum.all;
+                            s.total += value * r.value;
                             s.counted = true;
+                            if (value != 0.0)
+                                s.totalWithoutRate |= r.missing;
                         });
                 }
                 for (size_t i = from; i < walk.firstDay; ++i) {
@@ -190,7 +215,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                     if (!partRights.mayView(t) ||
                         !Transactions::matchesFilter(t, exclusion, inclusion))
                         continue;
-                    add(into, *t, t->effectOn(account) * rate(walk.currency, t->date.days));
+                    add(into, *t, convert(rate, walk.currency, t->effectOn(account), t->date.days));
                 }
                 // The days: each transaction once.
                 for (size_t i = walk.firstDay; i < walk.end; ++i) {
@@ -224,6 +249,8 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
     for (const auto& [id, row] : rows) {
         const size_t slot = slotOf.at(id);
         auto& cells = row->numberCells;
+        uint32_t totalWithoutRate = 0;
+        uint32_t amountWithoutRate = 0;
         for (const auto& part : sums) {
             const ClassifierSums& s = part[slot];
             if (s.counted)
@@ -232,7 +259,13 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                 cells[K::kAmount] += s.amount;
                 cells[K::kQuantity] += s.quantity;
             }
+            totalWithoutRate |= s.totalWithoutRate;
+            amountWithoutRate |= s.amountWithoutRate;
         }
+        if (totalWithoutRate != 0)
+            cells[K::kTotalWithoutRate] = totalWithoutRate;
+        if (amountWithoutRate != 0)
+            cells[K::kAmountWithoutRate] = amountWithoutRate;
     }
 }
 
@@ -331,6 +364,17 @@ void Categories::rollUp(const std::shared_ptr<Node>& root) const {
         auto& cells = row.numberCells;
         double negative = 0.0;
         double positive = 0.0;
+        // A sum took without a rate what any row it adds up took.
+        for (int32_t tag : {K::kTotalWithoutRate, K::kAmountWithoutRate}) {
+            uint32_t withoutRate = 0;
+            for (const auto& child : row.children)
+                if (const double* cell = child->numberCells.get(tag))
+                    withoutRate |= static_cast<uint32_t>(*cell);
+            if (const double* own = cells.get(tag))
+                withoutRate |= static_cast<uint32_t>(*own);
+            if (withoutRate != 0)
+                cells[tag] = withoutRate;
+        }
         for (const auto& child : row.children) {
             auto& c = child->numberCells;
             for (int32_t tag : {K::kTotal, K::kAmount, K::kQuantity}) cells[tag] += c[tag];

@@ -82,6 +82,14 @@ class Currencies : public Storage::Interface {
     // Whether getRate finds a recorded rate for the pair (equal currencies always have one):
     // the 1.0 of a pair never recorded is no rate, and a figure converted with it must say so.
     bool hasRate(int64_t fromCurrency, int64_t toCurrency, int32_t date, RateDate rateDate);
+    // A bit that stands for a currency some figure was converted from without a rate: a figure
+    // over many rows ORs its rows' bits, and a view names the currencies back from them. Bits
+    // are handed out as first asked for and kept for the collection's life; the last bit stands
+    // for every currency after the first kMissingRateBits - 1. Any thread.
+    static constexpr int kMissingRateBits = 32;
+    uint32_t missingRateBit(int64_t currency);
+    // The currencies the bits stand for, in the order their bits were handed out.
+    std::vector<int64_t> missingRateCurrencies(uint32_t bits) const;
     // Records a rate for a date and stores that date's entry as the current user. False for equal
     // currencies, a rate not above 0, a date on which no rates entry can be kept (dateTakesRates)
     // and when the store refuses.
@@ -124,6 +132,8 @@ class Currencies : public Storage::Interface {
     uint8_t storedUseHistoricalRates() const;
 
     std::mutex cacheMutex_;  // guards the two caches
+    mutable std::mutex missingMutex_;   // guards missingRate_
+    std::vector<int64_t> missingRate_;  // by bit, in the order handed out
     std::shared_ptr<Settings> settings_;
     std::map<int64_t, int> DecimalsCache;
     // date -> every rate known on or before it; empty until a lookup needs it.

@@ -1,5 +1,6 @@
 // The exchange-rate members of the currencies collection.
 
+#include <algorithm>
 #include <cmath>
 
 #include "accounts/Currencies.h"
@@ -77,6 +78,27 @@ double Currencies::getRate(int64_t fromCurrency, int64_t toCurrency, int32_t dat
     std::lock_guard<std::mutex> guard(cacheMutex_);
     const double* rate = findRate(fromCurrency, toCurrency, date, rateDate);
     return rate ? *rate : 1.0;
+}
+
+uint32_t Currencies::missingRateBit(int64_t currency) {
+    std::lock_guard<std::mutex> hold(missingMutex_);
+    auto it = std::find(missingRate_.begin(), missingRate_.end(), currency);
+    size_t index = static_cast<size_t>(it - missingRate_.begin());
+    if (it == missingRate_.end())
+        missingRate_.push_back(currency);
+    index = std::min<size_t>(index, kMissingRateBits - 1);
+    return uint32_t{1} << index;
+}
+
+std::vector<int64_t> Currencies::missingRateCurrencies(uint32_t bits) const {
+    std::lock_guard<std::mutex> hold(missingMutex_);
+    std::vector<int64_t> found;
+    for (size_t i = 0; i < missingRate_.size(); ++i) {
+        const size_t bit = std::min<size_t>(i, kMissingRateBits - 1);
+        if ((bits >> bit) & 1U)
+            found.push_back(missingRate_[i]);
+    }
+    return found;
 }
 
 bool Currencies::hasRate(int64_t fromCurrency, int64_t toCurrency, int32_t date,

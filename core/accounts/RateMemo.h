@@ -29,6 +29,7 @@ class RateMemo {
     struct Rate {
         double value = 1.0;
         bool known = true;
+        uint32_t missing = 0;  // the currency's Currencies::missingRateBit where not known
     };
     Rate rateOf(int64_t currency, int32_t day) {
         if (currency == target_)
@@ -49,6 +50,8 @@ class RateMemo {
             it->second.known =
                 it->second.value != 1.0 ||
                 currencies_.hasRate(currency, target_, day, Currencies::RateDate::kBySetting);
+            if (!it->second.known)
+                it->second.missing = currencies_.missingRateBit(currency);
         }
         recent_[nextRecent_] = Recent{key, it->second};
         nextRecent_ = (nextRecent_ + 1) % recent_.size();
@@ -83,33 +86,36 @@ class ConvertedBalances {
             kept_.clear();
             for (const auto& [currency, amount] : balances_) {
                 const RateMemo::Rate rate = rate_.rateOf(currency, day);
-                kept_.push_back({rate.value, &amount, rate.known});
+                kept_.push_back({rate.value, &amount, rate.missing});
             }
             day_ = day;
         }
         double balance = 0.0;
-        withoutRate_ = false;
+        missing_ = 0;
         for (const Kept& each : kept_) {
             balance += each.rate * *each.amount;
             // A balance of 0 needs no rate.
-            withoutRate_ = withoutRate_ || (!each.known && *each.amount != 0.0);
+            if (*each.amount != 0.0)
+                missing_ |= each.missing;
         }
         return balance;
     }
     // Whether the last balance converted some currency's amount without a recorded rate.
-    bool withoutRate() const { return withoutRate_; }
+    bool withoutRate() const { return missing_ != 0; }
+    // Those currencies' Currencies::missingRateBit.
+    uint32_t missing() const { return missing_; }
 
   private:
     struct Kept {
         double rate;
         const double* amount;
-        bool known;
+        uint32_t missing;
     };
     const std::map<int64_t, double>& balances_;
     RateMemo& rate_;
     std::vector<Kept> kept_;
     int32_t day_ = 0;
-    bool withoutRate_ = false;
+    uint32_t missing_ = 0;
 };
 
 }  // namespace moxel

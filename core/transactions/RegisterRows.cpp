@@ -282,8 +282,10 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
     RateMemo rates(*currencies_, currencyId);
     auto convert = [&](int64_t accountId, double amount) {
         const RateMemo::Rate rate = rates.rateOf(accounts_->currencyOf(accountId), day);
-        if (!rate.known && amount != 0.0)
+        if (!rate.known && amount != 0.0) {
             row.withoutRate |= WithoutRate::kAmounts;
+            row.amountsWithoutRate |= rate.missing;
+        }
         return rate.value;
     };
     if (t->sourceAccountId != 0) {
@@ -333,14 +335,13 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     const Sealed headersSealed{headers.memory.get()};
     // A split member goes under its split's header row within its place.
     auto place = [&](Node& under, size_t i, MadeRow& made) {
-        Node& parent =
-            made.splitId == 0
-                ? under
-                : splitParentRow(
-                      under,
-                      SplitMember{made.splitId, made.date, made.modified, rows[i].balance,
-                                  made.status, (rows[i].withoutRate & WithoutRate::kBalance) != 0},
-                      mark, headers);
+        Node& parent = made.splitId == 0
+                           ? under
+                           : splitParentRow(under,
+                                            SplitMember{made.splitId, made.date, made.modified,
+                                                        rows[i].balance, made.status,
+                                                        rows[i].balanceWithoutRate},
+                                            mark, headers);
         placeTransactionRow(parent, std::move(made.row), descriptions);
     };
     if (grouping == RegisterGrouping::kByDay ||

@@ -188,8 +188,10 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
     if (auto source = table.find(t.sourceAccountId); source != table.end()) {
         const RateMemo::Rate found = rate.rateOf(source->second, day);
         const double r = found.value;
-        if (!found.known && t.sourceAmount != 0.0)
+        if (!found.known && t.sourceAmount != 0.0) {
             row.withoutRate |= WithoutRate::kAmounts;
+            row.amountsWithoutRate |= found.missing;
+        }
         row.sourceAmount = t.sourceAmount * r;
         row.amount -= row.sourceAmount;
         if (!t.isTransfer())
@@ -199,8 +201,10 @@ void convertSides(const Transaction& t, const std::map<int64_t, int64_t>& table,
     if (auto destination = table.find(t.destinationAccountId); destination != table.end()) {
         const RateMemo::Rate found = rate.rateOf(destination->second, day);
         const double r = found.value;
-        if (!found.known && t.destinationAmount != 0.0)
+        if (!found.known && t.destinationAmount != 0.0) {
             row.withoutRate |= WithoutRate::kAmounts;
+            row.amountsWithoutRate |= found.missing;
+        }
         row.destinationAmount = t.destinationAmount * r;
         row.amount += row.destinationAmount;
         if (!t.isTransfer())
@@ -331,6 +335,8 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     // Currency -> the unconverted amounts booked in the selected accounts of that currency.
     std::map<int64_t, double> balances;
     double runningTotal = 0.0;
+    // The currencies the running total took some amount of without a rate.
+    uint32_t runningWithoutRate = 0;
     auto booked = [leaveOutUncleared](const Transaction& t) {
         return t.state.status != kStatusUncleared || !leaveOutUncleared;
     };
@@ -340,16 +346,25 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
         if (!booked(*t))
             return;
         double amount = 0.0;
+        uint32_t withoutRate = 0;
+        auto convert = [&](int64_t currency, double value) {
+            const RateMemo::Rate found = rate.rateOf(currency, t->date.days);
+            if (value != 0.0)
+                withoutRate |= found.missing;
+            return value * found.value;
+        };
         if (auto source = table.find(t->sourceAccountId); source != table.end()) {
             balances[source->second] -= t->sourceAmount;
-            amount -= t->sourceAmount * rate(source->second, t->date.days);
+            amount -= convert(source->second, t->sourceAmount);
         }
         if (auto destination = table.find(t->destinationAccountId); destination != table.end()) {
             balances[destination->second] += t->destinationAmount;
-            amount += t->destinationAmount * rate(destination->second, t->date.days);
+            amount += convert(destination->second, t->destinationAmount);
         }
-        if (matchesFilter(t, exclusion, inclusion))
+        if (matchesFilter(t, exclusion, inclusion)) {
             runningTotal += amount;
+            runningWithoutRate |= withoutRate;
+        }
     };
     // The days themselves. The balances follow every transaction of the selected accounts that
     // counts under the uncleared rule; the running total the matching ones, uncleared included.
@@ -368,9 +383,16 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
         if (running) {
             runningTotal += row.amount;
             row.runningTotal = runningTotal;
+            runningWithoutRate |= row.amountsWithoutRate;
+            if (runningWithoutRate != 0) {
+                row.withoutRate |= WithoutRate::kRunningTotal;
+                row.runningTotalWithoutRate = runningWithoutRate;
+            }
             row.balance = balanceAt(day);
-            if (balanceAt.withoutRate())
+            if (balanceAt.withoutRate()) {
                 row.withoutRate |= WithoutRate::kBalance;
+                row.balanceWithoutRate = balanceAt.missing();
+            }
         }
         visit(row);
     };
@@ -387,9 +409,9 @@ void Transactions::queryRows(int64_t targetCurrency, int32_t firstDay, int32_t l
     }
     const TransactionIndex& index = accountIndex();
     ViewRights rights(*storage_);
-    if (running &&
-        openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
-                          leaveOutUncleared, exclusion, inclusion, balances, runningTotal)) {
+    if (running && openFromTraitSums(table, future, firstDay, lastDay, placement, targetCurrency,
+                                     leaveOutUncleared, exclusion, inclusion, balances,
+                                     runningTotal, runningWithoutRate)) {
         walkInOrder(index, rights, table, future, firstDay, lastDay, placement, list);
         return;
     }
@@ -514,7 +536,8 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
                                      int32_t lastDay, Placement placement, int64_t targetCurrency,
                                      bool leaveOutUncleared, const FilterMap& exclusion,
                                      const FilterMap& inclusion,
-                                     std::map<int64_t, double>& balances, double& runningTotal) {
+                                     std::map<int64_t, double>& balances, double& runningTotal,
+                                     uint32_t& runningWithoutRate) {
     // The kept trait sums serve a register by date whose chips test only what they are kept by
     // (type, status, favourite, loan; codes of no kind match as matching does), or whose only
     // chips name categories, family members, payees or projects of one of those kinds (the
@@ -678,7 +701,10 @@ bool Transactions::openFromTraitSums(const std::map<int64_t, int64_t>& table,
         }
         balances[part.currency] += balance;
         // Rates that do not change by day: converting the sum converts each amount.
-        runningTotal += running * rate(part.currency, firstDay);
+        const RateMemo::Rate found = rate.rateOf(part.currency, firstDay);
+        runningTotal += running * found.value;
+        if (running != 0.0)
+            runningWithoutRate |= found.missing;
     }
     ++openingsFromKeptSums;
     return true;

@@ -17,7 +17,12 @@ constexpr int32_t kDate = 400;  // TDateTime of the date shown
 // Not a field: the order in which one build made the transaction rows; ties of the date column
 // sort by it. Kept apart from the date, which it must never change.
 constexpr int32_t kSequence = -400;
-// Not a field: WithoutRate bits, on a row with a figure converted without a recorded rate.
+// Not fields, only on a row with a figure converted without a recorded rate: the running
+// total's, the balance's and the amounts' currencies without a rate (their
+// Currencies::missingRateBit), and the WithoutRate bits of the figures they went into.
+constexpr int32_t kRunningTotalWithoutRate = -406;
+constexpr int32_t kBalanceWithoutRate = -405;
+constexpr int32_t kAmountsWithoutRate = -404;
 constexpr int32_t kWithoutRate = -403;
 constexpr int32_t kQuantity = 402;
 constexpr int32_t kAmount = 403;  // the effect on the selected accounts; money in positive
@@ -41,6 +46,7 @@ constexpr int32_t kBalance = 23012;
 namespace WithoutRate {
 constexpr uint8_t kAmounts = 1;  // the amounts (403, 421, 422, 426)
 constexpr uint8_t kBalance = 2;  // the balance (23012)
+constexpr uint8_t kRunningTotal = 4;  // the running total (23007)
 }  // namespace WithoutRate
 
 struct TransactionRow {
@@ -59,6 +65,10 @@ struct TransactionRow {
     double balance = 0.0;
     // WithoutRate bits: which of these figures were converted without a rate.
     uint8_t withoutRate = 0;
+    // And from which currencies (Currencies::missingRateBit), for each of them.
+    uint32_t amountsWithoutRate = 0;
+    uint32_t balanceWithoutRate = 0;
+    uint32_t runningTotalWithoutRate = 0;
 };
 
 }  // namespace moxel

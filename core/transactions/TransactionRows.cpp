@@ -27,8 +27,10 @@ double stampSeconds(int64_t stamp) {
 // The six cells a group row sums over its children.
 constexpr int32_t kSummed[] = {C::kDestinationAmount, C::kSourceAmount, C::kAmount,
                                C::kQuantity,          C::kTax,          C::kNet};
-// The most number cells addTransactionRow sets on a row.
+// The most number cells addTransactionRow sets on a row, and room for those a row gets later.
 constexpr size_t kRowCells = 18;
+// The currencies of the figures converted without a rate, beyond those: rare, given no room.
+constexpr size_t kWithoutRateCells = 3;
 // Rows ahead of the one read whose cells a pass asks for.
 constexpr size_t kReadAhead = 8;
 // The ones the total row sums over its siblings.
@@ -54,14 +56,21 @@ struct ChildCells {
     double* summed[std::size(kSummed)] = {};
     double* share = nullptr;
     const double* marks = nullptr;  // WithoutRate bits, where the child has some
+    const double* amountsWithoutRate = nullptr;  // and the amounts' currencies
     bool counted = false;
 };
 
 // kSummed's tags, the share's and the marks', ascending, each with its slot in kSummed (-1: the
-// share, -2: the marks).
-constexpr std::pair<int32_t, int> kChildTags[] = {
-    {C::kWithoutRate, -2}, {C::kQuantity, 3},          {C::kAmount, 2}, {C::kShare, -1},
-    {C::kSourceAmount, 1}, {C::kDestinationAmount, 0}, {C::kTax, 4},    {C::kNet, 5}};
+// share, -2: the marks, -3: the amounts' currencies without a rate).
+constexpr std::pair<int32_t, int> kChildTags[] = {{C::kAmountsWithoutRate, -3},
+                                                  {C::kWithoutRate, -2},
+                                                  {C::kQuantity, 3},
+                                                  {C::kAmount, 2},
+                                                  {C::kShare, -1},
+                                                  {C::kSourceAmount, 1},
+                                                  {C::kDestinationAmount, 0},
+                                                  {C::kTax, 4},
+                                                  {C::kNet, 5}};
 constexpr int kAmountSlot = 2;
 // kTotalled's slots in kSummed.
 constexpr int kTotalledSlots[] = {2, 3, 4, 5};
@@ -78,7 +87,9 @@ ChildCells childCells(Node& child, bool counted) {
         while (w < std::size(kChildTags) && kChildTags[w].first < cell.first) ++w;
         if (w < std::size(kChildTags) && kChildTags[w].first == cell.first) {
             const int slot = kChildTags[w].second;
-            if (slot == -2)
+            if (slot == -3)
+                found.amountsWithoutRate = &cell.second;
+            else if (slot == -2)
                 found.marks = &cell.second;
             else
                 (slot < 0 ? found.share : found.summed[slot]) = &cell.second;
@@ -117,6 +128,11 @@ void setMarks(Node& row, uint8_t marks) {
     if (marks != 0 || row.numberCells.find(C::kWithoutRate) != row.numberCells.end())
         row.numberCells[C::kWithoutRate] = marks;
 }
+// Sets the currencies (Currencies::missingRateBit) one figure of the row took without a rate.
+void setCurrencies(Node& row, int32_t tag, uint32_t currencies) {
+    if (currencies != 0 || row.numberCells.find(tag) != row.numberCells.end())
+        row.numberCells[tag] = currencies;
+}
 
 }  // namespace
 
@@ -154,7 +170,7 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     auto& cells = row->numberCells;
     if (cellMemory)
         cells.useMemory(cellMemory);
-    std::pair<int32_t, double> made[kRowCells];
+    std::pair<int32_t, double> made[kRowCells + kWithoutRateCells];
     size_t count = 0;
     auto put = [&made, &count](int32_t tag, double value) { made[count++] = {tag, value}; };
     const bool transfer = t.isTransfer();
@@ -162,6 +178,12 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     // Made only where some figure needs the mark: most books convert nothing without a rate.
     const uint8_t withoutRate =
         static_cast<uint8_t>(transaction.withoutRate & (inAwaiting ? WithoutRate::kAmounts : 0xff));
+    if (withoutRate & WithoutRate::kRunningTotal)
+        put(C::kRunningTotalWithoutRate, transaction.runningTotalWithoutRate);
+    if (withoutRate & WithoutRate::kBalance)
+        put(C::kBalanceWithoutRate, transaction.balanceWithoutRate);
+    if (withoutRate & WithoutRate::kAmounts)
+        put(C::kAmountsWithoutRate, transaction.amountsWithoutRate);
     if (withoutRate != 0)
         put(C::kWithoutRate, withoutRate);
     put(C::kSequence, sequence);
@@ -179,8 +201,9 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
         put(C::kSourceAmount, transaction.sourceAmount);
     if (t.destinationAccountId != 0)
         put(C::kDestinationAmount, transaction.destinationAmount);
-    put(C::kTax, transfer ? 0.0 : t.tax());
-    put(C::kNet, transaction.amount + (transfer ? 0.0 : income ? -t.tax() : t.tax()));
+    // Converted as the amounts are: a group adds them up across currencies.
+    put(C::kTax, transaction.tax);
+    put(C::kNet, transaction.amount + (income ? -transaction.tax : transaction.tax));
     put(C::kTime, DayTime::toDateTime(t.date));
     const auto [created, modified] = t.createdAndLastStamp();
     put(C::kCreated, stampSeconds(created));
@@ -193,7 +216,7 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
         put(C::kRunningTotal, transaction.runningTotal);
         put(C::kBalance, transaction.balance);
     }
-    cells.appendSorted(made, count, kRowCells - count);
+    cells.appendSorted(made, count, count < kRowCells ? kRowCells - count : 0);
     return row;
 }
 
@@ -231,12 +254,8 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     const Transaction& t = *transaction.entry;
     if (t.splitId == 0)
         return parentRow;
-    const SplitMember member{t.splitId,
-                             t.date,
-                             stampSeconds(t.stamp()),
-                             transaction.balance,
-                             t.state.status,
-                             (transaction.withoutRate & WithoutRate::kBalance) != 0};
+    const SplitMember member{t.splitId,           t.date,         stampSeconds(t.stamp()),
+                             transaction.balance, t.state.status, transaction.balanceWithoutRate};
     return splitParentRow(parentRow, member, markUncleared, headers);
 }
 
@@ -280,6 +299,7 @@ Node& Transactions::splitParentRow(Node& parentRow, const SplitMember& member,
         setMarks(*header,
                  static_cast<uint8_t>((marksOf(*header) & ~WithoutRate::kBalance) |
                                       (member.balanceWithoutRate ? WithoutRate::kBalance : 0)));
+        setCurrencies(*header, C::kBalanceWithoutRate, member.balanceWithoutRate);
     }
     header->numberCells[C::kDate] = DayTime::toDateTime(member.date);
     return *header;
@@ -301,6 +321,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
     // The sums are converted without a rate where a row they count was.
     uint8_t marks = static_cast<uint8_t>(marksOf(row) & ~WithoutRate::kAmounts);
     uint8_t totalMarks = 0;
+    uint32_t currencies = 0;
+    uint32_t totalCurrencies = 0;
 
     auto setTexts = [&](Node& target) {
         if (formatter)
@@ -341,6 +363,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
             if (c.counted) {
                 if (c.marks)
                     marks |= static_cast<uint8_t>(*c.marks) & WithoutRate::kAmounts;
+                if (c.amountsWithoutRate)
+                    currencies |= static_cast<uint32_t>(*c.amountsWithoutRate);
                 for (size_t k = 0; k < std::size(kSummed); ++k) sums[k] += *c.summed[k];
                 const double amount = *c.summed[kAmountSlot];
                 if (amount < 0)
@@ -380,13 +404,17 @@ void Transactions::fillCells(Node& row, const Currency& shown,
                     *totalled[k] += *c.summed[kTotalledSlots[k]];
                 if (c.marks)
                     totalMarks |= static_cast<uint8_t>(*c.marks) & WithoutRate::kAmounts;
+                if (c.amountsWithoutRate)
+                    totalCurrencies |= static_cast<uint32_t>(*c.amountsWithoutRate);
             }
         }
         if (total) {
+            setCurrencies(*total, C::kAmountsWithoutRate, totalCurrencies);
             setMarks(*total, totalMarks);
             setTexts(*total);
         }
     }
+    setCurrencies(row, C::kAmountsWithoutRate, currencies);
     setMarks(row, marks);
     setTexts(row);
 }

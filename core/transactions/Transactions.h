@@ -354,7 +354,7 @@ class Transactions : public Storage::Interface {
         double modified;  // the last stamp, in seconds
         double balance;
         uint8_t status;  // a TransactionStatus
-        bool balanceWithoutRate;  // the balance converted without some rate
+        uint32_t balanceWithoutRate;  // the currencies the balance took without a rate
     };
     // splitParentRow for a member of the split (splitId != 0).
     Node& splitParentRow(Node& parentRow, const SplitMember& member, UnclearedRows markUncleared,
@@ -413,14 +413,15 @@ class Transactions : public Storage::Interface {
                              std::map<int64_t, double>& balances, double& runningTotal);
     // The register's opening over many accounts or under chips from the account index's kept
     // trait sums, where the query is one they serve (see the definition): the balances and
-    // running total as the walk forms them up to the last binary digits; false, and nothing
+    // running total as the walk forms them up to the last binary digits, and the currencies the
+    // running total took without a rate; false, and nothing
     // filled, where they cannot stand for the walk.
     bool openFromTraitSums(const std::map<int64_t, int64_t>& table,
-                           const std::list<std::shared_ptr<Transaction>>& future,
-                           int32_t firstDay, int32_t lastDay, Placement placement,
-                           int64_t targetCurrency, bool leaveOutUncleared,
-                           const FilterMap& exclusion, const FilterMap& inclusion,
-                           std::map<int64_t, double>& balances, double& runningTotal);
+                           const std::list<std::shared_ptr<Transaction>>& future, int32_t firstDay,
+                           int32_t lastDay, Placement placement, int64_t targetCurrency,
+                           bool leaveOutUncleared, const FilterMap& exclusion,
+                           const FilterMap& inclusion, std::map<int64_t, double>& balances,
+                           double& runningTotal, uint32_t& runningWithoutRate);
     void roundAmounts(Transaction& transaction) const;
 
     std::shared_ptr<Settings> settings_;

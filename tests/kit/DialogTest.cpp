@@ -204,6 +204,29 @@ class DialogTest : public QObject {
                  qPrintable(QString("%1,%2").arg(placed.center().x()).arg(placed.center().y())));
     }
 
+    // A box takes the font its owner's window was given (the size the user chose), as the
+    // window's own dialogs do, also when its owner is a control inside the window.
+    void aMessageBoxTakesItsOwnersFont() {
+        setTestMode(false);
+        QWidget owner;
+        QFont chosen = QApplication::font();
+        chosen.setPointSize(QApplication::font().pointSize() + 3);
+        owner.setFont(chosen);
+        auto* control = new QLabel(&owner);
+        QList<int> sizes;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            sizes << box->font().pointSize();
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+                sizes << label->font().pointSize();
+            box->done(QMessageBox::No);
+        });
+        QCOMPARE(MessageBox::show(control, question("Delete 3 rows?")), No);
+        setTestMode(true);
+        QCOMPARE(sizes, (QList<int>{chosen.pointSize(), chosen.pointSize()}));
+    }
+
     void testModeStartsWithEmptyQueues() {
         MessageBox::setNextAnswer(Yes);
         FileDialog::setNextFileName("/tmp/a.csv");

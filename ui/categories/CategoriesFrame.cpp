@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStringList>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,14 +15,16 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
-#include "kit/OwnKeys.h"
 #include "kit/NotificationCenter.h"
+#include "kit/OwnKeys.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
+#include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -31,6 +34,7 @@
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
+#include "ui/currencies/MissingRates.h"
 #include "ui/translation/TranslationButton.h"
 #include "ui/treeview/TreeViewHelper.h"
 
@@ -187,10 +191,18 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
         return init;
     };
     hooks.paintCell = [this](kit::CellPaint& cell) { DrawCell(cell); };
-    hooks.hint = [](moxel::Node& row, int tag) {
+    hooks.hint = [this](moxel::Node& row, int tag) {
         const auto cell = row.textCells.find(tag);
-        return cell == row.textCells.end() ? QString()
-                                           : QString::fromStdString((*cell).second.text);
+        if (cell == row.textCells.end())
+            return QString();
+        const QString text = QString::fromStdString((*cell).second.text);
+        const uint32_t withoutRate = WithoutRate(row, tag);
+        if (!document || withoutRate == 0 || text.isEmpty())
+            return text;
+        QStringList pairs;
+        for (int64_t currency : document->currencies->missingRateCurrencies(withoutRate))
+            pairs << MissingRates::PairName(*document, currency, DisplayCurrency);
+        return MissingRates::Sign() + text + u'\n' + MissingRates::Hint(pairs);
     };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
         return TTreeViewHelper::CanEdit(document, row, tag);
@@ -345,6 +357,9 @@ void TFrameCategories::FillTree() {
         *root_, EdSearch->text(), moxel::EntryType::kCategory,
         BtFavorites->isChecked() ? moxel::Favourites::kOnly : moxel::Favourites::kAll);
     TreeView->setRoot(root_);
+    // Figures shown whole, also with the sign of a conversion without a rate; the name gives
+    // back the room beyond the list's width (a long one is whole in its hint).
+    kit::fitColumnsToContents(*TreeView, moxel::ColumnTag::kName);
     UpdateEmptyNote();
     if (TreeView->selectedRows().empty()) {
         moxel::Node* focused = TreeView->focusedRow();
@@ -453,6 +468,15 @@ TColor TFrameCategories::CellColor(const moxel::Node& row, int tag) {
     return Utils::TextColor();
 }
 
+uint32_t TFrameCategories::WithoutRate(const moxel::Node& row, int tag) {
+    namespace K = moxel::CategoryCell;
+    const int32_t marks = tag == K::kAmount  ? K::kAmountWithoutRate
+                          : tag == K::kTotal ? K::kTotalWithoutRate
+                                             : 0;
+    const double* cell = marks != 0 ? row.numberCells.get(marks) : nullptr;
+    return cell ? static_cast<uint32_t>(*cell) : 0;
+}
+
 int32_t TFrameCategories::FilterKindOf(int64_t directoryKind) {
     switch (directoryKind) {
         case 4:
@@ -488,8 +512,11 @@ void TFrameCategories::DrawCell(kit::CellPaint& cell) {
                              value.entryId, QString(), cell.selected);
         return;
     }
+    QString shown = QString::fromStdString(value.text);
+    if (!shown.isEmpty() && WithoutRate(cell.row, cell.tag) != 0)
+        shown.prepend(MissingRates::Sign());
     Utils::DrawImageText(
-        p, cell.text, QString::fromStdString(value.text),
+        p, cell.text, shown,
         cell.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft,
         nullptr, QString());
 }

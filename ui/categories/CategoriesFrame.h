@@ -55,6 +55,9 @@ class TFrameCategories : public QWidget {
     // The colour of a cell by its column: amount and share green when the amount is positive,
     // the total green from 0 up and red below.
     static TColor CellColor(const moxel::Node& row, int tag);
+    // The currencies (Currencies::missingRateBit) the cell's sum took without a rate, which it
+    // marks; 0 for none.
+    static uint32_t WithoutRate(const moxel::Node& row, int tag);
     // The filter item kind of a list's entries: 4 → 1, 6 → 2, 7 → 3, 5 → 4, 11 → 5.
     static int32_t FilterKindOf(int64_t directoryKind);
 

@@ -78,18 +78,6 @@ std::map<const moxel::Node*, QStringList> OfAccountRows(TDocument& document,
     return named;
 }
 
-QStringList OfVisibleAccounts(TDocument& document, int64_t displayCurrency, int32_t day) {
-    std::set<int64_t> currencies;
-    for (int64_t account : document.accounts->VisibleIds())
-        currencies.insert(document.accounts->currencyOf(account));
-    QStringList names;
-    for (int64_t currency : currencies)
-        if (!document.currencies->hasRate(currency, displayCurrency, day,
-                                          moxel::Currencies::RateDate::kBySetting))
-            names << PairName(document, currency, displayCurrency);
-    return names;
-}
-
 QString PairName(TDocument& document, int64_t fromCurrency, int64_t toCurrency) {
     return codeOf(document, fromCurrency) + QStringLiteral(" \u2192 ") +
            codeOf(document, toCurrency);

@@ -24,11 +24,6 @@ std::map<const moxel::Node*, QStringList> OfAccountRows(TDocument& document,
                                                         const moxel::Node& root,
                                                         int64_t displayCurrency);
 
-// The pairs ("JPY → EUR") from the currencies of the accounts the user sees into
-// `displayCurrency` that have no rate on the day: those a figure over these accounts may have
-// been converted with.
-QStringList OfVisibleAccounts(TDocument& document, int64_t displayCurrency, int32_t day);
-
 // "from → to" by the currencies' codes (their names where they have none).
 QString PairName(TDocument& document, int64_t fromCurrency, int64_t toCurrency);
 // The sign before a figure converted without some rate.

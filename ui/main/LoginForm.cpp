@@ -43,6 +43,8 @@ TFormLogin::TFormLogin(QWidget* owner)
     EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
     LbHint->setText(QStringLiteral("Hint"));
+    LbWait = FormParts::NewWrappingLabel(this, QStringLiteral("LbWait"));
+    LbWait->hide();
     BtTranslation = TranslationButton::New(this, kContext, [this] { ApplyTexts(); });
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
@@ -56,6 +58,7 @@ TFormLogin::TFormLogin(QWidget* owner)
     for (QWidget* w : std::initializer_list<QWidget*>{LbAccount, EdUser, LbPassword, EdPassword})
         fields->addWidget(w);
     fields->addWidget(LbHint, 1);
+    fields->addWidget(LbWait);
     auto* bottom = new QHBoxLayout;
     bottom->setObjectName(QStringLiteral("BottomPanel"));
     bottom->setContentsMargins(20, 12, 20, 12);
@@ -155,4 +158,6 @@ int64_t TFormLogin::selectedId() const {
 void TFormLogin::updateOk() {
     BtOk->setEnabled(!throttle_->waiting());
     BtOk->setToolTip(throttle_->WaitText());
+    LbWait->setText(throttle_->WaitText());
+    LbWait->setVisible(throttle_->waiting());
 }

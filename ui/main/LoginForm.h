@@ -46,6 +46,7 @@ class TFormLogin : public QDialog {
     QLabel* LbPassword;
     QLineEdit* EdPassword;
     QLabel* LbHint;
+    QLabel* LbWait;  // how long the next try waits; hidden while none does
     QToolButton* BtTranslation;
     QPushButton* BtOk;
     QPushButton* BtCancel;

@@ -15,9 +15,16 @@ constexpr int kFreeTries = 3;
 }  // namespace
 
 LoginThrottle::LoginThrottle(QObject* owner, std::function<void()> changed)
-    : QObject(owner), timer_(new QTimer(this)), changed_(std::move(changed)) {
+    : QObject(owner),
+      timer_(new QTimer(this)),
+      tick_(new QTimer(this)),
+      changed_(std::move(changed)) {
     timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] { changed_(); });
+    connect(timer_, &QTimer::timeout, this, [this] {
+        tick_->stop();
+        changed_();
+    });
+    connect(tick_, &QTimer::timeout, this, [this] { changed_(); });
 }
 
 int LoginThrottle::DelayAfter(int failures) {
@@ -57,6 +64,7 @@ void LoginThrottle::Failed() {
     if (seconds == 0)
         return;
     timer_->start(seconds * 1000);
+    tick_->start(1000);
     changed_();
 }
 

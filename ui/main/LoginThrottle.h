@@ -2,8 +2,8 @@
 
 // Slows down guessing in the dialogs that check a password: after three wrong passwords each
 // further try waits one second more than the one before (1 s before the fourth, 2 s before the
-// fifth ...). While a try waits, the dialog's OK button is disabled and says for how long. One
-// throttle per dialog.
+// fifth ...). While a try waits, the dialog's OK button is disabled and a line of the dialog
+// counts the seconds down. One throttle per dialog.
 
 #include <QObject>
 #include <QString>
@@ -20,7 +20,8 @@ class Users;
 
 class LoginThrottle : public QObject {
   public:
-    // `changed` runs whenever waiting() changes, so the dialog can enable its OK button again.
+    // `changed` runs whenever waiting() changes, so the dialog can enable its OK button again,
+    // and each second of a wait, so that it can tell what is left.
     LoginThrottle(QObject* owner, std::function<void()> changed);
 
     // Seconds the next try waits after `failures` wrong passwords.
@@ -40,5 +41,6 @@ class LoginThrottle : public QObject {
   private:
     int failures_ = 0;
     QTimer* timer_;
+    QTimer* tick_;  // the seconds of a wait
     std::function<void()> changed_;
 };

@@ -624,6 +624,14 @@ void TFormMain::updateCommandStates() {
     for (QAction* command : {BtDownloadFromCloud, BtUpdate}) setAvailable(command, true);
     BtEditClick();
     disableWhileBusy();
+    // A tool bar's place for a button sets the button's state anew on any change of its own (it
+    // is shown and hidden as the window's width changes): it carries the state of the command.
+    // The button that offers the commands by name offers nothing while neither can act.
+    const bool more = BtAddTransaction->isEnabled() || BtSync->isEnabled();
+    AddTransactionItem->setEnabled(BtAddTransaction->isEnabled());
+    SyncItem->setEnabled(BtSync->isEnabled());
+    MoreItem->setEnabled(more);
+    BtMore->setEnabled(more);
 }
 
 void TFormMain::UpdateUiState() {

@@ -21,6 +21,8 @@ TFormPassword::TFormPassword(QWidget* owner)
     LbPassword->setObjectName(QStringLiteral("LbPassword"));
     EdPassword = FormParts::NewPasswordEdit(this);
     LbHint = FormParts::NewWrappingLabel(this, QStringLiteral("LbHint"));
+    LbWait = FormParts::NewWrappingLabel(this, QStringLiteral("LbWait"));
+    LbWait->hide();
     BtOk = FormParts::NewButton(this, QStringLiteral("BtOk"));
     BtOk->setDefault(true);
     BtCancel = FormParts::NewButton(this, QStringLiteral("BtCancel"));
@@ -36,6 +38,7 @@ TFormPassword::TFormPassword(QWidget* owner)
     layout->addWidget(LbPassword);
     layout->addWidget(EdPassword);
     layout->addWidget(LbHint, 1);
+    layout->addWidget(LbWait);
     layout->addLayout(buttons);
 
     setWindowTitle(Localization::TranslateId(15000, QStringLiteral("Password check")));
@@ -72,4 +75,6 @@ void TFormPassword::BtOkClick() {
 void TFormPassword::updateOk() {
     BtOk->setEnabled(!throttle_->waiting());
     BtOk->setToolTip(throttle_->WaitText());
+    LbWait->setText(throttle_->WaitText());
+    LbWait->setVisible(throttle_->waiting());
 }

@@ -38,6 +38,7 @@ class TFormPassword : public QDialog {
     QLabel* LbPassword;
     QLineEdit* EdPassword;
     QLabel* LbHint;
+    QLabel* LbWait;  // how long the next try waits; hidden while none does
     QPushButton* BtOk;
     QPushButton* BtCancel;
 

@@ -130,14 +130,29 @@ bool ConvertedWithoutRate(const moxel::Node& row, int tag) {
     switch (tag) {
         case Tag::kBalance:
             return (marks & moxel::WithoutRate::kBalance) != 0;
+        case Tag::kRunningTotal:
+            return (marks & moxel::WithoutRate::kRunningTotal) != 0;
         case Tag::kAmount:
         case Tag::kSourceAmount:
         case Tag::kDestinationAmount:
+        case Tag::kTax:
         case Tag::kAmountAfterTax:
             return !IsTransaction(row) && (marks & moxel::WithoutRate::kAmounts) != 0;
         default:
             return false;
     }
+}
+
+uint32_t CurrenciesWithoutRate(const moxel::Node& row, int tag) {
+    namespace Tag = moxel::ColumnTag;
+    if (!ConvertedWithoutRate(row, tag))
+        return 0;
+    const int32_t cellTag = tag == Tag::kBalance ? moxel::RegisterCell::kBalanceWithoutRate
+                            : tag == Tag::kRunningTotal
+                                ? moxel::RegisterCell::kRunningTotalWithoutRate
+                                : moxel::RegisterCell::kAmountsWithoutRate;
+    const double* cell = row.numberCells.get(cellTag);
+    return cell ? static_cast<uint32_t>(*cell) : 0;
 }
 
 CellColor ColorOf(const moxel::Node& row, int tag) {

@@ -63,6 +63,9 @@ SelectionTotals CountSelection(const std::vector<moxel::Node*>& rows);
 // Whether the cell shows a figure converted without a recorded rate, which it marks: the
 // balance, and a group's or split's amounts (a transaction's are in its own currency).
 bool ConvertedWithoutRate(const moxel::Node& row, int tag);
+// The currencies (their Currencies::missingRateBit) that such a cell's figure took without a
+// rate; 0 for a cell that is not marked.
+uint32_t CurrenciesWithoutRate(const moxel::Node& row, int tag);
 
 // The text colour of a cell, as a role of the theme.
 enum class CellColor { kText, kFaint, kPositive, kNegative };

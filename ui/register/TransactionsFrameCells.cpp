@@ -5,7 +5,6 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
-#include "base/DayTime.h"
 #include "book/Users.h"
 #include "kit/Color.h"
 #include "kit/Drawing.h"
@@ -103,13 +102,12 @@ QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
     if (it == row.textCells.end() || it->second.text.empty())
         return QString();
     if (document && ConvertedWithoutRate(row, tag)) {
-        // A total row has no day: today's rates then.
-        const auto date = row.numberCells.find(Tag::kDate);
-        const int32_t day = date == row.numberCells.end()
-                                ? moxel::DayTime::today()
-                                : moxel::DayTime::fromDateTime(date->second).days;
-        const QString hint =
-            MissingRates::Hint(MissingRates::OfVisibleAccounts(*document, TotalsCurrencyId, day));
+        // Only the currencies that went into this figure.
+        QStringList pairs;
+        for (int64_t currency :
+             document->currencies->missingRateCurrencies(CurrenciesWithoutRate(row, tag)))
+            pairs << MissingRates::PairName(*document, currency, TotalsCurrencyId);
+        const QString hint = MissingRates::Hint(pairs);
         if (!hint.isEmpty())
             return MissingRates::Sign() + QString::fromStdString(it->second.text) + u'\n' + hint;
     }

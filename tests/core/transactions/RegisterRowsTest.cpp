@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,8 +142,8 @@ TEST_F(RegisterRows, TransactionRowCells) {
     auto root = build(0);
     const auto& e = childAt(childAt(*root, 0), 0).numberCells;
     EXPECT_DOUBLE_EQ(e.at(C::kAmount), -20.0);  // converted at 2
-    EXPECT_DOUBLE_EQ(e.at(C::kTax), 2.0);       // as stored
-    EXPECT_DOUBLE_EQ(e.at(C::kNet), -18.0);
+    EXPECT_DOUBLE_EQ(e.at(C::kTax), 4.0);       // so is the tax
+    EXPECT_DOUBLE_EQ(e.at(C::kNet), -16.0);
     EXPECT_DOUBLE_EQ(e.at(C::kQuantity), 4.0);
     EXPECT_DOUBLE_EQ(e.at(C::kPrice), 2.5);
     EXPECT_DOUBLE_EQ(e.at(C::kSourceAmount), 20.0);
@@ -157,6 +158,27 @@ TEST_F(RegisterRows, TransactionRowCells) {
     EXPECT_DOUBLE_EQ(x.at(C::kQuantity), 1.0);
     EXPECT_DOUBLE_EQ(x.at(C::kTax), 0.0);
     EXPECT_EQ(x.count(C::kPrice), 0u);
+}
+
+// A group adds up taxes converted as its amounts are, not stored amounts of several currencies.
+TEST_F(RegisterRows, AGroupsTaxIsConverted) {
+    Transaction t = QueryStore::movement(bank, 0, 10.0, kMarch1);
+    t.setTax(2.0);
+    m.put(t);
+    t = QueryStore::movement(cash, 0, 10.0, kMarch1);
+    t.setTax(1.0);
+    m.put(t);
+    t = QueryStore::movement(0, bank, 30.0, kMarch1 + 1);
+    t.setTax(3.0);
+    m.put(t);
+    auto root = build(0);
+    fill(root);
+    const Node& day = childAt(*root, 0);
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kAmount), -30.0);  // -20 - 10
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kTax), 4.0 + 1.0);
+    EXPECT_DOUBLE_EQ(day.numberCells.at(C::kNet), -16.0 - 9.0);
+    EXPECT_DOUBLE_EQ(childAt(*root, 1).numberCells.at(C::kNet), 60.0 - 6.0);  // an income
+    EXPECT_DOUBLE_EQ(childAt(*root, 2).numberCells.at(C::kTax), 11.0);        // the total
 }
 
 // A figure converted without a recorded rate is marked: a row's amounts where one of its sides
@@ -180,6 +202,8 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
 
     constexpr int kAmounts = WithoutRate::kAmounts;
     constexpr int kBoth = WithoutRate::kAmounts | WithoutRate::kBalance;
+    // A running total keeps what it took: every row from the first far one on.
+    constexpr int kRunning = WithoutRate::kRunningTotal;
     struct Case {
         std::vector<size_t> path;
         int marks;
@@ -189,9 +213,18 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
         return cell ? static_cast<int>(*cell) : 0;
     };
     const Case cases[] = {
-        {{0}, 0},        {{0, 0}, 0},        {{0, 1}, 0},        {{0, 2}, 0},
-        {{1}, kAmounts}, {{1, 0}, kBoth},    {{1, 0, 0}, kBoth}, {{1, 0, 1}, WithoutRate::kBalance},
-        {{2}, kAmounts}, {{2, 0}, kAmounts}, {{3}, 0},           {{3, 0}, 0},
+        {{0}, 0},
+        {{0, 0}, 0},
+        {{0, 1}, 0},
+        {{0, 2}, 0},
+        {{1}, kAmounts},
+        {{1, 0}, kBoth},
+        {{1, 0, 0}, kBoth | kRunning},
+        {{1, 0, 1}, WithoutRate::kBalance | kRunning},
+        {{2}, kAmounts},
+        {{2, 0}, kAmounts | kRunning},
+        {{3}, 0},
+        {{3, 0}, kRunning},
         {{4}, kAmounts},
     };
     auto root = build(0);
@@ -216,6 +249,56 @@ TEST_F(RegisterRows, FiguresConvertedWithoutARateAreMarked) {
         for (size_t i : c.path) row = &childAt(*row, i);
         EXPECT_EQ(marks(*row), 0) << ::testing::PrintToString(c.path);
     }
+}
+
+// Each marked figure keeps the currencies it took without a rate, and only those: a day's
+// amounts those of its own rows, a balance those held at the time, a running total every one it
+// took, also before the first day shown.
+TEST_F(RegisterRows, EachMarkedFigureKeepsTheCurrenciesItTookWithoutARate) {
+    const int64_t north = m.currency(2);
+    const int64_t south = m.currency(2);
+    const int64_t n = m.addAccount("North", north);
+    const int64_t s = m.addAccount("South", south);
+    put(0, n, 10.0, kMarch1);
+    put(0, s, 5.0, kMarch1 + 1);
+    put(n, 0, 10.0, kMarch1 + 2);  // North back at 0
+    put(cash, 0, 1.0, kMarch1 + 3);
+    put(0, bank, 2.0, kMarch1 + 3);  // a known rate names nothing
+
+    using Set = std::set<int64_t>;
+    const auto named = [&](const Node& row, int32_t tag) {
+        const double* cell = row.numberCells.get(tag);
+        const auto found =
+            m.currencies->missingRateCurrencies(cell ? static_cast<uint32_t>(*cell) : 0);
+        return Set(found.begin(), found.end());
+    };
+    struct Case {
+        size_t day;
+        Set amounts, balance, running;
+    };
+    const Case cases[] = {
+        {0, {north}, {north}, {north}},
+        {1, {south}, {north, south}, {north, south}},
+        {2, {north}, {south}, {north, south}},
+        {3, {}, {south}, {north, south}},
+    };
+    auto root = build(0);
+    fill(root);
+    for (const Case& c : cases) {
+        const Node& day = childAt(*root, c.day);
+        const Node& last = childAt(day, day.visibleChildren.size() - 1);
+        EXPECT_EQ(named(day, C::kAmountsWithoutRate), c.amounts) << c.day;
+        EXPECT_EQ(named(last, C::kBalanceWithoutRate), c.balance) << c.day;
+        EXPECT_EQ(named(last, C::kRunningTotalWithoutRate), c.running) << c.day;
+    }
+    EXPECT_EQ(named(childAt(*root, 4), C::kAmountsWithoutRate), (Set{north, south}));  // total
+
+    // From the third day on, the opening brings both into the running total.
+    root = build(0, kMarch1 + 2);
+    fill(root);
+    const Node& first = childAt(childAt(*root, 0), 0);
+    EXPECT_EQ(named(first, C::kRunningTotalWithoutRate), (Set{north, south}));
+    EXPECT_EQ(named(first, C::kBalanceWithoutRate), (Set{south}));
 }
 
 TEST_F(RegisterRows, AwaitingApprovalGroupComesFirstWithItsRowsMarked) {

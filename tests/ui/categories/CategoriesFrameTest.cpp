@@ -6,16 +6,22 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 #include "../calendar/SampleBook.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "kit/TextRecorder.h"
 #include "kit/Theme.h"
 #include "rows/RowCells.h"
 #include "store/User.h"
@@ -140,6 +146,78 @@ class CategoriesFrameTest : public QObject {
         QCOMPARE(TFrameCategories::CellColor(zero, 23007), Utils::PositiveColor());
         QImage image(frame->size(), QImage::Format_ARGB32);
         frame->render(&image);
+    }
+
+    // A sum that took an amount of a currency without a rate carries the sign, and its hint
+    // names that currency's pair and no other; the sums above it too, and nothing else.
+    void sumsTakenWithoutARateAreMarked() {
+        auto currency = [this](const char* code) {
+            moxel::Currency c;
+            c.displayName = code;
+            c.code = code;
+            c.options.decimals = 2;
+            return book->doc->currencies->add(c);
+        };
+        auto account = [this](const char* name, int64_t currency) {
+            moxel::Account a;
+            a.accountName = name;
+            a.currencyId = currency;
+            return book->doc->accounts->add(a);
+        };
+        const int64_t north = account("North", currency("AAA"));
+        const int64_t south = account("South", currency("BBB"));
+        QVERIFY(north && south);
+        book->transaction(kDay, 7, "north bread", north, bread);
+        book->transaction(kDay - 40, 9, "old south apples", south, apples);
+        reload();
+        frame->TreeView->expandAll();
+        const QString sign = QStringLiteral("\u26A0");
+        auto hint = [this](int64_t id, int tag) {
+            return frame->TreeView->hooks().hint(*row(id), tag);
+        };
+        auto drawn = [this](int64_t id, int tag) {
+            const QRect cell(0, 0, 2000, 30);
+            kit::TextRecorder recorder(cell.size());
+            QPainter painter(&recorder);
+            kit::CellPaint paint{painter, *row(id), tag, Qt::AlignRight, cell, cell, false};
+            frame->TreeView->hooks().paintCell(paint);
+            painter.end();
+            QStringList texts;
+            for (const auto& text : recorder.texts()) texts << text.text;
+            return texts.join(QLatin1Char(' '));
+        };
+        struct Case {
+            int64_t id;
+            int tag;
+            const char* named;  // the currency the hint names, none where empty
+        };
+        const Case cases[] = {
+            {bread, 403, "AAA"}, {bread, 23007, "AAA"}, {food, 403, "AAA"},
+            {fruit, 403, ""},    {fruit, 23007, "BBB"}, {apples, 23007, "BBB"},
+            {apples, 403, ""},   {salary, 403, ""},     {salary, 23007, ""},
+        };
+        for (const Case& c : cases) {
+            const QString name = QStringLiteral("%1/%2: ").arg(c.id).arg(c.tag);
+            const bool marked = *c.named != 0;
+            QVERIFY2(drawn(c.id, c.tag).startsWith(sign) == marked,
+                     qPrintable(name + drawn(c.id, c.tag)));
+            const QString text = hint(c.id, c.tag);
+            QVERIFY2(text.startsWith(sign) == marked, qPrintable(name + text));
+            for (const char* code : {"AAA", "BBB"})
+                QVERIFY2(text.contains(QString(code) + QStringLiteral(" \u2192")) ==
+                             (qstrcmp(code, c.named) == 0),
+                         qPrintable(name + text));
+        }
+        // The sign costs room: the figures are still shown whole.
+        const std::vector<int> needed = kit::contentWidths(*frame->TreeView);
+        for (const int tag : {403, 23007}) {
+            const int logical = frame->TreeView->columns().logicalOf(tag);
+            QVERIFY2(frame->TreeView->header()->sectionSize(logical) >= needed[logical],
+                     qPrintable(QString::number(tag)));
+        }
+        // The food total took both.
+        QVERIFY(hint(food, 23007).contains(QStringLiteral("AAA \u2192")));
+        QVERIFY(hint(food, 23007).contains(QStringLiteral("BBB \u2192")));
     }
 
     void theFiveListsEachShowTheirOwnEntries_data() {

@@ -185,13 +185,18 @@ class LoginFormTest : public QObject, ShellFixture {
                     waitedAfterTwo = !login.BtOk->isEnabled();
             }
             waitedAfterThree = !login.BtOk->isEnabled();
-            // The wait is told, and how long it is: in the message and on the waiting button.
-            waitSeen = kit::MessageBox::shown().back().details + " | " + login.BtOk->toolTip();
-            waitTold = waitSeen == "Wait 1 s before the next try. | Wait 1 s before the next try.";
+            // The wait is told, and how long it is: in the message, on the waiting button and in
+            // the dialog once the message is gone.
+            waitSeen = kit::MessageBox::shown().back().details + " | " + login.BtOk->toolTip() +
+                       " | " + (login.LbWait->isHidden() ? QString() : login.LbWait->text());
+            waitTold = waitSeen ==
+                       "Wait 1 s before the next try. | Wait 1 s before the next try. | Wait 1 s "
+                       "before the next try.";
             // A click while waiting does nothing: no message, no check.
             login.EdPassword->setText("Secret");
             login.BtOKClick();
-            okAgain = QTest::qWaitFor([&] { return login.BtOk->isEnabled(); }, 3000);
+            okAgain = QTest::qWaitFor([&] { return login.BtOk->isEnabled(); }, 3000) &&
+                      login.LbWait->isHidden();
             login.BtOk->click();
         });
         QVERIFY(!waitedAfterTwo);

@@ -389,6 +389,33 @@ class MainFormTest : public QObject, ShellFixture {
                  QString("No book is open. Open one or start a new one from the File menu."));
     }
 
+    // With no book open, what needs one cannot be chosen: the command buttons and the "More"
+    // button that offers them by name look and are disabled, at every width.
+    void withoutABookItsCommandsAreDisabled() {
+        startedBefore();
+        RecentDocuments::Add(AppSettings::GetIniFile(), path("Gone.mfd"));
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        auto form = start();
+        QVERIFY(!form->Document);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (const int width : {1600, 700}) {
+            form->resize(width, 700);
+            QTRY_COMPARE(form->width(), width);
+            for (QAction* command : {form->BtAddTransaction, form->BtSync}) {
+                QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
+                QWidget* button = form->ToolBar2->widgetForAction(
+                    command == form->BtSync ? form->SyncItem : form->AddTransactionItem);
+                QVERIFY2(button && !button->isEnabled(), qPrintable(command->objectName()));
+            }
+            QVERIFY(!form->BtMore->isEnabled());
+        }
+        // Triggered anyway (a shortcut), they do nothing and ask nothing.
+        form->BtAddTransaction->trigger();
+        form->BtSync->trigger();
+        QVERIFY(kit::takeUnansweredDialogs().isEmpty());
+    }
+
     void anOlderFileIsConvertedWithAMessageAndKeptAtTheFirstSave() {
         const std::string old = moxel::format::legacyBookWithAccount("Wallet");
         const QByteArray original(old.data(), static_cast<qsizetype>(old.size()));

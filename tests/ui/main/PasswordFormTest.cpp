@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "ShellFixture.h"
+#include "kit/MessageBox.h"
 #include "kit/RunModal.h"
 #include "ui/main/PasswordForm.h"
 
@@ -49,6 +50,45 @@ class PasswordFormTest : public QObject, ShellFixture {
         QVERIFY(afterRefusal.isEmpty());
         QCOMPARE(lastMessage(), QString("Invalid password!"));
         QCOMPARE(password.windowTitle(), QString("Password check"));
+    }
+
+    // A try that must wait says so in the dialog itself, once the message is gone: a line that
+    // counts the seconds down and goes when OK comes back.
+    void theWaitIsToldInTheDialogAndCountsDown() {
+        for (int i = 0; i < 4; ++i) kit::MessageBox::setNextAnswer(kit::Ok);
+        QStringList told;
+        bool hiddenBefore = false, hiddenAfter = false, okAfter = false, okBetween = true;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            auto& form = static_cast<TFormPassword&>(dialog);
+            hiddenBefore = form.LbWait->isHidden();
+            auto wrong = [&] {
+                okBetween =
+                    QTest::qWaitFor([&] { return form.BtOk->isEnabled(); }, 3000) && okBetween;
+                form.EdPassword->setText("wrong");
+                form.BtOk->click();
+            };
+            for (int i = 0; i < 3; ++i) wrong();
+            told << form.LbWait->text();
+            wrong();  // the fourth waits 2 s
+            told << (form.LbWait->isHidden() ? QString() : form.LbWait->text());
+            // Counted down: the second second left.
+            if (QTest::qWaitFor(
+                    [&] { return form.LbWait->text() == "Wait 1 s before the next try."; }, 3000))
+                told << (form.LbWait->isHidden() ? QString() : form.LbWait->text());
+            okAfter = QTest::qWaitFor([&] { return form.BtOk->isEnabled(); }, 3000);
+            hiddenAfter = form.LbWait->isHidden();
+            form.BtCancel->click();
+            return form.result();
+        });
+        TFormPassword password(nullptr);
+        QVERIFY(!password.Execute(openBook("admin")));
+        QVERIFY(hiddenBefore);
+        QVERIFY(okBetween);
+        QCOMPARE(told,
+                 (QStringList{"Wait 1 s before the next try.", "Wait 2 s before the next try.",
+                              "Wait 1 s before the next try."}));
+        QVERIFY(okAfter);
+        QVERIFY(hiddenAfter);
     }
 
     void cancelRefuses() {

@@ -17,6 +17,8 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/TextRecorder.h"
 #include "kit/Theme.h"
+#include "rows/RowCells.h"
+#include "services/RowFilter.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
 #include "ui/common/PageBuild.h"
@@ -238,6 +240,68 @@ class OverviewFrameTest : public QObject {
                 look(*group, 403, deposit ? "deposit day" : "another day", deposit && !rated);
             }
             QCOMPARE(seen.size(), size_t(11));
+        }
+    }
+
+    // A register with a running total, as the transactions window of a category shows it: the
+    // running total is marked from the first figure it took without a rate on, and each marked
+    // figure's hint names only the pairs that went into it.
+    void eachMarkNamesOnlyThePairsItsFigureTook() {
+        moxel::Account a;
+        a.accountName = "Far";
+        a.currencyId = book.yen;
+        const int64_t far = book.doc->accounts->add(a);
+        QVERIFY(far);
+        QVERIFY(addTransaction(0, far, 1000, today - 2, "yen in"));  // the day of the bread
+        QVERIFY(addTransaction(0, bank, 500, today - 1, "deposit"));
+        TFrameTransactions frame;
+        frame.AddColumns(QStringLiteral("MarksTest"), {23012, 23007});
+        frame.ApplyTexts();
+        frame.SetDocument(book.doc);
+        auto root = book.doc->transactions->buildViewRows(
+            today - 5, today + 5, 0, book.euro, {}, moxel::IncomeAndExpenses::kCombined,
+            moxel::Transactions::TransferRows::kWithOthers,
+            moxel::Transactions::DescriptionRows::kFlat, moxel::Transactions::Placement::kByDate);
+        moxel::RowCells::Fill(
+            *root, frame.GetVisibleColumnTags(), book.doc->storage,
+            {book.doc->settings, book.doc->currencies, book.doc->accounts, book.doc->categories},
+            book.euro);
+        Utils::FilterRowsByText(*root, QString(), 0, moxel::Favourites::kAll);
+        book.doc->transactions->fillRowCells(root, book.euro);
+        frame.SetNodeList(root, book.euro);
+
+        const QString yen = QStringLiteral("JPY \u2192 EUR");
+        const QString dollar = QStringLiteral("USD \u2192 EUR");
+        struct Case {
+            const char* row;  // a transaction's description, or its day's "<description> day"
+            int tag;
+            bool yen, dollar;  // the pairs the hint names; marked where it names one
+        };
+        const Case cases[] = {
+            {"salary", 23007, false, false},        {"salary", 23012, false, false},
+            {"salary day", 403, false, false},      {"yen in", 23007, true, false},
+            {"yen in", 23012, true, false},         {"yen in day", 403, true, false},
+            {"deposit", 23007, true, true},         {"deposit", 23012, true, true},
+            {"deposit day", 403, false, true},      {"future rent", 23007, true, true},
+            {"future rent day", 403, false, false},
+        };
+        std::map<QString, moxel::Node*> rows;
+        for (const auto& group : root->visibleChildren)
+            for (const auto& row : group->visibleChildren) {
+                const auto& t = static_cast<const moxel::Transaction&>(*row->entry);
+                rows[QString::fromStdString(t.description)] = row.get();
+                rows[QString::fromStdString(t.description) + " day"] = group.get();
+            }
+        for (const Case& c : cases) {
+            moxel::Node* row = rows[QString::fromUtf8(c.row)];
+            QVERIFY2(row, c.row);
+            const QString name = QStringLiteral("%1/%2: ").arg(c.row).arg(c.tag);
+            const QString text = drawn(*frame.TreeView, *row, c.tag);
+            const QString hint = frame.TreeView->hooks().hint(*row, c.tag);
+            QVERIFY2(text.startsWith(QStringLiteral("\u26A0")) == (c.yen || c.dollar),
+                     qPrintable(name + text));
+            QVERIFY2(hint.contains(yen) == c.yen, qPrintable(name + hint));
+            QVERIFY2(hint.contains(dollar) == c.dollar, qPrintable(name + hint));
         }
     }
 
