@@ -85,6 +85,7 @@ void TFormMain::showPeriod() {
     if (Document)
         FrameTimeInterval1->Interval = Document->interval;
     FrameTimeInterval1->SetDocument(Document);
+    LbInterval->setEnabled(Document != nullptr);
     // The caption's width may have changed.
     refitToolbar();
 }

@@ -389,8 +389,8 @@ class MainFormTest : public QObject, ShellFixture {
                  QString("No book is open. Open one or start a new one from the File menu."));
     }
 
-    // With no book open, what needs one cannot be chosen: the command buttons and the "More"
-    // button that offers them by name look and are disabled, at every width.
+    // With no book open, what needs one cannot be chosen: the command buttons, the "More"
+    // button that offers them by name and the period look and are disabled, at every width.
     void withoutABookItsCommandsAreDisabled() {
         startedBefore();
         RecentDocuments::Add(AppSettings::GetIniFile(), path("Gone.mfd"));
@@ -409,6 +409,9 @@ class MainFormTest : public QObject, ShellFixture {
                 QVERIFY2(button && !button->isEnabled(), qPrintable(command->objectName()));
             }
             QVERIFY(!form->BtMore->isEnabled());
+            // The period and its caption look alike: both dim.
+            QVERIFY(!form->FrameTimeInterval1->BtInterval->isEnabled());
+            QVERIFY(!form->LbInterval->isEnabled());
         }
         // Triggered anyway (a shortcut), they do nothing and ask nothing.
         form->BtAddTransaction->trigger();
