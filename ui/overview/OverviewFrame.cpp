@@ -126,6 +126,7 @@ TFrameOverview::TFrameOverview(QWidget* owner)
     top->addWidget(BtView);
     top->addStretch();
     top->addWidget(LbAccount);
+    top->addSpacing(6);
     top->addWidget(AccountImage);
 
     ChartPanel = new QWidget(LeftPanel);

@@ -154,6 +154,14 @@ class OverviewFrameTest : public QObject {
         QCOMPARE(fake->extra, std::vector<int>{23012});
     }
 
+    // The user's name, drawn to its label's right edge, keeps a gap before the user's picture.
+    void theUsersNameAndPictureStandApart() {
+        QVERIFY(!page->LbAccount->text().isEmpty());
+        const int gap =
+            page->AccountImage->geometry().left() - page->LbAccount->geometry().right() - 1;
+        QVERIFY2(gap >= 4, qPrintable(QString::number(gap)));
+    }
+
     void theFiguresAndTheChartFollowTheOverallBalanceOption() {
         QVERIFY(book.user()->showOverallBalance);
         QVERIFY(page->ChartPanel->isVisible());
