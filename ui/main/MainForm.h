@@ -16,8 +16,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
+
+#include "services/BookGate.h"
 
 class QAction;
 class QActionGroup;
@@ -290,6 +293,8 @@ class TFormMain : public QMainWindow {
     void runWhenIdle();
 
     bool busy_ = false;
+    // Held while busy: what arrives meanwhile and would change the books waits (BookGate.h).
+    std::optional<BookGate::Hold> bookHeld_;
     bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;
     // The save before closing is done (or given up by the user): the next close goes through.
