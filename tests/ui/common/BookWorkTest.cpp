@@ -86,7 +86,7 @@ class BookWorkTest : public QObject {
     // What arrives by itself while the work writes the books (a download's or a
     // synchronisation's result) waits for it, then runs as a step of its own, in arrival order,
     // and every view hears of it.
-    void aQuoteDownloadThatArrivesMeanwhileWaitsForTheWork() {
+    void downloadsThatArriveMeanwhileWaitForTheWork() {
         TempHome home;
         auto book = newBook(qEnvironmentVariable("HOME"));
         QVERIFY(book);
@@ -105,6 +105,9 @@ class BookWorkTest : public QObject {
         MoxelCloud::TDownloadQuotesThread answer(book, today);
         answer.HttpStatus = 200;
         answer.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
+        MoxelCloud::TDownloadCurrenciesThread list(book);
+        list.HttpStatus = 200;
+        list.Response = R"({"currencies":[{"id":7002,"code":"XTS","name":"Test Crown"}]})";
         // One for a book closed before the work ends is dropped.
         QTemporaryDir otherHome;
         auto closed = newBook(otherHome.path());
@@ -118,17 +121,23 @@ class BookWorkTest : public QObject {
         runImportLike(*book, [&] {
             MoxelCloud::OnQuotesTerminate(answer);
             MoxelCloud::OnQuotesTerminate(late);
+            MoxelCloud::OnCurrenciesTerminate(list);
             closed.reset();
             rateMeanwhile = rate();
         });
         QCOMPARE(rateMeanwhile, before);
         QCOMPARE(rate(), before);  // not before the caller of the work went on
         QTRY_COMPARE(rate(), 1.25);
+        QVERIFY(currencyOf(*book, "XTS"));
         QCOMPARE(BookGate::Waiting(), size_t(0));
-        QTRY_COMPARE(notified, 1);
+        QTRY_COMPARE(notified, 2);
         QVERIFY(book->settings->getDBSettings()->lastQuotesTime > 0);
-        // The download is a step of its own after the work's: the work's second half is not in it.
-        QCOMPARE(book->storage->versionHistory().undoList().size(), undoBefore + 2);
+        // Each download is a step of its own after the work's, in the order they came; the
+        // work's second half is in none of them.
+        QCOMPARE(book->storage->versionHistory().undoList().size(), undoBefore + 3);
+        QVERIFY(book->storage->undo());
+        QVERIFY(!currencyOf(*book, "XTS"));
+        QCOMPARE(rate(), 1.25);
         QVERIFY(book->storage->undo());
         QCOMPARE(rate(), before);
         QVERIFY(hasCategory(*book, "Second half"));
