@@ -16,7 +16,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -293,8 +292,10 @@ class TFormMain : public QMainWindow {
     void runWhenIdle();
 
     bool busy_ = false;
-    // Held while busy: what arrives meanwhile and would change the books waits (BookGate.h).
-    std::optional<BookGate::Hold> bookHeld_;
+    // One hold per setBusy(true) not yet ended: what arrives meanwhile and would change the
+    // books waits (BookGate.h) until every busy work is done, also when a long change of the
+    // books (BookWork) began and ended during a save.
+    std::deque<BookGate::Hold> bookHeld_;
     bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;
     // The save before closing is done (or given up by the user): the next close goes through.

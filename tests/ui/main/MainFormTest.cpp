@@ -34,6 +34,7 @@
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
 #include "kit/WindowGeometry.h"
+#include "services/BookGate.h"
 #include "services/CloudSync.h"
 #include "services/CloudThreads.h"
 #include "services/IntervalCaption.h"
@@ -41,6 +42,7 @@
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/common/BookWork.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
 #include "ui/main/LoginForm.h"
@@ -728,6 +730,51 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(hasCategory(file, "Rent"));
         QVERIFY(hasCategory(file, "Fuel"));
         MoxelCloud::StopLongPoll();
+    }
+
+    // A long change of the books that begins and ends while the book saves (its change part is
+    // placed before the book is written) does not end the save's hold: a download's answer
+    // still waits for the save.
+    void whatArrivesWaitsForASaveThatOutlastsALongChange() {
+        auto form = opened(makeBook("Books.mfd"));
+        // What the opening asked the cloud for is answered and taken in first.
+        QVERIFY(kit::Worker::waitForIdle(20000));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QTRY_COMPARE(BookGate::Waiting(), size_t(0));
+        std::shared_ptr<TDocument> book = form->Document;
+        const int32_t today = moxel::DayTime::today();
+        MoxelCloud::TDownloadQuotesThread quotes(book, today);
+        quotes.HttpStatus = 200;
+        quotes.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
+        int64_t euro = 0, dollar = 0;
+        for (const auto& currency : book->currencies->list()) {
+            if (currency->code == "EUR")
+                euro = currency->id();
+            if (currency->code == "USD")
+                dollar = currency->id();
+        }
+        const auto rate = [&] {
+            return book->currencies->getRate(euro, dollar, today,
+                                             moxel::Currencies::RateDate::kExact);
+        };
+        const double before = rate();
+        double rateMeanwhile = 0;
+        bool placed = false;
+        TDocument::PartPlaced = [&](const QString&) {
+            if (placed)
+                return;
+            placed = true;
+            BookWork::Run<bool>(nullptr, [](std::atomic<int>&) { return true; });
+            MoxelCloud::OnQuotesTerminate(quotes);
+            rateMeanwhile = rate();
+        };
+        book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);
+        form->BtSave->trigger();
+        QVERIFY(settled(*form));
+        TDocument::PartPlaced = nullptr;
+        QVERIFY(placed);
+        QCOMPARE(rateMeanwhile, before);
+        QTRY_COMPARE(rate(), 1.25);
     }
 
     void aFileReplacedByAnotherDatabaseIsNotSavedOver() {
