@@ -1,10 +1,10 @@
 #pragma once
 
 // Changes of the open book that arrive on the window's thread by themselves, not from the user:
-// a download's or a synchronisation's result, a timer's step. While the book is held (a worker
-// writes it, or the main window opens or saves it) such a change would write the books beside
-// that work: it waits instead, and runs once the book is free again, after the changes that
-// came before it. Main thread only.
+// a download's or a synchronisation's result. While the book is held (a worker writes it, or the
+// main window opens or saves it) such a change would write the books beside that work: it waits
+// instead, and runs once the book is free again, after the changes that came before it. Main
+// thread only.
 
 #include <cstddef>
 #include <functional>
