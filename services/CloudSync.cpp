@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "AppSettings.h"
+#include "BookGate.h"
 #include "Document.h"
 #include "Log.h"
 #include "SyncParts.h"
@@ -572,13 +573,31 @@ void OnUploadTerminate(TUploadThread& thread) {
     }
 }
 
+namespace {
+
+void completeSync(TSyncThread& thread, uint64_t serial);
+
+}  // namespace
+
 void OnSyncTerminate(TSyncThread& thread) {
-    std::shared_ptr<TDocument> document = thread.Document.lock();
     uint64_t serial = 0;
     if (const auto found = longPollSerials.find(&thread); found != longPollSerials.end()) {
         serial = found->second;
         longPollSerials.erase(found);
     }
+    if (thread.Document.expired())
+        return completeSync(thread, serial);
+    // What arrived is merged once the book is free: a worker may be writing it. Until then the
+    // long poll counts as running, so that none starts beside it. The thread object goes with
+    // its completion, so what waits keeps a copy.
+    auto ended = std::make_shared<TSyncThread>(thread);
+    BookGate::WhenFree(ApplicationContext(), [ended, serial] { completeSync(*ended, serial); });
+}
+
+namespace {
+
+void completeSync(TSyncThread& thread, uint64_t serial) {
+    std::shared_ptr<TDocument> document = thread.Document.lock();
     if (!document) {
         // The document closed meanwhile: nothing is merged or restarted, but the next
         // document's long poll must not wait for this one.
@@ -671,5 +690,7 @@ void OnSyncTerminate(TSyncThread& thread) {
         }
     });
 }
+
+}  // namespace
 
 }  // namespace MoxelCloud

@@ -129,7 +129,8 @@ void StartUpload(const TDocument& document, DoneCallback onDone = {});
 // Main thread. Lets every change part that a document exports start an upload.
 void Install();
 
-// The completions, main thread.
+// The completions, main thread. What a synchronisation brought is merged at once or, while the
+// book is held, once it is free (BookGate.h).
 void OnSyncTerminate(TSyncThread& thread);
 void OnUploadTerminate(TUploadThread& thread);
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "AppSettings.h"
+#include "BookGate.h"
 #include "Document.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
@@ -64,6 +65,30 @@ QString fileHeaders(const QString& account, const QString& token, const QByteArr
 const json* member(const json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
+}
+
+void storeQuotes(const TDownloadQuotesThread& thread) {
+    const std::shared_ptr<TDocument> document = thread.Document.lock();
+    if (!document || thread.ResultCode != 0 || thread.HttpStatus != 200)
+        return;
+    // An answer without quotes changes nothing: no empty rate entry for the day.
+    if (!thread.Quotes.is_object() || thread.Quotes.empty())
+        return;
+    document->storage->beginAction(moxel::kActionEdit);
+    if (document->currencies->mergeJson(thread.Quotes, thread.Date))
+        StampQuotesTime(*document);
+    document->ExportSyncData();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+void storeCurrencies(const TDownloadCurrenciesThread& thread) {
+    const std::shared_ptr<TDocument> document = thread.Document.lock();
+    if (!document || thread.ResultCode != 0 || thread.HttpStatus != 200)
+        return;
+    document->storage->beginAction(moxel::kActionEdit);
+    document->currencies->importJson(thread.Response);
+    document->ExportSyncData();
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
 }  // namespace
@@ -235,17 +260,10 @@ void TDownloadQuotesThread::Execute() {
 }
 
 void OnQuotesTerminate(TDownloadQuotesThread& thread) {
-    const std::shared_ptr<TDocument> document = thread.Document.lock();
-    if (!document || thread.ResultCode != 0 || thread.HttpStatus != 200)
-        return;
-    // An answer without quotes changes nothing: no empty rate entry for the day.
-    if (!thread.Quotes.is_object() || thread.Quotes.empty())
-        return;
-    document->storage->beginAction(moxel::kActionEdit);
-    if (document->currencies->mergeJson(thread.Quotes, thread.Date))
-        StampQuotesTime(*document);
-    document->ExportSyncData();
-    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    // Stored once the book is free: the answer may arrive while a worker writes the books. The
+    // thread object goes with its completion, so what waits keeps a copy.
+    auto answer = std::make_shared<TDownloadQuotesThread>(thread);
+    BookGate::WhenFree(ApplicationContext(), [answer] { storeQuotes(*answer); });
 }
 
 bool StampQuotesTime(TDocument& document) {
@@ -272,13 +290,9 @@ void TDownloadCurrenciesThread::Execute() {
 }
 
 void OnCurrenciesTerminate(TDownloadCurrenciesThread& thread) {
-    const std::shared_ptr<TDocument> document = thread.Document.lock();
-    if (!document || thread.ResultCode != 0 || thread.HttpStatus != 200)
-        return;
-    document->storage->beginAction(moxel::kActionEdit);
-    document->currencies->importJson(thread.Response);
-    document->ExportSyncData();
-    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    // As the quotes: once the book is free.
+    auto answer = std::make_shared<TDownloadCurrenciesThread>(thread);
+    BookGate::WhenFree(ApplicationContext(), [answer] { storeCurrencies(*answer); });
 }
 
 void StartCurrencies(const std::shared_ptr<TDocument>& document) {

@@ -100,7 +100,8 @@ class TDownloadQuotesThread : public TCloudThread {
     QString language_;
     int startDate_ = 0;
 };
-// The default completion: stores the quotes of an answer that has some, as one action.
+// The default completion: stores the quotes of an answer that has some, as one action, at once
+// or, while the book is held, once it is free (BookGate.h).
 void OnQuotesTerminate(TDownloadQuotesThread& thread);
 // Inside the action that stored downloaded quotes: the book keeps the time they were asked for.
 bool StampQuotesTime(TDocument& document);
@@ -114,6 +115,8 @@ class TDownloadCurrenciesThread : public TCloudThread {
     std::weak_ptr<TDocument> Document;
     std::string Response;
 };
+// Merges the currency list of an answer, as one action; as OnQuotesTerminate, once the book is
+// free.
 void OnCurrenciesTerminate(TDownloadCurrenciesThread& thread);
 void StartCurrencies(const std::shared_ptr<TDocument>& document);
 

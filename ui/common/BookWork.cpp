@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
+
+#include "services/BookGate.h"
 
 namespace {
 
@@ -18,6 +21,8 @@ constexpr int kPollMs = 50;
 std::function<void(bool)> BookWork::SetWindowBusy;
 
 struct BookWork::Waiting::Shown {
+    // What arrives meanwhile and would change the books waits for the work.
+    std::optional<BookGate::Hold> book;
     QPointer<QWidget> owner;
     bool ownerWasEnabled = true;
     std::shared_ptr<std::atomic<int>> progress;
@@ -28,6 +33,7 @@ struct BookWork::Waiting::Shown {
 
 BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress)
     : shown_(std::make_unique<Shown>()) {
+    shown_->book.emplace();
     shown_->owner = owner;
     shown_->progress = std::move(progress);
     if (owner) {
@@ -67,6 +73,9 @@ BookWork::Waiting::~Waiting() {
     shown_->bar.reset();
     if (shown_->owner)
         shown_->owner->setEnabled(shown_->ownerWasEnabled);
+    // Let go before the main window is idle again, so that what waited runs before the steps
+    // the main window kept for then (a book switch among them).
+    shown_->book.reset();
     if (SetWindowBusy)
         SetWindowBusy(false);
 }

@@ -3,8 +3,9 @@
 // A long change of the books (an import of many rows) run on a worker thread, so that the window
 // keeps painting and answering: the window that asked shows the work's progress and takes no
 // input, and the main window is busy meanwhile (no save, autosave or other command reads or
-// writes the books while the worker writes them). The caller goes on with the result, as after
-// a call. Main thread only.
+// writes the books while the worker writes them); what arrives meanwhile and would change the
+// books (a download's or a synchronisation's result) waits for the work (services/BookGate.h).
+// The caller goes on with the result, as after a call. Main thread only.
 
 #include <QObject>
 #include <atomic>

@@ -10,6 +10,7 @@
 #include "kit/Worker.h"
 #include "plans/Budget.h"
 #include "plans/Loan.h"
+#include "services/BookGate.h"
 #include "services/CloudClient.h"
 #include "services/CloudThreads.h"
 #include "services/Document.h"
@@ -202,8 +203,10 @@ void StartQuotes(QObject* context, const std::shared_ptr<TDocument>& document, i
                 thread->Execute();
             return thread;
         },
-        [thread, done = std::move(done)](std::shared_ptr<MoxelCloud::TDownloadQuotesThread>&&) {
-            done(*thread);
+        // The screen takes the answer once the book is free: a worker may be writing it.
+        [context, thread,
+         done = std::move(done)](std::shared_ptr<MoxelCloud::TDownloadQuotesThread>&&) {
+            BookGate::WhenFree(context, [thread, done] { done(*thread); });
         },
         kit::Priority::Lowest);
 }
@@ -221,8 +224,9 @@ void StartCurrencies(QObject* context, const std::shared_ptr<TDocument>& documen
                 thread->Execute();
             return thread;
         },
-        [thread, done = std::move(done)](std::shared_ptr<MoxelCloud::TDownloadCurrenciesThread>&&) {
-            done(*thread);
+        [context, thread,
+         done = std::move(done)](std::shared_ptr<MoxelCloud::TDownloadCurrenciesThread>&&) {
+            BookGate::WhenFree(context, [thread, done] { done(*thread); });
         },
         kit::Priority::Lowest);
 }

@@ -68,7 +68,7 @@ bool CurrencyListIsValid(const std::string& text);
 
 // --- downloads ---
 // Both run the cloud client's thread on a worker bound to `context`: an answer arriving after
-// the context is gone is dropped.
+// the context is gone is dropped. `done` runs once the book is free (services/BookGate.h).
 using QuotesDone = std::function<void(MoxelCloud::TDownloadQuotesThread&)>;
 void StartQuotes(QObject* context, const std::shared_ptr<TDocument>& document, int32_t date,
                  QuotesDone done);

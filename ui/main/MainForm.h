@@ -19,6 +19,8 @@
 #include <set>
 #include <vector>
 
+#include "services/BookGate.h"
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -290,6 +292,10 @@ class TFormMain : public QMainWindow {
     void runWhenIdle();
 
     bool busy_ = false;
+    // One hold per setBusy(true) not yet ended: what arrives meanwhile and would change the
+    // books waits (BookGate.h) until every busy work is done, also when a long change of the
+    // books (BookWork) began and ended during a save.
+    std::deque<BookGate::Hold> bookHeld_;
     bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;
     // The save before closing is done (or given up by the user): the next close goes through.

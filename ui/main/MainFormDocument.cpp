@@ -364,6 +364,11 @@ void TFormMain::BtSaveClick() {
 
 void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
     busy_ = on;
+    // Let go first: what waited for the book runs before the steps kept for the idle window.
+    if (on)
+        bookHeld_.emplace_back();
+    else if (!bookHeld_.empty())
+        bookHeld_.pop_back();
     if (!BusyBar) {
         BusyBar = new QProgressBar(this);
         BusyBar->setObjectName(QStringLiteral("BusyBar"));

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "../WorkMeanwhile.h"
 #include "CurrencyFixture.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
@@ -231,6 +232,30 @@ class CurrenciesFormTest : public QObject {
             QVERIFY(!w.BtDelete->isEnabled());
         });
         QCOMPARE(book.undoSteps(), size_t(1));
+    }
+
+    // A list that arrives while a worker writes the books waits for the work.
+    void aListDuringAWorkOnTheBooksWaitsForIt() {
+        auto gate = std::make_shared<Gate>();
+        CurrencyScreens::CurrenciesTransport = [gate](MoxelCloud::TDownloadCurrenciesThread& t) {
+            gate->wait();
+            t.HttpStatus = 200;
+            t.Response = R"({"currencies":[{"id":7002,"code":"XTS","name":"Test Crown"}]})";
+        };
+        run([&](TFormCurrencies& w) {
+            w.BtDownload->click();
+            bool listedMeanwhile = true;
+            runImportLike(*book.doc, [&] {
+                gate->release();
+                deliverOtherWorkers();
+                listedMeanwhile = book.doc->currencies->findCurrency(7002) != nullptr;
+            });
+            QVERIFY(!listedMeanwhile);
+            QTRY_VERIFY(!w.IsDownloading());
+            settle();
+            QVERIFY(rowOf(w, 7002));
+        });
+        QCOMPARE(book.undoSteps(), size_t(2));
     }
 
     void downloadFailuresAreShownAndStoreNothing_data() {

@@ -4,6 +4,7 @@
 
 #include <QToolButton>
 
+#include "../WorkMeanwhile.h"
 #include "CurrencyFixture.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
@@ -222,6 +223,36 @@ class CurrenciesFrameTest : public QObject {
         QCOMPARE(rate(book.euro, book.dollar), 1.0);
         QCOMPARE(book.undoSteps(), size_t(0));
         QCOMPARE(second->storage->versionHistory().undoList().size(), size_t(0));
+    }
+
+    // An answer that arrives while a worker writes the books waits for the work, then is one
+    // step of its own that the views show.
+    void anAnswerDuringAWorkOnTheBooksWaitsForIt() {
+        auto gate = std::make_shared<Gate>();
+        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
+            gate->wait();
+            t.HttpStatus = 200;
+            t.Quotes = sampleQuotes();
+        };
+        frame->BtUpdate->click();
+        double rateMeanwhile = 0;
+        runImportLike(*book.doc, [&] {
+            gate->release();
+            deliverOtherWorkers();
+            rateMeanwhile = rate(book.euro, book.dollar);
+        });
+        QCOMPARE(rateMeanwhile, 1.0);
+        QVERIFY(frame->IsDownloading());
+        QTRY_VERIFY(!frame->IsDownloading());
+        QCOMPARE(rate(book.euro, book.dollar), 1.25);
+        settle();
+        QCOMPARE(notifications, 1);
+        QCOMPARE(frame->RateText(*rowOf(book.dollar)),
+                 book.doc->FormatMoney(0.8, book.euro, moxel::Currencies::Symbol::kShown));
+        QCOMPARE(book.undoSteps(), size_t(2));
+        QVERIFY(book.doc->storage->undo());
+        QCOMPARE(rate(book.euro, book.dollar), 1.0);
+        QCOMPARE(book.undoSteps(), size_t(1));  // the work's, whole
     }
 
     void anAnswerAfterThePanelIsGoneIsDropped() {

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QToolButton>
 
+#include "../WorkMeanwhile.h"
 #include "CurrencyFixture.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
@@ -143,6 +144,30 @@ class ExchangeRatesFormTest : public QObject {
             QCOMPARE(cell(w, book.euro, book.dollar), QString("1.25"));
         });
         QCOMPARE(book.undoSteps(), size_t(1));
+    }
+
+    // An answer that arrives while a worker writes the books waits for the work.
+    void anAnswerDuringAWorkOnTheBooksWaitsForIt() {
+        auto gate = std::make_shared<Gate>();
+        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
+            gate->wait();
+            t.HttpStatus = 200;
+            t.Quotes = sampleQuotes();
+        };
+        run([&](TFormExchangeRates& w) {
+            w.BtDownload->click();
+            double rateMeanwhile = 0;
+            runImportLike(*book.doc, [&] {
+                gate->release();
+                deliverOtherWorkers();
+                rateMeanwhile = rate(book.euro, book.dollar, w.PickedDay());
+            });
+            QCOMPARE(rateMeanwhile, 1.0);
+            QTRY_VERIFY(!w.IsDownloading());
+            QCOMPARE(rate(book.euro, book.dollar, w.PickedDay()), 1.25);
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.25"));
+        });
+        QCOMPARE(book.undoSteps(), size_t(2));
     }
 
     void anAnswerAfterTheWindowClosedIsDropped() {

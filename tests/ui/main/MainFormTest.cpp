@@ -20,24 +20,29 @@
 #include <QToolButton>
 #include <tuple>
 
+#include "PdfText.h"
 #include "ShellFixture.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
+#include "accounts/Currencies.h"
 #include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
-#include "PdfText.h"
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
 #include "kit/WindowGeometry.h"
+#include "services/BookGate.h"
+#include "services/CloudSync.h"
+#include "services/CloudThreads.h"
 #include "services/IntervalCaption.h"
 #include "services/RecentDocuments.h"
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/common/BookWork.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
 #include "ui/main/LoginForm.h"
@@ -63,14 +68,16 @@ class Listener : public QObject {
     int count = 0;
 };
 
-bool hasCategory(const QString& file, const std::string& name) {
-    TDocument doc;
-    if (doc.Open(file) != moxel::DbResult::Ok)
-        return false;
+bool hasCategory(TDocument& doc, const std::string& name) {
     for (const auto& category : doc.categories->list())
         if (category->categoryName == name)
             return true;
     return false;
+}
+
+bool hasCategory(const QString& file, const std::string& name) {
+    TDocument doc;
+    return doc.Open(file) == moxel::DbResult::Ok && hasCategory(doc, name);
 }
 
 // The copy of a book at `copy`, as another computer holds it, adds the category "Rent" and
@@ -670,6 +677,107 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(!form->BtOpenBase->isEnabled());
         QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, file);
+    }
+
+    // A download's answer and what a synchronisation received, arriving while the book saves,
+    // wait for the save; they are taken in before a book switch asked for meanwhile, so the
+    // switch's save keeps them.
+    void whatArrivesWhileTheBookSavesWaitsForTheSave() {
+        const QString file = makeBook("Books.mfd");
+        const QString second = makeBook("Second.mfd");
+        auto form = opened(file);
+        std::shared_ptr<TDocument> book = form->Document;
+        const QString part = book->GetSyncFolder() +
+                             QString::number(static_cast<int64_t>(book->stamp)) + '.' +
+                             QString::number(moxel::DataBase::nowStamp() + 1000);
+        QVERIFY(QDir().mkpath(book->GetSyncFolder()));
+        // A copy with the book's key (its first save gives it one), as another computer holds it.
+        book->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        QCOMPARE(saved(*form), 0);
+        QVERIFY(book->SaveTo(path("Other.mfd")) == moxel::DbResult::Ok);
+        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), part));
+        MoxelCloud::TSyncThread received(book, MoxelCloud::TSyncThread::Scope::kChanges,
+                                         MoxelCloud::TSyncThread::Polling::kOnce);
+        received.HttpStatus = 200;
+        received.ReceivedFiles << part;
+        const int32_t today = moxel::DayTime::today();
+        MoxelCloud::TDownloadQuotesThread quotes(book, today);
+        quotes.HttpStatus = 200;
+        quotes.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
+        int64_t euro = 0, dollar = 0;
+        for (const auto& currency : book->currencies->list()) {
+            if (currency->code == "EUR")
+                euro = currency->id();
+            if (currency->code == "USD")
+                dollar = currency->id();
+        }
+        QVERIFY(euro && dollar);
+        const auto rate = [&] {
+            return book->currencies->getRate(euro, dollar, today,
+                                             moxel::Currencies::RateDate::kExact);
+        };
+        const double before = rate();
+
+        book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);
+        form->BtSave->trigger();
+        QVERIFY(form->IsBusy());
+        MoxelCloud::OnQuotesTerminate(quotes);
+        MoxelCloud::OnSyncTerminate(received);
+        form->OpenDocument(second);
+        QCOMPARE(rate(), before);
+        QVERIFY(!hasCategory(*book, "Rent"));
+        QVERIFY(settled(*form));
+        QCOMPARE(form->Document->FileName, second);
+        QCOMPARE(rate(), 1.25);
+        QVERIFY(hasCategory(*book, "Rent"));
+        QVERIFY(hasCategory(file, "Rent"));
+        QVERIFY(hasCategory(file, "Fuel"));
+        MoxelCloud::StopLongPoll();
+    }
+
+    // A long change of the books that begins and ends while the book saves (its change part is
+    // placed before the book is written) does not end the save's hold: a download's answer
+    // still waits for the save.
+    void whatArrivesWaitsForASaveThatOutlastsALongChange() {
+        auto form = opened(makeBook("Books.mfd"));
+        // What the opening asked the cloud for is answered and taken in first.
+        QVERIFY(kit::Worker::waitForIdle(20000));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QTRY_COMPARE(BookGate::Waiting(), size_t(0));
+        std::shared_ptr<TDocument> book = form->Document;
+        const int32_t today = moxel::DayTime::today();
+        MoxelCloud::TDownloadQuotesThread quotes(book, today);
+        quotes.HttpStatus = 200;
+        quotes.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
+        int64_t euro = 0, dollar = 0;
+        for (const auto& currency : book->currencies->list()) {
+            if (currency->code == "EUR")
+                euro = currency->id();
+            if (currency->code == "USD")
+                dollar = currency->id();
+        }
+        const auto rate = [&] {
+            return book->currencies->getRate(euro, dollar, today,
+                                             moxel::Currencies::RateDate::kExact);
+        };
+        const double before = rate();
+        double rateMeanwhile = 0;
+        bool placed = false;
+        TDocument::PartPlaced = [&](const QString&) {
+            if (placed)
+                return;
+            placed = true;
+            BookWork::Run<bool>(nullptr, [](std::atomic<int>&) { return true; });
+            MoxelCloud::OnQuotesTerminate(quotes);
+            rateMeanwhile = rate();
+        };
+        book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);
+        form->BtSave->trigger();
+        QVERIFY(settled(*form));
+        TDocument::PartPlaced = nullptr;
+        QVERIFY(placed);
+        QCOMPARE(rateMeanwhile, before);
+        QTRY_COMPARE(rate(), 1.25);
     }
 
     void aFileReplacedByAnotherDatabaseIsNotSavedOver() {
