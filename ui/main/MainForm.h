@@ -291,10 +291,10 @@ class TFormMain : public QMainWindow {
     void whenIdle(std::function<void()> step);
     void runWhenIdle();
 
-    bool busy_ = false;
-    // One hold per setBusy(true) not yet ended: what arrives meanwhile and would change the
-    // books waits (BookGate.h) until every busy work is done, also when a long change of the
-    // books (BookWork) began and ended during a save.
+    bool busy_ = false;  // a work of the list below is under way
+    // One hold per setBusy(true) not yet ended: the window is busy, and what arrives meanwhile
+    // and would change the books waits (BookGate.h), until every busy work is done, also when a
+    // long change of the books (BookWork) began or ended during a save.
     std::deque<BookGate::Hold> bookHeld_;
     bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;

@@ -363,12 +363,16 @@ void TFormMain::BtSaveClick() {
 }
 
 void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
-    busy_ = on;
-    // Let go first: what waited for the book runs before the steps kept for the idle window.
+    // Works overlap (a long change of the books begun in a dialog while a save runs): the
+    // window is busy until the last of them ends. Let go first: what waited for the book runs
+    // before the steps kept for the idle window.
     if (on)
         bookHeld_.emplace_back();
     else if (!bookHeld_.empty())
         bookHeld_.pop_back();
+    else
+        return;
+    busy_ = !bookHeld_.empty();
     if (!BusyBar) {
         BusyBar = new QProgressBar(this);
         BusyBar->setObjectName(QStringLiteral("BusyBar"));
@@ -376,6 +380,14 @@ void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
         statusBar()->addPermanentWidget(BusyBar);
         BusyProgressTimer = new QTimer(this);
         BusyProgressTimer->setInterval(50);
+    }
+    if (on) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+        // Another work goes on: its bar and the disabled window stay.
+        if (busy_)
+            return;
     }
     BusyProgressTimer->stop();
     BusyProgressTimer->disconnect();
@@ -389,9 +401,6 @@ void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
             });
             BusyProgressTimer->start();
         }
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
     }
     statusBar()->setVisible(on);
     if (QWidget* page = centralWidget())

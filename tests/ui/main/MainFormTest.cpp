@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <thread>
 #include <tuple>
 
 #include "PdfText.h"
@@ -763,11 +764,14 @@ class MainFormTest : public QObject, ShellFixture {
         const double before = rate();
         double rateMeanwhile = 0;
         bool placed = false;
+        bool busyMeanwhile = false;
         TDocument::PartPlaced = [&](const QString&) {
             if (placed)
                 return;
             placed = true;
             BookWork::Run<bool>(nullptr, [](std::atomic<int>&) { return true; });
+            // The save goes on: the window stays busy with it.
+            busyMeanwhile = form->IsBusy() && !form->centralWidget()->isEnabled();
             MoxelCloud::OnQuotesTerminate(quotes);
             rateMeanwhile = rate();
         };
@@ -776,8 +780,39 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(settled(*form));
         TDocument::PartPlaced = nullptr;
         QVERIFY(placed);
+        QVERIFY(busyMeanwhile);
         QCOMPARE(rateMeanwhile, before);
         QTRY_COMPARE(rate(), 1.25);
+    }
+
+    // A long change of the books begun while the book saves (an import confirmed in its dialog
+    // as an autosave runs) keeps the window busy after the save ends, until the change is done.
+    void aLongChangeThatOutlastsASaveKeepsTheWindowBusy() {
+        auto form = opened(makeBook("Books.mfd"));
+        std::shared_ptr<TDocument> book = form->Document;
+        book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);
+        std::atomic<bool> saveDone{false}, seen{false};
+        bool busyAfterSave = false;
+        form->SaveDocument([&](int) { saveDone = true; });
+        QVERIFY(form->IsBusy());
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!saveDone || seen)
+                return;
+            busyAfterSave = form->IsBusy() && !form->centralWidget()->isEnabled();
+            seen = true;
+        });
+        poll.start(1);
+        BookWork::Run<bool>(nullptr, [&](std::atomic<int>&) {
+            while (!seen) std::this_thread::yield();
+            return true;
+        });
+        poll.stop();
+        QVERIFY(busyAfterSave);
+        QVERIFY(settled(*form));
+        QVERIFY(!form->IsBusy());
+        QVERIFY(form->centralWidget()->isEnabled());
+        QVERIFY(form->BtSave->isEnabled());
     }
 
     void aFileReplacedByAnotherDatabaseIsNotSavedOver() {
