@@ -5,6 +5,7 @@
 // own painting draws them: in their own fonts (a bold total row too), with their images and
 // indentation. A stretched last column keeps what the others leave it. Main thread only.
 
+#include <optional>
 #include <vector>
 
 namespace kit {
@@ -18,11 +19,26 @@ std::vector<int> contentWidths(NodeTreeView& view, int rows = 300);
 // Widens the columns to what they need. When they then take more than the view is wide (less a
 // quarter kept for a stretched last column), the columns wider than they need give back their
 // spare room, then the column of `flexibleTag` (a free text, whole in its hint) what is still
-// over, down to a third of the view and at least its caption; -1: none does.
+// over, down to `leastFlexibleWidth`; -1: none does. Only what is over then goes behind the
+// horizontal scroll bar: the other columns (figures, dates) are never narrowed below their needs.
 // kNone keeps every column at least as wide as it is: a table meant to scroll sideways.
-// The view is fitted the same way again whenever its font changes.
+// The view is fitted the same way again whenever its font changes, and, with the same measures,
+// whenever its width does.
 enum class Narrowing { kToFit, kNone };
 void fitColumnsToContents(NodeTreeView& view, int flexibleTag = -1, int rows = 300,
                           Narrowing narrowing = Narrowing::kToFit);
+
+// The least the flexible column (by logical index) keeps: its caption, and a few characters of
+// its texts after what stands before them (indentation, a check box, a picture), measured in the
+// rows `contentWidths` looks at.
+int leastFlexibleWidth(NodeTreeView& view, int logical, int rows = 300);
+
+// How a view's columns were last fitted; none for a view never fitted.
+struct Fitting {
+    int flexibleTag;
+    int rows;
+    Narrowing narrowing;
+};
+std::optional<Fitting> fittingOf(const NodeTreeView& view);
 
 }  // namespace kit

@@ -71,6 +71,13 @@ void ColumnState::restore(IniFile& ini, const QString& section, Defaults default
     restoring_ = false;
 }
 
+void ColumnState::whileFitting(const std::function<void()>& fit) {
+    const bool was = fitting_;
+    fitting_ = true;
+    fit();
+    fitting_ = was;
+}
+
 void ColumnState::widthChanged(int logical, int width) {
     if (restoring_ || fitting_ || width <= 0)
         return;  // 0: the section was hidden

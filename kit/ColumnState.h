@@ -9,6 +9,7 @@
 //   "SortAscending"       1 ascending, 0 descending
 
 #include <QString>
+#include <functional>
 #include <set>
 
 #include "rows/ViewOptions.h"
@@ -37,6 +38,10 @@ class ColumnState {
     // the widest of its caption and its cells on screen, so that amounts and dates are not cut
     // short; such a column never narrows, and writes nothing.
     void fitToContents();
+
+    // Runs `fit`, which sizes the columns to the view's room: widths no one chose, written
+    // nowhere.
+    void whileFitting(const std::function<void()>& fit);
 
     // Called by the view on a user's change.
     void widthChanged(int logical, int width);

@@ -436,15 +436,21 @@ void TFrameAccounts::DrawCell(kit::CellPaint& cell) {
                              document->FormatMoney(total, account ? account->currencyId : 0,
                                                    moxel::Currencies::Symbol::kShown);
         const int width = metrics.horizontalAdvance(text);
-        const int y = work.top() + (work.height() - metrics.height()) / 2;
+        const QString caption = QString::fromStdString(row.name);
+        // The caption is no name to be cut short: where the balance leaves it too little room,
+        // the balance goes on a line of its own under it.
+        const bool stacked = metrics.horizontalAdvance(caption) > clientWidth - 3 * margin - width;
+        const int lines = stacked ? 2 : 1;
+        const int y = work.top() + (work.height() - lines * metrics.height()) / 2;
+        const int captionRoom =
+            stacked ? clientWidth - 2 * margin : clientWidth - 3 * margin - width;
         p.setPen(textColor(BalanceColor(total)));
-        p.drawText(QRect(clientWidth - margin - width, y, width, metrics.height()),
+        p.drawText(QRect(clientWidth - margin - width, y + (lines - 1) * metrics.height(), width,
+                         metrics.height()),
                    Qt::AlignLeft | Qt::AlignTop, text);
         p.setPen(textColor(Utils::TextColor()));
-        p.drawText(QRect(margin, y, clientWidth - 3 * margin - width, metrics.height()),
-                   Qt::AlignLeft | Qt::AlignTop,
-                   metrics.elidedText(QString::fromStdString(row.name), Qt::ElideRight,
-                                      clientWidth - 3 * margin - width));
+        p.drawText(QRect(margin, y, captionRoom, metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                   metrics.elidedText(caption, Qt::ElideRight, captionRoom));
     }
 }
 

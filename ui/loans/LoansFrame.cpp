@@ -15,15 +15,17 @@
 
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/NodeTreeView.h"
-#include "kit/OwnKeys.h"
 #include "kit/NotificationCenter.h"
+#include "kit/OwnKeys.h"
 #include "kit/PrintJob.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
 #include "plans/Loans.h"
+#include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -539,6 +541,9 @@ void TFrameLoans::ApplyFilter() {
             TreeView->expand(index);
         }
     }
+    // Figures shown whole; the names give back the room beyond the list's width (a long one is
+    // whole in its hint).
+    kit::fitColumnsToContents(*TreeView, moxel::ColumnTag::kName);
     SelectionChanged();
 }
 

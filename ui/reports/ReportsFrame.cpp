@@ -376,6 +376,10 @@ void TFrameReports::ConnectControls() {
     };
     hooks.paintCell = [this](kit::CellPaint& cell) { DrawCell(cell); };
     hooks.paintRow = [this](QPainter& p, QRect rect, moxel::Node& row) { DrawBand(p, rect, row); };
+    // A name shortened to leave the figures their room is whole in its hint.
+    hooks.hint = [this](moxel::Node& row, int tag) {
+        return tag == kName ? CellOf(row, tag).text : QString();
+    };
     hooks.checked = [this](moxel::Node& row, bool checked) {
         row.unchecked = checked ? 0 : 1;
         uncheckedRows[row.id] = row.unchecked;

@@ -3,15 +3,15 @@
 // the default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen
 // with it open, as the settings do), and fails where a header, label, button
 // caption or visible cell shows a text elided or cut (wider than its room in its own font), where
-// a list hides columns behind a horizontal scroll bar, a number field cuts its figure, a field is
-// squeezed below its height, a
-// control lies outside its parent, a tool bar hides commands behind its chevron or shows one
-// without its caption. Charts count:
-// their axis captions, legend and title, in every chart the reports page can draw. A list may
-// shorten a long free text whose cell hint shows it whole (a date or an amount never), and a
-// table whose columns need more than its width scrolls sideways. It also collects every text id the windows, menus, messages and columns ask for without an English
-// default, and every entry type and field the action log names, and fails on one the shipped
-// English file lacks. The screen is this program's own: 1600 x 1000.
+// a list hides columns behind a horizontal scroll bar (a list fitted to its width any column,
+// while its figures whole and its free text at its least fit), a number field cuts its figure, a
+// field is squeezed below its height, a control lies outside its parent, a tool bar hides commands
+// behind its chevron or shows one without its caption. Charts count: their axis captions, legend
+// and title, in every chart the reports page can draw. A list may shorten a long free text whose
+// cell hint shows it whole (a date or an amount never), and a table whose columns need more than
+// its width scrolls sideways. It also collects every text id the windows, menus, messages and
+// columns ask for without an English default, and every entry type and field the action log names,
+// and fails on one the shipped English file lacks. The screen is this program's own: 1600 x 1000.
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -37,6 +37,7 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <optional>
 #include <set>
 
 #include "ShellFixture.h"
@@ -72,14 +73,19 @@
 
 namespace {
 
-// Where a point of the window lies: the names of the widgets from the window down.
-QString placeOf(QWidget& window, QPointF at) {
-    QWidget* widget = window.childAt(at.toPoint());
+// The names of a widget and those it lies in, from the window down.
+QString pathOf(QWidget& window, QWidget& widget) {
     QStringList names;
-    for (QWidget* w = widget; w && w != &window; w = w->parentWidget())
+    for (QWidget* w = &widget; w && w != &window; w = w->parentWidget())
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
             names.prepend(w->objectName());
     return names.join(u'/');
+}
+
+// Where a point of the window lies: the names of the widgets from the window down.
+QString placeOf(QWidget& window, QPointF at) {
+    QWidget* widget = window.childAt(at.toPoint());
+    return widget ? pathOf(window, *widget) : QString();
 }
 
 // The chart whose drawing shows the point, if any.
@@ -129,6 +135,49 @@ bool scrollsForWidth(QAbstractItemView& view) {
     return total > view.viewport()->width();
 }
 
+// The columns of a list fitted to its width that lie wholly or partly behind its horizontal scroll
+// bar although it has the room for them: every figure whole, a free text at its least. Each is
+// named by its caption.
+QStringList columnsBehindTheScroll(kit::NodeTreeView& view) {
+    const std::optional<kit::Fitting> fitting = kit::fittingOf(view);
+    if (!fitting || fitting->narrowing != kit::Narrowing::kToFit)
+        return {};
+    const QHeaderView& header = *view.header();
+    const std::vector<int> needed = kit::contentWidths(view, fitting->rows);
+    const int flexible =
+        fitting->flexibleTag < 0 ? -1 : view.columns().logicalOf(fitting->flexibleTag);
+    int least = 0;
+    for (int logical = 0; logical < header.count(); ++logical)
+        if (!header.isSectionHidden(logical))
+            least += logical == flexible
+                         ? std::min(needed[static_cast<size_t>(logical)],
+                                    kit::leastFlexibleWidth(view, logical, fitting->rows))
+                         : needed[static_cast<size_t>(logical)];
+    const int room = view.viewport()->width();
+    QStringList hidden;
+    // No column of such a list needs more than the whole list: the free text gives way, and a
+    // figure is narrower.
+    for (int logical = 0; logical < header.count(); ++logical)
+        if (!header.isSectionHidden(logical) && logical != flexible &&
+            header.sectionSize(logical) > room)
+            hidden << QStringLiteral("\"%1\" (%2 px, wider than the list's %3 px)")
+                          .arg(view.columns().at(logical).caption)
+                          .arg(header.sectionSize(logical))
+                          .arg(room);
+    if (!hidden.isEmpty() || least > room)
+        return hidden;
+    for (int logical = 0; logical < header.count(); ++logical)
+        if (!header.isSectionHidden(logical) &&
+            header.sectionPosition(logical) + header.sectionSize(logical) > room)
+            hidden << QStringLiteral("\"%1\" (%2 px at %3; the columns need %4 of %5 px)")
+                          .arg(view.columns().at(logical).caption)
+                          .arg(header.sectionSize(logical))
+                          .arg(header.sectionPosition(logical))
+                          .arg(least)
+                          .arg(room);
+    return hidden;
+}
+
 // The hint the window shows at the point, as a person resting the mouse there reads it.
 QString hintAt(QWidget& window, QPointF at) {
     QWidget* widget = window.childAt(at.toPoint());
@@ -158,13 +207,26 @@ bool figureAt(QWidget& window, QPointF centre) {
             row->pairCells.find(tag) != row->pairCells.end());
 }
 
+// Whether the list row at the point is a line the list writes itself, its caption no free text:
+// a row of a kind of the list's own that holds no rows (an overall balance, a total).
+bool captionRowAt(QWidget& window, QPointF centre) {
+    QPoint at;
+    auto* nodes = qobject_cast<kit::NodeTreeView*>(listAt(window, centre, &at));
+    if (!nodes)
+        return false;
+    const QModelIndex index = nodes->indexAt(at);
+    const moxel::Node* row = index.isValid() ? nodes->nodes().row(index) : nullptr;
+    return row && row->kind < 0 && row->children.empty();
+}
+
 // A long free text (a name, a description, a day's line) may be shortened where its hint shows
-// it whole, a figure never; a table wider than its view shows the texts at its edges in part.
+// it whole, a figure or a caption never; a table wider than its view shows the texts at its
+// edges in part.
 bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
     const QString kept = text.section(QChar(0x2026), 0, 0).trimmed();
     const QString hint = hintAt(window, centre);
     if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1 &&
-        !figureAt(window, centre))
+        !figureAt(window, centre) && !captionRowAt(window, centre))
         return true;
     // A header's captions scroll with their table.
     for (QWidget* w = window.childAt(centre.toPoint()); w && w != &window; w = w->parentWidget())
@@ -258,6 +320,10 @@ QStringList faultsOf(QWidget& window, const QString& where) {
         if (auto* view = qobject_cast<QAbstractItemView*>(widget);
             view && view->horizontalScrollBar()->isVisible() && !scrollsForWidth(*view))
             fault(name, QStringLiteral("columns hidden behind a horizontal scroll bar"));
+        if (auto* view = qobject_cast<kit::NodeTreeView*>(widget))
+            for (const QString& column : columnsBehindTheScroll(*view))
+                fault(pathOf(window, *view),
+                      QStringLiteral("column %1 behind the horizontal scroll bar").arg(column));
         // A field shows one whole line; a text box at least two.
         if ((qobject_cast<QLineEdit*>(widget) &&
              !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) &&
@@ -417,6 +483,13 @@ class ScreenTextsTest : public QObject, ShellFixture {
         bought.date = moxel::DayTime(today - 2, 0);
         bought.description = "Furniture";
         ids["transaction"] = doc.transactions->add(bought);
+        // Balances as wide as a large book's: ten digits before the point.
+        moxel::Transaction house;
+        house.sourceAccountId = bank;
+        house.sourceAmount = house.destinationAmount = 1'234'567'890.12;
+        house.date = moxel::DayTime(today - 1, 0);
+        house.description = "House";
+        doc.transactions->add(house);
         moxel::Category category;
         category.categoryName = "Household appliances and repairs";
         category.setParentId(moxel::CategoryDirectory::kCategories);
@@ -431,6 +504,15 @@ class ScreenTextsTest : public QObject, ShellFixture {
         loan.paymentCount = 24;
         loan.date = moxel::DayTime(today - 200, 0);
         ids["loan"] = doc.loans->add(loan);
+        for (int month = 1; month <= 2; ++month) {
+            moxel::Transaction repayment;
+            repayment.sourceAccountId = bank;
+            repayment.sourceAmount = repayment.destinationAmount = 523.86;
+            repayment.date = moxel::DayTime(today - 200 + 30 * month, 0);
+            repayment.description = "Car loan repayment";
+            repayment.setLoanId(ids["loan"]);
+            doc.transactions->add(repayment);
+        }
         moxel::Budget budget;
         budget.title = "Groceries budget";
         budget.currencyId = accounts.front()->currencyId;
@@ -504,6 +586,25 @@ class ScreenTextsTest : public QObject, ShellFixture {
         settle();
     }
 
+    // The loans page with the loan chosen: its repayments fill the panel beside the list.
+    void showRepayments() {
+        auto* loans = form->findChild<QWidget*>(QStringLiteral("FrameLoans"));
+        auto* listPanel = loans ? loans->findChild<QWidget*>(QStringLiteral("TreePanel")) : nullptr;
+        auto* list = listPanel ? listPanel->findChild<kit::NodeTreeView*>(
+                                     QStringLiteral("TreeView"), Qt::FindDirectChildrenOnly)
+                               : nullptr;
+        auto* panel =
+            loans ? loans->findChild<QWidget*>(QStringLiteral("RepaymentsRegister")) : nullptr;
+        auto* repayments =
+            panel ? panel->findChild<kit::NodeTreeView*>(QStringLiteral("TreeView")) : nullptr;
+        QVERIFY(list && repayments);
+        const QModelIndex loan = list->nodes().indexOfId(ids.at("loan"));
+        QVERIFY(loan.isValid());
+        list->setCurrentIndex(loan);
+        QVERIFY(QTest::qWaitFor([&] { return repayments->model()->rowCount() > 0; }));
+        settle();
+    }
+
     // Opens a dialog through `open`, checks it as it first shows, and closes it.
     void checkDialog(const QString& what, const std::function<void()>& open) {
         bool shown = false;
@@ -529,6 +630,8 @@ class ScreenTextsTest : public QObject, ShellFixture {
                               form->BtBudget}) {
             page->trigger();
             settle();
+            if (page == form->BtLoans)
+                showRepayments();
             faults << faultsOf(*form, setting + QStringLiteral(" page ") +
                                           page->iconText().remove(u'&'));
         }
