@@ -150,6 +150,8 @@ class TFrameLoans : public QWidget {
     void SetUpRepayments();
     void RefreshRepayments();
     void PlacePanel(bool bottom);
+    // With no width of the user's, the side panel grows to show the repayments' amounts whole.
+    void FitPanelToRepayments();
     // The loan rows of the selection, in tree order.
     std::vector<moxel::Node*> SelectedLoans() const;
     moxel::Node* SingleLoan() const;

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolButton>
@@ -12,11 +13,13 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/TNotificationCenter.h"
 #include "plans/Loans.h"
+#include "rows/ColumnTag.h"
 #include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -321,6 +324,37 @@ void TFrameLoans::RefreshRepayments() {
         }
     Repayments->PresetLoanId = loanRow->id;
     Repayments->SetNodeList(root, currency);
+    FitPanelToRepayments();
+}
+
+void TFrameLoans::FitPanelToRepayments() {
+    // A width the user chose is kept: the list then scrolls sideways.
+    if (PanelAtBottom() || !TransactionsPanel->isVisible() ||
+        AppSettings::ReadInteger(AppSettings::GetIniFile(), Section(), QStringLiteral("PanelWidth"),
+                                 0) > 0)
+        return;
+    kit::NodeTreeView& view = *Repayments->TreeView;
+    const QHeaderView& header = *view.header();
+    const int amount = view.columns().logicalOf(moxel::ColumnTag::kAmount);
+    if (amount < 0 || header.isSectionHidden(amount))
+        return;
+    // The columns as far as the amount, the description at the least it keeps.
+    const int description = view.columns().logicalOf(moxel::ColumnTag::kName);
+    const std::vector<int> needs = kit::contentWidths(view);
+    int needed = 0;
+    for (int visual = 0; visual <= header.visualIndex(amount); ++visual) {
+        const int logical = header.logicalIndex(visual);
+        if (logical < 0 || header.isSectionHidden(logical))
+            continue;
+        needed += logical == description ? kit::leastFlexibleWidth(view, logical)
+                                         : needs[static_cast<size_t>(logical)];
+    }
+    const int wanted = needed + TransactionsPanel->width() - view.viewport()->width();
+    // The loans list keeps at least half of the page.
+    const int whole = TransactionsSplitter->width();
+    const int size = std::min(wanted, whole / 2);
+    if (size > TransactionsPanel->width())
+        TransactionsSplitter->setSizes({whole - size, size});
 }
 
 int64_t TFrameLoans::RepaymentsLoanId() const {

@@ -4,6 +4,7 @@
 // loan's currency, with a new repayment preset with the loan.
 
 #include <QAction>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "plans/Loans.h"
+#include "services/AppSettings.h"
 #include "store/VersionHistory.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/loans/LoansFrame.h"
@@ -289,6 +291,50 @@ class LoansFrameTest : public QObject {
         frame->TreeView->setCurrentIndex(frame->TreeView->model()->index(0, 0));
         QTRY_COMPARE(frame->BtDelete->isEnabled(), false);
         QCOMPARE(frame->RepaymentsLoanId(), int64_t(0));
+    }
+
+    // The repayments' amounts are shown whole in the side panel, at font size 11 too: with no
+    // width of the user's, the panel is as wide as its figures need; a width the user chose is
+    // kept (the list then scrolls sideways), and widening it by itself writes no setting.
+    void theRepaymentsAmountsAreShownWhole() {
+        const int64_t car = loan("Car loan for the family", 120'000, true);
+        moxel::Transaction t;
+        t.sourceAccountId = book->cash;
+        t.sourceAmount = 120'000;
+        t.date = moxel::DayTime{moxel::DayTime::today(), 0};
+        t.description = "Monthly repayment of the car loan, with its interest";
+        t.setLoanId(car);
+        QVERIFY(book->doc->transactions->add(t) != 0);
+        const auto amountWhole = [this] {
+            kit::NodeTreeView& view = *frame->Repayments->TreeView;
+            const int amount = view.columns().logicalOf(403);
+            const QHeaderView& header = *view.header();
+            return amount >= 0 && !header.isSectionHidden(amount) &&
+                   header.sectionViewportPosition(amount) >= 0 &&
+                   header.sectionViewportPosition(amount) + header.sectionSize(amount) <=
+                       view.viewport()->width();
+        };
+        for (const int size : {10, 11}) {
+            AppSettings::SetFontSize(AppSettings::GetIniFile(), size);
+            frame->ApplyTexts();
+            reload();
+            select({car});
+            QTRY_COMPARE(frame->RepaymentsLoanId(), car);
+            QTRY_VERIFY2(
+                amountWhole(),
+                qPrintable(
+                    QString("font %1, panel %2").arg(size).arg(frame->TransactionsPanel->width())));
+            QCOMPARE(ini("PanelWidth"), -100);
+        }
+        // The user's own width stays.
+        frame->TransactionsSplitter->setSizes({900, 200});
+        frame->TransactionsSplitterMoved();
+        QCOMPARE(ini("PanelWidth"), 200);
+        select({});
+        select({car});
+        QTRY_COMPARE(frame->RepaymentsLoanId(), car);
+        QCOMPARE(frame->TransactionsPanel->width(), 200);
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), 10);
     }
 
     void newRepaymentIsPresetWithTheLoan() {
