@@ -81,6 +81,27 @@ bool hasCategory(const QString& file, const std::string& name) {
     return doc.Open(file) == moxel::DbResult::Ok && hasCategory(doc, name);
 }
 
+// A quote download's answer of 1.25 USD for a euro today, and the rate the book holds for it.
+struct EuroQuote {
+    explicit EuroQuote(std::shared_ptr<TDocument> of) : book(std::move(of)), answer(book, today) {
+        answer.HttpStatus = 200;
+        answer.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
+        for (const auto& currency : book->currencies->list()) {
+            if (currency->code == "EUR")
+                euro = currency->id();
+            if (currency->code == "USD")
+                dollar = currency->id();
+        }
+    }
+    double rate() const {
+        return book->currencies->getRate(euro, dollar, today, moxel::Currencies::RateDate::kExact);
+    }
+    std::shared_ptr<TDocument> book;
+    const int32_t today = moxel::DayTime::today();
+    MoxelCloud::TDownloadQuotesThread answer;
+    int64_t euro = 0, dollar = 0;
+};
+
 // The copy of a book at `copy`, as another computer holds it, adds the category "Rent" and
 // writes that change as a part to `part`.
 bool rentFromAnotherCopy(const QString& copy, const QString& part) {
@@ -701,28 +722,15 @@ class MainFormTest : public QObject, ShellFixture {
                                          MoxelCloud::TSyncThread::Polling::kOnce);
         received.HttpStatus = 200;
         received.ReceivedFiles << part;
-        const int32_t today = moxel::DayTime::today();
-        MoxelCloud::TDownloadQuotesThread quotes(book, today);
-        quotes.HttpStatus = 200;
-        quotes.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
-        int64_t euro = 0, dollar = 0;
-        for (const auto& currency : book->currencies->list()) {
-            if (currency->code == "EUR")
-                euro = currency->id();
-            if (currency->code == "USD")
-                dollar = currency->id();
-        }
-        QVERIFY(euro && dollar);
-        const auto rate = [&] {
-            return book->currencies->getRate(euro, dollar, today,
-                                             moxel::Currencies::RateDate::kExact);
-        };
+        EuroQuote quotes(book);
+        QVERIFY(quotes.euro && quotes.dollar);
+        const auto rate = [&] { return quotes.rate(); };
         const double before = rate();
 
         book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);
         form->BtSave->trigger();
         QVERIFY(form->IsBusy());
-        MoxelCloud::OnQuotesTerminate(quotes);
+        MoxelCloud::OnQuotesTerminate(quotes.answer);
         MoxelCloud::OnSyncTerminate(received);
         form->OpenDocument(second);
         QCOMPARE(rate(), before);
@@ -746,21 +754,9 @@ class MainFormTest : public QObject, ShellFixture {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         QTRY_COMPARE(BookGate::Waiting(), size_t(0));
         std::shared_ptr<TDocument> book = form->Document;
-        const int32_t today = moxel::DayTime::today();
-        MoxelCloud::TDownloadQuotesThread quotes(book, today);
-        quotes.HttpStatus = 200;
-        quotes.Quotes = nlohmann::json::parse(R"({"EUR":{"USD":1.25}})");
-        int64_t euro = 0, dollar = 0;
-        for (const auto& currency : book->currencies->list()) {
-            if (currency->code == "EUR")
-                euro = currency->id();
-            if (currency->code == "USD")
-                dollar = currency->id();
-        }
-        const auto rate = [&] {
-            return book->currencies->getRate(euro, dollar, today,
-                                             moxel::Currencies::RateDate::kExact);
-        };
+        EuroQuote quotes(book);
+        QVERIFY(quotes.euro && quotes.dollar);
+        const auto rate = [&] { return quotes.rate(); };
         const double before = rate();
         double rateMeanwhile = 0;
         bool placed = false;
@@ -772,7 +768,7 @@ class MainFormTest : public QObject, ShellFixture {
             BookWork::Run<bool>(nullptr, [](std::atomic<int>&) { return true; });
             // The save goes on: the window stays busy with it.
             busyMeanwhile = form->IsBusy() && !form->centralWidget()->isEnabled();
-            MoxelCloud::OnQuotesTerminate(quotes);
+            MoxelCloud::OnQuotesTerminate(quotes.answer);
             rateMeanwhile = rate();
         };
         book->categories->create("Fuel", moxel::CategoryDirectory::kCategories);

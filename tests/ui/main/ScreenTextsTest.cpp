@@ -39,6 +39,7 @@
 #include <QtCharts/QLegend>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "ShellFixture.h"
 #include "TextProbe.h"
@@ -192,16 +193,22 @@ QString hintAt(QWidget& window, QPointF at) {
     return hint;
 }
 
-// Whether the list cell at the point shows a figure (a date, an amount, a balance): a number
-// the row holds, whatever text it shows it as.
-bool figureAt(QWidget& window, QPointF centre) {
+// The list row at the point and the tag of its column there; no row where no list is.
+std::pair<const moxel::Node*, int> rowAt(QWidget& window, QPointF centre) {
     QPoint at;
     auto* nodes = qobject_cast<kit::NodeTreeView*>(listAt(window, centre, &at));
     if (!nodes)
-        return false;
+        return {nullptr, -1};
     const QModelIndex index = nodes->indexAt(at);
-    const moxel::Node* row = index.isValid() ? nodes->nodes().row(index) : nullptr;
-    const int tag = nodes->columns().tagOf(index.column());
+    if (!index.isValid())
+        return {nullptr, -1};
+    return {nodes->nodes().row(index), nodes->columns().tagOf(index.column())};
+}
+
+// Whether the list cell at the point shows a figure (a date, an amount, a balance): a number
+// the row holds, whatever text it shows it as.
+bool figureAt(QWidget& window, QPointF centre) {
+    const auto [row, tag] = rowAt(window, centre);
     return row && tag >= 0 &&
            (row->numberCells.find(tag) != row->numberCells.end() ||
             row->pairCells.find(tag) != row->pairCells.end());
@@ -210,12 +217,7 @@ bool figureAt(QWidget& window, QPointF centre) {
 // Whether the list row at the point is a line the list writes itself, its caption no free text:
 // a row of a kind of the list's own that holds no rows (an overall balance, a total).
 bool captionRowAt(QWidget& window, QPointF centre) {
-    QPoint at;
-    auto* nodes = qobject_cast<kit::NodeTreeView*>(listAt(window, centre, &at));
-    if (!nodes)
-        return false;
-    const QModelIndex index = nodes->indexAt(at);
-    const moxel::Node* row = index.isValid() ? nodes->nodes().row(index) : nullptr;
+    const moxel::Node* row = rowAt(window, centre).first;
     return row && row->kind < 0 && row->children.empty();
 }
 
