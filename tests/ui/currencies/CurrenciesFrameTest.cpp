@@ -204,12 +204,7 @@ class CurrenciesFrameTest : public QObject {
     }
 
     void anAnswerForReplacedBooksIsDropped() {
-        auto gate = std::make_shared<Gate>();
-        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
-            gate->wait();
-            t.HttpStatus = 200;
-            t.Quotes = sampleQuotes();
-        };
+        auto gate = answerQuotesWhenReleased();
         frame->BtUpdate->click();
         const QString folder = qEnvironmentVariable("HOME") + "/second";
         QVERIFY(QDir().mkpath(folder));
@@ -228,12 +223,7 @@ class CurrenciesFrameTest : public QObject {
     // An answer that arrives while a worker writes the books waits for the work, then is one
     // step of its own that the views show.
     void anAnswerDuringAWorkOnTheBooksWaitsForIt() {
-        auto gate = std::make_shared<Gate>();
-        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
-            gate->wait();
-            t.HttpStatus = 200;
-            t.Quotes = sampleQuotes();
-        };
+        auto gate = answerQuotesWhenReleased();
         frame->BtUpdate->click();
         double rateMeanwhile = 0;
         runImportLike(*book.doc, [&] {
@@ -256,12 +246,7 @@ class CurrenciesFrameTest : public QObject {
     }
 
     void anAnswerAfterThePanelIsGoneIsDropped() {
-        auto gate = std::make_shared<Gate>();
-        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
-            gate->wait();
-            t.HttpStatus = 200;
-            t.Quotes = sampleQuotes();
-        };
+        auto gate = answerQuotesWhenReleased();
         frame->BtUpdate->click();
         frame.reset();
         gate->release();

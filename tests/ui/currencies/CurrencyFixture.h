@@ -101,3 +101,14 @@ inline nlohmann::json sampleQuotes() {
     return nlohmann::json::parse(
         R"({"EUR":{"USD":1.25,"JPY":160},"USD":{"EUR":0.8,"JPY":128},"JPY":{"EUR":0.00625}})");
 }
+
+// The quote download asked for by a currency screen answers the sample quotes once `gate` opens.
+inline std::shared_ptr<Gate> answerQuotesWhenReleased() {
+    auto gate = std::make_shared<Gate>();
+    CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
+        gate->wait();
+        t.HttpStatus = 200;
+        t.Quotes = sampleQuotes();
+    };
+    return gate;
+}

@@ -148,12 +148,7 @@ class ExchangeRatesFormTest : public QObject {
 
     // An answer that arrives while a worker writes the books waits for the work.
     void anAnswerDuringAWorkOnTheBooksWaitsForIt() {
-        auto gate = std::make_shared<Gate>();
-        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
-            gate->wait();
-            t.HttpStatus = 200;
-            t.Quotes = sampleQuotes();
-        };
+        auto gate = answerQuotesWhenReleased();
         run([&](TFormExchangeRates& w) {
             w.BtDownload->click();
             double rateMeanwhile = 0;
@@ -171,12 +166,7 @@ class ExchangeRatesFormTest : public QObject {
     }
 
     void anAnswerAfterTheWindowClosedIsDropped() {
-        auto gate = std::make_shared<Gate>();
-        CurrencyScreens::QuotesTransport = [gate](MoxelCloud::TDownloadQuotesThread& t) {
-            gate->wait();
-            t.HttpStatus = 200;
-            t.Quotes = sampleQuotes();
-        };
+        auto gate = answerQuotesWhenReleased();
         run([&](TFormExchangeRates& w) { w.BtDownload->click(); });
         gate->release();
         QVERIFY(kit::Worker::waitForIdle(5000));
