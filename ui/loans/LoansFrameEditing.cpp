@@ -327,6 +327,27 @@ void TFrameLoans::RefreshRepayments() {
     FitPanelToRepayments();
 }
 
+namespace {
+
+// The least room a fitted list takes to show its columns as far as `last` (by logical index)
+// whole, its free text at the least it keeps, with the list's frame and scroll bar.
+int leastWidthThrough(kit::NodeTreeView& view, int last) {
+    const QHeaderView& header = *view.header();
+    const int description = view.columns().logicalOf(moxel::ColumnTag::kName);
+    const std::vector<int> needs = kit::contentWidths(view);
+    int needed = 0;
+    for (int visual = 0; visual <= header.visualIndex(last); ++visual) {
+        const int logical = header.logicalIndex(visual);
+        if (logical < 0 || header.isSectionHidden(logical))
+            continue;
+        needed += logical == description ? kit::leastFlexibleWidth(view, logical)
+                                         : needs[static_cast<size_t>(logical)];
+    }
+    return needed + view.width() - view.viewport()->width();
+}
+
+}  // namespace
+
 void TFrameLoans::FitPanelToRepayments() {
     // A width the user chose is kept: the list then scrolls sideways.
     if (PanelAtBottom() || !TransactionsPanel->isVisible() ||
@@ -334,25 +355,21 @@ void TFrameLoans::FitPanelToRepayments() {
                                  0) > 0)
         return;
     kit::NodeTreeView& view = *Repayments->TreeView;
-    const QHeaderView& header = *view.header();
     const int amount = view.columns().logicalOf(moxel::ColumnTag::kAmount);
-    if (amount < 0 || header.isSectionHidden(amount))
+    if (amount < 0 || view.header()->isSectionHidden(amount))
         return;
-    // The columns as far as the amount, the description at the least it keeps.
-    const int description = view.columns().logicalOf(moxel::ColumnTag::kName);
-    const std::vector<int> needs = kit::contentWidths(view);
-    int needed = 0;
-    for (int visual = 0; visual <= header.visualIndex(amount); ++visual) {
-        const int logical = header.logicalIndex(visual);
-        if (logical < 0 || header.isSectionHidden(logical))
-            continue;
-        needed += logical == description ? kit::leastFlexibleWidth(view, logical)
-                                         : needs[static_cast<size_t>(logical)];
-    }
-    const int wanted = needed + TransactionsPanel->width() - view.viewport()->width();
-    // The loans list keeps at least half of the page.
-    const int whole = TransactionsSplitter->width();
-    const int size = std::min(wanted, whole / 2);
+    const int wanted = leastWidthThrough(view, amount) + TransactionsPanel->width() - view.width();
+    // The loans list keeps the room its own figures need.
+    const QHeaderView& loans = *TreeView->header();
+    int lastLoan = -1;
+    for (int visual = loans.count() - 1; visual >= 0 && lastLoan < 0; --visual)
+        if (!loans.isSectionHidden(loans.logicalIndex(visual)))
+            lastLoan = loans.logicalIndex(visual);
+    const int loansNeed = lastLoan < 0 ? 0
+                                       : leastWidthThrough(*TreeView, lastLoan) +
+                                             TreePanel->width() - TreeView->width();
+    const int whole = TransactionsPanel->width() + TreePanel->width();
+    const int size = std::min(wanted, std::max(whole - loansNeed, TransactionsPanel->width()));
     if (size > TransactionsPanel->width())
         TransactionsSplitter->setSizes({whole - size, size});
 }

@@ -294,10 +294,12 @@ class LoansFrameTest : public QObject {
     }
 
     // The repayments' amounts are shown whole in the side panel, at font size 11 too: with no
-    // width of the user's, the panel is as wide as its figures need; a width the user chose is
-    // kept (the list then scrolls sideways), and widening it by itself writes no setting.
+    // width of the user's, the panel is as wide as its figures need while the loans list keeps
+    // room for its own; a width the user chose is kept (the list then scrolls sideways), and
+    // widening it by itself writes no setting.
     void theRepaymentsAmountsAreShownWhole() {
-        const int64_t car = loan("Car loan for the family", 120'000, true);
+        const int64_t car = loan("Car loan for the family", 1'840'000.55, true);
+        loan("Money lent to a friend", 25'000, false);
         moxel::Transaction t;
         t.sourceAccountId = book->cash;
         t.sourceAmount = 120'000;
@@ -305,14 +307,17 @@ class LoansFrameTest : public QObject {
         t.description = "Monthly repayment of the car loan, with its interest";
         t.setLoanId(car);
         QVERIFY(book->doc->transactions->add(t) != 0);
-        const auto amountWhole = [this] {
-            kit::NodeTreeView& view = *frame->Repayments->TreeView;
-            const int amount = view.columns().logicalOf(403);
+        const auto whole = [](kit::NodeTreeView& view, int tag) {
+            const int column = view.columns().logicalOf(tag);
             const QHeaderView& header = *view.header();
-            return amount >= 0 && !header.isSectionHidden(amount) &&
-                   header.sectionViewportPosition(amount) >= 0 &&
-                   header.sectionViewportPosition(amount) + header.sectionSize(amount) <=
+            return column >= 0 && !header.isSectionHidden(column) &&
+                   header.sectionViewportPosition(column) >= 0 &&
+                   header.sectionViewportPosition(column) + header.sectionSize(column) <=
                        view.viewport()->width();
+        };
+        // The repayments' amounts, and the loans list's remainders beside them.
+        const auto amountWhole = [&] {
+            return whole(*frame->Repayments->TreeView, 403) && whole(*frame->TreeView, 2056);
         };
         for (const int size : {10, 11}) {
             AppSettings::SetFontSize(AppSettings::GetIniFile(), size);
