@@ -243,6 +243,14 @@ class MainFormTest : public QObject, ShellFixture {
     void startedBefore() {
         AppSettings::WriteMainInteger(AppSettings::GetIniFile(), kStartDate, 45000);
     }
+    // A window started again after a session that ended with `file` open, which it cannot open
+    // now; the open's error message is answered.
+    std::unique_ptr<TFormMain> startedWithoutItsLastFile(const QString& file) {
+        startedBefore();
+        RecentDocuments::Add(AppSettings::GetIniFile(), file);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        return start();
+    }
     // A window with `file` open by its built-in user (no password).
     std::unique_ptr<TFormMain> opened(const QString& file) {
         startedBefore();
@@ -393,10 +401,7 @@ class MainFormTest : public QObject, ShellFixture {
     }
 
     void aMissingLastFileShowsTheOpenError() {
-        startedBefore();
-        RecentDocuments::Add(AppSettings::GetIniFile(), path("Gone.mfd"));
-        kit::MessageBox::setNextAnswer(kit::Ok);
-        auto form = start();
+        auto form = startedWithoutItsLastFile(path("Gone.mfd"));
         QVERIFY(!form->Document);
         QCOMPARE(lastMessage(),
                  "Can't open file\n" + path("Gone.mfd") + "\nThere is no file of that name.");
@@ -405,11 +410,8 @@ class MainFormTest : public QObject, ShellFixture {
     // A failed open says which file and what is wrong with it, and the window says that no book
     // is open rather than stay blank.
     void aFailedOpenSaysWhyAndTheWindowSaysNoBookIsOpen() {
-        startedBefore();
         QVERIFY(QDir().mkpath(path("Folder.mfd")));
-        RecentDocuments::Add(AppSettings::GetIniFile(), path("Folder.mfd"));
-        kit::MessageBox::setNextAnswer(kit::Ok);
-        auto form = start();
+        auto form = startedWithoutItsLastFile(path("Folder.mfd"));
         QVERIFY(!form->Document);
         QCOMPARE(lastMessage(),
                  "Can't open file\n" + path("Folder.mfd") + "\nIt is a folder, not a file.");
@@ -421,10 +423,7 @@ class MainFormTest : public QObject, ShellFixture {
     // With no book open, what needs one cannot be chosen: the command buttons, the "More"
     // button that offers them by name and the period look and are disabled, at every width.
     void withoutABookItsCommandsAreDisabled() {
-        startedBefore();
-        RecentDocuments::Add(AppSettings::GetIniFile(), path("Gone.mfd"));
-        kit::MessageBox::setNextAnswer(kit::Ok);
-        auto form = start();
+        auto form = startedWithoutItsLastFile(path("Gone.mfd"));
         QVERIFY(!form->Document);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
