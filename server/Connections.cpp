@@ -1,6 +1,7 @@
 #include "Connections.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -55,7 +56,8 @@ std::string peerAddress(int fd) {
 }
 
 // Threads started as connections come, up to the limit; further connections wait for one. Of the
-// threads left idle after a burst, those beyond a few end after a minute.
+// threads left idle after a burst, those beyond a few end after a few seconds, and what the
+// burst's requests held goes back to the system.
 class Workers : public httplib::TaskQueue {
   public:
     explicit Workers(size_t limit) : limit_(limit) {}
@@ -89,7 +91,7 @@ class Workers : public httplib::TaskQueue {
 
   private:
     static constexpr size_t kKeptIdle = 8;
-    static constexpr auto kIdleLife = std::chrono::seconds(60);
+    static constexpr auto kIdleLife = std::chrono::seconds(5);
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -102,8 +104,15 @@ class Workers : public httplib::TaskQueue {
                 return;
             if (!woken) {
                 if (idle_ >= kKeptIdle) {
-                    // Joined by the next enqueue; it needs the lock no more once it returns.
+                    // Joined by the next thread to end or the next enqueue; it needs the lock no
+                    // more once it returns.
+                    reap();
                     finished_.push_back(std::this_thread::get_id());
+                    const bool last = threads_.size() - finished_.size() <= kKeptIdle;
+                    lock.unlock();
+                    // The memory the burst's threads freed stays with the process otherwise.
+                    if (last)
+                        malloc_trim(0);
                     return;
                 }
                 continue;
@@ -292,6 +301,8 @@ void Connections::onFree(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
 }
 
 void Connections::end(uint64_t id) {
+    if (ended_)
+        ended_();
     std::lock_guard lock(mutex_);
     auto found = entries_.find(id);
     if (found == entries_.end())

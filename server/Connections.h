@@ -64,6 +64,8 @@ class Connections {
     void requestDone(bool close);
 
     size_t open();
+    // Called on a connection's own thread as it ends.
+    void onEnd(std::function<void()> ended) { ended_ = std::move(ended); }
     // Shuts every connection down, as the server stops: none waits for its client.
     void closeAll();
 
@@ -98,6 +100,7 @@ class Connections {
 
     const ConnectionLimits limits_;
     const Log log_;
+    std::function<void()> ended_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

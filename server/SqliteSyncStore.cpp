@@ -135,7 +135,7 @@ class SqliteSyncStore::Statement {
         sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Statement& blob(int i, const std::string& value) {
+    Statement& blob(int i, std::string_view value) {
         // The bytes stay alive until the statement has run: no copy of a large part.
         sqlite3_bind_blob64(stmt_, i, value.data(), value.size(), SQLITE_STATIC);
         return *this;
@@ -329,6 +329,11 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings
         db.exec("ALTER TABLE translations ADD COLUMN address TEXT");
     if (!hasColumn("databases", "bytes"))
         db.exec(kTotals);
+    // What a snapshot holds, and up to where a book's parts were let go for one (-1: none).
+    if (!hasColumn("snapshots", "holds"))
+        db.exec("ALTER TABLE snapshots ADD COLUMN holds INTEGER NOT NULL DEFAULT -1");
+    if (!hasColumn("databases", "pruned"))
+        db.exec("ALTER TABLE databases ADD COLUMN pruned INTEGER NOT NULL DEFAULT -1");
     Statement counter(db,
                       "INSERT OR IGNORE INTO counter(id, last) SELECT 1, max(coalesce(max(seq), "
                       "0), ?) FROM (SELECT seq FROM parts UNION ALL SELECT seq FROM snapshots)");
@@ -433,7 +438,8 @@ bool SqliteSyncStore::checkToken(const std::string& account, const std::string& 
         if (!find.nullAt(1))
             lastUsed = find.integerAt(1);
     }
-    const bool expired = lastUsed && now - *lastUsed > settings_.tokenIdleLimit.count();
+    const bool expired = lastUsed && settings_.tokenIdleLimit.count() > 0 &&
+                         now - *lastUsed > settings_.tokenIdleLimit.count();
     if (expired || !lastUsed || now - *lastUsed >= kLastUseGrainSeconds) {
         Transaction transaction(db);
         Statement write(db, expired ? "DELETE FROM tokens WHERE token_hash=?2"
@@ -553,8 +559,9 @@ Registration SqliteSyncStore::checkName(const std::string& account, const std::s
 }
 
 Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
-                                      std::optional<int64_t> since, const std::set<uint64_t>& have,
-                                      bool withSnapshot, const Page& page, FileSink& sink) {
+                                      std::optional<int64_t> since,
+                                      const std::vector<uint64_t>& held, bool withSnapshot,
+                                      const Page& page, FileSink& sink) {
     Connection db(*this);
     // The counter and the parts are seen as of one moment, so that the number handed back covers
     // exactly what was read.
@@ -581,11 +588,20 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
         counted += std::min(size, page.bytes - counted);
         return true;
     };
-    if (withSnapshot) {
+    // A reader from before the parts let go needs the snapshot that holds them.
+    int64_t pruned = -1;
+    {
+        Statement book(db, "SELECT pruned FROM databases WHERE account=? AND database_id=?");
+        if (book.text(1, account).text(2, databaseId).step())
+            pruned = book.integerAt(0);
+    }
+    const bool behind = pruned >= 0 && (!since || *since < pruned);
+    if (withSnapshot || behind) {
         Statement newest(db,
                          "SELECT id, length(data) FROM snapshots WHERE account=? AND "
-                         "database_id=? ORDER BY seq DESC LIMIT 1");
-        if (newest.text(1, account).text(2, databaseId).step()) {
+                         "database_id=? AND holds>=? ORDER BY seq DESC LIMIT 1");
+        newest.text(1, account).text(2, databaseId).integer(3, behind ? pruned : -1);
+        if (newest.step()) {
             const auto size = static_cast<size_t>(newest.integerAt(1));
             choose(size);  // the first file always goes
             snapshot = Chosen{newest.integerAt(0), 0, size};
@@ -600,7 +616,7 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
         const auto stamp = static_cast<uint64_t>(list.integerAt(1));
         const int64_t seq = list.integerAt(2);
         const auto size = static_cast<size_t>(list.integerAt(3));
-        if (!have.count(stamp)) {
+        if (!std::binary_search(held.begin(), held.end(), stamp)) {
             if (!choose(size)) {
                 changes.more = true;
                 changes.timestamp = passed ? *passed : since ? *since : seq - 1;
@@ -649,8 +665,8 @@ Inserted insertPart(sqlite3* db, const std::string& account, const std::string& 
     if (found == SQLITE_ROW) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(held.get(), 0));
         const auto size = static_cast<size_t>(sqlite3_column_bytes(held.get(), 0));
-        const bool same = size == file.bytes.size() &&
-                          (size == 0 || std::memcmp(bytes, file.bytes.data(), size) == 0);
+        const bool same = size == file.content().size() &&
+                          (size == 0 || std::memcmp(bytes, file.content().data(), size) == 0);
         return same ? Inserted::Held : Inserted::Clash;
     }
     if (found != SQLITE_DONE)
@@ -659,7 +675,8 @@ Inserted insertPart(sqlite3* db, const std::string& account, const std::string& 
         prepare("INSERT INTO parts(account, database_id, stamp, seq, data) VALUES(?, ?, ?, ?, ?)");
     bindKey(insert.get());
     sqlite3_bind_int64(insert.get(), 4, seq);
-    sqlite3_bind_blob64(insert.get(), 5, file.bytes.data(), file.bytes.size(), SQLITE_STATIC);
+    sqlite3_bind_blob64(insert.get(), 5, file.content().data(), file.content().size(),
+                        SQLITE_STATIC);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
     return Inserted::New;
@@ -694,8 +711,15 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             insert.step();
         }
     }
+    // What a snapshot holds can only be what had been stored before it came.
+    int64_t storedBefore = 0;
+    {
+        Statement counter(db, "SELECT last FROM counter WHERE id = 1");
+        storedBefore = counter.step() ? counter.integerAt(0) : 0;
+    }
     uint64_t addedBytes = 0, addedParts = 0;
-    bool addedSnapshot = false;
+    std::optional<int64_t> added;  // the new snapshot's id
+    int64_t holds = -1;
     std::vector<uint64_t> clashes;
     for (const StoredFile& file : files) {
         const int64_t seq = takeNumber(db, nowMs());
@@ -704,45 +728,88 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             if (inserted == Inserted::Clash)
                 clashes.push_back(file.stamp);
             if (inserted == Inserted::New) {
-                addedBytes += file.bytes.size();
+                addedBytes += file.content().size();
                 ++addedParts;
             }
             continue;
         }
+        const int64_t fileHolds = std::min(file.holds, storedBefore);
         Statement insert(db,
-                         "INSERT OR IGNORE INTO snapshots(id, account, database_id, seq, data) "
-                         "VALUES(?, ?, ?, ?, ?)");
+                         "INSERT OR IGNORE INTO snapshots(id, account, database_id, seq, data, "
+                         "holds) VALUES(?, ?, ?, ?, ?, ?)");
         do {
+            added = randomId();
             insert.reset();
-            insert.integer(1, randomId()).text(2, account).text(3, databaseId).integer(4, seq);
-            insert.blob(5, file.bytes).step();
+            insert.integer(1, *added).text(2, account).text(3, databaseId).integer(4, seq);
+            insert.blob(5, file.content()).integer(6, std::max<int64_t>(fileHolds, -1)).step();
         } while (sqlite3_changes(db) == 0);
-        addedBytes += file.bytes.size();
-        addedSnapshot = true;
+        holds = std::max(holds, fileHolds);
+        addedBytes += file.content().size();
     }
     // Nothing of an upload with a clash is stored (the transaction rolls back).
     if (!clashes.empty())
         throw PartClash(std::move(clashes));
-    uint64_t prunedBytes = 0;
-    if (addedSnapshot && limits.snapshots < std::numeric_limits<size_t>::max()) {
-        Statement older(db,
-                        "SELECT id, length(data) FROM snapshots WHERE account=? AND "
-                        "database_id=? ORDER BY seq DESC LIMIT -1 OFFSET ?");
-        older.text(1, account).text(2, databaseId);
-        older.integer(3, static_cast<int64_t>(std::max<size_t>(limits.snapshots, 1)));
-        std::vector<int64_t> ids;
-        while (older.step()) {
-            ids.push_back(older.integerAt(0));
-            prunedBytes += static_cast<uint64_t>(older.integerAt(1));
+
+    // What goes, before the limits are checked: the parts a new snapshot holds...
+    uint64_t prunedBytes = 0, prunedParts = 0;
+    if (added && holds >= 0) {
+        Statement measure(db,
+                          "SELECT coalesce(sum(length(data)), 0), count(*) FROM parts WHERE "
+                          "account=? AND database_id=? AND seq<=?");
+        measure.text(1, account).text(2, databaseId).integer(3, holds).step();
+        prunedBytes += static_cast<uint64_t>(measure.integerAt(0));
+        prunedParts += static_cast<uint64_t>(measure.integerAt(1));
+        measure.reset();
+        Statement erase(db, "DELETE FROM parts WHERE account=? AND database_id=? AND seq<=?");
+        erase.text(1, account).text(2, databaseId).integer(3, holds).step();
+        Statement mark(db,
+                       "UPDATE databases SET pruned=max(pruned, ?) WHERE account=? AND "
+                       "database_id=?");
+        mark.integer(1, holds).text(2, account).text(3, databaseId).step();
+    }
+    // ...then the older snapshots: beyond the count kept, and while the book is over its bytes,
+    // the oldest first. The newest stays, and so does the one a reader from before the parts let
+    // go is sent.
+    uint64_t bytes = heldBytes + addedBytes - std::min(prunedBytes, heldBytes + addedBytes);
+    if (added) {
+        std::optional<int64_t> standsFor;
+        {
+            Statement cover(db,
+                            "SELECT s.id FROM snapshots s JOIN databases d ON "
+                            "d.account=s.account AND d.database_id=s.database_id WHERE "
+                            "s.account=? AND s.database_id=? AND d.pruned>=0 AND "
+                            "s.holds>=d.pruned ORDER BY s.seq DESC LIMIT 1");
+            if (cover.text(1, account).text(2, databaseId).step())
+                standsFor = cover.integerAt(0);
         }
+        struct Copy {
+            int64_t id;
+            uint64_t size;
+        };
+        std::vector<Copy> copies;  // newest first
+        {
+            Statement all(db,
+                          "SELECT id, length(data) FROM snapshots WHERE account=? AND "
+                          "database_id=? ORDER BY seq DESC");
+            all.text(1, account).text(2, databaseId);
+            while (all.step())
+                copies.push_back({all.integerAt(0), static_cast<uint64_t>(all.integerAt(1))});
+        }
+        const size_t kept = std::max<size_t>(limits.snapshots, 1);
         Statement erase(db, "DELETE FROM snapshots WHERE id=?");
-        for (const int64_t id : ids) {
+        size_t left = copies.size();
+        for (size_t i = copies.size(); i-- > 1;) {
+            if (copies[i].id == standsFor)
+                continue;
+            if (left <= kept && bytes <= limits.bytes)
+                break;
             erase.reset();
-            erase.integer(1, id).step();
+            erase.integer(1, copies[i].id).step();
+            bytes -= std::min(copies[i].size, bytes);
+            --left;
         }
     }
-    const uint64_t bytes = heldBytes + addedBytes - std::min(prunedBytes, heldBytes + addedBytes);
-    const uint64_t parts = heldParts + addedParts;
+    const uint64_t parts = heldParts + addedParts - std::min(prunedParts, heldParts + addedParts);
     if (addedBytes > 0 && bytes > limits.bytes)
         return Stored::OverBookBytes;
     if (addedParts > 0 && parts > limits.parts)
@@ -752,6 +819,16 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     totals.text(3, account).text(4, databaseId).step();
     transaction.commit();
     return Stored::Ok;
+}
+
+std::optional<BookTotals> SqliteSyncStore::totals(const std::string& account,
+                                                  const std::string& databaseId) {
+    Connection db(*this);
+    Statement book(db, "SELECT bytes, parts FROM databases WHERE account=? AND database_id=?");
+    if (!book.text(1, account).text(2, databaseId).step())
+        return std::nullopt;
+    return BookTotals{static_cast<uint64_t>(book.integerAt(0)),
+                      static_cast<size_t>(book.integerAt(1))};
 }
 
 std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {

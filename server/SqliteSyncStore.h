@@ -22,7 +22,7 @@
 namespace moxelserver {
 
 struct StoreSettings {
-    // A token unused for longer stops working.
+    // A token unused for longer stops working; 0: tokens never stop for being unused.
     std::chrono::seconds tokenIdleLimit{std::chrono::hours(24 * 180)};
     // How long a writer waits for the file to come free.
     std::chrono::milliseconds busyTimeout{30000};
@@ -50,11 +50,13 @@ class SqliteSyncStore : public SyncStore {
     Registration checkName(const std::string& account, const std::string& databaseId,
                            const std::string& name, bool binding) override;
     Changes changesSince(const std::string& account, const std::string& databaseId,
-                         std::optional<int64_t> since, const std::set<uint64_t>& have,
+                         std::optional<int64_t> since, const std::vector<uint64_t>& held,
                          bool withSnapshot, const Page& page, FileSink& sink) override;
     Stored store(const std::string& account, const std::string& databaseId, const std::string& name,
                  bool binding, const std::vector<StoredFile>& files,
                  const BookLimits& limits) override;
+    std::optional<BookTotals> totals(const std::string& account,
+                                     const std::string& databaseId) override;
     std::vector<DatabaseListing> list(const std::string& account) override;
     std::optional<std::string> snapshot(const std::string& account, const std::string& databaseId,
                                         int64_t versionId) override;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "BoundedJson.h"
+#include "SyncRequest.h"
 #include "accounts/CurrencyTable.h"
 #include "format/SyncRecords.h"
 
@@ -20,9 +22,19 @@ using json = nlohmann::json;
 using moxel::format::SyncRecord;
 
 // Bodies of the requests other than uploads, synchronisations and translations are small JSON
-// texts. A synchronisation lists the stamps of the parts its client holds.
+// texts. A synchronisation lists the stamps of the parts its client holds. A request for quotes
+// names a book's currencies (there are fewer than 200 codes, of three letters each).
 constexpr uint64_t kSmallBody = 1 << 20;
 constexpr uint64_t kSyncBody = 4 << 20;
+constexpr uint64_t kQuotesBody = 64 << 10;
+
+// What the small JSON bodies may hold: a request for quotes, a scripted fault and a translation
+// nest two or three deep.
+constexpr JsonLimits kQuotesJson{4, 4096};
+constexpr JsonLimits kFaultJson{2, 64};
+constexpr JsonLimits kTranslationJson{4, 32768};
+// Codes of one request for quotes that are answered: every pair of them is looked up.
+constexpr size_t kMostQuotedCodes = 1000;
 
 // Log lines of one kind that anyone can cause, written a minute.
 constexpr size_t kLimitedLinesPerMinute = 10;
@@ -57,6 +69,9 @@ std::optional<int64_t> integerOf(const json& object, const char* key) {
 // What the checks before the body found out about the request the current thread answers.
 thread_local std::string checkedAccount;
 thread_local bool bodyLeftUnread = false;
+// The account whose upload the current thread answers: its place is given back when the request
+// ends, or the connection, whichever comes first.
+thread_local std::optional<std::string> uploading;
 
 // A name from a request, fit for a log line.
 std::string printable(const std::string& text) {
@@ -216,10 +231,13 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
                                                        " to " + printable(req.path) + " from " +
                                                        req.remote_addr);
         checkedAccount.clear();
+        endUpload();
         const bool close = bodyLeftUnread;
         bodyLeftUnread = false;
         connections_.requestDone(close);
     });
+    // A connection that ends while its body is read is never logged.
+    connections_.onEnd([this] { endUpload(); });
     routes();
 }
 
@@ -296,7 +314,7 @@ std::vector<SyncServer::Route> SyncServer::routeTable() const {
     // In the order they are tried: "/quotes/download" must come before "/download", which it
     // would match as a prefixed path.
     return {
-        {"/quotes/download", &SyncServer::quotes, false, kSmallBody},
+        {"/quotes/download", &SyncServer::quotes, false, kQuotesBody},
         {"/sync", &SyncServer::sync, true, kSyncBody},
         {"/upload", &SyncServer::upload, true, options_.maxRequestBytes},
         {"/auth/account", &SyncServer::signIn, false, kSmallBody},
@@ -348,6 +366,7 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
                                                    httplib::Response& res) {
     using httplib::Server;
     checkedAccount.clear();
+    endUpload();
     const std::string length = req.get_header_value("Content-Length");
     const bool chunked = req.has_header("Transfer-Encoding");
     const std::optional<uint64_t> size = length.empty() ? uint64_t{0} : unsignedOf(length);
@@ -396,6 +415,11 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
         return refused(413);
     if (route && route->handler == &SyncServer::translation && !options_.acceptTranslations)
         return refused(403);
+    // Each upload holds its body while it is stored: one account has only so many at once.
+    if (route && route->handler == &SyncServer::upload && !beginUpload(checkedAccount)) {
+        res.set_header("Retry-After", "1");
+        return refused(429);
+    }
     bodyLeftUnread = false;
     return Server::HandlerResponse::Unhandled;
 }
@@ -479,7 +503,7 @@ void SyncServer::routes() {
     });
     if (options_.faultControl) {
         server_->Post("/_fault", [this](const httplib::Request& req, httplib::Response& res) {
-            const json order = json::parse(req.body, nullptr, false);
+            const json order = parseBounded(req.body, kFaultJson).value_or(json());
             const std::optional<std::string> path = textOf(order, "path");
             const std::optional<std::string> mode = textOf(order, "mode");
             if (!path || !mode) {
@@ -574,27 +598,73 @@ bool SyncServer::admitBook(const httplib::Request& req, httplib::Response& res, 
     return true;
 }
 
+bool SyncServer::holdPoll(const std::string& account) {
+    const size_t all = options_.longPolls ? options_.longPolls : options_.connections.total * 3 / 4;
+    std::lock_guard lock(budgetMutex_);
+    size_t& mine = pollsOf_[account];
+    if (mine >= options_.longPollsPerAccount || polls_ >= all) {
+        if (mine == 0)
+            pollsOf_.erase(account);
+        return false;
+    }
+    ++mine;
+    ++polls_;
+    return true;
+}
+
+void SyncServer::endPoll(const std::string& account) {
+    std::lock_guard lock(budgetMutex_);
+    const auto found = pollsOf_.find(account);
+    if (found != pollsOf_.end() && --found->second == 0)
+        pollsOf_.erase(found);
+    --polls_;
+}
+
+bool SyncServer::beginUpload(const std::string& account) {
+    std::lock_guard lock(budgetMutex_);
+    size_t& mine = uploadsOf_[account];
+    if (mine >= options_.uploadsPerAccount) {
+        if (mine == 0)
+            uploadsOf_.erase(account);
+        return false;
+    }
+    ++mine;
+    uploading = account;
+    return true;
+}
+
+void SyncServer::endUpload() {
+    if (!uploading)
+        return;
+    std::lock_guard lock(budgetMutex_);
+    const auto found = uploadsOf_.find(*uploading);
+    if (found != uploadsOf_.end() && --found->second == 0)
+        uploadsOf_.erase(found);
+    uploading.reset();
+}
+
 void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
     BookRequest book;
     if (!admitBook(req, res, book))
         return;
-    const json body = json::parse(req.body, nullptr, false);
-    std::set<uint64_t> have;
-    std::optional<int64_t> since;
-    if (body.is_object()) {
-        if (body.contains("files") && body["files"].is_array()) {
-            for (const json& file : body["files"]) {
-                if (file.is_string()) {
-                    if (const auto stamp = unsignedOf(file.get<std::string>()))
-                        have.insert(*stamp);
-                }
-            }
-        }
-        if (const std::optional<std::string> timestamp = textOf(body, "timestamp"))
-            since = numberOf(*timestamp);
+    std::optional<SyncRequest> request = readSyncRequest(req.body);
+    if (!request) {
+        res.status = 400;
+        return;
     }
+    const std::optional<int64_t> since = request->since;
     const bool withSnapshot = req.get_header_value("include_archive") == "1" || !since;
-    const bool longPoll = req.get_header_value("longpoll") == "1";
+    const bool asksToWait = req.get_header_value("longpoll") == "1";
+    // Held only within the budgets; else answered at once.
+    const bool longPoll = asksToWait && holdPoll(book.account);
+    struct Held {
+        SyncServer* server;
+        const std::string* account;
+        ~Held() {
+            if (server)
+                server->endPoll(*account);
+        }
+    } held{longPoll ? this : nullptr, &book.account};
     const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
 
     // The answer is made as the store reads it: each file is read straight into it.
@@ -616,8 +686,8 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(changeMutex_);
             seen = generations_[key];
         }
-        changes = store_.changesSince(book.account, book.databaseId, since, have, withSnapshot,
-                                      options_.page, answer);
+        changes = store_.changesSince(book.account, book.databaseId, since, request->held,
+                                      withSnapshot, options_.page, answer);
         if (!longPoll || changes.files > 0 || changes.more)
             break;
         std::unique_lock lock(changeMutex_);
@@ -627,6 +697,13 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
             res.status = 204;
             return;
         }
+    }
+    if (asksToWait && !longPoll && changes.files == 0 && !changes.more) {
+        // Past the budgets with nothing new: asked again after the time a poll is held.
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.longPollHold);
+        res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, seconds.count())));
+        res.status = 429;
+        return;
     }
     res.set_header("timestamp", std::to_string(changes.timestamp));
     if (changes.more)
@@ -639,15 +716,19 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
     BookRequest book;
     if (!admitBook(req, res, book))
         return;
-    moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(req.body);
-    if (decoded.cut) {
+    // The records are read where they lie in the body: an upload costs its own bytes.
+    const std::vector<moxel::format::SyncRecordView> decoded =
+        moxel::format::viewSyncRecords(req.body);
+    if (decoded.empty() && !moxel::format::endsOnWholeRecord(req.body)) {
         res.status = 400;  // the client keeps its files and sends them again
         return;
     }
     const std::string who = "\"" + printable(book.account) + "\"";
+    // A full copy says up to where its sender had received the others' parts: those go.
+    const int64_t holds = numberOf(req.get_header_value("main_timestamp")).value_or(-1);
     size_t parts = 0;
     std::vector<StoredFile> files;
-    for (moxel::format::SyncRecord& record : decoded.records) {
+    for (const moxel::format::SyncRecordView& record : decoded) {
         if (record.content.size() > options_.maxPartBytes) {
             log("refused a part of " + std::to_string(record.content.size()) + " bytes from " +
                 who);
@@ -655,7 +736,7 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
             return;
         }
         parts += record.stamp != 0 ? 1 : 0;
-        files.push_back({record.stamp, std::move(record.content)});
+        files.push_back({record.stamp, {}, record.stamp == 0 ? holds : -1, record.content});
     }
     if (parts > options_.maxUploadParts) {
         log("refused an upload of " + std::to_string(parts) + " parts from " + who);
@@ -675,6 +756,7 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
                               " than its limit";
                 log("refused an upload from " + who + ": " + limit);
                 res.status = 413;
+                askForCopy(book, res);
                 return;
             }
         } catch (const PartClash& clash) {
@@ -692,6 +774,15 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
     // No "timestamp" here: the client would take it for the point up to which it has seen the
     // changes of the others, and skip what they sent since its last synchronisation.
     res.status = 200;
+    askForCopy(book, res);
+}
+
+void SyncServer::askForCopy(const BookRequest& book, httplib::Response& res) {
+    // Past half its parts, a book asks its computers for a full copy, which lets the parts it
+    // holds go: a book in use never fills.
+    const std::optional<BookTotals> totals = store_.totals(book.account, book.databaseId);
+    if (totals && totals->parts > options_.book.parts / 2)
+        res.set_header("main_wanted", "1");
 }
 
 void SyncServer::signIn(const httplib::Request& req, httplib::Response& res) {
@@ -755,7 +846,9 @@ void SyncServer::remove(const httplib::Request& req, httplib::Response& res) {
 }
 
 void SyncServer::quotes(const httplib::Request& req, httplib::Response& res) {
-    const json body = json::parse(req.body, nullptr, false);
+    // Read within the limits of a request for quotes, so that what anyone may send costs
+    // little before its password is checked.
+    const json body = parseBounded(req.body, kQuotesJson).value_or(json());
     if (textOf(body, "password") != options_.quotesPassword) {
         res.status = 401;
         return;
@@ -768,19 +861,22 @@ void SyncServer::quotes(const httplib::Request& req, httplib::Response& res) {
             known = json::object();
     }
     std::vector<std::string> codes;
+    std::set<std::string> named;  // each code once: every pair of them is looked up
     if (body.contains("currencies") && body["currencies"].is_array()) {
         for (const json& code : body["currencies"]) {
-            if (code.is_string())
+            if (code.is_string() && codes.size() < kMostQuotedCodes) {
                 codes.push_back(code.get<std::string>());
+                named.insert(codes.back());
+            }
         }
     }
     json quoted = json::object();
     std::set<std::string> answered;
-    for (const std::string& from : codes) {
+    for (const std::string& from : named) {
         const auto rates = known.find(from);
         if (rates == known.end() || !rates->is_object())
             continue;
-        for (const std::string& to : codes) {
+        for (const std::string& to : named) {
             const auto rate = rates->find(to);
             if (to != from && rate != rates->end() && rate->is_number()) {
                 quoted[from][to] = *rate;
@@ -813,7 +909,7 @@ void SyncServer::currencies(const httplib::Request&, httplib::Response& res) {
 }
 
 void SyncServer::translation(const httplib::Request& req, httplib::Response& res) {
-    const json body = json::parse(req.body, nullptr, false);
+    const json body = parseBounded(req.body, kTranslationJson).value_or(json());
     if (textOf(body, "password") != options_.translationPassword || !body.contains("translation") ||
         !body["translation"].is_array()) {
         res.status = 401;

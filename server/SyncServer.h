@@ -52,6 +52,13 @@ struct ServerOptions {
     bool faultControl = false;
 
     ConnectionLimits connections;
+    // Long polls held at once: of one account, and of all (0: three quarters of the
+    // connections), so that they leave connections for requests. Past that, a long poll is
+    // answered at once, and told when to ask again when there is nothing new.
+    size_t longPollsPerAccount = 64;
+    size_t longPolls = 0;
+    // Uploads of one account at once: each holds its body in memory while it is stored.
+    size_t uploadsPerAccount = 2;
     uint64_t maxRequestBytes = uint64_t{128} << 20;  // of one upload
     uint64_t maxPartBytes = uint64_t{64} << 20;      // of one part or snapshot
     size_t maxUploadParts = 10000;                   // parts of one upload
@@ -135,6 +142,8 @@ class SyncServer {
     // known under: else answers 401, 400 or 409.
     bool admitBook(const httplib::Request& req, httplib::Response& res, BookRequest& book);
 
+    // Asks the sender for a full copy of a book that fills.
+    void askForCopy(const BookRequest& book, httplib::Response& res);
     void sync(const httplib::Request& req, httplib::Response& res);
     void upload(const httplib::Request& req, httplib::Response& res);
     void signIn(const httplib::Request& req, httplib::Response& res);
@@ -145,6 +154,14 @@ class SyncServer {
     void currencies(const httplib::Request& req, httplib::Response& res);
     void translation(const httplib::Request& req, httplib::Response& res);
     void updateText(const httplib::Request& req, httplib::Response& res);
+
+    // A long poll's place within the budgets; false when there is none.
+    bool holdPoll(const std::string& account);
+    void endPoll(const std::string& account);
+    // An upload's place among its account's; false when there is none.
+    bool beginUpload(const std::string& account);
+    // Ends the upload the current thread began, if any.
+    void endUpload();
 
     SyncStore& store_;
     ServerOptions options_;
@@ -161,6 +178,11 @@ class SyncServer {
     };
     std::mutex failuresMutex_;
     std::map<std::string, Failures> failures_;  // by address and account name
+
+    std::mutex budgetMutex_;
+    std::map<std::string, size_t> pollsOf_;    // held long polls by account
+    size_t polls_ = 0;                         // of all accounts
+    std::map<std::string, size_t> uploadsOf_;  // uploads under way by account
 
     std::mutex faultMutex_;
     std::map<std::string, Fault> faults_;  // by account and path

@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moxelserver {
@@ -24,6 +25,20 @@ namespace moxelserver {
 struct StoredFile {
     uint64_t stamp = 0;  // 0: a snapshot ("main"), else a change part
     std::string bytes;
+    // A snapshot: the number ("timestamp") its sender had received every part up to when it
+    // wrote it, so that the parts stored up to there are in it; -1 when not known.
+    int64_t holds = -1;
+    // When set, the content instead of `bytes`: bytes the caller keeps alive (an upload's body),
+    // so that they are not copied.
+    std::optional<std::string_view> view{};
+
+    std::string_view content() const { return view ? *view : std::string_view(bytes); }
+};
+
+// What a book holds now.
+struct BookTotals {
+    uint64_t bytes = 0;  // of its parts and snapshots
+    size_t parts = 0;
 };
 
 struct SnapshotVersion {
@@ -144,20 +159,28 @@ class SyncStore {
     // makes a database known: a request that only asks does not take up room.
     virtual Registration checkName(const std::string& account, const std::string& databaseId,
                                    const std::string& name, bool binding) = 0;
-    // Parts stored after `since` (all when nothing is known) whose stamps are not in `have`, in
-    // the order stored, with the newest snapshot first when `withSnapshot`; as many as `page`
-    // takes, into `sink`.
+    // Parts stored after `since` (all when nothing is known) whose stamps are not in `held`
+    // (sorted), in the order stored, with the newest snapshot first when `withSnapshot`; as many
+    // as `page` takes, into `sink`. A reader from before the parts that a snapshot let go (or
+    // from nothing) gets that snapshot first, whatever it asked.
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,
-                                 std::optional<int64_t> since, const std::set<uint64_t>& have,
+                                 std::optional<int64_t> since, const std::vector<uint64_t>& held,
                                  bool withSnapshot, const Page& page, FileSink& sink) = 0;
     // Keeps the files, all or none (a part already held with the same bytes is not stored twice),
     // making the database known under `name` when it is not yet (binding as for checkName).
     // Refused when that would take the book or the account past `limits`; a store that adds
-    // nothing is never refused. Older snapshots beyond the limit's count go. Throws PartClash,
-    // storing nothing, for parts whose stamps are held with other bytes.
+    // nothing is never refused. A snapshot that says what it holds lets the parts it holds go;
+    // older snapshots beyond the limit's count go, and older ones still while the book would be
+    // over its bytes (never the one that stands for the parts let go): what goes is gone before
+    // the limits are checked. Throws PartClash, storing nothing, for parts whose stamps are held
+    // with other bytes.
     virtual Stored store(const std::string& account, const std::string& databaseId,
                          const std::string& name, bool binding,
                          const std::vector<StoredFile>& files, const BookLimits& limits) = 0;
+
+    // Nothing for a book the account does not have.
+    virtual std::optional<BookTotals> totals(const std::string& account,
+                                             const std::string& databaseId) = 0;
 
     virtual std::vector<DatabaseListing> list(const std::string& account) = 0;
     virtual std::optional<std::string> snapshot(const std::string& account,

@@ -2,6 +2,7 @@
 // own. See the README for how to start it and point the program at it.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ int usage() {
            "         [--translations-per-address N] [--max-connections N]\n"
            "         [--max-per-address N] [--header-seconds N] [--transfer-seconds N]\n"
            "         [--max-handshakes N] [--handshake-seconds N]\n"
+           "         [--long-polls-per-account N] [--uploads-per-account N]\n"
            "         [--max-request SIZE] [--max-part SIZE] [--max-upload-parts N]\n"
            "         [--max-book SIZE] [--max-parts N] [--max-books N] [--keep-copies N]\n"
            "         [--page-parts N] [--page-size SIZE]\n"
@@ -281,6 +283,10 @@ int main(int argc, char** argv) {
             ok = milliseconds(options.connections.headerTime, 1000);
         else if (arg == "--transfer-seconds")
             ok = milliseconds(options.connections.transferTime, 1000);
+        else if (arg == "--long-polls-per-account")
+            ok = number(options.longPollsPerAccount);
+        else if (arg == "--uploads-per-account")
+            ok = atLeastOne(options.uploadsPerAccount);
         else if (arg == "--max-request")
             ok = size(options.maxRequestBytes);
         else if (arg == "--max-part")
@@ -327,6 +333,9 @@ int main(int argc, char** argv) {
     if (dbFile.empty() || options.connections.total == 0 || options.connections.perAddress == 0)
         return usage();
     ::umask(077);
+    // Each thread would otherwise get a heap of its own, which keeps what a burst of requests
+    // freed long after the burst.
+    mallopt(M_ARENA_MAX, 4);
     // Each connection is a socket, and each thread that reads the database may hold three files.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -37,6 +37,24 @@ SyncRecords decodeSyncRecords(std::string_view bytes) {
     return result;
 }
 
+std::vector<SyncRecordView> viewSyncRecords(std::string_view bytes) {
+    std::vector<SyncRecordView> records;
+    size_t at = 0;
+    while (bytes.size() - at >= SyncRecord::kHeaderSize) {
+        const uint64_t stamp = getU64(bytes.data() + at);
+        const uint64_t size = getU64(bytes.data() + at + 8);
+        at += SyncRecord::kHeaderSize;
+        if (size > bytes.size() - at)
+            return {};
+        if (size > 0)
+            records.push_back({stamp, bytes.substr(at, size)});
+        at += size;
+    }
+    if (at != bytes.size())
+        return {};
+    return records;
+}
+
 bool endsOnWholeRecord(std::string_view bytes) {
     size_t at = 0;
     while (bytes.size() - at >= SyncRecord::kHeaderSize) {

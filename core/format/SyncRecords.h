@@ -35,6 +35,14 @@ struct SyncRecords {
 
 // Reads every whole record. Records of size 0 are skipped.
 SyncRecords decodeSyncRecords(std::string_view bytes);
+
+// A record as it lies in the bytes it was read from (valid while they are).
+struct SyncRecordView {
+    uint64_t stamp = 0;
+    std::string_view content;
+};
+// As decodeSyncRecords, without copying any content; empty when a record is cut.
+std::vector<SyncRecordView> viewSyncRecords(std::string_view bytes);
 // Whether the bytes are whole records, none cut (what decodeSyncRecords would read without
 // `cut`), without copying them.
 bool endsOnWholeRecord(std::string_view bytes);

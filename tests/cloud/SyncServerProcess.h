@@ -61,6 +61,7 @@ class SyncServerProcess {
     }
 
     int port() const { return port_; }
+    qint64 pid() const { return process_.processId(); }
     QString dbFile() const { return dir_.filePath("sync.db"); }
     // What the server wrote to its error output so far: its log.
     QString log() {

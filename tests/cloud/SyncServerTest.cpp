@@ -668,3 +668,180 @@ TEST_F(SyncServerTest, PartsAreLimitedAndSentInPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body is counted before it is read and read within the shape of its request: a request for
+// quotes (which anyone may send) is small, and neither it nor a synchronisation of a signed-in
+// account is made into a tree of whatever it nests.
+TEST_F(SyncServerTest, BodiesAreReadWithinTheShapeOfTheirRequest) {
+    SyncServerProcess server;
+    const QString token = signIn(server, "ann");
+    const QString json = "Content-Type: application/json";
+    const QByteArray password = R"("password":"Qv7Lm2Xp9Rt4Wn8Zk3Hb6Jd5Fs1")";
+    struct Case {
+        const char* what;
+        const char* path;
+        QString headers;
+        QByteArray body;
+        uint32_t status;
+    };
+    // Past the size of a request for quotes: refused from its headers, its body unread.
+    RawConnection large(server.port());
+    ASSERT_TRUE(large.secure(server.caFile()));
+    ASSERT_TRUE(
+        large.write("POST /quotes/download HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    "Content-Length: 1048576\r\n\r\n" +
+                    std::string(1000, '[')));
+    EXPECT_EQ(large.status(3000), 413);
+
+    const Case cases[] = {
+        {"quotes, openings within the size", "/quotes/download", json, QByteArray(60000, '['), 401},
+        {"quotes, the password nested too deep", "/quotes/download", json,
+         "{" + password + R"(,"currencies":[[[["EUR"]]]]})", 401},
+        {"quotes, a request", "/quotes/download", json,
+         "{" + password + R"(,"currencies":["EUR","USD","EUR"]})", 200},
+        {"synchronisation, a megabyte of openings", "/sync", headers(token, 7),
+         QByteArray(1 << 20, '['), 400},
+        {"synchronisation, no JSON", "/sync", headers(token, 7), "files", 400},
+        {"synchronisation, a request", "/sync", headers(token, 7),
+         R"({"files":["1"],"timestamp":""})", 200},
+    };
+    for (const Case& c : cases) {
+        const kit::HttpsAnswer answer = post(server, c.path, c.headers, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Long polls have budgets of their own, of each account and of all: an account holding more than
+// it may is answered at once and told when to ask again, and another account's requests and long
+// polls are answered meanwhile.
+TEST_F(SyncServerTest, LongPollsLeaveConnectionsForRequests) {
+    SyncServerProcess server(
+        {"--max-connections", "40", "--long-polls-per-account", "10", "--hold-ms", "20000"});
+    const QString ann = signIn(server, "ann");
+    const QString mallory = signIn(server, "mallory");
+    const QString hers = "account: mallory\ntoken: " + mallory + "\ndatabase_id: 9";
+    const kit::HttpsAnswer first = post(server, "/sync", hers, R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(first.timestamp);
+    const QByteArray since = R"({"files":[],"timestamp":")" + first.timestamp->toUtf8() + R"("})";
+
+    constexpr int kPolls = 20;
+    std::vector<std::future<kit::HttpsAnswer>> polls;
+    for (int i = 0; i < kPolls; ++i) {
+        polls.push_back(std::async(std::launch::async, [&] {
+            return post(server, "/sync", hers + "\nlongpoll: 1", since, 40000);
+        }));
+    }
+    // Those past the account's budget come back at once.
+    const auto ready = [&] {
+        int count = 0;
+        for (auto& poll : polls)
+            count += poll.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? 1 : 0;
+        return count;
+    };
+    QDeadlineTimer deadline(10000);
+    while (ready() < kPolls / 2 && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_EQ(ready(), kPolls / 2);
+    for (auto& poll : polls) {
+        if (poll.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            continue;
+        const kit::HttpsAnswer answer = poll.get();
+        EXPECT_EQ(answer.status, 429u);
+        EXPECT_EQ(answer.headers.value("retry-after"), "20");
+    }
+
+    EXPECT_EQ(post(server, "/list-files", "account: ann\ntoken: " + ann, {}, 3000).status, 200u);
+    const kit::HttpsAnswer annFirst =
+        post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(annFirst.timestamp);
+    auto annPoll = std::async(std::launch::async, [&] {
+        return post(server, "/sync", headers(ann, 7, "\nlongpoll: 1"),
+                    R"({"files":[],"timestamp":")" + annFirst.timestamp->toUtf8() + R"("})", 40000);
+    });
+    EXPECT_EQ(upload(server, ann, 7, records({{21, 10}})), 200u);
+    EXPECT_EQ(annPoll.get().status, 200u);
+
+    EXPECT_EQ(post(server, "/upload", hers, QByteArray::fromStdString(records({{22, 10}}))).status,
+              200u);
+    for (auto& poll : polls) {
+        if (poll.valid()) {
+            EXPECT_EQ(poll.get().status, 200u);
+        }
+    }
+}
+
+// One account's uploads at once are few: each holds its body while it is stored. A place is
+// given back when the upload ends, or its connection.
+TEST_F(SyncServerTest, OneAccountSendsFewUploadsAtOnce) {
+    SyncServerProcess server;
+    const QString token = signIn(server, "ann");
+    const std::string body = records({{1, 1000}});
+    const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
+                             token.toStdString() + "\r\ndatabase_id: 7\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> sending;
+    for (int i = 0; i < 2; ++i) {
+        sending.push_back(std::make_unique<RawConnection>(server.port()));
+        ASSERT_TRUE(sending.back()->secure(server.caFile()));
+        ASSERT_TRUE(sending.back()->write(head + body.substr(0, 100)));
+    }
+    // Both are being read: a third waits for one of them.
+    QDeadlineTimer deadline(5000);
+    kit::HttpsAnswer third;
+    do {
+        third = post(server, "/upload", headers(token, 7), QByteArray::fromStdString(body));
+    } while (third.status == 200u && !deadline.hasExpired());
+    EXPECT_EQ(third.status, 429u);
+    EXPECT_EQ(third.headers.value("retry-after"), "1");
+
+    ASSERT_TRUE(sending[0]->write(body.substr(100)));
+    EXPECT_EQ(sending[0]->status(5000), 200);
+    sending[1].reset();  // its connection ends while its body is read
+    deadline.setRemainingTime(5000);
+    uint32_t status = 0;
+    for (int round = 0; round < 2; ++round) {
+        do {
+            status = upload(server, token, 8 + round, records({{2, 10}}));
+        } while (status == 429u && !deadline.hasExpired());
+        EXPECT_EQ(status, 200u) << round;
+    }
+}
+
+// The threads of a burst end once it is over, but for a few.
+TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
+    SyncServerProcess server({"--hold-ms", "30000"});
+    const QString token = signIn(server, "ann");
+    const kit::HttpsAnswer first =
+        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(first.timestamp);
+    const QByteArray since = R"({"files":[],"timestamp":")" + first.timestamp->toUtf8() + R"("})";
+    const auto threads = [&] {
+        return QDir(QStringLiteral("/proc/%1/task").arg(server.pid()))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const qsizetype before = threads();
+    constexpr int kPolls = 40;
+    std::vector<std::future<kit::HttpsAnswer>> polls;
+    for (int i = 0; i < kPolls; ++i) {
+        polls.push_back(std::async(std::launch::async, [&] {
+            return post(server, "/sync", headers(token, 7, "\nlongpoll: 1"), since, 40000);
+        }));
+    }
+    QDeadlineTimer deadline(10000);
+    while (threads() < before + kPolls && !deadline.hasExpired()) QThread::msleep(20);
+    ASSERT_GE(threads(), before + kPolls);
+    EXPECT_EQ(upload(server, token, 7, records({{1, 10}})), 200u);
+    for (auto& poll : polls) EXPECT_EQ(poll.get().status, 200u);
+
+    deadline.setRemainingTime(30000);
+    while (threads() > before + 10 && !deadline.hasExpired()) QThread::msleep(100);
+    EXPECT_LE(threads(), before + 10);
+}
+
+}  // namespace

@@ -71,8 +71,9 @@ class SyncStoreTest : public testing::Test {
                 return out.files.back().bytes.data();
             }
         } sink;
-        sink.out.changes =
-            store.changesSince(account, database, since, have, withSnapshot, page, sink);
+        sink.out.changes = store.changesSince(account, database, since,
+                                              std::vector<uint64_t>(have.begin(), have.end()),
+                                              withSnapshot, page, sink);
         EXPECT_EQ(sink.out.changes.files, sink.out.files.size());
         EXPECT_EQ(sink.expected, sink.out.files.size());
         return sink.out;
@@ -123,6 +124,18 @@ TEST_F(SyncStoreTest, TokensWorkForTheirAccountUntilIdleTooLong) {
     EXPECT_FALSE(store->checkToken("bob", bob));
     clockMs -= 25 * 3600 * 1000;  // and it stays gone
     EXPECT_FALSE(store->checkToken("ann", ann));
+}
+
+// A keeper who sets no idle limit (0) means tokens that never stop for being unused.
+TEST_F(SyncStoreTest, NoIdleLimitKeepsTokens) {
+    settings.tokenIdleLimit = std::chrono::seconds(0);
+    auto store = open();
+    const std::string ann = account(*store, "ann");
+    for (const int64_t idleMs :
+         {int64_t{2000}, int64_t{3600} * 1000, int64_t{1000} * 86400 * 1000}) {
+        clockMs += idleMs;
+        EXPECT_TRUE(store->checkToken("ann", ann)) << idleMs;
+    }
 }
 
 TEST_F(SyncStoreTest, KeeperWithdrawsAccess) {
@@ -277,8 +290,61 @@ TEST_F(SyncStoreTest, LimitsOfABookAndOfAnAccount) {
     EXPECT_EQ(listed[0].history[1].size, 200u);
     EXPECT_EQ(store->accounts()[0].bytes, 30 + 200 + 100 + 10);
     EXPECT_EQ(read(*store, "ann", "7", std::nullopt, {}, true).files[0].bytes.size(), 100u);
-    EXPECT_EQ(put(*store, "ann", "7", {part(0, 900)}, limits), Stored::OverBookBytes);
+    // A new copy over the book's bytes lets older copies go before it is refused: it is refused
+    // only when it does not fit alone, and then nothing goes.
+    EXPECT_EQ(put(*store, "ann", "7", {part(0, 990)}, limits), Stored::OverBookBytes);
     EXPECT_EQ(store->list("ann")[0].history.size(), 2u);
+    EXPECT_EQ(put(*store, "ann", "7", {part(0, 900)}, limits), Stored::Ok);
+    ASSERT_EQ(store->list("ann")[0].history.size(), 1u);
+    EXPECT_EQ(store->list("ann")[0].history[0].size, 900u);
+    EXPECT_EQ(store->accounts()[0].bytes, 30 + 900 + 10);
+}
+
+// A snapshot that says up to where its sender had received the parts lets those parts go, so
+// that a book in use never fills; a reader from before them gets that snapshot, whatever it
+// asked, and one after them only what followed.
+TEST_F(SyncStoreTest, ASnapshotLetsThePartsItHoldsGo) {
+    auto store = open();
+    account(*store, "ann");
+    BookLimits limits;
+    limits.parts = 4;
+    ASSERT_EQ(put(*store, "ann", "7", {part(1), part(2), part(3)}, limits), Stored::Ok);
+    const Read early = read(*store, "ann", "7", std::nullopt);
+    ASSERT_EQ(put(*store, "ann", "7", {part(4)}, limits), Stored::Ok);
+    const Read reached = read(*store, "ann", "7", early.changes.timestamp);  // part 4
+    ASSERT_EQ(put(*store, "ann", "7", {part(5)}, limits), Stored::OverBookParts);
+
+    // The snapshot holds parts 1 to 4 (as its sender had received them), stored with part 5;
+    // a claim past what was stored counts only up to there.
+    StoredFile main = part(0, 50);
+    main.holds = reached.changes.timestamp;
+    ASSERT_EQ(put(*store, "ann", "7", {main, part(5)}, limits), Stored::Ok);
+    ASSERT_EQ(store->totals("ann", "7")->parts, 1u);
+    EXPECT_EQ(store->totals("ann", "7")->bytes, 60u);
+    EXPECT_EQ(read(*store, "ann", "7", std::nullopt).stamps(), (std::vector<uint64_t>{0, 5}));
+    EXPECT_EQ(read(*store, "ann", "7", early.changes.timestamp).stamps(),
+              (std::vector<uint64_t>{0, 5}));
+    EXPECT_EQ(read(*store, "ann", "7", reached.changes.timestamp).stamps(),
+              (std::vector<uint64_t>{5}));
+    for (uint64_t stamp = 6; stamp < 9; ++stamp)
+        EXPECT_EQ(put(*store, "ann", "7", {part(stamp)}, limits), Stored::Ok) << stamp;
+
+    // A later snapshot that says nothing of what it holds lets nothing go, and the one that
+    // stands for the parts let go stays past the count kept.
+    limits.snapshots = 1;
+    ASSERT_EQ(put(*store, "ann", "7", {part(0, 70)}, limits), Stored::Ok);
+    EXPECT_EQ(store->totals("ann", "7")->parts, 4u);
+    EXPECT_EQ(store->list("ann")[0].history.size(), 2u);
+    const Read behind = read(*store, "ann", "7", early.changes.timestamp);
+    ASSERT_FALSE(behind.files.empty());
+    EXPECT_EQ(behind.files[0].bytes.size(), 50u);
+    EXPECT_EQ(read(*store, "ann", "7", reached.changes.timestamp, {}, true).files[0].bytes.size(),
+              70u);
+    main.holds = std::numeric_limits<int64_t>::max();
+    main.bytes = std::string(80, 'm');
+    ASSERT_EQ(put(*store, "ann", "7", {main}, limits), Stored::Ok);
+    EXPECT_EQ(store->totals("ann", "7")->parts, 0u);
+    EXPECT_EQ(store->list("ann")[0].history.size(), 1u);
 }
 
 // The keeper sees an account's parts book by book and removes those of chosen stamps; the
