@@ -4,9 +4,13 @@
 // change reached the other clients of its book; beside them, measured in the same run, a
 // request that needs no store and a small write synced to the disk under the database, since
 // the machine may be shared. Then one client synchronises a whole book of --book-mb MB from the
-// start, and the server's memory growth is printed beside the book's size.
+// start, and the server's memory growth is printed beside the book's size. Last, what bodies
+// cost the server: 32 requests for quotes of 1 MB of "[" and 8 synchronisations of 4 MB of "["
+// at once, then 4 uploads of 120 MB of one account at once; each the growth of the server's
+// peak memory and what it still holds afterwards.
 //
 //   sync_bench [--clients 50] [--seconds 60] [--book-mb 64] [--server PATH] [--dir FOLDER]
+//              [--bodies 0|1]
 //
 // FOLDER holds the server's database (default: the system's temporary folder); every upload
 // waits for the database to reach the disk, so the disk under it counts.
@@ -112,7 +116,7 @@ double syncedWriteMs(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 50, seconds = 60, bookMb = 64;
+    int clients = 50, seconds = 60, bookMb = 64, bodies = 1;
     QString folder;
     QString serverProgram =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/../server/moxel-sync-server";
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
             serverProgram = QString::fromLocal8Bit(argv[i + 1]);
         else if (arg == "--dir")
             folder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (arg == "--bodies")
+            bodies = std::atoi(argv[i + 1]);
     }
     signal(SIGPIPE, SIG_IGN);
 
@@ -352,6 +358,64 @@ int main(int argc, char** argv) {
             bookGrowth = memoryMb(server.processId()) - before;
         }
     }
+    // What bodies cost: each burst at once, the peak's growth and what stays after it.
+    struct Burst {
+        const char* what;
+        double peak = -1, kept = -1;
+        int answered = 0, refused = 0;
+    };
+    std::vector<Burst> bursts;
+    auto burst = [&](const char* what, int count, const QString& path, const QString& head,
+                     const QByteArray& body) {
+        Burst result{what};
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double before = memoryMb(server.processId(), "VmRSS:");
+        if (!resetPeak(server.processId()))
+            return result;
+        std::vector<std::thread> senders;
+        std::atomic<int> ok{0}, no{0};
+        for (int i = 0; i < count; ++i) {
+            senders.emplace_back([&] {
+                kit::HttpsOptions large = options;
+                large.totalTimeoutMs = 120000;
+                const kit::HttpsAnswer answer =
+                    kit::Https::post(host, path, head, body, kit::TimestampHeader::kIgnored, large);
+                (answer.result == 0 && answer.status == 200 ? ok : no)++;
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+        result.peak = memoryMb(server.processId()) - before;
+        // Long enough for the threads of the burst to end.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        result.kept = memoryMb(server.processId(), "VmRSS:") - before;
+        result.answered = ok;
+        result.refused = no;
+        return result;
+    };
+    if (bodies) {
+        bursts.push_back(burst("32 quotes of 1 MB of \"[\"", 32, "/quotes/download",
+                               "Content-Type: application/json", QByteArray(1 << 20, '[')));
+        bursts.push_back(burst("8 syncs of 4 MB of \"[\"", 8, "/sync", headers(2000, false),
+                               QByteArray(4 << 20, '[')));
+        std::string upload;
+        std::mt19937 random(11);
+        for (uint64_t stamp = 1; stamp <= 2; ++stamp) {
+            std::string part(size_t{60} << 20, '\0');
+            for (char& c : part) c = static_cast<char>(random());
+            moxel::format::SyncRecord{stamp, std::move(part)}.appendTo(upload);
+        }
+        bursts.push_back(burst("4 uploads of 120 MB", 4, "/upload", headers(3000, false),
+                               QByteArray::fromStdString(upload)));
+    }
+    const double threadsLeft = [&] {
+        std::ifstream status("/proc/" + std::to_string(server.processId()) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stod(line.substr(8));
+        }
+        return -1.0;
+    }();
     server.terminate();
     server.waitForFinished(10000);
 
@@ -373,6 +437,14 @@ int main(int argc, char** argv) {
                 plain.percentile(0.5), plain.percentile(0.99), plain.count());
     std::printf("reference: 2 KB write synced to disk p50 %7.1f ms  p99 %7.1f ms  (%zu)\n",
                 disk.percentile(0.5), disk.percentile(0.99), disk.count());
+    for (const Burst& b : bursts) {
+        std::printf(
+            "bodies: %-28s peak grew %7.1f MB, %7.1f MB kept after 12 s (%d answered 200, %d "
+            "not)\n",
+            b.what, b.peak, b.kept, b.answered, b.refused);
+    }
+    if (!bursts.empty())
+        std::printf("server threads at the end: %.0f\n", threadsLeft);
     if (bookGrowth >= 0) {
         std::printf(
             "whole book: %.1f MB read from the start in %.0f ms; server memory grew %.1f MB "

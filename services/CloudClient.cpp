@@ -179,7 +179,8 @@ kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
 
 kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path,
                                         const QString& headers, const nlohmann::json& files,
-                                        const QString& timestamp, int timeoutMs) {
+                                        const QString& timestamp, int timeoutMs,
+                                        const PageTaker& takePage) {
     const auto bodyFrom = [&files](const QString& since) {
         nlohmann::json body = nlohmann::json::object();
         body["files"] = files;
@@ -193,27 +194,31 @@ kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path
         if (!line.startsWith(u"longpoll:") && !line.startsWith(u"include_archive:"))
             further << line;
     }
-    if (!whole(answer.body))
+    if (ResultCode != 0 || HttpStatus != 200 || !whole(answer.body))
         return answer;
-    for (int page = 1; page < kMostSyncPages && ResultCode == 0 && HttpStatus == 200 &&
-                       answer.headers.value("more") == "1" && answer.timestamp &&
-                       answer.body.size() < kMostSyncBytes;
+    if (!takePage(answer)) {
+        answer.body.clear();
+        return answer;
+    }
+    qsizetype taken = answer.body.size();
+    answer.body.clear();
+    for (int page = 1; page < kMostSyncPages && answer.headers.value("more") == "1" &&
+                       answer.timestamp && taken < kMostSyncBytes;
          ++page) {
-        const kit::HttpsAnswer next =
+        kit::HttpsAnswer next =
             Post(host, path, further.join(u'\n'), bodyFrom(*answer.timestamp),
                  kit::TimestampHeader::kWanted, 0);
         const bool goesOn = next.result == 0 && next.status == 200 && next.timestamp &&
                             whole(next.body) &&
                             (!next.body.isEmpty() || *next.timestamp != *answer.timestamp);
-        if (!goesOn) {
-            // What came before stands.
-            ResultCode = 0;
-            HttpStatus = 200;
+        // What came before stands.
+        ResultCode = 0;
+        HttpStatus = 200;
+        if (!goesOn || !takePage(next))
             break;
-        }
-        answer.body += next.body;
-        answer.timestamp = next.timestamp;
-        answer.headers = next.headers;
+        taken += next.body.size();
+        next.body.clear();
+        answer = std::move(next);
     }
     return answer;
 }

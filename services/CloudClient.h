@@ -40,6 +40,8 @@ inline constexpr QStringView kQuotesPassword = u"QuotesPassword";
 inline constexpr QStringView kTranslationPassword = u"TranslationPassword";
 // In the section of a database (its stamp in decimal).
 inline constexpr QStringView kSyncTimeStamp = u"syncTimeStamp";
+// The "timestamp" the full copy waiting in the upload folder holds every part up to.
+inline constexpr QStringView kMainTimeStamp = u"mainTimeStamp";
 inline constexpr QStringView kServerConfirmed = u"syncServer";   // the server this computer allows
 inline constexpr QStringView kServerAccount = u"syncAccount";    // its account
 inline constexpr QStringView kServerPassword = u"syncPassword";  // and password
@@ -100,12 +102,16 @@ class TCloudThread {
                           int timeoutMs = 0);
     // The synchronisation request ({"files", "timestamp"}) and its answer, page by page while the
     // server says there is more ("more: 1"): each further page is asked from the "timestamp" the
-    // last one ended at, at once (no long poll) and without the full copy. The answer holds the
-    // records of every page back to back and the last page's timestamp. A further page that
-    // fails or is not whole ends it with the pages before it, whose timestamp the next
-    // synchronisation goes on from. A server that answers in one piece is asked once.
+    // last one ended at, at once (no long poll) and without the full copy. Each page that ends on
+    // a whole record is handed to `takePage` as it comes and then dropped, so that a large book
+    // is never held whole; the answer returned is the last page's, its timestamp the one the
+    // next synchronisation goes on from (its body only when the first page was not whole). A
+    // further page that fails or is not whole ends it with the pages before it. `takePage`
+    // returning false ends it too; a server that answers in one piece is asked once.
+    using PageTaker = std::function<bool(const kit::HttpsAnswer& page)>;
     kit::HttpsAnswer PostSync(const QString& host, const QString& path, const QString& headers,
-                              const nlohmann::json& files, const QString& timestamp, int timeoutMs);
+                              const nlohmann::json& files, const QString& timestamp, int timeoutMs,
+                              const PageTaker& takePage);
 
     Config config_;
 };

@@ -59,6 +59,33 @@ uint64_t askForAllRequests = 0;
 // back.
 std::map<int64_t, std::shared_ptr<TUploadThread>> uploadRetries;
 
+// Books whose server asked for a full copy: the next synchronisation that completes writes one.
+std::set<int64_t> copyWanted;
+// Synchronisations of each book started and not yet completed.
+std::map<int64_t, int> syncsRunning;
+
+// The server's latest refusal of a book's changes (or of its synchronisation), by database, and
+// how many uploads in a row it refused: a refused upload is sent again, less often the longer
+// the refusals last.
+std::map<int64_t, uint32_t> refusals;
+std::map<int64_t, int> refusedUploads;
+constexpr int kRefusedRetryFirstMs = 10000;
+constexpr int kRefusedRetryMostMs = 3600000;
+
+// Refusals that say the server is busy name when to ask again; others wait longer each time.
+int refusedRetryDelayMs(uint32_t status, int retryAfterMs, int refused) {
+    if (status == 429 || status == 503)
+        return std::max(retryAfterMs, kRetryFirstMs);
+    int delay = kRefusedRetryFirstMs;
+    for (int i = 1; i < refused && delay < kRefusedRetryMostMs; ++i) delay *= 2;
+    return std::max(std::min(delay, kRefusedRetryMostMs), retryAfterMs);
+}
+
+// A refusal of the server (not a status the client deals with itself).
+bool isRefusal(int32_t result, uint32_t status) {
+    return result == 0 && status >= 400 && status < 500 && status != 408 && status != 415;
+}
+
 int retryDelayMs(int failures) {
     int delay = kRetryFirstMs;
     for (int i = 1; i < failures && delay < kRetryMostMs; ++i) delay *= 2;
@@ -131,12 +158,31 @@ void retryUpload(int64_t databaseId) {
         return;
     std::shared_ptr<TUploadThread> again = std::move(found->second);
     uploadRetries.erase(found);
+    again->ReadSettingsAgain();
     if (uploadsRunning.count(databaseId) == 0)
         startUploadThread(again);
 }
 
 void askForAllParts(int64_t databaseId) {
     askForAll[databaseId] = ++askForAllRequests;
+}
+
+void scheduleUploadRetry(int64_t databaseId, int delayMs) {
+    QTimer::singleShot(delayMs, ApplicationContext(), [databaseId] { retryUpload(databaseId); });
+}
+
+void noteRefusal(int64_t databaseId, uint32_t status) {
+    const auto found = refusals.find(databaseId);
+    if (found != refusals.end() && found->second == status)
+        return;
+    refusals[databaseId] = status;
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);  // the sync state
+}
+
+void clearRefusal(int64_t databaseId) {
+    refusedUploads.erase(databaseId);
+    if (refusals.erase(databaseId) != 0)
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
 
 }  // namespace
@@ -155,9 +201,45 @@ bool Unreachable(const TDocument& document) {
     return longPollFailures.count(static_cast<int64_t>(document.stamp)) != 0;
 }
 
+QString RefusalText(const TDocument& document) {
+    const auto found = refusals.find(static_cast<int64_t>(document.stamp));
+    if (found == refusals.end())
+        return QString();
+    const QString kept =
+        QStringLiteral(" This computer keeps its changes and sends them again by itself.");
+    switch (found->second) {
+        case 401:
+            return QStringLiteral(
+                       "The synchronisation server refused the account or its "
+                       "password: enter them again in the synchronisation settings.") +
+                   kept;
+        case 409:
+            return QStringLiteral(
+                       "The synchronisation server holds this book under another "
+                       "name: link it again in the synchronisation settings.") +
+                   kept;
+        case 413:
+            return QStringLiteral(
+                       "The synchronisation server refused the latest changes: the "
+                       "book holds as much as the server takes. Synchronise now, so "
+                       "that a full copy lets the server drop older changes; if this "
+                       "stays, ask the server's keeper for room.") +
+                   kept;
+        case 429:
+            return QStringLiteral(
+                       "The synchronisation server is busy and takes the latest "
+                       "changes later.") +
+                   kept;
+        default:
+            return QStringLiteral("The synchronisation server refused the latest changes (error ") +
+                   QString::number(found->second) +
+                   QStringLiteral("). If this stays, ask the server's keeper.") + kept;
+    }
+}
+
 QString SyncStateText(const TDocument& document) {
     if (!Unreachable(document))
-        return QString();
+        return RefusalText(document);
     const moxel::DayTime last = document.settings->getSyncSettings()->lastSync;
     return QStringLiteral("Not synchronised since ") +
            (last.days > 0 && document.formatter
@@ -260,50 +342,46 @@ void TSyncThread::Execute() {
     body["timestamp"] = stored.toStdString();
     RequestBody = QByteArray::fromStdString(body.dump());
 
-    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
-    const kit::HttpsAnswer answer = PostSync(address.host, address.path, RequestHeaders, files,
-                                             stored, LongPoll ? config_.longPollTimeoutMs : 0);
-    if (ResultCode != 0 || HttpStatus != 200)
-        return;
-
-    const std::string_view bytes(answer.body.constData(), static_cast<size_t>(answer.body.size()));
-    const moxel::format::SyncRecords decoded = moxel::format::decodeSyncRecords(bytes);
-    if (decoded.cut) {
-        // An answer that does not end on a whole record was not read whole: nothing of it is
-        // taken, as for a connection that broke.
-        ResultCode = kit::HttpsResult::kConnectionAborted;
-        return;
-    }
-    const QString timestamp = answer.timestamp.value_or(QString());
-    for (const moxel::format::SyncRecord& record : decoded.records) {
-        QString name;
-        bool listed = false;
-        if (record.stamp != 0) {
-            // Named as the document names its parts, in signed decimal. Put in place only where
-            // no file holds the name, in one step: a part the window exports meanwhile under the
-            // same name is never written over, nor does it write over this one.
-            name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
-            const QByteArray bytes = QByteArray::fromStdString(record.content);
-            if (ReceivedPartPlacing)
-                ReceivedPartPlacing(SyncFolder + name);
-            switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
-                case kit::NewFile::kPlaced:
-                    ReceivedFiles << SyncFolder + name;
-                    break;
-                case kit::NewFile::kTaken: {
-                    // Another computer's part is never written over one of this computer's.
-                    QFile held(SyncFolder + name);
-                    if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
-                        Clashing.push_back({SyncFolder + name, bytes});
-                    break;
+    // Each page's files go to disk as the page comes: a large book is never held whole.
+    bool placingFailed = false;
+    const auto takePage = [&](const kit::HttpsAnswer& page) {
+        const std::vector<moxel::format::SyncRecordView> records = moxel::format::viewSyncRecords(
+            std::string_view(page.body.constData(), static_cast<size_t>(page.body.size())));
+        const QString timestamp = page.timestamp.value_or(QString());
+        for (const moxel::format::SyncRecordView& record : records) {
+            // Not copied: the page holds the bytes until it is done.
+            const QByteArray bytes = QByteArray::fromRawData(
+                record.content.data(), static_cast<qsizetype>(record.content.size()));
+            QString name;
+            bool listed = false;
+            if (record.stamp != 0) {
+                // Named as the document names its parts, in signed decimal. Put in place only
+                // where no file holds the name, in one step: a part the window exports meanwhile
+                // under the same name is never written over, nor does it write over this one.
+                name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
+                if (ReceivedPartPlacing)
+                    ReceivedPartPlacing(SyncFolder + name);
+                switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
+                    case kit::NewFile::kPlaced:
+                        ReceivedFiles << SyncFolder + name;
+                        break;
+                    case kit::NewFile::kTaken: {
+                        // Another computer's part is never written over one of this computer's.
+                        QFile held(SyncFolder + name);
+                        if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
+                            Clashing.push_back(
+                                {SyncFolder + name, QByteArray(bytes.data(), bytes.size())});
+                        break;
+                    }
+                    case kit::NewFile::kFailed:
+                        placingFailed = true;
+                        return false;
                 }
-                case kit::NewFile::kFailed:
-                    return;
+                continue;
             }
-            continue;
-        } else {
             // Only a full copy of this very database may stand in as "main".
-            std::istringstream in(record.content);
+            std::istringstream in(std::string(record.content.substr(
+                0, std::min<size_t>(record.content.size(), moxel::format::FileHeader::kSize))));
             moxel::format::FileHeader header;
             if (!moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header)
                      .ok() ||
@@ -311,14 +389,34 @@ void TSyncThread::Execute() {
                 continue;
             name = QStringLiteral("main");
             listed = timestamp != stored;
+            // Written whole under a hidden name and renamed: a file is listed for the merge only
+            // once all of its bytes are on disk.
+            if (!kit::writeFileAtomic(SyncFolder + name, bytes)) {
+                placingFailed = true;
+                return false;
+            }
+            if (listed)
+                ReceivedFiles << SyncFolder + name;
         }
-        // Written whole under a hidden name and renamed: a file is listed for the merge only
-        // once all of its bytes are on disk.
-        if (!kit::writeFileAtomic(SyncFolder + name, QByteArray::fromStdString(record.content)))
-            return;
-        if (listed)
-            ReceivedFiles << SyncFolder + name;
+        return true;
+    };
+
+    const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
+    const kit::HttpsAnswer answer =
+        PostSync(address.host, address.path, RequestHeaders, files, stored,
+                 LongPoll ? config_.longPollTimeoutMs : 0, takePage);
+    if (ResultCode != 0 || HttpStatus != 200)
+        return;
+    if (!answer.body.isEmpty()) {
+        // An answer that does not end on a whole record was not read whole: nothing of it is
+        // taken, as for a connection that broke.
+        ResultCode = kit::HttpsResult::kConnectionAborted;
+        return;
     }
+    if (placingFailed)
+        return;
+    const QString timestamp = answer.timestamp.value_or(QString());
+    Timestamp = timestamp;
     if (!timestamp.isEmpty()) {
         ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, timestamp);
         if (IsStale(timestamp, localDayCount()))
@@ -343,15 +441,24 @@ TUploadThread::TUploadThread(const TDocument& document)
           << QStringLiteral("platform: ") + platform()
           << QStringLiteral("Content-Type: application/octet-stream");
     RequestHeaders = lines.join(u'\n');
+    // Read before the copy is: a newer copy holds at least as much.
+    MainTimestamp = ini_->readString(section(DatabaseId), Keys::kMainTimeStamp, QString());
 }
 
 void TUploadThread::Execute() {
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/upload"));
     // One upload of what was gathered; false when the server did not take it, which ends the run.
+    bool carriesMain = false;
     const auto send = [&](const std::string& body) {
+        const bool numbered =
+            carriesMain && !MainTimestamp.isEmpty() && kit::Https::isHeaderSafe(MainTimestamp);
         const kit::HttpsAnswer answer =
-            Post(address.host, address.path, RequestHeaders, QByteArray::fromStdString(body),
-                 kit::TimestampHeader::kWanted);
+            Post(address.host, address.path,
+                 numbered ? RequestHeaders + QStringLiteral("\nmain_timestamp: ") + MainTimestamp
+                          : RequestHeaders,
+                 QByteArray::fromStdString(body), kit::TimestampHeader::kWanted);
+        carriesMain = false;
+        MainWanted = MainWanted || answer.headers.value("main_wanted") == "1";
         if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
             !answer.timestamp->isEmpty())
             ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
@@ -372,7 +479,12 @@ void TUploadThread::Execute() {
     std::string body;
     int parts = 0;
     bool sent = false;
-    for (const QString& name : QDir(UploadFolder).entryList(QDir::Files)) {
+    // A full copy goes first, in a request of its own: it lets the server drop the parts it
+    // holds, which makes room for the parts that follow.
+    QStringList names = QDir(UploadFolder).entryList(QDir::Files);
+    if (names.removeAll(QStringLiteral("main")) > 0)
+        names.prepend(QStringLiteral("main"));
+    for (const QString& name : names) {
         const std::optional<int64_t> stamp = uploadStamp(name);
         if (!stamp)
             continue;
@@ -384,7 +496,7 @@ void TUploadThread::Execute() {
             return;
         }
         const QByteArray bytes = file.readAll();
-        if (parts == kMostUploadParts ||
+        if (parts == kMostUploadParts || carriesMain ||
             (parts > 0 && body.size() + static_cast<size_t>(bytes.size()) > kMostUploadBytes)) {
             if (!send(body))
                 return;
@@ -394,12 +506,17 @@ void TUploadThread::Execute() {
         }
         moxel::format::SyncRecord{static_cast<uint64_t>(*stamp), bytes.toStdString()}.appendTo(
             body);
+        carriesMain = carriesMain || *stamp == 0;
         ++parts;
         SentPaths << UploadFolder + name;
         SentBytes.push_back(bytes);
     }
     if (parts > 0 || !sent)
         send(body);
+}
+
+void TUploadThread::ReadSettingsAgain() {
+    ini_ = &AppSettings::GetIniFile();
 }
 
 std::shared_ptr<TUploadThread> TUploadThread::Again(Round round) const {
@@ -409,6 +526,7 @@ std::shared_ptr<TUploadThread> TUploadThread::Again(Round round) const {
     again->SentPaths.clear();
     again->SentBytes.clear();
     again->Clashing.clear();
+    again->MainWanted = false;
     if (round == Round::kNext) {
         again->ClashRounds = ClashRounds + 1;
     } else {
@@ -461,6 +579,7 @@ bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone) 
     if (!thread->Startable())
         return false;
     thread->OnDone = std::move(onDone);
+    ++syncsRunning[thread->DatabaseId];
     Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
     return true;
 }
@@ -482,6 +601,7 @@ void StartLongPoll(const std::shared_ptr<TDocument>& document) {
     longPollRunning = true;
     currentLongPoll = ++longPollSerial;
     longPollSerials[thread.get()] = currentLongPoll;
+    ++syncsRunning[thread->DatabaseId];
     Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
 }
 
@@ -523,7 +643,9 @@ void Install() {
 }
 
 void OnUploadTerminate(TUploadThread& thread) {
-    if (thread.ResultCode == 0 && (thread.HttpStatus == 200 || thread.HttpStatus == 415)) {
+    const bool taken =
+        thread.ResultCode == 0 && (thread.HttpStatus == 200 || thread.HttpStatus == 415);
+    if (taken) {
         for (qsizetype i = 0; i < thread.SentPaths.size(); ++i) {
             QFile file(thread.SentPaths[i]);
             // Only what was sent: a file written anew since goes with the next upload.
@@ -531,12 +653,27 @@ void OnUploadTerminate(TUploadThread& thread) {
                 file.readAll() == thread.SentBytes[static_cast<size_t>(i)]) {
                 file.close();
                 file.remove();
+                if (QFileInfo(thread.SentPaths[i]).fileName() == u"main")
+                    copyWanted.erase(thread.DatabaseId);
             }
         }
+        clearRefusal(thread.DatabaseId);
     }
+    if (thread.MainWanted)
+        copyWanted.insert(thread.DatabaseId);
     // The files stay; the long poll's next try sends them.
     if (thread.ResultCode != 0 || thread.HttpStatus >= 500)
         uploadRetries[thread.DatabaseId] = thread.Again(TUploadThread::Round::kSame);
+    // A refusal (not a clash of stamps, which is mended below) is shown in the window, and the
+    // files go again later: once the server has room, or takes the account again.
+    const bool clash = thread.HttpStatus == 409 && !thread.Clashing.empty();
+    if (isRefusal(thread.ResultCode, thread.HttpStatus) && !clash) {
+        noteRefusal(thread.DatabaseId, thread.HttpStatus);
+        uploadRetries[thread.DatabaseId] = thread.Again(TUploadThread::Round::kSame);
+        scheduleUploadRetry(thread.DatabaseId,
+                            refusedRetryDelayMs(thread.HttpStatus, thread.RetryAfterMs,
+                                                ++refusedUploads[thread.DatabaseId]));
+    }
     bool renamed = false;
     for (const int64_t stamp : thread.Clashing) {
         const QString name = QString::number(thread.DatabaseId) + u'.' + QString::number(stamp);
@@ -597,6 +734,9 @@ void OnSyncTerminate(TSyncThread& thread) {
 namespace {
 
 void completeSync(TSyncThread& thread, uint64_t serial) {
+    if (const auto running = syncsRunning.find(thread.DatabaseId);
+        running != syncsRunning.end() && --running->second <= 0)
+        syncsRunning.erase(running);
     std::shared_ptr<TDocument> document = thread.Document.lock();
     if (!document) {
         // The document closed meanwhile: nothing is merged or restarted, but the next
@@ -639,8 +779,20 @@ void completeSync(TSyncThread& thread, uint64_t serial) {
             }
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         }
-        if (thread.FullSync && document->settings->getSyncSettings()->cloudBackup)
-            document->SaveSnapshot(document->GetUploadFolder() + QStringLiteral("main"));
+        // A full copy also when the server asked for one: it holds every part up to the
+        // timestamp reached, which the server may then drop.
+        const bool copyAsked = copyWanted.count(thread.DatabaseId) != 0;
+        if ((thread.FullSync && document->settings->getSyncSettings()->cloudBackup) || copyAsked) {
+            const bool written =
+                document->SaveSnapshot(document->GetUploadFolder() + QStringLiteral("main")) ==
+                moxel::DbResult::Ok;
+            // Every part up to the timestamp reached is in the copy, unless another
+            // synchronisation of the book put parts into the folder that are not merged yet.
+            AppSettings::GetIniFile().writeString(
+                section(thread.DatabaseId), Keys::kMainTimeStamp,
+                written && syncsRunning.count(thread.DatabaseId) == 0 ? thread.Timestamp
+                                                                      : QString());
+        }
         StartUpload(*document, thread.OnDone);
     }
     if (thread.OnDone)
@@ -656,6 +808,12 @@ void completeSync(TSyncThread& thread, uint64_t serial) {
     const bool answered =
         thread.ResultCode == 0 &&
         (thread.HttpStatus == 200 || thread.HttpStatus == 204 || thread.HttpStatus == 408);
+    // A synchronisation the server refused says so in the window, as an upload it refused does.
+    if (isRefusal(thread.ResultCode, thread.HttpStatus) && thread.HttpStatus != 429)
+        noteRefusal(thread.DatabaseId, thread.HttpStatus);
+    else if (answered && refusals.count(thread.DatabaseId) != 0 &&
+             refusals[thread.DatabaseId] != 413 && uploadRetries.count(thread.DatabaseId) == 0)
+        clearRefusal(thread.DatabaseId);
     if (answered || thread.ResultCode == kit::HttpsResult::kTimeout) {
         if (answered && longPollFailures.erase(thread.DatabaseId) != 0)
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);

@@ -79,6 +79,7 @@ class TSyncThread : public TCloudThread {
     // after the thread was built asks anew, and this thread's end does not clear that.
     bool AskForAll = false;
     uint64_t AskedFor = 0;
+    QString Timestamp;  // the server's "timestamp" this run reached: every part up to it is here
     QByteArray RequestBody;  // kept for tests: what Execute sent
 
   private:
@@ -95,6 +96,8 @@ class TUploadThread : public TCloudThread {
     enum class Round { kNext, kSame };
     std::shared_ptr<TUploadThread> Again(Round round = Round::kNext) const;
     bool Startable() const { return startable_; }
+    // Main thread. Takes the settings file as it is now, for an upload sent again later.
+    void ReadSettingsAgain();
 
     QString RequestHeaders;
     int64_t DatabaseId = 0;
@@ -106,6 +109,10 @@ class TUploadThread : public TCloudThread {
     // are renamed and sent again, a few rounds at most.
     std::vector<int64_t> Clashing;
     int ClashRounds = 0;
+    // Sent with a full copy: the "timestamp" its book had received every part up to.
+    QString MainTimestamp;
+    // The server asked for a full copy of the book, which lets it drop the parts the copy holds.
+    bool MainWanted = false;
     // The files sent, with the bytes as sent: the completion removes each only while it still
     // holds those bytes, so a file rewritten meanwhile is sent next time.
     QStringList SentPaths;
@@ -134,6 +141,10 @@ void Install();
 void OnSyncTerminate(TSyncThread& thread);
 void OnUploadTerminate(TUploadThread& thread);
 
+// Main thread. The server's latest refusal of this book's changes or synchronisation, with what
+// to do; empty when it took the latest.
+QString RefusalText(const TDocument& document);
+
 // Unit-wide long-poll state (main thread).
 bool LongPollRunning();
 bool LongPollStopRequested();
@@ -150,7 +161,8 @@ QString RenameOwnPart(const QString& syncFolder, int64_t databaseId, const QStri
                       const QByteArray& bytes);
 
 // Main thread. Whether the long poll of this document's database cannot reach its server (it
-// tries again meanwhile), and what the sync state then says; empty while it can.
+// tries again meanwhile), and what the sync state then says (or the server's refusal); empty
+// while all is well.
 bool Unreachable(const TDocument& document);
 QString SyncStateText(const TDocument& document);
 

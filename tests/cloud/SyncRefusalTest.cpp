@@ -1,0 +1,81 @@
+// What a book's computers do when the server refuses its changes: a book in use never fills, a
+// refusal is shown with what to do, and the changes go again once the server takes them.
+
+#include <QDir>
+
+#include "CloudFixture.h"
+
+namespace {
+
+class SyncRefusalTest : public CloudFixture {
+  protected:
+    explicit SyncRefusalTest(QStringList serverArgs = {"--hold-ms", "800"})
+        : CloudFixture(std::move(serverArgs)) {}
+
+    static bool waiting(TDocument& document) {
+        return !QDir(document.GetUploadFolder()).entryList(QDir::Files).isEmpty();
+    }
+};
+
+// A server that holds at most six parts of a book.
+class FullBookTest : public SyncRefusalTest {
+  protected:
+    FullBookTest() : SyncRefusalTest({"--hold-ms", "800", "--max-parts", "6"}) {}
+};
+
+// Many more changes than the server holds parts of, made while the book synchronises by itself,
+// all leave the first computer and all reach the second.
+TEST_F(FullBookTest, ABookInUseNeverFills) {
+    twoComputers();
+    use(first);
+    MoxelCloud::StartLongPoll(a);
+    std::vector<int64_t> made;
+    for (int i = 0; i < 16; ++i) {
+        made.push_back(addCategory(*a, "Category " + std::to_string(i)));
+        ASSERT_TRUE(uploadsDone(*a)) << i;
+    }
+    EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty())
+        << MoxelCloud::SyncStateText(*a).toStdString();
+    const auto listed = server.tool({"list-parts", "ann"});
+    EXPECT_TRUE(listed.out.contains("copies 1") || listed.out.contains("copies 2"))
+        << listed.out.toStdString();
+
+    use(second);
+    ASSERT_EQ(syncNow(b).status, 200u);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(nameOf(*b, made[i]), "Category " + std::to_string(i));
+}
+
+// A refusal is shown in the window, with what to do, while the changes wait; they go with the
+// next upload the server takes, and the window no longer shows it. A server that is busy names
+// when to ask again, and the changes go then by themselves.
+TEST_F(SyncRefusalTest, ARefusalIsShownAndTheChangesGoLater) {
+    a = newBook("a/Books.mfd");
+    link(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+    struct Case {
+        int status;
+        int retryAfter;
+        const char* shown;
+        bool newChange;  // whether a new change sends them, or they go by themselves
+    };
+    const Case cases[] = {
+        {413, 0, "holds as much as the server takes", true},
+        {401, 0, "account or its password", true},
+        {429, 1, "is busy", false},
+    };
+    for (const Case& c : cases) {
+        server.fault("/upload", "status", c.status, 0, 1, c.retryAfter);
+        addCategory(*a, "Food " + std::to_string(c.status));
+        ASSERT_TRUE(waitUntil([&] { return MoxelCloud::SyncStateText(*a).contains(c.shown); }))
+            << c.status << " " << MoxelCloud::SyncStateText(*a).toStdString();
+        EXPECT_TRUE(MoxelCloud::SyncStateText(*a).contains("keeps its changes"));
+        EXPECT_TRUE(waiting(*a)) << c.status;
+        if (c.newChange)
+            addCategory(*a, "Rent " + std::to_string(c.status));
+        EXPECT_TRUE(uploadsDone(*a)) << c.status;
+        EXPECT_TRUE(waitUntil([&] { return MoxelCloud::SyncStateText(*a).isEmpty(); })) << c.status;
+    }
+}
+
+}  // namespace
