@@ -69,9 +69,13 @@ std::optional<int64_t> integerOf(const json& object, const char* key) {
 // What the checks before the body found out about the request the current thread answers.
 thread_local std::string checkedAccount;
 thread_local bool bodyLeftUnread = false;
-// The account whose upload the current thread answers: its place is given back when the request
-// ends, or the connection, whichever comes first.
-thread_local std::optional<std::string> uploading;
+// The upload the current thread answers: its place is given back when the request ends, or the
+// connection, whichever comes first.
+struct Upload {
+    std::string account;
+    uint64_t bytes = 0;
+};
+thread_local std::optional<Upload> uploading;
 
 // A name from a request, fit for a log line.
 std::string printable(const std::string& text) {
@@ -416,7 +420,7 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
     if (route && route->handler == &SyncServer::translation && !options_.acceptTranslations)
         return refused(403);
     // Each upload holds its body while it is stored: one account has only so many at once.
-    if (route && route->handler == &SyncServer::upload && !beginUpload(checkedAccount)) {
+    if (route && route->handler == &SyncServer::upload && !beginUpload(checkedAccount, *size)) {
         res.set_header("Retry-After", "1");
         return refused(429);
     }
@@ -600,9 +604,11 @@ bool SyncServer::admitBook(const httplib::Request& req, httplib::Response& res, 
 
 bool SyncServer::holdPoll(const std::string& account) {
     const size_t all = options_.longPolls ? options_.longPolls : options_.connections.total * 3 / 4;
+    const size_t perAccount = options_.longPollsPerAccount ? options_.longPollsPerAccount
+                                                           : options_.connections.total / 2;
     std::lock_guard lock(budgetMutex_);
     size_t& mine = pollsOf_[account];
-    if (mine >= options_.longPollsPerAccount || polls_ >= all) {
+    if (mine >= perAccount || polls_ >= all) {
         if (mine == 0)
             pollsOf_.erase(account);
         return false;
@@ -620,16 +626,15 @@ void SyncServer::endPoll(const std::string& account) {
     --polls_;
 }
 
-bool SyncServer::beginUpload(const std::string& account) {
+bool SyncServer::beginUpload(const std::string& account, uint64_t bytes) {
+    const uint64_t budget = options_.uploadBytesPerAccount ? options_.uploadBytesPerAccount
+                                                           : 2 * options_.maxRequestBytes;
     std::lock_guard lock(budgetMutex_);
-    size_t& mine = uploadsOf_[account];
-    if (mine >= options_.uploadsPerAccount) {
-        if (mine == 0)
-            uploadsOf_.erase(account);
+    uint64_t& mine = uploadsOf_[account];
+    if (mine > 0 && bytes > budget - std::min(budget, mine))
         return false;
-    }
-    ++mine;
-    uploading = account;
+    mine += bytes;
+    uploading = Upload{account, bytes};
     return true;
 }
 
@@ -637,9 +642,12 @@ void SyncServer::endUpload() {
     if (!uploading)
         return;
     std::lock_guard lock(budgetMutex_);
-    const auto found = uploadsOf_.find(*uploading);
-    if (found != uploadsOf_.end() && --found->second == 0)
-        uploadsOf_.erase(found);
+    const auto found = uploadsOf_.find(uploading->account);
+    if (found != uploadsOf_.end()) {
+        found->second -= std::min(found->second, uploading->bytes);
+        if (found->second == 0)
+            uploadsOf_.erase(found);
+    }
     uploading.reset();
 }
 

@@ -52,13 +52,15 @@ struct ServerOptions {
     bool faultControl = false;
 
     ConnectionLimits connections;
-    // Long polls held at once: of one account, and of all (0: three quarters of the
-    // connections), so that they leave connections for requests. Past that, a long poll is
-    // answered at once, and told when to ask again when there is nothing new.
-    size_t longPollsPerAccount = 64;
+    // Long polls held at once: of one account (0: half of the connections), and of all (0:
+    // three quarters of the connections), so that they leave connections for requests. Past
+    // that, a long poll is answered at once, and told when to ask again when there is nothing
+    // new.
+    size_t longPollsPerAccount = 0;
     size_t longPolls = 0;
-    // Uploads of one account at once: each holds its body in memory while it is stored.
-    size_t uploadsPerAccount = 2;
+    // Bytes of one account's uploads under way at once (0: twice `maxRequestBytes`): each holds
+    // its body in memory while it is stored. One upload is always taken.
+    uint64_t uploadBytesPerAccount = 0;
     uint64_t maxRequestBytes = uint64_t{128} << 20;  // of one upload
     uint64_t maxPartBytes = uint64_t{64} << 20;      // of one part or snapshot
     size_t maxUploadParts = 10000;                   // parts of one upload
@@ -159,7 +161,7 @@ class SyncServer {
     bool holdPoll(const std::string& account);
     void endPoll(const std::string& account);
     // An upload's place among its account's; false when there is none.
-    bool beginUpload(const std::string& account);
+    bool beginUpload(const std::string& account, uint64_t bytes);
     // Ends the upload the current thread began, if any.
     void endUpload();
 
@@ -182,7 +184,7 @@ class SyncServer {
     std::mutex budgetMutex_;
     std::map<std::string, size_t> pollsOf_;    // held long polls by account
     size_t polls_ = 0;                         // of all accounts
-    std::map<std::string, size_t> uploadsOf_;  // uploads under way by account
+    std::map<std::string, uint64_t> uploadsOf_;  // bytes of uploads under way by account
 
     std::mutex faultMutex_;
     std::map<std::string, Fault> faults_;  // by account and path

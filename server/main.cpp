@@ -38,7 +38,7 @@ int usage() {
            "         [--translations-per-address N] [--max-connections N]\n"
            "         [--max-per-address N] [--header-seconds N] [--transfer-seconds N]\n"
            "         [--max-handshakes N] [--handshake-seconds N]\n"
-           "         [--long-polls-per-account N] [--uploads-per-account N]\n"
+           "         [--long-polls-per-account N] [--upload-bytes-per-account SIZE]\n"
            "         [--max-request SIZE] [--max-part SIZE] [--max-upload-parts N]\n"
            "         [--max-book SIZE] [--max-parts N] [--max-books N] [--keep-copies N]\n"
            "         [--page-parts N] [--page-size SIZE]\n"
@@ -284,9 +284,9 @@ int main(int argc, char** argv) {
         else if (arg == "--transfer-seconds")
             ok = milliseconds(options.connections.transferTime, 1000);
         else if (arg == "--long-polls-per-account")
-            ok = number(options.longPollsPerAccount);
-        else if (arg == "--uploads-per-account")
-            ok = atLeastOne(options.uploadsPerAccount);
+            ok = atLeastOne(options.longPollsPerAccount);
+        else if (arg == "--upload-bytes-per-account")
+            ok = size(options.uploadBytesPerAccount) && options.uploadBytesPerAccount >= 1;
         else if (arg == "--max-request")
             ok = size(options.maxRequestBytes);
         else if (arg == "--max-part")

@@ -2,6 +2,7 @@
 // refusal is shown with what to do, and the changes go again once the server takes them.
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include "CloudFixture.h"
 
@@ -37,8 +38,9 @@ TEST_F(FullBookTest, ABookInUseNeverFills) {
     EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty())
         << MoxelCloud::SyncStateText(*a).toStdString();
     const auto listed = server.tool({"list-parts", "ann"});
-    EXPECT_TRUE(listed.out.contains("copies 1") || listed.out.contains("copies 2"))
-        << listed.out.toStdString();
+    const auto parts = QRegularExpression("\tparts ([0-9]+)\t").match(listed.out);
+    ASSERT_TRUE(parts.hasMatch()) << listed.out.toStdString();
+    EXPECT_LE(parts.captured(1).toInt(), 6) << listed.out.toStdString();
 
     use(second);
     ASSERT_EQ(syncNow(b).status, 200u);

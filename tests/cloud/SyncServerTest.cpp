@@ -778,7 +778,7 @@ TEST_F(SyncServerTest, LongPollsLeaveConnectionsForRequests) {
 // One account's uploads at once are few: each holds its body while it is stored. A place is
 // given back when the upload ends, or its connection.
 TEST_F(SyncServerTest, OneAccountSendsFewUploadsAtOnce) {
-    SyncServerProcess server;
+    SyncServerProcess server({"--upload-bytes-per-account", "2100"});
     const QString token = signIn(server, "ann");
     const std::string body = records({{1, 1000}});
     const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
@@ -802,15 +802,24 @@ TEST_F(SyncServerTest, OneAccountSendsFewUploadsAtOnce) {
     ASSERT_TRUE(sending[0]->write(body.substr(100)));
     EXPECT_EQ(sending[0]->status(5000), 200);
     sending[1].reset();  // its connection ends while its body is read
+    // With one upload under way, another of its size fits only when both places were given back.
+    RawConnection another(server.port());
+    ASSERT_TRUE(another.secure(server.caFile()));
+    ASSERT_TRUE(another.write(head + body.substr(0, 100)));
+    // Taken once a slightly larger one does not fit beside it.
     deadline.setRemainingTime(5000);
-    uint32_t status = 0;
-    for (int round = 0; round < 2; ++round) {
-        do {
-            status = upload(server, token, 8 + round, records({{2, 10}}));
-        } while (status == 429u && !deadline.hasExpired());
-        EXPECT_EQ(status, 200u) << round;
+    while (upload(server, token, 9, records({{3, 1084}})) == 200u && !deadline.hasExpired()) {
     }
+    uint32_t status = 0;
+    do {
+        status = upload(server, token, 8, body);
+    } while (status == 429u && !deadline.hasExpired());
+    EXPECT_EQ(status, 200u);
 }
+
+}  // namespace
+
+namespace {
 
 // The threads of a burst end once it is over, but for a few.
 TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
@@ -834,8 +843,8 @@ TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
         }));
     }
     QDeadlineTimer deadline(10000);
-    while (threads() < before + kPolls && !deadline.hasExpired()) QThread::msleep(20);
-    ASSERT_GE(threads(), before + kPolls);
+    while (threads() < before + kPolls / 2 && !deadline.hasExpired()) QThread::msleep(20);
+    ASSERT_GE(threads(), before + kPolls / 2);
     EXPECT_EQ(upload(server, token, 7, records({{1, 10}})), 200u);
     for (auto& poll : polls) EXPECT_EQ(poll.get().status, 200u);
 
