@@ -460,10 +460,11 @@ TEST_F(TransactionIndexTest, AWriteOfManyEarlierRowsLeavesALargeAccountInOrder) 
             SCOPED_TRACE(first);
             EXPECT_EQ(query(first, first + 60, filter), referenceQuery(first, first + 60, filter));
         }
-        if (round == 0)
+        if (round == 0) {
             EXPECT_EQ(m.store->undo(), 1);
-        else if (round == 1)
+        } else if (round == 1) {
             EXPECT_EQ(m.store->redo(), 1);
+        }
     }
 }
 
