@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
         if (!AppSettings::IsPortable())
             announceInstance();
         form.show();
-        app.exec();
-        form.LeaveBookAtExit();
+        form.EndProcess(app.exec());
     } catch (const std::exception& e) {
         showException(e.what());
     } catch (...) {

@@ -49,7 +49,8 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         Account account;
         account.accountName = "Account " + std::to_string(i + 1);
         account.currencyId = kFirstBuiltInCurrencyId + i % std::max(1, shape.currencies);
-        account.openingDate = DayTime(end - 366 * shape.years, 0);
+        account.openingDate =
+            DayTime(shape.days > 0 ? end - shape.days - 1 : end - 366 * shape.years, 0);
         accounts.push_back(store.addEntryAs(account, author, 0, 0, Storage::Rights::kForced));
     }
     std::vector<int64_t> categories;
@@ -68,7 +69,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
         payees.push_back(store.addEntryAs(payee, author, 0, 0, Storage::Rights::kForced));
     }
 
-    const int32_t days = 365 * shape.years;
+    const int32_t days = shape.days > 0 ? shape.days : 365 * shape.years;
     const int64_t splitStride =
         shape.splits > 0 ? std::max<int64_t>(shape.splitMembers, shape.transactions / shape.splits)
                          : 0;

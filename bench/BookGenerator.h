@@ -15,6 +15,7 @@ struct BookSpec {
     int currencies = 5;  // the first N built-in currencies are used by the accounts
     int categories = 100;
     int years = 5;       // transactions spread over this many years up to today
+    int days = 0;        // when set, over this many days up to today instead
     int64_t splits = 0;  // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;

@@ -7,6 +7,7 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
+#include "format/GiveWay.h"
 #include "rows/RowWalk.h"
 #include "store/ChainAnswers.h"
 #include "store/User.h"
@@ -81,6 +82,7 @@ BalanceTable readBalances(const Storage& storage, Transactions& transactions,
             const size_t end =
                 index.span(account, std::numeric_limits<int32_t>::min(), periodEnd).second;
             for (size_t i = 0; i < end; ++i) {
+                format::giveWayPoint();
                 if (rights.mayView(rows[i].transaction))
                     booking.bookSides(b, account, *rows[i].transaction);
             }

@@ -9,6 +9,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "accounts/RateMemo.h"
+#include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "rows/RowWalk.h"
 #include "store/ChainAnswers.h"
@@ -210,6 +211,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                         });
                 }
                 for (size_t i = from; i < walk.firstDay; ++i) {
+                    format::giveWayPoint();
                     fetch(i, walk.firstDay);
                     const std::shared_ptr<Transaction>& t = held[i].transaction;
                     if (!partRights.mayView(t) ||
@@ -219,6 +221,7 @@ void addAmounts(const Storage& storage, Transactions& transactions, Scheduler& s
                 }
                 // The days: each transaction once.
                 for (size_t i = walk.firstDay; i < walk.end; ++i) {
+                    format::giveWayPoint();
                     fetch(i, walk.end);
                     const std::shared_ptr<Transaction>& t = held[i].transaction;
                     const int64_t other = t->sourceAccountId == account ? t->destinationAccountId

@@ -16,6 +16,7 @@
 #include "base/FixedText.h"
 #include "cells/CellWriter.h"
 #include "cells/RowCellsBranches.h"
+#include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "plans/Budget.h"
 #include "plans/Loan.h"
@@ -280,7 +281,10 @@ void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> 
     const unsigned threads = options.storage->parallelism().threadsFor(rows.size());
     format::forRanges(rows.size(), threads, [&](size_t begin, size_t end) {
         RowFiller filler(options, end - begin);
-        for (size_t i = begin; i < end; ++i) filler.fill(*rows[i]);
+        for (size_t i = begin; i < end; ++i) {
+            format::giveWayPoint();
+            filler.fill(*rows[i]);
+        }
     });
 }
 

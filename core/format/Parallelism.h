@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "GiveWay.h"
+
 namespace moxel::format {
 
 // The cores this process may run on: those of its CPU affinity, which a container or `taskset`
@@ -71,8 +73,11 @@ void forRanges(size_t n, unsigned threads, F&& f) {
     const size_t step = (n + threads - 1) / threads;
     const size_t count = (n + step - 1) / step;
     std::vector<std::exception_ptr> failures(count);
-    auto range = [&f, &failures, n, step](size_t k) {
+    // A read that may give way does so on every range's thread.
+    const GiveWayState caller = giveWayState();
+    auto range = [&f, &failures, &caller, n, step](size_t k) {
         const size_t begin = k * step;
+        const GiveWayInherited inherited(caller);
         try {
             f(begin, std::min(n, begin + step));
         } catch (...) {
@@ -116,8 +121,10 @@ void forPieces(size_t n, unsigned threads, size_t piece, F&& f) {
     threads = static_cast<unsigned>(std::min<size_t>(threads, pieces));
     std::atomic<size_t> next{0};
     forRanges(threads, threads, [&](size_t thread, size_t) {
-        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            giveWayPoint();
             f(static_cast<unsigned>(thread), p * piece, std::min(n, (p + 1) * piece));
+        }
     });
 }
 

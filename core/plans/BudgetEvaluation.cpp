@@ -16,6 +16,7 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/RateMemo.h"
+#include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "plans/BudgetCounting.h"
 #include "plans/Budgets.h"
@@ -321,6 +322,7 @@ std::shared_ptr<Node> Budgets::readBudgetRows(int64_t pageCurrency, int32_t inte
                     continue;
                 }
                 for (auto it = bounds[r]; it != bounds[r + 1]; ++it) {
+                    format::giveWayPoint();
                     const Storage::EntryPtr& entry = it->second;
                     if (entry->status() == Status::kRemoved)
                         continue;

@@ -26,6 +26,7 @@
 #include "format/BlockBody.h"
 #include "format/Codes.h"
 #include "format/Parallelism.h"
+#include "store/BookLock.h"
 #include "store/EntryVersions.h"
 
 namespace moxel {
@@ -523,13 +524,14 @@ public:
     // names forward to. The lock is not recursive: a thread that holds it, either way, must not
     // call a change operation. Reading operations (the accessors among them) take no lock: row
     // builds, queries and reports that may run on a worker thread take readLock() for their whole
-    // run and write nothing into live entries or shared caches.
-    std::shared_lock<std::shared_mutex> readLock() const {
-        return std::shared_lock<std::shared_mutex>(modelMutex_);
-    }
-    std::unique_lock<std::shared_mutex> writeLock() const {
-        return std::unique_lock<std::shared_mutex>(modelMutex_);
-    }
+    // run and write nothing into live entries or shared caches. A writer does not wait for a
+    // read that may give way (see BookLock.h): such a read checks giveWayPoint() in its loops.
+    std::shared_lock<BookLock> readLock() const { return std::shared_lock<BookLock>(modelMutex_); }
+    std::unique_lock<BookLock> writeLock() const { return std::unique_lock<BookLock>(modelMutex_); }
+    // Whether a writer waits for the lock, and a wait until none does (a read that gave way
+    // begins again after it).
+    bool writerWaiting() const { return modelMutex_.writerWaiting(); }
+    void waitForWriters() const { modelMutex_.waitForWriters(); }
 
 protected:
     // storeBlock and clear; both REQUIRE the write lock held.
@@ -561,7 +563,9 @@ private:
                        std::vector<BlockPtr>& out, bool& whole);
     bool prepareRemove(EntryTypeCode type, int64_t id, const UserPtr& user,
                        std::vector<BlockPtr>& out);
-    bool prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out);
+    // `partEnds`, when given, gets where each part's versions end in `out`.
+    bool prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out,
+                      std::vector<size_t>* partEnds = nullptr);
     // Whether storeBlock would take the version.
     bool takes(const Block& block) const;
     // Stores prepared versions as made by this store's own writes.
@@ -592,7 +596,7 @@ private:
     uint64_t contentGeneration_ = 0;
     format::Parallelism parallelism_;
     std::unique_ptr<VersionHistory> history_;
-    mutable std::shared_mutex modelMutex_;
+    mutable BookLock modelMutex_;
 };
 
 }  // namespace moxel

@@ -194,12 +194,27 @@ void Storage::storePrepared(const std::vector<BlockPtr>& blocks) {
 bool Storage::write(const WriteBatch& batch) {
     auto lock = writeLock();
     std::vector<BlockPtr> blocks;
-    if (!prepareBatch(batch, blocks)) return false;
-    storePrepared(blocks);
+    std::vector<size_t> partEnds;
+    if (!prepareBatch(batch, blocks, &partEnds)) return false;
+    const WriteBatch::Progress& progress = batch.progress();
+    if (!progress.stored) {
+        storePrepared(blocks);
+        return true;
+    }
+    size_t part = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        storeVersion(blocks[i], Storage::Origin::kLocal);
+        while (part < partEnds.size() && partEnds[part] == i + 1) ++part;
+        if ((i & 255) == 255 || i + 1 == blocks.size())
+            progress.stored->store(part, std::memory_order_relaxed);
+    }
     return true;
 }
 
-bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) {
+bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out,
+                           std::vector<size_t>* partEnds) {
+    const WriteBatch::Progress& progress = batch.progress();
+    size_t checked = 0;
     // Entries the batch adds stand in the store while the later parts are checked, so that their
     // rights can follow references to them; nothing else of the store sees them, and they are
     // taken out again before anything is stored.
@@ -228,6 +243,13 @@ bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) 
                 break;
         }
         if (!allowed) break;
+        if (partEnds) partEnds->push_back(out.size());
+        if (progress.checked && ++checked % 256 == 0)
+            progress.checked->store(checked, std::memory_order_relaxed);
+        if (progress.stop && progress.stop->load(std::memory_order_relaxed)) {
+            allowed = false;
+            break;
+        }
         if (adds && first < out.size()) {
             EntryPtr entry = createFor(out[first]);
             for (size_t i = first + 1; i < out.size(); ++i) entry->addVersion(out[i]);
@@ -236,6 +258,7 @@ bool Storage::prepareBatch(const WriteBatch& batch, std::vector<BlockPtr>& out) 
             staged.push_back({part.type, part.id});
         }
     }
+    if (progress.checked && allowed) progress.checked->store(checked, std::memory_order_relaxed);
     for (const auto& [type, id] : staged) {
         auto byType = entries_.find(type);
         byType->second.erase(id);

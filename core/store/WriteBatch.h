@@ -10,6 +10,8 @@
 // the stored state of every other entry, as it was before the batch. Each entry may stand in one
 // part only.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +55,20 @@ class WriteBatch {
 
     const std::vector<Part>& parts() const { return parts_; }
 
+    // What a long write tells as it goes, and how it is stopped, from the writing thread: the
+    // parts checked so far, then the parts stored. `stop`, seen set while the parts are checked,
+    // ends the write with nothing stored (it returns false); once storing began it goes on.
+    struct Progress {
+        std::atomic<size_t>* checked = nullptr;
+        std::atomic<size_t>* stored = nullptr;
+        const std::atomic<bool>* stop = nullptr;
+    };
+    void setProgress(const Progress& progress) { progress_ = progress; }
+    const Progress& progress() const { return progress_; }
+
   private:
     std::vector<Part> parts_;
+    Progress progress_;
 };
 
 }  // namespace moxel

@@ -170,7 +170,8 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
 }
 
 ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t accountId,
-                                 SplitTexts splitTextsFromLines) {
+                                 SplitTexts splitTextsFromLines,
+                                 const WriteBatch::Progress& progress) {
     ImportResult result;
     // Stable places for what the batch refers to until it is written.
     std::deque<Transaction> members;
@@ -216,8 +217,11 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
         }
     }
     std::sort(result.refusedRows.begin(), result.refusedRows.end());
+    batch.setProgress(progress);
     if (!result.refusedRows.empty() || !storage_->write(batch)) {
         result.refused = list.size();
+        result.stopped = result.refusedRows.empty() && progress.stop &&
+                         progress.stop->load(std::memory_order_relaxed);
         return result;
     }
     categories_->discardPending();  // stored now

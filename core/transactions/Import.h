@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/Storage.h"
+#include "store/WriteBatch.h"
 #include "transactions/Transaction.h"
 
 namespace moxel {
@@ -34,6 +35,8 @@ struct ImportResult {
     // commitWhole: the positions in the list of the transactions the books would not take (a
     // locked or reconciled period, say); when any, nothing at all was stored.
     std::vector<size_t> refusedRows;
+    // commitWhole: stopped through its progress before anything was stored.
+    bool stopped = false;
 };
 
 class Import : public Storage::Interface {
@@ -65,9 +68,12 @@ class Import : public Storage::Interface {
     // every split go into one write batch. When the books would refuse any part, nothing is
     // stored: `refusedRows` names the transactions that stand in the way (empty when the store
     // refused the batch for want of rights), `refused` counts the whole list and the pending
-    // categories stay pending for the caller to discard.
+    // categories stay pending for the caller to discard. `progress` counts the parts of the
+    // write (a pending category, a split's header, a transaction) checked and stored, and its
+    // stop, seen before storing began, stores nothing (`stopped`).
     ImportResult commitWhole(std::vector<Transaction>& transactions, int64_t accountId,
-                             SplitTexts splitTextsFromLines);
+                             SplitTexts splitTextsFromLines,
+                             const WriteBatch::Progress& progress = {});
     // Drops the pending categories of an import that was not accepted.
     void discard();
 

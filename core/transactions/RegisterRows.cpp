@@ -12,6 +12,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "accounts/RateMemo.h"
+#include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "rows/RowCells.h"
 #include "transactions/Scheduler.h"
@@ -254,6 +255,7 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
         if (sharedFiller && !filler)
             filler.emplace(*sharedFiller, fillerRows(rows.size(), threads));
         for (size_t k = begin; k < end; ++k) {
+            format::giveWayPoint();
             readAhead(rows, order, k);
             const size_t i = order.empty() ? k : order[k];
             if (!byPlace)
@@ -350,7 +352,10 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
             false, filler ? &*filler : nullptr);
         DateGroups days(*root);
-        for (size_t i = 0; i < rows.size(); ++i) place(days.groupOf(made[i].date), i, made[i]);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            format::giveWayPoint();
+            place(days.groupOf(made[i].date), i, made[i]);
+        }
         const std::vector<std::shared_ptr<Transaction>> waiting =
             grouping == RegisterGrouping::kByDayAwaitingApproval
                 ? unclearedUntil(today)
@@ -407,6 +412,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         const bool deferred = descriptions == DescriptionRows::kFlat;
         DeferredRows later;
         for (size_t i = 0; i < rows.size(); ++i) {
+            format::giveWayPoint();
             const std::shared_ptr<Node>& group = groups[made[i].group];
             if (grouping == RegisterGrouping::kNone) {
                 place(*group, i, made[i]);
@@ -435,6 +441,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     if (filler) {
         std::vector<Node*> pending{root.get()};
         while (!pending.empty()) {
+            format::giveWayPoint();
             Node* row = pending.back();
             pending.pop_back();
             filler->fill(*row);

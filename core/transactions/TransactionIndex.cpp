@@ -55,6 +55,7 @@ void TransactionIndex::reset() {
     built_ = false;
     held_ = 0;
     byGroup_.clear();
+    unsettled_.clear();
     placed_.clear();
     filings_.clear();
     filingNumbers_.clear();
@@ -254,6 +255,36 @@ void TransactionIndex::ensureCurrent(const Storage& store) {
     std::lock_guard<std::mutex> guard(buildMutex_);
     if (!isCurrent(store))
         rebuild(store);
+    else if (!unsettled_.empty())
+        settle();
+}
+
+void TransactionIndex::settle() {
+    std::sort(unsettled_.begin(), unsettled_.end());
+    unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
+    for (int64_t id : unsettled_) {
+        auto it = byGroup_.find(id);
+        if (it == byGroup_.end())
+            continue;
+        Group& group = it->second;
+        Rows& rows = group.rows;
+        if (group.gaps != 0) {
+            std::erase_if(rows, [](const Row& row) { return !row.transaction; });
+            group.gaps = 0;
+        }
+        if (!group.pending.empty()) {
+            std::sort(group.pending.begin(), group.pending.end());
+            const size_t placed = rows.size();
+            rows.reserve(placed + group.pending.size());
+            std::move(group.pending.begin(), group.pending.end(), std::back_inserter(rows));
+            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(placed),
+                               rows.end());
+            Rows().swap(group.pending);
+        }
+        if (rows.empty())
+            byGroup_.erase(it);
+    }
+    unsettled_.clear();
 }
 
 void TransactionIndex::refresh(const Storage& store, int64_t id) {
@@ -314,12 +345,21 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
             continue;
         Group& target = byGroup_[group];
         Rows& rows = target.rows;
-        // Books are mostly entered in date order, so the end is usually the right place.
-        const auto at = rows.empty() || rows.back() < row
-                            ? rows.end()
-                            : std::lower_bound(rows.begin(), rows.end(), row);
-        const size_t position = static_cast<size_t>(at - rows.begin());
-        rows.insert(at, row);
+        // Books are mostly entered in date order, so the end is usually the right place; a row
+        // that goes elsewhere waits to be placed with the others (settle).
+        size_t position = rows.size();
+        if (target.pending.empty() && target.gaps == 0 && (rows.empty() || rows.back() < row)) {
+            rows.push_back(row);
+        } else {
+            position = static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), row,
+                                                            [](const Row& a, const Row& b) {
+                                                                return a.day < b.day;
+                                                            }) -
+                                           rows.begin());
+            if (target.pending.empty() && target.gaps == 0)
+                unsettled_.push_back(group);
+            target.pending.push_back(row);
+        }
         target.looseRows += placed.loose ? 1 : 0;
         dropKeptFrom(target, position);
         held = true;
@@ -345,16 +385,28 @@ void TransactionIndex::erase(int64_t id) {
         Rows& rows = target.rows;
         auto at = std::partition_point(rows.begin(), rows.end(),
                                        [&](const Row& row) { return row.day < placed.day; });
-        while (at != rows.end() && at->day == placed.day && at->id() != id) ++at;
-        if (at == rows.end() || at->day != placed.day)
-            continue;
         const size_t position = static_cast<size_t>(at - rows.begin());
-        rows.erase(at);
+        while (at != rows.end() && at->day == placed.day && (!at->transaction || at->id() != id))
+            ++at;
+        const bool unsettled = !target.pending.empty() || target.gaps != 0;
+        if (at != rows.end() && at->day == placed.day) {
+            // A gap, closed as the rows are settled: taking the row out would shift the rest.
+            at->transaction.reset();
+            ++target.gaps;
+        } else {
+            Rows& pending = target.pending;
+            const auto waiting = std::find_if(pending.begin(), pending.end(),
+                                              [id](const Row& row) { return row.id() == id; });
+            if (waiting == pending.end())
+                continue;
+            *waiting = std::move(pending.back());
+            pending.pop_back();
+        }
+        if (!unsettled)
+            unsettled_.push_back(group);
         target.looseRows -= placed.loose ? 1 : 0;
         dropKeptFrom(target, position);
         held = true;
-        if (rows.empty())
-            byGroup_.erase(it);
     }
     held_ -= held ? 1 : 0;
     untally(placed, id);
@@ -402,12 +454,27 @@ int32_t TransactionIndex::earliestOf(const AccountPair& pair) const {
     auto number = filingNumbers_.find(pair);
     if (number == filingNumbers_.end())
         return std::numeric_limits<int32_t>::max();
-    for (const Row& row : rowsOf(pair.first != 0 ? pair.first : pair.second)) {
+    const auto filedAs = [&](const Row& row) {
+        if (!row.transaction)
+            return false;  // a gap
         const Placed* placed = placed_.find(row.id());
-        if (placed && placed->live && !placed->loose && placed->filing == number->second)
-            return placed->day;
+        return placed && placed->live && !placed->loose && placed->filing == number->second;
+    };
+    int32_t earliest = std::numeric_limits<int32_t>::max();
+    auto group = byGroup_.find(pair.first != 0 ? pair.first : pair.second);
+    if (group == byGroup_.end())
+        return earliest;
+    for (const Row& row : group->second.rows) {
+        if (filedAs(row)) {
+            earliest = row.day;
+            break;
+        }
     }
-    return std::numeric_limits<int32_t>::max();
+    for (const Row& row : group->second.pending) {
+        if (row.day < earliest && filedAs(row))
+            earliest = row.day;
+    }
+    return earliest;
 }
 
 void TransactionIndex::addRow(Opening& sums, int64_t account, const Transaction& t) {

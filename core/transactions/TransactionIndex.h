@@ -211,6 +211,13 @@ class TransactionIndex {
     static constexpr size_t kStride = 256;
     struct Group {
         Rows rows;
+        // A change lands here first and the rows are put in order once, as the next reader
+        // comes (settle): a row inserted among the rows would shift every row after it, and a
+        // large import of rows dated before an account's own would cost the square of its size.
+        // `pending` holds rows not yet placed, in no order; a row taken out leaves a gap (no
+        // transaction) in `rows`, counted in `gaps`.
+        Rows pending;
+        size_t gaps = 0;
         size_t looseRows = 0;
         // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
         // they were filled are dropped.
@@ -238,6 +245,8 @@ class TransactionIndex {
     uint32_t filingOf(const Filing& groups);
     void insert(const std::shared_ptr<Transaction>& transaction);
     void erase(int64_t id);
+    // Puts every group's pending rows in place and closes its gaps.
+    void settle();
     void tally(const Placed& placed, const std::shared_ptr<Transaction>& t, int64_t id);
     void untally(const Placed& placed, int64_t id);
     // The earliest day of the pair's transactions, from its accounts' rows.
@@ -250,6 +259,8 @@ class TransactionIndex {
     uint64_t generation_ = 0;
     size_t held_ = 0;
     std::unordered_map<int64_t, Group> byGroup_;
+    // The groups with pending rows or gaps.
+    std::vector<int64_t> unsettled_;
     IdTable<Placed> placed_;
     // The pairs of groups placements name, by number; the first is {0, 0}. Numbers are not
     // reused while the index stands.

@@ -11,6 +11,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "accounts/RateMemo.h"
+#include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
@@ -130,6 +131,7 @@ void walkInOrder(const TransactionIndex& index, ViewRights& rights,
         streams.push_back({occurrences.data(), occurrences.data() + occurrences.size(), 0});
 
     auto take = [&](const Stream& stream) {
+        format::giveWayPoint();
         // The walk is bound by fetching the transactions from memory: ask for a later one of the
         // stream while this one is handled.
         if (stream.end - stream.at > kPrefetchAhead)

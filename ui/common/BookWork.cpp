@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -26,16 +27,19 @@ struct BookWork::Waiting::Shown {
     QPointer<QWidget> owner;
     bool ownerWasEnabled = true;
     std::shared_ptr<std::atomic<int>> progress;
+    std::optional<Stoppable> stoppable;
     std::unique_ptr<QProgressDialog> bar;
     QTimer poll;
     QEventLoop loop;
 };
 
-BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress)
+BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress,
+                           std::optional<Stoppable> stoppable)
     : shown_(std::make_unique<Shown>()) {
     shown_->book.emplace();
     shown_->owner = owner;
     shown_->progress = std::move(progress);
+    shown_->stoppable = std::move(stoppable);
     if (owner) {
         shown_->ownerWasEnabled = owner->isEnabled();
         owner->setEnabled(false);
@@ -50,14 +54,30 @@ BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> pro
             shown->bar->setObjectName(QStringLiteral("BookWorkProgress"));
             shown->bar->setWindowTitle(shown->owner ? shown->owner->windowTitle() : QString());
             shown->bar->setAccessibleName(shown->bar->windowTitle());
-            shown->bar->setCancelButton(nullptr);
+            if (!shown->stoppable)
+                shown->bar->setCancelButton(nullptr);
             shown->bar->setWindowModality(Qt::WindowModal);
             shown->bar->setMinimumDuration(0);
             shown->bar->setAutoClose(false);
             shown->bar->setAutoReset(false);
+            if (shown->stoppable) {
+                // Cancel hides the bar: it stays shown, its button disabled, until the work
+                // ends (at once, or with what it could no longer stop).
+                QObject::connect(shown->bar.get(), &QProgressDialog::canceled, shown->bar.get(),
+                                 [shown] {
+                                     shown->stoppable->stop->store(true);
+                                     for (auto* button : shown->bar->findChildren<QPushButton*>())
+                                         button->setEnabled(false);
+                                     shown->bar->show();
+                                 });
+            }
             shown->bar->show();
         }
-        const int done = shown->progress->load(std::memory_order_relaxed);
+        const Stoppable* stoppable = shown->stoppable ? &*shown->stoppable : nullptr;
+        if (stoppable)
+            shown->bar->setLabelText(stoppable->caption.arg(stoppable->done()).arg(stoppable->total));
+        const int done = stoppable ? stoppable->thousandths()
+                                   : shown->progress->load(std::memory_order_relaxed);
         if (done < 0) {
             shown->bar->setRange(0, 0);
         } else {
@@ -81,9 +101,11 @@ BookWork::Waiting::~Waiting() {
 }
 
 void BookWork::Waiting::wait() {
-    // Only what paints, ticks and delivers results runs meanwhile: a click or key waits.
+    // Only what paints, ticks and delivers results runs meanwhile: a click or key waits, but
+    // for the Cancel of a work that can be stopped (the rest of the window is disabled).
     if (!finished_)
-        shown_->loop.exec(QEventLoop::ExcludeUserInputEvents);
+        shown_->loop.exec(shown_->stoppable ? QEventLoop::AllEvents
+                                            : QEventLoop::ExcludeUserInputEvents);
 }
 
 void BookWork::Waiting::finish() {

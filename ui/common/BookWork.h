@@ -8,7 +8,9 @@
 // The caller goes on with the result, as after a call. Main thread only.
 
 #include <QObject>
+#include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,14 +25,28 @@ class BookWork {
     // Set by the main window: marks it busy (true) and idle again (false) around the work.
     static std::function<void(bool)> SetWindowBusy;
 
+    // What a work that can be stopped shows, and its Cancel: `caption` with the items done (%1)
+    // of `total` (%2), both as `done` answers (asked on the main thread, from what the work
+    // counts in atomics), the bar as `thousandths` answers, and `stop` set once Cancel was
+    // pressed, which the work reads. The window then answers the progress window's input
+    // (Cancel, Escape).
+    struct Stoppable {
+        QString caption;
+        int64_t total = 0;
+        std::function<int64_t()> done;
+        std::function<int()> thousandths;
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    };
+
     // Runs `work` on a worker thread and returns what it returned (a default R when it threw).
     // Meanwhile `owner` shows a progress bar: `progress` in thousandths, a busy bar while it is
-    // below 0 (as it starts).
+    // below 0 (as it starts); with `stoppable`, its count and a Cancel.
     template <class R>
-    static R Run(QWidget* owner, std::function<R(std::atomic<int>& progress)> work) {
+    static R Run(QWidget* owner, std::function<R(std::atomic<int>& progress)> work,
+                 std::optional<Stoppable> stoppable = std::nullopt) {
         auto progress = std::make_shared<std::atomic<int>>(-1);
         std::optional<R> result;
-        Waiting waiting(owner, progress);
+        Waiting waiting(owner, progress, std::move(stoppable));
         kit::Worker::start<R>(
             waiting.context(),
             [work = std::move(work), progress](const kit::StopToken&) { return work(*progress); },
@@ -46,7 +62,8 @@ class BookWork {
     // The progress shown, the input held back and the main window busy, for its lifetime.
     class Waiting {
       public:
-        Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress);
+        Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> progress,
+                std::optional<Stoppable> stoppable);
         ~Waiting();
         Waiting(const Waiting&) = delete;
         Waiting& operator=(const Waiting&) = delete;

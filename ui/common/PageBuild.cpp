@@ -1,8 +1,16 @@
 #include "ui/common/PageBuild.h"
 
 #include "services/Document.h"
+#include "ui/common/GivingWay.h"
 
 int64_t PageBuild::WorkerThreshold = 100'000;
+
+PageBuild::GiveWay PageBuild::givingWay(const TDocument& document) {
+    return [store = std::shared_ptr<const moxel::Storage>(document.storage)](
+               const std::function<void()>& attempt, const std::function<bool()>& wanted) {
+        RunGivingWay(*store, attempt, wanted);
+    };
+}
 
 bool PageBuild::onWorker(const TDocument& document) const {
     if (!page_)

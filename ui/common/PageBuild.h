@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,8 +40,18 @@ class PageBuild {
         }
         if (running_++ == 0)
             busy(true);
+        latest_->store(serial, std::memory_order_relaxed);
         kit::Worker::start<R>(
-            page_.data(), [build = std::move(build)](const kit::StopToken&) { return build(); },
+            page_.data(),
+            [build = std::move(build), giveWay = givingWay(document), latest = latest_,
+             serial](const kit::StopToken& stop) {
+                R result{};
+                giveWay([&] { result = build(); }, [&] {
+                    return !stop.stop_requested() &&
+                           latest->load(std::memory_order_relaxed) == serial;
+                });
+                return result;
+            },
             [this, serial, show = std::move(show)](R&& result) {
                 if (--running_ == 0)
                     busy(false);
@@ -49,11 +60,13 @@ class PageBuild {
                 auto kept = std::make_shared<R>(std::move(result));
                 held_ = [show, kept] { show(std::move(*kept)); };
                 resume();
-            });
+            },
+            // It only reads: the end of the program need not wait for it.
+            kit::Priority::Normal, kit::AtExit::Leave);
     }
     // What is under way, or held, is dropped when it comes.
     void cancel() {
-        ++started_;
+        latest_->store(++started_, std::memory_order_relaxed);
         held_ = nullptr;
     }
     bool isBusy() const { return running_ > 0; }
@@ -70,12 +83,19 @@ class PageBuild {
     bool isHolding() const { return static_cast<bool>(held_); }
 
   private:
+    // Runs attempt(); while it gives way to a writer of the book (see format/GiveWay.h), waits
+    // for the writer and runs it again, as long as wanted() says its result is still wanted.
+    using GiveWay = std::function<void(const std::function<void()>& attempt,
+                                       const std::function<bool()>& wanted)>;
+    static GiveWay givingWay(const TDocument& document);
     bool onWorker(const TDocument& document) const;
     // The busy cursor over the page.
     void busy(bool on);
 
     QPointer<QWidget> page_;
     uint64_t started_ = 0;
+    // The newest start, as the workers read it: one overtaken while it gave way ends at once.
+    std::shared_ptr<std::atomic<uint64_t>> latest_ = std::make_shared<std::atomic<uint64_t>>(0);
     int running_ = 0;
     std::function<bool()> wait_;
     std::function<void()> held_;

@@ -1,5 +1,7 @@
 #include "ui/import/ImportCommit.h"
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 #include "accounts/Account.h"
@@ -72,16 +74,54 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
         moxel::ImportResult result;
         TDocument::SyncPart part;
     };
-    const Committed committed =
-        BookWork::Run<Committed>(owner, [importer = document.importer, &document, &transactions,
-                                         accountId, splitTexts](std::atomic<int>&) {
+    // The count shown is of the transactions stored; Cancel stops the import while its rows are
+    // still being checked, before any is stored. The write counts its parts: the pending
+    // categories, the splits' headers and the transactions.
+    std::set<int64_t> splits;
+    for (const moxel::Transaction& t : transactions)
+        if (t.splitId != 0)
+            splits.insert(t.splitId);
+    const size_t parts = document.categories->pending.size() + splits.size() + transactions.size();
+    struct Counts {
+        std::atomic<size_t> checked{0}, stored{0};
+    };
+    const auto counts = std::make_shared<Counts>();
+    BookWork::Stoppable count;
+    count.caption =
+        Localization::Translate(context, 19026, QStringLiteral("Transactions imported:")) +
+        QStringLiteral(" %1 / %2");
+    count.total = static_cast<int64_t>(transactions.size());
+    count.done = [counts, parts, total = count.total] {
+        return parts == 0 ? 0
+                          : static_cast<int64_t>(counts->stored.load() *
+                                                 static_cast<size_t>(total) / parts);
+    };
+    // Half the bar for the checking, half for the storing.
+    count.thousandths = [counts, parts] {
+        return parts == 0 ? -1
+                          : static_cast<int>((counts->checked.load() + counts->stored.load()) *
+                                             500 / parts);
+    };
+    const Committed committed = BookWork::Run<Committed>(
+        owner,
+        [importer = document.importer, &document, &transactions, accountId, splitTexts, counts,
+         stop = count.stop](std::atomic<int>&) {
             Committed done;
-            done.result = importer->commitWhole(transactions, accountId, splitTexts);
+            done.result = importer->commitWhole(transactions, accountId, splitTexts,
+                                                {&counts->checked, &counts->stored, stop.get()});
             if (done.result.imported > 0 || transactions.empty())
                 done.part = document.WriteSyncPart();
             return done;
-        });
+        },
+        count);
     const moxel::ImportResult& result = committed.result;
+    if (result.stopped) {
+        // Cancelled: the books are as they were, without the empty step.
+        if (history.undoList().size() > actions)
+            history.cancelAction(redo);
+        document.importer->discard();
+        return false;
+    }
     if (result.imported == 0 && !transactions.empty()) {
         // A refused import takes its empty step back.
         if (history.undoList().size() > actions)

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/DayTime.h"
 #include "book/Users.h"
@@ -25,6 +27,7 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "services/CloudSync.h"
 #include "services/Document.h"
@@ -171,6 +174,15 @@ TFormMain::~TFormMain() {
     if (busy_)
         QApplication::restoreOverrideCursor();
     Document.reset();
+}
+
+void TFormMain::EndProcess(int code) {
+    LeaveBookAtExit();
+    // How long the end waits for work it may leave (a page's build) before ending without it.
+    constexpr int kExitGraceMs = 100;
+    kit::Worker::endForExit(kExitGraceMs);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void TFormMain::LeaveBookAtExit() {

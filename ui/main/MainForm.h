@@ -158,6 +158,11 @@ class TFormMain : public QMainWindow {
     // back at once, where freeing a large book entry by entry would keep a closed program
     // running for seconds. REQUIRES: the window was closed (what needed saving was saved).
     void LeaveBookAtExit();
+    // Ends the process once the window closed, with `code`: the book is left as above, the work
+    // that must finish (a save) is waited for, a page still being built is not, and nothing is
+    // freed, neither the window's rows nor the book, which on a large book took seconds. The
+    // settings are written as they change and closing saved the book: nothing is lost.
+    [[noreturn]] void EndProcess(int code);
 
     // Whether the current user's rights allow a command (commands without a right: true).
     bool IsAllowed(const QAction* command) const;

@@ -12,6 +12,7 @@
 #include "rows/RowCells.h"
 #include "services/Document.h"
 #include "transactions/Transactions.h"
+#include "ui/common/GivingWay.h"
 
 namespace PickerRows {
 
@@ -93,10 +94,11 @@ std::function<kit::SearchController::Loaded(int)> Loader(
     std::function<std::shared_ptr<moxel::Node>(const TDocument&)> build) {
     return [document = std::move(document), build = std::move(build)](int) {
         kit::SearchController::Loaded loaded{std::make_shared<moxel::Node>(0, 0), {}};
-        if (document) {
-            const auto lock = document->storage->readLock();
-            loaded.tree = build(*document);
-        }
+        if (document)
+            RunGivingWay(*document->storage, [&] {
+                const auto lock = document->storage->readLock();
+                loaded.tree = build(*document);
+            });
         return loaded;
     };
 }
@@ -108,10 +110,10 @@ std::function<kit::SearchController::Loaded(int)> SuggestionsLoader(
         if (!document)
             return loaded;
         std::shared_ptr<const moxel::SuggestionList> list;
-        {
+        RunGivingWay(*document->storage, [&] {
             const auto lock = document->storage->readLock();
             list = document->transactions->buildDescriptionSuggestions();
-        }
+        });
         loaded.list = {list->size(), [list](const std::function<void(const moxel::Node&)>& visit) {
                            list->forEach(visit);
                        }};

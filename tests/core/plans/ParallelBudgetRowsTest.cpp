@@ -115,7 +115,7 @@ TEST_F(ParallelBudgetRowsTest, PagesOnWorkersWhileTheMainThreadChangesTheBooks) 
     std::atomic<int> evaluations{0};
     auto worker = [&](int which) {
         while (!stop) {
-            std::shared_lock<std::shared_mutex> lock = m.store->readLock();
+            auto lock = m.store->readLock();
             if (which == 0) {
                 auto page = m.budgets->readBudgetRows(0, 2, kToday, 6, RowsShown::kAll,
                                                       Favourites::kAll, Amortization::kIgnored,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ModelStore.h"
 #include "store/AccessRights.h"
 #include "transactions/Import.h"
@@ -232,6 +234,34 @@ TEST_F(ImportCommitTest, CommitWholeRefusedByTheStoreNamesNoRow) {
     EXPECT_TRUE(result.refusedRows.empty());
     EXPECT_TRUE(listTransactions(*m.store).empty());
     EXPECT_EQ(pending(), 1u);
+}
+
+// A long import tells how many of its parts (here a pending category and the transactions) were
+// checked and stored, and a stop asked for while they are checked stores nothing at all.
+TEST_F(ImportCommitTest, CommitWholeCountsItsPartsAndAStopStoresNothing) {
+    resolve(CategoryDirectory::kCategories, {"Food"});
+    std::vector<Transaction> list;
+    for (int i = 0; i < 600; ++i) list.push_back(expense(checking, 19100 + i % 30));
+    std::atomic<size_t> checked{0}, stored{0};
+    std::atomic<bool> stop{true};
+    m.store->beginAction(kActionImport);
+    ImportResult result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank,
+                                                {&checked, &stored, &stop});
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(stored, 0u);
+    EXPECT_TRUE(listTransactions(*m.store).empty());
+    EXPECT_TRUE(m.categories->list().empty());
+    EXPECT_EQ(pending(), 1u);
+
+    stop = false;
+    result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank,
+                                   {&checked, &stored, &stop});
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.imported, list.size());
+    EXPECT_EQ(checked, list.size() + 1);
+    EXPECT_EQ(stored, list.size() + 1);
+    EXPECT_EQ(listTransactions(*m.store).size(), list.size());
 }
 
 TEST_F(ImportCommitTest, CommitWholeOfAnEmptyListStoresThePendingCategories) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <set>
 #include <tuple>
@@ -8,6 +9,7 @@
 #include "QueryStore.h"
 #include "format/Threaded.h"
 #include "store/AccessRights.h"
+#include "store/WriteBatch.h"
 
 namespace moxel {
 namespace {
@@ -419,6 +421,51 @@ TEST_F(TransactionIndexTest, ALongAccountOpensFromItsKeptSums) {
     }
     expectIndexMatchesScan();
     expectKeptAnswersMatchScan();
+}
+
+// A large account takes one write of many rows dated before, among and after its own (an older
+// statement imported), with removals and edits of its rows in the same write: its rows are right
+// and in order, and so are its registers' openings, after the write, its undo and its redo.
+TEST_F(TransactionIndexTest, AWriteOfManyEarlierRowsLeavesALargeAccountInOrder) {
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.push_back(m.put(QueryStore::movement(accounts[2], 0, 1.0 + i % 13, kBase + i % 100)));
+    const FilterList filter{FilterItem(accounts[2], K::kAccount)};
+    EXPECT_EQ(query(kBase - 250, kBase + 120, filter), referenceQuery(kBase - 250, kBase + 120, filter));
+
+    m.store->beginAction(kActionImport);
+    std::deque<Transaction> written;
+    WriteBatch batch;
+    for (int i = 0; i < 2000; ++i) {
+        Transaction& t = written.emplace_back(
+            QueryStore::movement(accounts[2], i % 5 == 0 ? accounts[3] : 0, 0.25 * (i % 40),
+                                 kBase - 200 + (i * 7919) % 320));
+        t.date.ms = static_cast<uint32_t>(i % 3) * 1000;
+        batch.add(t, m.store->newId());
+    }
+    for (size_t i = 0; i < 300; ++i) {
+        if (i % 2 == 0) {
+            batch.remove(EntryType::kTransaction, ids[i * 7]);
+            continue;
+        }
+        Transaction& t = written.emplace_back(m.transactions->get(ids[i * 7]));
+        t.date.days -= static_cast<int32_t>(i % 160);
+        batch.update(t);
+    }
+    ASSERT_TRUE(m.store->write(batch));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        expectIndexMatchesScan();
+        for (int32_t first : {kBase - 250, kBase - 90, kBase + 40}) {
+            SCOPED_TRACE(first);
+            EXPECT_EQ(query(first, first + 60, filter), referenceQuery(first, first + 60, filter));
+        }
+        if (round == 0) {
+            EXPECT_EQ(m.store->undo(), 1);
+        } else if (round == 1) {
+            EXPECT_EQ(m.store->redo(), 1);
+        }
+    }
 }
 
 // A register over several accounts in two currencies, under each chip of the filter bar: its

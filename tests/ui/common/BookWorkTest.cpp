@@ -1,7 +1,9 @@
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "../NewBook.h"
@@ -214,6 +216,43 @@ class BookWorkTest : public QObject {
         BookGate::WhenFree(&receiver, [&ran] { ran.push_back(4); });
         QCOMPARE(ran, std::vector<int>{0});
         QTRY_COMPARE(ran, (std::vector<int>{0, 1, 3, 4}));
+    }
+
+    // A work that can be stopped shows its count beside the bar and a Cancel, which the worker
+    // hears of and stops on.
+    void aStoppableWorkShowsItsCountAndStopsOnCancel() {
+        QPushButton owner("Import");
+        owner.show();
+        BookWork::Stoppable stoppable;
+        stoppable.caption = QStringLiteral("Stored: %1 / %2");
+        stoppable.total = 10;
+        stoppable.done = [] { return int64_t{3}; };
+        stoppable.thousandths = [] { return 300; };
+        QString shown;
+        QTimer press;
+        connect(&press, &QTimer::timeout, [&] {
+            auto* bar = owner.findChild<QProgressDialog*>(QStringLiteral("BookWorkProgress"));
+            if (!bar || !bar->isVisible())
+                return;
+            shown = bar->labelText();
+            for (auto* button : bar->findChildren<QPushButton*>())
+                if (button->isEnabled())
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        press.start(20);
+        const int result = BookWork::Run<int>(
+            &owner,
+            [stop = stoppable.stop](std::atomic<int>&) {
+                // A minute at most, so that a Cancel that never arrives fails the test.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!stop->load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return stop->load() ? 1 : 2;
+            },
+            stoppable);
+        press.stop();
+        QCOMPARE(result, 1);
+        QCOMPARE(shown, QStringLiteral("Stored: 3 / 10"));
     }
 
     void aFailedWorkGivesTheDefaultResult() {

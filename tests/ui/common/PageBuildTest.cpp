@@ -1,12 +1,17 @@
 #include <QTest>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "NewBook.h"
 #include "kit/Worker.h"
 #include "services/TempHome.h"
 #include "accounts/Accounts.h"
 #include "transactions/Transactions.h"
+#include "format/GiveWay.h"
+#include "store/VersionHistory.h"
 #include "ui/common/PageBuild.h"
 
 // A page's build runs on a worker once the book is large (here: any book with a transaction),
@@ -16,6 +21,7 @@ class PageBuildTest : public QObject {
 
     std::unique_ptr<TempHome> home;
     std::shared_ptr<TDocument> doc;
+    int64_t id = 0;
 
   private slots:
     void init() {
@@ -29,7 +35,8 @@ class PageBuildTest : public QObject {
         t.sourceAccountId = doc->accounts->add(account);
         t.sourceAmount = 1;
         t.date = moxel::DayTime(moxel::DayTime::today(), 0);
-        QVERIFY(doc->transactions->add(t) != 0);
+        id = doc->transactions->add(t);
+        QVERIFY(id != 0);
     }
     void cleanup() {
         QVERIFY(kit::Worker::waitForIdle(10000));
@@ -98,6 +105,54 @@ class PageBuildTest : public QObject {
         editing = false;
         build.resume();
         QCOMPARE(shown, std::vector<int>{1});
+    }
+
+    // A change on the window thread while a build holds the book's read lock and does not end
+    // (it waits for a latch, checking for writers as every build's loops do) is stored at once:
+    // the build gives way, and runs again after the change, so that the page shows it.
+    void aChangeIsStoredWhileABuildHoldsTheBook() {
+        PageBuild::WorkerThreshold = 0;
+        QWidget page;
+        PageBuild build(&page);
+        struct Latch {
+            std::atomic<int> attempts{0};
+            std::atomic<bool> holding{false}, open{false}, ranOut{false};
+        };
+        auto latch = std::make_shared<Latch>();
+        double shown = 0;
+        doc->storage->beginAction(moxel::kActionEdit);
+        build.start<double>(
+            *doc,
+            [doc = doc, latch, id = id] {
+                const auto lock = doc->storage->readLock();
+                if (latch->attempts++ == 0) {
+                    latch->holding = true;
+                    // A minute at most, so that a change that waits for the build fails the
+                    // test rather than hanging it.
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                    while (!latch->open) {
+                        moxel::format::giveWayPoint();
+                        if (std::chrono::steady_clock::now() > deadline) {
+                            latch->ranOut = true;
+                            break;
+                        }
+                        std::this_thread::yield();
+                    }
+                }
+                return doc->transactions->get(id).sourceAmount;
+            },
+            [&shown](double&& got) { shown = got; });
+        QTRY_VERIFY(latch->holding);
+
+        moxel::Transaction edited = doc->transactions->get(id);
+        edited.sourceAmount = 42;
+        QVERIFY(doc->transactions->update(edited));
+        QVERIFY2(!latch->ranOut, "the change waited for the build to end");
+        latch->open = true;
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(latch->attempts.load(), 2);
+        QCOMPARE(shown, 42.0);
     }
 };
 

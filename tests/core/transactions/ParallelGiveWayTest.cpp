@@ -1,0 +1,172 @@
+// A change of the books asked for while a register is being built on a worker does not wait for
+// the build: the build, marked as one that may give way, drops its read lock at its next check,
+// the change is stored, and the build runs again on the new content. CI runs the suites named
+// Parallel... under ThreadSanitizer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CurrencyFixture.h"
+#include "QueryStore.h"
+#include "format/GiveWay.h"
+#include "rows/RowCells.h"
+
+namespace moxel {
+namespace {
+
+using test::QueryStore;
+
+const int32_t kToday = QueryStore::kToday;
+namespace C = RegisterCell;
+// A register grouped by day.
+constexpr int64_t kByDay = 0;
+
+// Formats as PlainFormatter does; the first number it formats inside a read that may give way,
+// it holds the build there (checking for a waiting writer) until the latch opens. Should the
+// writer never get in, it lets go after a minute, so that the test fails instead of hanging.
+class LatchedFormatter : public PlainFormatter {
+  public:
+    std::string formatNumber(double value, int32_t least, int32_t greatest) const override {
+        if (format::giveWayState().allowed && armed.exchange(false)) {
+            holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!open) {
+                format::giveWayPoint();
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ranOut = true;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        return PlainFormatter::formatNumber(value, least, greatest);
+    }
+
+    mutable std::atomic<bool> armed{true};
+    mutable std::atomic<bool> holding{false};
+    mutable std::atomic<bool> ranOut{false};
+    std::atomic<bool> open{false};
+};
+
+Node* findRow(Node& row, int64_t id) {
+    if (row.kind == EntryType::kTransaction && row.id == id)
+        return &row;
+    for (const auto& child : row.children)
+        if (Node* found = findRow(*child, id))
+            return found;
+    return nullptr;
+}
+
+class ParallelGiveWayTest : public ::testing::TestWithParam<unsigned> {
+  protected:
+    ParallelGiveWayTest() {
+        m.settings->formatter = formatter;
+        usd = m.currency(2);
+        User admin = QueryStore::admin();
+        admin.defaultCurrency = usd;
+        m.logIn(admin);
+        account = m.addAccount("Cash", usd);
+        for (int i = 0; i < 300; ++i)
+            ids.push_back(m.put(QueryStore::movement(account, 0, 1.0 + i % 7, kToday - i % 90)));
+        format::Parallelism parallelism;
+        parallelism.cores = GetParam();
+        parallelism.minBlocks = 1;
+        m.store->setParallelism(parallelism);
+    }
+
+    std::shared_ptr<Node> build() {
+        using namespace ColumnTag;
+        const RowCells::FillOptions fill{
+            {kName, kDate, kAmount, kSourceAmount}, m.store, {m.settings, m.currencies, m.accounts, m.categories}, usd};
+        return m.transactions->buildViewRows(
+            kToday - 100, kToday, kByDay, usd,
+            {FilterItem(account, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+            Transactions::TransferRows::kGrouped, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &fill);
+    }
+
+    std::shared_ptr<LatchedFormatter> formatter = std::make_shared<LatchedFormatter>();
+    QueryStore m;
+    int64_t usd = 0, account = 0;
+    std::vector<int64_t> ids;
+};
+
+// On one thread, and spread over several (where the ranges' threads must give way too).
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelGiveWayTest, ::testing::Values(1u, 3u));
+
+TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileABuildHoldsTheReadLockAndTheBuildShowsIt) {
+    m.store->beginAction(kActionEdit);
+    std::atomic<int> attempts{0};
+    std::shared_ptr<Node> built;
+    std::thread worker([&] {
+        // As a page's build on a worker: run again after giving way, once the writer is done.
+        for (;;) {
+            ++attempts;
+            try {
+                const format::GiveWayScope mayGiveWay;
+                built = build();
+                return;
+            } catch (const format::GaveWay&) {
+            }
+            m.store->waitForWriters();
+        }
+    });
+    while (!formatter->holding) std::this_thread::yield();
+
+    // The build holds the read lock and does not end before the latch opens: the edit is stored
+    // all the same, while the latch is still shut.
+    Transaction edited = m.transactions->get(ids[5]);
+    edited.sourceAmount = 1234.5;
+    edited.destinationAmount = 1234.5;
+    EXPECT_TRUE(m.transactions->update(edited));
+    EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
+    formatter->open = true;
+    worker.join();
+
+    EXPECT_GE(attempts, 2);
+    ASSERT_TRUE(built);
+    Node* row = findRow(*built, ids[5]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -1234.5);
+}
+
+// Neither does a build that may give way begin while a writer waits, nor does one on a thread
+// without that mark (the window's own, a save's) ever give way: a writer waits for it.
+TEST_P(ParallelGiveWayTest, OnlyAReadThatMayGiveWayGivesWay) {
+    auto holding = m.store->readLock();
+    std::atomic<bool> written{false};
+    Transaction edited = m.transactions->get(ids[1]);
+    edited.sourceAmount = 99.0;
+    std::thread writer([&] {
+        EXPECT_TRUE(m.transactions->update(edited));
+        written = true;
+    });
+    while (!m.store->writerWaiting()) std::this_thread::yield();
+    bool gaveWay = false;
+    std::thread reader([&] {
+        const format::GiveWayScope mayGiveWay;
+        try {
+            const auto lock = m.store->readLock();
+        } catch (const format::GaveWay&) {
+            gaveWay = true;
+        }
+    });
+    reader.join();
+    EXPECT_TRUE(gaveWay);
+    // Not marked: taken beside the held read, as a nested read must be.
+    { const auto nested = m.store->readLock(); }
+    EXPECT_FALSE(written);
+    EXPECT_NO_THROW(format::giveWayPoint());
+    holding.unlock();
+    writer.join();
+    EXPECT_TRUE(written);
+}
+
+}  // namespace
+}  // namespace moxel
