@@ -87,10 +87,11 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 // record's split group (the lines of one split of the file, until Import::commit gathers them).
 // A transfer goes to the first account the user sees whose name matches without regard to letter
 // case (none: the other side stays 0), converted at today's rate. The QIF class becomes the
-// project.
+// project. `progress` as for OFX.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
-                                                  const Accounts& accounts);
+                                                  const Accounts& accounts,
+                                                  std::atomic<int>* progress = nullptr);
 
 // The first of the accounts whose name equals the text without regard to letter case (the
 // process locale's rules); 0 for an empty text or when none matches. Never makes an account.
