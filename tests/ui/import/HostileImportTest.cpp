@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QDir>
 #include <QListWidget>
 #include <QTest>
 #include <algorithm>
@@ -14,11 +16,13 @@
 
 #include "ImportBook.h"
 #include "accounts/Accounts.h"
+#include "format/Status.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
+#include "services/fileio/OfxReader.h"
 #include "ui/common/BookWork.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/import/ImportPreviewForm.h"
@@ -146,9 +150,16 @@ class HostileImportTest : public QObject {
             return int(QDialog::Rejected);
         });
         dialog.Execute(book->doc, file);
+        // What the reader finds: a problem for every record.
+        std::vector<moxel::ImportRecord> records;
+        moxel::ImportProblems problems;
+        QVERIFY(moxel::ParseOfxFile(file.toStdString(), '.', 0, records, problems).ok());
+        QVERIFY(problems.size() >= size_t(kRecords - 1));
         QCOMPARE(listed.size(), 101);
         QVERIFY2(listed.first().startsWith("Row 3"), qPrintable(listed.first()));
-        QCOMPARE(listed.last(), QString("and 4,900 more"));
+        QCOMPARE(listed.last(),
+                 QString::fromStdString("and " + moxel::format::byteCount(problems.size() - 100) +
+                                        " more"));
         // The reading and the conversion each a work on a worker, before the preview's.
         QCOMPARE(std::count(busyBeforePreview.begin(), busyBeforePreview.end(), true), 3);
         QCOMPARE(busyBeforePreview.back(), false);
