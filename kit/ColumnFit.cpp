@@ -45,7 +45,8 @@ class Refit : public QObject {
   public:
     static constexpr const char* kName = "kit_refit";
 
-    explicit Refit(NodeTreeView& view) : QObject(&view), view_(&view) {
+    explicit Refit(NodeTreeView& view)
+        : QObject(&view), view_(&view), viewObject_(&view), viewportObject_(view.viewport()) {
         setObjectName(QLatin1String(kName));
         view.installEventFilter(this);
         view.viewport()->installEventFilter(this);
@@ -61,10 +62,19 @@ class Refit : public QObject {
     Fitting fitting() const { return fitting_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Events still come while the view is destroyed, when it is a NodeTreeView no more: the
+        // watched object is compared as an object, and the view is looked at only for the few
+        // events a living view gets.
+        const bool onView = watched == viewObject_;
+        const bool onViewport = watched == viewportObject_;
+        const QEvent::Type type = event->type();
+        if (!(onView && (type == QEvent::FontChange || type == QEvent::Show)) &&
+            !(onViewport && type == QEvent::Resize))
+            return false;
         if (!view_)
             return false;
         // After the view and its header have taken the new font.
-        if (watched == view_ && event->type() == QEvent::FontChange)
+        if (onView && type == QEvent::FontChange)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -73,8 +83,8 @@ class Refit : public QObject {
                                              fitting_.narrowing);
                 },
                 Qt::QueuedConnection);
-        const bool resized = watched == view_->viewport() && event->type() == QEvent::Resize;
-        const bool shown = watched == view_ && event->type() == QEvent::Show;
+        const bool resized = onViewport && type == QEvent::Resize;
+        const bool shown = onView && type == QEvent::Show;
         if ((resized || shown) && fitting_.narrowing == Narrowing::kToFit && !pending_) {
             pending_ = true;
             QMetaObject::invokeMethod(
@@ -96,6 +106,8 @@ class Refit : public QObject {
     }
 
     QPointer<NodeTreeView> view_;
+    const QObject* const viewObject_;
+    const QObject* const viewportObject_;
     Fitting fitting_{-1, 0, Narrowing::kToFit};
     Measure measured_;
     int width_ = -1;

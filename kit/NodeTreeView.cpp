@@ -148,6 +148,9 @@ NodeTreeView::NodeTreeView(QWidget* parent)
 }
 
 NodeTreeView::~NodeTreeView() {
+    // The focus moves while the widgets below this one are destroyed, after this destructor and
+    // before the connection would end with the object: the view must hear of it no more.
+    disconnect(qApp, &QApplication::focusChanged, this, &NodeTreeView::focusMoved);
     // The links' editors are children of the viewport: free the links while it still stands.
     link_.reset();
     endedLinks_.clear();

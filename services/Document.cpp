@@ -6,17 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include "FileStream.h"
 #include "Formatter.h"
 #include "Localization.h"
 #include "Log.h"
+#include "WriteFailure.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -26,68 +29,112 @@
 #include "format/InputFile.h"
 #include "format/LegacyBackup.h"
 #include "kit/Drawing.h"
+#include "kit/RegularFile.h"
 #include "store/User.h"
 
 namespace {
 
-// A file's bytes read from memory a slice at a time, noting how far the reader got, so that a
-// window can show the progress of a load that runs on a worker.
-class CountedBytes : public std::streambuf {
+// A book file read from disk a slice at a time, never more than the size it had when opened:
+// the reader takes only what it needs of a file, however large, and a window can show how far a
+// load that runs on a worker got.
+class CountedFile : public std::streambuf {
   public:
-    CountedBytes(std::string bytes, std::atomic<int>* permille)
-        : bytes_(std::move(bytes)), permille_(permille) {
-        window(0);
+    // Takes the descriptor, which it closes.
+    CountedFile(int fd, uint64_t size, std::atomic<int>* permille)
+        : fd_(fd), size_(size), permille_(permille), buffer_(kSlice) {
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
     }
+    ~CountedFile() override { ::close(fd_); }
+    CountedFile(const CountedFile&) = delete;
+    CountedFile& operator=(const CountedFile&) = delete;
+
+    // A read the system refused part-way: the file is unreadable, not damaged.
+    bool failed() const { return failed_; }
 
   protected:
     int_type underflow() override {
-        const size_t at = position();
-        if (at >= bytes_.size())
-            return traits_type::eof();
-        window(at);
-        return traits_type::to_int_type(*gptr());
-    }
-    std::streamsize xsgetn(char* out, std::streamsize wanted) override {
-        const size_t at = position();
-        const size_t taken = std::min(static_cast<size_t>(wanted), bytes_.size() - at);
-        std::memcpy(out, bytes_.data() + at, taken);
-        window(at + taken);
-        return static_cast<std::streamsize>(taken);
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        return fill(position()) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
     std::streamsize showmanyc() override {
-        const size_t left = bytes_.size() - position();
-        return left > 0 ? static_cast<std::streamsize>(left) : -1;
+        const uint64_t at = position();
+        return at < size_ ? static_cast<std::streamsize>(size_ - at) : -1;
     }
     pos_type seekoff(off_type offset, std::ios_base::seekdir from,
                      std::ios_base::openmode which) override {
         const off_type base = from == std::ios_base::beg   ? 0
                               : from == std::ios_base::cur ? static_cast<off_type>(position())
-                                                           : static_cast<off_type>(bytes_.size());
+                                                           : static_cast<off_type>(size_);
         return seekpos(pos_type(base + offset), which);
     }
     pos_type seekpos(pos_type target, std::ios_base::openmode which) override {
         const off_type at = target;
-        if (!(which & std::ios_base::in) || at < 0 || at > static_cast<off_type>(bytes_.size()))
+        if (!(which & std::ios_base::in) || at < 0 || static_cast<uint64_t>(at) > size_)
             return pos_type(off_type(-1));
-        window(static_cast<size_t>(at));
+        const uint64_t to = static_cast<uint64_t>(at);
+        if (to >= base_ && to <= base_ + static_cast<uint64_t>(egptr() - eback())) {
+            setg(eback(), eback() + (to - base_), egptr());
+        } else {
+            base_ = to;
+            setg(buffer_.data(), buffer_.data(), buffer_.data());
+        }
         return target;
     }
 
   private:
     static constexpr size_t kSlice = size_t{1} << 20;
 
-    size_t position() const { return static_cast<size_t>(gptr() - eback()); }
-    void window(size_t at) {
-        char* base = bytes_.data();
-        setg(base, base + at, base + std::min(bytes_.size(), at + kSlice));
-        if (permille_ && !bytes_.empty())
-            permille_->store(static_cast<int>(at * 1000 / bytes_.size()),
+    uint64_t position() const { return base_ + static_cast<uint64_t>(gptr() - eback()); }
+    // The bytes from `at` on into the buffer; false at the size's end or when a read failed.
+    bool fill(uint64_t at) {
+        base_ = at;
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        if (at >= size_)
+            return false;
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kSlice, size_ - at));
+        ssize_t n;
+        do {
+            n = ::pread(fd_, buffer_.data(), wanted, static_cast<off_t>(at));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            // The file ends before its size: it shrank or could not be read.
+            failed_ = true;
+            return false;
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+        if (permille_)
+            permille_->store(static_cast<int>((at + static_cast<uint64_t>(n)) * 1000 / size_),
                              std::memory_order_relaxed);
+        return true;
     }
 
-    std::string bytes_;
+    int fd_;
+    uint64_t size_;
     std::atomic<int>* permille_;
+    std::vector<char> buffer_;
+    uint64_t base_ = 0;  // where the buffer's first byte lies in the file
+    bool failed_ = false;
 };
+
+// The regular file at `path`, to be read through a CountedFile; null when it is missing,
+// unreadable or no regular file (a FIFO or a device is never opened for reading, let alone
+// waited on), with why in `why`: NotADatabase for an empty file, CannotOpen for the rest.
+std::unique_ptr<CountedFile> openCounted(const QString& path, std::atomic<int>* permille,
+                                         moxel::DbResult& why) {
+    kit::FileRead read;
+    const int fd = kit::openRegularFile(path, read);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        why = fd < 0 || st.st_size < 0 ? moxel::DbResult::CannotOpen
+                                       : moxel::DbResult::NotADatabase;
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    why = moxel::DbResult::Ok;
+    return std::make_unique<CountedFile>(fd, static_cast<uint64_t>(st.st_size), permille);
+}
 
 QString code(moxel::DbResult result) {
     return QString::number(static_cast<int>(result));
@@ -209,21 +256,37 @@ moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress)
         return moxel::DbResult::CannotOpen;
     // Taken before the read: a write that comes in between is merged at the next save.
     const FileSeen seen = fileSeenAt(absolute);
+    // Read from the disk as the reader asks, within its bounds: a damaged body is refused after
+    // what it needs of the file, however large the file is.
     moxel::DbResult result;
-    std::stringstream file = ReadFileToStream(absolute, result);
-    CountedBytes bytes(std::move(file).str(), progress);
-    std::istream in(&bytes);
+    const std::unique_ptr<CountedFile> file = openCounted(absolute, progress, result);
+    std::istringstream none;
+    std::istream in(file ? static_cast<std::streambuf*>(file.get()) : none.rdbuf());
     if (result == moxel::DbResult::Ok)
         result = load(in);
+    // A file that stopped reading part-way is unreadable, not damaged: its first part must not
+    // be taken for the whole book.
+    if (file && file->failed())
+        result = moxel::DbResult::CannotOpen;
     bool rebuilt = false;
     if (result == moxel::DbResult::NotADatabase || result == moxel::DbResult::DamagedBody) {
         // A damaged body still names its database: only a "main" of that one may stand in.
         const std::optional<uint64_t> wanted =
             result == moxel::DbResult::DamagedBody ? headerStamp(in) : std::nullopt;
-        std::stringstream main = ReadFileToStream(syncFolderOf(absolute) + QStringLiteral("main"));
-        if (!main.fail() && (!wanted || headerStamp(main) == wanted)) {
-            result = load(main);
-            rebuilt = result == moxel::DbResult::Ok;
+        moxel::DbResult found;
+        const std::unique_ptr<CountedFile> mainFile =
+            openCounted(syncFolderOf(absolute) + QStringLiteral("main"), nullptr, found);
+        if (mainFile) {
+            std::istream main(mainFile.get());
+            if (!wanted || headerStamp(main) == wanted) {
+                main.clear();
+                main.seekg(0);
+                const moxel::DbResult loaded = load(main);
+                if (!mainFile->failed()) {
+                    result = loaded;
+                    rebuilt = result == moxel::DbResult::Ok;
+                }
+            }
         }
     }
     if (result == moxel::DbResult::Ok) {
@@ -280,6 +343,7 @@ moxel::DbResult TDocument::Save() {
 }
 
 moxel::DbResult TDocument::BeginSave() {
+    WriteFailure::Clear();
     moxel::DbResult result = FileName.isEmpty() ? moxel::DbResult::CannotOpen : checkOwnFile();
     // A book from before the key gets one: its parts carry its checksum from now on, and so
     // does its "main", written anew.
@@ -358,6 +422,7 @@ moxel::DbResult TDocument::writeWhole(const QString& path,
         }
     }
     if (!status.ok()) {
+        WriteFailure::Note(status);
         Utils::Log(QString::fromStdString(status.toString()));
         return status.code();
     }

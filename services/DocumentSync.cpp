@@ -6,13 +6,16 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "AppSettings.h"
 #include "Document.h"
 #include "FileStream.h"
 #include "Log.h"
 #include "SyncParts.h"
+#include "WriteFailure.h"
 #include "base/Checksums.h"
+#include "format/AtomicFile.h"
 #include "format/InputFile.h"
 #include "format/SyncFile.h"
 #include "kit/AtomicWrite.h"
@@ -176,17 +179,21 @@ QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& byte
     const QString folder = GetSyncFolder();
     QString name = nextPartName(parts);
     for (int tries = 0; tries < kNameTries; ++tries) {
-        switch (kit::writeNewFileAtomic(folder + name, bytes)) {
-            case kit::NewFile::kPlaced:
-                return name;
-            case kit::NewFile::kFailed:
-                return QString();
-            case kit::NewFile::kTaken:
-                // Another computer's part arrived under this name meanwhile, or another window of
-                // this book exported one.
-                name = nextPartName(QStringList{name});
-                break;
+        bool taken = false;
+        const QByteArray file = QFile::encodeName(folder + name);
+        const moxel::format::Status written = moxel::format::writeNewFileAtomically(
+            std::filesystem::path(file.toStdString()),
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), taken);
+        if (!written.ok()) {
+            // Why, for the window that reports the failed save.
+            WriteFailure::Note(written);
+            return QString();
         }
+        if (!taken)
+            return name;
+        // Another computer's part arrived under this name meanwhile, or another window of this
+        // book exported one.
+        name = nextPartName(QStringList{name});
     }
     return QString();
 }

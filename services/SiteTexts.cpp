@@ -1,6 +1,8 @@
 #include "SiteTexts.h"
 
 #include <QFileInfo>
+#include <cerrno>
+#include <system_error>
 
 #include "AppSettings.h"
 #include "Localization.h"
@@ -44,6 +46,49 @@ QString GetFileErrorText(int code, const QString& path) {
             text += u'\n' + problem;
     }
     return text;
+}
+
+QString GetSaveErrorText(int code, const QString& path, int systemError) {
+    QString why;
+    switch (static_cast<moxel::DbResult>(code)) {
+        case moxel::DbResult::OtherDatabase:
+            why = translated(67141, QStringLiteral("The file on disk now holds another book: "
+                                                   "another program or computer replaced it. "
+                                                   "Your changes are kept here: save them under "
+                                                   "a new name with \"Save as\"."));
+            break;
+        case moxel::DbResult::DamagedBody:
+            why = translated(67142, QStringLiteral("The file on disk is damaged. It is left as it "
+                                                   "is, so that it can still be rescued: save the "
+                                                   "book under a new name with \"Save as\"."));
+            break;
+        case moxel::DbResult::CannotOpen:
+            why = translated(67143, QStringLiteral("You may not write this file. Save the book "
+                                                   "where you may write with \"Save as\"."));
+            break;
+        default:
+            if (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG)
+                why = translated(67144, QStringLiteral("The disk is full. Make room on it and "
+                                                       "save again, or save the book on another "
+                                                       "disk with \"Save as\"."));
+            else if (systemError == EACCES || systemError == EPERM || systemError == EROFS)
+                why = translated(67143, QStringLiteral("You may not write this file. Save the "
+                                                       "book where you may write with \"Save "
+                                                       "as\"."));
+            else
+                why = GetDbErrorText(code) +
+                      (systemError != 0
+                           ? QStringLiteral(" (") +
+                                 QString::fromStdString(std::generic_category().message(systemError)) +
+                                 u')'
+                           : QString()) +
+                      u'\n' +
+                      translated(67145, QStringLiteral("Your changes are kept here: save again, "
+                                                       "or save the book under a new name with "
+                                                       "\"Save as\"."));
+            break;
+    }
+    return path + u'\n' + why;
 }
 
 QString GetHomePageUrl() { return kit::homePageUrl(currentLanguage()); }

@@ -14,6 +14,9 @@ QString GetDbErrorText(int code);
 QString GetFileProblemText(const QString& path);
 // The result's text, the path, and for a file that cannot be opened, why.
 QString GetFileErrorText(int code, const QString& path);
+// The path, then why a save of the book there failed and what the user can do, by the result
+// code of the save and, for a write the system refused, its error number (errno; 0: unknown).
+QString GetSaveErrorText(int code, const QString& path, int systemError);
 QString GetActionName(int code);
 
 QString GetHomePageUrl();

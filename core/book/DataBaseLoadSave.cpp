@@ -8,6 +8,7 @@
 #include "base/DayTime.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
+#include "format/BodyReader.h"
 #include "format/DatabaseFile.h"
 #include "format/InputFile.h"
 #include "format/LegacyBackup.h"
@@ -36,6 +37,24 @@ unsigned touchThreads(const format::Parallelism& parallelism) {
     return parallelism.spareThreads(4);
 }
 
+// Whether the body of the database file at the input's position begins with a whole Block
+// header: memory is touched ahead only for such a body, so that a file with a book's header and
+// nothing of a body after it is refused at once, not after memory was made ready for its size.
+bool bodyBegins(std::istream& in) {
+    const std::streampos start = in.tellg();
+    format::FileHeader header;
+    format::BlockHeader first;
+    bool begins = start != std::streampos(-1) &&
+                  format::FileHeader::decode(in, format::FileVersion::kLegacy, header).ok();
+    if (begins) {
+        in.seekg(start + std::streamoff(header.bodyOffset));
+        begins = in.good() && format::readFirstBlockHeader(in, first).ok();
+    }
+    in.clear();
+    in.seekg(start);
+    return begins;
+}
+
 }  // namespace
 
 namespace FileVersion = format::FileVersion;
@@ -62,7 +81,8 @@ DbResult DataBase::load(std::istream& in) {
     format::Status status = guarded(DbResult::DamagedBody, [&] {
         std::optional<EntryArena::Ahead> ahead;
         if (const uint64_t compressed = bytesLeft(in);
-            compressed >= parallelism.minPipelineBytes && touchThreads(parallelism) > 0)
+            compressed >= parallelism.minPipelineBytes && touchThreads(parallelism) > 0 &&
+            bodyBegins(in))
             ahead.emplace(compressed * kEntryBytesPerCompressedByte, touchThreads(parallelism));
         format::Status read = format::readDatabaseFile(in, FileVersion::kLegacy, std::nullopt,
                                                        header, blocks, parallelism);

@@ -1,5 +1,9 @@
 #include "transactions/ImportProblem.h"
 
+#include <algorithm>
+
+#include "format/Status.h"
+
 namespace moxel {
 
 namespace {
@@ -16,16 +20,25 @@ ImportProblem makeImportProblem(size_t row, std::string_view text, std::string r
     return {row, std::string(text), std::move(reason)};
 }
 
+std::string describeImportProblem(const ImportProblem& p) {
+    std::string out;
+    // Row 0 is about the whole file.
+    if (p.row != 0)
+        out += "Row " + std::to_string(p.row) + (p.text.empty() ? ": " : ", ");
+    if (!p.text.empty())
+        out += "\"" + p.text + "\": ";
+    return out + p.reason;
+}
+
+std::string moreImportProblems(size_t more) {
+    return "and " + format::byteCount(more) + " more";
+}
+
 std::string describeImportProblems(const ImportProblems& problems) {
     std::string out;
-    for (const ImportProblem& p : problems) {
-        // Row 0 is about the whole file.
-        if (p.row != 0)
-            out += "Row " + std::to_string(p.row) + (p.text.empty() ? ": " : ", ");
-        if (!p.text.empty())
-            out += "\"" + p.text + "\": ";
-        out += p.reason + "\n";
-    }
+    const size_t shown = std::min(problems.size(), kShownImportProblems);
+    for (size_t i = 0; i < shown; ++i) out += describeImportProblem(problems[i]) + "\n";
+    if (problems.size() > shown) out += moreImportProblems(problems.size() - shown) + "\n";
     return out;
 }
 

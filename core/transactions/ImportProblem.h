@@ -26,11 +26,19 @@ using ImportProblems = std::vector<ImportProblem>;
 // The problem with the text cut to at most 80 bytes (never inside a UTF-8 character).
 ImportProblem makeImportProblem(size_t row, std::string_view text, std::string reason);
 
-// "Row 12, \"32.13.2023\": the date does not read as dd.MM.yyyy", one line per problem.
+// How many problems a list or a message shows: a hostile file can give one for each of a million
+// records, and the lines would take a window far longer to lay out than anyone reads.
+constexpr size_t kShownImportProblems = 100;
+
+// One problem as a line: "Row 12, \"32.13.2023\": the date does not read as dd.MM.yyyy".
+std::string describeImportProblem(const ImportProblem& problem);
+// The line that stands for the problems left out of a list: "and 499,900 more".
+std::string moreImportProblems(size_t more);
+// The first kShownImportProblems problems, one line each, then "and N more" for the rest.
 std::string describeImportProblems(const ImportProblems& problems);
 
 // What the user reads when an import ends: how many transactions came in, how many the books
-// refused, and every row of the file that was not taken in, with its reason.
+// refused, how many rows of the file were not taken in, and the first of them with their reasons.
 std::string importCompletionText(size_t imported, size_t refused, const ImportProblems& problems);
 
 }  // namespace moxel

@@ -81,6 +81,13 @@ void bookOnAccount(Transaction& t, int64_t accountId, double amount, bool income
     }
 }
 
+// Tells `progress` how far through the records a conversion is, every few thousand of them.
+void countDone(std::atomic<int>* progress, size_t done, size_t total) {
+    constexpr size_t kStep = 4096;
+    if (progress && total > 0 && (done % kStep == 0 || done == total))
+        progress->store(static_cast<int>(done * 1000 / total), std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::vector<ImportStatement> ListImportStatements(const std::vector<ImportRecord>& records) {
@@ -150,7 +157,8 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
                                                   const OfxImportOptions& options, Import& importer,
                                                   const Accounts& accounts,
                                                   const Currencies& currencies,
-                                                  ImportProblems& problems) {
+                                                  ImportProblems& problems,
+                                                  std::atomic<int>* progress) {
     problems = CheckOfxStatementAccounts(records, options, accounts, currencies);
     if (!problems.empty())
         return {};
@@ -158,7 +166,9 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
     const auto targets = statementTargets(statements, options);
     std::vector<Transaction> list;
     list.reserve(records.size());
+    size_t done = 0;
     for (const ImportRecord& record : records) {
+        countDone(progress, ++done, records.size());
         size_t index = 0;
         while (statements[index].account != record.statement) ++index;
         const int64_t accountId = targets[index];
@@ -179,7 +189,8 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
-                                                  const Accounts& accounts) {
+                                                  const Accounts& accounts,
+                                                  std::atomic<int>* progress) {
     const auto visible = accounts.listVisible();
     size_t count = 0;
     for (const ImportRecord& record : records)
@@ -191,6 +202,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
                    std::string_view account, std::string_view name, std::string_view category,
                    std::string_view project) {
         Transaction& t = list.emplace_back();
+        countDone(progress, list.size(), count);
         t.splitId = record.splitGroup;
         if (name == kQifOpeningBalance)
             t.description = options.openingBalanceDescription;

@@ -4,6 +4,7 @@
 // import dialogs build them before the preview. Classifier paths are found or made as pending
 // categories of the import (see Import), so the caller either commits or discards them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,21 +74,24 @@ ImportProblems CheckOfxStatementAccounts(const std::vector<ImportRecord>& record
 // for an amount of zero or more, expense otherwise, amounts as absolute values; the four texts
 // by the options, in the order MEMO, FITID, CHECKNUM, NAME (a later one wins a shared field).
 // Nothing is made, not a category either, when CheckOfxStatementAccounts finds a problem: then
-// `problems` lists them and the list is empty.
+// `problems` lists them and the list is empty. `progress`, when given, counts the records done
+// in thousandths (a worker converts a large file while its window shows how far it is).
 std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const OfxImportOptions& options, Import& importer,
                                                   const Accounts& accounts,
                                                   const Currencies& currencies,
-                                                  ImportProblems& problems);
+                                                  ImportProblems& problems,
+                                                  std::atomic<int>* progress = nullptr);
 
 // One transaction per plain record and one per line of a split record, its split id the
 // record's split group (the lines of one split of the file, until Import::commit gathers them).
 // A transfer goes to the first account the user sees whose name matches without regard to letter
 // case (none: the other side stays 0), converted at today's rate. The QIF class becomes the
-// project.
+// project. `progress` as for OFX.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
-                                                  const Accounts& accounts);
+                                                  const Accounts& accounts,
+                                                  std::atomic<int>* progress = nullptr);
 
 // The first of the accounts whose name equals the text without regard to letter case (the
 // process locale's rules); 0 for an empty text or when none matches. Never makes an account.

@@ -47,7 +47,8 @@ FileStatus ReadQifFile(const std::string& path, std::string_view datePattern, ch
 FileStatus ReadQifText(std::string_view text, std::string_view datePattern, char decimalSeparator,
                        QifFileContent& content, ReadProgress* progress = nullptr);
 // Finds or makes each category the category lists named, as pending categories of the import.
-// Main thread: it changes the books' pending entries.
+// It changes the books' pending entries: only while nothing else reads or changes the books (the
+// window's thread, or a worker the windows wait for).
 void MakeQifCategories(Import& importer, const std::vector<std::string>& names);
 
 // Reading and making the categories in one: on any failure `records` and `problems` are left as

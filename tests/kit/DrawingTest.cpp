@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "kit/Drawing.h"
 #include "kit/ImageList.h"
@@ -334,23 +335,59 @@ class DrawingTest : public QObject {
         QCOMPARE(Utils::DefaultFirstDayOfWeek(), 0);
     }
 
-    // Every painter runs on a frame-sized canvas without tripping over its own arithmetic.
-    void smoke() {
+    // Every painter draws something inside its cell and nothing outside it, also in a cell too
+    // small for what it holds: a long caption, a wide figure; an icon in two pixels may leave
+    // them blank, but never draws beside them.
+    void everyPainterStaysInItsCell() {
         kit::ImageList images(16);
         images.add("edit", solidIcon(Qt::gray));
         Utils::SetEditLinkImages(&images);
+        const QRect cell(20, 10, 60, 20);
+        const struct {
+            const char* name;
+            QRect rect;
+            std::function<void(QPainter&, const QRect&)> paint;
+            bool drawsInside = true;
+        } painters[] = {
+            {"a cut caption with its image", cell,
+             [&](QPainter& p, const QRect& r) {
+                 Utils::DrawImageText(p, r, "A long caption that is cut",
+                                      kit::TextAlignment::kLeft, &images, "edit");
+             }},
+            {"a right-aligned figure", cell,
+             [](QPainter& p, const QRect& r) {
+                 Utils::DrawImageText(p, r, "1 234 567.89", kit::TextAlignment::kRight, nullptr,
+                                      "");
+             }},
+            {"an entry with an emoji and a second line", QRect(20, 10, 120, 40),
+             [](QPainter& p, const QRect& r) {
+                 Utils::DrawEntryCell(p, r, 24, -0x1F604, "Groceries", 0, "Food", true);
+             }},
+            {"an entry with a badge", QRect(20, 10, 60, 40),
+             [](QPainter& p, const QRect& r) {
+                 Utils::DrawEntryCell(p, r, 24, 0, "Bank of Lima", 9, "", false);
+             }},
+            {"an icon in two pixels", QRect(20, 10, 2, 2),
+             [](QPainter& p, const QRect& r) { Utils::DrawEntryIcon(p, r, -0x1F604, "", 0); },
+             false},
+        };
         for (const bool dark : {false, true}) {
             AppSettings::ApplyStyle(dark);
-            QImage image = canvas({300, 40});
-            QPainter p(&image);
-            Utils::DrawImageText(p, QRect(0, 0, 60, 20), "A long caption that is cut",
-                                 kit::TextAlignment::kLeft, &images, "edit");
-            Utils::DrawImageText(p, QRect(0, 20, 60, 20), "1 234 567.89",
-                                 kit::TextAlignment::kRight, nullptr, "");
-            Utils::DrawEntryCell(p, QRect(60, 0, 120, 40), 24, -0x1F604, "Groceries", 0, "Food",
-                                 true);
-            Utils::DrawEntryCell(p, QRect(180, 0, 60, 40), 24, 0, "Bank of Lima", 9, "", false);
-            Utils::DrawEntryIcon(p, QRect(240, 0, 2, 2), -0x1F604, "", 0);
+            for (const auto& painter : painters) {
+                QImage image = canvas({200, 80}, Qt::magenta);
+                {
+                    QPainter p(&image);
+                    p.setPen(Qt::black);
+                    painter.paint(p, painter.rect);
+                }
+                int inside = 0, outside = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (at(image, x, y) != QColor(Qt::magenta))
+                            ++(painter.rect.contains(x, y) ? inside : outside);
+                QVERIFY2(inside > 0 || !painter.drawsInside, painter.name);
+                QVERIFY2(outside == 0, painter.name);
+            }
         }
     }
 };

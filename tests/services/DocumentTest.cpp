@@ -52,6 +52,34 @@ TEST_F(DocumentTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     }
 }
 
+// What this process has read through the system so far, in bytes.
+uint64_t bytesReadSoFar() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toULongLong();
+    return 0;
+}
+
+// A real book's header before 64 MB of what is no body: the open reads what the reader needs,
+// the header and the start of the body, refuses the body at once as damaged, and leaves the rest
+// of the file unread rather than holding it in memory.
+TEST_F(DocumentTest, ADamagedBodyIsRefusedWithoutReadingTheRestOfTheFile) {
+    QByteArray file = bytesOf(makeBook("Books.mfd")).left(moxel::format::FileHeader::kSize);
+    file += QByteArray(64 << 20, '\x5a');
+    const QString hostile = path("Hostile.mfd");
+    writeBytes(hostile, file);
+    TDocument doc;
+    const uint64_t before = bytesReadSoFar();
+    ASSERT_GT(before, 0u);
+    std::atomic<int> progress{0};
+    EXPECT_EQ(doc.Open(hostile, &progress), DbResult::DamagedBody);
+    EXPECT_LT(bytesReadSoFar() - before, uint64_t{8} << 20);
+    EXPECT_TRUE(doc.FileName.isEmpty());
+}
+
 TEST_F(DocumentTest, NewFromATemplate) {
     TDocument doc;
     EXPECT_EQ(doc.New(path("missing.txt")), DbResult::CannotOpen);

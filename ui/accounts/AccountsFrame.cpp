@@ -271,6 +271,19 @@ void TFrameAccounts::Reload() {
         unknownRates_[row == root.get() ? -1 : row->id] = std::move(pairs);
     root_ = std::move(root);
     FillTree();
+    // The chosen account's currency changed: the balances follow it, as they would after
+    // choosing the account anew.
+    if (currencyPicker_ && !currencyPicked_ && !TreeView->selectedRows().empty() &&
+        currencyPicker_->Currency.id() != SelectionCurrency())
+        NotifySelection();
+}
+
+int64_t TFrameAccounts::SelectionCurrency() const {
+    const auto rows = TreeView->selectedRows();
+    if (rows.size() == 1 && rows.front()->kind == moxel::EntryType::kAccount)
+        if (const moxel::Account* account = AccountOf(*rows.front()))
+            return account->currencyId;
+    return document ? document->currencies->defaultCurrency() : 0;
 }
 
 void TFrameAccounts::FillTree() {
@@ -319,8 +332,10 @@ void TFrameAccounts::NotifySelection() {
         if (auto user = std::dynamic_pointer_cast<moxel::User>(document->storage->currentUser()))
             user->defaultAccount = *working.begin();
     if (currencyPicker_) {
-        const bool keep = currencyPicker_->Currency.id() != 0 && working == reportedIds_;
+        const bool keep = currencyPicked_ && currencyPicker_->Currency.id() != 0 &&
+                          working == reportedIds_;
         if (!keep) {
+            currencyPicked_ = false;
             currencyPicker_->Currency = document->currencies->get(currency);
             currencyPicker_->UpdateText();
             reportedIds_ = working;
@@ -334,6 +349,7 @@ void TFrameAccounts::NotifySelection() {
 }
 
 void TFrameAccounts::OnCurrencyChanged(int64_t currencyId) {
+    currencyPicked_ = true;
     if (onChange_)
         onChange_(reportedIds_, currencyId);
 }

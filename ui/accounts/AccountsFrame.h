@@ -110,6 +110,9 @@ class TFrameAccounts : public QWidget {
     moxel::Node* FocusedAccount() const;
     void SetExpanded(moxel::Node* row, bool expanded);
     void OnCurrencyChanged(int64_t currencyId);
+    // The currency the selection shows its balances in unless the user picks another: the
+    // account's own when one account is chosen, else the book's.
+    int64_t SelectionCurrency() const;
     void OpenEditor(int64_t id, int64_t parentId);
     bool CheckReconciled(const std::vector<moxel::Node*>& rows);
     void DropAccounts(const kit::DropInfo& drop, const std::vector<moxel::Node*>& rows);
@@ -126,4 +129,6 @@ class TFrameAccounts : public QWidget {
     std::set<int64_t> reportedIds_;
     int64_t focusedId_ = 0;
     bool showReconciled_ = false;
+    // The user picked the currency: it stays while the selection does.
+    bool currencyPicked_ = false;
 };

@@ -660,6 +660,9 @@ void TFrameBudget::Refresh() {
 }
 
 bool TFrameBudget::event(QEvent* e) {
+    // Events come while the constructor has not made the list and the search box yet.
+    if (!TreeView || !EdSearch)
+        return QWidget::event(e);
     return FormParts::RunEditAction(e, *TreeView, *EdSearch,
                                     {[this] { BtAddClick(); }, [this] { BtEditClick(); },
                                      [this] { BtDeleteClick(); }}) ||

@@ -122,8 +122,8 @@ class TFrameBudget : public QWidget {
     std::vector<QAction*> HistoryItems;  // tags 1, 2, 3, 4, 6, 12
     QAction* BtAscending;
     QAction* BtDescending;
-    kit::ButtonedEdit* EdSearch;
-    kit::NodeTreeView* TreeView;
+    kit::ButtonedEdit* EdSearch = nullptr;
+    kit::NodeTreeView* TreeView = nullptr;
     QWidget* BottomPanel;
     QToolButton* BtAdd;
     QToolButton* BtDelete;

@@ -577,6 +577,9 @@ void TFrameCategories::FitToolBar() {
 }
 
 bool TFrameCategories::event(QEvent* e) {
+    // Events come while the constructor has not made the list and the search box yet.
+    if (!TreeView || !EdSearch)
+        return QWidget::event(e);
     return FormParts::RunEditAction(e, *TreeView, *EdSearch,
                                     {[this] { BtAddClick(); }, [this] { BtEditClick(); },
                                      [this] { BtDeleteClick(); }}) ||

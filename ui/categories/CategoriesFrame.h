@@ -90,8 +90,8 @@ class TFrameCategories : public QWidget {
     QAction* BtFamily;
     QAction* BtProjects;
     QAction* BtTags;
-    kit::ButtonedEdit* EdSearch;
-    kit::NodeTreeView* TreeView;
+    kit::ButtonedEdit* EdSearch = nullptr;
+    kit::NodeTreeView* TreeView = nullptr;
     // Over an empty list: why it is empty (nothing matches the search, no favourite, no entry).
     QLabel* LbEmpty;
     QWidget* BottomPanel;

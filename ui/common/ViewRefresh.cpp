@@ -23,11 +23,13 @@ void TViewRefresh::Subscribe() {
 
 void TViewRefresh::TakeOver() {
     followHidden_ = true;
-    kit::NotificationCenter::instance().setHandler(kDataChanged, this, [this] { Changed(); });
+    // A subscriber, not the notification's keyed handler: that would take it from every view
+    // behind the window, which would show the book as it was until the window closed.
+    Subscribe();
 }
 
 void TViewRefresh::GiveBack() {
-    kit::NotificationCenter::instance().setHandler(kDataChanged, this, nullptr);
+    kit::NotificationCenter::instance().unsubscribe(kDataChanged, this, &TViewRefresh::Changed);
     due_ = false;
 }
 

@@ -26,8 +26,9 @@ class TViewRefresh : public QObject {
 
     // Follows notification 1 as one of its subscribers (a page).
     void Subscribe();
-    // Takes notification 1 for itself while a modal window is open (its keyed handler), then
-    // gives it back; an open window refreshes whether or not the desktop shows it yet.
+    // Follows notification 1 while a modal window is open, beside the pages and the windows
+    // under it, which go on following it too, then stops; an open window refreshes whether or
+    // not the desktop shows it yet.
     void TakeOver();
     void GiveBack();
 

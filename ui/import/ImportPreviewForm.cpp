@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "accounts/Category.h"
 #include "kit/Drawing.h"
@@ -542,8 +543,14 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
     restoreColumns();
 
     LbProblems->clear();
-    for (const moxel::ImportProblem& problem : reported)
-        LbProblems->addItem(QString::fromStdString(moxel::describeImportProblems({problem})));
+    // The first problems, then how many more: a list of a line for each of half a million
+    // records would keep the window laying out its lines.
+    const size_t listed = std::min(reported.size(), moxel::kShownImportProblems);
+    for (size_t i = 0; i < listed; ++i)
+        LbProblems->addItem(QString::fromStdString(moxel::describeImportProblem(reported[i])));
+    if (reported.size() > listed)
+        LbProblems->addItem(
+            QString::fromStdString(moxel::moreImportProblems(reported.size() - listed)));
     LbProblems->setVisible(!reported.empty());
     LbProblemsCaption->setVisible(!reported.empty());
     UpdateCount();

@@ -17,12 +17,13 @@
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
-#include "kit/WaitCursor.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "services/fileio/OfxReader.h"
+#include "store/Storage.h"
 #include "transactions/Import.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/import/ImportCommit.h"
 #include "ui/import/ImportFormParts.h"
@@ -34,6 +35,12 @@
 using namespace ImportFormParts;
 
 namespace {
+
+// The transactions a worker made of the records; not done when the worker failed.
+struct Converted {
+    bool done = false;
+    std::vector<moxel::Transaction> transactions;
+};
 
 const QString kSection = QStringLiteral("OFXImport");
 
@@ -208,9 +215,22 @@ void TFormOFXImport::BtOKClick() {
     Transactions.clear();
     std::vector<moxel::ImportRecord> records;
     moxel::ImportProblems problems;
+    // Read on a worker: a hostile file may hold half a million broken records. A worker that
+    // failed hands over a failure, never an empty success.
+    struct Read {
+        moxel::FileStatus status =
+            moxel::FileStatus::error(moxel::FileStatus::kCannotRead, "The file could not be read.");
+    };
     const moxel::FileStatus read =
-        moxel::ParseOfxFile(path_.toStdString(), DecimalSeparator(*CBDecimalSeparator),
-                            CBEncoding->currentIndex(), records, problems);
+        BookWork::Run<Read>(this,
+                            [path = path_.toStdString(),
+                             separator = DecimalSeparator(*CBDecimalSeparator),
+                             encoding = CBEncoding->currentIndex(), &records,
+                             &problems](std::atomic<int>&) {
+                                return Read{moxel::ParseOfxFile(path, separator, encoding, records,
+                                                                problems)};
+                            })
+            .status;
     if (!read.ok()) {
         ImportCommit::ShowProblem(this, textOf(19021, "Import failed") + QStringLiteral("\n") +
                                             QString::fromStdString(read.message));
@@ -234,12 +254,20 @@ void TFormOFXImport::BtOKClick() {
         return;
     }
     moxel::ImportProblems refused;
-    {
-        kit::WaitCursor wait;
-        Transactions = moxel::OfxRecordsToTransactions(records, options, *document_->importer,
-                                                       *document_->accounts,
-                                                       *document_->currencies, refused);
+    Converted converted = BookWork::Run<Converted>(
+        this, [document = document_, &records, &options, &refused](std::atomic<int>& progress) {
+            const auto lock = document->storage->readLock();
+            return Converted{
+                true, moxel::OfxRecordsToTransactions(records, options, *document->importer,
+                                                      *document->accounts, *document->currencies,
+                                                      refused, &progress)};
+        });
+    if (!converted.done) {
+        document_->importer->discard();
+        ImportCommit::ShowProblem(this, textOf(19021, "Import failed"));
+        return;
     }
+    Transactions = std::move(converted.transactions);
     if (!refused.empty()) {
         document_->importer->discard();
         kit::MessageBox::show(this, {kit::Icon::Error, textOf(19021, "Import failed"),

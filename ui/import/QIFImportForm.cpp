@@ -19,7 +19,6 @@
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
-#include "kit/WaitCursor.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -27,7 +26,9 @@
 #include "services/fileio/DatePattern.h"
 #include "services/fileio/ImportConversion.h"
 #include "services/fileio/QifReader.h"
+#include "store/Storage.h"
 #include "transactions/Import.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/import/ImportCommit.h"
 #include "ui/import/ImportFormParts.h"
@@ -39,6 +40,12 @@
 using namespace ImportFormParts;
 
 namespace {
+
+// The transactions a worker made of the records; not done when the worker failed.
+struct Converted {
+    bool done = false;
+    std::vector<moxel::Transaction> transactions;
+};
 
 const QString kSection = QStringLiteral("QIFImport");
 
@@ -215,10 +222,6 @@ void TFormQIFImport::BtOKClick() {
                                             QString::fromStdString(read.message));
         return;
     }
-    // Only a file read to its end makes categories; they are dropped with the preview or the
-    // refusal below.
-    moxel::MakeQifCategories(*document_->importer, content.categoryNames);
-    std::vector<moxel::ImportRecord> records = std::move(content.records);
     moxel::ImportProblems problems = std::move(content.problems);
     moxel::QifImportOptions options;
     options.accountId = accountId;
@@ -226,11 +229,25 @@ void TFormQIFImport::BtOKClick() {
     options.payee = CBPayee->currentIndex();
     options.skipOpeningBalance = CBSkipOpeningBalance->isChecked();
     options.openingBalanceDescription = textOf(19031, "Opening balance").toStdString();
-    {
-        kit::WaitCursor wait;
-        Transactions = moxel::QifRecordsToTransactions(records, options, *document_->importer,
-                                                       *document_->accounts);
+    // A file may hold a million lines: they become transactions on a worker while the dialog
+    // shows how far it is. Only a file read to its end makes categories; they are dropped with
+    // the preview or the refusal below.
+    Converted converted = BookWork::Run<Converted>(
+        this, [document = document_, &content, &options](std::atomic<int>& progress) {
+            const auto lock = document->storage->readLock();
+            moxel::MakeQifCategories(*document->importer, content.categoryNames);
+            return Converted{
+                true, moxel::QifRecordsToTransactions(content.records, options,
+                                                      *document->importer, *document->accounts,
+                                                      &progress)};
+        });
+    content.records = {};
+    if (!converted.done) {
+        document_->importer->discard();
+        ImportCommit::ShowProblem(this, textOf(19021, "Import failed"));
+        return;
     }
+    Transactions = std::move(converted.transactions);
     if (const QString problem = ImportCommit::RightsProblem(*document_, Transactions, kSection);
         !problem.isEmpty()) {
         document_->importer->discard();

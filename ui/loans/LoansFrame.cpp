@@ -740,6 +740,9 @@ void TFrameLoans::BtReloadDataClick() {
 }
 
 bool TFrameLoans::event(QEvent* e) {
+    // Events come while the constructor has not made the list and the search box yet.
+    if (!TreeView || !EdSearch)
+        return QWidget::event(e);
     return FormParts::RunEditAction(e, *TreeView, *EdSearch,
                                     {[this] { BtAddClick(); }, [this] { BtEditClick(); },
                                      [this] { BtDeleteClick(); }}) ||

@@ -110,10 +110,10 @@ class TFrameLoans : public QWidget {
     QAction* BtPayees;
     QAction* BtFamily;
     QAction* BtCreditsLoans;
-    kit::ButtonedEdit* EdSearch;
+    kit::ButtonedEdit* EdSearch = nullptr;
     QSplitter* TransactionsSplitter;
     QWidget* TreePanel;
-    kit::NodeTreeView* TreeView;
+    kit::NodeTreeView* TreeView = nullptr;
     QWidget* BottomPanel;
     QToolButton* BtAdd;
     QToolButton* BtDelete;

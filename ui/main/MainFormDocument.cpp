@@ -24,6 +24,7 @@
 #include "services/Localization.h"
 #include "services/RecentDocuments.h"
 #include "services/SiteTexts.h"
+#include "services/WriteFailure.h"
 #include "transactions/Transactions.h"
 #include "ui/accounting/AccountingView.h"
 #include "ui/budget/BudgetFrame.h"
@@ -52,15 +53,21 @@ void showError(QWidget* parent, const QString& text) {
                           {kit::Icon::Error, QString(), text, QString(), {kit::Ok}, kit::Ok});
 }
 
-// Asks whether to go on although the document could not be saved; No is the default.
-bool closeAnyway(QWidget* parent) {
+// Where and why a save of the document failed, and what the user can do about it.
+QString whySaveFailed(const std::shared_ptr<TDocument>& document, int result) {
+    return Utils::GetSaveErrorText(result, document ? document->FileName : QString(),
+                                   WriteFailure::LastSystemError());
+}
+
+// Asks whether to go on although the document could not be saved, saying why; No is the default.
+bool closeAnyway(QWidget* parent, const std::shared_ptr<TDocument>& document, int result) {
     return kit::MessageBox::show(
                parent,
                {kit::Icon::Question,
                 QString(),
                 translated(1105, QStringLiteral("Failed to save file. Close anyway (unsaved data "
                                                 "will be lost)?")),
-                QString(),
+                whySaveFailed(document, result),
                 {kit::Yes, kit::No},
                 kit::No}) == kit::Yes;
 }
@@ -182,7 +189,7 @@ void TFormMain::OpenDocument(const QString& path) {
     if (!Document)
         return openFile(path);
     SaveDocument([this, path](int saved) {
-        if (saved != 0 && !closeAnyway(this))
+        if (saved != 0 && !closeAnyway(this, Document, saved))
             return;
         dropDocument();
         openFile(path);
@@ -357,7 +364,8 @@ void TFormMain::OnAutoSaveTimer() {
 void TFormMain::BtSaveClick() {
     SaveDocument([this](int result) {
         if (result != 0)
-            showError(this, translated(87, QStringLiteral("Failed to save file")));
+            showError(this, translated(87, QStringLiteral("Failed to save file")) + u'\n' +
+                                whySaveFailed(Document, result));
         updateCommandStates();
     });
 }
@@ -574,7 +582,7 @@ void TFormMain::FormCloseQuery(bool& CanClose) {
                (Document->HasUnsavedChanges() || Document->FileChangedOnDisk())) {
         CanClose = false;
         SaveDocument([this](int result) {
-            if (result != 0 && !closeAnyway(this))
+            if (result != 0 && !closeAnyway(this, Document, result))
                 return;
             closeSaved_ = true;
             close();

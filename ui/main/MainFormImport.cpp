@@ -2,12 +2,15 @@
 // import dialog the kind of file chosen (its name, else its content); every import
 // ends with one notification so that the pages reload.
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
+#include "kit/RegularFile.h"
 #include "kit/TNotificationCenter.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -99,9 +102,16 @@ int TFormMain::ImportTypeOf(const QString& path, int filterType) {
     if (database == moxel::DbResult::Ok || database == moxel::DbResult::VersionTooOld ||
         database == moxel::DbResult::VersionTooNew)
         return kImportDatabase;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read only from a regular file: opening a FIFO would wait for a writer for ever.
+    kit::FileRead why;
+    const int fd = kit::openRegularFile(path, why);
+    if (fd < 0)
         return filterType;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return filterType;
+    }
     const QByteArray head = file.read(4096);
     const QByteArray start = head.trimmed();
     if (start.startsWith("OFXHEADER") || head.contains("<OFX>") || head.contains("<ofx>"))
@@ -126,6 +136,17 @@ void TFormMain::BtImportClick() {
     const QString path = kit::FileDialog::run(this, request);
     if (path.isEmpty())
         return;
+    // A typed name may be a FIFO, a device or a folder: said so before anything opens it.
+    kit::FileRead why;
+    if (const int fd = kit::openRegularFile(path, why); fd >= 0) {
+        ::close(fd);
+    } else {
+        kit::MessageBox::show(
+            this, {kit::Icon::Error, QString(),
+                   Utils::GetFileErrorText(static_cast<int>(moxel::DbResult::CannotOpen), path),
+                   QString(), {kit::Ok}, kit::Ok});
+        return;
+    }
     const int type = ImportTypeOf(path, kit::FileDialog::lastFileType());
     switch (type) {
         case kImportDatabase: {

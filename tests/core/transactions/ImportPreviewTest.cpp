@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ModelStore.h"
@@ -194,6 +195,25 @@ TEST_F(ImportPreviewTest, CarriesTheRowsTheReadingLeftOutToTheCompletionMessage)
     // A long text is cut, never inside a character.
     const ImportProblem cut = makeImportProblem(1, std::string(79, 'x') + "\xC3\xA9", "r");
     EXPECT_EQ(cut.text, std::string(79, 'x'));
+}
+
+// A file of half a million broken records: the message names the count, shows the first rows
+// and says how many more there are, in lines a window lays out at once.
+TEST_F(ImportPreviewTest, AMessageShowsTheFirstProblemsAndCountsTheRest) {
+    ImportProblems reported;
+    for (size_t row = 1; row <= 500'000; ++row)
+        reported.push_back({row, "", "the transaction is not closed"});
+    const ImportPreview preview({}, reported);
+    ImportResult result;
+    const std::string text = preview.completionText(result);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 100 + 1);
+    EXPECT_NE(text.find("500000 rows of the file were not imported:\nRow 1: "), std::string::npos);
+    EXPECT_NE(text.find("Row 100: the transaction is not closed\nand 499,900 more\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("Row 101:"), std::string::npos);
+    // Up to the shown count, every row and no tail.
+    reported.resize(100);
+    EXPECT_EQ(describeImportProblems(reported).find("more"), std::string::npos);
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ class ViewRefreshTest : public QObject {
         QTRY_COMPARE(refreshes, 1);
     }
 
-    void anOpenWindowTakesTheNotificationAndGivesItBack() {
+    // A window open over a page follows every change, and so does the page behind it: a rate
+    // typed in the window shows in the balances beside it at once, not only once it closes.
+    void anOpenWindowAndThePageBehindItBothFollow() {
         QWidget page, window;
         int pageRefreshes = 0, windowRefreshes = 0;
         auto* behind = new TViewRefresh(&page, [&] { ++pageRefreshes; });
@@ -98,10 +100,11 @@ class ViewRefreshTest : public QObject {
         open->TakeOver();  // refreshes though the desktop does not show it
         post(5);
         QTRY_COMPARE(windowRefreshes, 1);
-        QCOMPARE(pageRefreshes, 0);
+        QTRY_COMPARE(pageRefreshes, 1);
         open->GiveBack();
         post(1);
-        QTRY_COMPARE(pageRefreshes, 1);
+        QTRY_COMPARE(pageRefreshes, 2);
+        // Closed, the window hears nothing more.
         QCOMPARE(windowRefreshes, 1);
     }
 

@@ -27,6 +27,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
+#include "format/FileSizeLimit.h"
 #include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
 #include "kit/PrintJob.h"
@@ -819,8 +820,31 @@ class MainFormTest : public QObject, ShellFixture {
         kit::MessageBox::setNextAnswer(kit::Ok);
         form->BtSave->trigger();
         QVERIFY(settled(*form));
-        QCOMPARE(lastMessage(), QString("Failed to save file"));
+        QCOMPARE(lastMessage(), "Failed to save file\n" + file +
+                                    "\nThe file on disk now holds another book: another program "
+                                    "or computer replaced it. Your changes are kept here: save "
+                                    "them under a new name with \"Save as\".");
         QCOMPARE(bytesOf(file), other);
+    }
+
+    // A disk that fills up as the book is written: the message says so and what to do, the file
+    // stays as it was, and the changes wait for the next save.
+    void aSaveOnAFullDiskSaysToMakeRoom() {
+        const QString file = makeBook("Books.mfd");
+        auto form = opened(file);
+        const QByteArray before = bytesOf(file);
+        form->Document->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        {
+            moxel::test::FileSizeLimit full(16);
+            form->BtSave->trigger();
+            QVERIFY(settled(*form));
+        }
+        QCOMPARE(lastMessage(), "Failed to save file\n" + file +
+                                    "\nThe disk is full. Make room on it and save again, or "
+                                    "save the book on another disk with \"Save as\".");
+        QCOMPARE(bytesOf(file), before);
+        QVERIFY(form->Document->HasUnsavedChanges());
     }
 
     void saveAsToAReadOnlyFolderFailsAndKeepsTheOldFile() {

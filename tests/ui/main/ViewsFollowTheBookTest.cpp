@@ -17,6 +17,8 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
 #include "accounts/Category.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
@@ -599,6 +601,48 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
         };
         QTRY_COMPARE(std::abs(shownAmount()), 77.0);
         checkInStep("after the edit");
+    }
+
+    // A tool window open over the page (the exchange rates): what changes in the book meanwhile
+    // shows behind it at once, the accounts panel's balances and the register's rows, and the
+    // currency beside the accounts search follows the chosen account's new currency.
+    void aChangeWhileAToolWindowIsOpenShowsBehindIt() {
+        QVERIFY(open());
+        choose({cash});
+        TDocument& book = *form->Document;
+        const QString before = page().AccountsFrame->BtCurrency->text();
+        moxel::Currency euro;
+        euro.code = before == "EUR" ? "XEU" : "EUR";
+        euro.displayName = "Other money";
+        const int64_t other = book.currencies->add(euro);
+        QVERIFY(other != 0);
+        bool balanceShown = false, rowShown = false, currencyShown = false, stillOpen = false;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            moxel::Transaction t;
+            t.description = "while open";
+            t.sourceAccountId = cash;
+            t.sourceAmount = 41;
+            t.date = {moxel::DayTime::today(), 0};
+            const int64_t added = book.transactions->add(t);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            balanceShown = QTest::qWaitFor(
+                [&] { return qFuzzyCompare(1 + shownBalance(cash), 1 + bookBalance(cash)); });
+            rowShown = QTest::qWaitFor([&] { return listed().count(added) == 1; });
+            moxel::Account account = book.accounts->GetAccount(cash);
+            account.currencyId = other;
+            book.accounts->update(account);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            currencyShown = QTest::qWaitFor(
+                [&] { return page().AccountsFrame->BtCurrency->text() == QString(euro.code.c_str()); });
+            // All the while the window stayed open.
+            stillOpen = dialog.isVisible();
+            return int(QDialog::Rejected);
+        });
+        form->BtExchangeRates->trigger();
+        QVERIFY(balanceShown);
+        QVERIFY(rowShown);
+        QVERIFY(currencyShown);
+        QVERIFY(stillOpen);
     }
 
     // The expenses without a category ("Other") have nothing in the previous period, so their row

@@ -3,6 +3,7 @@
 // search narrowing the register, the Edit menu's actions 1 and 5, and no
 // notification reaching a page that is gone.
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -51,6 +52,12 @@ class FakeRegister : public TOverviewRegister {
     QString section;
     std::vector<int> extra;
     std::shared_ptr<moxel::Node> rows;
+};
+
+// Counts the deliveries of a notification it subscribed to.
+struct NotificationProbe : QObject {
+    int heard = 0;
+    void Heard() { ++heard; }
 };
 
 class OverviewFrameTest : public QObject {
@@ -404,12 +411,22 @@ class OverviewFrameTest : public QObject {
         QCOMPARE(page->OverallBalance(), balance - 9);
     }
 
+    // A change announced while the page lives and delivered after it ended, and one after: both
+    // reach the subscriber listed after the page, and no part of the page is left to hear them
+    // (a call into the gone page is what the sanitizers' run of this test sees).
     void aPageThatIsGoneHearsNothing() {
+        NotificationProbe probe;
+        TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, &probe,
+                                                  &NotificationProbe::Heard);
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         page.reset();
-        settle();  // the delivery finds no page (the sanitizers would see it)
+        settle();
+        QCOMPARE(probe.heard, 1);
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         settle();
+        QCOMPARE(probe.heard, 2);
+        for (QWidget* widget : QApplication::allWidgets())
+            QVERIFY(!qobject_cast<TFrameOverview*>(widget));
     }
 };
 

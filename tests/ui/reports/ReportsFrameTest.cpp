@@ -2,6 +2,7 @@
 // again, check marks, sorting and widths, cell texts and colours, the charts and the exports.
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -54,6 +55,12 @@ void Select(QComboBox* box, int index) {
 }
 
 }  // namespace
+
+// Counts the deliveries of a notification it subscribed to.
+struct NotificationProbe : QObject {
+    int heard = 0;
+    void Heard() { ++heard; }
+};
 
 class ReportsFrameTest : public QObject, ReportBook {
     Q_OBJECT
@@ -601,11 +608,19 @@ class ReportsFrameTest : public QObject, ReportBook {
         QVERIFY(QFileInfo(home->path("chart.bmp")).size() > 0);
     }
 
+    // A switch of the appearance after the page ended reaches the subscriber listed after it,
+    // and no part of the page is left to hear it (a call into the gone page is what the
+    // sanitizers' run of this test sees).
     void noNotificationAfterTheEnd() {
         open();
+        NotificationProbe probe;
+        TNotificationCenter::Instance().Subscribe(NotificationId::AppearanceChanged, &probe,
+                                                  &NotificationProbe::Heard);
         page.reset();
         TNotificationCenter::Instance().SendEvent(NotificationId::AppearanceChanged);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(probe.heard, 1);
+        for (QWidget* widget : QApplication::allWidgets())
+            QVERIFY(!qobject_cast<TFrameReports*>(widget));
     }
 };
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Why the last write of a book, or of a file of its sync folder, failed: kept for the window that
+// tells the user why a save failed and what to do about it. Written by the thread that saves and
+// read once the save is done; the saves of the program run one after another.
+
+#include "format/Status.h"
+
+namespace WriteFailure {
+
+// A save begins: nothing has failed yet.
+void Clear();
+// A write failed for this reason.
+void Note(const moxel::format::Status& status);
+// The system's error number (errno) behind the last failed write since Clear; 0 when none failed
+// or the failure was none of the system's.
+int LastSystemError();
+
+}  // namespace WriteFailure

@@ -1,0 +1,170 @@
+// Files that would stop the window: a FIFO typed as the file to import, a QIF whose split runs
+// over many lines, an OFX of many records that never close. The window refuses what is no file
+// before it opens it, turns records into transactions on a worker while it waits for them, and
+// lists only the first of many problems with how many more there are.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+#include <algorithm>
+#include <vector>
+
+#include "ImportBook.h"
+#include "accounts/Accounts.h"
+#include "format/Status.h"
+#include "kit/FileDialog.h"
+#include "kit/MessageBox.h"
+#include "kit/NotificationCenter.h"
+#include "kit/RunModal.h"
+#include "kit/TestMode.h"
+#include "services/fileio/OfxReader.h"
+#include "ui/common/BookWork.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/import/ImportPreviewForm.h"
+#include "ui/import/OFXImportForm.h"
+#include "ui/import/QIFImportForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/pickers/AccountSearchController.h"
+
+class HostileImportTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ImportBook> book;
+    // What the main window was told while the dialog waited: true busy, false idle again.
+    std::vector<bool> busy;
+
+    QString home(const char* name) const {
+        return QDir(qEnvironmentVariable("HOME")).filePath(name);
+    }
+
+    // The preview the next OK opens, seen through `look` and cancelled.
+    void lookAtNextPreview(const std::function<void(TFormImportPreview&)>& look) {
+        kit::setNextModalHandler([look](QDialog& dialog) {
+            look(static_cast<TFormImportPreview&>(dialog));
+            return int(QDialog::Rejected);
+        });
+    }
+
+  private slots:
+    void initTestCase() { static TFormResources resources; }
+    void init() {
+        kit::setTestMode(true);
+        kit::NotificationCenter::instance().reset();
+        book = std::make_unique<ImportBook>();
+        QVERIFY(book->doc);
+        busy.clear();
+        BookWork::SetWindowBusy = [this](bool on) { busy.push_back(on); };
+    }
+    void cleanup() {
+        BookWork::SetWindowBusy = nullptr;
+        book.reset();
+    }
+
+    // A FIFO that a writer holds open and that starts like a QIF file: reading it would wait for
+    // its writer for ever. The import says what it is and opens no dialog.
+    void aFifoTypedAsTheFileToImportIsRefusedBeforeItIsRead() {
+        const QString fifo = home("statement");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // Read and write ends of our own: opening it for reading never waits, and it holds a
+        // file's start, so that the old way read it and chose the QIF dialog.
+        const int ends = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(ends >= 0);
+        const char start[] = "!Type:Bank\nD01/02/24\nT-3.00\n^\n";
+        QCOMPARE(::write(ends, start, sizeof start - 1), ssize_t(sizeof start - 1));
+        TFormMain form(nullptr);
+        form.Document = book->doc;
+        kit::FileDialog::setNextFileName(fifo, 4);
+        QString opened;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            opened = dialog.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        form.BtImportClick();
+        ::close(ends);
+        QCOMPARE(opened, QString());
+        QVERIFY(!kit::MessageBox::shown().empty());
+        QCOMPARE(kit::MessageBox::shown().back().text,
+                 "Can't open file\n" + fifo + "\nIt is no regular file.");
+        form.Document.reset();
+        // Not left for the next dialog.
+        kit::detail::resetModalHandlers();
+    }
+
+    // One split of many lines: each line becomes a transaction on a worker, the main window busy
+    // meanwhile as for any long work on the books, and the preview lists them all.
+    void theLinesOfALargeSplitBecomeTransactionsOnAWorker() {
+        constexpr int kLines = 20000;
+        QByteArray qif = "!Type:Bank\nD01/02/24\nT-20000.00\nPStore\n";
+        for (int i = 0; i < kLines; ++i) qif += "SFood\n$-1.00\n";
+        qif += "^\n";
+        const QString file = book->write("split.qif", qif);
+        TFormQIFImport dialog(nullptr);
+        int rows = -1;
+        std::vector<bool> busyBeforePreview;
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            dialog.CBDuplicates->setChecked(false);
+            busy.clear();
+            lookAtNextPreview([&](TFormImportPreview& preview) {
+                rows = preview.Model->rowCount();
+                busyBeforePreview = busy;
+            });
+            dialog.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, file);
+        QCOMPARE(rows, kLines);
+        // The conversion is a work of its own on a worker, before the preview's.
+        QCOMPARE(std::count(busyBeforePreview.begin(), busyBeforePreview.end(), true), 2);
+        QCOMPARE(busyBeforePreview.back(), false);
+        QCOMPARE(book->actions(), size_t(0));
+    }
+
+    // Every record opened and never closed is a problem of its own: the preview lists the first
+    // hundred and one line for the rest, read on a worker.
+    void manyUnclosedRecordsListTheFirstProblemsAndCountTheRest() {
+        constexpr int kRecords = 5000;
+        QByteArray ofx = "OFXHEADER:100\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+        for (int i = 0; i < kRecords; ++i) ofx += "<STMTTRN>\n";
+        const QString file = book->write("open.ofx", ofx);
+        TFormOFXImport dialog(nullptr);
+        QStringList listed;
+        std::vector<bool> busyBeforePreview;
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            dialog.CBDuplicates->setChecked(false);
+            busy.clear();
+            lookAtNextPreview([&](TFormImportPreview& preview) {
+                for (int i = 0; i < preview.LbProblems->count(); ++i)
+                    listed << preview.LbProblems->item(i)->text();
+                busyBeforePreview = busy;
+            });
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            dialog.BtOKClick();
+            return int(QDialog::Rejected);
+        });
+        dialog.Execute(book->doc, file);
+        // What the reader finds: a problem for every record.
+        std::vector<moxel::ImportRecord> records;
+        moxel::ImportProblems problems;
+        QVERIFY(moxel::ParseOfxFile(file.toStdString(), '.', 0, records, problems).ok());
+        QVERIFY(problems.size() >= size_t(kRecords - 1));
+        QCOMPARE(listed.size(), 101);
+        QVERIFY2(listed.first().startsWith("Row 3"), qPrintable(listed.first()));
+        QCOMPARE(listed.last(),
+                 QString::fromStdString("and " + moxel::format::byteCount(problems.size() - 100) +
+                                        " more"));
+        // The reading and the conversion each a work on a worker, before the preview's.
+        QCOMPARE(std::count(busyBeforePreview.begin(), busyBeforePreview.end(), true), 3);
+        QCOMPARE(busyBeforePreview.back(), false);
+    }
+};
+
+QTEST_MAIN(HostileImportTest)
+#include "HostileImportTest.moc"
