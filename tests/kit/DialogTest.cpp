@@ -89,7 +89,7 @@ class DialogTest : public QObject {
         bool openAfterTyping = false;
         QTimer::singleShot(0, [&] {
             QTRY_VERIFY(QApplication::activeModalWidget());
-            QVERIFY(typist::type("Nyssa"));
+            QVERIFY(typist::type("Nathaniel"));
             openAfterTyping = QApplication::activeModalWidget() != nullptr;
             QVERIFY(typist::stroke(Qt::Key_Return));
         });
