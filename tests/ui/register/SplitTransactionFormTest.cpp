@@ -252,7 +252,6 @@ class SplitTransactionFormTest : public QObject {
         const Member typed[] = {{"Bread", "Fruit", "420.00"}, {"Milk", "Food", "20"},
                                 {"Cake", "Fruit", "65"}};
         QString title;
-        std::vector<Form::TSplitItem> items;
         const int result = run(shopping, [&](Form& f) {
             focusRow(f, 0, 9);
             QVERIFY(typist::stroke(Qt::Key_Delete, Qt::AltModifier));  // three come instead
@@ -269,7 +268,6 @@ class SplitTransactionFormTest : public QObject {
                 QTRY_VERIFY(!f.TreeView->isEditing());
             }
             title = f.EdName->text();
-            items = f.Items;
             f.BtOk->click();
         });
         typist::halfGap() = kept;
