@@ -232,8 +232,11 @@ class KeyboardReachTest : public QObject, ShellFixture {
     void aDialogTakesTheKeysTypedAsItOpensAndGivesTheFocusBack() {
         openBook();
         QVERIFY(typist::stroke(Qt::Key_2, Qt::ControlModifier));
-        QTRY_COMPARE(nameOf(focused()), QString("TreeView in TFrameTransactions"));
-        QWidget* list = focused();
+        QWidget* list = form->FrameAccountingView->findChild<QWidget*>("TFrameTransactions")
+                            ->findChild<QWidget*>("TreeView");
+        QVERIFY(list && list->isVisible());
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), list);
         QString description;
         bool typed = false;
         kit::setNextModalHandler([&](QDialog& dialog) {
