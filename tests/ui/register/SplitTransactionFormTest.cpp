@@ -303,7 +303,7 @@ class SplitTransactionFormTest : public QObject {
             QTRY_COMPARE(editedTag(f), 9);
             QVERIFY(typist::stroke(Qt::Key_Tab));
             QTRY_COMPARE(editedTag(f), 406);
-            QVERIFY(typist::type("Fru"));
+            QVERIFY(typist::type("Fruit"));
             QTRY_VERIFY(TPopupListEx::Instance().TrackedMenu &&
                         TPopupListEx::Instance().TrackedMenu->isVisible());
             QVERIFY(typist::stroke(Qt::Key_Backtab, Qt::ShiftModifier));
