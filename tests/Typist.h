@@ -18,17 +18,13 @@
 namespace typist {
 
 // The window the next key goes to: the one with the keyboard focus. A pop-up never has it (it
-// grabs the keyboard instead, and Qt hands the window's keys to it): its owner's window then.
+// grabs the keyboard instead, and Qt hands the window's keys to it), nor a window gone from the
+// screen: the active window keeps it meanwhile.
 inline QWindow* keyWindow() {
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active->windowHandle();
     QWindow* window = QGuiApplication::focusWindow();
-    while (window && window->type() == Qt::Popup && window->transientParent())
-        window = window->transientParent();
-    if (window && window->type() == Qt::Popup) {
-        QWidget* active = QApplication::activeWindow();
-        window = active ? active->windowHandle() : nullptr;
-    }
-    // A window gone from the screen has the keyboard no more.
-    return window && window->isVisible() ? window : nullptr;
+    return window && window->isVisible() && window->type() != Qt::Popup ? window : nullptr;
 }
 
 // The half of a keystroke's gap, in milliseconds of event-loop time.
@@ -77,15 +73,21 @@ inline Qt::Key keyOf(QChar c) {
 }  // namespace detail
 
 // One keystroke: the press, the loop for half a gap, the release, the loop again. False when no
-// window had the keyboard.
+// window had the keyboard for the press.
 inline bool stroke(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                    const QString& text = QString()) {
     if (!detail::send(true, key, modifiers, text))
         return false;
     idle(halfGap());
-    const bool released = detail::send(false, key, modifiers, text);
+    // The release goes where the keyboard is then, if anywhere (a press that closed the last
+    // window leaves it to none).
+    if (QWindow* window = keyWindow())
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers,
+                          text.isEmpty() && QTest::keyToAscii(key) != 0
+                              ? QString(QChar::fromLatin1(QTest::keyToAscii(key)))
+                              : text);
     idle(halfGap());
-    return released;
+    return true;
 }
 
 // Each character of `text` as one keystroke (capitals with Shift).

@@ -204,11 +204,11 @@ class EditHostTest : public QObject {
         QTest::keyClick(editor(), Qt::Key_Y);
         QTest::keyRelease(editor(), Qt::Key_Tab);
         expectEditing(2, 0);
-        QCOMPARE(editor()->text(), QString("twoy"));
+        QCOMPARE(editor()->text(), QString("y"));  // the cell opened by Tab was selected
         QTest::keyPress(editor(), Qt::Key_Return);
         QVERIFY(!view->isEditing());
         QCOMPARE(commits.size(), size_t(2));
-        QCOMPARE(commits[1].text, QString("twoy"));
+        QCOMPARE(commits[1].text, QString("y"));
         QVERIFY(view->edit(rowAt(0), 0));
         editor()->setText("z");
         QTest::keyPress(editor(), Qt::Key_Escape);
