@@ -137,7 +137,7 @@ class NodeTreeView : public QTreeView {
     void headerClicked(int logical);
     void showHeaderMenu(const QPoint& pos);
     void resetMainColumn();
-    void editorKeyReleased(QKeyEvent& key);
+    void editorKeyPressed(QKeyEvent& key);
     bool startEditByKey(const QKeyEvent& key);
     // Commits or cancels the open edit, then edits `column` of the row `target` names, if any.
     void moveEdit(std::optional<RowRef> target, int column);
@@ -164,7 +164,6 @@ class NodeTreeView : public QTreeView {
 
     std::unique_ptr<EditLink> link_;
     std::vector<std::unique_ptr<EditLink>> endedLinks_;  // freed once the event loop comes back
-    int pressedKey_ = 0;  // a key table key pressed in the editor, waiting for its release
     QTimer editTimer_;
     int editDelay_ = 0;
     bool pressOnFocused_ = false;

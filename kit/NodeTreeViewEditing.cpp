@@ -74,7 +74,6 @@ bool NodeTreeView::edit(moxel::Node& row, int column) {
     editor->hide();
     watchEditor(editor);
     link_ = std::move(link);
-    pressedKey_ = 0;
     link_->setBounds(visualRect(index));
     link_->begin();
     return true;
@@ -107,7 +106,6 @@ void NodeTreeView::cancelEdit() {
 
 void NodeTreeView::finishEdit() {
     std::unique_ptr<EditLink> link = std::move(link_);
-    pressedKey_ = 0;
     if (QWidget* editor = link->editor()) {
         const bool hadFocus = inside(QApplication::focusWidget(), editor);
         editor->removeEventFilter(this);
@@ -159,24 +157,18 @@ bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             if (!isTableKey(*key))
                 return false;
-            // Consumed, or QWidget::event would move the focus on Tab. Acted on at the release.
-            pressedKey_ = key->key();
+            // Acted on at once: a key pressed before this one is released (a quick typist's
+            // next character) must reach the cell the table key moved to, not this one.
+            editorKeyPressed(*key);
             return true;
         }
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->isAutoRepeat())
-                return isTableKey(*key);
-            if (isTableKey(*key)) {
-                // Only the release of a press made in this editor: the Enter that opened it
-                // elsewhere must not end it.
-                if (pressedKey_ != key->key())
-                    return true;
-                pressedKey_ = 0;
-                editorKeyReleased(*key);
+            // A table key's release is its press's, done (or the Enter's that opened the cell).
+            if (isTableKey(*key))
                 return true;
-            }
-            link_->keyReleased(*key);
+            if (!key->isAutoRepeat())
+                link_->keyReleased(*key);
             return false;
         }
         default:
@@ -184,7 +176,7 @@ bool NodeTreeView::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
+void NodeTreeView::editorKeyPressed(QKeyEvent& key) {
     // Everything the moves need is taken now: ending the edit frees the link, and a commit may
     // give the view new rows, so the rows are named by what they stand for and found again.
     moxel::Node* row = link_->row();
@@ -202,24 +194,43 @@ void NodeTreeView::editorKeyReleased(QKeyEvent& key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab: {
             // Cell by cell, and on from a row's last shown cell to the next row's first (back
-            // from the first to the previous row's last), as in a grid.
-            const ColumnStep step =
-                key.key() == Qt::Key_Backtab ? ColumnStep::kBackward : ColumnStep::kForward;
-            const int target = nextVisibleColumn(column, step);
-            if (target >= 0) {
-                moveEdit(self, target);
-            } else if (const auto next = sibling(step == ColumnStep::kForward ? 1 : -1)) {
-                int end = -1;
-                if (step == ColumnStep::kForward)
-                    end = nextVisibleColumn(-1, step);
-                else
-                    for (int visual = header()->count() - 1; visual >= 0 && end < 0; --visual)
-                        if (!header()->isSectionHidden(header()->logicalIndex(visual)))
-                            end = header()->logicalIndex(visual);
-                moveEdit(*next, end);
-            } else {
-                moveEdit(std::nullopt, -1);
+            // from the first to the previous row's last), as in a grid. Past the last cell that
+            // opens (or before the first) the focus leaves the grid, as Tab leaves any field.
+            const bool forward = key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
+            const ColumnStep step = forward ? ColumnStep::kForward : ColumnStep::kBackward;
+            const auto lastColumn = [this] {
+                for (int visual = header()->count() - 1; visual >= 0; --visual)
+                    if (!header()->isSectionHidden(header()->logicalIndex(visual)))
+                        return header()->logicalIndex(visual);
+                return -1;
+            };
+            // Each cell is tried once at most: a grid of cells that all refuse ends the walk.
+            const int cells =
+                model_.rowCount(model_.parent(model_.indexOf(*row))) * header()->count();
+            if (link_->isModified() ? !endEdit() : (cancelEdit(), false))
+                break;  // refused: the cell stays open and says why
+            std::optional<RowRef> at = self;
+            int target = column;
+            for (int tried = 0; tried <= cells; ++tried) {
+                target = nextVisibleColumn(target, step);
+                if (target < 0) {
+                    moxel::Node* here = rowOf(*at);
+                    const QModelIndex index = here ? model_.indexOf(*here) : QModelIndex();
+                    moxel::Node* next =
+                        index.isValid()
+                            ? model_.row(index.sibling(index.row() + (forward ? 1 : -1), 0))
+                            : nullptr;
+                    if (!next)
+                        break;
+                    at = RowRef{next->kind, next->id};
+                    target = forward ? nextVisibleColumn(-1, step) : lastColumn();
+                }
+                if (moxel::Node* r = rowOf(*at); r && target >= 0 && edit(*r, target))
+                    return;
+                if (link_)
+                    return;  // an edit opened meanwhile
             }
+            QWidget::focusNextPrevChild(forward);
             break;
         }
         case Qt::Key_Right:

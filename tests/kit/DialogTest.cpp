@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Typist.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
@@ -79,6 +80,24 @@ class DialogTest : public QObject {
         setTestMode(true);
         QCOMPARE(flags.size(), 2);
         for (const Qt::TextInteractionFlags f : flags) QVERIFY(f & Qt::TextSelectableByMouse);
+    }
+
+    // A name typed on while a question comes up answers nothing: the box waits for its own
+    // keys (here Return, its default button).
+    void typedTextNeverAnswersAQuestion() {
+        setTestMode(false);
+        bool openAfterTyping = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QVERIFY(typist::type("Nathaniel"));
+            openAfterTyping = QApplication::activeModalWidget() != nullptr;
+            QVERIFY(typist::stroke(Qt::Key_Return));
+        });
+        const Button answer = MessageBox::show(nullptr, {Icon::Question, "", "Add the payee?",
+                                                         "", {Yes, No, Cancel}, Yes});
+        setTestMode(true);
+        QVERIFY(openAfterTyping);
+        QCOMPARE(answer, Yes);
     }
 
     void messageBoxesTakeTheQueuedAnswersInOrder() {

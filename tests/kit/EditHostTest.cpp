@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "RowTable.h"
@@ -189,17 +190,30 @@ class EditHostTest : public QObject {
         expectEditing(1, 1);
     }
 
-    void tableKeysNeverReachTheEditor() {
+    // A table key acts on its press and never reaches the editor: a key pressed before its
+    // release (a quick typist's next one) goes to the cell it moved to, and the release does
+    // nothing more.
+    void tableKeysActOnTheirPress() {
         QVERIFY(view->edit(rowAt(0), 3));
         editor()->setText("x");
-        // Presses alone: the table acts on releases, so the edit stays open throughout.
-        for (auto [k, text] :
-             {std::pair{Qt::Key_Tab, "\t"}, {Qt::Key_Return, "\r"}, {Qt::Key_Escape, "\x1b"}}) {
-            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-            QApplication::sendEvent(editor(), &press);
-            QCOMPARE(editor()->text(), QString("x"));
-        }
-        expectEditing(1, 3);
+        const QPointer<QLineEdit> first = editor();
+        QTest::keyPress(editor(), Qt::Key_Tab);
+        expectEditing(2, 0);
+        QCOMPARE(first->text(), QString("x"));
+        QCOMPARE(commits.size(), size_t(1));
+        QTest::keyClick(editor(), Qt::Key_Y);
+        QTest::keyRelease(editor(), Qt::Key_Tab);
+        expectEditing(2, 0);
+        QCOMPARE(editor()->text(), QString("y"));  // the cell opened by Tab was selected
+        QTest::keyPress(editor(), Qt::Key_Return);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(2));
+        QCOMPARE(commits[1].text, QString("y"));
+        QVERIFY(view->edit(rowAt(0), 0));
+        editor()->setText("z");
+        QTest::keyPress(editor(), Qt::Key_Escape);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(2));
     }
 
     void aReleaseWithoutItsPressIsIgnored() {
@@ -231,7 +245,9 @@ class EditHostTest : public QObject {
         QVERIFY(!view->edit(rowAt(1), 0));
         QVERIFY(view->edit(rowAt(0), 1));
         key(Qt::Key_Tab);
-        QVERIFY(!view->isEditing());  // cancelled here, and the next cell refuses
+        expectEditing(1, 3);  // the cell that refuses is passed over
+        key(Qt::Key_Tab);
+        expectEditing(3, 0);  // and so is the row
     }
 
     void setRootCancelsTheEdit() {

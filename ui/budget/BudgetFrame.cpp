@@ -213,6 +213,7 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
 
     TreeView = new kit::NodeTreeView(this);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     TreeView->columns().add({kNameTag, "Name", Qt::AlignLeft | Qt::AlignVCenter, kMinColumnWidth,
                              true});
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -81,6 +81,7 @@ TFrameCalendar::TFrameCalendar(QWidget* owner) : QWidget(owner) {
     layout->addWidget(TopPanel);
 
     CalendarGrid = new TCalendarGrid(this);
+    FormParts::MarkMainList(*CalendarGrid);
     CalendarGrid->hintOf = [this](int column, int row) {
         return dayHint(DayCellOf(FirstShownDay + 7 * row + column, column == 0 && row == 0));
     };

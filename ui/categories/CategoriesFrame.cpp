@@ -148,6 +148,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
 
     TreeView = new kit::NodeTreeView(this);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     for (const Column& c : kColumns)
         TreeView->columns().add({c.tag, c.caption,
                                  (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 50,

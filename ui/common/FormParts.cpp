@@ -136,4 +136,26 @@ bool RunEditAction(QEvent* event, kit::NodeTreeView& list, QWidget& search,
     return true;
 }
 
+namespace {
+const char* const kMainList = "moxelMainList";
+}  // namespace
+
+void MarkMainList(QWidget& list) {
+    list.setProperty(kMainList, true);
+}
+
+bool FocusMainList(QWidget& page) {
+    // In Tab order, so that of two lists shown the one read first is the page's.
+    QWidget* w = &page;
+    do {
+        w = w->nextInFocusChain();
+        if (page.isAncestorOf(w) && w->property(kMainList).toBool() && w->isVisible() &&
+            w->isEnabled()) {
+            w->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+    } while (w != &page);
+    return false;
+}
+
 }  // namespace FormParts

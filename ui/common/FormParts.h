@@ -47,6 +47,11 @@ bool OpenWebPage(QWidget* parent, const QString& address);
 // filter chip) takes its place among the others instead of coming after the last of them.
 void TabInLayoutOrder(QWidget& page);
 
+// Marks `list` as its page's main list, the one a page key puts the focus in.
+void MarkMainList(QWidget& list);
+// Puts the focus in the first main list shown in `page`, in Tab order; false when none is shown.
+bool FocusMainList(QWidget& page);
+
 // A list page's answer to the main window's edit actions: add, focus the search box, and edit or
 // delete the focused row while the list has the focus and no cell is being edited. False for
 // an event that is no edit action, which the page handles as any other.

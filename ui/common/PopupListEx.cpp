@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QPointer>
 
 namespace {
 
@@ -58,19 +57,11 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     TrackedMenu->close();
     // Closing gave the focus back to the edit box: the key goes there now, before any key typed
     // after it (a posted copy could come after those, or be lost when the next list opens).
-    // A character's release follows by itself, to whatever has the focus. Tab's goes with it: a
-    // grid moves to the next cell on the release of a Tab pressed in its cell, and the real
-    // release may still be delivered to the closed list; a second release is ignored there.
-    QPointer<QWidget> target = QApplication::focusWidget();
-    auto send = [&](QEvent::Type type) {
-        if (!target)
-            return;
-        QKeyEvent again(type, key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
-                        ushort(key.count()));
+    // Its release follows by itself, to whatever has the focus then.
+    if (QWidget* target = QApplication::focusWidget()) {
+        QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
+                        key.isAutoRepeat(), ushort(key.count()));
         QCoreApplication::sendEvent(target, &again);
-    };
-    send(QEvent::KeyPress);
-    if (isTab(key))
-        send(QEvent::KeyRelease);
+    }
     return true;
 }

@@ -247,6 +247,7 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     treeColumn->setSpacing(0);
     TreeView = new kit::NodeTreeView(TreePanel);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     for (const Column& c : kColumns)
         TreeView->columns().add({c.tag, c.caption,
                                  (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 50,

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <initializer_list>
 
 #include "book/Users.h"
 #include "kit/FileDialog.h"
@@ -171,6 +172,12 @@ void TFormMain::BtSetModeClick(QAction* sender) {
     showPage();
     if (Document)
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+    // A page chosen by its key or button is worked from its main list.
+    if (sender)
+        for (QWidget* page : std::initializer_list<QWidget*>{
+                 FrameOverview, FrameLoans, FrameBudget, FrameAccountingView})
+            if (page && page->isVisible() && FormParts::FocusMainList(*page))
+                break;
     if (sender)
         AppSettings::WriteInteger(AppSettings::GetIniFile(), kWindowSection,
                                   AppSettings::Keys::kActivePanel, sender->data().toInt());

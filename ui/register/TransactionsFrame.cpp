@@ -27,6 +27,7 @@
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/register/RegisterRowRules.h"
@@ -122,6 +123,7 @@ TFrameTransactions::TFrameTransactions(QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TreeView);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     for (const FormColumn& c : kFormColumns)
         TreeView->columns().add(
             {c.tag, QString::fromLatin1(c.caption), alignment(c.right), c.minWidth, c.visible});

@@ -25,6 +25,7 @@
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "store/User.h"
+#include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/reports/ReportPageCells.h"
@@ -193,6 +194,7 @@ void TFramePnLReport::BuildControls() {
 
     TreeView = new kit::NodeTreeView(ChartSplitter);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     TreeView->setIndentation(22);
     TreeView->setDefaultRowHeight(24);
     TreeView->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -28,6 +28,7 @@
 #include "services/Document.h"
 #include "services/IntervalCaption.h"
 #include "services/Localization.h"
+#include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/reports/ReportTransactions.h"
@@ -237,6 +238,7 @@ void TFrameReports::BuildControls() {
     legend->setSpacing(0);
     TreeView = new kit::NodeTreeView(LegendPanel);
     TreeView->setObjectName("TreeView");
+    FormParts::MarkMainList(*TreeView);
     legend->addWidget(TreeView, 1);
     auto* panel1 = new QWidget(LegendPanel);
     panel1->setObjectName("Panel1");

@@ -10,11 +10,14 @@
 
 #include "SampleBook.h"
 #include "ShellFixture.h"
+#include "Typist.h"
+#include "kit/RunModal.h"
 #include "ui/accounting/AccountingView.h"
 #include "ui/budget/BudgetFrame.h"
 #include "ui/loans/LoansFrame.h"
 #include "ui/overview/OverviewFrame.h"
 #include "ui/pickers/FilterSearchController.h"
+#include "ui/transactions/EditTransactionForm.h"
 
 namespace {
 
@@ -209,6 +212,46 @@ class KeyboardReachTest : public QObject, ShellFixture {
                  qPrintable(seen.join(", ")));
         QVERIFY2(seen.indexOf("BtClearFilters in ButtonsPanel") < list,
                  qPrintable(seen.join(", ")));
+    }
+
+    // A page key puts the focus in that page's main list, wherever it was.
+    void pageKeysPutTheFocusInThePagesMainList_data() { tabGoesRoundEveryPage_data(); }
+    void pageKeysPutTheFocusInThePagesMainList() {
+        QFETCH(int, key);
+        QFETCH(QString, list);
+        openBook();
+        QVERIFY(typist::stroke(key == Qt::Key_2 ? Qt::Key_3 : Qt::Key_2, Qt::ControlModifier));
+        form->ToolBar1->widgetForAction(form->BtOverview)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(nameOf(focused()), nameOf(form->ToolBar1->widgetForAction(form->BtOverview)));
+        QVERIFY(typist::stroke(Qt::Key(key), Qt::ControlModifier));
+        QTRY_COMPARE(nameOf(focused()), list);
+    }
+
+    // Keys typed while the transaction editor comes up go to its first field, and when it
+    // closes the focus is back in the list that opened it, not on a button of the tool bar.
+    void aDialogTakesTheKeysTypedAsItOpensAndGivesTheFocusBack() {
+        openBook();
+        QVERIFY(typist::stroke(Qt::Key_2, Qt::ControlModifier));
+        QWidget* list = form->FrameAccountingView->findChild<QWidget*>("TFrameTransactions")
+                            ->findChild<QWidget*>("TreeView");
+        QVERIFY(list && list->isVisible());
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), list);
+        QString description;
+        bool typed = false;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            auto& editor = static_cast<TFormEditTransaction&>(dialog);
+            typed = typist::type("Lunch at noon");
+            description = editor.EdDescription->text();
+            editor.EdWithdrawAmount->setText("12");
+            editor.BtOk->click();
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(typist::stroke(Qt::Key_Insert));
+        QVERIFY(typed);
+        QCOMPARE(description, QString("Lunch at noon"));
+        QTRY_VERIFY(!QApplication::activeModalWidget() && form->isActiveWindow());
+        QTRY_COMPARE(focused(), list);
     }
 };
 

@@ -14,8 +14,10 @@
 #include <QToolButton>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "RegisterBook.h"
+#include "Typist.h"
 #include "book/Users.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
@@ -228,6 +230,95 @@ class SplitTransactionFormTest : public QObject {
         const std::vector<std::tuple<std::string, int64_t, double>> expected = {
             {"Bread", book->fruit, 15}, {"Cake", book->fruit, 65}, {"Milk", book->food, 20}};
         QCOMPARE(stored, expected);
+    }
+
+    // Members typed at a typist's pace, each key handed to the window with the keyboard when it
+    // comes: Tab leaves a category whose list is open for the amount, Return stores the amount,
+    // and nothing typed in a cell lands in another field or another cell.
+    void membersTypedAtSpeedLandInTheirCells_data() {
+        QTest::addColumn<int>("halfGap");
+        QTest::newRow("a key per 20 ms") << 10;
+        QTest::newRow("a key per 10 ms") << 5;
+        QTest::newRow("a burst") << 0;
+    }
+    void membersTypedAtSpeedLandInTheirCells() {
+        QFETCH(int, halfGap);
+        const int kept = std::exchange(typist::halfGap(), halfGap);
+        struct Member {
+            const char* description;
+            const char* category;
+            const char* amount;
+        };
+        const Member typed[] = {{"Bread", "Fruit", "420.00"}, {"Milk", "Food", "20"},
+                                {"Cake", "Fruit", "65"}};
+        QString title;
+        const int result = run(shopping, [&](Form& f) {
+            focusRow(f, 0, 9);
+            QVERIFY(typist::stroke(Qt::Key_Delete, Qt::AltModifier));  // three come instead
+            for (const Member& m : typed) {
+                QVERIFY(typist::stroke(Qt::Key_Insert));
+                QTRY_COMPARE(editedTag(f), 9);
+                QVERIFY(typist::type(m.description));
+                QVERIFY(typist::stroke(Qt::Key_Tab));
+                QVERIFY(typist::type(m.category));
+                QVERIFY(typist::stroke(Qt::Key_Tab));
+                QVERIFY(typist::stroke(Qt::Key_A, Qt::ControlModifier));
+                QVERIFY(typist::type(m.amount));
+                QVERIFY(typist::stroke(Qt::Key_Return));
+                QTRY_VERIFY(!f.TreeView->isEditing());
+            }
+            title = f.EdName->text();
+            f.BtOk->click();
+        });
+        typist::halfGap() = kept;
+        QCOMPARE(title, QString("shopping"));
+        QCOMPARE(result, int(QDialog::Accepted));
+        std::vector<std::tuple<std::string, int64_t, double>> stored;
+        for (const auto& e : book->doc->storage->listAllEntries(moxel::EntryType::kSplit)) {
+            QCOMPARE(std::string(e->name()), std::string("shopping"));
+            for (const auto& m : book->doc->splits->listTransactions(e->id()))
+                stored.emplace_back(m.description.str(), m.categoryId, m.sourceAmount);
+        }
+        std::sort(stored.begin(), stored.end());
+        const std::vector<std::tuple<std::string, int64_t, double>> expected = {
+            {"Bread", book->fruit, 420}, {"Cake", book->fruit, 65}, {"Milk", book->food, 20}};
+        QCOMPARE(stored, expected);
+    }
+
+    // The grid is one stop of the dialog's Tab order: Tab and Shift+Tab go from cell to cell,
+    // also from a category whose list is open, and leave the grid only from its last cell (for
+    // the buttons under it) or its first (for the total above it).
+    void tabLeavesTheGridOnlyFromItsEnds() {
+        run(shopping, [&](Form& f) {
+            focusRow(f, 0, 9);
+            QVERIFY(typist::stroke(Qt::Key_F2));
+            QTRY_COMPARE(editedTag(f), 9);
+            QVERIFY(typist::stroke(Qt::Key_Backtab, Qt::ShiftModifier));
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            QCOMPARE(QApplication::focusWidget(), f.EdAmount);
+            QCOMPARE(f.Items[0].Description, QString("shopping"));
+
+            focusRow(f, 0, 9);
+            QVERIFY(typist::stroke(Qt::Key_F2));
+            QTRY_COMPARE(editedTag(f), 9);
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(editedTag(f), 406);
+            QVERIFY(typist::type("Fruit"));
+            QTRY_VERIFY(TPopupListEx::Instance().TrackedMenu &&
+                        TPopupListEx::Instance().TrackedMenu->isVisible());
+            QVERIFY(typist::stroke(Qt::Key_Backtab, Qt::ShiftModifier));
+            QTRY_COMPARE(editedTag(f), 9);
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(editedTag(f), 406);
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(editedTag(f), 403);
+            QVERIFY(typist::stroke(Qt::Key_Tab));  // the last cell: the totals are no cells
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            QVERIFY(QApplication::focusWidget() != f.TreeView);
+            QVERIFY(!f.TreeView->isAncestorOf(QApplication::focusWidget()));
+            QVERIFY(f.isVisible());
+            QCOMPARE(f.EdName->text(), QString("shopping"));
+        });
     }
 
     void theTotalOpensTheCalculatorOnItsOperatorKeys() {

@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <utility>
 
 #include "ShellFixture.h"
+#include "Typist.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -232,54 +234,57 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(doc->transactions->get(lastStored).payeeId, id["Bob"]);
     }
 
-    // The keys of one typist, 20 ms apart, through the pickers while their lists of suggestions
-    // open: every character arrives, whatever list opened or closed meanwhile. The first keys of
-    // each field come in one burst, as a busy machine hands them over.
+    // Keys typed as fast as a quick typist and as a burst of a busy machine, each handed to the
+    // window with the keyboard when it comes, through the pickers and the description while
+    // their lists of suggestions open and close: every character arrives, in order.
+    void typingThroughThePickersLosesNoKey_data() {
+        QTest::addColumn<int>("halfGap");
+        QTest::newRow("a key per 20 ms") << 10;
+        QTest::newRow("a key per 10 ms") << 5;
+        QTest::newRow("a burst") << 0;
+    }
     void typingThroughThePickersLosesNoKey() {
-        for (const char* name : {"Rent office", "Restaurant", "Repairs", "Red Cross"})
+        QFETCH(int, halfGap);
+        const int kept = std::exchange(typist::halfGap(), halfGap);
+        for (const char* name : {"Rent office", "Restaurant", "Repairs", "Red Cross", "Test shop"})
             category(name, moxel::CategoryDirectory::kPayees);
-        for (const char* name : {"Rent", "Rates", "Repairs"})
+        for (const char* name : {"Rent", "Rates", "Repairs", "Transport"})
             category(name, moxel::CategoryDirectory::kCategories);
+        // Stored descriptions, so that the description's suggestions open while it is typed.
+        for (const char* text : {"Rent for April", "Test buy", "Transport fee", "Test run"}) {
+            moxel::Transaction t;
+            t.sourceAccountId = id["Cash"];
+            t.sourceAmount = 10;
+            t.description = text;
+            doc->transactions->add(t);
+        }
+        const QStringList texts = {"Rent for May", "Test buy", "Transport fee",
+                                   "Rent",         "Rent offi", "Test shop",
+                                   "Ren",          "Ca"};
         QStringList typed;
         run(0, [&](Form& f) {
             f.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&f));
-            const std::pair<kit::ButtonedEdit*, QString> fields[] = {
-                {f.EdDescription, "Rent for May"},
-                {f.EdCategory, "Rent"},
-                {f.EdPayee, "Rent offi"},
-                {f.EdFamilyMember, "Ren"},
-                {f.EdWithdrawAccount, "Ca"}};
+            kit::ButtonedEdit* const fields[] = {
+                f.EdDescription, f.EdDescription, f.EdDescription, f.EdCategory,
+                f.EdPayee,       f.EdPayee,       f.EdFamilyMember, f.EdWithdrawAccount};
             const auto closeLists = [&f] {
                 QTRY_VERIFY(!f.DescriptionPicker->isLoading() && !f.CategoryPicker->isLoading() &&
                             !f.PayeePicker->isLoading() && !f.FamilyMemberPicker->isLoading() &&
                             !f.WithdrawAccountPicker->isLoading());
                 while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
             };
-            for (const auto& [edit, text] : fields) {
+            for (int i = 0; i < texts.size(); ++i) {
                 closeLists();
-                edit->setFocus(Qt::TabFocusReason);
-                const auto receiver = [] {
-                    return QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                             : QApplication::focusWidget();
-                };
-                for (int i = 0; i < text.size(); ++i) {
-                    const QChar c = text[i];
-                    if (i < 3) {  // the burst
-                        QKeyEvent press(QEvent::KeyPress,
-                                        c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()),
-                                        Qt::NoModifier, QString(c));
-                        QApplication::sendEvent(receiver(), &press);
-                    } else {
-                        QTest::keyClicks(receiver(), QString(c), Qt::NoModifier, 20);
-                    }
-                }
-                QTest::qWait(20);
-                typed << edit->text();
+                fields[i]->setFocus(Qt::TabFocusReason);
+                fields[i]->clear();
+                QVERIFY(typist::type(texts[i]));
+                typed << fields[i]->text();
             }
             closeLists();
         });
-        QCOMPARE(typed, QStringList({"Rent for May", "Rent", "Rent offi", "Ren", "Ca"}));
+        typist::halfGap() = kept;
+        QCOMPARE(typed, texts);
     }
 
     // Tab leaves a picker whose suggestion list is open for the next field, as it does without
