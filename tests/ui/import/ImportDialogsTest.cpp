@@ -954,7 +954,8 @@ class ImportDialogsTest : public QObject {
         }
         kit::IniFile& ini = AppSettings::GetIniFile();
         QCOMPARE(ini.readInt(u"CSVExport", u"ColumnVisible_400", -1), 0);
-        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_623", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_1084", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_623", -1), 62);
         QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_9", -1), 2);
         const QString text = readAll(path);
         QVERIFY(text.contains("\t"));
