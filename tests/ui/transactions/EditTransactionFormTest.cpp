@@ -11,6 +11,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "base/Clock.h"
+#include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
@@ -352,6 +354,42 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(dateShown({}), (moxel::DayTime{20010, 86'399'999}));
         // A preset day keeps its day whatever the time now.
         QCOMPARE(dateShown([](Form& f) { f.PresetDate = 19000; }).days, 19000);
+    }
+
+    // An evening's entries each start at the time their editor opens, through the clock, and
+    // one opened after midnight on the new day.
+    void aNewEntryStartsWhenItsEditorOpens() {
+        // Ahead of the real time, so that the book's versions keep their order.
+        const int64_t evening =
+            (moxel::Clock::current().utcSeconds() / moxel::DayTime::kSecondsPerDay + 1) *
+                moxel::DayTime::kSecondsPerDay +
+            (23 * 60 + 45) * 60 + 26;
+        auto clock = std::make_shared<moxel::FixedClock>();
+        clock->setSeconds(evening);
+        moxel::ScopedClock pinned(clock);
+        const int32_t day = moxel::DayTime::today();
+        doc->interval.setDays(day - 30, day + 30);
+        auto shown = [this] {
+            moxel::DayTime when;
+            run(0, [&](Form& f) {
+                const QDateTime at = f.EdDate->dateTime();
+                when = {static_cast<int32_t>(QDate(1970, 1, 1).daysTo(at.date())),
+                        static_cast<uint32_t>(at.time().msecsSinceStartOfDay())};
+                f.BtCancel->click();
+            });
+            return when;
+        };
+        auto seconds = [](int h, int m, int s) { return uint32_t((h * 3600 + m * 60 + s) * 1000); };
+        QCOMPARE(shown(), (moxel::DayTime{day, seconds(23, 45, 26) + 1}));
+        run(0, [&](Form& f) {
+            type(f.EdWithdrawAmount, "5");
+            f.BtOk->click();
+        });
+        QVERIFY(lastStored != 0);
+        clock->advanceSeconds(10 * 60);
+        QCOMPARE(shown(), (moxel::DayTime{day, seconds(23, 55, 26) + 1}));
+        clock->advanceSeconds(10 * 60);
+        QCOMPARE(shown(), (moxel::DayTime{day + 1, seconds(0, 5, 26) + 1}));
     }
 
     void aStoredNewEntryIsWhereTheNextStarts() {
