@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -572,6 +573,55 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(kit::MessageBox::shown().size(), said + 1);
         QCOMPARE(lastMessage(),
                  QString("The entry or its parent (account, category, etc) can't be modified!"));
+    }
+
+    // A user who may only view a transaction sees it read-only: typing changes no field, no
+    // picker or type button offers a change, and Close stands where OK would be dead.
+    void anEntryTheUserMayOnlyViewShowsReadOnly() {
+        moxel::Transaction t;
+        t.description = "Rent";
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 900;
+        t.categoryId = id["Food"];
+        t.setComment("March");
+        const int64_t rent = doc->transactions->add(t);
+        QVERIFY(rent != 0);
+        logInAs("Viewer", {{moxel::Permission::kTransactions, kViewOnly}});
+        const size_t steps = undoSteps();
+        bool checked = false;
+        run(rent, [&](Form& f) {
+            checked = true;
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QVERIFY(!f.BtOk->isVisible());
+            QVERIFY(f.BtCancel->isVisible() && f.BtCancel->isEnabled());
+            QCOMPARE(f.BtCancel->text(), QString("Close"));
+            for (QWidget* field : std::initializer_list<QWidget*>{
+                     f.EdDescription, f.EdWithdrawAmount, f.EdWithdrawAccount, f.EdCategory,
+                     f.EdComment, f.EdDate}) {
+                field->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+                for (int key : {int(Qt::Key_End), int(Qt::Key_7), int(Qt::Key_X),
+                                int(Qt::Key_Backspace), int(Qt::Key_Down)})
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                QVERIFY(!QApplication::activePopupWidget());
+            }
+            QCOMPARE(f.EdDescription->text(), QString("Rent"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("900.00"));
+            QCOMPARE(f.EdComment->toPlainText(), QString("March"));
+            QVERIFY(f.EdDescription->isReadOnly() && f.EdWithdrawAccount->isReadOnly());
+            QVERIFY(f.EdDate->isReadOnly());
+            QVERIFY(!f.EdWithdrawAccount->rightButton()->isEnabled());
+            QVERIFY(!f.EdCategory->rightButton()->isEnabled());
+            for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+                     f.BtExpense, f.BtIncome, f.BtTransfer, f.BtStatus, f.BtFavorites,
+                     f.BtSwapAccount, f.BtClearCategory})
+                QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+            f.BtCancel->click();
+        });
+        QVERIFY(checked);
+        QVERIFY(doc->transactions->get(rent).description.str() == "Rent");
+        QCOMPARE(undoSteps(), steps);
     }
 
     void theReconciledStatusNeedsTheReconcileRight() {
