@@ -1,6 +1,8 @@
 // The users window as a user works with it: the tree, adding below the focused user, editing,
-// deleting, moving users, undo and redo.
+// deleting, moving users, undo and redo; and what it says and asks while the built-in user has no
+// password.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
