@@ -93,7 +93,8 @@ void ButtonedEdit::focusOutEvent(QFocusEvent* event) {
 
 void ButtonedEdit::keyReleaseEvent(QKeyEvent* event) {
     QLineEdit::keyReleaseEvent(event);
-    if (!event->isAutoRepeat())
+    // A read-only edit offers nothing to choose: no pop-up drops down from it.
+    if (!event->isAutoRepeat() && !isReadOnly())
         emit keyReleased(event->key());
 }
 

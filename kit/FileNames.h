@@ -10,9 +10,10 @@ namespace kit {
 QString fileNameComponent(const QString& name, const QString& fallback);
 
 // The program's database files have two extensions: "mfd", and "mfo", a second name of the same
-// format, opened alike and given to a new file named without an extension.
+// format, opened alike. A book saved under a name without an extension gets "mfd", the one the
+// save dialog's file type names.
 inline constexpr const char* kDatabaseSuffixes[] = {"mfd", "mfo"};
-inline constexpr const char* kNewDatabaseSuffix = "mfo";
+inline constexpr const char* kNewDatabaseSuffix = "mfd";
 
 // The file dialogs' type of database files, listing every extension above.
 QString databaseFileFilter();

@@ -89,7 +89,7 @@ void DataBase::createStorage() {
     loans = make<Loans>(storage, CollectionId::kLoans,
                         Loans::Collaborators{transactions, scheduler, currencies});
     reports = make<Reports>(storage, CollectionId::kReports,
-                            Reports::Collaborators{transactions, categories, accounts, currencies});
+                            Reports::Collaborators{transactions, categories, accounts, currencies, loans});
     importer = make<Import>(storage, CollectionId::kImport, categories, transactions);
     // The collections built before those they read get them now that all are built.
     accounts->wire(transactions, scheduler);

@@ -154,6 +154,14 @@ double Loans::totalPayment(double principal, double ratePercent, uint8_t isOnceI
     return sum;
 }
 
+std::unordered_set<int64_t> Loans::openingTransactionIds() const {
+    std::unordered_set<int64_t> ids;
+    for (const auto& loan : listLoans(*storage_))
+        if (loan->openingTransactionId != 0)
+            ids.insert(loan->openingTransactionId);
+    return ids;
+}
+
 std::vector<std::shared_ptr<Loan>> listLoans(const Storage& storage) {
     std::vector<std::shared_ptr<Loan>> result;
     for (const auto& entry : storage.listEntries(EntryType::kLoan, storage.actingUser())) {

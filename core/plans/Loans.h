@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "plans/Loan.h"
+#include "reports/OpeningTransactionSource.h"
 #include "rows/Node.h"
 #include "store/Storage.h"
 #include "transactions/Transaction.h"
@@ -19,7 +21,7 @@ class Currencies;
 class Scheduler;
 class Transactions;
 
-class Loans : public Storage::Interface {
+class Loans : public Storage::Interface, public OpeningTransactionSource {
   public:
     // Whether removing a loan removes its opening transaction too.
     enum class OpeningTransaction { kKept, kRemoved };
@@ -61,6 +63,10 @@ class Loans : public Storage::Interface {
     // Removes the loan and, when asked, its opening transaction with it, whole or not at all.
     // Repayments stay, still naming the loan. False when refused or missing.
     bool remove(int64_t id, OpeningTransaction withOpeningTransaction = OpeningTransaction::kKept);
+    // The opening transactions of the loans the user may view: the principal borrowed or lent,
+    // which the reports count in balances only.
+    // REQUIRES: the caller holds the store's read lock or runs on the thread that owns the model.
+    std::unordered_set<int64_t> openingTransactionIds() const override;
     // The loans that are not paid, as rows (kind 415) under a root (kind 0, id 0), ascending id.
     std::shared_ptr<Node> buildLoanRows() const;
 

@@ -15,6 +15,7 @@
 
 #include "accounts/Accounts.h"
 #include "base/TimeInterval.h"
+#include "reports/OpeningTransactionSource.h"
 #include "reports/Reports.h"
 #include "rows/Node.h"
 #include "transactions/Transaction.h"
@@ -42,11 +43,15 @@ inline bool counted(const Transaction& t, Uncleared uncleared) {
     return uncleared == Uncleared::kCounted || t.state.status != kStatusUncleared;
 }
 
-// The opening balances of the accounts, which bring equity into the books: balances count them,
-// income, expense, cash flow and profit never do.
+// The opening balances of the accounts and the loans' opening transactions, which bring equity
+// into the books or take it out: balances count them, income, expense, cash flow and profit
+// never do.
 class OpeningBalances {
   public:
-    explicit OpeningBalances(const Accounts& accounts) : ids_(accounts.openingTransactionIds()) {}
+    OpeningBalances(const Accounts& accounts, const OpeningTransactionSource& loans)
+        : ids_(accounts.openingTransactionIds()) {
+        ids_.merge(loans.openingTransactionIds());
+    }
     bool contains(const Transaction& t) const { return ids_.count(t.id()) != 0; }
 
   private:

@@ -14,7 +14,7 @@ namespace moxel {
 Reports::Reports(std::shared_ptr<Storage> storage, Collaborators collaborators)
     : Interface(std::move(storage)), collaborators_(std::move(collaborators)) {
     if (!collaborators_.transactions || !collaborators_.categories || !collaborators_.accounts ||
-        !collaborators_.currencies)
+        !collaborators_.currencies || !collaborators_.loans)
         throw std::logic_error("Reports built without one of its collections");
 }
 

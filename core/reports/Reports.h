@@ -14,6 +14,7 @@
 
 #include "base/DayTime.h"
 #include "base/FilterItem.h"
+#include "reports/OpeningTransactionSource.h"
 #include "rows/Node.h"
 #include "rows/ViewOptions.h"
 #include "store/Storage.h"
@@ -52,6 +53,8 @@ class Reports : public Storage::Interface {
         std::shared_ptr<Categories> categories;
         std::shared_ptr<Accounts> accounts;
         std::shared_ptr<Currencies> currencies;
+        // The loans, whose principal is no income or expense.
+        std::shared_ptr<const OpeningTransactionSource> loans;
     };
     Reports(std::shared_ptr<Storage> storage, Collaborators collaborators);
 
@@ -111,8 +114,9 @@ class Reports : public Storage::Interface {
     // and one period cell (amount, quantity) per period key. Without showAll, rows without values
     // are dropped; withTotalRow appends a row (kind -6) with the root's numeric cells when the
     // root has a child. Classifiers, accounts and transactions the logged-in user may not view
-    // are left out. The accounts' opening balances count in balance mode only: they are equity,
-    // no income or expense (so also in the cash flow and the profit-and-loss table below).
+    // are left out. The accounts' opening balances and the loans' opening transactions (the
+    // principal borrowed or lent) count in balance mode only: they are equity, no income or
+    // expense (so also in the cash flow and the profit-and-loss table below).
     // One row per classifier of the dimension (4 categories, 6 family members, 7 payees,
     // 11 projects) in its tree; the transactions without one are the root's own.
     std::shared_ptr<Node> byClassifier(int64_t dimension, int64_t currency, int32_t startDay,

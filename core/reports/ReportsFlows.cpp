@@ -63,7 +63,7 @@ std::shared_ptr<Node> Reports::cashFlow(int64_t currency, int32_t fromDay, int32
                 accountFilter.push_back(item);
         }
         const PeriodKeys periodOf(*storage_, periodKind);
-        const OpeningBalances openings(*collaborators_.accounts);
+        const OpeningBalances openings(*collaborators_.accounts, *collaborators_.loans);
 
         auto& balanceCells = balance->numberCells;
         // The period cells count into tallies, and the balance's current cell is kept at hand,
@@ -265,7 +265,7 @@ std::shared_ptr<Node> Reports::profitAndLoss(
         std::map<int64_t, Node::Ptr> expenseRows = categories->nodeMap();
         const int newestKey = *keys.rbegin();
         const PeriodKeys periodOf(*storage_, periodKind);
-        const OpeningBalances openings(*collaborators_.accounts);
+        const OpeningBalances openings(*collaborators_.accounts, *collaborators_.loans);
 
         // Which keys are columns, by their offset from the oldest; the cells count into tallies
         // and reach the rows once at the end.

@@ -70,7 +70,7 @@ std::shared_ptr<Node> Reports::byClassifier(int64_t dimension, int64_t currency,
     std::map<int64_t, Node::Ptr> rows = categories->nodeMap();
     const PeriodKeys periodOf(*storage_, periodKind);
     Tallies tallies(rows, root);
-    const OpeningBalances openings(*accounts);
+    const OpeningBalances openings(*accounts, *collaborators_.loans);
 
     walkStretches(
         *transactions, currency, span.balanceMode ? earliest : span.previousStart, endDay, filters,
@@ -120,7 +120,7 @@ std::shared_ptr<Node> Reports::byAccount(int64_t currency, int32_t startDay, int
     const std::map<int64_t, Node::Ptr> rows = accounts->VisibleById();
     const PeriodKeys periodOf(*storage_, periodKind);
     Tallies tallies(rows, nullptr);
-    const OpeningBalances openings(*accounts);
+    const OpeningBalances openings(*accounts, *collaborators_.loans);
     // The currency of each account with a row, which the walking threads read.
     std::unordered_map<int64_t, int64_t> currencyOf;
     for (const auto& [id, row] : rows) {
@@ -332,7 +332,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
     const int32_t lastListed =
         showAll == RowsShown::kAll ? std::max(DayTime::today(), endDay) : endDay;
     const PeriodKeys periodOf(*storage_, periodKind);
-    const OpeningBalances openings(*collaborators_.accounts);
+    const OpeningBalances openings(*collaborators_.accounts, *collaborators_.loans);
 
     // Looked up by the text's address per first transaction of a stretch, in one flat table (no
     // node per text to make and free); ordered once at the end. The walking threads number the

@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -131,9 +132,18 @@ class Transactions : public Storage::Interface {
     bool reconciledProtected() const;
 
     // Where the next new entry of the transaction editor starts: the date and time of the last
-    // entry it added, the moment the collection was made until then. Main thread only.
-    DayTime lastEntryDate() const { return lastEntryDate_; }
-    void setLastEntryDate(DayTime date) { lastEntryDate_ = date; }
+    // entry it added when that entry was dated on another day than the one it was made on (a
+    // batch of older receipts goes on where the last one was); otherwise the clock's moment of
+    // the call, so that an evening's entries take their own times and one made after midnight
+    // the new day. Main thread only.
+    DayTime lastEntryDate() const { return lastEntryDate_ ? *lastEntryDate_ : DayTime(); }
+    // Remembers the date of an entry the editor has just added.
+    void setLastEntryDate(DayTime date) {
+        if (date.days == DayTime::today())
+            lastEntryDate_.reset();
+        else
+            lastEntryDate_ = date;
+    }
 
     // Templates. Their amounts are rounded like a transaction's; there is no lock test.
     // A new template of copies of the transaction (its access restrictions too) and the rule.
@@ -431,7 +441,7 @@ class Transactions : public Storage::Interface {
     std::shared_ptr<Splits> splits_;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<const ReconciliationLock> lock_;
-    DayTime lastEntryDate_;
+    std::optional<DayTime> lastEntryDate_;
     TransactionIndex index_{TransactionIndex::Grouping::kByAccount};
     std::shared_ptr<SuggestionIndex> suggestions_ = makeSuggestionIndex();
 };

@@ -59,9 +59,12 @@ class QifBuilder {
         }
         if (options_.writeTransactions) {
             lines_.emplace_back("!Type:CCard");
-            openingRecord(list);
+            const TransactionRow* opening = accountOpening(list);
+            openingRecord(list, opening);
             for (const TransactionRow& row : list) {
                 const Transaction& t = *row.entry;
+                if (&row == opening)
+                    continue;
                 if (t.splitId == 0)
                     record(t);
                 else if (!written_.count(t.splitId))
@@ -90,10 +93,28 @@ class QifBuilder {
             add("N", text);
     }
 
-    void openingRecord(const std::vector<TransactionRow>& list) {
-        const double balance = list.empty() ? 0.0 : list.front().balance - list.front().amount;
-        add("D", dates_.format(options_.openingDate));
-        add("T", amountText(balance));
+    // The first exported row when it is the account's own opening balance, else null.
+    const TransactionRow* accountOpening(const std::vector<TransactionRow>& list) const {
+        if (list.empty() || options_.accountId == 0)
+            return nullptr;
+        const int64_t id = db_.accounts->GetAccount(options_.accountId).openingTransactionId;
+        return id != 0 && list.front().entry->id() == id ? &list.front() : nullptr;
+    }
+
+    // The file's opening balance: the account's own, on its day, when the export begins with it
+    // (a record of 0.00 ahead of it would make a reader open the account with nothing and take
+    // the real opening balance for a transaction); otherwise the balance just before the first
+    // exported transaction, on the export's first day.
+    void openingRecord(const std::vector<TransactionRow>& list, const TransactionRow* opening) {
+        if (opening) {
+            add("D", date(opening->entry->date));
+            add("T", amountText(opening->balance));
+        } else {
+            const double balance =
+                list.empty() ? 0.0 : list.front().balance - list.front().amount;
+            add("D", dates_.format(options_.openingDate));
+            add("T", amountText(balance));
+        }
         lines_.emplace_back("POpening balance");
         lines_.emplace_back("CX");
         add("L[", accountName(options_.accountId), "]");

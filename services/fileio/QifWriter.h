@@ -6,6 +6,8 @@
 // file        := ["!Type:Cat" category*] ["!Type:CCard" opening record*]
 // category    := "N" path, "E", "^"                    (every category, parents first)
 // opening     := "D" date, "T" balance, "POpening balance", "CX", "L[" account "]", "^"
+//                (the account's own opening balance when the export begins with it, else the
+//                balance before the first record, on the export's first day)
 // record      := "D" date, ["T" amount], ["C*" | "CX"], ["P" payee], ["N" number],
 //                ["L[" account "]" | "L" category], ["M" description], "^"
 // split       := "D" date, "T" total, ["N" number],
@@ -35,7 +37,8 @@ void AppendQifCategoryList(std::vector<std::string>& lines, std::string_view sep
 
 struct QifExport {
     std::string datePattern = "MM/dd/yyyy";
-    // The date of the opening-balance record: the first day of the exported interval.
+    // The date of the opening-balance record: the first day of the exported interval (unless the
+    // export begins with the account's own opening balance, which keeps its day).
     TDateTime openingDate = 0.0;
     int64_t accountId = 0;
     // Where "N" lines come from: 0 none, 1 the first custom text, 2 the second.

@@ -6,6 +6,8 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "accounts/Currency.h"
 #include "book/DataBase.h"
 #include "plans/Loan.h"
 #include "plans/Loans.h"
@@ -20,6 +22,8 @@ namespace {
 namespace Column = ColumnTag;
 
 constexpr int64_t kStampsPerSecond = 1'000'000'000;
+// The currency's field id.
+constexpr int32_t kCurrencyColumn = 1084;
 
 class Table {
   public:
@@ -95,15 +99,14 @@ class Table {
                 }
                 return tags;
             }
-            case Column::kAccount: {
-                std::string names = accountName(t.sourceAccountId);
-                if (t.destinationAccountId != 0) {
-                    if (!names.empty())
-                        names.push_back(':');
-                    names += accountName(t.destinationAccountId);
-                }
-                return names;
-            }
+            case Column::kAccount:
+                return joined(accountName(t.sourceAccountId), t.destinationAccountId,
+                              accountName(t.destinationAccountId));
+            case kCurrencyColumn:
+                // The currency of the amounts kept in the accounts' own currencies (withdraw and
+                // target amount, price, tax), as column 409 names the accounts.
+                return joined(currencyCode(t.sourceAccountId), t.destinationAccountId,
+                              currencyCode(t.destinationAccountId));
             case Column::kLoan:
                 return t.loanId() == 0 ? std::string() : db_.loans->get(t.loanId()).title;
             case Column::kSourceAccount:
@@ -130,6 +133,20 @@ class Table {
     }
     std::string accountName(int64_t id) const {
         return id == 0 ? std::string() : db_.accounts->GetAccount(id).accountName;
+    }
+    std::string currencyCode(int64_t accountId) const {
+        return accountId == 0 ? std::string()
+                              : db_.currencies->get(db_.accounts->currencyOf(accountId)).code;
+    }
+    // The source side, then ":" and the destination side when there is a destination.
+    static std::string joined(std::string source, int64_t destination,
+                              const std::string& destinationText) {
+        if (destination != 0) {
+            if (!source.empty())
+                source.push_back(':');
+            source += destinationText;
+        }
+        return source;
     }
 
     const TransactionsFileFormat& format_;

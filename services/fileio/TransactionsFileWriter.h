@@ -6,7 +6,9 @@
 // 406 category, 407 family member, 408 tags, 409 accounts, 414 status, 415 loan, 419 payee,
 // 421/422 source/destination amount, 423/424 source/destination account, 425 tax, 426 amount
 // without tax, 427 project, 429 time, 623 version time, 625 amortization, 629 alternative date,
-// 2059 links, 16007/16009 custom fields, 23012 balance; any other id an empty cell).
+// 2059 links, 16007/16009 custom fields, 23012 balance; 1084 the currency codes of the accounts,
+// which the amounts 421, 422, 404 and 425 are in, joined as 409 joins their names; any other id
+// an empty cell).
 // Every cell is quoted by QuoteCsvField; text cells that a spreadsheet would run as a formula
 // get a leading "'". Money has at least the currency's decimals, quantities all their digits.
 

@@ -42,13 +42,13 @@ class FileNamesTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
         QTest::newRow("none") << "/home/ann/Household"
-                              << "/home/ann/Household.mfo";
+                              << "/home/ann/Household.mfd";
         QTest::newRow("mfd kept") << "/home/ann/Household.mfd"
                                   << "/home/ann/Household.mfd";
         QTest::newRow("other kept") << "/home/ann/Household.bak"
                                     << "/home/ann/Household.bak";
         QTest::newRow("dot in folder") << "/home/ann.b/Household"
-                                       << "/home/ann.b/Household.mfo";
+                                       << "/home/ann.b/Household.mfd";
         QTest::newRow("cancelled") << ""
                                    << "";
     }

@@ -62,6 +62,9 @@ constexpr ColumnCaption kColumnCaptions[] = {
     {415, "Loan"},           {2059, "Links"},           {629, "Alternative date"},
     {625, "Amortization"},   {45, "User account"},      {93, "ID"},
     {623, "Updated date"},
+    // The codes of the accounts' currencies: the withdraw and target amounts, price and tax are
+    // in those, the amount and balance in the export currency.
+    {1084, "Currency"},
 };
 
 bool tickedByDefault(int32_t id) {

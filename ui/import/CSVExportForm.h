@@ -49,7 +49,7 @@ class TFormCSVExport : public QDialog {
     // count), every account the user may see is added.
     moxel::FilterList ExportFilters(int64_t& currency) const;
 
-    // The 31 ids in their default order.
+    // The ids in their default order: the 31 of the file's columns, then the currency column.
     static const std::vector<int32_t>& CsvExportColumnIds();
 
     TFrameTimeInterval* FrameTimeInterval1;

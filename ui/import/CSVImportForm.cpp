@@ -60,7 +60,10 @@ struct TypeCaption {
 
 constexpr TypeCaption kTypes[] = {
     {-1, 19022, "<none>"},
-    {0, 401, "Name"},
+    // The field is the transaction's description, named as every other list and the import
+    // preview name it: "Name" read as the payee's, and a bank file's description column went
+    // under Payee or Comment for want of a "Description".
+    {0, 401, "Description"},
     {1, 405, "Comment"},
     {2, 400, "Date"},
     {24, 429, "Time"},

@@ -99,6 +99,10 @@ constexpr CommandRight kCommandRights[] = {
     {"BtReconciliation", 1099, false},
     {"BtExchangeRates", 1083, false},
     {"BtExport", 18000, false},
+    // A copy of the whole book (every user's password hash and the sync key with it), or a list
+    // on paper, takes the data out as an export does.
+    {"BtSaveAs", 18000, false},
+    {"BtPrint", 18000, false},
     {"BtImport", 19000, false},
     {"BtFilters", 59, false},
 };
@@ -625,15 +629,17 @@ bool TFormMain::IsAllowed(const QAction* command) const {
 void TFormMain::updateCommandStates() {
     const bool open = Document != nullptr;
     for (QAction* command : PageButtons->actions()) setAvailable(command, open);
-    for (QAction* command : {BtSync, BtSave, BtSaveAs, BtSynchronize, BtSettings, BtPrint,
-                             BtEdit->menuAction(), BtTools->menuAction()})
+    for (QAction* command :
+         {BtSync, BtSave, BtSynchronize, BtSettings, BtEdit->menuAction(), BtTools->menuAction()})
         setAvailable(command, open);
     for (QAction* command :
-         {BtAddTransaction, BtAddEntry, BtCopyEntry, BtEditEntry, BtDeleteEntry, BtSearch,
-          BtNextInterval, BtPreviousInterval, BtExport, BtImport, BtUsers, BtCurrencies,
-          BtTemplates, BtFilters, BtActionLog, BtExchangeRates, BtReconciliation, BtMenuCalculator})
+         {BtSaveAs, BtPrint, BtAddTransaction, BtAddEntry, BtCopyEntry, BtEditEntry,
+          BtDeleteEntry, BtSearch, BtNextInterval, BtPreviousInterval, BtExport, BtImport,
+          BtUsers, BtCurrencies, BtTemplates, BtFilters, BtActionLog, BtExchangeRates, BtReconciliation, BtMenuCalculator})
         setAvailable(command, open && IsAllowed(command));
-    for (QAction* command : {BtDownloadFromCloud, BtUpdate}) setAvailable(command, true);
+    setAvailable(BtUpdate, true);
+    // Without a book anyone may fetch one; with one open, a copy of it is an export.
+    setAvailable(BtDownloadFromCloud, !open || Rights::MayExport(Document.get()));
     BtEditClick();
     disableWhileBusy();
     // A tool bar's place for a button sets the button's state anew on any change of its own (it

@@ -25,6 +25,7 @@
 #include "ui/cloud/SyncSettingsForm.h"
 #include "ui/cloud/UpdateForm.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/Rights.h"
 #include "ui/main/MainForm.h"
 
 namespace {
@@ -214,6 +215,8 @@ void TFormMain::BtWaitingClick() {
 }
 
 void TFormMain::BtDownloadFromCloudClick() {
+    if (Document && !Rights::CheckExport(this, Document.get()))
+        return;
     TFormCloudBrowser browser(this);
     if (browser.Execute())
         OpenDocument(browser.DownloadedPath);

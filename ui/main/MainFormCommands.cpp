@@ -12,6 +12,7 @@
 #include "ui/accounts/ReconciliationForm.h"
 #include "ui/budget/BudgetFrame.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/Rights.h"
 #include "ui/common/SyncExport.h"
 #include "ui/currencies/CurrenciesForm.h"
 #include "ui/currencies/ExchangeRatesForm.h"
@@ -140,7 +141,8 @@ void TFormMain::BtTemplatesClick() {
 }
 
 void TFormMain::BtPrintClick() {
-    if (!Document || !kit::PrintJob::choosePrinter(this))
+    if (!Document || !Rights::CheckExport(this, Document.get()) ||
+        !kit::PrintJob::choosePrinter(this))
         return;
     if (BtOverview->isChecked()) {
         if (FrameOverview)

@@ -30,6 +30,7 @@
 #include "ui/accounting/AccountingView.h"
 #include "ui/budget/BudgetFrame.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/Rights.h"
 #include "ui/loans/LoansFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
 #include "ui/main/LoginForm.h"
@@ -480,7 +481,7 @@ QString TFormMain::chooseSaveName(const QString& proposed) {
 }
 
 void TFormMain::BtSaveAsClick() {
-    if (!Document || busy_)
+    if (!Document || busy_ || !Rights::CheckExport(this, Document.get()))
         return;
     const QString path = chooseSaveName(QFileInfo(Document->FileName).fileName());
     if (path.isEmpty())

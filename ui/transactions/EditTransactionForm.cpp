@@ -1,6 +1,7 @@
 #include "ui/transactions/EditTransactionForm.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -313,7 +315,7 @@ void TFormEditTransaction::ApplyTexts() {
     AdvancedSettings->ApplyTexts();
     BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
     BtOk->setText(Tr(1, QStringLiteral("OK")));
-    BtCancel->setText(Tr(2, QStringLiteral("Cancel")));
+    BtCancel->setText(readOnly_ ? Tr(8, QStringLiteral("Close")) : Tr(2, QStringLiteral("Cancel")));
     BtExpense->setText(Tr(14, QStringLiteral("Expense")));
     BtIncome->setText(Tr(13, QStringLiteral("Income")));
     BtTransfer->setText(Tr(15, QStringLiteral("Transfer")));
@@ -420,6 +422,8 @@ void TFormEditTransaction::OpenEditor(std::shared_ptr<TDocument> document, int64
     UpdateLayout();
     UpdateAmounts(false);
     UpdateStatusButtons();
+    if (!BtOk->isEnabled() && !isNew)
+        ShowReadOnly();
 
     kit::runModal(*this);
     SaveWindowSettings();
@@ -505,6 +509,34 @@ void TFormEditTransaction::ApplyRights() {
     BtActionLog->setEnabled(!isNew);
     // Marking reconciled outside reconciliation needs the right the reconcile command asks.
     BtReconciled->setEnabled(!document_->isAccessDenied(moxel::Permission::kReconciliation));
+}
+
+void TFormEditTransaction::ShowReadOnly() {
+    readOnly_ = true;
+    // Nothing of the entry can be stored: every field shows it without offering a change (its
+    // text can still be selected and copied), and the one way out is Close. What only shows,
+    // hides or tells stays: the details, the side panel, the access rights and the action log.
+    for (auto* edit : findChildren<QLineEdit*>())
+        edit->setReadOnly(true);
+    for (auto* edit : findChildren<kit::ButtonedEdit*>()) {
+        edit->rightButton()->setEnabled(false);
+        edit->leftButton()->setEnabled(false);
+    }
+    for (auto* text : findChildren<QPlainTextEdit*>())
+        text->setReadOnly(true);
+    for (auto* box : findChildren<QAbstractSpinBox*>())
+        box->setReadOnly(true);
+    for (auto* box : findChildren<QComboBox*>())
+        box->setEnabled(false);
+    const std::set<const QAbstractButton*> kept = {BtCancel,      BtLock,          BtActionLog,
+                                                   BtTranslation, BtAdvancedPanel, BtCloseAdvancedPanel,
+                                                   BtShowDetails, BtShowDetails2};
+    for (auto* button : findChildren<QAbstractButton*>())
+        if (!kept.count(button))
+            button->setEnabled(false);
+    BtOk->setVisible(false);
+    BtCancel->setText(Tr(8, QStringLiteral("Close")));
+    BtCancel->setDefault(true);
 }
 
 void TFormEditTransaction::FillControls() {

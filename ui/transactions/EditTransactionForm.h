@@ -194,6 +194,8 @@ class TFormEditTransaction : public QDialog {
     void FillControls();
     void CreatePickers();
     void ApplyRights();
+    // For an entry the user may not change: the fields read-only, Close in place of OK.
+    void ShowReadOnly();
     void SaveWindowSettings();
     // Amount fields.
     void AmountEdited(kit::ButtonedEdit* edit);
@@ -215,6 +217,7 @@ class TFormEditTransaction : public QDialog {
     moxel::Schedule schedule_;
     bool openedWithId_ = false;
     bool wasReconciled_ = false;
+    bool readOnly_ = false;
     bool showAmountDetails_ = false;
     int64_t storedId_ = 0;
     // Amount fields the user changed since they were last applied.

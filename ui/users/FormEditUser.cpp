@@ -253,7 +253,7 @@ void TFormEditUser::Execute(const std::shared_ptr<TDocument>& doc, int64_t userI
     CBReadOnly->setChecked(user.readOnly != 0);
     ShowFavorite();
     ShowIcon();
-    EdName->setFocus();
+    (FocusPassword ? static_cast<QWidget*>(EdPassword) : EdName)->setFocus();
     kit::runModal(*this);
     if (windowState() == Qt::WindowNoState)
         kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), QString::fromLatin1(kSection));

@@ -32,6 +32,8 @@ class TFormEditUser : public QDialog {
 
     // The parent of a new user; read by Execute for id 0 only.
     int64_t NewUserParentId = 0;
+    // Opens with the password field focused: the editor was opened to give the user one.
+    bool FocusPassword = false;
 
     // `userId` 0: a new user.
     void Execute(const std::shared_ptr<TDocument>& document, int64_t userId);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "services/Localization.h"
 #include "services/RowFilter.h"
 #include "store/AccessRights.h"
+#include "store/User.h"
 #include "store/WriteBatch.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
@@ -44,6 +46,14 @@ QString translated(uint32_t id, const QString& english) {
 constexpr int kName = 46;
 constexpr int kComment = 405;
 constexpr int kFavorite = 98;
+
+// Whether the built-in user logs in without a password: the login window offers it to anyone who
+// opens the book, with every right, whatever rights the other users are given.
+bool administratorIsOpen(const TDocument& document) {
+    const auto admin = std::dynamic_pointer_cast<const moxel::User>(
+        document.storage->getEntry(moxel::EntryType::kUser, moxel::FixedId::kAdministrator));
+    return !admin || !admin->hasPassword();
+}
 
 int compareTexts(std::string_view a, std::string_view b) {
     const QString x = QString::fromUtf8(a.data(), qsizetype(a.size()));
@@ -223,8 +233,14 @@ TFormUsers::TFormUsers(QWidget* owner) : QDialog(owner) {
     bottom->addWidget(EdSearch, 1);
     bottom->addStretch();
     bottom->addWidget(BtCancel);
+    LbOpenAdministrator = new QLabel(this);
+    LbOpenAdministrator->setObjectName(QStringLiteral("LbOpenAdministrator"));
+    LbOpenAdministrator->setWordWrap(true);
+    LbOpenAdministrator->setContentsMargins(12, 8, 12, 4);
+    LbOpenAdministrator->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(LbOpenAdministrator);
     layout->addWidget(TreeView, 1);
     layout->addLayout(bottom);
 
@@ -244,6 +260,9 @@ void TFormUsers::ApplyTexts() {
     EdSearch->setPlaceholderText(translated(23013, QStringLiteral("Search")));
     EdSearch->setAccessibleName(EdSearch->placeholderText());
     BtCancel->setText(translated(8, QStringLiteral("Close")));
+    LbOpenAdministrator->setText(translated(
+        24020, QStringLiteral("The built-in user Administrator has no password: anyone who opens "
+                              "this book can log in as Administrator, with every right.")));
     BtMoveToRoot->setText(translated(23034, QStringLiteral("Move to root")));
     BtMenuAdd->setText(translated(4, QStringLiteral("Add")));
     BtEdit->setText(translated(5, QStringLiteral("Edit")));
@@ -278,6 +297,7 @@ void TFormUsers::Reload() {
     if (!document)
         return;
     kit::WaitCursor wait;
+    LbOpenAdministrator->setVisible(administratorIsOpen(*document));
     root = document->users->tree(0);
     moxel::RowCells::Fill(
         *root, TreeView->columns().visibleTags(), document->storage,
@@ -315,9 +335,41 @@ void TFormUsers::UpdateMenuState() {
     BtMenuAdd->setEnabled(open);
 }
 
+void TFormUsers::AskAdministratorPassword() {
+    if (passwordDeclined_ || !administratorIsOpen(*document))
+        return;
+    // Only who may change the built-in user can give it a password; for anyone else the window
+    // says that it is open.
+    const moxel::User admin = document->users->get(moxel::FixedId::kAdministrator);
+    if (admin.id() != moxel::FixedId::kAdministrator || document->isSaveDenied(admin))
+        return;
+    const kit::Button answer = kit::MessageBox::show(
+        this,
+        {kit::Icon::Warning, QString(),
+         translated(24021, QStringLiteral("The built-in user Administrator has no password, and "
+                                          "the login window offers it to everyone: whoever opens "
+                                          "this book can log in as Administrator, with every "
+                                          "right, whatever rights the other users have.")),
+         translated(24022, QStringLiteral("Give Administrator a password now? Without one, the "
+                                          "rights of the other users protect nothing.")),
+         {kit::Yes, kit::No}, kit::Yes},
+        {{kit::Yes, translated(24023, QStringLiteral("Set a password"))},
+         {kit::No, translated(24024, QStringLiteral("Not now"))}});
+    if (answer == kit::Yes) {
+        TFormEditUser editor(this);
+        editor.FocusPassword = true;
+        editor.Execute(document, moxel::FixedId::kAdministrator);
+    }
+    // Declined, or the editor closed without a password: not asked again while the window is
+    // open, which goes on saying so.
+    passwordDeclined_ = administratorIsOpen(*document);
+    LbOpenAdministrator->setVisible(passwordDeclined_);
+}
+
 void TFormUsers::BtAddClick() {
     if (!document)
         return;
+    AskAdministratorPassword();
     TFormEditUser editor(this);
     const moxel::Node* focused = TreeView->focusedRow();
     if (focused && focused->kind == moxel::EntryType::kUser &&

@@ -2,7 +2,8 @@
 
 // The window "User accounts": the users of the open book as a tree. Add a user below the
 // focused one, edit, delete, move users under another user (drag and drop, "Move to root"),
-// rename or comment in place, undo and redo. While it is open it takes notification 1, so every
+// rename or comment in place, undo and redo. It says plainly when the built-in user has no
+// password, and asks for one before another user is added. While it is open it takes notification 1, so every
 // change reloads it; it gives it back and posts it once when it closes.
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include "rows/Node.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -46,6 +48,8 @@ class TFormUsers : public QDialog {
 
     static constexpr const char* kSection = "UsersWindow";
 
+    // Shown while the built-in user has no password.
+    QLabel* LbOpenAdministrator;
     kit::NodeTreeView* TreeView;
     QToolButton* BtAdd;
     QToolButton* BtDelete;
@@ -67,10 +71,14 @@ class TFormUsers : public QDialog {
     void FillTree();
     void UpdateMenuState();
     bool IsLoggedIn(int64_t id) const;
+    // Before a user is added while the built-in user has no password: asks for one, once while
+    // the window is open; the user may decline, told what that leaves open.
+    void AskAdministratorPassword();
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root;
     std::shared_ptr<TTreeViewHelper> editHelper;
     std::set<int64_t> selectedIds;
     int64_t focusedId = 0;
+    bool passwordDeclined_ = false;
 };

@@ -22,6 +22,7 @@
 #include "format/FileSizeLimit.h"
 #include "format/ZlibStream.h"
 #include "plans/Budgets.h"
+#include "plans/Loans.h"
 #include "reports/Reports.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
@@ -581,7 +582,10 @@ TEST_F(DataBaseTest, ScheduledOccurrencesCountInTheRowsOfABuiltBook) {
 TEST_F(DataBaseTest, CollectionsWithoutTheirCollaboratorsAreRefused) {
     DataBase db(nullptr);
     EXPECT_THROW(Reports(db.storage, Reports::Collaborators{db.transactions, db.categories,
-                                                            nullptr, db.currencies}),
+                                                            nullptr, db.currencies, db.loans}),
+                 std::logic_error);
+    EXPECT_THROW(Reports(db.storage, Reports::Collaborators{db.transactions, db.categories,
+                                                            db.accounts, db.currencies, nullptr}),
                  std::logic_error);
     EXPECT_THROW(Import(db.storage, db.categories, nullptr), std::logic_error);
     EXPECT_THROW(db.accounts->wire(nullptr, db.scheduler), std::logic_error);

@@ -9,6 +9,7 @@
 
 #include "QueryStore.h"
 #include "plans/Budgets.h"
+#include "plans/Loans.h"
 #include "reports/Reports.h"
 
 namespace moxel::test {
@@ -18,7 +19,8 @@ struct BudgetBook : QueryStore {
         budgets = std::make_shared<Budgets>(
             store, Budgets::Collaborators{transactions, accounts, currencies, scheduler});
         reports = std::make_shared<Reports>(
-            store, Reports::Collaborators{transactions, categories, accounts, currencies});
+            store, Reports::Collaborators{transactions, categories, accounts, currencies,
+                                          std::make_shared<Loans>(store)});
         store->registerInterface(CollectionId::kBudgets, budgets);
         store->registerInterface(CollectionId::kReports, reports);
         a = addAccount("A");

@@ -44,7 +44,7 @@ TEST_F(BudgetsTest, TheStoreRoutesEachTypeToItsCollection) {
     test::ModelStore model;
     auto reports = std::make_shared<Reports>(
         t.store, Reports::Collaborators{model.transactions, model.categories, model.accounts,
-                                        model.currencies});
+                                        model.currencies, std::make_shared<Loans>(t.store)});
     auto import = std::make_shared<Import>(t.store, model.categories, model.transactions);
     t.store->registerInterface(CollectionId::kReports, reports);
     t.store->registerInterface(CollectionId::kImport, import);

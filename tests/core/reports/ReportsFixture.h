@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QueryStore.h"
+#include "plans/Loans.h"
 #include "reports/Reports.h"
 
 namespace moxel::test {
@@ -24,6 +25,7 @@ class ReportsFixture : public ::testing::Test {
   protected:
     ReportsFixture() {
         m.store->registerInterface(CollectionId::kReports, reports);
+        m.store->registerInterface(CollectionId::kLoans, loans);
         a = m.addAccount("A");
         b = m.addAccount("B");
     }
@@ -83,8 +85,11 @@ class ReportsFixture : public ::testing::Test {
     static constexpr int kMarch2024 = 2024 * 12 + 2;
 
     QueryStore m;
+    std::shared_ptr<Loans> loans = std::make_shared<Loans>(
+        m.store, Loans::Collaborators{m.transactions, m.scheduler, m.currencies});
     std::shared_ptr<Reports> reports = std::make_shared<Reports>(
-        m.store, Reports::Collaborators{m.transactions, m.categories, m.accounts, m.currencies});
+        m.store,
+        Reports::Collaborators{m.transactions, m.categories, m.accounts, m.currencies, loans});
     int64_t a = 0;
     int64_t b = 0;
 };

@@ -1,4 +1,5 @@
-// Opening balances are equity: they make an account's balance but are no income or expense.
+// Opening balances are equity: they make an account's balance but are no income or expense; so is
+// a loan's principal.
 // Checked against a ledger kept by hand: two accounts opened on 31 October with 6,698.00 and
 // -320.50, then a salary of 1,000.00 and groceries of 250.00 in November.
 
@@ -94,6 +95,74 @@ TEST_F(ReportsOpeningBalances, GroupedReportsCountThemInBalancesOnly) {
         EXPECT_DOUBLE_EQ(amount(byAccount->children.back()), c.total);
         auto described = reports->byDescription(0, from, to, {}, Reports::kMonth, c.type,
                                                  RowsShown::kRelevant, TotalRow::kAppended);
+        EXPECT_DOUBLE_EQ(amount(described->children.back()), c.total);
+    }
+}
+
+// A loan's principal is capital too: 2,000.00 borrowed into the bank and 300.00 lent out of it in
+// November move the balances, never the income, the expenses or the profit.
+class ReportsLoanPrincipal : public ReportsOpeningBalances {
+  protected:
+    ReportsLoanPrincipal() {
+        for (const auto& [amount, borrowed] : {std::pair{2000.0, true}, std::pair{300.0, false}}) {
+            Loan loan;
+            loan.title = borrowed ? "Car" : "To Ann";
+            loan.amount = amount;
+            loan.amountToPay = amount;
+            loan.isBorrowed = borrowed ? 1 : 0;
+            loan.accountId = bank;
+            loan.date = DayTime(day(2023, 11, 10), 0);
+            EXPECT_NE(loans->add(loan), 0);
+        }
+    }
+    static constexpr double kPrincipal = 2000.0 - 300.0;
+};
+
+TEST_F(ReportsLoanPrincipal, TheProfitAndLossTableLeavesItOut) {
+    Reports::PeriodColumns columns;
+    auto root = reports->profitAndLoss(0, 4, day(2023, 11, 30), 0, {}, Reports::kMonth, 2, columns,
+                                       IncomeAndExpenses::kSplit,
+                                       Reports::PreviousYear::kLeftOut, Amortization::kSpread,
+                                       Transactions::Placement::kByDate);
+    auto income = child(root, RowKind::kIncomeGroup, 0);
+    auto expenses = child(root, RowKind::kExpensesGroup, 0);
+    EXPECT_EQ(income->pairCells, (Cells{{kNovember, {1000, 0}}}));
+    EXPECT_EQ(expenses->pairCells, (Cells{{kNovember, {-250, 0}}}));
+    EXPECT_FALSE(hasChild(income, 406, 0)) << "no \"Other\" income";
+    EXPECT_FALSE(hasChild(expenses, 406, 0)) << "no \"Other\" expense";
+    EXPECT_EQ(root->children.back()->pairCells, (Cells{{kNovember, {750, 0}}}));
+}
+
+TEST_F(ReportsLoanPrincipal, TheCashFlowCountsItInTheBalanceOnly) {
+    auto root = reports->cashFlow(0, day(2023, 10, 1), day(2023, 11, 30), {}, Reports::kMonth,
+                                  Reports::TransactionRows::kLeftOut);
+    const std::vector<Node::Ptr> rows(root->children.begin(), root->children.end());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_DOUBLE_EQ(rows[0]->pairCells.at(kNovember).first, kWorthNovember + kPrincipal);
+    EXPECT_DOUBLE_EQ(amount(rows[1]), 1000);
+    EXPECT_DOUBLE_EQ(amount(rows[2]), 250);
+    EXPECT_DOUBLE_EQ(amount(rows[3]), 750);
+}
+
+TEST_F(ReportsLoanPrincipal, GroupedReportsCountItInBalancesOnly) {
+    const int32_t from = day(2023, 10, 1);
+    const int32_t to = day(2023, 11, 30);
+    struct Case {
+        int type;
+        double total;
+    };
+    for (const Case& c :
+         {Case{Reports::kIncome, 1000}, Case{Reports::kExpenses, 250},
+          Case{Reports::kCashFlow, 750}, Case{Reports::kBalance, kWorthNovember + kPrincipal}}) {
+        SCOPED_TRACE(c.type);
+        auto classified = reports->byClassifier(4, 0, from, to, {}, Reports::kMonth, c.type,
+                                                RowsShown::kRelevant, TotalRow::kAppended);
+        EXPECT_DOUBLE_EQ(amount(classified->children.back()), c.total);
+        auto byAccount = reports->byAccount(0, from, to, {}, Reports::kMonth, c.type,
+                                            RowsShown::kRelevant, TotalRow::kAppended);
+        EXPECT_DOUBLE_EQ(amount(byAccount->children.back()), c.total);
+        auto described = reports->byDescription(0, from, to, {}, Reports::kMonth, c.type,
+                                                RowsShown::kRelevant, TotalRow::kAppended);
         EXPECT_DOUBLE_EQ(amount(described->children.back()), c.total);
     }
 }

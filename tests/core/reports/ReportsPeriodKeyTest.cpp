@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelStore.h"
+#include "plans/Loans.h"
 #include "reports/Reports.h"
 
 namespace moxel {
@@ -25,7 +26,8 @@ class ReportsPeriodKeyTest : public ::testing::Test {
 
     test::ModelStore t;
     std::shared_ptr<Reports> reports = std::make_shared<Reports>(
-        t.store, Reports::Collaborators{t.transactions, t.categories, t.accounts, t.currencies});
+        t.store, Reports::Collaborators{t.transactions, t.categories, t.accounts, t.currencies,
+                                        std::make_shared<Loans>(t.store)});
 };
 
 TEST_F(ReportsPeriodKeyTest, KeysOfEveryKind) {

@@ -67,19 +67,31 @@ TEST_F(TransactionsTest, EntryFactoryAndTypes) {
     EXPECT_FALSE(GetTransactionsInterface(Storage()));
 }
 
-// The editor's next new entry starts where its last one was; before any, at the moment the
-// collection was made, not at whatever time it is asked.
-TEST(TransactionsLastEntryTest, StartsWhenTheCollectionIsMadeThenFollowsTheEditor) {
+// The editor's next new entry starts at the clock's moment of asking: an evening's entries take
+// their own times and one made after midnight the new day. Only an entry dated on another day
+// than the one it was made on is where the next starts (a batch of older receipts).
+TEST(TransactionsLastEntryTest, FollowsTheClockUnlessTheLastEntryWasDatedElsewhere) {
     test::ScopedTimeZone zone("UTC");
     test::ModelStore m;  // on the store's fixed clock
-    const int64_t seconds = m.clock->utcSeconds();
-    const DayTime made(static_cast<int32_t>(seconds / DayTime::kSecondsPerDay),
+    auto now = [&] {
+        const int64_t seconds = m.clock->utcSeconds();
+        return DayTime(static_cast<int32_t>(seconds / DayTime::kSecondsPerDay),
                        static_cast<uint32_t>(seconds % DayTime::kSecondsPerDay * 1000));
+    };
     m.clock->advanceSeconds(DayTime::kSecondsPerDay + 60);
-    EXPECT_EQ(m.transactions->lastEntryDate(), made);
+    EXPECT_EQ(m.transactions->lastEntryDate(), now());
+    // An entry of today: the next one still follows the clock, past midnight too.
+    m.transactions->setLastEntryDate(now());
+    m.clock->advanceSeconds(DayTime::kSecondsPerDay);
+    EXPECT_EQ(m.transactions->lastEntryDate(), now());
+    // An older receipt: the next one starts there, whenever it is asked.
     m.transactions->setLastEntryDate(DayTime(-5, 1));
     m.clock->advanceSeconds(60);
     EXPECT_EQ(m.transactions->lastEntryDate(), DayTime(-5, 1));
+    // Back to today's entries.
+    m.transactions->setLastEntryDate(now());
+    m.clock->advanceSeconds(3600);
+    EXPECT_EQ(m.transactions->lastEntryDate(), now());
 }
 
 TEST_F(TransactionsTest, AddGetUpdateRemove) {

@@ -116,6 +116,31 @@ TEST_F(QifWriterTest, OpeningBalanceIsTheBalanceBeforeTheFirstExportedTransactio
     EXPECT_EQ(lines[2], "T-50.25");
 }
 
+// An export that begins with the account's own opening balance writes it as the file's opening
+// balance, on its day, once: no record of 0.00 ahead of it, no second record of it.
+TEST_F(QifWriterTest, TheAccountsOpeningBalanceOpensTheFile) {
+    Account cash;
+    cash.accountName = "Cash";
+    cash.currencyId = test::kFirstCurrency;
+    cash.openingBalance = 150;
+    cash.openingDate = DayTime::fromDate(2023, 0, 5);
+    cash.openingText = "Opening balance";
+    options.accountId = book.db.accounts->add(cash);
+    ASSERT_NE(options.accountId, 0);
+    book.add(Book::transaction(2023, 1, 10, options.accountId, 20, 0, 0));
+    EXPECT_EQ(QifFileLines(book.registerOf(options.accountId), options, book.db),
+              (Lines{"!Type:CCard", "D01/05/2023", "T150.00", "POpening balance", "CX", "L[Cash]",
+                     "^", "D01/10/2023", "T-20.00", "C*", "^"}));
+    // An export that starts after it opens with the balance before its first record.
+    const auto later = book.db.transactions->query(
+        test::kFirstCurrency, DayTime::fromDate(2023, 0, 6).days,
+        DayTime::fromDate(2023, 11, 31).days, {FilterItem(options.accountId, FilterKind::kAccount)},
+        Transactions::Placement::kByDate);
+    EXPECT_EQ(QifFileLines(later, options, book.db),
+              (Lines{"!Type:CCard", "D01/01/2023", "T150.00", "POpening balance", "CX", "L[Cash]",
+                     "^", "D01/10/2023", "T-20.00", "C*", "^"}));
+}
+
 // Write, read back into another book, and compare what the books hold.
 TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
     Transaction expense = Book::transaction(2023, 3, 1, checking, 12.5, 0, 0);

@@ -67,6 +67,29 @@ TEST_F(TransactionsFileWriterTest, WritesTheCellOfEveryColumn) {
                           "-1235,00;Flat;14:30;12;06.01.2023;\"http://x\ny\";c1;c2;-1234,50;");
 }
 
+// The withdraw and target amounts are in the accounts' own currencies: the currency column names
+// them, as the account column names the accounts, so that a pound reads as a pound beside
+// amounts in the export currency.
+TEST_F(TransactionsFileWriterTest, TheCurrencyColumnNamesTheAccountsCurrencies) {
+    Currency pound;
+    pound.code = "GBP";
+    const int64_t london = book.account("London", book.db.currencies->add(pound));
+    const std::string own = book.db.currencies->get(test::kFirstCurrency).code;
+    ASSERT_FALSE(own.empty());
+    book.add(Book::transaction(2023, 1, 5, london, 20, 0, 0));
+    book.add(Book::transaction(2023, 1, 6, london, 100, checking, 115));
+    book.add(Book::transaction(2023, 1, 7, 0, 0, checking, 40));
+    const Lines out =
+        TransactionsFileLines(book.db.transactions->query(
+                                  test::kFirstCurrency, DayTime::fromDate(2023, 0, 1).days,
+                                  DayTime::fromDate(2023, 11, 31).days, {},
+                                  Transactions::Placement::kByDate),
+                              {409, 421, 422, 1084}, format, book.db);
+    EXPECT_EQ(out, (Lines{"c409;c421;c422;c1084", "London;20.00;;GBP",
+                          "London:Checking;100.00;115.00;GBP:" + own,
+                          "Checking;;40.00;" + own}));
+}
+
 TEST_F(TransactionsFileWriterTest, KeepsEveryDigitAndNoScientificNotation) {
     Transaction t = Book::transaction(2023, 1, 5, 0, 0, checking, 5);
     t.assignQuantity(1234);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -544,6 +545,41 @@ class ImportDialogsTest : public QObject {
 
     // --- the commit rules ---
 
+    // A bank file with a header row, its description and payee columns marked: each reaches its
+    // own field of the stored transaction. The type menu names the description as every other
+    // list does, beside the payee.
+    void csvDescriptionAndPayeeColumnsBothReachTheirFields() {
+        const QString path = book->write(
+            "bank.csv", "Date;Description;Payee;Amount\n"
+                        "01/03/24;Weekly shop;Corner Market;-12.50\n"
+                        "02/03/24;Refund;Corner Market;3.20\n");
+        runCsv(path, [&](TFormCSVImport& d) {
+            d.EdSkipRows->setValue(2);
+            QVERIFY(previewRead(d));
+            QStringList menu;
+            for (QAction* item : d.TypeMenu->actions())
+                menu << item->text();
+            QVERIFY2(menu.contains("Description") && menu.contains("Payee") &&
+                         !menu.contains("Name"),
+                     qPrintable(menu.join(", ")));
+            setType(d, 0, moxel::CsvColumn::kDate);
+            setType(d, 1, moxel::CsvColumn::kName);
+            setType(d, 2, moxel::CsvColumn::kPayee);
+            setType(d, 3, moxel::CsvColumn::kAmount);
+            QCOMPARE(d.PreviewModel->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString("Description"));
+            confirmNextPreview();
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            d.BtOKClick();
+        });
+        std::map<std::string, std::string> payeeOf;
+        for (const moxel::Transaction& t : book->stored())
+            payeeOf[t.description.str()] = book->doc->categories->path(t.payeeId, ":");
+        const std::map<std::string, std::string> expected{{"Refund", "Corner Market"},
+                                                          {"Weekly shop", "Corner Market"}};
+        QVERIFY(payeeOf == expected);
+    }
+
     void csvRecordsBecomeExpensesIncomesAndTransfers() {
         struct Case {
             const char* name;
@@ -954,7 +990,8 @@ class ImportDialogsTest : public QObject {
         }
         kit::IniFile& ini = AppSettings::GetIniFile();
         QCOMPARE(ini.readInt(u"CSVExport", u"ColumnVisible_400", -1), 0);
-        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_623", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_1084", -1), 0);
+        QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_623", -1), 62);
         QCOMPARE(ini.readInt(u"CSVExport", u"ColumnsOrder_9", -1), 2);
         const QString text = readAll(path);
         QVERIFY(text.contains("\t"));

@@ -1,5 +1,5 @@
-// Every path that writes the book's data to a file outside the book, reached as a user reaches
-// it: for a user without the export right its command is disabled, and the path behind it
+// Every path that writes the book's data to a file outside the book (a copy of the whole book and
+// a printed list among them), reached as a user reaches it: for a user without the export right its command is disabled, and the path behind it
 // refuses with the reason and asks for no file even when it is reached anyway; for a user with
 // the right the command is offered.
 
@@ -132,6 +132,23 @@ class ExportRightTest : public QObject, ShellFixture {
 
         QTest::newRow("Tools menu")
             << Reach([](F& form, const Check& check) { check(form.BtExport); });
+        // The whole book, or a list on paper: no file dialog, print dialog or cloud browser
+        // opens for a user without the right.
+        auto openingNothing = [](QAction* F::*command) {
+            return Reach([command](F& form, const Check& check) {
+                bool opened = false;
+                kit::setNextModalHandler([&](QDialog&) {
+                    opened = true;
+                    return int(QDialog::Rejected);
+                });
+                check(form.*command);
+                kit::setTestMode(true);  // the handler, when nothing took it
+                QVERIFY(!opened);
+            });
+        };
+        QTest::newRow("File > Save As") << openingNothing(&F::BtSaveAs);
+        QTest::newRow("File > Print") << openingNothing(&F::BtPrint);
+        QTest::newRow("File > Download from cloud") << openingNothing(&F::BtDownloadFromCloud);
         QTest::newRow("overview page") << onPage(&F::BtOverview, overview);
         QTest::newRow("transactions page") << onPage(&F::BtTransactions, transactions);
         QTest::newRow("categories page") << onPage(&F::BtCategories, categories);

@@ -356,17 +356,21 @@ class MainFormTest : public QObject, ShellFixture {
         kit::FileDialog::setNextFileName(path("Household"));
         auto form = start();
         QVERIFY(form->Document);
-        // The save dialog's default extension.
-        QCOMPARE(form->Document->FileName, path("Household.mfo"));
-        QCOMPARE(RecentDocuments::GetLastOpened(AppSettings::GetIniFile()), path("Household.mfo"));
+        // The extension of the save dialog's file type.
+        QCOMPARE(form->Document->FileName, path("Household.mfd"));
+        QCOMPARE(RecentDocuments::GetLastOpened(AppSettings::GetIniFile()), path("Household.mfd"));
     }
 
+    // A bare name typed into File > New: the book is saved under the save dialog's type, and
+    // books of both extensions show in every file dialog.
     void aNewFileNamedWithoutExtensionShowsInTheFileDialogs() {
         auto form = opened(makeBook("Books.mfd"));
-        kit::FileDialog::setNextFileName(path("Household"));
+        kit::FileDialog::setNextFileName(path("Home books"));
         form->BtNewBase->trigger();
         QVERIFY(settled(*form));
-        QCOMPARE(form->Document->FileName, path("Household.mfo"));
+        QCOMPARE(form->Document->FileName, path("Home books.mfd"));
+        QVERIFY(QFileInfo::exists(path("Home books.mfd")));
+        QVERIFY(!QFileInfo::exists(path("Home books.mfo")));
         kit::FileDialog::setNextFileName(QString());
         form->BtSaveAs->trigger();
         kit::FileDialog::setNextFileName(QString());
@@ -374,8 +378,8 @@ class MainFormTest : public QObject, ShellFixture {
         const auto& requests = kit::FileDialog::requests();
         QCOMPARE(requests.size(), size_t(3));
         for (const kit::FileRequest& request : requests) {
-            QVERIFY2(firstTypeShows(request.filter, "Household.mfo"), qPrintable(request.filter));
-            QVERIFY2(firstTypeShows(request.filter, "Books.mfd"), qPrintable(request.filter));
+            QVERIFY2(firstTypeShows(request.filter, "Home books.mfd"), qPrintable(request.filter));
+            QVERIFY2(firstTypeShows(request.filter, "Older books.mfo"), qPrintable(request.filter));
         }
     }
 

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "base/Clock.h"
+#include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
@@ -359,6 +362,42 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(dateShown([](Form& f) { f.PresetDate = 19000; }).days, 19000);
     }
 
+    // An evening's entries each start at the time their editor opens, through the clock, and
+    // one opened after midnight on the new day.
+    void aNewEntryStartsWhenItsEditorOpens() {
+        // Ahead of the real time, so that the book's versions keep their order.
+        const int64_t evening =
+            (moxel::Clock::current().utcSeconds() / moxel::DayTime::kSecondsPerDay + 1) *
+                moxel::DayTime::kSecondsPerDay +
+            (23 * 60 + 45) * 60 + 26;
+        auto clock = std::make_shared<moxel::FixedClock>();
+        clock->setSeconds(evening);
+        moxel::ScopedClock pinned(clock);
+        const int32_t day = moxel::DayTime::today();
+        doc->interval.setDays(day - 30, day + 30);
+        auto shown = [this] {
+            moxel::DayTime when;
+            run(0, [&](Form& f) {
+                const QDateTime at = f.EdDate->dateTime();
+                when = {static_cast<int32_t>(QDate(1970, 1, 1).daysTo(at.date())),
+                        static_cast<uint32_t>(at.time().msecsSinceStartOfDay())};
+                f.BtCancel->click();
+            });
+            return when;
+        };
+        auto seconds = [](int h, int m, int s) { return uint32_t((h * 3600 + m * 60 + s) * 1000); };
+        QCOMPARE(shown(), (moxel::DayTime{day, seconds(23, 45, 26) + 1}));
+        run(0, [&](Form& f) {
+            type(f.EdWithdrawAmount, "5");
+            f.BtOk->click();
+        });
+        QVERIFY(lastStored != 0);
+        clock->advanceSeconds(10 * 60);
+        QCOMPARE(shown(), (moxel::DayTime{day, seconds(23, 55, 26) + 1}));
+        clock->advanceSeconds(10 * 60);
+        QCOMPARE(shown(), (moxel::DayTime{day + 1, seconds(0, 5, 26) + 1}));
+    }
+
     void aStoredNewEntryIsWhereTheNextStarts() {
         doc->interval.setDays(20000, 20030);
         doc->transactions->setLastEntryDate({20010, 1000});
@@ -539,6 +578,55 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         QCOMPARE(kit::MessageBox::shown().size(), said + 1);
         QCOMPARE(lastMessage(),
                  QString("The entry or its parent (account, category, etc) can't be modified!"));
+    }
+
+    // A user who may only view a transaction sees it read-only: typing changes no field, no
+    // picker or type button offers a change, and Close stands where OK would be dead.
+    void anEntryTheUserMayOnlyViewShowsReadOnly() {
+        moxel::Transaction t;
+        t.description = "Rent";
+        t.sourceAccountId = id["Cash"];
+        t.sourceAmount = 900;
+        t.categoryId = id["Food"];
+        t.setComment("March");
+        const int64_t rent = doc->transactions->add(t);
+        QVERIFY(rent != 0);
+        logInAs("Viewer", {{moxel::Permission::kTransactions, kViewOnly}});
+        const size_t steps = undoSteps();
+        bool checked = false;
+        run(rent, [&](Form& f) {
+            checked = true;
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QVERIFY(!f.BtOk->isVisible());
+            QVERIFY(f.BtCancel->isVisible() && f.BtCancel->isEnabled());
+            QCOMPARE(f.BtCancel->text(), QString("Close"));
+            for (QWidget* field : std::initializer_list<QWidget*>{
+                     f.EdDescription, f.EdWithdrawAmount, f.EdWithdrawAccount, f.EdCategory,
+                     f.EdComment, f.EdDate}) {
+                field->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+                for (int key : {int(Qt::Key_End), int(Qt::Key_7), int(Qt::Key_X),
+                                int(Qt::Key_Backspace), int(Qt::Key_Down)})
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                QVERIFY(!QApplication::activePopupWidget());
+            }
+            QCOMPARE(f.EdDescription->text(), QString("Rent"));
+            QCOMPARE(f.EdWithdrawAmount->text(), QString("900.00"));
+            QCOMPARE(f.EdComment->toPlainText(), QString("March"));
+            QVERIFY(f.EdDescription->isReadOnly() && f.EdWithdrawAccount->isReadOnly());
+            QVERIFY(f.EdDate->isReadOnly());
+            QVERIFY(!f.EdWithdrawAccount->rightButton()->isEnabled());
+            QVERIFY(!f.EdCategory->rightButton()->isEnabled());
+            for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+                     f.BtExpense, f.BtIncome, f.BtTransfer, f.BtStatus, f.BtFavorites,
+                     f.BtSwapAccount, f.BtClearCategory})
+                QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+            f.BtCancel->click();
+        });
+        QVERIFY(checked);
+        QVERIFY(doc->transactions->get(rent).description.str() == "Rent");
+        QCOMPARE(undoSteps(), steps);
     }
 
     void theReconciledStatusNeedsTheReconcileRight() {

@@ -1,6 +1,8 @@
 // The users window as a user works with it: the tree, adding below the focused user, editing,
-// deleting, moving users, undo and redo.
+// deleting, moving users, undo and redo; and what it says and asks while the built-in user has no
+// password.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -8,11 +10,13 @@
 
 #include "ShellFixture.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/Worker.h"
 #include "store/AccessRights.h"
+#include "store/User.h"
 #include "store/VersionHistory.h"
 #include "ui/users/FormEditUser.h"
 #include "ui/users/FormUsers.h"
@@ -96,7 +100,30 @@ class UsersWindowTest : public QObject, public ShellFixture {
         anna = addUser("Anna", family);
         tom = addUser("Tom", anna);
         bob = addUser("Bob");
+        // A book whose built-in user is open to anyone is the case of its own test below.
+        setAdministratorPassword("long secret");
         doc->ExportSyncData();
+    }
+
+    void setAdministratorPassword(const std::string& password) {
+        moxel::User admin = doc->users->get(moxel::FixedId::kAdministrator);
+        QVERIFY(admin.setPassword(password));
+        QVERIFY(doc->users->update(admin));
+    }
+
+    static bool administratorIsOpen(const TDocument& doc) {
+        return !doc.users->get(moxel::FixedId::kAdministrator).hasPassword();
+    }
+
+    // Answers a user editor opened for a new user: names it and presses OK.
+    static std::function<int(QDialog&)> addNamed(const QString& name) {
+        return answer(
+            [name](QDialog& shown) {
+                auto& editor = static_cast<TFormEditUser&>(shown);
+                editor.EdName->setText(name);
+                editor.BtOk->click();
+            },
+            QDialog::Accepted);
     }
 
     void cleanup() {
@@ -125,6 +152,63 @@ class UsersWindowTest : public QObject, public ShellFixture {
             if (user->userName == "Kid")
                 kid = user->id();
         QCOMPARE(doc->users->get(kid).parentId(), anna);
+    }
+
+    // While the built-in user has no password anyone who opens the book may log in as it: the
+    // window says so, and adding a user asks for a password first. Declined, the user is added,
+    // the question is not asked again while the window is open, and the window goes on saying it.
+    void anAdministratorWithoutPasswordIsToldAndAskedFor() {
+        setAdministratorPassword("");
+        QVERIFY(administratorIsOpen(*doc));
+        run([&](TFormUsers& window) {
+            QVERIFY(window.LbOpenAdministrator->isVisible());
+            QVERIFY(window.LbOpenAdministrator->text().contains("no password"));
+            const size_t said = kit::MessageBox::shown().size();
+            kit::MessageBox::setNextAnswer(kit::No);
+            kit::setNextModalHandler(addNamed("Auditor"));
+            window.BtAdd->click();
+            QCOMPARE(kit::MessageBox::shown().size(), said + 1);
+            const kit::Message& asked = kit::MessageBox::shown().back();
+            QVERIFY(asked.text.contains("log in as Administrator"));
+            QVERIFY(asked.details.contains("protect nothing"));
+            QTRY_VERIFY(shownTree(*window.TreeView).join('|').contains("Auditor"));
+            kit::setNextModalHandler(addNamed("Clerk"));
+            window.BtAdd->click();
+            QTRY_VERIFY(shownTree(*window.TreeView).join('|').contains("Clerk"));
+            QCOMPARE(kit::MessageBox::shown().size(), said + 1);
+            QVERIFY(window.LbOpenAdministrator->isVisible());
+        });
+        QVERIFY(administratorIsOpen(*doc));
+
+        // Accepted: the built-in user's editor takes the password, then the new user is added.
+        run([&](TFormUsers& window) {
+            kit::MessageBox::setNextAnswer(kit::Yes);
+            kit::setNextModalHandler(answer(
+                [](QDialog& shown) {
+                    auto& editor = static_cast<TFormEditUser&>(shown);
+                    QVERIFY(editor.FocusPassword);
+                    editor.EdPassword->setText("long secret");
+                    editor.BtOk->click();
+                },
+                QDialog::Accepted));
+            kit::setNextModalHandler(addNamed("Treasurer"));
+            window.BtAdd->click();
+            QTRY_VERIFY(shownTree(*window.TreeView).join('|').contains("Treasurer"));
+            QVERIFY(!administratorIsOpen(*doc));
+            QTRY_VERIFY(!window.LbOpenAdministrator->isVisible());
+        });
+    }
+
+    // With a password the window says nothing of it, and adding asks nothing.
+    void anAdministratorWithAPasswordIsNotMentioned() {
+        run([&](TFormUsers& window) {
+            QVERIFY(!window.LbOpenAdministrator->isVisible());
+            const size_t said = kit::MessageBox::shown().size();
+            kit::setNextModalHandler(addNamed("Kid"));
+            window.BtAdd->click();
+            QTRY_VERIFY(shownTree(*window.TreeView).join('|').contains("Kid"));
+            QCOMPARE(kit::MessageBox::shown().size(), said);
+        });
     }
 
     void editOpensTheFocusedUser() {
