@@ -20,6 +20,7 @@
 #include "Localization.h"
 #include "Log.h"
 #include "WriteFailure.h"
+#include "SetAside.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -504,12 +505,35 @@ moxel::DbResult TDocument::ImportMainSnapshot(const QString& path,
     return result;
 }
 
+namespace {
+
+// What a part holds can never be read by this book: read again, it fails again.
+bool unreadable(moxel::DbResult result) {
+    switch (result) {
+        case moxel::DbResult::NotADatabase:
+        case moxel::DbResult::OtherDatabase:
+        case moxel::DbResult::VersionTooOld:
+        case moxel::DbResult::VersionTooNew:
+        case moxel::DbResult::DamagedBody:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 moxel::DbResult TDocument::ImportPart(const QString& path, moxel::Storage::MergeUndo* undo) {
     const moxel::MergeResult result = readSyncFile(localPath(path), undo);
     Utils::Log(QStringLiteral("import part: ") + QFileInfo(path).fileName() + u' ' +
                code(result, lastStatus()));
-    if (result == moxel::DbResult::InvalidPassword)
+    // Set aside once, each where it belongs, so that no later open or compaction reads it again.
+    if (result == moxel::DbResult::InvalidPassword) {
         setAside(path);
+    } else if (unreadable(result)) {
+        SetAside::Move(path, GetSyncFolder() + QStringLiteral("unreadable/"),
+                       static_cast<int64_t>(nowStamp()), QStringLiteral(" (unreadable)"));
+    }
     return result;
 }
 

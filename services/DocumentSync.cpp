@@ -12,6 +12,7 @@
 #include "Document.h"
 #include "FileStream.h"
 #include "Log.h"
+#include "SetAside.h"
 #include "SyncParts.h"
 #include "WriteFailure.h"
 #include "base/Checksums.h"
@@ -200,16 +201,16 @@ QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& byte
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
 // new "main" carries everything they carry; they are deleted only once that "main" is on disk.
-// A part that cannot be read is kept for a later look; one that the book's key does not vouch
-// for was set aside by its merge.
+// A part that cannot be read, or that the book's key does not vouch for, was set aside by its
+// merge; one that could not be opened is kept for the next try.
 void TDocument::compact(const QString& folder, const QStringList& parts) {
     QStringList merged;
     for (qsizetype i = kPartsKept; i < parts.size(); ++i) {
         const moxel::DbResult result = ImportPart(folder + parts[i]);
         if (result == moxel::DbResult::Ok) {
             merged << parts[i];
-        } else if (result != moxel::DbResult::InvalidPassword) {
-            Utils::Log(QStringLiteral("keep unreadable backup file: ") + parts[i]);
+        } else if (QFileInfo::exists(folder + parts[i])) {
+            Utils::Log(QStringLiteral("keep backup file that could not be opened: ") + parts[i]);
         }
     }
     if (SaveSnapshot(folder + kMain) != moxel::DbResult::Ok)
@@ -231,58 +232,15 @@ QString TDocument::nextPartName(const QStringList& parts) const {
 }
 
 void TDocument::setAside(const QString& path) {
-    const QString folder = GetWaitingFolder();
-    const QString name = QFileInfo(path).fileName();
-    const QString base = name == kMain ? kMain + u'.' + QString::number(nowStamp()) : name;
-    // Under a name of its own: two files of one name (say, parts of two writers named in one
-    // millisecond) both wait. A file that waits already with these very bytes is not kept twice.
-    // Only a file of the same size is read to compare: a large refused file is moved, not read.
-    const qint64 size = QFileInfo(path).size();
-    std::optional<QByteArray> bytes;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(folder + target); ++n) {
-        if (!bytes && QFileInfo(folder + target).size() == size) {
-            bytes.emplace();
-            if (kit::readRegularFile(path, kit::kNoBound, *bytes) != kit::FileRead::Ok)
-                return;
-        }
-        QByteArray held;
-        if (bytes && QFileInfo(folder + target).size() == size &&
-            kit::readRegularFile(folder + target, kit::kNoBound, held) == kit::FileRead::Ok &&
-            held == *bytes) {
-            QFile::remove(path);
-            Utils::Log(QStringLiteral("set aside already: ") + name);
-            return;
-        }
-        target = base + u'~' + QString::number(n);
-    }
-    if (QFile::rename(path, folder + target))
-        Utils::Log(QStringLiteral("set aside: ") + name + QStringLiteral(" as ") + target);
+    SetAside::Move(path, GetWaitingFolder(), static_cast<int64_t>(nowStamp()), QString());
 }
 
 TDocument::Waiting TDocument::WaitingFiles() const {
+    const SetAside::Waiting counted = SetAside::Count(GetWaitingFolder());
     Waiting waiting;
-    const QString folder = GetWaitingFolder();
-    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
-        moxel::format::InputFile file;
-        if (!file.open(std::filesystem::path(QFile::encodeName(folder + name).toStdString())).ok())
-            continue;
-        const std::string_view kind = moxel::format::SyncHeader::kMagic;
-        std::string magic(kind.size(), '\0');
-        file.stream().read(magic.data(), static_cast<std::streamsize>(magic.size()));
-        file.stream().clear();
-        file.stream().seekg(0);
-        const bool part = magic == kind;
-        if (!part) {
-            ++waiting.copies;
-            continue;
-        }
-        ++waiting.parts;
-        if (const std::optional<int64_t> writer = firstWriter(file.stream());
-            writer && std::find(waiting.writers.begin(), waiting.writers.end(), *writer) ==
-                          waiting.writers.end())
-            waiting.writers.push_back(*writer);
-    }
+    waiting.parts = counted.parts;
+    waiting.copies = counted.copies;
+    waiting.writers = counted.writers;
     return waiting;
 }
 

@@ -182,7 +182,9 @@ void DataBase::changePassword(std::string_view password, std::string_view hint) 
     if (stored.id() == 0) return;
     if (!stored.setPassword(password)) return;
     stored.passwordHint = std::string(hint);
-    storage->updateEntryAs(stored, blankUser(), Storage::Rights::kChecked);
+    // Written as the user's own change, which the other copies take whatever rights over users
+    // the user holds; they take no password from the program itself.
+    storage->updateEntryAs(stored, current, Storage::Rights::kForced);
 }
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {

@@ -3,6 +3,7 @@
 
 #include "base/KeyedChecksum.h"
 #include "book/DataBase.h"
+#include "book/PeopleChanges.h"
 #include "book/Users.h"
 #include "format/BodyReader.h"
 #include "format/DatabaseFile.h"
@@ -292,7 +293,24 @@ MergeResult DataBase::takeIn(std::istream& in, Storage::MergeUndo* undo) {
         if (format::Status read = readFileBlocks(in, kind, blocks); !read.ok())
             return read;
         takeSyncKey(blocks);
-        return mergeDecoded(blocks, undoable(undo), result.refused);
+        // Such a file names its writers unchecked: what it says the administrator or the program
+        // itself did to users and their rights is left out.
+        size_t unvouched = 0;
+        Storage::MergeOptions options = undoable(undo);
+        options.wanted = [&](const Storage::Block& block) {
+            if (block.entryType() != EntryType::kUser || writerVouchesForPeople(block.userId()))
+                return true;
+            ++unvouched;
+            return false;
+        };
+        format::Status merged = mergeDecoded(blocks, options, result.refused);
+        if (unvouched == 0 || !merged.ok())
+            return merged;
+        result.refused += unvouched;
+        return {DbResult::Ok, std::to_string(result.refused) +
+                                  " versions left out: changes of users named as the "
+                                  "administrator's or the program's are taken from no file "
+                                  "that the book's key does not vouch for"};
     }));
     return result;
 }

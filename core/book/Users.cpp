@@ -555,7 +555,8 @@ bool Users::checkPassword(int64_t id, std::string_view typed) {
         // The live entry's copy keeps every rights row, so only the header version changes.
         User upgraded = *stored;
         if (upgraded.setPassword(typed)) {
-            storage_->updateEntryAs(upgraded, std::make_shared<User>(), Storage::Rights::kChecked);
+            // As the user's own change: the other copies take no password from the program.
+            storage_->updateEntryAs(upgraded, stored, Storage::Rights::kForced);
         }
     }
     return check.matched;

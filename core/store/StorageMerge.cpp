@@ -3,8 +3,12 @@
 // same change here, so a file from someone the book does not know changes nothing.
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,6 +39,54 @@ private:
     bool& readOnly_;
     bool was_;
 };
+
+// The view state a save keeps in the logged-in user's record, which the program itself writes.
+bool viewState(int32_t field) {
+    switch (field) {
+        case UserField::kPeriod:
+        case UserField::kViewFlags:
+        case UserField::kDefaultCurrency:
+        case UserField::kDefaultTemplate:
+        case UserField::kDefaultAccount:
+        case UserField::kRowOrder:
+        case UserField::kLastCategoryParent:
+        case ViewKey::kAccounts:
+        case ViewKey::kCategories:
+        case ViewKey::kLoans:
+        case ViewKey::kBudget:
+        case ViewKey::kProfitAndLoss:
+        case ViewKey::kSpare8:
+        case ViewKey::kSpare9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a user sets in their own record whatever their rights over users.
+bool ownerKeeps(int32_t field) {
+    return field == UserField::kPassword || field == UserField::kPasswordHint || viewState(field);
+}
+
+// Whether `after` differs from `live` in no field but those `kept` names; a field missing and an
+// empty one are the same.
+bool changesOnly(const Storage::Entry& live, const Storage::Entry& after,
+                 const std::function<bool(int32_t)>& kept) {
+    const std::map<int32_t, std::string> before = live.currentBlock().fields;
+    const std::map<int32_t, std::string> now = after.currentBlock().fields;
+    const auto differs = [](const std::map<int32_t, std::string>& in, int32_t field,
+                            const std::string& value) {
+        auto other = in.find(field);
+        return (other == in.end() ? std::string() : other->second) != value;
+    };
+    for (const auto& [field, value] : before) {
+        if (differs(now, field, value) && !kept(field)) return false;
+    }
+    for (const auto& [field, value] : now) {
+        if (differs(before, field, value) && !kept(field)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -99,16 +151,34 @@ bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
 
 // The rights that making the same change here would need, asked of the version's writer.
 bool Storage::writerMayStore(const Block& block) const {
-    // The program itself writes as user 0 (scheduled occurrences, the view state kept at a save,
-    // a password change, the books a new database starts with), which no rights test restricts.
-    if (block.userId() == 0) return true;
+    const EntryPtr live = getEntry(block.entryType(), block.entryId());
+    const bool stored = live && !live->versions().empty();
+    // Writer 0 is the program itself, which no rights test restricts where it writes. Any copy
+    // of the book can name it, so from outside it brings no user, password, right or settings of
+    // the book: of a user's record only the view state a save keeps, of any other entry nothing
+    // that changes who may see or change it.
+    if (block.userId() == 0) {
+        const EntryTypeCode type = block.entryType();
+        if (type == EntryType::kDatabaseSettings || type == EntryType::kSyncSettings) return false;
+        if (type == EntryType::kUser) {
+            return stored && block.status() != Status::kRemoved &&
+                   changesOnly(*live, *entryAfter(live, block), viewState);
+        }
+        if (!stored) return true;
+        return changesOnly(*live, *entryAfter(live, block),
+                           [](int32_t field) { return field != Field::kAccess; });
+    }
     const EntryPtr writer = getEntry(EntryType::kUser, block.userId());
     if (!writer || writer->status() == Status::kRemoved) return false;
     if (const auto* user = dynamic_cast<const User*>(writer.get())) {
         if (user->blocked || user->readOnly) return false;  // could change nothing here
     }
-
-    const EntryPtr live = getEntry(block.entryType(), block.entryId());
+    // A user's own password and view state, set on another computer.
+    if (block.entryType() == EntryType::kUser && block.entryId() == block.userId() && stored &&
+        block.status() != Status::kRemoved &&
+        changesOnly(*live, *entryAfter(live, block), ownerKeeps)) {
+        return true;
+    }
     if (!live || live->versions().empty()) {
         return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);
     }

@@ -17,6 +17,17 @@ using EntryPtr = Storage::EntryPtr;
 
 namespace {
 
+// The writer of a copy that an undo, a redo, a revocation or a restoration stores: the copied
+// version's. The other copies take no user or settings of the book from the program itself, so a
+// copy of such a version the program wrote is the change of the user who asks for it, checked
+// against that user's rights there.
+int64_t writerOfCopy(const Block& version, const Storage::UserPtr& user) {
+    const EntryTypeCode type = version.entryType();
+    const bool guarded = type == EntryType::kUser || type == EntryType::kDatabaseSettings ||
+                         type == EntryType::kSyncSettings;
+    return version.userId() == 0 && guarded && user ? user->id() : version.userId();
+}
+
 bool isHeaderVersion(const Block& b) {
     return b.mark() == Mark::kHeader || (b.entryId() != 0 && b.key() == Storage::headerKey(b.entryId()));
 }
@@ -75,9 +86,11 @@ void VersionHistory::recordMerged(Storage::MergeUndo& receiving, std::vector<Blo
 // an action stored the same key twice, the record holds the key's versions oldest first, and the
 // oldest (the one from before the action) must be the one that stays.
 void VersionHistory::restoreBlocks(const std::vector<BlockPtr>& blocks) {
+    const Storage::UserPtr user = store_.actingUser();
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         auto copy = std::make_shared<Block>(**it);
         copy->setStamp(store_.newId());
+        copy->setUserId(writerOfCopy(**it, user));
         store_.storeVersion(copy, Storage::Origin::kLocal);
     }
 }
@@ -249,6 +262,7 @@ bool VersionHistory::storeMarkedCopy(const Storage::UserPtr& user, const format:
     auto copy = std::make_shared<Block>(version);
     copy->setMark(mark);
     copy->setStamp(version.stamp() + 1);
+    copy->setUserId(writerOfCopy(version, user));
     if (!store_.mayRewrite(user, copy)) return false;
     return store_.storeVersion(copy, Storage::Origin::kLocal);
 }

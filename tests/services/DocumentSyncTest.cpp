@@ -294,8 +294,9 @@ TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
     auto doc = open(makeBook("Books.mfd"));
     const QString folder = doc->GetSyncFolder();
     for (int i = 0; i < 108; ++i) change(*doc, "c" + std::to_string(i));
-    // A part that cannot be read, and a copy of a real one under a name without a time, which
-    // is no part: neither counted nor merged nor removed.
+    // A part that cannot be read, set aside by the compaction that reads it, and a copy of a
+    // real one under a name without a time, which is no part: neither counted nor merged nor
+    // removed.
     const QString unreadable = prefix(*doc) + "1";
     const QString untimed = prefix(*doc) + "untimed";
     QFile::copy(folder + doc->ListSyncParts().back(), folder + untimed);
@@ -314,13 +315,14 @@ TEST_F(DocumentSyncTest, CompactionAtOneHundredAndTenParts) {
     doc->categories->create("c110", 0);
     doc->ExportSyncData();  // 110 listed: "main" anew, the 55 newest kept, then the new part
     const QStringList after = doc->ListSyncParts();
-    EXPECT_EQ(after.size(), 57);  // 55 + the new part + the unreadable one
+    EXPECT_EQ(after.size(), 56);  // 55 + the new part
     EXPECT_EQ(after.mid(1, 55), before.mid(0, 55));
-    EXPECT_TRUE(after.contains(unreadable));
+    EXPECT_FALSE(after.contains(unreadable));
+    EXPECT_EQ(bytesOf(folder + "unreadable/" + unreadable), QByteArray("MDBSYNC garbage"));
     EXPECT_FALSE(after.contains(untimed));
     EXPECT_TRUE(QFileInfo::exists(folder + untimed));
     EXPECT_EQ(log.filter("remove backup file: ").size(), 54);
-    EXPECT_TRUE(log.contains("keep unreadable backup file: " + unreadable));
+    EXPECT_TRUE(log.contains("set aside: " + unreadable + " as " + unreadable + " (unreadable)"));
     // Removal comes after the new "main" was written, and that "main" holds every change.
     EXPECT_LT(log.lastIndexOf("save result: 0"),
               log.indexOf(QRegularExpression("remove backup.*")));

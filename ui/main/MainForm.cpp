@@ -1,6 +1,7 @@
 #include "ui/main/MainForm.h"
 
 #include <QAction>
+#include <QFileSystemWatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -424,6 +425,9 @@ void TFormMain::buildMenus() {
     connect(BtDownloadFromCloud, &QAction::triggered, this, &TFormMain::BtDownloadFromCloudClick);
     connect(BtUpdate, &QAction::triggered, this, &TFormMain::BtUpdateClick);
     connect(BtWaiting, &QAction::triggered, this, &TFormMain::BtWaitingClick);
+    waitingWatch_ = new QFileSystemWatcher(this);
+    connect(waitingWatch_, &QFileSystemWatcher::directoryChanged, this,
+            &TFormMain::waitingFolderChanged);
     connect(BtEdit, &QMenu::aboutToShow, this, &TFormMain::BtEditClick);
     connect(BtUndo, &QAction::triggered, this, &TFormMain::BtUndoClick);
     connect(BtRedo, &QAction::triggered, this, &TFormMain::BtRedoClick);

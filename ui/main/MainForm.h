@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "services/BookGate.h"
+#include "services/SetAside.h"
 
 class QAction;
 class QActionGroup;
@@ -29,6 +30,7 @@ class QProgressBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QFileSystemWatcher;
 class TDocument;
 class TFrameAccountingView;
 class TFrameBudget;
@@ -272,6 +274,9 @@ class TFormMain : public QMainWindow {
     void undoOrRedo(const QAction& command, bool redo);
     void showSyncState();
     void showWaiting();
+    // Counts the files that wait on a worker and shows the count.
+    void countWaiting();
+    void waitingFolderChanged();
     void showPage();
     void startUp();
     QString chooseSaveName(const QString& proposed);
@@ -296,6 +301,11 @@ class TFormMain : public QMainWindow {
     void whenIdle(std::function<void()> step);
     void runWhenIdle();
 
+    bool countingWaiting_ = false;  // a worker counts the files that wait
+    bool waitingStale_ = false;     // the folder changed since the count kept was made
+    QFileSystemWatcher* waitingWatch_ = nullptr;
+    QString watchedWaiting_;  // the waiting folder the count below is of
+    SetAside::Waiting waitingCount_;
     bool busy_ = false;  // a work of the list below is under way
     // One hold per setBusy(true) not yet ended: the window is busy, and what arrives meanwhile
     // and would change the books waits (BookGate.h), until every busy work is done, also when a

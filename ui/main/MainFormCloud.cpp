@@ -34,30 +34,6 @@ const QString kContext = QStringLiteral("Main");
 
 constexpr uint32_t kQuotesInterval = 28800;  // seconds between two quote downloads
 
-// How many wait and who wrote them.
-QString waitingText(const TDocument& document, const TDocument::Waiting& waiting) {
-    if (waiting.count() == 0)
-        return QString();
-    QStringList writers;
-    for (const int64_t id : waiting.writers) {
-        const std::string name = document.users->get(id).userName;
-        writers << (id == 0        ? QStringLiteral("the program itself")
-                    : name.empty() ? QStringLiteral("user %1").arg(id)
-                                   : QString::fromStdString(name));
-    }
-    QString text = waiting.parts == 1
-                       ? QStringLiteral("1 change file from another copy of this book waits")
-                       : QStringLiteral("%1 change files from another copy of this book wait")
-                             .arg(waiting.parts);
-    if (waiting.copies > 0)
-        text += waiting.copies == 1 ? QStringLiteral(", and 1 full copy")
-                                    : QStringLiteral(", and %1 full copies").arg(waiting.copies);
-    text += QStringLiteral(": they do not carry the checksum of this book's key.");
-    if (!writers.isEmpty())
-        text += QStringLiteral(" Written by: %1.").arg(writers.join(QStringLiteral(", ")));
-    return text;
-}
-
 }  // namespace
 
 void TFormMain::TryStartLongPoll() {
@@ -166,52 +142,6 @@ void TFormMain::CheckForUpdate() {
                 BtUpdate->setVisible(true);
         },
         kit::Priority::Lowest);
-}
-
-QString TFormMain::WaitingText() const {
-    return Document ? waitingText(*Document, Document->WaitingFiles()) : QString();
-}
-
-void TFormMain::showWaiting() {
-    const TDocument::Waiting waiting = Document->WaitingFiles();
-    const QString text = waitingText(*Document, waiting);
-    const bool shown = !text.isEmpty();
-    const QString caption = waiting.count() == 1
-                                ? QStringLiteral("1 change file waits")
-                                : QStringLiteral("%1 change files wait").arg(waiting.count());
-    const bool captionChanged = QString(BtWaiting->text()).remove(u'&') != caption;
-    if (BtWaiting->isVisible() != shown || (shown && captionChanged)) {
-        BtWaiting->setText(caption);
-        BtWaiting->setVisible(shown);
-        kit::addMnemonics(*menuBar());
-    }
-    BtWaiting->setToolTip(text);
-}
-
-void TFormMain::BtWaitingClick() {
-    const QString text = WaitingText();
-    if (text.isEmpty())
-        return;
-    // Whoever may change the rights of users administers the book.
-    const bool administrator = !Document->isPermissionsDenied(moxel::Permission::kUsers);
-    const QString folder = QDir::toNativeSeparators(Document->GetWaitingFolder());
-    kit::Message message;
-    message.icon = administrator ? kit::Icon::Question : kit::Icon::Warning;
-    message.caption = QStringLiteral("Changes wait");
-    message.text =
-        text + (administrator
-                    ? QStringLiteral("\n\nTake them in? Take in only what comes from your own "
-                                     "computers: what each writer may change here is merged.")
-                    : QStringLiteral("\n\nAn administrator can look at them and take them in."));
-    message.details = QStringLiteral("They are kept in %1").arg(folder);
-    message.buttons = administrator ? std::vector<kit::Button>{kit::Yes, kit::No}
-                                    : std::vector<kit::Button>{kit::Close};
-    message.defaultButton = administrator ? kit::No : kit::Close;
-    if (kit::MessageBox::show(this, message) != kit::Yes || !administrator || busy_)
-        return;
-    if (Document->TakeInWaiting() > 0)
-        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-    UpdateUiState();
 }
 
 void TFormMain::BtDownloadFromCloudClick() {

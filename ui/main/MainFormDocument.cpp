@@ -187,6 +187,7 @@ void TFormMain::BtSetModeClick(QAction* sender) {
 void TFormMain::dropDocument() {
     Document.reset();
     BtWaiting->setVisible(false);
+    watchedWaiting_.clear();  // the next book is counted afresh
     AutoSaveTimer->stop();
     BindDocument();
 }

@@ -12,6 +12,7 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "base/Clock.h"
+#include "base/DayTime.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
 #include "format/Bytes.h"
@@ -22,6 +23,9 @@
 #include "store/Settings.h"
 #include "store/User.h"
 #include "store/VersionHistory.h"
+#include "transactions/Schedule.h"
+#include "transactions/Scheduler.h"
+#include "transactions/Transactions.h"
 
 namespace moxel {
 namespace {
@@ -397,6 +401,97 @@ std::unique_ptr<DataBase> bookCopy(DataBase& db) {
     EXPECT_EQ(copy->load(in), DbResult::Ok);
     copy->setCurrentUser(FixedId::kAdministrator);
     return copy;
+}
+
+MergeResult mergedFile(DataBase& db, const std::string& file) {
+    std::istringstream in(file);
+    return db.readSyncFile(in);
+}
+
+// Whatever a copy of a keyed book writes as the program itself is signed by the key like the
+// owner's parts. The program itself posts scheduled occurrences and keeps the view state a save
+// stores; a user, a password, a right or the database settings it never changes, so such versions
+// are refused wherever they come from.
+TEST_F(DataBaseSyncTest, ThePartsOfTheProgramItselfCarryOnlyWhatTheProgramWrites) {
+    const Staff staff = hireStaff(here, there);
+    ASSERT_TRUE(there.ensureSyncKey());
+    auto copy = bookCopy(there);  // a view-only user's Save As writes the key with the book
+    const int64_t main = there.accounts->list().front()->id();
+
+    // The copy acting as the program itself (nobody logged in).
+    copy->storage->setCurrentUser(std::make_shared<User>());
+    User intruder;
+    intruder.userName = "Intruder";
+    ASSERT_NE(copy->users->add(intruder), 0);
+    User administrator = copy->users->get(FixedId::kAdministrator);
+    ASSERT_TRUE(administrator.setPassword("mine"));
+    ASSERT_TRUE(copy->storage->updateEntry(administrator));
+    User viewer = copy->users->get(staff.viewer);
+    viewer.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
+    ASSERT_TRUE(copy->storage->updateEntry(viewer));
+    DBSettings settings = *copy->settings->getDBSettings();
+    settings.customField1Caption = "Forged";
+    ASSERT_TRUE(copy->settings->saveDBSettings(settings));
+    const MergeResult result = mergedFile(there, syncFile(*copy));
+    EXPECT_EQ(result.code, DbResult::Ok);
+    EXPECT_GE(result.refused, 4u);  // the new user, the password, the rights, the settings
+    const auto& people = there.users->list();
+    EXPECT_TRUE(std::none_of(people.begin(), people.end(), [](const auto& user) {
+        return user->name() == "Intruder";
+    }));
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_TRUE(there.storage->isDenied(std::make_shared<User>(there.users->get(staff.viewer)),
+                                        Permission::kAccounts, kAccessEdit));
+    EXPECT_EQ(there.settings->getDBSettings()->customField1Caption, "Custom field #1");
+
+    // What the program itself does write still comes: the occurrences of a schedule posted on
+    // the copy, with the schedule's progress, and the view state the copy's save keeps.
+    auto owners = bookCopy(there);
+    Schedule rule;
+    rule.kind = kScheduleDaily;
+    rule.start = DayTime::today() - 2;
+    rule.end = DayTime::today() + 20;
+    rule.hasEnd = true;
+    Transaction rent;
+    rent.sourceAccountId = main;
+    rent.sourceAmount = rent.destinationAmount = 10.0;
+    rent.date = DayTime(DayTime::today() - 2, 0);
+    const int64_t templateId = owners->transactions->addTemplate(rent, rule);
+    ASSERT_NE(templateId, 0);
+    ASSERT_EQ(mergedFile(there, syncFile(*owners)).refused, 0u);
+    const size_t before = there.storage->listAllEntries(EntryType::kTransaction).size();
+    owners->scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
+    const std::vector<BlockPtr> posted = owners->storage->pendingChanges();
+    ASSERT_GE(posted.size(), 4u);  // three occurrences and the schedule's progress
+    ASSERT_TRUE(std::all_of(posted.begin(), posted.end(),
+                            [](const BlockPtr& block) { return block->userId() == 0; }));
+    const MergeResult occurrences = mergedFile(there, syncFile(*owners));
+    EXPECT_EQ(occurrences.refused, 0u);
+    EXPECT_EQ(there.storage->listAllEntries(EntryType::kTransaction).size(), before + 3);
+
+    owners->interval.setDays(DayTime::today() - 100, DayTime::today() - 50);
+    std::ostringstream saved;
+    ASSERT_EQ(owners->save(saved), DbResult::Ok);
+    const MergeResult viewState = mergedFile(there, syncFile(*owners));
+    EXPECT_EQ(viewState.refused, 0u);
+    EXPECT_EQ(there.users->get(FixedId::kAdministrator).periodStart, DayTime::today() - 100);
+}
+
+// A user's own new password, set on another computer, comes in whatever rights over users the
+// user lacks; the same version written by another user who may not change logins does not.
+TEST_F(DataBaseSyncTest, AUsersOwnPasswordComesFromTheirOtherComputer) {
+    const Staff staff = hireStaff(here, there);
+    auto copy = bookCopy(there);
+    ASSERT_TRUE(copy->setCurrentUser(staff.clerk));
+    copy->changePassword("clerk's own", "");
+    ASSERT_FALSE(copy->storage->pendingChanges().empty());
+    EXPECT_EQ(read(there, syncFile(*copy)), DbResult::Ok);
+    EXPECT_TRUE(there.users->get(staff.clerk).checkPassword("clerk's own").matched);
+
+    const MergeResult other =
+        mergeInto(there, {passwordSetBy(there, staff.clerk, staff.userEditor, "editor's choice")});
+    EXPECT_EQ(other.refused, 1u);
+    EXPECT_TRUE(there.users->get(staff.clerk).checkPassword("clerk's own").matched);
 }
 
 // The file with the trailer a copy holding `key` appends.

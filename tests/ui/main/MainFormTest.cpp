@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -41,6 +42,7 @@
 #include "services/CloudThreads.h"
 #include "services/IntervalCaption.h"
 #include "services/RecentDocuments.h"
+#include "services/SetAside.h"
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
 #include "ui/accounting/AccountingView.h"
@@ -600,6 +602,62 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
         QTRY_VERIFY(!form->BtWaiting->isVisible());
         QCOMPARE(menuText(form->BtUndo), QString("Undo import"));
+    }
+
+    // The waiting folder is listed on a worker once per change of it, never at a change of the
+    // books; an administrator discards what waits once it is confirmed.
+    void whatWaitsIsCountedOffTheWindowThreadAndCanBeDiscarded() {
+        const QString file = makeBook("Books.mfd");
+        QVERIFY(QFile::copy(file, path("Other.mfd")));  // a copy from before the key
+        {
+            TDocument keyed;
+            QVERIFY(keyed.Open(file) == moxel::DbResult::Ok);
+            keyed.setCurrentUser(moxel::FixedId::kAdministrator);
+            QVERIFY(keyed.Save() == moxel::DbResult::Ok);
+        }
+        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), path("received.part")));
+        std::mutex mutex;
+        std::vector<std::thread::id> counts;
+        const auto counted = [&] {
+            std::lock_guard lock(mutex);
+            return counts;
+        };
+        SetAside::Counted = [&] {
+            std::lock_guard lock(mutex);
+            counts.push_back(std::this_thread::get_id());
+        };
+        struct Unhook {
+            ~Unhook() { SetAside::Counted = nullptr; }
+        } unhook;
+        auto form = opened(file);
+        QTRY_COMPARE(counted().size(), size_t(1));  // the book's folder, once it is open
+        for (const char* name : {"Food", "Fuel", "Gas"}) {
+            form->Document->categories->create(name, moxel::CategoryDirectory::kCategories);
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(settled(*form));
+        QCOMPARE(counted().size(), size_t(1));
+
+        QVERIFY(form->Document->ImportPart(path("received.part")) ==
+                moxel::DbResult::InvalidPassword);
+        QTRY_COMPARE(menuText(form->BtWaiting), QString("1 change file waits"));
+        QVERIFY(form->BtWaiting->isVisible());
+        QVERIFY(counted().size() >= 2);
+        for (const std::thread::id id : counted()) QVERIFY(id != std::this_thread::get_id());
+
+        const QDir waiting(form->Document->GetWaitingFolder());
+        kit::MessageBox::setNextAnswer(kit::Abort);  // "Discard…"
+        kit::MessageBox::setNextAnswer(kit::No);     // not confirmed
+        form->BtWaiting->trigger();
+        QCOMPARE(waiting.entryList(QDir::Files).size(), qsizetype(1));
+        kit::MessageBox::setNextAnswer(kit::Abort);
+        kit::MessageBox::setNextAnswer(kit::Yes);
+        form->BtWaiting->trigger();
+        QVERIFY(lastMessage().startsWith("Discard the file that waits?"));
+        QVERIFY(waiting.entryList(QDir::Files).isEmpty());
+        QTRY_VERIFY(!form->BtWaiting->isVisible());
+        QVERIFY(!hasCategory(*form->Document, "Rent"));
     }
 
     void saveWritesTheFileAndRemembersItsTimeAfterTheWrite() {

@@ -1,0 +1,196 @@
+// What a flood of files from outside costs the everyday work on a book.
+// 1. Waiting files: `waiting` forged change files (213 bytes, unsigned, another copy's) wait in the
+//    book's waiting folder while an offscreen main window has the book open; printed: the window
+//    thread's processor time per edit (a change, its part and the notification, as an editing
+//    window makes them), beside the same edits with nothing waiting (the reference).
+// 2. Unreadable parts: `junk` parts of 213 bytes that no reader takes lie in the sync folder;
+//    printed: the open, then each of `saves` saves after one change, beside a save of the same
+//    book without them (the reference).
+//   waiting_parts_bench [waiting=10000] [junk=90001] [saves=3]
+
+#include <time.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "AppSettings.h"
+#include "Document.h"
+#include "SettingsKeys.h"
+#include "WindowHome.h"
+#include "accounts/Categories.h"
+#include "format/SyncFile.h"
+#include "kit/RunModal.h"
+#include "kit/TNotificationCenter.h"
+#include "kit/TestMode.h"
+#include "ui/common/ResourcesForm.h"
+#include "ui/main/MainForm.h"
+#include "ui/main/PasswordForm.h"
+
+namespace {
+
+constexpr qsizetype kFileSize = 213;
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void settle(TFormMain& window) {
+    while (window.IsBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+}
+
+QString newBook(const QString& path) {
+    const QString notABook = path + QStringLiteral(".template");
+    QFile text(notABook);
+    text.open(QIODevice::WriteOnly);
+    text.write("not a database");
+    text.close();
+    TDocument made;
+    made.New(notABook);
+    made.SaveTo(path);
+    return path;
+}
+
+// `count` copies of one change file of an unkeyed copy of the book, padded to kFileSize bytes.
+void forgeWaiting(const QString& book, const QString& folder, int count) {
+    const QString copy = book + QStringLiteral(".copy.mfd");
+    QFile::copy(book, copy);
+    TDocument other;
+    other.Open(copy);
+    other.setCurrentUser(moxel::FixedId::kAdministrator);
+    other.categories->create("Forged", moxel::CategoryDirectory::kCategories);
+    other.ExportPart(folder + QStringLiteral(".one"));
+    QFile one(folder + QStringLiteral(".one"));
+    one.open(QIODevice::ReadOnly);
+    QByteArray bytes = one.readAll();
+    one.remove();
+    if (bytes.size() < kFileSize)
+        bytes.append(QByteArray(kFileSize - bytes.size(), '\0'));
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("forged.%1").arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+}
+
+// Parts named as the book's own whose body no reader takes.
+void writeJunk(const TDocument& doc, int count) {
+    const std::string header = moxel::format::SyncHeader{530, doc.stamp}.encode();
+    std::mt19937 random(7);
+    const QString prefix =
+        doc.GetSyncFolder() + QString::number(static_cast<int64_t>(doc.stamp)) + u'.';
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = QByteArray::fromStdString(header) + QByteArray("\x78\x01", 2);
+        while (bytes.size() < kFileSize) bytes.append(static_cast<char>(random()));
+        QFile file(prefix + QString::number(1'000'000'000'000LL + i));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+}
+
+// The window thread's processor time per edit, over `edits` edits.
+double editCpuMs(TFormMain& window, int edits) {
+    settle(window);
+    const double start = threadCpuMs();
+    for (int i = 0; i < edits; ++i) {
+        window.Document->categories->create("Edit " + std::to_string(i),
+                                            moxel::CategoryDirectory::kCategories);
+        window.Document->ExportSyncData();
+        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+        settle(window);
+    }
+    return (threadCpuMs() - start) / edits;
+}
+
+// One change and a save, in milliseconds.
+double saveMs(TDocument& doc, int n) {
+    QElapsedTimer took;
+    took.start();
+    doc.categories->create("Save " + std::to_string(n), moxel::CategoryDirectory::kCategories);
+    doc.ExportSyncData();
+    doc.Save();
+    return static_cast<double>(took.elapsed());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int waiting = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int junk = argc > 2 ? std::atoi(argv[2]) : 90001;
+    const int saves = argc > 3 ? std::atoi(argv[3]) : 3;
+    constexpr int kEdits = 10;
+
+    QTemporaryDir home;
+    moxel::prepareWindowHome(home);
+    QApplication app(argc, argv);
+    moxel::useProgramFolder(home);
+    static TFormResources resources;
+    kit::setTestMode(true);
+    AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate, 45000);
+    // The built-in user's empty password is confirmed.
+    kit::setNextModalHandler([](QDialog& dialog) {
+        static_cast<TFormPassword&>(dialog).BtOk->click();
+        return dialog.result();
+    });
+
+    // 1. Waiting files.
+    const QString book = newBook(home.filePath("Waiting.mfd"));
+    {
+        TFormMain window;
+        window.Activated = true;
+        window.show();
+        window.OpenDocument(book);
+        settle(window);
+        if (!window.Document) {
+            std::fprintf(stderr, "the book did not open\n");
+            return 1;
+        }
+        window.SaveDocument([](int) {});  // the book gets its key
+        settle(window);
+        const double reference = editCpuMs(window, kEdits);
+        forgeWaiting(book, window.Document->GetWaitingFolder(), waiting);
+        QElapsedTimer took;
+        took.start();
+        window.OpenDocument(book);
+        settle(window);
+        const double openMs = static_cast<double>(took.elapsed());
+        const double flooded = editCpuMs(window, kEdits);
+        std::printf(
+            "waiting files: %d; open %.0f ms; window-thread CPU per edit %.2f ms "
+            "(reference, nothing waiting: %.2f ms)\n",
+            window.Document->WaitingFiles().count(), openMs, flooded, reference);
+        window.Document.reset();
+    }
+
+    // 2. Unreadable parts.
+    TDocument doc;
+    const QString second = newBook(home.filePath("Junk.mfd"));
+    doc.Open(second);
+    doc.setCurrentUser(moxel::FixedId::kAdministrator);
+    double reference = 0;
+    for (int i = 0; i < saves; ++i) reference += saveMs(doc, i) / saves;
+    writeJunk(doc, junk);
+    QElapsedTimer took;
+    took.start();
+    TDocument again;
+    again.Open(second);
+    again.setCurrentUser(moxel::FixedId::kAdministrator);
+    std::printf("junk parts: %d; open %.0f ms\n", junk, static_cast<double>(took.elapsed()));
+    for (int i = 0; i < saves; ++i) {
+        std::printf("save %d after one change: %.0f ms (reference, no junk: %.0f ms)\n", i + 1,
+                    saveMs(again, 100 + i), reference);
+        std::fflush(stdout);
+    }
+    std::printf("parts left in the sync folder: %lld\n",
+                static_cast<long long>(again.ListSyncParts().size()));
+    return 0;
+}

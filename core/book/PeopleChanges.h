@@ -1,0 +1,38 @@
+#pragma once
+
+// What a file of the book (a part or a full copy) would change in its users and their rights,
+// read without taking anything in: what an administrator is shown before taking in a file that
+// the book's key does not vouch for.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace moxel {
+
+class DataBase;
+
+// Whether a file that the book's key does not vouch for may bring changes of users named as
+// this writer's: not when it names the administrator, whom no right restricts, or the program
+// itself, which writes no user. Anyone can write either into such a file.
+bool writerVouchesForPeople(int64_t writer);
+
+struct PeopleChange {
+    int64_t writer = 0;  // as the versions name it
+    int64_t userId = 0;
+    std::string name;       // the book's name for the user; the file's for a new one
+    bool created = false;   // a user the book does not hold
+    bool password = false;  // the password or its hint
+    bool rights = false;    // the rights, the place among the users, blocked or read-only
+    bool details = false;   // the name, comment or icon
+    // Whether a take-in leaves it out (writerVouchesForPeople).
+    bool refused() const { return !writerVouchesForPeople(writer); }
+};
+
+// One change per user and writer, in the order the file holds them, of what the book does not
+// hold yet; the view state a save keeps is no change here. Empty when the file changes nothing of
+// its users or does not read. Main thread: it reads the live books.
+std::vector<PeopleChange> peopleChanges(const DataBase& book, std::istream& in);
+
+}  // namespace moxel
