@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kit/ContextMenuKey.h"
 #include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
 #include "kit/Worker.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance"));
     TPopupListEx::Instance();
+    kit::openContextMenusOnShiftF10(app);
     try {
         // The images first: every window takes its pictures from them by name.
         TFormResources resources;

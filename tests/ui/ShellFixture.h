@@ -4,6 +4,7 @@
 // program folder with the shipped demo and template databases), every dialog answered by the
 // test, a fresh notification centre, and books made with the model.
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include "BesideProgram.h"
 #include "book/Users.h"
+#include "kit/ContextMenuKey.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TestMode.h"
@@ -39,6 +41,7 @@ class ShellFixture {
     static void initProgram() {
         static TFormResources resources;
         TPopupListEx::Instance();
+        kit::openContextMenusOnShiftF10(*qApp);
         moxel::User::useFastPasswordHashing(true);
     }
 

@@ -220,6 +220,7 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     TreeView->setDefaultRowHeight(32);
     TreeView->setChangeDelay(100);
     TreeView->setEditDelay(300);
+    TreeView->setKeyboardEditing(true);
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     TreeView->header()->setSectionsMovable(false);
     TreeView->header()->setMinimumSectionSize(kMinColumnWidth);
