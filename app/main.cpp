@@ -16,6 +16,7 @@
 #include "kit/ContextMenuKey.h"
 #include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
+#include "kit/PopupFont.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "ui/common/PopupListEx.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance"));
     TPopupListEx::Instance();
     kit::openContextMenusOnShiftF10(app);
+    kit::popupsTakeTheirParentsFont(app);
     try {
         // The images first: every window takes its pictures from them by name.
         TFormResources resources;

@@ -94,9 +94,8 @@ class NodeTreeView : public QTreeView {
     int defaultRowHeight() const { return defaultRowHeight_; }
     void setHeaderMenu(bool on);
     // Keys start an edit of the focused row, as in a grid: F2 and typing in the focused cell
-    // (the typed key goes on into the editor), Enter in the first shown column, or in the
-    // focused cell where the first takes no edit. Enter is the list's then, never the dialog's
-    // default button, and F2 and Enter on a cell that opens come ahead of any shortcut.
+    // (the typed key goes on into the editor), Enter in the first shown column. Enter is the
+    // list's then, never the dialog's default button.
     void setKeyboardEditing(bool on) { keyboardEditing_ = on; }
     // A double click edits the cell under it at once.
     void setEditOnDoubleClick(bool on) { editOnDoubleClick_ = on; }
@@ -114,7 +113,6 @@ class NodeTreeView : public QTreeView {
     void editEnded();
 
   protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -140,10 +138,6 @@ class NodeTreeView : public QTreeView {
     void showHeaderMenu(const QPoint& pos);
     void resetMainColumn();
     void editorKeyReleased(QKeyEvent& key);
-    enum class EditKey { kNone, kEnter, kF2, kTyped };
-    static EditKey editKey(const QKeyEvent& key);
-    bool canOpen(moxel::Node& row, int column) const;
-    int keyEditColumn(const QKeyEvent& key) const;
     bool startEditByKey(const QKeyEvent& key);
     // Commits or cancels the open edit, then edits `column` of the row `target` names, if any.
     void moveEdit(std::optional<RowRef> target, int column);

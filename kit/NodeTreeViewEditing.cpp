@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "kit/CellKeys.h"
 #include "kit/NodeTreeView.h"
 
 namespace kit {
@@ -326,66 +327,14 @@ void NodeTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
-bool NodeTreeView::event(QEvent* event) {
-    // F2 and Enter open the focused cell ahead of a window's or a menu's shortcut of that key.
-    if (event->type() == QEvent::ShortcutOverride && keyboardEditing_ && !link_) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const EditKey kind = editKey(*key);
-        moxel::Node* row = focusedRow();
-        if ((kind == EditKey::kEnter || kind == EditKey::kF2) && row &&
-            canOpen(*row, keyEditColumn(*key))) {
-            event->accept();
-            return true;
-        }
-    }
-    return QTreeView::event(event);
-}
-
-NodeTreeView::EditKey NodeTreeView::editKey(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
-        modifiers == Qt::NoModifier)
-        return EditKey::kEnter;
-    if (key.key() == Qt::Key_F2 && modifiers == Qt::NoModifier)
-        return EditKey::kF2;
-    const QString text = key.text();
-    if (!text.isEmpty() && text.at(0).isPrint() &&
-        !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return EditKey::kTyped;
-    return EditKey::kNone;
-}
-
-bool NodeTreeView::canOpen(moxel::Node& row, int column) const {
-    const int tag = columns().tagOf(column);
-    return column >= 0 && tag >= 0 && !header()->isSectionHidden(column) && hooks_.createEditor &&
-           (!hooks_.canEdit || hooks_.canEdit(row, tag));
-}
-
-// Enter opens the first shown column, or the focused cell where that column takes no edit (a
-// grid whose first column names the row); F2 and typing open the focused cell.
-int NodeTreeView::keyEditColumn(const QKeyEvent& key) const {
-    moxel::Node* row = focusedRow();
-    if (!row)
-        return -1;
-    int focused = currentIndex().column();
-    if (focused < 0 || header()->isSectionHidden(focused))
-        focused = nextVisibleColumn(-1, ColumnStep::kForward);
-    if (editKey(key) == EditKey::kEnter) {
-        const int first = nextVisibleColumn(-1, ColumnStep::kForward);
-        if (canOpen(*row, first) || !canOpen(*row, focused))
-            return first;
-    }
-    return focused;
-}
-
 bool NodeTreeView::startEditByKey(const QKeyEvent& key) {
-    const EditKey kind = editKey(key);
-    if (kind == EditKey::kNone)
+    const CellKey kind = cellKeyOf(key);
+    if (kind == CellKey::kNone)
         return false;
     moxel::Node* row = focusedRow();
-    const int column = keyEditColumn(key);
+    const int column = cellKeyColumn(*this, key);
     const bool started = row && column >= 0 && edit(*row, column);
-    if (started && kind == EditKey::kTyped)
+    if (started && kind == CellKey::kTyped)
         if (QWidget* editor = QApplication::focusWidget(); editor && editor != this) {
             // The key that opened the editor is its first: it replaces the starting text.
             if (auto* line = qobject_cast<QLineEdit*>(editor))
@@ -396,7 +345,7 @@ bool NodeTreeView::startEditByKey(const QKeyEvent& key) {
         }
     // Enter belongs to the list even where no cell opens (the totals), so it never presses the
     // dialog's default button.
-    return started || kind == EditKey::kEnter;
+    return started || kind == CellKey::kEnter;
 }
 
 }  // namespace kit

@@ -16,6 +16,7 @@
 #include "kit/ContextMenuKey.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
+#include "kit/PopupFont.h"
 #include "kit/TestMode.h"
 #include "services/AppSettings.h"
 #include "services/CloudClient.h"
@@ -42,6 +43,7 @@ class ShellFixture {
         static TFormResources resources;
         TPopupListEx::Instance();
         kit::openContextMenusOnShiftF10(*qApp);
+        kit::popupsTakeTheirParentsFont(*qApp);
         moxel::User::useFastPasswordHashing(true);
     }
 

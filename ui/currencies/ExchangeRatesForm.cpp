@@ -13,6 +13,7 @@
 
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
+#include "kit/CellKeys.h"
 #include "kit/ColumnFit.h"
 #include "kit/DateTyping.h"
 #include "kit/IniFile.h"
@@ -128,7 +129,7 @@ void TFormExchangeRates::makeTree() {
     tree->setDefaultRowHeight(26);
     tree->setChangeDelay(100);
     tree->setEditDelay(300);
-    tree->setKeyboardEditing(true);
+    kit::editCellsByKeys(*tree);
     tree->setRootIsDecorated(false);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->header()->setStretchLastSection(false);
