@@ -4,7 +4,6 @@
 // program folder with the shipped demo and template databases), every dialog answered by the
 // test, a fresh notification centre, and books made with the model.
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -13,10 +12,8 @@
 
 #include "BesideProgram.h"
 #include "book/Users.h"
-#include "kit/ContextMenuKey.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
-#include "kit/PopupFont.h"
 #include "kit/TestMode.h"
 #include "services/AppSettings.h"
 #include "services/CloudClient.h"
@@ -42,8 +39,6 @@ class ShellFixture {
     static void initProgram() {
         static TFormResources resources;
         TPopupListEx::Instance();
-        kit::openContextMenusOnShiftF10(*qApp);
-        kit::popupsTakeTheirParentsFont(*qApp);
         moxel::User::useFastPasswordHashing(true);
     }
 

@@ -38,6 +38,7 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <utility>
@@ -52,8 +53,10 @@
 #include "accounts/Currency.h"
 #include "accounts/FiltersSet.h"
 #include "kit/ColumnFit.h"
+#include "kit/ContextMenuKey.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
+#include "kit/PopupFont.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
 #include "plans/Budget.h"
@@ -828,6 +831,9 @@ class ScreenTextsTest : public QObject, ShellFixture {
     void initTestCase() {
         initProgram();
         EntryEditors::RegisterEntryEditors();
+        // As the program starts: menus in the windows' font size.
+        kit::popupsTakeTheirParentsFont(*qApp);
+        kit::openContextMenusOnShiftF10(*qApp);
     }
     void init() {
         initHome();
