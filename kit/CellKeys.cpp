@@ -3,32 +3,30 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "kit/CellKeyClaim.h"
 #include "kit/NodeTreeView.h"
 
 namespace kit {
 
 namespace {
 
+const QString kClaimName = QStringLiteral("CellKeyClaim");
+
 // Claims F2 and Enter for the view before the shortcut map sees them, where they open a cell.
 class CellKeyClaim : public QObject {
   public:
     explicit CellKeyClaim(NodeTreeView& view) : QObject(&view), view_(view) {
+        setObjectName(kClaimName);
         view.installEventFilter(this);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &view_ || event->type() != QEvent::ShortcutOverride || view_.isEditing())
+        if (watched != &view_ || event->type() != QEvent::ShortcutOverride ||
+            !claimsCellKey(view_, *static_cast<QKeyEvent*>(event)))
             return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const CellKey kind = cellKeyOf(*key);
-        moxel::Node* row = view_.focusedRow();
-        if ((kind == CellKey::kEnter || kind == CellKey::kF2) && row &&
-            canOpenCell(view_, *row, cellKeyColumn(view_, *key))) {
-            event->accept();
-            return true;
-        }
-        return false;
+        event->accept();
+        return true;
     }
 
   private:
@@ -36,6 +34,15 @@ class CellKeyClaim : public QObject {
 };
 
 }  // namespace
+
+bool claimsCellKey(NodeTreeView& view, const QKeyEvent& key) {
+    if (view.isEditing() || !view.findChild<QObject*>(kClaimName, Qt::FindDirectChildrenOnly))
+        return false;
+    const CellKey kind = cellKeyOf(key);
+    moxel::Node* row = view.focusedRow();
+    return (kind == CellKey::kEnter || kind == CellKey::kF2) && row &&
+           canOpenCell(view, *row, cellKeyColumn(view, key));
+}
 
 CellKey cellKeyOf(const QKeyEvent& key) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;

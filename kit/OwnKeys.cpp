@@ -1,11 +1,13 @@
 #include "kit/OwnKeys.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include "kit/CellKeyClaim.h"
+#include "kit/NodeTreeView.h"
 
 namespace kit {
 
@@ -24,8 +26,6 @@ class KeyOwner : public QObject {
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
             return QObject::eventFilter(watched, event);
         auto* key = static_cast<QKeyEvent*>(event);
-        if (asking_)
-            return false;
         if (event->type() == QEvent::ShortcutOverride) {
             widgetsKey_ = widgetTakes(watched, *key) ? key->key() : 0;
             if (widgetsKey_) {
@@ -51,14 +51,9 @@ class KeyOwner : public QObject {
   private:
     // Whether the widget claims the key for itself (an edit key of a list's focused cell): it
     // comes ahead of the widget's commands.
-    bool widgetTakes(QObject* widget, const QKeyEvent& key) {
-        QKeyEvent ask(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text(),
-                      key.isAutoRepeat(), ushort(key.count()));
-        ask.ignore();
-        asking_ = true;
-        QCoreApplication::sendEvent(widget, &ask);
-        asking_ = false;
-        return ask.isAccepted();
+    static bool widgetTakes(QObject* widget, const QKeyEvent& key) {
+        auto* view = qobject_cast<NodeTreeView*>(widget);
+        return view && claimsCellKey(*view, key);
     }
 
     QAction* match(const QKeyEvent& key) const {
@@ -74,7 +69,6 @@ class KeyOwner : public QObject {
 
     QList<QPointer<QAction>> actions_;
     std::function<void()> update_;
-    bool asking_ = false;
     int widgetsKey_ = 0;  // a key the widget claimed, its press left to the widget
 };
 
