@@ -245,24 +245,31 @@ std::optional<QRectF> scrolledAreaAt(QWidget& window, QPointF at) {
     return std::nullopt;
 }
 
-// Whether a list shows the text's column narrower than it could be: its columns leave room
-// to spare beside them.
+// Whether a list shows the text's column narrower than it could be: room to spare beside its
+// columns, or in a stretched last column wider than what it shows.
 bool roomToSpare(QWidget& window, QPointF centre) {
     QPoint at;
     auto* tree = qobject_cast<QTreeView*>(listAt(window, centre, &at));
     if (!tree || tree->horizontalScrollBar()->isVisible())
         return false;
-    int used = 0;
-    for (int logical = 0; logical < tree->header()->count(); ++logical)
-        if (!tree->header()->isSectionHidden(logical))
-            used += tree->header()->sectionSize(logical);
+    const QHeaderView& header = *tree->header();
+    int used = 0, last = -1;
+    for (int visual = 0; visual < header.count(); ++visual) {
+        const int logical = header.logicalIndex(visual);
+        if (header.isSectionHidden(logical))
+            continue;
+        used += header.sectionSize(logical);
+        last = logical;
+    }
     const int column = tree->columnAt(at.x());
-    const bool stretched = tree->header()->stretchLastSection() &&
-                           tree->header()->visualIndex(column) ==
-                               tree->header()->count() - 1 - tree->header()->hiddenSectionCount();
-    // A stretched last column takes what the others leave: its room is what it has.
-    return !stretched && used + tree->fontMetrics().averageCharWidth() * 8 <
-                             tree->viewport()->width();
+    int spare = tree->viewport()->width() - used;
+    if (header.stretchLastSection() && last >= 0) {
+        if (column == last)
+            return false;  // it has what the others leave
+        auto* nodes = qobject_cast<kit::NodeTreeView*>(tree);
+        spare = nodes ? header.sectionSize(last) - kit::contentWidths(*nodes)[size_t(last)] : 0;
+    }
+    return spare > tree->fontMetrics().averageCharWidth() * 8;
 }
 
 // A long free text (a name, a description, a day's line) may be shortened where its hint shows
