@@ -469,6 +469,7 @@ class BudgetFrameTest : public QObject {
         const auto editedColumn = [this] {
             return frame->TreeView->isEditing() ? frame->TreeView->editLink()->column() : -1;
         };
+        focus(moxel::EntryType::kBudget, groceries);
         frame->TreeView->setCurrentIndex(indexOf(moxel::EntryType::kBudget, groceries)
                                              .siblingAtColumn(column));
         for (const Qt::Key opener : {Qt::Key_F2, Qt::Key_Return, Qt::Key_7}) {
@@ -492,7 +493,10 @@ class BudgetFrameTest : public QObject {
             shown = dialog.objectName();
             return int(QDialog::Rejected);
         });
+        QTRY_VERIFY(indexOf(moxel::EntryType::kBudget, groceries).isValid());
+        focus(moxel::EntryType::kBudget, groceries);
         frame->TreeView->setCurrentIndex(indexOf(moxel::EntryType::kBudget, groceries));
+        QTRY_VERIFY(frame->BtEdit->isEnabled());
         key(Qt::Key_F2);
         QCOMPARE(shown, QString("FormEditBudget"));
     }
