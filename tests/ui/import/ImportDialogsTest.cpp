@@ -204,7 +204,7 @@ class ImportDialogsTest : public QObject {
                 for (qsizetype down = 0; down <= at; ++down) key(Qt::Key_Down);
                 key(Qt::Key_Return);
                 QTRY_VERIFY(!d.TypeMenu->isVisible());
-                QCOMPARE(d.PreviewModel->headerData(step.column, Qt::Horizontal).toString(),
+                QCOMPARE(d.PreviewModel->headerData(step.column, Qt::Horizontal, Qt::DisplayRole).toString(),
                          d.ColumnTypeCaption(step.type));
             }
         });
