@@ -121,14 +121,20 @@ void DateTyping::commit(QDateTimeEdit& field) {
         typing->finish();
 }
 
+// Digits start a date anywhere but in a time section (the field just entered has none chosen);
+// a field that shows no date takes them as its own.
 bool DateTyping::inDateSection() const {
+    if (!(field_.displayedSections() & QDateTimeEdit::DateSections_Mask))
+        return false;
     switch (field_.currentSection()) {
-        case QDateTimeEdit::DaySection:
-        case QDateTimeEdit::MonthSection:
-        case QDateTimeEdit::YearSection:
-            return true;
-        default:
+        case QDateTimeEdit::HourSection:
+        case QDateTimeEdit::MinuteSection:
+        case QDateTimeEdit::SecondSection:
+        case QDateTimeEdit::MSecSection:
+        case QDateTimeEdit::AmPmSection:
             return false;
+        default:
+            return true;
     }
 }
 

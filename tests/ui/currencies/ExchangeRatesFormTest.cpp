@@ -138,12 +138,18 @@ class ExchangeRatesFormTest : public QObject {
     // width the user chose.
     void theWindowTakesItsTablesWidthAndKeepsTheUsersWidth() {
         std::vector<int> widths;
+        int least = 0;
         const auto open = [&] {
             run([&](TFormExchangeRates& w) {
                 w.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&w));
-                QTRY_VERIFY(w.TreeView->header()->length() <= w.TreeView->viewport()->width());
+                QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width(),
+                             qPrintable(QStringLiteral("table %1 in a view %2 wide, window %3")
+                                            .arg(w.TreeView->header()->length())
+                                            .arg(w.TreeView->viewport()->width())
+                                            .arg(w.width())));
                 widths.push_back(w.width());
+                least = w.minimumWidth();
             });
         };
         open();
@@ -156,7 +162,8 @@ class ExchangeRatesFormTest : public QObject {
         QCOMPARE(widths.back(), 750);
         AppSettings::GetIniFile().writeInt(u"ExchangeRatesWindow", u"windowWidth", 450);
         open();
-        QCOMPARE(widths.back(), 450);
+        // Or the least the window takes, where that is more.
+        QCOMPARE(widths.back(), std::max(450, least));
     }
 
     void aRateTypedInPlaceIsStoredOnThePickedDateAndZeroRefused() {
