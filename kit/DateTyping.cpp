@@ -14,7 +14,7 @@ namespace kit {
 namespace {
 
 bool isSeparator(QChar c) {
-    return c == u'.' || c == u'/' || c == u'-';
+    return c == u'.' || c == u'/' || c == u'-' || c == u' ';
 }
 
 // The order of day, month and year in the locale's short numeric date ("dmy", "mdy", "ymd").

@@ -111,6 +111,21 @@ int TFormExchangeRates::TableWidth() const {
     return std::max(table + margins.left() + margins.right(), layout_->minimumSize().width());
 }
 
+// Until the user chose a width, the shown window takes what its laid-out columns need: they
+// take their final widths only as the window is shown.
+void TFormExchangeRates::GrowToTable() {
+    if (userWidth_ || !isVisible() || rebuilding_)
+        return;
+    const int wanted = std::min(TableWidth(), ScreenRoom());
+    if (wanted > width())
+        resize(wanted, height());
+}
+
+void TFormExchangeRates::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    GrowToTable();
+}
+
 int TFormExchangeRates::ScreenRoom() const {
     const QScreen* screen = this->screen();
     if (!screen)
@@ -164,8 +179,10 @@ void TFormExchangeRates::makeTree() {
                 OnRateEdited(edited, at, value);
             });
     };
-    connect(tree->header(), &QHeaderView::sectionResized, this,
-            [this](int logical, int, int size) { columnResized(logical, size); });
+    connect(tree->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        columnResized(logical, size);
+        GrowToTable();
+    });
     if (TreeView) {
         delete layout_->replaceWidget(TreeView, tree);
         TreeView->hide();

@@ -61,6 +61,9 @@ class TFormExchangeRates : public QDialog {
     QToolButton* BtTranslation;
     QPushButton* BtCancel;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void makeTree();
     // The currency row of a currency column; null for the name column and outside the table.
@@ -68,6 +71,7 @@ class TFormExchangeRates : public QDialog {
     void columnResized(int logical, int newSize);
     int TableWidth() const;
     int ScreenRoom() const;
+    void GrowToTable();
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root;

@@ -106,7 +106,7 @@ class ExchangeRatesFormTest : public QObject {
             w.EdDate->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.EdDate));
             const QDate past = w.EdDate->date().addDays(-20);
-            for (const QChar c : QLocale().toString(past, QLocale::ShortFormat))
+            for (const QChar c : past.toString(Qt::ISODate))
                 QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(w.EdDate->date(), past);
@@ -139,11 +139,12 @@ class ExchangeRatesFormTest : public QObject {
     void theWindowTakesItsTablesWidthAndKeepsTheUsersWidth() {
         std::vector<int> widths;
         int least = 0;
-        const auto open = [&] {
+        const auto open = [&](bool chosen) {
             run([&](TFormExchangeRates& w) {
                 w.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&w));
-                QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width(),
+                if (!chosen)
+                    QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width(),
                              qPrintable(QStringLiteral("table %1 in a view %2 wide, window %3")
                                             .arg(w.TreeView->header()->length())
                                             .arg(w.TreeView->viewport()->width())
@@ -152,16 +153,16 @@ class ExchangeRatesFormTest : public QObject {
                 least = w.minimumWidth();
             });
         };
-        open();
-        open();
+        open(false);
+        open(false);
         QCOMPARE(widths.size(), size_t(2));
         QCOMPARE(widths[1], widths[0]);
         QVERIFY2(widths[0] < 700, "three currencies take less than a default window");
         AppSettings::GetIniFile().writeInt(u"ExchangeRatesWindow", u"windowWidth", 750);
-        open();
+        open(true);
         QCOMPARE(widths.back(), 750);
         AppSettings::GetIniFile().writeInt(u"ExchangeRatesWindow", u"windowWidth", 450);
-        open();
+        open(true);
         // Or the least the window takes, where that is more.
         QCOMPARE(widths.back(), std::max(450, least));
     }
