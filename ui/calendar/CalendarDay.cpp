@@ -188,15 +188,14 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
             painter.drawLine(left, y, right, y);
             int textRight = right;
             if (!line.amount.isEmpty()) {
-                // The amount shows whole beside the entry's icon: without its currency where
-                // the cell is too narrow. The text keeps a quarter line's margin at the right.
-                const int room = right - layout.textLeft - layout.lineHeight / 4;
-                const QString amount = fitting(metrics, line.amount, line.shortAmount, room);
+                // The amount shows whole: without its currency where the cell is too narrow.
+                const QString amount = fitting(metrics, line.amount, line.shortAmount,
+                                               right - left - 2 * m);
                 painter.setPen(color(dayAmountColor(line), painter));
-                Utils::DrawImageText(
-                    painter, QRect(layout.textLeft, y, right - layout.textLeft, layout.lineHeight),
-                    amount, kit::TextAlignment::kRight, nullptr, QString());
-                textRight = right - layout.lineHeight / 4 - metrics.horizontalAdvance(amount) - m;
+                Utils::DrawImageText(painter,
+                                     QRect(left + m, y, right - left - m, layout.lineHeight),
+                                     amount, kit::TextAlignment::kRight, nullptr, QString());
+                textRight = right - m - metrics.horizontalAdvance(amount);
             }
             painter.setPen(color(dayDescriptionColor(line), painter));
             if (line.hasIcon)
@@ -266,20 +265,10 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
                          number);
     }
     if (!day.monthName.isEmpty()) {
-        // A space apart from the number: shortened to three letters where the cell is narrow,
-        // left out where even those do not fit.
-        const int numberRight = day.today ? truncated(left + 4.5 * m)
-                                          : left + m + numberMetrics.horizontalAdvance(number);
-        const int room = right - m - numberRight - numberMetrics.horizontalAdvance(u' ');
-        QString month = day.monthName;
-        if (numberMetrics.horizontalAdvance(month) > room)
-            month = month.left(3);
-        if (numberMetrics.horizontalAdvance(month) > room)
-            month.clear();
         painter.setPen(color(Utils::DimTextColor(), painter));
-        const int w = numberMetrics.horizontalAdvance(month);
+        const int w = numberMetrics.horizontalAdvance(day.monthName);
         painter.drawText(QPoint(right - m - w, truncated(top + 0.7 * m) + numberMetrics.ascent()),
-                         month);
+                         day.monthName);
     }
     painter.setFont(font);
     painter.setPen(dotted);

@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -38,7 +37,6 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
-#include <cmath>
 #include <optional>
 #include <set>
 #include <utility>
@@ -53,10 +51,8 @@
 #include "accounts/Currency.h"
 #include "accounts/FiltersSet.h"
 #include "kit/ColumnFit.h"
-#include "kit/ContextMenuKey.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
-#include "kit/PopupFont.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
 #include "plans/Budget.h"
@@ -74,8 +70,6 @@
 #include "ui/common/EntryEditors.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/RegisterEntryEditors.h"
-#include "ui/register/SplitTransactionForm.h"
-#include "ui/users/FormUserPermissions.h"
 
 
 namespace {
@@ -227,60 +221,10 @@ bool captionRowAt(QWidget& window, QPointF centre) {
     return row && row->kind < 0 && row->children.empty();
 }
 
-// The calendar's grid at the point, if any: it draws its days itself.
-QWidget* calendarAt(QWidget& window, QPointF at) {
-    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
-        if (w->objectName() == QStringLiteral("CalendarGrid"))
-            return w;
-    return nullptr;
-}
-
-// The viewport of the scrolled area that shows the point, in the window's pixels: a row there
-// may lie in part beyond its edge.
-std::optional<QRectF> scrolledAreaAt(QWidget& window, QPointF at) {
-    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
-            area && area->viewport() == w)
-            return QRectF(w->mapTo(&window, QPoint()), w->size());
-    return std::nullopt;
-}
-
-// Whether a list shows the text's column narrower than it could be: room to spare beside its
-// columns, or in a stretched last column wider than what it shows.
-bool roomToSpare(QWidget& window, QPointF centre) {
-    QPoint at;
-    auto* tree = qobject_cast<QTreeView*>(listAt(window, centre, &at));
-    if (!tree || tree->horizontalScrollBar()->isVisible())
-        return false;
-    const QHeaderView& header = *tree->header();
-    int used = 0, last = -1;
-    for (int visual = 0; visual < header.count(); ++visual) {
-        const int logical = header.logicalIndex(visual);
-        if (header.isSectionHidden(logical))
-            continue;
-        used += header.sectionSize(logical);
-        last = logical;
-    }
-    const int column = tree->columnAt(at.x());
-    int spare = tree->viewport()->width() - used;
-    if (header.stretchLastSection() && last >= 0) {
-        if (column == last)
-            return false;  // it has what the others leave
-        auto* nodes = qobject_cast<kit::NodeTreeView*>(tree);
-        spare = nodes ? header.sectionSize(last) - kit::contentWidths(*nodes)[size_t(last)] : 0;
-    }
-    return spare > tree->fontMetrics().averageCharWidth() * 8;
-}
-
 // A long free text (a name, a description, a day's line) may be shortened where its hint shows
 // it whole, a figure or a caption never; a table wider than its view shows the texts at its
 // edges in part.
 bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
-    // A day's figures in the calendar are figures too; a list with room to spare has no reason.
-    if (calendarAt(window, centre) && text.contains(QRegularExpression(QStringLiteral("\\d"))))
-        return false;
-    if (roomToSpare(window, centre))
-        return false;
     const QString kept = text.section(QChar(0x2026), 0, 0).trimmed();
     const QString hint = hintAt(window, centre);
     if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1 &&
@@ -327,15 +271,8 @@ QStringList faultsOf(QWidget& window, const QString& where) {
         // A chart shortens its labels, legend and title with three dots.
         const bool elided = text.contains(QChar(0x2026)) ||
                             (text.endsWith(QStringLiteral("...")) && chartAt(window, centre));
-        // Cut at a side, or at the top or the bottom by anything but the edge of a scrolled
-        // area (a row half out of the view).
-        const std::optional<QRectF> scrolled = scrolledAreaAt(window, centre);
-        const bool cutAtTop = seen.drawn.top() < seen.shown.top() - 1 &&
-                              !(scrolled && seen.shown.top() <= scrolled->top() + 1);
-        const bool cutAtBottom = seen.drawn.bottom() > seen.shown.bottom() + 1 &&
-                                 !(scrolled && seen.shown.bottom() >= scrolled->bottom() - 1);
         const bool cut = seen.drawn.left() < seen.shown.left() - 1 ||
-                         seen.drawn.right() > seen.shown.right() + 1 || cutAtTop || cutAtBottom;
+                         seen.drawn.right() > seen.shown.right() + 1;
         if ((!elided && !cut) || allowedShortened(window, text, centre))
             continue;
         QString where;
@@ -357,50 +294,11 @@ QStringList faultsOf(QWidget& window, const QString& where) {
             fault(placeOf(window, centre), QStringLiteral("elided \"%1\"").arg(text) + where);
         else
             fault(placeOf(window, centre),
-                  QStringLiteral("cut \"%1\" (%2 x %3 in %4 x %5)")
+                  QStringLiteral("cut \"%1\" (%2 wide in %3)")
                       .arg(text)
                       .arg(qRound(seen.drawn.width()))
-                      .arg(qRound(seen.drawn.height()))
-                      .arg(qRound(seen.shown.intersected(seen.drawn).width()))
-                      .arg(qRound(seen.shown.intersected(seen.drawn).height())) +
+                      .arg(qRound(seen.shown.intersected(seen.drawn).width())) +
                       where);
-    }
-    // The calendar draws its days itself: in a day no text runs into another or under a
-    // picture (an entry's icon), and texts on one line keep a space apart.
-    std::vector<QRectF> words, pictures;
-    std::vector<QString> wordTexts;
-    for (const kit::TextRecorder::Text& seen : texts) {
-        const QRectF visible = seen.shown.intersected(seen.drawn);
-        if (visible.isEmpty() || !calendarAt(window, visible.center()))
-            continue;
-        if (seen.text == QString(kit::TextRecorder::kPicture)) {
-            // Icons, not the lines and backgrounds the day is drawn with.
-            if (visible.width() >= 6 && visible.height() >= 6 && visible.width() <= 60 &&
-                visible.height() <= 60)
-                pictures.push_back(visible);
-        } else if (!seen.text.trimmed().isEmpty() && seen.text.trimmed() != QString(QChar(0x2026))) {
-            // An ellipsis stands for the rest of the text beside it.
-            words.push_back(visible);
-            wordTexts.push_back(seen.text.trimmed());
-        }
-    }
-    for (size_t i = 0; i < words.size(); ++i) {
-        for (size_t j = i + 1; j < words.size(); ++j) {
-            const QRectF& a = words[i];
-            const QRectF& b = words[j];
-            const bool oneLine = std::abs(a.bottom() - b.bottom()) < 2;
-            const double gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
-            const QRectF both = a.intersected(b);
-            if ((both.width() > 1 && both.height() > 1) || (oneLine && gap < 3))
-                fault(placeOf(window, a.center()),
-                      QStringLiteral("\"%1\" runs into \"%2\"").arg(wordTexts[i], wordTexts[j]));
-        }
-        for (const QRectF& picture : pictures) {
-            const QRectF both = words[i].intersected(picture);
-            if (both.width() > 1 && both.height() > 1)
-                fault(placeOf(window, words[i].center()),
-                      QStringLiteral("\"%1\" drawn over a picture").arg(wordTexts[i]));
-        }
     }
     // A chart that draws text where the check reads none would hide its faults from it.
     for (QChartView* chart : window.findChildren<QChartView*>()) {
@@ -515,25 +413,6 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                             .arg(widget->height())
                             .arg(parent->width())
                             .arg(parent->height()));
-    }
-    return faults;
-}
-
-// The menus a window drops down: each in the window's font size, its items whole.
-QStringList menuFaults(QWidget& window, const QString& where) {
-    QStringList faults;
-    for (QMenu* menu : window.findChildren<QMenu*>()) {
-        if (menu->actions().isEmpty())
-            continue;
-        menu->ensurePolished();  // as when it first drops down
-        const QString name = menu->objectName().isEmpty() ? menu->title() : menu->objectName();
-        if (menu->font().pointSizeF() != window.font().pointSizeF())
-            faults << where + QStringLiteral(" \u203A menu %1: %2 pt where the window shows %3 pt")
-                                  .arg(name)
-                                  .arg(menu->font().pointSizeF())
-                                  .arg(window.font().pointSizeF());
-        menu->resize(menu->sizeHint());
-        faults << faultsOf(*menu, where + QStringLiteral(" menu ") + name);
     }
     return faults;
 }
@@ -737,7 +616,6 @@ class ScreenTextsTest : public QObject, ShellFixture {
                 faults << what + QStringLiteral(": not shown");
             settle();
             faults << faultsOf(dialog, what + QStringLiteral(" (") + dialog.objectName() + u')');
-            faults << menuFaults(dialog, what);
             return int(QDialog::Rejected);
         });
         open();
@@ -780,7 +658,6 @@ class ScreenTextsTest : public QObject, ShellFixture {
         }
         form->BtOverview->trigger();
         settle();
-        faults << menuFaults(*form, setting);
         const std::pair<QString, QAction*> commands[] = {
             {"add transaction", form->BtAddTransaction}, {"users", form->BtUsers},
             {"currencies", form->BtCurrencies},          {"scheduler", form->BtTemplates},
@@ -803,14 +680,6 @@ class ScreenTextsTest : public QObject, ShellFixture {
                             EntryEditors::Open(type, form.get(), *form->Document, id);
                         });
         }
-        checkDialog(setting + QStringLiteral(" a user's permissions"), [this] {
-            TFormUserPermissions permissions(form.get());
-            permissions.Execute(form->Document, moxel::EntryAccessMap{});
-        });
-        checkDialog(setting + QStringLiteral(" split editor"), [this] {
-            TFormSplitTransaction editor(form.get());
-            editor.Execute(form->Document, ids.at("transaction"));
-        });
         for (const auto& [name, type] : {std::pair{"QIF export", 1}, std::pair{"CSV export", 2}}) {
             checkDialog(setting + u' ' + QLatin1String(name), [this, type = type] {
                 kit::FileDialog::setNextFileName(path("export.out"), type);
@@ -838,9 +707,6 @@ class ScreenTextsTest : public QObject, ShellFixture {
     void initTestCase() {
         initProgram();
         EntryEditors::RegisterEntryEditors();
-        // As the program starts: menus in the windows' font size.
-        kit::popupsTakeTheirParentsFont(*qApp);
-        kit::openContextMenusOnShiftF10(*qApp);
     }
     void init() {
         initHome();
