@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kit/ContextMenuKey.h"
 #include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
+#include "kit/PopupFont.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "ui/common/PopupListEx.h"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Moxel Finance"));
     TPopupListEx::Instance();
+    kit::openContextMenusOnShiftF10(app);
+    kit::popupsTakeTheirParentsFont(app);
     try {
         // The images first: every window takes its pictures from them by name.
         TFormResources resources;

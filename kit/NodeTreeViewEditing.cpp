@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "kit/CellKeys.h"
 #include "kit/NodeTreeView.h"
 
 namespace kit {
@@ -338,32 +339,24 @@ void NodeTreeView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool NodeTreeView::startEditByKey(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    const bool enter =
-        (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
-    const bool f2 = key.key() == Qt::Key_F2 && modifiers == Qt::NoModifier;
-    const QString text = key.text();
-    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
-                       !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!enter && !f2 && !typed)
+    const CellKey kind = cellKeyOf(key);
+    if (kind == CellKey::kNone)
         return false;
     moxel::Node* row = focusedRow();
-    int column = enter ? -1 : currentIndex().column();
-    if (column < 0 || header()->isSectionHidden(column))
-        column = nextVisibleColumn(-1, ColumnStep::kForward);
+    const int column = cellKeyColumn(*this, key);
     const bool started = row && column >= 0 && edit(*row, column);
-    if (started && typed)
+    if (started && kind == CellKey::kTyped)
         if (QWidget* editor = QApplication::focusWidget(); editor && editor != this) {
             // The key that opened the editor is its first: it replaces the starting text.
             if (auto* line = qobject_cast<QLineEdit*>(editor))
                 line->selectAll();
-            QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), text, key.isAutoRepeat(),
-                            ushort(key.count()));
+            QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
+                            key.isAutoRepeat(), ushort(key.count()));
             QCoreApplication::sendEvent(editor, &again);
         }
     // Enter belongs to the list even where no cell opens (the totals), so it never presses the
     // dialog's default button.
-    return started || enter;
+    return started || kind == CellKey::kEnter;
 }
 
 }  // namespace kit

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "kit/DateTyping.h"
+
 namespace kit {
 
 NullableDateEdit::NullableDateEdit(Mode mode, QWidget* parent)
@@ -15,6 +17,7 @@ NullableDateEdit::NullableDateEdit(Mode mode, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     edit_->setCalendarPopup(true);
+    DateTyping::install(*edit_);
     edit_->setDate(QDate::currentDate());
     if (mode_ == CheckBox) {
         check_ = new QCheckBox(this);

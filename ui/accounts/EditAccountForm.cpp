@@ -16,6 +16,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
@@ -139,6 +140,7 @@ TFormEditAccount::TFormEditAccount(QWidget* owner) : QDialog(owner) {
     LbBalance->setBuddy(EdBalance);
     LbDate = new QLabel(this);
     EdDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));

@@ -15,6 +15,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -95,6 +96,7 @@ TFormReconciliation::TFormReconciliation(QWidget* owner) : QDialog(owner) {
     EdReconciliationDate = NewValue(this, "EdReconciliationDate");
     EdCalculatedBalance = NewValue(this, "EdCalculatedBalance");
     EdDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));

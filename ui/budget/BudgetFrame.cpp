@@ -13,6 +13,7 @@
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/CellKeys.h"
 #include "kit/NodeTreeView.h"
 #include "kit/OwnKeys.h"
 #include "kit/PrintJob.h"
@@ -221,6 +222,7 @@ TFrameBudget::TFrameBudget(QWidget* owner) : QWidget(owner) {
     TreeView->setDefaultRowHeight(32);
     TreeView->setChangeDelay(100);
     TreeView->setEditDelay(300);
+    kit::editCellsByKeys(*TreeView);
     TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     TreeView->header()->setSectionsMovable(false);
     TreeView->header()->setMinimumSectionSize(kMinColumnWidth);

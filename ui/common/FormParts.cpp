@@ -8,6 +8,7 @@
 #include <QSplitter>
 
 #include "kit/NodeTreeView.h"
+#include "kit/PopupFont.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/WebPage.h"
 #include "services/AppSettings.h"
@@ -69,6 +70,7 @@ void ApplyFontSize(QWidget& window, int points) {
     QFont font = QApplication::font();
     font.setPointSize(points);
     window.setFont(font);
+    kit::popupsFollowFont(window);
 }
 
 QHBoxLayout* NewBottomRow(QWidget* translation, QPushButton* ok, QPushButton* cancel) {

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,7 +13,9 @@
 
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
+#include "kit/CellKeys.h"
 #include "kit/ColumnFit.h"
+#include "kit/DateTyping.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -63,6 +66,7 @@ TFormExchangeRates::TFormExchangeRates(QWidget* owner)
     setObjectName(QStringLiteral("FormExchangeRates"));
     setMinimumSize(400, 200);
     EdDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setMinimumWidth(125);
@@ -93,8 +97,42 @@ TFormExchangeRates::TFormExchangeRates(QWidget* owner)
     connect(EdDate, &QDateEdit::dateChanged, this, &TFormExchangeRates::RefreshRows);
     connect(BtDownload, &QToolButton::clicked, this, &TFormExchangeRates::BtDownloadClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
+    userWidth_ = AppSettings::GetIniFile().readInt(kSection, kit::WindowGeometry::kWidthKey, 0) > 0;
     kit::WindowGeometry::restore(*this, AppSettings::GetIniFile(), kSection, {700, 400});
     FormParts::ApplyFontSize(*this);
+}
+
+// The window's width that shows every column whole, measured from the columns' widths: the
+// table itself is not laid out before the window is shown.
+int TFormExchangeRates::TableWidth() const {
+    const int table = TreeView->header()->length() + 2 * TreeView->frameWidth() +
+                      TreeView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, TreeView);
+    const QMargins margins = layout_->contentsMargins();
+    return std::max(table + margins.left() + margins.right(), layout_->minimumSize().width());
+}
+
+// Until the user chose a width, the shown window takes what its laid-out columns need: they
+// take their final widths only as the window is shown.
+void TFormExchangeRates::GrowToTable() {
+    if (userWidth_ || !isVisible() || rebuilding_)
+        return;
+    const int wanted = std::min(TableWidth(), ScreenRoom());
+    if (wanted > width())
+        resize(wanted, height());
+}
+
+void TFormExchangeRates::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    GrowToTable();
+}
+
+int TFormExchangeRates::ScreenRoom() const {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return TableWidth();
+    return kit::WindowGeometry::room(screen->availableGeometry(),
+                                     kit::WindowGeometry::frameMargins(*this))
+        .width();
 }
 
 TFormExchangeRates::~TFormExchangeRates() = default;
@@ -106,6 +144,7 @@ void TFormExchangeRates::makeTree() {
     tree->setDefaultRowHeight(26);
     tree->setChangeDelay(100);
     tree->setEditDelay(300);
+    kit::editCellsByKeys(*tree);
     tree->setRootIsDecorated(false);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->header()->setStretchLastSection(false);
@@ -140,8 +179,10 @@ void TFormExchangeRates::makeTree() {
                 OnRateEdited(edited, at, value);
             });
     };
-    connect(tree->header(), &QHeaderView::sectionResized, this,
-            [this](int logical, int, int size) { columnResized(logical, size); });
+    connect(tree->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        columnResized(logical, size);
+        GrowToTable();
+    });
     if (TreeView) {
         delete layout_->replaceWidget(TreeView, tree);
         TreeView->hide();
@@ -216,13 +257,13 @@ void TFormExchangeRates::Reload() {
         widest = std::max(widest, TreeView->header()->sectionSize(logical));
     for (int logical = 1; logical < TreeView->columns().count(); ++logical)
         TreeView->header()->resizeSection(logical, widest);
-    // The window takes the matrix's width, as far as the screen lets it.
-    const int missing = TreeView->header()->length() - TreeView->viewport()->width();
-    if (missing > 0) {
-        const QScreen* screen = this->screen();
-        const int most = screen ? screen->availableGeometry().width() : width() + missing;
-        resize(std::min(width() + missing, most), height());
-    }
+    // The window opens as wide as the matrix needs, as far as the screen lets it, unless the
+    // user chose a width; while open it grows for a currency that comes in.
+    const int columns = TreeView->columns().count();
+    const bool grew = shownColumns_ > 0 && columns > shownColumns_;
+    if ((shownColumns_ == 0 && !userWidth_) || (grew && TableWidth() > width()))
+        resize(std::max(minimumWidth(), std::min(TableWidth(), ScreenRoom())), height());
+    shownColumns_ = columns;
     rebuilding_ = false;
 }
 

@@ -61,16 +61,24 @@ class TFormExchangeRates : public QDialog {
     QToolButton* BtTranslation;
     QPushButton* BtCancel;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void makeTree();
     // The currency row of a currency column; null for the name column and outside the table.
     const moxel::Node* columnCurrency(int column) const;
     void columnResized(int logical, int newSize);
+    int TableWidth() const;
+    int ScreenRoom() const;
+    void GrowToTable();
 
     std::shared_ptr<TDocument> document;
     std::shared_ptr<moxel::Node> root;
     std::vector<const moxel::Node*> columns_;  // the currency of column k at k - 1
     QVBoxLayout* layout_ = nullptr;
     bool rebuilding_ = false;
+    bool userWidth_ = false;  // a width stored by an earlier opening
+    int shownColumns_ = 0;    // the columns the window was last sized for
     bool downloading_ = false;
 };

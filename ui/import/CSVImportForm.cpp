@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -207,7 +208,11 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     PreviewModel = new CsvPreviewModel(this);
     PreviewGrid->setModel(PreviewModel);
     PreviewColumns = new CsvPreviewColumns(*PreviewGrid, *PreviewModel);
-    PreviewGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A column is what the grid types: the focused one is shown whole.
+    PreviewGrid->setSelectionBehavior(QAbstractItemView::SelectColumns);
+    PreviewGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    PreviewGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    PreviewGrid->installEventFilter(this);
     PreviewGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PreviewGrid->horizontalHeader()->setSectionsClickable(true);
     PreviewGrid->verticalHeader()->setDefaultSectionSize(PreviewGrid->fontMetrics().height() + 6);
@@ -248,6 +253,8 @@ TFormCSVImport::TFormCSVImport(QWidget* owner) : QDialog(owner) {
     connect(EdSkipRows, &QSpinBox::valueChanged, this, &TFormCSVImport::EdSkipRowsChange);
     connect(PreviewGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormCSVImport::PreviewGridFixedCellClick);
+    connect(PreviewGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowTypeMenu(PreviewGrid->columnAt(at.x())); });
     connect(BtOk, &QPushButton::clicked, this, &TFormCSVImport::BtOKClick);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -503,6 +510,31 @@ void TFormCSVImport::PreviewGridFixedCellClick(int column) {
     if (kit::testMode())
         return;
     TypeMenu->popup(QCursor::pos());
+}
+
+void TFormCSVImport::ShowTypeMenu(int column) {
+    if (column < 0 || column >= PreviewModel->columnCount())
+        return;
+    ClickedColumn = column;
+    PreviewGrid->selectColumn(column);
+    const QHeaderView* header = PreviewGrid->horizontalHeader();
+    TypeMenu->popup(header->mapToGlobal(
+        QPoint(header->sectionViewportPosition(column), header->height())));
+}
+
+bool TFormCSVImport::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PreviewGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // Enter stays the dialog's OK: no cell of the grid is edited.
+        const bool opens = modifiers == Qt::NoModifier &&
+                           (key->key() == Qt::Key_F2 || key->key() == Qt::Key_Space);
+        if (opens && PreviewGrid->currentIndex().isValid()) {
+            ShowTypeMenu(PreviewGrid->currentIndex().column());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormCSVImport::BtTypeMenuClick(moxel::CsvColumnType code) {

@@ -60,6 +60,9 @@ class TFormCSVImport : public QDialog {
     void EdSkipRowsChange();
     // Opens the type menu for the column (0-based file column).
     void PreviewGridFixedCellClick(int column);
+    // The type menu for the column, under its caption: the focused column's from the keyboard
+    // (F2, Space, the context menu key), a cell's on a right click.
+    void ShowTypeMenu(int column);
     void BtTypeMenuClick(moxel::CsvColumnType code);
     void BtOKClick();
 
@@ -101,6 +104,7 @@ class TFormCSVImport : public QDialog {
 
   protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // What one read of the file gave: made on a worker, shown on the main thread.

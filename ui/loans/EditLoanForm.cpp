@@ -17,6 +17,7 @@
 
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
@@ -201,12 +202,14 @@ TFormEditLoan::TFormEditLoan(QWidget* owner) : QDialog(owner) {
     PanelCurrency =
         FieldPanel(StackPanel1, QStringLiteral("PanelCurrency"), LbCurrency, BtCurrency);
     EdDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     Utils::FitDateField(*EdDate);
     PanelDate = FieldPanel(StackPanel1, QStringLiteral("PanelDate"), LbDate, EdDate);
     EdPayDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdPayDate);
     EdPayDate->setObjectName(QStringLiteral("EdPayDate"));
     EdPayDate->setCalendarPopup(true);
     EdPayDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));

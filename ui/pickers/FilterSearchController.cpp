@@ -147,7 +147,8 @@ void TFilterSearchController::loaded(int mode) {
 void TFilterSearchController::OnEditChange() {
     if (!Edit)
         return;
-    Utils::SetEditButtonImageIndex(*Edit->rightButton(), Edit->text().isEmpty() ? 0 : 1);
+    Utils::SetEditButtonImage(*Edit->rightButton(),
+                              Edit->text().isEmpty() ? QStringLiteral("drop-down") : QStringLiteral("clear"));
     if (CategoriesCurrent() && FiltersSetsCurrent())
         buildMatches(Edit->text());
     else

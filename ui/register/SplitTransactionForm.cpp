@@ -20,6 +20,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -93,6 +94,7 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     EdName = new QLineEdit(this);
     EdName->setObjectName("EdName");
     EdDate = new QDateTimeEdit(this);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName("EdDate");
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat) + " " +

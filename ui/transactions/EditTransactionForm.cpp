@@ -22,6 +22,7 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
@@ -208,6 +209,7 @@ void TFormEditTransaction::Build() {
 
     // Date or schedule.
     EdDate = new QDateTimeEdit(LeftPanel);
+    kit::DateTyping::install(*EdDate);
     EdDate->setObjectName(QStringLiteral("EdDate"));
     EdDate->setCalendarPopup(true);
     EdDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) +

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "base/DayTime.h"
+#include "kit/DateTyping.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NullableDateEdit.h"
@@ -102,6 +103,7 @@ TFormScheduler::TFormScheduler(QWidget* owner) : QDialog(owner) {
     auto* dates = new QFormLayout;
     LbStart = new QLabel(this);
     EdBeginDate = new QDateEdit(this);
+    kit::DateTyping::install(*EdBeginDate);
     EdBeginDate->setObjectName(QStringLiteral("EdBeginDate"));
     EdBeginDate->setCalendarPopup(true);
     EdBeginDate->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));

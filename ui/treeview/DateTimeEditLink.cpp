@@ -3,6 +3,7 @@
 #include <QDateTimeEdit>
 #include <QLocale>
 
+#include "kit/DateTyping.h"
 #include "kit/NodeTreeView.h"
 
 namespace {
@@ -25,6 +26,7 @@ TDateTimeEditLink::TDateTimeEditLink(double value, bool timeOfDay, Commit onComm
 
 QWidget* TDateTimeEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) {
     picker_ = new QDateTimeEdit(tree.viewport());
+    kit::DateTyping::install(*picker_);
     picker_->setObjectName("DateTimeEditLink");
     picker_->setTimeSpec(Qt::LocalTime);
     picker_->setDateTime(toQDateTime(value_));
@@ -38,6 +40,7 @@ QWidget* TDateTimeEditLink::prepare(kit::NodeTreeView& tree, moxel::Node&, int) 
 }
 
 bool TDateTimeEditLink::end() {
+    kit::DateTyping::commit(*picker_);  // the tree takes Tab and Return before the field sees them
     value_ = fromQDateTime(picker_->dateTime());
     if (onCommit_)
         onCommit_(*row(), column(), value_);
@@ -45,6 +48,8 @@ bool TDateTimeEditLink::end() {
 }
 
 bool TDateTimeEditLink::isModified() const {
+    if (picker_)
+        kit::DateTyping::commit(*picker_);
     return picker_ && !(moxel::DayTime::fromDateTime(value_) ==
                         moxel::DayTime::fromDateTime(fromQDateTime(picker_->dateTime())));
 }

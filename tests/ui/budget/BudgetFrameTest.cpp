@@ -3,6 +3,7 @@
 // export.
 
 #include <QAction>
+#include <QApplication>
 #include <functional>
 #include <QDir>
 #include <QFile>
@@ -454,6 +455,50 @@ class BudgetFrameTest : public QObject {
         });
         frame->BtShowTransactions->trigger();
         QCOMPARE(shown, QString("FormTransactions:Bread"));
+    }
+
+    // The plan cells take the keyboard: F2, Return or a typed figure open the focused cell,
+    // Tab moves on to the next period, Escape leaves the cell; F2 on a name still edits the entry.
+    void planCellsTakeTheKeyboard() {
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        frame->TreeView->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(frame->TreeView));
+        const int column = frame->TreeView->columns().logicalOf(kFeb2024);
+        const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+        const auto editedColumn = [this] {
+            return frame->TreeView->isEditing() ? frame->TreeView->editLink()->column() : -1;
+        };
+        focus(moxel::EntryType::kBudget, groceries);
+        frame->TreeView->setCurrentIndex(indexOf(moxel::EntryType::kBudget, groceries)
+                                             .siblingAtColumn(column));
+        for (const Qt::Key opener : {Qt::Key_F2, Qt::Key_Return, Qt::Key_7}) {
+            key(opener);
+            QCOMPARE(editedColumn(), column);
+            key(Qt::Key_Escape);
+            QCOMPARE(editedColumn(), -1);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(frame->TreeView));
+        }
+        QVERIFY(book->doc->budgets->getBudget(groceries).periodAmounts.empty());
+        key(Qt::Key_4);
+        key(Qt::Key_2);
+        key(Qt::Key_Tab);
+        QCOMPARE(book->doc->budgets->getBudget(groceries).periodAmounts.at(kFeb2024), 42.0);
+        QVERIFY(editedColumn() >= 0 && editedColumn() != column);
+        key(Qt::Key_Escape);
+        QCOMPARE(editedColumn(), -1);
+
+        QString shown;
+        kit::setNextModalHandler([&shown](QDialog& dialog) {
+            shown = dialog.objectName();
+            return int(QDialog::Rejected);
+        });
+        QTRY_VERIFY(indexOf(moxel::EntryType::kBudget, groceries).isValid());
+        focus(moxel::EntryType::kBudget, groceries);
+        frame->TreeView->setCurrentIndex(indexOf(moxel::EntryType::kBudget, groceries));
+        QTRY_VERIFY(frame->BtEdit->isEnabled());
+        key(Qt::Key_F2);
+        QCOMPARE(shown, QString("FormEditBudget"));
     }
 
     void addAndEditOpenTheEditors() {

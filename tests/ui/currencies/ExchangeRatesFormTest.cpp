@@ -2,8 +2,10 @@
 // a past date's rates, shared column widths, rates typed in place, and downloads for the picked
 // date (the cloud is a fake exchange), also one whose window closed before the answer.
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QTest>
 #include <QToolButton>
 
 #include "../WorkMeanwhile.h"
@@ -13,6 +15,7 @@
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
+#include "services/AppSettings.h"
 #include "ui/currencies/ExchangeRatesForm.h"
 #include "ui/treeview/AmountEditLink.h"
 
@@ -91,6 +94,27 @@ class ExchangeRatesFormTest : public QObject {
         });
     }
 
+    // A date typed whole in the locale's short form, left with one Tab, shows that day's rates.
+    void aDateTypedWholeShowsItsRates() {
+        const int32_t today = moxel::DayTime::today();
+        setRate(book.euro, book.dollar, 1.1, today - 30);
+        setRate(book.euro, book.dollar, 1.2, today);
+        run([&](TFormExchangeRates& w) {
+            w.show();
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            w.EdDate->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.EdDate));
+            const QDate past = w.EdDate->date().addDays(-20);
+            for (const QChar c : past.toString(Qt::ISODate))
+                QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(w.EdDate->date(), past);
+            QVERIFY(QApplication::focusWidget() != w.EdDate);
+            QCOMPARE(cell(w, book.euro, book.dollar), QString("1.1"));
+        });
+    }
+
     void currencyColumnsShareOneWidth() {
         run([&](TFormExchangeRates& w) {
             // The stored widths, or what the names and rates take where that is more.
@@ -110,6 +134,39 @@ class ExchangeRatesFormTest : public QObject {
         });
     }
 
+    // The window opens as wide as its table needs, the same at every opening, and keeps a
+    // width the user chose.
+    void theWindowTakesItsTablesWidthAndKeepsTheUsersWidth() {
+        std::vector<int> widths;
+        int least = 0;
+        const auto open = [&](bool chosen) {
+            run([&](TFormExchangeRates& w) {
+                w.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&w));
+                if (!chosen)
+                    QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width(),
+                             qPrintable(QStringLiteral("table %1 in a view %2 wide, window %3")
+                                            .arg(w.TreeView->header()->length())
+                                            .arg(w.TreeView->viewport()->width())
+                                            .arg(w.width())));
+                widths.push_back(w.width());
+                least = w.minimumWidth();
+            });
+        };
+        open(false);
+        open(false);
+        QCOMPARE(widths.size(), size_t(2));
+        QCOMPARE(widths[1], widths[0]);
+        QVERIFY2(widths[0] < 700, "three currencies take less than a default window");
+        AppSettings::GetIniFile().writeInt(u"ExchangeRatesWindow", u"windowWidth", 750);
+        open(true);
+        QCOMPARE(widths.back(), 750);
+        AppSettings::GetIniFile().writeInt(u"ExchangeRatesWindow", u"windowWidth", 450);
+        open(true);
+        // Or the least the window takes, where that is more.
+        QCOMPARE(widths.back(), std::max(450, least));
+    }
+
     void aRateTypedInPlaceIsStoredOnThePickedDateAndZeroRefused() {
         run([&](TFormExchangeRates& w) {
             w.EdDate->setDate(w.EdDate->date().addDays(-5));
@@ -127,6 +184,42 @@ class ExchangeRatesFormTest : public QObject {
             QCOMPARE(rate(book.euro, book.dollar, day), 1.3);
             QCOMPARE(rate(book.euro, book.dollar, day - 1), 1.0);
             QCOMPARE(cell(w, book.euro, book.dollar), QString("1.3"));
+        });
+    }
+
+    // The rates take the keyboard: F2, Return or a typed figure open the focused cell, Tab
+    // moves on to the next, Escape leaves the cell.
+    void theRatesTakeTheKeyboard() {
+        run([&](TFormExchangeRates& w) {
+            w.show();
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+            const auto editedColumn = [&w] {
+                return w.TreeView->isEditing() ? w.TreeView->editLink()->column() : -1;
+            };
+            auto& model = w.TreeView->nodes();
+            const int64_t first = model.row(model.index(0, 0))->id;
+            const int64_t second = model.row(model.index(1, 0))->id;
+            const int64_t third = model.row(model.index(2, 0))->id;
+            const int32_t day = w.PickedDay();
+            const double before = rate(first, third, day);
+            w.TreeView->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.TreeView));
+            w.TreeView->setCurrentIndex(model.index(0, columnOf(w, second)));
+            for (const Qt::Key opener : {Qt::Key_F2, Qt::Key_Return, Qt::Key_7}) {
+                key(opener);
+                QCOMPARE(editedColumn(), columnOf(w, second));
+                key(Qt::Key_Escape);
+                QCOMPARE(editedColumn(), -1);
+            }
+            for (const Qt::Key typed : {Qt::Key_1, Qt::Key_Period, Qt::Key_5}) key(typed);
+            key(Qt::Key_Tab);
+            QCOMPARE(rate(first, second, day), 1.5);
+            QCOMPARE(editedColumn(), columnOf(w, third));
+            key(Qt::Key_Escape);
+            QCOMPARE(editedColumn(), -1);
+            QCOMPARE(rate(first, third, day), before);
         });
     }
 

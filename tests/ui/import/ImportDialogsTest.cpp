@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include "ImportBook.h"
 #include "book/Users.h"
 #include "format/SyncFile.h"
+#include "kit/ContextMenuKey.h"
 #include "kit/FileDialog.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
@@ -160,6 +162,52 @@ class ImportDialogsTest : public QObject {
                 QCOMPARE(d.PreviewModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                          QString("<none>"));
             QCOMPARE(d.windowTitle(), QString("Import from csv file"));
+        });
+    }
+
+    // The column types are set from the keyboard: F2, Space or Shift+F10 open the type menu on
+    // the focused column, under its caption; the menu's item types that column.
+    void csvColumnTypesByKeyboard() {
+        kit::openContextMenusOnShiftF10(*qApp);
+        const QString path = book->write("a.csv", "01/02/24;milk;-3.5\n02/02/24;bread;-2\n");
+        // The window system's keys: to an open menu, else to the focus.
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, modifiers);
+        };
+        runCsv(path, [&](TFormCSVImport& d) {
+            d.show();
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            d.PreviewGrid->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.PreviewGrid));
+            d.PreviewGrid->setCurrentIndex(d.PreviewModel->index(0, 0));
+            const auto types = TFormCSVImport::MenuTypes();
+            struct Step {
+                Qt::Key opener;
+                Qt::KeyboardModifiers modifiers;
+                int column;
+                moxel::CsvColumnType type;
+            };
+            for (const Step& step : {Step{Qt::Key_F2, Qt::NoModifier, 0, moxel::CsvColumn::kDate},
+                                     Step{Qt::Key_Space, Qt::NoModifier, 1, moxel::CsvColumn::kName},
+                                     Step{Qt::Key_F10, Qt::ShiftModifier, 2,
+                                          moxel::CsvColumn::kAmount}}) {
+                while (d.PreviewGrid->currentIndex().column() < step.column) key(Qt::Key_Right);
+                key(step.opener, step.modifiers);
+                QTRY_VERIFY(d.TypeMenu->isVisible());
+                // Under the column's caption (where the screen leaves it room).
+                const QHeaderView* header = d.PreviewGrid->horizontalHeader();
+                if (step.column == 0)
+                    QCOMPARE(d.TypeMenu->pos().x(),
+                             header->mapToGlobal(QPoint(header->sectionViewportPosition(0), 0)).x());
+                const auto at = std::find(types.begin(), types.end(), step.type) - types.begin();
+                for (qsizetype down = 0; down <= at; ++down) key(Qt::Key_Down);
+                key(Qt::Key_Return);
+                QTRY_VERIFY(!d.TypeMenu->isVisible());
+                QCOMPARE(d.PreviewModel->headerData(step.column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                         d.ColumnTypeCaption(step.type));
+            }
         });
     }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -7,6 +8,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
+#include "kit/Drawing.h"
+#include "kit/ImageList.h"
 #include "kit/Worker.h"
 #include "plans/Budgets.h"
 #include "store/AccessRights.h"
@@ -491,6 +494,30 @@ class PickersTest : public QObject, public ShellFixture {
         QCOMPARE(changes, 6);
         bar.Clear();
         QCOMPARE(changes, 7);
+    }
+
+    // The filter box's right button drops the kinds down while the box is empty and clears it
+    // while it holds text, and shows that picture, not another list's picture at that place.
+    void filterBarRightButtonShowsDropDownOrClear() {
+        kit::ButtonedEdit edit;
+        QWidget container;
+        edit.setRightButton("drop-down", true);
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        QTRY_VERIFY(edit.hasFocus());
+        TFilterSearchController bar(&edit, &container, doc, nullptr, true, false);
+        const auto picture = [](const QIcon& icon) { return icon.pixmap(18).toImage(); };
+        const auto named = [&picture](const char* name) {
+            return picture(Utils::GetNamedImages()->icon(name));
+        };
+        QVERIFY(named("clear") != named("drop-down"));
+        for (const auto& [key, shown] : std::vector<std::pair<int, const char*>>{
+                 {Qt::Key_Z, "clear"}, {Qt::Key_Q, "clear"}, {Qt::Key_Backspace, "clear"},
+                 {Qt::Key_Backspace, "drop-down"}, {Qt::Key_Z, "clear"}}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QCOMPARE(picture(edit.rightButton()->icon()), named(shown));
+        }
     }
 
     void filterBarSavedSetsAndStaleness() {
