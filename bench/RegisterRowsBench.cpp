@@ -169,26 +169,25 @@ void benchMonthRowsMemory(int64_t transactions) {
     DataBase& db = *book;
     std::string body;
     db.storage->save(body);
-    const double perTransaction = static_cast<double>(body.size()) / static_cast<double>(transactions);
+    const double perTransaction =
+        static_cast<double>(body.size()) / static_cast<double>(transactions);
     body = std::string();
     FilterList filters;
     for (int64_t account : db.accounts->VisibleIds())
         filters.push_back(FilterItem(account, FilterKind::kAccount));
     const int64_t currency = db.currencies->defaultCurrency();
     const int32_t today = DayTime::today();
-    const RowCells::FillOptions fill{
-        {ColumnTag::kName, ColumnTag::kCategory, ColumnTag::kDate, ColumnTag::kAmount,
-         ColumnTag::kBalance},
-        db.storage,
-        {db.settings, db.currencies, db.accounts, db.categories},
-        currency};
+    const RowCells::FillOptions fill{{ColumnTag::kName, ColumnTag::kCategory, ColumnTag::kDate,
+                                      ColumnTag::kAmount, ColumnTag::kBalance},
+                                     db.storage,
+                                     {db.settings, db.currencies, db.accounts, db.categories},
+                                     currency};
     // -2: by day, the transactions awaiting approval apart, as the overview groups them.
     auto build = [&] {
-        return db.transactions->buildViewRows(today - 30, today, -2, currency, filters,
-                                              IncomeAndExpenses::kSplit,
-                                              Transactions::TransferRows::kWithOthers,
-                                              Transactions::DescriptionRows::kFlat,
-                                              Transactions::Placement::kByDate, &fill);
+        return db.transactions->buildViewRows(
+            today - 30, today, -2, currency, filters, IncomeAndExpenses::kSplit,
+            Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &fill);
     };
     // The first build makes the indexes the next ones read; they are the book's, not the rows'.
     build();
@@ -202,9 +201,10 @@ void benchMonthRowsMemory(int64_t transactions) {
         rows = rowCount(*page);
     }
     const double perRow = (residentBytes() - before) / 2 / static_cast<double>(rows);
-    std::printf("  %zu rows of the last month, held twice: %.0f bytes a row, %.1f x a "
-                "transaction's share of the body (%.0f bytes)\n",
-                rows, perRow, perRow / perTransaction, perTransaction);
+    std::printf(
+        "  %zu rows of the last month, held twice: %.0f bytes a row, %.1f x a "
+        "transaction's share of the body (%.0f bytes)\n",
+        rows, perRow, perRow / perTransaction, perTransaction);
 }
 
 }  // namespace
