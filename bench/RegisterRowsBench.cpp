@@ -6,13 +6,22 @@
 //   register:   the register of one account holding 100,000 transactions, by day, with the
 //               totals and shares of every group;
 //   accounts:   the accounts tree with its balances, rolled up into the default currency;
-//   categories: the category rows with amounts for one year.
+//   categories: the category rows with amounts for one year;
+//   month rows: the memory of the last month's rows of a busy book (its transactions in one
+//               year, each with a description of its own), filled as the overview shows them,
+//               a row's share of the resident memory beside a transaction's share of the
+//               book's body.
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "BookGenerator.h"
@@ -20,6 +29,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "book/DataBase.h"
+#include "rows/RowCells.h"
 #include "transactions/Transactions.h"
 
 using namespace moxel;
@@ -133,6 +143,70 @@ void benchCategoryRows(DataBase& db, int repeats, double reference) {
            reference);
 }
 
+// Resident bytes of the process once the allocator gave back what it could.
+double residentBytes() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The last month of a book whose transactions fall in one year, built and filled as the
+// overview builds its register (by day, every account, the register's own columns), twice, as
+// the overview and the transactions page hold theirs.
+void benchMonthRowsMemory(int64_t transactions) {
+    BookSpec shape;
+    shape.transactions = transactions;
+    shape.accounts = 50;
+    shape.years = 1;
+    shape.descriptions = 0;
+    shape.payees = 20'000;
+    shape.categories = 1000;
+    shape.currencies = 10;
+    auto book = makeBook(shape);
+    DataBase& db = *book;
+    std::string body;
+    db.storage->save(body);
+    const double perTransaction =
+        static_cast<double>(body.size()) / static_cast<double>(transactions);
+    body = std::string();
+    FilterList filters;
+    for (int64_t account : db.accounts->VisibleIds())
+        filters.push_back(FilterItem(account, FilterKind::kAccount));
+    const int64_t currency = db.currencies->defaultCurrency();
+    const int32_t today = DayTime::today();
+    const RowCells::FillOptions fill{{ColumnTag::kName, ColumnTag::kCategory, ColumnTag::kDate,
+                                      ColumnTag::kAmount, ColumnTag::kBalance},
+                                     db.storage,
+                                     {db.settings, db.currencies, db.accounts, db.categories},
+                                     currency};
+    // -2: by day, the transactions awaiting approval apart, as the overview groups them.
+    auto build = [&] {
+        return db.transactions->buildViewRows(
+            today - 30, today, -2, currency, filters, IncomeAndExpenses::kSplit,
+            Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &fill);
+    };
+    // The first build makes the indexes the next ones read; they are the book's, not the rows'.
+    build();
+    const double before = residentBytes();
+    std::shared_ptr<Node> pages[2];
+    size_t rows = 0;
+    for (auto& page : pages) {
+        page = build();
+        showAll(*page);
+        db.transactions->fillRowCells(page, currency);
+        rows = rowCount(*page);
+    }
+    const double perRow = (residentBytes() - before) / 2 / static_cast<double>(rows);
+    std::printf(
+        "  %zu rows of the last month, held twice: %.0f bytes a row, %.1f x a "
+        "transaction's share of the body (%.0f bytes)\n",
+        rows, perRow, perRow / perTransaction, perTransaction);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +215,10 @@ int main(int argc, char** argv) {
 
     std::printf("register: 100000 transactions in one account\n");
     benchRegisterRows(repeats);
+
+    std::printf("month rows: %lld transactions in one year\n",
+                static_cast<long long>(shape.transactions));
+    benchMonthRowsMemory(shape.transactions);
 
     auto book = makeBook(shape);
     DataBase& db = *book;

@@ -215,6 +215,18 @@ std::shared_ptr<CellMemory> cellMemoryFor(size_t rows, size_t visibleTags) {
     return std::make_shared<CellMemory>(rows * perRow);
 }
 
+// The cells moved into arrays of exactly their number, taken from the memory while it hands
+// anything out: a row is filled with room for every visible column and most fill a fraction of
+// them, and a long list keeps its rows' cells for as long as it is shown.
+void pack(NodeCells<TextCell>& cells, const std::shared_ptr<CellMemory>& memory) {
+    NodeCells<TextCell> packed;
+    packed.useMemory(memory);
+    if (!cells.empty())
+        packed.reserve(cells.size());
+    for (auto cell : cells) packed.emplace_hint(packed.end(), cell.first, std::move(cell.second));
+    cells = std::move(packed);
+}
+
 // printf's conversion letter as to_chars' format.
 std::optional<std::chars_format> conversion(char letter) {
     switch (letter) {
@@ -257,9 +269,10 @@ RowFiller::~RowFiller() {
 }
 
 void RowFiller::fill(Node& row) {
-    if (memory_)
-        row.textCells.useMemory(memory_);
+    // Filled on the heap with room for every visible column, then kept in exactly the room its
+    // cells take: most rows fill a fraction of the columns.
     fillRow(row, *cells_);
+    pack(row.textCells, memory_);
 }
 
 void Fill(Node& row, const std::set<int>& visibleTags, std::shared_ptr<Storage> storage,

@@ -17,6 +17,11 @@ namespace {
 constexpr size_t kLargePage = size_t{2} << 20;
 // At most so much freed memory is kept for the next fills.
 constexpr size_t kKeptBytes = size_t{512} << 20;
+// A piece that held more than this is given back at once: kept pages count as the process's own
+// until the kernel takes them back, and a long list's rows (a busy month's register holds a few
+// hundred thousand) would keep hundreds of megabytes for a fill that pays for them again in a
+// fraction of its time.
+constexpr size_t kLargestKept = size_t{8} << 20;
 
 // Freed large pieces, kept for the next fill: a list filled again (after a change, a new sort of
 // its rows) would otherwise pay for every page of its cells first touched a second time, which
@@ -52,7 +57,7 @@ class KeptPieces {
     }
     // Keeps the piece, or frees it when it is not worth keeping; frees older pieces to make room.
     void keep(const Piece& piece) {
-        if (piece.bytes < kLargePage || piece.touched > kKeptBytes) {
+        if (piece.bytes < kLargePage || piece.touched > kLargestKept) {
             freeBulk(piece.piece, piece.bytes);
             return;
         }

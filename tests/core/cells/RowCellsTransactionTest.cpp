@@ -391,5 +391,53 @@ TEST_F(RowCellsTransactionTest, RowsOfTheseKindsWithoutTheirEntryGetOnlyCommonCe
     }
 }
 
+TEST_F(RowCellsTransactionTest, RowsOfALongListReadAsThoseOfAShortOne) {
+    // A long list's rows keep their cells in the fill's own memory, in the room they take; they
+    // read as a short list's, and take cells added later.
+    auto lunch = expense(bank, 25);
+    lunch->description = "A lunch with a description past the short-string buffer";
+    lunch->setComment("paid in cash");
+    auto move = transfer(bank, 100, euros, 90);
+    const std::set<int> registerColumns = {kName, kCategory, kDate, kAmount, kBalance};
+    const std::set<int> noColumns;
+    const struct {
+        const char* what;
+        const std::set<int>& tags;
+    } cases[] = {
+        {"the register's columns", registerColumns},
+        {"every account column", kAccountColumns},
+        {"no column", noColumns},
+    };
+    for (const auto& c : cases) {
+        for (const auto& t : {lunch, move}) {
+            auto shortRow = rowOf(t);
+            shortRow->numberCells[kBalance] = 100;
+            fill(shortRow, c.tags, usd);
+            const RowCells::FillOptions options{c.tags, m.store, m.rowCollections(), usd};
+            RowCells::RowFiller filler(options, 1000);
+            std::vector<Node::Ptr> rows;
+            for (int i = 0; i < 3; ++i) {
+                rows.push_back(rowOf(t));
+                rows.back()->numberCells[kBalance] = 100;
+                filler.fill(*rows.back());
+            }
+            for (const auto& row : rows) {
+                ASSERT_EQ(row->textCells.size(), shortRow->textCells.size()) << c.what;
+                for (const auto& [tag, cell] : shortRow->textCells) {
+                    EXPECT_EQ(text(*row, tag), cell.text) << c.what << " " << tag;
+                    EXPECT_EQ(row->textCells.at(tag).entryId, cell.entryId) << c.what;
+                }
+                row->textCells[kFavourite].text = "*";
+                row->textCells[kName].text = "renamed in the list";
+                EXPECT_EQ(text(*row, kFavourite), "*") << c.what;
+                EXPECT_EQ(text(*row, kName), "renamed in the list") << c.what;
+                EXPECT_EQ(row->textCells.size(),
+                          shortRow->textCells.size() + 1 + (has(*shortRow, kName) ? 0 : 1))
+                    << c.what;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace moxel
