@@ -1,11 +1,8 @@
 #include "kit/RunModal.h"
 
-#include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QLayout>
-#include <QPointer>
 #include <algorithm>
 #include <deque>
 
@@ -49,31 +46,6 @@ class LayoutMinimum : public QObject {
     }
 };
 
-// How long keys wait for a window that the window system is bringing up.
-constexpr int kActivationWaitMs = 500;
-
-// Runs what is not typed or clicked until `window` is the active window, or a while has gone:
-// keys typed meanwhile stay queued, and the window system hands them to the window that has
-// the keyboard once it does (queued in Qt, they would go to the window they were sent to, one a
-// modal dialog blocks, and be lost).
-void awaitActivation(QWidget& window) {
-    if (window.isActiveWindow() || !window.isVisible())
-        return;
-    window.activateWindow();
-    for (QDeadlineTimer until(kActivationWaitMs); !window.isActiveWindow() && !until.hasExpired();)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-}
-
-// The widget that takes the focus back when a dialog opened from `opener` closes: the opener,
-// or, where it is gone from sight (an in-place editor), the nearest container around it that
-// takes the focus (its list).
-QWidget* focusReturn(QWidget* opener) {
-    for (QWidget* w = opener; w; w = w->isWindow() ? nullptr : w->parentWidget())
-        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            return w;
-    return nullptr;
-}
-
 }  // namespace
 
 void detail::resetModalHandlers() {
@@ -95,29 +67,8 @@ int runModal(QDialog& dialog) {
     }
     // On the window that opens it, also when that window is not shown yet or was never moved.
     WindowGeometry::centreOn(dialog, dialog.parentWidget());
-    // Whatever opened the dialog has the focus again when it closes, not the first control of
-    // its window, which the window system would pick.
-    const QPointer<QWidget> opener = QApplication::focusWidget();
-    struct GiveBack {
-        const QPointer<QWidget>& opener;
-        ~GiveBack() {
-            QWidget* back = opener ? focusReturn(opener) : nullptr;
-            const QWidget* modal = QApplication::activeModalWidget();
-            if (!back || (modal && modal != back->window()) || QApplication::activePopupWidget())
-                return;
-            awaitActivation(*back->window());
-            back->setFocus(Qt::ActiveWindowFocusReason);
-        }
-    } giveBack{opener};
-    if (!testMode()) {
-        // Shown and given the keyboard before its loop runs: the keys typed while it comes up
-        // are its own.
-        if (dialog.windowModality() == Qt::NonModal)
-            dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
-        awaitActivation(dialog);
-        return dialog.isVisible() ? dialog.exec() : dialog.result();
-    }
+    if (!testMode())
+        return dialog.exec();
     if (handlers.empty()) {
         detail::recordUnanswered(QString("modal dialog %1 \"%2\"")
                                      .arg(dialog.objectName().isEmpty()
@@ -128,10 +79,8 @@ int runModal(QDialog& dialog) {
     }
     const auto handler = std::move(handlers.front());
     handlers.pop_front();
-    // Shown, so the handler sees what a user would: visible widgets, enabled buttons; and given
-    // the keyboard, as the window system gives it.
+    // Shown, so the handler sees what a user would: visible widgets, enabled buttons.
     dialog.show();
-    awaitActivation(dialog);
     const int result = handler(dialog);
     if (dialog.isVisible())
         dialog.done(result);
