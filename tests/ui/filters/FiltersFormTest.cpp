@@ -228,15 +228,20 @@ class FiltersFormTest : public QObject {
         Listener listener;
         kit::NotificationCenter::instance().subscribe(NotificationId::DataChanged, &listener,
                                                       &Listener::hear);
+        int whileOpen = 0;
         run([&](TFormFilters& w) {
             QCOMPARE(names(w), (QStringList{"Trips", "Salary", "food shopping"}));
-            // While open the window alone hears the reloads.
+            // While open, the views behind the window hear the reloads too.
+            settle();
+            const int before = listener.heard;
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
             settle();
+            QCOMPARE(listener.heard, before + 1);
+            whileOpen = listener.heard;
         });
-        QTRY_COMPARE(listener.heard, 1);
+        QTRY_COMPARE(listener.heard, whileOpen + 1);
         settle();
-        QCOMPARE(listener.heard, 1);
+        QCOMPARE(listener.heard, whileOpen + 1);
         kit::NotificationCenter::instance().unsubscribe(NotificationId::DataChanged, &listener,
                                                         &Listener::hear);
     }
