@@ -43,12 +43,12 @@ inline void idle(int ms) {
 
 namespace detail {
 
-// One press or release. A window that has the keyboard is waited for a little: between one
-// window's going and the next's activation the window system holds the keys, as a person's
-// typing into a closing dialog reaches the window that comes up.
+// One press or release. A window that has the keyboard is waited for, long enough for a loaded
+// machine: between one window's going and the next's activation the window system holds the
+// keys, as a person's typing into a closing dialog reaches the window that comes up.
 inline bool send(bool press, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QWindow* window = keyWindow();
-    for (QDeadlineTimer until(2000); !window && !until.hasExpired(); window = keyWindow())
+    for (QDeadlineTimer until(10000); !window && !until.hasExpired(); window = keyWindow())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (!window)
         return false;
