@@ -15,7 +15,6 @@ struct BookSpec {
     int currencies = 5;  // the first N built-in currencies are used by the accounts
     int categories = 100;
     int years = 5;       // transactions spread over this many years up to today
-    int days = 0;        // when set, over this many days up to today instead
     int64_t splits = 0;  // groups of splitMembers neighbouring transactions, evenly spread
     int splitMembers = 3;
     uint32_t seed = 1;
@@ -23,6 +22,9 @@ struct BookSpec {
     int descriptions = 5000;  // how many different descriptions the transactions draw from;
                               // 0: each transaction a description of its own, as a bank's
                               // statement lines with their references read
+    // When set, the transactions spread over this many days up to today instead of `years`;
+    // last, so that the books given field by field keep their meaning.
+    int days = 0;
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,
