@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -14,10 +16,12 @@
 #include "RowTable.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/ColumnFit.h"
+#include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
 #include "kit/NullableDateEdit.h"
 #include "kit/PrintJob.h"
+#include "kit/TextRecorder.h"
 
 using namespace kit;
 
@@ -129,6 +133,56 @@ class SmallControlsTest : public QObject {
         NullableDateEdit cleared(NullableDateEdit::ClearButton);
         cleared.findChild<QToolButton*>("ClearButton")->click();
         QVERIFY(cleared.isNull());
+    }
+
+    // A date field fitted to its widest date shows a long date with its seconds whole at the
+    // least width its window gives it, with a calendar button or spin arrows, at the default
+    // size and at font size 11.
+    void aFittedDateFieldShowsItsDateWhole_data() {
+        QTest::addColumn<bool>("popup");
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("calendar button, default size") << true << 0;
+        QTest::newRow("calendar button, font size 11") << true << 11;
+        QTest::newRow("spin arrows, default size") << false << 0;
+        QTest::newRow("spin arrows, font size 11") << false << 11;
+    }
+    void aFittedDateFieldShowsItsDateWhole() {
+        QFETCH(bool, popup);
+        QFETCH(int, pointSize);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* field = new QDateTimeEdit(&window);
+        field->setCalendarPopup(popup);
+        field->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat) + u' ' +
+                                QLocale().timeFormat(QLocale::ShortFormat));
+        Utils::FitDateField(*field);
+        layout->addWidget(field);
+        if (pointSize) {
+            QFont font = window.font();
+            font.setPointSize(pointSize);
+            window.setFont(font);
+        }
+        field->setDateTime(QDateTime(QDate(QDate::currentDate().year(), 9, 23), QTime(0, 0)));
+        window.resize(1, 1);  // as narrow as the field lets it be
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(field->width(), field->minimumWidth());
+        field->clearFocus();  // a chosen section is drawn again over the text, clipped to itself
+        TextRecorder recorder(window.size());
+        window.render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
+        bool found = false;
+        for (const TextRecorder::Text& seen : recorder.texts()) {
+            if (seen.text.trimmed() != field->text())
+                continue;
+            found = true;
+            QVERIFY2(seen.shown.left() <= seen.drawn.left() + 1 &&
+                         seen.drawn.right() <= seen.shown.right() + 1,
+                     qPrintable(QStringLiteral("\"%1\" %2 px wide in %3")
+                                    .arg(field->text())
+                                    .arg(seen.drawn.width())
+                                    .arg(seen.shown.intersected(seen.drawn).width())));
+        }
+        QVERIFY2(found, qPrintable(field->text()));
     }
 
     void columnsWidenToWhatTheirCellsDraw() {

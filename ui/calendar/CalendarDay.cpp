@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "kit/Drawing.h"
 #include "kit/Theme.h"
@@ -24,10 +26,38 @@ int truncated(double value) {
     return static_cast<int>(value);
 }
 
-// The full text where it fits the room, else its shorter form (when there is one).
-QString fitting(const QFontMetrics& metrics, const QString& full, const QString& shorter,
-                int room) {
-    return shorter.isEmpty() || metrics.horizontalAdvance(full) <= room ? full : shorter;
+// A figure as it fits its room whole: the first of its forms (full, without currency, ...) that
+// fits, else the last in a smaller font (down to `least` times the cell's) rather than with
+// digits cut off. Empty forms are skipped.
+struct Figure {
+    QString text;
+    QFont font;
+    int width = 0;
+};
+
+Figure fitting(const QFont& font, std::initializer_list<QString> forms, int room, double least) {
+    Figure figure{QString(), font, 0};
+    const QFontMetrics metrics(font);
+    for (const QString& form : forms) {
+        if (form.isEmpty())
+            continue;
+        figure.text = form;
+        figure.width = metrics.horizontalAdvance(form);
+        if (figure.width <= room)
+            return figure;
+    }
+    const bool inPoints = font.pointSizeF() > 0;
+    const double size = inPoints ? font.pointSizeF() : font.pixelSize();
+    for (double factor = 1.0 - 1.0 / 24; factor >= least - 1e-9; factor -= 1.0 / 24) {
+        if (inPoints)
+            figure.font.setPointSizeF(size * factor);
+        else
+            figure.font.setPixelSize(std::max(1, static_cast<int>(size * factor)));
+        figure.width = QFontMetrics(figure.font).horizontalAdvance(figure.text);
+        if (figure.width <= room)
+            break;
+    }
+    return figure;
 }
 
 // Floor division, so that days before 1970 fall into the right week.
@@ -187,54 +217,75 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
             painter.setPen(dotted);
             painter.drawLine(left, y, right, y);
             int textRight = right;
+            bool iconShown = line.hasIcon;
             if (!line.amount.isEmpty()) {
-                // The amount shows whole: without its currency where the cell is too narrow.
-                const QString amount = fitting(metrics, line.amount, line.shortAmount,
-                                               right - left - 2 * m);
+                // The amount shows whole beside the entry's icon; where it finds no room there,
+                // it takes the icon's place (the day's menu and hint show both). The text keeps a
+                // quarter line's margin at the right.
+                const int quarter = layout.lineHeight / 4;
+                int amountLeft = layout.textLeft;
+                Figure amount = fitting(font, {line.amount, line.shortAmount},
+                                        right - amountLeft - quarter, 1.0);
+                if (amount.width > right - amountLeft - quarter) {
+                    amountLeft = left + m;
+                    amount = fitting(font, {line.amount, line.shortAmount, line.leastAmount},
+                                     right - amountLeft - quarter, 2.0 / 3);
+                    iconShown = false;
+                }
+                painter.setFont(amount.font);
                 painter.setPen(color(dayAmountColor(line), painter));
-                Utils::DrawImageText(painter,
-                                     QRect(left + m, y, right - left - m, layout.lineHeight),
-                                     amount, kit::TextAlignment::kRight, nullptr, QString());
-                textRight = right - m - metrics.horizontalAdvance(amount);
+                Utils::DrawImageText(
+                    painter, QRect(amountLeft, y, right - amountLeft, layout.lineHeight),
+                    amount.text, kit::TextAlignment::kRight, nullptr, QString());
+                painter.setFont(font);
+                textRight = right - quarter - amount.width - m;
             }
             painter.setPen(color(dayDescriptionColor(line), painter));
-            if (line.hasIcon)
+            if (iconShown)
                 Utils::DrawEntryIcon(
                     painter,
                     Utils::IconRect(QRect(left + m, y, layout.iconSide, layout.lineHeight),
                                     layout.iconSide),
                     line.icon, line.description, line.colorKey);
-            Utils::DrawImageText(painter,
-                                 QRect(layout.textLeft, y, std::max(0, textRight - layout.textLeft),
-                                       layout.lineHeight),
-                                 line.description, kit::TextAlignment::kLeft, nullptr, QString());
+            if (textRight > layout.textLeft)
+                Utils::DrawImageText(
+                    painter,
+                    QRect(layout.textLeft, y, textRight - layout.textLeft, layout.lineHeight),
+                    line.description, kit::TextAlignment::kLeft, nullptr, QString());
         }
+        QRect moreMark;
         if (layout.moreTop) {
             const int side = layout.iconSide;
-            more.paint(&painter, QRect(left + m, *layout.moreTop, side, side));
+            moreMark = QRect(left + m, *layout.moreTop, side, side);
+            more.paint(&painter, moreMark);
         }
         if (layout.closingLine) {
             painter.setPen(dotted);
             painter.drawLine(left, *layout.closingLine, right, *layout.closingLine);
         }
         TColor balanceColor = Utils::DimTextColor();
+        // Both on lines of the cell's font at the right, clear of the "more" mark where it
+        // reaches their line; a smaller font stays in its line.
+        const int h = metrics.height();
+        const auto drawFigure = [&](const QString& full, const QString& shorter, int lineTop) {
+            int figureLeft = left + m;
+            if (moreMark.isValid() && moreMark.bottom() >= lineTop &&
+                moreMark.top() < lineTop + h)
+                figureLeft = moreMark.right() + 1 + m / 2;
+            const Figure figure =
+                fitting(font, {full, shorter}, right - m - figureLeft, 2.0 / 3);
+            painter.setFont(figure.font);
+            painter.drawText(QRect(right - m - figure.width, lineTop, figure.width, h),
+                             Qt::AlignLeft | Qt::AlignVCenter, figure.text);
+            painter.setFont(font);
+        };
         if (day.cashFlow) {
-            const QString flow =
-                fitting(metrics, day.cashFlowText, day.shortCashFlowText, right - left - 2 * m);
-            const int w = metrics.horizontalAdvance(flow);
-            const int h = metrics.height();
             painter.setPen(color(cashFlowColor(*day.cashFlow), painter));
-            painter.drawText(QRect(right - m - w, bottom - m - 2 * h, w, h),
-                             Qt::AlignLeft | Qt::AlignTop, flow);
+            drawFigure(day.cashFlowText, day.shortCashFlowText, bottom - m - 2 * h);
             balanceColor = Utils::TextColor();
         }
-        const QString balance =
-            fitting(metrics, day.balanceText, day.shortBalanceText, right - left - 2 * m);
-        const int w = metrics.horizontalAdvance(balance);
-        const int h = metrics.height();
         painter.setPen(color(balanceColor, painter));
-        painter.drawText(QRect(right - m - w, bottom - m - h, w, h), Qt::AlignLeft | Qt::AlignTop,
-                         balance);
+        drawFigure(day.balanceText, day.shortBalanceText, bottom - m - h);
     }
 
     // The day's number, one point larger; today in a ring of the highlight colour.
@@ -265,10 +316,20 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
                          number);
     }
     if (!day.monthName.isEmpty()) {
+        // A space apart from the number: shortened to three letters where the cell is narrow,
+        // left out where even those do not fit.
+        const int numberRight = day.today ? truncated(left + 4.5 * m)
+                                          : left + m + numberMetrics.horizontalAdvance(number);
+        const int room = right - m - numberRight - numberMetrics.horizontalAdvance(u' ');
+        QString month = day.monthName;
+        if (numberMetrics.horizontalAdvance(month) > room)
+            month = month.left(3);
+        if (numberMetrics.horizontalAdvance(month) > room)
+            month.clear();
         painter.setPen(color(Utils::DimTextColor(), painter));
-        const int w = numberMetrics.horizontalAdvance(day.monthName);
+        const int w = numberMetrics.horizontalAdvance(month);
         painter.drawText(QPoint(right - m - w, truncated(top + 0.7 * m) + numberMetrics.ascent()),
-                         day.monthName);
+                         month);
     }
     painter.setFont(font);
     painter.setPen(dotted);

@@ -92,6 +92,7 @@ struct DayLine {
     QString description;
     QString amount;       // empty: no amount cell
     QString shortAmount;  // the amount without currency, where the cell has no room for it
+    QString leastAmount;  // shorter still: a transfer's source side alone; empty: none
     bool faint = false;   // uncleared and left out of the totals
     bool income = false;  // no source account: money comes in
     bool hasIcon = false;

@@ -247,6 +247,23 @@ QString TFrameCalendar::ShortMoney(double amount) const {
                     : QString();
 }
 
+QString TFrameCalendar::ShortAmount(const moxel::Transaction& t, const QString& amount) const {
+    using moxel::Currencies;
+    const auto figure = [this](double value, int64_t account) {
+        return document->FormatAccountMoney(value, account, Currencies::Symbol::kLeftOut);
+    };
+    if (t.sourceAccountId == 0)
+        return figure(t.destinationAmount, t.destinationAccountId);
+    if (t.destinationAccountId == 0)
+        return figure(-t.sourceAmount, t.sourceAccountId);
+    // A transfer: its one amount after the sign that marks it, or both sides.
+    const QString one = QStringLiteral("\u21c4 ");
+    if (amount.startsWith(one))
+        return one + figure(t.sourceAmount, t.sourceAccountId);
+    return figure(t.sourceAmount, t.sourceAccountId) + QStringLiteral(" \u2192 ") +
+           figure(t.destinationAmount, t.destinationAccountId);
+}
+
 int32_t TFrameCalendar::SelectedDay() const {
     return FirstShownDay + 7 * CalendarGrid->selectedRow() + CalendarGrid->selectedColumn();
 }
@@ -274,16 +291,18 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
         line.description = QString::fromStdString(moxel::RowCells::DisplayName(*row));
         if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
             line.amount = QString::fromStdString((*amount).second.text);
-        if (const auto amount = row->numberCells.find(403);
-            !line.amount.isEmpty() && amount != row->numberCells.end())
-            line.shortAmount = ShortMoney(amount->second);
+        const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
+        if (transaction && !line.amount.isEmpty()) {
+            line.shortAmount = ShortAmount(*transaction, line.amount);
+            if (const int arrow = line.shortAmount.indexOf(u'\u2192'); arrow > 0)
+                line.leastAmount = line.shortAmount.left(arrow + 1);
+        }
         if (const auto category = row->textCells.find(406); category != row->textCells.end()) {
             line.hasIcon = true;
             line.icon = (*category).second.icon;
             line.colorKey = (*category).second.entryId;
         }
         line.faint = row->unchecked != 0;
-        const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
         line.income = transaction && transaction->sourceAccountId == 0;
         cell.lines.push_back(std::move(line));
     }

@@ -22,6 +22,9 @@ class TDocument;
 namespace kit {
 class DrawnMenu;
 }
+namespace moxel {
+class Transaction;
+}
 
 class TFrameCalendar : public QWidget {
     Q_OBJECT
@@ -89,6 +92,9 @@ class TFrameCalendar : public QWidget {
     QString Money(double amount) const;
     // The amount without the currency, for a cell too narrow for it.
     QString ShortMoney(double amount) const;
+    // A transaction line's amount (`amount`, as its cell shows it) without the currencies of its
+    // accounts.
+    QString ShortAmount(const moxel::Transaction& t, const QString& amount) const;
 
     std::shared_ptr<TDocument> document;
     CalendarReport report;

@@ -105,13 +105,30 @@ QSize TFrameCalendar::MeasureMenuItem(const QAction& item) const {
     const double s = Scale();
     const auto row = kit::DrawnMenu::rowOf(&item);
     const int height = truncated(26 * s);
+    if (row && (row->kind == kIncomeItem || row->kind == kExpensesItem)) {
+        // The name, a margin and the day's sum, as drawn.
+        const QFontMetrics metrics(font());
+        const auto value =
+            row->kind == kIncomeItem ? report.income(menuDay_) : report.expenses(menuDay_);
+        const QString amount = document ? document->FormatMoney(value.value_or(0), DisplayCurrency,
+                                                                moxel::Currencies::Symbol::kShown)
+                                        : QString();
+        const int m = truncated(6 * s);
+        return QSize(2 * m + 2 * (height / 4) + 1 +
+                         metrics.horizontalAdvance(QString::fromStdString(row->name)) +
+                         metrics.horizontalAdvance(amount),
+                     height);
+    }
     if (!row || row->kind != moxel::EntryType::kTransaction)
         return QSize(0, height);
+    // The room the drawing takes: the margin, the icon's column, the name, a margin before the
+    // amount, the amount and the quarter line a right-aligned text keeps free.
     const QFontMetrics metrics(font());
-    int width = truncated(36 * s + metrics.horizontalAdvance(
-                                       QString::fromStdString(moxel::RowCells::DisplayName(*row))));
+    const int m = truncated(6 * s);
+    int width = m + truncated(1.4 * truncated(18 * s)) + height / 4 + 1 +
+                metrics.horizontalAdvance(QString::fromStdString(moxel::RowCells::DisplayName(*row)));
     if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
-        width += metrics.horizontalAdvance(QString::fromStdString((*amount).second.text));
+        width += m + metrics.horizontalAdvance(QString::fromStdString((*amount).second.text));
     return QSize(std::max(width, truncated(100 * s)), height);
 }
 

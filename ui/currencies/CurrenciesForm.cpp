@@ -12,6 +12,7 @@
 
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
@@ -300,6 +301,8 @@ void TFormCurrencies::FillTree() {
     Utils::FilterRowsByText(*root, EdSearch->text(), moxel::EntryType::kCurrency,
                             moxel::Favourites::kAll);
     TreeView->setRoot(root);
+    // Names whole where the list has the room; a long one gives way first, whole in its hint.
+    kit::fitColumnsToContents(*TreeView, kNameTag);
     UpdateButtons();
 }
 

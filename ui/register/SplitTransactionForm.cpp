@@ -353,9 +353,9 @@ void TFormSplitTransaction::Execute(std::shared_ptr<TDocument> doc, int64_t id) 
         source ? SourceTransaction.sourceAccountId : SourceTransaction.destinationAccountId;
     const double amount =
         source ? SourceTransaction.sourceAmount : SourceTransaction.destinationAmount;
+    // The field keeps the width of its widest date (fitted where it is built): its size hint
+    // measures the earliest and latest dates only, and would cut a long weekday's seconds.
     EdDate->setDateTime(toDateTime(SourceTransaction.date));
-    // The long date with its time is shown whole, whatever the columns' shares would give it.
-    EdDate->setMinimumWidth(EdDate->sizeHint().width());
     EdName->setText(QString::fromStdString(SourceTransaction.description.str()));
     AccountPicker =
         std::make_unique<TAccountSearchController>(EdAccount, nullptr, document, account);

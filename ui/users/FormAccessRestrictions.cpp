@@ -159,6 +159,7 @@ void TFormAccessRestrictions::ApplyTexts() {
         {kEditing, "Editing"},         {kDeleting, "Deleting"},     {kPermissions, "Permissions"}};
     for (const auto& [tag, english] : captions)
         TreeView->columns().setCaption(tag, translated(tag, QLatin1String(english)));
+    TreeView->keepCaptionsWhole();
 }
 
 bool TFormAccessRestrictions::Execute(const std::shared_ptr<TDocument>& doc,

@@ -172,6 +172,7 @@ void TFormUserPermissions::ApplyTexts() {
         {kEditing, "Editing"},           {kDeleting, "Deleting"}, {kPermissions, "Permissions"}};
     for (const auto& [tag, english] : captions)
         TreeView->columns().setCaption(tag, translated(tag, QLatin1String(english)));
+    TreeView->keepCaptionsWhole();
     DirectoriesMenu->clear();
     for (const auto& directory : moxel::permissionIds()) {
         QAction* item = DirectoriesMenu->addAction(DirectoryName(directory.id));

@@ -11,6 +11,7 @@
 
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
@@ -311,6 +312,8 @@ void TFormUsers::FillTree() {
     Utils::FilterRowsByText(*root, EdSearch->text(), moxel::EntryType::kUser,
                             moxel::Favourites::kAll);
     TreeView->setRoot(root);
+    // Names whole where the list has the room; a long one gives way first, whole in its hint.
+    kit::fitColumnsToContents(*TreeView, kName);
     UpdateMenuState();
 }
 

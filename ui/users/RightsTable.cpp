@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 #include "kit/Drawing.h"
 
@@ -37,6 +38,13 @@ TRightsTable::TRightsTable(QWidget* parent, std::vector<Column> columns)
         return {};
     };
     connect(this, &QAbstractItemView::clicked, this, &TRightsTable::cellActivated);
+}
+
+void TRightsTable::keepCaptionsWhole() {
+    for (int logical = 0; logical < header()->count(); ++logical)
+        if (!header()->isSectionHidden(logical))
+            header()->resizeSection(
+                logical, std::max(header()->sectionSize(logical), header()->sectionSizeHint(logical)));
 }
 
 int TRightsTable::flagByteOf(int tag) const {

@@ -46,6 +46,8 @@ class TRightsTable : public kit::NodeTreeView {
     const std::vector<Row>& rows() const { return rows_; }
     // Shows the rows again, keeping the focused row where it still exists.
     void refresh();
+    // Each shown column at least as wide as its caption: call once the captions are set.
+    void keepCaptionsWhole();
     // The row of the focused line, or null.
     Row* focusedAccessRow();
 

@@ -12,6 +12,7 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/ColumnFit.h"
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
@@ -62,7 +63,11 @@ class CurrenciesFormTest : public QObject {
     void firstStartShowsThreeColumnsInNameOrder() {
         run([&](TFormCurrencies& w) {
             auto* header = w.TreeView->header();
-            QCOMPARE(header->sectionSize(0), 200);
+            // 200, 100 and 100 at first, the names' column widened to its longest name (the
+            // window has the room): none is cut.
+            const std::vector<int> needed = kit::contentWidths(*w.TreeView);
+            QCOMPARE(header->sectionSize(0), std::max(200, needed[0]));
+            QVERIFY(header->sectionSize(0) > 200);
             QCOMPARE(header->sectionSize(1), 100);
             QCOMPARE(header->sectionSize(2), 100);
             QCOMPARE(w.TreeView->nodes().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),

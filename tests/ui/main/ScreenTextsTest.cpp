@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -37,6 +39,7 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <utility>
@@ -51,8 +54,11 @@
 #include "accounts/Currency.h"
 #include "accounts/FiltersSet.h"
 #include "kit/ColumnFit.h"
+#include "kit/ContextMenuKey.h"
+#include "kit/DrawnMenu.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
+#include "kit/PopupFont.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
 #include "plans/Budget.h"
@@ -61,6 +67,7 @@
 #include "plans/Loans.h"
 #include "services/LanguageFile.h"
 #include "services/SettingsKeys.h"
+#include "book/Users.h"
 #include "store/User.h"
 #include "transactions/Schedule.h"
 #include "transactions/Split.h"
@@ -68,8 +75,12 @@
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
 #include "ui/common/EntryEditors.h"
+#include "ui/calendar/CalendarFrame.h"
+#include "ui/calendar/CalendarGrid.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/RegisterEntryEditors.h"
+#include "ui/register/SplitTransactionForm.h"
+#include "ui/users/FormUserPermissions.h"
 
 
 namespace {
@@ -221,10 +232,60 @@ bool captionRowAt(QWidget& window, QPointF centre) {
     return row && row->kind < 0 && row->children.empty();
 }
 
+// The calendar's grid at the point, if any: it draws its days itself.
+QWidget* calendarAt(QWidget& window, QPointF at) {
+    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
+        if (w->objectName() == QStringLiteral("CalendarGrid"))
+            return w;
+    return nullptr;
+}
+
+// The viewport of the scrolled area that shows the point, in the window's pixels: a row there
+// may lie in part beyond its edge.
+std::optional<QRectF> scrolledAreaAt(QWidget& window, QPointF at) {
+    for (QWidget* w = window.childAt(at.toPoint()); w && w != &window; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+            area && area->viewport() == w)
+            return QRectF(w->mapTo(&window, QPoint()), w->size());
+    return std::nullopt;
+}
+
+// Whether a list shows the text's column narrower than it could be: room to spare beside its
+// columns, or in a stretched last column wider than what it shows.
+bool roomToSpare(QWidget& window, QPointF centre) {
+    QPoint at;
+    auto* tree = qobject_cast<QTreeView*>(listAt(window, centre, &at));
+    if (!tree || tree->horizontalScrollBar()->isVisible())
+        return false;
+    const QHeaderView& header = *tree->header();
+    int used = 0, last = -1;
+    for (int visual = 0; visual < header.count(); ++visual) {
+        const int logical = header.logicalIndex(visual);
+        if (header.isSectionHidden(logical))
+            continue;
+        used += header.sectionSize(logical);
+        last = logical;
+    }
+    const int column = tree->columnAt(at.x());
+    int spare = tree->viewport()->width() - used;
+    if (header.stretchLastSection() && last >= 0) {
+        if (column == last)
+            return false;  // it has what the others leave
+        auto* nodes = qobject_cast<kit::NodeTreeView*>(tree);
+        spare = nodes ? header.sectionSize(last) - kit::contentWidths(*nodes)[size_t(last)] : 0;
+    }
+    return spare > tree->fontMetrics().averageCharWidth() * 8;
+}
+
 // A long free text (a name, a description, a day's line) may be shortened where its hint shows
 // it whole, a figure or a caption never; a table wider than its view shows the texts at its
 // edges in part.
 bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
+    // A day's figures in the calendar are figures too; a list with room to spare has no reason.
+    if (calendarAt(window, centre) && text.contains(QRegularExpression(QStringLiteral("\\d"))))
+        return false;
+    if (roomToSpare(window, centre))
+        return false;
     const QString kept = text.section(QChar(0x2026), 0, 0).trimmed();
     const QString hint = hintAt(window, centre);
     if (!kept.isEmpty() && hint.contains(kept) && hint.size() >= text.size() - 1 &&
@@ -271,8 +332,15 @@ QStringList faultsOf(QWidget& window, const QString& where) {
         // A chart shortens its labels, legend and title with three dots.
         const bool elided = text.contains(QChar(0x2026)) ||
                             (text.endsWith(QStringLiteral("...")) && chartAt(window, centre));
+        // Cut at a side, or at the top or the bottom by anything but the edge of a scrolled
+        // area (a row half out of the view).
+        const std::optional<QRectF> scrolled = scrolledAreaAt(window, centre);
+        const bool cutAtTop = seen.drawn.top() < seen.shown.top() - 1 &&
+                              !(scrolled && seen.shown.top() <= scrolled->top() + 1);
+        const bool cutAtBottom = seen.drawn.bottom() > seen.shown.bottom() + 1 &&
+                                 !(scrolled && seen.shown.bottom() >= scrolled->bottom() - 1);
         const bool cut = seen.drawn.left() < seen.shown.left() - 1 ||
-                         seen.drawn.right() > seen.shown.right() + 1;
+                         seen.drawn.right() > seen.shown.right() + 1 || cutAtTop || cutAtBottom;
         if ((!elided && !cut) || allowedShortened(window, text, centre))
             continue;
         QString where;
@@ -294,11 +362,53 @@ QStringList faultsOf(QWidget& window, const QString& where) {
             fault(placeOf(window, centre), QStringLiteral("elided \"%1\"").arg(text) + where);
         else
             fault(placeOf(window, centre),
-                  QStringLiteral("cut \"%1\" (%2 wide in %3)")
+                  QStringLiteral("cut \"%1\" (%2 x %3 in %4 x %5)")
                       .arg(text)
                       .arg(qRound(seen.drawn.width()))
-                      .arg(qRound(seen.shown.intersected(seen.drawn).width())) +
+                      .arg(qRound(seen.drawn.height()))
+                      .arg(qRound(seen.shown.intersected(seen.drawn).width()))
+                      .arg(qRound(seen.shown.intersected(seen.drawn).height())) +
                       where);
+    }
+    // The calendar draws its days itself: in a day no text runs into another or under a
+    // picture (an entry's icon), and texts on one line keep a space apart.
+    std::vector<QRectF> words, pictures;
+    std::vector<QString> wordTexts;
+    for (const kit::TextRecorder::Text& seen : texts) {
+        const QRectF visible = seen.shown.intersected(seen.drawn);
+        if (visible.isEmpty() || !calendarAt(window, visible.center()))
+            continue;
+        if (seen.text == QString(kit::TextRecorder::kPicture)) {
+            // Icons, not the lines and backgrounds the day is drawn with.
+            if (visible.width() >= 6 && visible.height() >= 6 && visible.width() <= 60 &&
+                visible.height() <= 60)
+                pictures.push_back(visible);
+        } else if (!seen.text.trimmed().isEmpty() && seen.text.trimmed() != QString(QChar(0x2026))) {
+            // An ellipsis stands for the rest of the text beside it.
+            words.push_back(visible);
+            wordTexts.push_back(seen.text.trimmed());
+        }
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const QRectF& a = words[i];
+            const QRectF& b = words[j];
+            const bool oneLine = std::abs(a.bottom() - b.bottom()) < 2;
+            const double gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+            const QRectF both = a.intersected(b);
+            if ((both.width() > 1 && both.height() > 1) || (oneLine && gap < 3))
+                fault(placeOf(window, a.center()),
+                      QStringLiteral("\"%1\" runs into \"%2\"").arg(wordTexts[i], wordTexts[j]));
+        }
+        for (const QRectF& picture : pictures) {
+            // A label drawn on its picture on purpose (an entry's initials on its badge, today's
+            // number in its ring) lies wholly inside it.
+            const QRectF both = words[i].intersected(picture);
+            const bool onPurpose = picture.adjusted(-1, -1, 1, 1).contains(words[i]);
+            if (both.width() > 1 && both.height() > 1 && !onPurpose)
+                fault(placeOf(window, words[i].center()),
+                      QStringLiteral("\"%1\" drawn over a picture").arg(wordTexts[i]));
+        }
     }
     // A chart that draws text where the check reads none would hide its faults from it.
     for (QChartView* chart : window.findChildren<QChartView*>()) {
@@ -417,6 +527,25 @@ QStringList faultsOf(QWidget& window, const QString& where) {
     return faults;
 }
 
+// The menus a window drops down: each in the window's font size, its items whole.
+QStringList menuFaults(QWidget& window, const QString& where) {
+    QStringList faults;
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        if (menu->actions().isEmpty())
+            continue;
+        menu->ensurePolished();  // as when it first drops down
+        const QString name = menu->objectName().isEmpty() ? menu->title() : menu->objectName();
+        if (menu->font().pointSizeF() != window.font().pointSizeF())
+            faults << where + QStringLiteral(" \u203A menu %1: %2 pt where the window shows %3 pt")
+                                  .arg(name)
+                                  .arg(menu->font().pointSizeF())
+                                  .arg(window.font().pointSizeF());
+        menu->resize(menu->sizeHint());
+        faults << faultsOf(*menu, where + QStringLiteral(" menu ") + name);
+    }
+    return faults;
+}
+
 // Lets the windows settle: workers done, their results shown, layouts made.
 void settle() {
     for (int round = 0; round < 3; ++round) {
@@ -436,6 +565,7 @@ class ScreenTextsTest : public QObject, ShellFixture {
 
     std::unique_ptr<TFormMain> form;
     std::map<std::string, int64_t> ids;  // of the entries added to the book, by kind
+    bool loginAsked = false;             // the book made has users to choose from
     QStringList faults;
 
     // `doc` opened on a copy of the demo book at `file`, as its administrator.
@@ -496,6 +626,12 @@ class ScreenTextsTest : public QObject, ShellFixture {
         category.categoryName = "Household appliances and repairs";
         category.setParentId(moxel::CategoryDirectory::kCategories);
         ids["category"] = doc.categories->add(category);
+        // A long name the reports list with its figures.
+        moxel::Transaction repair = bought;
+        repair.sourceAmount = repair.destinationAmount = 86.40;
+        repair.description = "Washing machine repair";
+        repair.categoryId = ids["category"];
+        doc.transactions->add(repair);
         moxel::Loan loan;
         loan.title = "Car loan";
         loan.currencyId = accounts.front()->currencyId;
@@ -533,6 +669,14 @@ class ScreenTextsTest : public QObject, ShellFixture {
         rent.description = "Rent";
         ids["template"] = doc.transactions->addTemplate(rent, monthly);
         ids["user"] = moxel::FixedId::kAdministrator;
+        // A user whose name is longer than the users window's columns start: renamed, as the
+        // action log then names it.
+        moxel::User accountant;
+        accountant.userName = "Accountant";
+        accountant = doc.users->get(doc.users->add(accountant));
+        accountant.userName = "Accountant (outside the family)";
+        doc.users->update(accountant);
+        loginAsked = true;
         if (doc.SaveTo(file) != moxel::DbResult::Ok)
             qFatal("the book cannot be saved");
         return file;
@@ -579,6 +723,17 @@ class ScreenTextsTest : public QObject, ShellFixture {
     void openMainWindow(const QString& book, QSize size) {
         form = std::make_unique<TFormMain>();
         form->CommandLine = {book};
+        if (loginAsked) {
+            // The administrator, chosen at first and without a password, logs in.
+            loginAsked = false;
+            kit::setNextModalHandler([this](QDialog& login) {
+                faults << faultsOf(login, QStringLiteral("login (%1)").arg(login.objectName()));
+                auto* ok = login.findChild<QPushButton*>(QStringLiteral("BtOk"));
+                if (ok)
+                    ok->click();
+                return login.result();
+            });
+        }
         form->show();
         form->ApplicationEventsActivate();
         if (!QTest::qWaitFor([&] { return !form->IsBusy() && form->Document; }, 60000))
@@ -607,6 +762,30 @@ class ScreenTextsTest : public QObject, ShellFixture {
         settle();
     }
 
+    // The calendar's menu of the day with the most transactions, opened by a right click on it:
+    // each name beside its amount, the day's income and expenses beside their sums.
+    void checkDayMenu(const QString& setting) {
+        auto* calendar = form->findChild<TFrameCalendar*>();
+        QVERIFY(calendar);
+        int32_t busiest = calendar->FirstShownDay;
+        for (int32_t day = calendar->FirstShownDay; day <= calendar->LastShownDay; ++day)
+            if (calendar->Report().transactions(day).size() >
+                calendar->Report().transactions(busiest).size())
+                busiest = day;
+        QVERIFY(!calendar->Report().transactions(busiest).empty());
+        const int offset = busiest - calendar->FirstShownDay;
+        TCalendarGrid& grid = *calendar->CalendarGrid;
+        const int row = offset / TCalendarGrid::kColumns;
+        grid.verticalScrollBar()->setValue(row * grid.rowHeight());  // as far as it goes
+        const QPoint centre = grid.cellRect(offset % TCalendarGrid::kColumns, row).center();
+        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, centre);
+        QTRY_VERIFY(calendar->DetailsMenu->isVisible());
+        settle();
+        faults << faultsOf(*calendar->DetailsMenu, setting + QStringLiteral(" calendar's day menu"));
+        calendar->DetailsMenu->close();
+        settle();
+    }
+
     // Opens a dialog through `open`, checks it as it first shows, and closes it.
     void checkDialog(const QString& what, const std::function<void()>& open) {
         bool shown = false;
@@ -616,6 +795,7 @@ class ScreenTextsTest : public QObject, ShellFixture {
                 faults << what + QStringLiteral(": not shown");
             settle();
             faults << faultsOf(dialog, what + QStringLiteral(" (") + dialog.objectName() + u')');
+            faults << menuFaults(dialog, what);
             return int(QDialog::Rejected);
         });
         open();
@@ -636,6 +816,8 @@ class ScreenTextsTest : public QObject, ShellFixture {
                 showRepayments();
             faults << faultsOf(*form, setting + QStringLiteral(" page ") +
                                           page->iconText().remove(u'&'));
+            if (page == form->BtCalendar)
+                checkDayMenu(setting);
         }
         // The reports page draws a chart of each kind for each of its reports.
         form->BtReports->trigger();
@@ -658,6 +840,7 @@ class ScreenTextsTest : public QObject, ShellFixture {
         }
         form->BtOverview->trigger();
         settle();
+        faults << menuFaults(*form, setting);
         const std::pair<QString, QAction*> commands[] = {
             {"add transaction", form->BtAddTransaction}, {"users", form->BtUsers},
             {"currencies", form->BtCurrencies},          {"scheduler", form->BtTemplates},
@@ -680,6 +863,14 @@ class ScreenTextsTest : public QObject, ShellFixture {
                             EntryEditors::Open(type, form.get(), *form->Document, id);
                         });
         }
+        checkDialog(setting + QStringLiteral(" a user's permissions"), [this] {
+            TFormUserPermissions permissions(form.get());
+            permissions.Execute(form->Document, moxel::EntryAccessMap{});
+        });
+        checkDialog(setting + QStringLiteral(" split editor"), [this] {
+            TFormSplitTransaction editor(form.get());
+            editor.Execute(form->Document, ids.at("transaction"));
+        });
         for (const auto& [name, type] : {std::pair{"QIF export", 1}, std::pair{"CSV export", 2}}) {
             checkDialog(setting + u' ' + QLatin1String(name), [this, type = type] {
                 kit::FileDialog::setNextFileName(path("export.out"), type);
@@ -707,6 +898,9 @@ class ScreenTextsTest : public QObject, ShellFixture {
     void initTestCase() {
         initProgram();
         EntryEditors::RegisterEntryEditors();
+        // As the program starts: menus in the windows' font size.
+        kit::popupsTakeTheirParentsFont(*qApp);
+        kit::openContextMenusOnShiftF10(*qApp);
     }
     void init() {
         initHome();
