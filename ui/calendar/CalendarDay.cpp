@@ -217,37 +217,44 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
             painter.setPen(dotted);
             painter.drawLine(left, y, right, y);
             int textRight = right;
-            bool iconShown = line.hasIcon;
+            bool amountInIconsPlace = false;
+            // The least a description is drawn in: a letter or two and the ellipsis.
+            const int quarter = layout.lineHeight / 4;
+            const int leastText =
+                quarter + metrics.horizontalAdvance(QChar(0x2026)) + 2 * metrics.averageCharWidth();
             if (!line.amount.isEmpty()) {
-                // The amount shows whole beside the entry's icon; where it finds no room there,
-                // it takes the icon's place (the day's menu and hint show both). The text keeps a
+                // The amount shows whole beside the entry's icon, leaving the description some
+                // room where its form without currency does; where it finds no room there, it
+                // takes the icon's place (the day's menu and hint show both). The text keeps a
                 // quarter line's margin at the right.
-                const int quarter = layout.lineHeight / 4;
                 int amountLeft = layout.textLeft;
-                Figure amount = fitting(font, {line.amount, line.shortAmount},
-                                        right - amountLeft - quarter, 1.0);
-                if (amount.width > right - amountLeft - quarter) {
+                const int beside = right - amountLeft - quarter;
+                Figure amount =
+                    fitting(font, {line.amount, line.shortAmount}, beside - leastText - m, 1.0);
+                if (amount.width > beside - leastText - m)
+                    amount = fitting(font, {line.amount, line.shortAmount}, beside, 1.0);
+                if (amount.width > beside) {
                     amountLeft = left + m;
                     amount = fitting(font, {line.amount, line.shortAmount, line.leastAmount},
                                      right - amountLeft - quarter, 2.0 / 3);
-                    iconShown = false;
+                    amountInIconsPlace = true;
                 }
                 painter.setFont(amount.font);
                 painter.setPen(color(dayAmountColor(line), painter));
-                Utils::DrawImageText(
-                    painter, QRect(amountLeft, y, right - amountLeft, layout.lineHeight),
-                    amount.text, kit::TextAlignment::kRight, nullptr, QString());
+                Utils::DrawImageText(painter,
+                                     QRect(amountLeft, y, right - amountLeft, layout.lineHeight),
+                                     amount.text, kit::TextAlignment::kRight, nullptr, QString());
                 painter.setFont(font);
                 textRight = right - quarter - amount.width - m;
             }
             painter.setPen(color(dayDescriptionColor(line), painter));
-            if (iconShown)
+            if (line.hasIcon && !amountInIconsPlace)
                 Utils::DrawEntryIcon(
                     painter,
                     Utils::IconRect(QRect(left + m, y, layout.iconSide, layout.lineHeight),
                                     layout.iconSide),
                     line.icon, line.description, line.colorKey);
-            if (textRight > layout.textLeft)
+            if (!amountInIconsPlace && textRight - layout.textLeft >= leastText)
                 Utils::DrawImageText(
                     painter,
                     QRect(layout.textLeft, y, textRight - layout.textLeft, layout.lineHeight),
@@ -269,11 +276,9 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
         const int h = metrics.height();
         const auto drawFigure = [&](const QString& full, const QString& shorter, int lineTop) {
             int figureLeft = left + m;
-            if (moreMark.isValid() && moreMark.bottom() >= lineTop &&
-                moreMark.top() < lineTop + h)
+            if (moreMark.isValid() && moreMark.bottom() >= lineTop && moreMark.top() < lineTop + h)
                 figureLeft = moreMark.right() + 1 + m / 2;
-            const Figure figure =
-                fitting(font, {full, shorter}, right - m - figureLeft, 2.0 / 3);
+            const Figure figure = fitting(font, {full, shorter}, right - m - figureLeft, 2.0 / 3);
             painter.setFont(figure.font);
             painter.drawText(QRect(right - m - figure.width, lineTop, figure.width, h),
                              Qt::AlignLeft | Qt::AlignVCenter, figure.text);

@@ -1,5 +1,6 @@
 // Pictures of the calendar page for a month, its printout as PDF and its day menu, light and
-// dark, written under the build folder for people to look at. Nothing compares them.
+// dark, at the default size and at font size 11, in the room the page has in a main window of
+// 1100 x 700, written under the build folder for people to look at. Nothing compares them.
 
 #include <QAction>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "kit/Theme.h"
 #include "ui/calendar/CalendarFrame.h"
 #include "ui/calendar/CalendarGrid.h"
+#include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 
 class CalendarScreensTest : public QObject {
@@ -42,13 +44,17 @@ class CalendarScreensTest : public QObject {
         book.transaction(first, 2500, "Salary", 0);
         book.transaction(first + 4, 900, "Rent", book.cash, rent);
         book.doc->interval.setDays(first, first + 30);
-        for (const bool dark : {false, true}) {
+        for (const auto& [font, dark] :
+             {std::pair{0, false}, std::pair{0, true}, std::pair{11, false}, std::pair{11, true}}) {
             AppSettings::ApplyStyle(dark);
-            const QString suffix = dark ? "-dark" : "-light";
+            const QString suffix =
+                QString(font ? "-font11" : "") + QString(dark ? "-dark" : "-light");
             TFrameCalendar frame(nullptr);
-            frame.resize(1100, 700);
+            frame.resize(800, 600);
             frame.SetDocument(book.doc);
             frame.ApplyTexts();
+            if (font)
+                FormParts::ApplyFontSize(frame, font);  // as the settings' font size does
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
             frame.SetFilter({}, book.currency);
@@ -59,7 +65,7 @@ class CalendarScreensTest : public QObject {
             QVERIFY(
                 frame.DetailsMenu->grab().save(folder.filePath("calendar-menu" + suffix + ".png")));
             frame.DetailsMenu->close();
-            if (!dark) {
+            if (!dark && !font) {
                 const QString pdf = folder.filePath("calendar-print.pdf");
                 kit::PrintJob::setNextOutputFile(pdf);
                 frame.Print();
