@@ -117,8 +117,10 @@ void TFormExchangeRates::GrowToTable() {
     if (userWidth_ || !isVisible() || rebuilding_)
         return;
     const int wanted = std::min(TableWidth(), ScreenRoom());
-    if (wanted > width())
+    if (wanted > width()) {
         resize(wanted, height());
+        fittedWidth_ = width();
+    }
 }
 
 void TFormExchangeRates::showEvent(QShowEvent* event) {
@@ -219,8 +221,15 @@ void TFormExchangeRates::Execute(std::shared_ptr<TDocument> doc) {
     refresh->TakeOver();
     TreeView->setFocus();
     kit::runModal(*this);
-    if (windowState() == Qt::WindowNoState)
-        kit::WindowGeometry::save(*this, AppSettings::GetIniFile(), kSection);
+    // A width the window took for its table is kept as no choice of the user's: at another font
+    // or with other currencies the window fits its table again. The height is always kept.
+    if (windowState() == Qt::WindowNoState) {
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        if (!userWidth_ && width() == fittedWidth_)
+            ini.writeInt(kSection, kit::WindowGeometry::kHeightKey, height());
+        else
+            kit::WindowGeometry::save(*this, ini, kSection);
+    }
     refresh->GiveBack();
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
 }
@@ -261,8 +270,10 @@ void TFormExchangeRates::Reload() {
     // user chose a width; while open it grows for a currency that comes in.
     const int columns = TreeView->columns().count();
     const bool grew = shownColumns_ > 0 && columns > shownColumns_;
-    if ((shownColumns_ == 0 && !userWidth_) || (grew && TableWidth() > width()))
+    if ((shownColumns_ == 0 && !userWidth_) || (grew && TableWidth() > width())) {
         resize(std::max(minimumWidth(), std::min(TableWidth(), ScreenRoom())), height());
+        fittedWidth_ = width();
+    }
     shownColumns_ = columns;
     rebuilding_ = false;
 }

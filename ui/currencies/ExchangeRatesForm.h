@@ -78,7 +78,8 @@ class TFormExchangeRates : public QDialog {
     std::vector<const moxel::Node*> columns_;  // the currency of column k at k - 1
     QVBoxLayout* layout_ = nullptr;
     bool rebuilding_ = false;
-    bool userWidth_ = false;  // a width stored by an earlier opening
+    bool userWidth_ = false;  // a width the user chose at an earlier opening
     int shownColumns_ = 0;    // the columns the window was last sized for
+    int fittedWidth_ = 0;     // the width the window last took for its table
     bool downloading_ = false;
 };

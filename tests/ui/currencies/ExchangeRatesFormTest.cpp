@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@
 #include "kit/IniFile.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
+#include "kit/Theme.h"
 #include "services/AppSettings.h"
 #include "ui/currencies/ExchangeRatesForm.h"
 #include "ui/treeview/AmountEditLink.h"
@@ -165,6 +167,56 @@ class ExchangeRatesFormTest : public QObject {
         open(true);
         // Or the least the window takes, where that is more.
         QCOMPARE(widths.back(), std::max(450, least));
+    }
+
+    // The table shows whole, with no scroll bar, at the default size and at font size 11, in
+    // the light and the dark scheme.
+    void theTableFitsAtEachSizeAndScheme_data() {
+        QTest::addColumn<int>("font");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("default size, light") << 0 << false;
+        QTest::newRow("default size, dark") << 0 << true;
+        QTest::newRow("font size 11, light") << 11 << false;
+        QTest::newRow("font size 11, dark") << 11 << true;
+    }
+    void theTableFitsAtEachSizeAndScheme() {
+        QFETCH(int, font);
+        QFETCH(bool, dark);
+        if (font)
+            AppSettings::SetFontSize(AppSettings::GetIniFile(), font);
+        AppSettings::ApplyStyle(dark);
+        run([&](TFormExchangeRates& w) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width() &&
+                             !w.TreeView->horizontalScrollBar()->isVisible(),
+                         qPrintable(QStringLiteral("table %1 in a view %2 wide, window %3")
+                                        .arg(w.TreeView->header()->length())
+                                        .arg(w.TreeView->viewport()->width())
+                                        .arg(w.width())));
+        });
+        AppSettings::ApplyStyle(false);
+    }
+
+    // A width the window took for its table is no choice of the user's: opened again at a
+    // larger font, the window takes what the table then needs.
+    void aWidthFittedToTheTableFollowsALargerFont() {
+        const auto open = [&] {
+            run([&](TFormExchangeRates& w) {
+                w.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&w));
+                QTRY_VERIFY2(w.TreeView->header()->length() <= w.TreeView->viewport()->width(),
+                             qPrintable(QStringLiteral("table %1 in a view %2 wide, window %3")
+                                            .arg(w.TreeView->header()->length())
+                                            .arg(w.TreeView->viewport()->width())
+                                            .arg(w.width())));
+            });
+        };
+        open();
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), 11);
+        open();
+        AppSettings::SetFontSize(AppSettings::GetIniFile(), 14);
+        open();
     }
 
     void aRateTypedInPlaceIsStoredOnThePickedDateAndZeroRefused() {
