@@ -110,6 +110,10 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     EdAmount->setRightButton("calculator", true);
     EdAmount->setSelectAllOnEnter(true);
     EdAmount->installEventFilter(this);
+    // The date takes its widest date's room: the description and the account keep room for a
+    // dozen characters beside it, the window widening for them at a larger font.
+    Utils::FitLineField(*EdName, QString(12, u'x'));
+    Utils::FitLineField(*EdAccount, QString(12, u'x'));
     top->addWidget(LbName, 0, 0);
     top->addWidget(EdName, 0, 1);
     top->addWidget(LbDate, 0, 2);

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolBar>
@@ -311,6 +312,22 @@ bool allowedShortened(QWidget& window, const QString& text, QPointF centre) {
     return atEdge && view->horizontalScrollBar()->isVisible() && scrollsForWidth(*view);
 }
 
+// The width a line edit shows its text in: its contents less its text margins and the buttons
+// its actions put inside it.
+int textRoomOf(QLineEdit& edit) {
+    QStyleOptionFrame panel;
+    panel.initFrom(&edit);
+    panel.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
+                                                                  &panel, &edit)
+                                      : 0;
+    int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &panel, &edit).width() -
+               edit.textMargins().left() - edit.textMargins().right();
+    for (const QToolButton* button : edit.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isVisible())
+            room -= button->width();
+    return room;
+}
+
 // What the window shows cut or hidden, each fault with the window and the text.
 QStringList faultsOf(QWidget& window, const QString& where) {
     QStringList faults;
@@ -445,6 +462,19 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                 fault(name, QStringLiteral("squeezed to %1 of %2 pixels high")
                                 .arg(widget->height())
                                 .arg(widget->minimumSizeHint().height()));
+        }
+        // A field a person types a name or a text into keeps room for ten characters of it
+        // beside its buttons.
+        if (auto* edit = qobject_cast<QLineEdit*>(widget);
+            edit && !edit->isReadOnly() &&
+            !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) &&
+            !qobject_cast<QComboBox*>(widget->parentWidget()) &&
+            !(edit->alignment() & (Qt::AlignRight | Qt::AlignHCenter))) {
+            const int room = textRoomOf(*edit);
+            if (room < 10 * edit->fontMetrics().averageCharWidth())
+                fault(name, QStringLiteral("squeezed to %1 pixels of text, less than ten "
+                                           "characters")
+                                .arg(room));
         }
         // A date or number field's own text is no typing: it shows whole, and a date field
         // shows every date whole, whatever its day and month are called.
