@@ -1,17 +1,22 @@
 // Every text shown whole, and every text shipped. The program opens a book with entries of every
 // kind, shows each page of the main window and opens each of its dialogs and entry editors, at
 // the default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen
-// with it open, as the settings do), and fails where a header, label, button
-// caption or visible cell shows a text elided or cut (wider than its room in its own font), where
-// a list hides columns behind a horizontal scroll bar (a list fitted to its width any column,
-// while its figures whole and its free text at its least fit), a number field cuts its figure, a
-// field is squeezed below its height, a control lies outside its parent, a tool bar hides commands
-// behind its chevron or shows one without its caption. Charts count: their axis captions, legend
-// and title, in every chart the reports page can draw. A list may shorten a long free text whose
-// cell hint shows it whole (a date or an amount never), and a table whose columns need more than
-// its width scrolls sideways. It also collects every text id the windows, menus, messages and
-// columns ask for without an English default, and every entry type and field the action log names,
-// and fails on one the shipped English file lacks. The screen is this program's own: 1600 x 1000.
+// with it open, as the settings do), and fails where a header, label, button caption, menu item
+// or visible cell shows a text elided or cut at a side, the top or the bottom (wider or higher
+// than its room in its own font; a row half out of a scrolled view excepted), where a list hides
+// columns behind a horizontal scroll bar (a list fitted to its width any column, while its
+// figures whole and its free text at its least fit) or cuts a text with room to spare, a number
+// field cuts its figure, a field is squeezed below its height or a typing field below ten
+// characters, a control lies outside its parent, a tool bar hides commands behind its chevron or
+// shows one without its caption, or a menu is not in its window's font size. The calendar draws
+// its days itself: there no text runs into another or lies under a picture (a label drawn on its
+// badge or ring excepted), and its day menu, opened on the busiest day, shows each name beside its
+// amount. Charts count: their axis captions, legend and title, in every chart the reports page can
+// draw. A list may shorten a long free text whose cell hint shows it whole (a date or an amount
+// never), and a table whose columns need more than its width scrolls sideways. It also collects
+// every text id the windows, menus, messages and columns ask for without an English default, and
+// every entry type and field the action log names, and fails on one the shipped English file
+// lacks. The screen is this program's own: 1600 x 1000.
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
