@@ -88,21 +88,8 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-bool isDecimal(const std::string& text) {
-    if (text.empty() || text.size() > 20)
-        return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 std::optional<int64_t> numberOf(const std::string& text) {
-    if (!isDecimal(text))
+    if (!isDecimal(text, true))
         return std::nullopt;
     try {
         return std::stoll(text);
@@ -112,7 +99,7 @@ std::optional<int64_t> numberOf(const std::string& text) {
 }
 
 std::optional<uint64_t> unsignedOf(const std::string& text) {
-    if (!isDecimal(text) || text[0] == '-')
+    if (!isDecimal(text, false))
         return std::nullopt;
     try {
         return std::stoull(text);
