@@ -724,10 +724,13 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
 
 void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& content) {
-    // Nothing of the body is read unless the book may be written.
+    // Nothing of the body is kept unless the book may be written; a refused one is passed over,
+    // within the length already allowed, so that its sender hears why.
     BookRequest book;
-    if (!admitBook(req, res, book))
+    if (!admitBook(req, res, book)) {
+        bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
+    }
     const std::string who = "\"" + printable(book.account) + "\"";
     // The records go to the spool as they arrive, each checked as soon as its header is read.
     UploadSpool spool(options_.spoolFolder,
