@@ -15,8 +15,6 @@
 #include <QFile>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -29,36 +27,12 @@
 #include "CloudClient.h"
 #include "CloudSync.h"
 #include "Document.h"
+#include "ProcessMemory.h"
 #include "format/DatabaseFile.h"
 #include "format/SyncRecords.h"
 #include "kit/Worker.h"
 
 namespace {
-
-// A field of /proc/self/status in MB ("VmRSS:", "VmHWM:").
-double memoryMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    }
-    return -1;
-}
-
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-double loadAverage() {
-    std::ifstream load("/proc/loadavg");
-    double value = -1;
-    load >> value;
-    return value;
-}
 
 // Points this computer's settings at the server, signed in.
 void useServer(const SyncServerProcess& server, const QString& account, const QString& token) {
@@ -170,9 +144,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const double load = loadAverage();
-    const double before = memoryMb("VmRSS:");
-    if (!resetPeak()) {
+    const double load = moxel::bench::loadAverage();
+    const double before = moxel::bench::memoryMb("self", "VmRSS:");
+    if (!moxel::bench::resetPeak("self")) {
         std::fprintf(stderr, "the peak of memory cannot be reset\n");
         return 1;
     }
@@ -190,7 +164,7 @@ int main(int argc, char** argv) {
     });
     while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double ms = static_cast<double>(took.elapsed());
-    const double grew = memoryMb("VmHWM:") - before;
+    const double grew = moxel::bench::memoryMb("self", "VmHWM:") - before;
     MoxelCloud::StopLongPoll();
     kit::Worker::waitForIdle(60000);
     QApplication::processEvents();
