@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "../tests/cloud/TestCertificates.h"
+#include "ProcessMemory.h"
 #include "format/SyncRecords.h"
 #include "kit/Https.h"
 
@@ -72,31 +73,15 @@ struct Samples {
     }
 };
 
-// The server's resident memory ("VmRSS") or its peak ("VmHWM"), in MB.
 double memoryMb(qint64 pid, const char* field = "VmHWM:") {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    }
-    return -1;
+    return moxel::bench::memoryMb(std::to_string(pid), field);
 }
 
-// Starts the peak of resident memory afresh (Linux: "5" to clear_refs); false when it cannot.
 bool resetPeak(qint64 pid) {
-    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
+    return moxel::bench::resetPeak(std::to_string(pid));
 }
 
-double loadAverage() {
-    std::ifstream load("/proc/loadavg");
-    double value = -1;
-    load >> value;
-    return value;
-}
+using moxel::bench::loadAverage;
 
 // A small write synced to the disk under the database, as each stored upload is.
 double syncedWriteMs(const QString& folder) {

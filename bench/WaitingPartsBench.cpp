@@ -1,8 +1,10 @@
 // What a flood of files from outside costs the everyday work on a book.
-// 1. Waiting files: `waiting` forged change files (213 bytes, unsigned, another copy's) wait in the
-//    book's waiting folder while an offscreen main window has the book open; printed: the window
-//    thread's processor time per edit (a change, its part and the notification, as an editing
-//    window makes them), beside the same edits with nothing waiting (the reference).
+// 1. Waiting files: `waiting` forged change files (213 bytes, unsigned, another copy's) arrive in
+//    the book's sync folder as a synchronisation brings them; printed: the open that sets them
+//    aside into the waiting folder, beside an open of the same book without them, and then,
+//    while an offscreen main window has the book open, the window thread's processor time per
+//    edit (a change, its part and the notification, as an editing window makes them), beside
+//    the same edits with nothing waiting (the references).
 // 2. Unreadable parts: `junk` parts of 213 bytes that no reader takes lie in the sync folder;
 //    printed: the open, then each of `saves` saves after one change, beside a save of the same
 //    book without them (the reference).
@@ -60,8 +62,10 @@ QString newBook(const QString& path) {
     return path;
 }
 
-// `count` copies of one change file of an unkeyed copy of the book, padded to kFileSize bytes.
-void forgeWaiting(const QString& book, const QString& folder, int count) {
+// `count` copies of one change file of an unkeyed copy of the book, padded to kFileSize bytes,
+// named as parts of the book in its sync folder.
+void forgeWaiting(const QString& book, const TDocument& doc, int count) {
+    const QString folder = doc.GetSyncFolder();
     const QString copy = book + QStringLiteral(".copy.mfd");
     QFile::copy(book, copy);
     TDocument other;
@@ -75,8 +79,9 @@ void forgeWaiting(const QString& book, const QString& folder, int count) {
     one.remove();
     if (bytes.size() < kFileSize)
         bytes.append(QByteArray(kFileSize - bytes.size(), '\0'));
+    const QString prefix = folder + QString::number(static_cast<int64_t>(doc.stamp)) + u'.';
     for (int i = 0; i < count; ++i) {
-        QFile file(folder + QStringLiteral("forged.%1").arg(i));
+        QFile file(prefix + QString::number(2'000'000'000'000LL + i));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
     }
@@ -157,17 +162,22 @@ int main(int argc, char** argv) {
         window.SaveDocument([](int) {});  // the book gets its key
         settle(window);
         const double reference = editCpuMs(window, kEdits);
-        forgeWaiting(book, window.Document->GetWaitingFolder(), waiting);
         QElapsedTimer took;
         took.start();
+        window.OpenDocument(book);
+        settle(window);
+        const double referenceOpenMs = static_cast<double>(took.elapsed());
+        forgeWaiting(book, *window.Document, waiting);
+        took.restart();
         window.OpenDocument(book);
         settle(window);
         const double openMs = static_cast<double>(took.elapsed());
         const double flooded = editCpuMs(window, kEdits);
         std::printf(
-            "waiting files: %d; open %.0f ms; window-thread CPU per edit %.2f ms "
-            "(reference, nothing waiting: %.2f ms)\n",
-            window.Document->WaitingFiles().count(), openMs, flooded, reference);
+            "waiting files: %d; open setting them aside %.0f ms (reference, nothing to set "
+            "aside: %.0f ms); window-thread CPU per edit %.2f ms (reference, nothing waiting: "
+            "%.2f ms)\n",
+            window.Document->WaitingFiles().count(), openMs, referenceOpenMs, flooded, reference);
         window.Document.reset();
     }
 

@@ -135,11 +135,8 @@ class SqliteSyncStore::Statement {
         sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Statement& blob(int i, std::string_view value) {
-        // The bytes stay alive until the statement has run: no copy of a large part.
-        sqlite3_bind_blob64(stmt_, i, value.data(), value.size(), SQLITE_STATIC);
-        return *this;
-    }
+    // The bytes stay alive until the statement has run: no copy of a large part.
+    Statement& content(int i, const StoredFile& file);
     Statement& integer(int i, int64_t value) {
         sqlite3_bind_int64(stmt_, i, value);
         return *this;
@@ -642,6 +639,76 @@ namespace {
 
 enum class Inserted { New, Held, Clash };
 
+// Pieces in which a file from a source is compared and written.
+constexpr size_t kPiece = 1 << 20;
+
+// Calls `each(at, piece)` for the file's content a piece at a time, as its source gives it;
+// false as soon as `each` is.
+template <typename Each>
+bool forEachPiece(const StoredFile& file, Each each) {
+    std::string piece(static_cast<size_t>(std::min<uint64_t>(kPiece, file.size)), '\0');
+    for (uint64_t at = 0; at < file.size;) {
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(kPiece, file.size - at));
+        if (!file.source->read(file.offset + at, piece.data(), size))
+            throw std::runtime_error("cannot read an upload");
+        if (!each(at, std::string_view(piece.data(), size)))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+// An open blob of a row's "data", closed when it goes.
+class Blob {
+  public:
+    Blob(sqlite3* db, const char* table, int64_t rowid, bool write) : db_(db) {
+        if (sqlite3_blob_open(db, "main", table, "data", rowid, write ? 1 : 0, &blob_) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Blob() { sqlite3_blob_close(blob_); }
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    uint64_t size() const { return static_cast<uint64_t>(sqlite3_blob_bytes(blob_)); }
+    void read(uint64_t at, char* into, size_t size) {
+        if (sqlite3_blob_read(blob_, into, static_cast<int>(size), static_cast<int>(at)) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    void write(uint64_t at, std::string_view bytes) {
+        if (sqlite3_blob_write(blob_, bytes.data(), static_cast<int>(bytes.size()),
+                               static_cast<int>(at)) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+// Binds a file's content: from a source, as zeros of its size that writeContent() then fills, so
+// that neither SQLite nor the caller holds it whole.
+void bindContent(sqlite3_stmt* stmt, int i, const StoredFile& file) {
+    if (file.source) {
+        if (file.size > uint64_t{std::numeric_limits<int>::max()})
+            throw std::runtime_error("a file too large to store");
+        sqlite3_bind_zeroblob64(stmt, i, file.size);
+        return;
+    }
+    sqlite3_bind_blob64(stmt, i, file.content().data(), file.content().size(), SQLITE_STATIC);
+}
+
+void writeContent(sqlite3* db, const char* table, int64_t rowid, const StoredFile& file) {
+    if (!file.source || file.size == 0)
+        return;
+    Blob blob(db, table, rowid, true);
+    forEachPiece(file, [&](uint64_t at, std::string_view piece) {
+        blob.write(at, piece);
+        return true;
+    });
+}
+
 // Keeps a change part under its stamp. A part sent again is held already; another part under the
 // same stamp (made by another computer in the same millisecond) is a clash, so that its sender
 // renames it rather than lose it.
@@ -659,15 +726,27 @@ Inserted insertPart(sqlite3* db, const std::string& account, const std::string& 
                           SQLITE_STATIC);
         sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(file.stamp));
     };
-    auto held = prepare("SELECT data FROM parts WHERE account=? AND database_id=? AND stamp=?");
+    // The part held is compared a piece at a time, as it lies in the file.
+    auto held = prepare("SELECT rowid FROM parts WHERE account=? AND database_id=? AND stamp=?");
     bindKey(held.get());
     const int found = sqlite3_step(held.get());
     if (found == SQLITE_ROW) {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(held.get(), 0));
-        const auto size = static_cast<size_t>(sqlite3_column_bytes(held.get(), 0));
-        const bool same = size == file.content().size() &&
-                          (size == 0 || std::memcmp(bytes, file.content().data(), size) == 0);
-        return same ? Inserted::Held : Inserted::Clash;
+        Blob blob(db, "parts", sqlite3_column_int64(held.get(), 0), false);
+        if (blob.size() != file.length())
+            return Inserted::Clash;
+        std::string mine;
+        const auto same = [&](uint64_t at, std::string_view piece) {
+            mine.resize(piece.size());
+            blob.read(at, mine.data(), piece.size());
+            return std::string_view(mine) == piece;
+        };
+        if (file.source)
+            return forEachPiece(file, same) ? Inserted::Held : Inserted::Clash;
+        for (uint64_t at = 0; at < file.length(); at += kPiece) {
+            if (!same(at, file.content().substr(at, kPiece)))
+                return Inserted::Clash;
+        }
+        return Inserted::Held;
     }
     if (found != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -675,14 +754,19 @@ Inserted insertPart(sqlite3* db, const std::string& account, const std::string& 
         prepare("INSERT INTO parts(account, database_id, stamp, seq, data) VALUES(?, ?, ?, ?, ?)");
     bindKey(insert.get());
     sqlite3_bind_int64(insert.get(), 4, seq);
-    sqlite3_bind_blob64(insert.get(), 5, file.content().data(), file.content().size(),
-                        SQLITE_STATIC);
+    bindContent(insert.get(), 5, file);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         throw std::runtime_error(sqlite3_errmsg(db));
+    writeContent(db, "parts", sqlite3_last_insert_rowid(db), file);
     return Inserted::New;
 }
 
 }  // namespace
+
+SqliteSyncStore::Statement& SqliteSyncStore::Statement::content(int i, const StoredFile& file) {
+    bindContent(stmt_, i, file);
+    return *this;
+}
 
 Stored SqliteSyncStore::store(const std::string& account, const std::string& databaseId,
                               const std::string& name, bool binding,
@@ -728,7 +812,7 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             if (inserted == Inserted::Clash)
                 clashes.push_back(file.stamp);
             if (inserted == Inserted::New) {
-                addedBytes += file.content().size();
+                addedBytes += file.length();
                 ++addedParts;
             }
             continue;
@@ -741,10 +825,11 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             added = randomId();
             insert.reset();
             insert.integer(1, *added).text(2, account).text(3, databaseId).integer(4, seq);
-            insert.blob(5, file.content()).integer(6, std::max<int64_t>(fileHolds, -1)).step();
+            insert.content(5, file).integer(6, std::max<int64_t>(fileHolds, -1)).step();
         } while (sqlite3_changes(db) == 0);
+        writeContent(db, "snapshots", *added, file);
         holds = std::max(holds, fileHolds);
-        addedBytes += file.content().size();
+        addedBytes += file.length();
     }
     // Nothing of an upload with a clash is stored (the transaction rolls back).
     if (!clashes.empty())

@@ -13,19 +13,6 @@ using json = nlohmann::json;
 // A request nests two deep ({"files": [...]}); a client's own extras may add a level or two.
 constexpr size_t kMostDepth = 8;
 
-bool isDecimal(const std::string& text, bool negative) {
-    if (text.empty() || text.size() > 20)
-        return false;
-    size_t i = negative && text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 class SyncSax {
   public:
     explicit SyncSax(SyncRequest& into) : out_(into) {}
@@ -99,6 +86,19 @@ class SyncSax {
 };
 
 }  // namespace
+
+bool isDecimal(std::string_view text, bool negative) {
+    if (text.empty() || text.size() > 20)
+        return false;
+    size_t i = negative && text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
 
 std::optional<SyncRequest> readSyncRequest(std::string_view body) {
     SyncRequest request;

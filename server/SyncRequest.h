@@ -17,6 +17,10 @@ struct SyncRequest {
     std::optional<int64_t> since;  // nothing: the client has seen nothing yet
 };
 
+// Whether the text is a number as the client writes stamps and timestamps: at most 20 characters
+// of decimal digits, after a '-' when `negative` allows one.
+bool isDecimal(std::string_view text, bool negative);
+
 // Nothing for text that is no JSON or nests deeper than any request does.
 std::optional<SyncRequest> readSyncRequest(std::string_view body);
 

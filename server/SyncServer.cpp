@@ -11,6 +11,7 @@
 
 #include "BoundedJson.h"
 #include "SyncRequest.h"
+#include "UploadSpool.h"
 #include "accounts/CurrencyTable.h"
 #include "format/SyncRecords.h"
 
@@ -87,21 +88,8 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-bool isDecimal(const std::string& text) {
-    if (text.empty() || text.size() > 20)
-        return false;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 std::optional<int64_t> numberOf(const std::string& text) {
-    if (!isDecimal(text))
+    if (!isDecimal(text, true))
         return std::nullopt;
     try {
         return std::stoll(text);
@@ -111,7 +99,7 @@ std::optional<int64_t> numberOf(const std::string& text) {
 }
 
 std::optional<uint64_t> unsignedOf(const std::string& text) {
-    if (!isDecimal(text) || text[0] == '-')
+    if (!isDecimal(text, false))
         return std::nullopt;
     try {
         return std::stoull(text);
@@ -320,7 +308,7 @@ std::vector<SyncServer::Route> SyncServer::routeTable() const {
     return {
         {"/quotes/download", &SyncServer::quotes, false, kQuotesBody},
         {"/sync", &SyncServer::sync, true, kSyncBody},
-        {"/upload", &SyncServer::upload, true, options_.maxRequestBytes},
+        {"/upload", nullptr, true, options_.maxRequestBytes, &SyncServer::upload},
         {"/auth/account", &SyncServer::signIn, false, kSmallBody},
         {"/list-files", &SyncServer::listFiles, true, kSmallBody},
         {"/download", &SyncServer::download, true, kSmallBody},
@@ -419,8 +407,8 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
         return refused(413);
     if (route && route->handler == &SyncServer::translation && !options_.acceptTranslations)
         return refused(403);
-    // Each upload holds its body while it is stored: one account has only so many at once.
-    if (route && route->handler == &SyncServer::upload && !beginUpload(checkedAccount, *size)) {
+    // Each upload keeps its body until it is stored: one account has only so many at once.
+    if (route && route->reader == &SyncServer::upload && !beginUpload(checkedAccount, *size)) {
         res.set_header("Retry-After", "1");
         return refused(429);
     }
@@ -463,40 +451,19 @@ void SyncServer::stop() {
 void SyncServer::routes() {
     for (const Route& route : table_) {
         const std::string pattern = std::string("(/[A-Za-z0-9._~-]+)*") + route.path;
+        if (route.reader) {
+            server_->Post(pattern, [this, reader = route.reader](const httplib::Request& req,
+                                                                 httplib::Response& res,
+                                                                 const httplib::ContentReader& content) {
+                // Until the handler has read the whole body, the answer ends the connection.
+                bodyLeftUnread = true;
+                answer(req, res, [&] { (this->*reader)(req, res, content); });
+            });
+            continue;
+        }
         server_->Post(pattern, [this, handler = route.handler](const httplib::Request& req,
                                                                httplib::Response& res) {
-            connections_.answering();
-            if (applyFault(req, res)) {
-                connections_.answered(res.body.size());
-                return;
-            }
-            (this->*handler)(req, res);
-            connections_.answered(res.body.size());
-            std::string mode;
-            {
-                std::lock_guard lock(faultMutex_);
-                auto found = faults_.find(faultKey(req) + "#after");
-                if (found != faults_.end()) {
-                    mode = found->second.mode;
-                    if (--found->second.count <= 0)
-                        faults_.erase(found);
-                }
-            }
-            if (mode == "cut" || mode == "drop") {
-                // Headers promise the whole body; half of it, or none, comes before the
-                // connection closes.
-                auto body = std::make_shared<std::string>(res.body);
-                const size_t sent = mode == "cut" ? body->size() / 2 : 0;
-                const std::string type = res.get_header_value("Content-Type");
-                res.body.clear();
-                res.set_content_provider(
-                    body->size(), type.empty() ? "application/octet-stream" : type,
-                    [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset < sent)
-                            sink.write(body->data() + offset, sent - offset);
-                        return false;
-                    });
-            }
+            answer(req, res, [&] { (this->*handler)(req, res); });
         });
     }
     server_->Get("/auth/start", [](const httplib::Request&, httplib::Response& res) {
@@ -534,6 +501,41 @@ void SyncServer::routes() {
             faults_[fault.mode == "cut" || fault.mode == "drop" ? key + "#after" : key] = fault;
             res.status = 200;
         });
+    }
+}
+
+void SyncServer::answer(const httplib::Request& req, httplib::Response& res,
+                        const std::function<void()>& handle) {
+    connections_.answering();
+    if (applyFault(req, res)) {
+        connections_.answered(res.body.size());
+        return;
+    }
+    handle();
+    connections_.answered(res.body.size());
+    std::string mode;
+    {
+        std::lock_guard lock(faultMutex_);
+        auto found = faults_.find(faultKey(req) + "#after");
+        if (found != faults_.end()) {
+            mode = found->second.mode;
+            if (--found->second.count <= 0)
+                faults_.erase(found);
+        }
+    }
+    if (mode == "cut" || mode == "drop") {
+        // Headers promise the whole body; half of it, or none, comes before the connection
+        // closes.
+        auto body = std::make_shared<std::string>(res.body);
+        const size_t sent = mode == "cut" ? body->size() / 2 : 0;
+        const std::string type = res.get_header_value("Content-Type");
+        res.body.clear();
+        res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                                 [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < sent)
+                                         sink.write(body->data() + offset, sent - offset);
+                                     return false;
+                                 });
     }
 }
 
@@ -720,37 +722,49 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
     res.body = std::move(answer.records);
 }
 
-void SyncServer::upload(const httplib::Request& req, httplib::Response& res) {
+void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
+    // Nothing of the body is kept unless the book may be written; a refused one is passed over,
+    // within the length already allowed, so that its sender hears why.
     BookRequest book;
-    if (!admitBook(req, res, book))
-        return;
-    // The records are read where they lie in the body: an upload costs its own bytes.
-    const std::vector<moxel::format::SyncRecordView> decoded =
-        moxel::format::viewSyncRecords(req.body);
-    if (decoded.empty() && !moxel::format::endsOnWholeRecord(req.body)) {
-        res.status = 400;  // the client keeps its files and sends them again
+    if (!admitBook(req, res, book)) {
+        bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
     }
     const std::string who = "\"" + printable(book.account) + "\"";
-    // A full copy says up to where its sender had received the others' parts: those go.
-    const int64_t holds = numberOf(req.get_header_value("main_timestamp")).value_or(-1);
-    size_t parts = 0;
-    std::vector<StoredFile> files;
-    for (const moxel::format::SyncRecordView& record : decoded) {
-        if (record.content.size() > options_.maxPartBytes) {
-            log("refused a part of " + std::to_string(record.content.size()) + " bytes from " +
-                who);
-            res.status = 413;
-            return;
+    // The records go to the spool as they arrive, each checked as soon as its header is read.
+    UploadSpool spool(options_.spoolFolder,
+                      {unsignedOf(req.get_header_value("Content-Length")).value_or(0),
+                       options_.maxPartBytes, options_.maxUploadParts});
+    const bool read =
+        content([&spool](const char* data, size_t size) { return spool.take(data, size); });
+    bodyLeftUnread = !read;
+    if (!read || !spool.finish()) {
+        switch (spool.state()) {
+            case UploadSpool::State::PartTooLarge:
+                log("refused a part of " + std::to_string(spool.refusedSize()) + " bytes from " +
+                    who);
+                res.status = 413;
+                break;
+            case UploadSpool::State::TooManyParts:
+                log("refused an upload of more than " + std::to_string(options_.maxUploadParts) +
+                    " parts from " + who);
+                res.status = 413;
+                break;
+            case UploadSpool::State::WriteFailed:
+                logLimited("spool", spool.failure());
+                res.status = 503;
+                res.set_header("Retry-After", "10");
+                break;
+            default:
+                res.status = 400;  // the client keeps its files and sends them again
         }
-        parts += record.stamp != 0 ? 1 : 0;
-        files.push_back({record.stamp, {}, record.stamp == 0 ? holds : -1, record.content});
-    }
-    if (parts > options_.maxUploadParts) {
-        log("refused an upload of " + std::to_string(parts) + " parts from " + who);
-        res.status = 413;
+        res.body.clear();
         return;
     }
+    // A full copy says up to where its sender had received the others' parts: those go.
+    const std::vector<StoredFile> files =
+        spool.files(numberOf(req.get_header_value("main_timestamp")).value_or(-1));
     if (!files.empty()) {
         try {
             const Stored stored = store_.store(book.account, book.databaseId, book.name,

@@ -58,9 +58,12 @@ struct ServerOptions {
     // new.
     size_t longPollsPerAccount = 0;
     size_t longPolls = 0;
-    // Bytes of one account's uploads under way at once (0: twice `maxRequestBytes`): each holds
-    // its body in memory while it is stored. One upload is always taken.
+    // Bytes of one account's uploads under way at once (0: twice `maxRequestBytes`): each keeps
+    // its body on disk until it is stored. One upload is always taken.
     uint64_t uploadBytesPerAccount = 0;
+    // Where an upload's body waits while it arrives, once it is larger than a few buffers (an
+    // unnamed file); empty: the system's temporary folder.
+    std::string spoolFolder;
     uint64_t maxRequestBytes = uint64_t{128} << 20;  // of one upload
     uint64_t maxPartBytes = uint64_t{64} << 20;      // of one part or snapshot
     size_t maxUploadParts = 10000;                   // parts of one upload
@@ -110,11 +113,15 @@ class SyncServer {
         int retryAfter = 0;  // seconds, for "status": sent as "Retry-After" when not 0
     };
     using Handler = void (SyncServer::*)(const httplib::Request&, httplib::Response&);
+    // A handler that reads the body itself, as it arrives.
+    using Reader = void (SyncServer::*)(const httplib::Request&, httplib::Response&,
+                                        const httplib::ContentReader&);
     struct Route {
         const char* path;  // what the request's path ends with, after segments of a prefix
-        Handler handler;
+        Handler handler;   // or, when null, `reader`
         bool needsAccount;
         uint64_t maxBody;
+        Reader reader = nullptr;
     };
     // What a request to a book names.
     struct BookRequest {
@@ -124,6 +131,9 @@ class SyncServer {
 
     std::vector<Route> routeTable() const;
     void routes();
+    // Runs a route's handler between the scripted faults.
+    void answer(const httplib::Request& req, httplib::Response& res,
+                const std::function<void()>& handle);
     // Before any body: refuses what needs an account and has none, bodies without a stated
     // length or larger than their path takes, compressed ones, and paths that do not exist.
     httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res);
@@ -147,7 +157,9 @@ class SyncServer {
     // Asks the sender for a full copy of a book that fills.
     void askForCopy(const BookRequest& book, httplib::Response& res);
     void sync(const httplib::Request& req, httplib::Response& res);
-    void upload(const httplib::Request& req, httplib::Response& res);
+    // Stores the records as the body brings them, checked as they come.
+    void upload(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& content);
     void signIn(const httplib::Request& req, httplib::Response& res);
     void listFiles(const httplib::Request& req, httplib::Response& res);
     void download(const httplib::Request& req, httplib::Response& res);

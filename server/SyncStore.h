@@ -22,6 +22,15 @@
 
 namespace moxelserver {
 
+// Bytes kept elsewhere (an upload's body, spooled as it arrived), read a piece at a time as they
+// are stored.
+class ContentSource {
+  public:
+    virtual ~ContentSource() = default;
+    // `size` bytes from `offset`; false when they cannot be read.
+    virtual bool read(uint64_t offset, char* into, size_t size) const = 0;
+};
+
 struct StoredFile {
     uint64_t stamp = 0;  // 0: a snapshot ("main"), else a change part
     std::string bytes;
@@ -31,8 +40,14 @@ struct StoredFile {
     // When set, the content instead of `bytes`: bytes the caller keeps alive (an upload's body),
     // so that they are not copied.
     std::optional<std::string_view> view{};
+    // When set, the content instead of either: `size` bytes from `offset` of a source the
+    // caller keeps alive, never held whole.
+    const ContentSource* source = nullptr;
+    uint64_t offset = 0, size = 0;
 
+    // Of a file without a source.
     std::string_view content() const { return view ? *view : std::string_view(bytes); }
+    uint64_t length() const { return source ? size : content().size(); }
 };
 
 // What a book holds now.

@@ -348,6 +348,9 @@ int main(int argc, char** argv) {
             return command(store, verb, name, more);
         if (options.certFile.empty() || options.keyFile.empty())
             return usage();
+        // Large uploads wait beside the database, on the disk that is to take them.
+        const size_t slash = dbFile.rfind('/');
+        options.spoolFolder = slash == std::string::npos ? "." : dbFile.substr(0, slash + 1);
         moxelserver::SyncServer server(store, options);
         if (!server.valid()) {
             std::cerr << "cannot load the certificate or key\n";

@@ -53,13 +53,26 @@ void removeStaleTemporaries(const QString& folder) {
     }
 }
 
+// The name of the sync folder of the book at `path`.
+QString syncFolderName(const QString& path) {
+    const QByteArray name = path.toUtf8();
+    return QString::number(
+        moxel::crc64(std::string_view(name.constData(), static_cast<size_t>(name.size()))));
+}
+
+// Where a file of the book at `book` is set aside: the folder `kind` of the book's sync folder,
+// not made here. A file that lies in that sync folder (as those an open and a synchronisation
+// merge do) names it, so that a flood of parts reads no settings and makes no folder for each.
+QString asideFolder(const QString& file, const QString& book, const QString& kind) {
+    const QString folder = file.left(file.lastIndexOf(u'/') + 1);
+    const QString own = u'/' + syncFolderName(book) + u'/';
+    return (folder.endsWith(own) ? folder : AppSettings::GetCacheFolder() + own.mid(1)) + kind;
+}
+
 }  // namespace
 
 QString TDocument::syncFolderOf(const QString& path) {
-    const QByteArray name = path.toUtf8();
-    const uint64_t crc =
-        moxel::crc64(std::string_view(name.constData(), static_cast<size_t>(name.size())));
-    return created(AppSettings::GetCacheFolder() + QString::number(crc) + u'/');
+    return created(AppSettings::GetCacheFolder() + syncFolderName(path) + u'/');
 }
 
 QString TDocument::GetSyncFolder() const {
@@ -232,7 +245,9 @@ QString TDocument::nextPartName(const QStringList& parts) const {
 }
 
 void TDocument::setAside(const QString& path) {
-    SetAside::Move(path, GetWaitingFolder(), static_cast<int64_t>(nowStamp()), QString());
+    // The move makes the folder when it is not there.
+    SetAside::Move(path, asideFolder(path, FileName, kWaiting), static_cast<int64_t>(nowStamp()),
+                   QString());
 }
 
 TDocument::Waiting TDocument::WaitingFiles() const {

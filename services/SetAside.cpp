@@ -1,9 +1,13 @@
 #include "SetAside.h"
 
+#include <fcntl.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +33,19 @@ std::filesystem::path localPath(const QString& path) {
 std::function<void()> Counted;
 
 void Move(const QString& path, const QString& folder, int64_t now, const QString& label) {
-    QDir().mkpath(folder);
-    const QString name = QFileInfo(path).fileName();
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const QString base = name == kMain ? kMain + u'.' + QString::number(now) : name;
+    // Most often the name is free: one rename that never replaces a file, the folder made only
+    // when it is not there yet. A flood of parts costs little more than their reading.
+    const auto renamed = [&] {
+        return ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                           QFile::encodeName(folder + base).constData(), RENAME_NOREPLACE) == 0;
+    };
+    if (renamed() || (errno == ENOENT && QDir().mkpath(folder) && renamed())) {
+        Utils::Log(QStringLiteral("set aside: ") + name + QStringLiteral(" as ") + base + label);
+        return;
+    }
+    QDir().mkpath(folder);
     // Only a file of the same size is read to compare: a large file is moved, not read.
     const qint64 size = QFileInfo(path).size();
     std::optional<QByteArray> bytes;

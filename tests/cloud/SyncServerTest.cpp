@@ -17,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -84,7 +85,11 @@ class RawConnection {
         ssl_ = SSL_new(context_);
         SSL_set_fd(ssl_, fd_);
         SSL_set1_host(ssl_, "127.0.0.1");
-        return SSL_connect(ssl_) == 1;
+        if (SSL_connect(ssl_) != 1)
+            return false;
+        // A read waits a little at a time, so that waiting for an answer keeps its deadline.
+        const timeval wait{0, 100000};
+        return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
     }
     bool write(const std::string& bytes) {
         return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
@@ -107,6 +112,8 @@ class RawConnection {
                 continue;
             char buffer[512];
             const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)
+                continue;  // a message of TLS itself, or nothing yet
             if (n <= 0)
                 break;
             got.append(buffer, static_cast<size_t>(n));
@@ -625,7 +632,7 @@ TEST_F(SyncServerTest, PartsAreLimitedAndSentInPages) {
     EXPECT_EQ(upload(server, token, 7, records({{5, 10}, {6, 10}})), 200u);
     EXPECT_EQ(upload(server, token, 7, records({{7, 10}})), 413u);
     EXPECT_EQ(upload(server, token, 7, records({{6, 10}})), 200u);  // held already: adds nothing
-    EXPECT_TRUE(server.log().contains("refused an upload of 5 parts from \"ann\""));
+    EXPECT_TRUE(server.log().contains("refused an upload of more than 4 parts from \"ann\""));
     EXPECT_TRUE(server.log().contains("database 7 would hold more parts than its limit"));
 
     QString since;
@@ -851,6 +858,66 @@ TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
     deadline.setRemainingTime(30000);
     while (threads() > before + 10 && !deadline.hasExpired()) QThread::msleep(100);
     EXPECT_LE(threads(), before + 10);
+}
+
+}  // namespace
+
+namespace {
+
+// An upload is read record by record as it arrives: a record that claims more than the body
+// holds is refused at once, the rest unread; parts past their limits are refused while the body
+// is read; a body larger than a few buffers is kept on disk until it is stored, and comes back
+// whole, and its parts sent again are held or clash as any others.
+TEST_F(SyncServerTest, UploadsAreReadRecordByRecord) {
+    SyncServerProcess server({"--max-part", "2M", "--max-upload-parts", "3"});
+    const QString token = signIn(server, "ann");
+
+    // The header of a record of 1.5 MB, in a body of 1 MB.
+    std::string claim;
+    for (const uint64_t value : {uint64_t{1}, uint64_t{1500000}}) {
+        for (int i = 0; i < 8; ++i) claim += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    RawConnection cut(server.port());
+    ASSERT_TRUE(cut.secure(server.caFile()));
+    ASSERT_TRUE(cut.write("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
+                          token.toStdString() +
+                          "\r\ndatabase_id: 7\r\nContent-Length: 1000000\r\n\r\n" + claim));
+    EXPECT_EQ(cut.status(5000), 400);
+
+    std::mt19937 random(3);
+    auto bytesOf = [&](size_t size) {
+        std::string text(size, '\0');
+        for (char& c : text) c = static_cast<char>(random());
+        return text;
+    };
+    const std::string first = bytesOf(1500000), second = bytesOf(1200000);
+    std::string body;
+    moxel::format::SyncRecord{11, first}.appendTo(body);
+    moxel::format::SyncRecord{12, second}.appendTo(body);
+    EXPECT_EQ(upload(server, token, 7, body), 200u);
+    const kit::HttpsAnswer back =
+        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const auto read = moxel::format::decodeSyncRecords(back.body.toStdString()).records;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[0].stamp == 11 && read[0].content == first);
+    EXPECT_TRUE(read[1].stamp == 12 && read[1].content == second);
+    EXPECT_EQ(upload(server, token, 7, body), 200u);  // held already
+    std::string other = body;
+    other[other.size() - 10] = static_cast<char>(other[other.size() - 10] ^ 1);
+    const kit::HttpsAnswer clash = post(server, "/upload", headers(token, 7),
+                                        QByteArray::fromStdString(other));
+    EXPECT_EQ(clash.status, 409u);
+    EXPECT_EQ(nlohmann::json::parse(clash.body.toStdString(), nullptr, false),
+              nlohmann::json::parse(R"({"clash":[12]})"));
+
+    // Past a limit: refused and heard, nothing of it stored.
+    EXPECT_EQ(upload(server, token, 8, records({{1, 10}, {2, 3000000}, {3, 10}})), 413u);
+    EXPECT_EQ(upload(server, token, 8, records({{1, 10}, {2, 10}, {0, 10}, {3, 10}, {4, 10}})),
+              413u);
+    EXPECT_TRUE(stamps(server, token, 8).empty());
+    EXPECT_TRUE(server.log().contains("refused a part of 3000000 bytes from \"ann\""));
+    EXPECT_TRUE(server.log().contains("refused an upload of more than 3 parts from \"ann\""));
+    EXPECT_EQ(upload(server, token, 8, records({{1, 10}, {2, 10}, {0, 10}, {3, 10}})), 200u);
 }
 
 }  // namespace

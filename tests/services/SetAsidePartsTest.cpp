@@ -192,4 +192,40 @@ TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
     EXPECT_FALSE(hasCategory(*open(file), "Fuel"));
 }
 
+// Each file set aside keeps its bytes under a name of its own in the folder, which is made when
+// it is not there: a name taken by other bytes gets the next free "~N", a file already there with
+// the same bytes is not kept twice, and a full copy is named for the moment it was set aside.
+TEST_F(SetAsidePartsTest, WhatIsSetAsideKeepsItsBytesUnderANameOfItsOwn) {
+    const QString folder = path("aside/waiting/");
+    const struct {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+        QString kept;  // where it lies afterwards; empty: nowhere new
+    } moves[] = {
+        {"into a folder not made yet", "7.100", "first", "7.100"},
+        {"the same name and bytes", "7.100", "first", ""},
+        {"the same name, other bytes", "7.100", "second", "7.100~2"},
+        {"again other bytes", "7.100", "third", "7.100~3"},
+        {"another name", "7.101", "first", "7.101"},
+        {"a full copy", "main", "copy", "main.42"},
+        {"another full copy at the same moment", "main", "other copy", "main.42~2"},
+    };
+    QDir().mkpath(path("incoming"));
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        const QString from = path("incoming/") + move.name;
+        writeBytes(from, move.bytes);
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+        SetAside::Move(from, folder, 42, QString());
+        EXPECT_FALSE(QFileInfo::exists(from));
+        const QStringList after = QDir(folder).entryList(QDir::Files);
+        EXPECT_EQ(after.size(), before.size() + (move.kept.isEmpty() ? 0 : 1));
+        if (!move.kept.isEmpty()) {
+            EXPECT_EQ(bytesOf(folder + move.kept), move.bytes);
+        }
+    }
+    EXPECT_EQ(bytesOf(folder + "7.100"), QByteArray("first"));
+}
+
 }  // namespace
