@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <array>
@@ -79,6 +80,8 @@ class HeldKeys : public QAbstractNativeEventFilter {
         }
         Raw raw;
         std::memcpy(raw.data(), event, raw.size());
+        if (held_.empty() && inFlight_ == 0)
+            giveUpLater();
         held_.push_back(raw);
         resend(nullptr);
         return true;
@@ -86,6 +89,21 @@ class HeldKeys : public QAbstractNativeEventFilter {
 
   private:
     using Raw = std::array<char, 32>;  // an X event's size on the wire
+
+    // How long keys wait for a dialog the window manager does not give the keyboard, or for
+    // ours that the server did not hand back (their window went meanwhile): never for good.
+    static constexpr int kPatienceMs = 1000;
+
+    void giveUpLater() {
+        const int round = ++round_;
+        QTimer::singleShot(kPatienceMs, qApp, [this, round] {
+            if (round != round_)
+                return;
+            ready_ = true;
+            inFlight_ = 0;
+            resend(nullptr);
+        });
+    }
 
     // Sends the held keys to the dialog once it has the keyboard (or, where it is gone, to
     // `focused`, the window taking the keyboard, or the one that has it), when none of ours is
@@ -118,10 +136,12 @@ class HeldKeys : public QAbstractNativeEventFilter {
         }
         held_.clear();
         xcb_flush(connection);
+        giveUpLater();
     }
 
     std::deque<Raw> held_;
     int inFlight_ = 0;
+    int round_ = 0;  // the wait that giveUpLater() watches
     QPointer<QWidget> waitingFor_;
     bool ready_ = false;
 };
