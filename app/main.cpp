@@ -17,6 +17,8 @@
 #include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
 #include "kit/PopupFont.h"
+#include "kit/KeysForModal.h"
+#include "kit/StrayKeys.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "ui/common/PopupListEx.h"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
     TPopupListEx::Instance();
     kit::openContextMenusOnShiftF10(app);
     kit::popupsTakeTheirParentsFont(app);
+    kit::keepKeysOfClosedWindows(app);
+    kit::keysTypedAheadGoToModals(app);
     try {
         // The images first: every window takes its pictures from them by name.
         TFormResources resources;

@@ -1,8 +1,10 @@
 #include "kit/RunModal.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QLayout>
+#include <QPointer>
 #include <algorithm>
 #include <deque>
 
@@ -46,6 +48,53 @@ class LayoutMinimum : public QObject {
     }
 };
 
+// Shows a modal dialog and makes it the active window at once, as the window system will: the
+// keys typed from here on are its own, not lost on the window it blocks while the window
+// system's answer is on its way. Nothing queued runs meanwhile (no timer, no posted work, no
+// key), so nothing overtakes the caller.
+void showModal(QDialog& dialog) {
+    dialog.show();
+    if (dialog.isActiveWindow() || !dialog.isVisible())
+        return;
+    dialog.activateWindow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(&dialog);
+    QT_WARNING_POP
+}
+
+// The widget that had the focus when a dialog opened takes it back when the dialog closes, not
+// the first control of its window, which the window system would pick. Given at once: a window
+// not active yet hands it over when it becomes so.
+class FocusBack {
+  public:
+    FocusBack() : opener_(QApplication::focusWidget()) {}
+    FocusBack(const FocusBack&) = delete;
+    FocusBack& operator=(const FocusBack&) = delete;
+    ~FocusBack() {
+        QWidget* back = target();
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (!back || (modal && modal != back->window()) || QApplication::activePopupWidget())
+            return;
+        back->setFocus(Qt::ActiveWindowFocusReason);
+        // Asked, not waited for: the window system hands the keyboard back when it can.
+        if (!back->isActiveWindow())
+            back->activateWindow();
+    }
+
+  private:
+    // The opener, or where it is gone from sight (an in-place editor), the nearest container
+    // around it that takes the focus (its list).
+    QWidget* target() const {
+        for (QWidget* w = opener_; w; w = w->isWindow() ? nullptr : w->parentWidget())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                return w;
+        return nullptr;
+    }
+
+    QPointer<QWidget> opener_;
+};
+
 }  // namespace
 
 void detail::resetModalHandlers() {
@@ -67,8 +116,14 @@ int runModal(QDialog& dialog) {
     }
     // On the window that opens it, also when that window is not shown yet or was never moved.
     WindowGeometry::centreOn(dialog, dialog.parentWidget());
-    if (!testMode())
-        return dialog.exec();
+    const FocusBack focusBack;
+    if (!testMode()) {
+        // Shown before its loop runs (exec() would make it application-modal as it shows it).
+        if (dialog.windowModality() == Qt::NonModal)
+            dialog.setWindowModality(Qt::ApplicationModal);
+        showModal(dialog);
+        return dialog.isVisible() ? dialog.exec() : dialog.result();
+    }
     if (handlers.empty()) {
         detail::recordUnanswered(QString("modal dialog %1 \"%2\"")
                                      .arg(dialog.objectName().isEmpty()
@@ -79,8 +134,9 @@ int runModal(QDialog& dialog) {
     }
     const auto handler = std::move(handlers.front());
     handlers.pop_front();
-    // Shown, so the handler sees what a user would: visible widgets, enabled buttons.
-    dialog.show();
+    // Shown, so the handler sees what a user would: visible widgets, enabled buttons; and given
+    // the keyboard, as the window system gives it.
+    showModal(dialog);
     const int result = handler(dialog);
     if (dialog.isVisible())
         dialog.done(result);

@@ -3,7 +3,7 @@ MOXEL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbe
   libisal-dev libdeflate-dev ccache
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-dejavu-core fonts-noto-color-emoji
-  xvfb xauth x11-utils poppler-utils)
+  xvfb xauth x11-utils libxcb1-dev openbox xdotool poppler-utils)
 
 moxel_missing_packages() {
     local p

@@ -14,6 +14,7 @@
 #include "book/Users.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
+#include "kit/StrayKeys.h"
 #include "kit/TestMode.h"
 #include "services/AppSettings.h"
 #include "services/CloudClient.h"
@@ -39,6 +40,7 @@ class ShellFixture {
     static void initProgram() {
         static TFormResources resources;
         TPopupListEx::Instance();
+        kit::keepKeysOfClosedWindows(*qApp);
         moxel::User::useFastPasswordHashing(true);
     }
 

@@ -187,7 +187,13 @@ TFormImagePicker::TFormImagePicker(QWidget* owner)
     connect(BtNone, &QPushButton::clicked, this, [this] { BtNoneClick(); });
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtBrowse, &QPushButton::clicked, this, [this] { BtBrowseClick(); });
-    EmojiGrid->picked = [this](const QString& emoji) { EdSymbol->insert(emoji); };
+    // The picked emoji replaces the symbol, as Browse selected it: the grid took the focus from
+    // the field, and a field that loses the focus to a widget of an active window drops its
+    // selection.
+    EmojiGrid->picked = [this](const QString& emoji) {
+        EdSymbol->selectAll();
+        EdSymbol->insert(emoji);
+    };
 }
 
 int64_t TFormImagePicker::SymbolValue(const QString& text) {

@@ -249,9 +249,6 @@ class KeyboardReachTest : public QObject, ShellFixture {
         });
         QVERIFY(typist::stroke(Qt::Key_Insert));
         QVERIFY(typed);
-        // Still lost: the wait for the dialog's activation ran queued work (other dialogs, page
-        // builds) ahead of its caller, so it is out until it waits without doing so.
-        QEXPECT_FAIL("", "keys typed while a dialog comes up still go to the window it blocks", Abort);
         QCOMPARE(description, QString("Lunch at noon"));
         QTRY_VERIFY(!QApplication::activeModalWidget() && form->isActiveWindow());
         QTRY_COMPARE(focused(), list);

@@ -1,0 +1,18 @@
+#pragma once
+
+// Under X, the keys typed while a dialog is made and comes up are sent by the server to the
+// window that has the keyboard until the window manager gives it to the dialog: the window the
+// dialog blocks, where Qt drops them unread. Installed once, such keys are held back from the
+// moment a modal dialog is shown until the dialog has the keyboard, and then handed to it through
+// the server, in the order typed (the keys typed meanwhile wait behind them). Where the dialog
+// closes without ever getting the keyboard, they go to the window that takes it then. Other
+// platforms hand their keys to the active window and are left alone. Main thread only.
+
+class QCoreApplication;
+
+namespace kit {
+
+// Lasts as long as the application; a second call adds nothing.
+void keysTypedAheadGoToModals(QCoreApplication& application);
+
+}  // namespace kit

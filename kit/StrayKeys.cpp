@@ -1,0 +1,118 @@
+#include "kit/StrayKeys.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define MOXEL_HAS_XCB 1
+#endif
+
+namespace kit {
+
+namespace {
+
+// The window that `window` belongs to: its transient parent, or for a pop-up, the window of the
+// widget that opened it.
+QWindow* ownerOf(const QWindow* window) {
+    if (QWindow* parent = window->transientParent())
+        return parent;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window && top->parentWidget())
+            return top->parentWidget()->window()->windowHandle();
+    return nullptr;
+}
+
+// The window that takes the keys now: the one with the keyboard focus, or where that is a closed
+// pop-up, the window it belongs to; else the modal window, else the active one.
+QWindow* keyboardWindow(QWindow* closed = nullptr) {
+    const auto live = [](const QWindow* window) {
+        return window && window->handle() && window->isVisible();
+    };
+    for (QWindow* start : {QGuiApplication::focusWindow(), closed})
+        for (QWindow* window = start; window; window = ownerOf(window))
+            if (live(window))
+                return window;
+    for (QWidget* widget : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+        if (widget && live(widget->windowHandle()))
+            return widget->windowHandle();
+    return nullptr;
+}
+
+// Keys that reach a pop-up window after it closed.
+class ClosedPopupKeys : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        if (!watched->isWindowType())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->type() != Qt::Popup || window->isVisible())
+            return false;
+        QWindow* now = keyboardWindow(window);
+        if (!now || now == window)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        QKeyEvent again(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                        key.nativeVirtualKey(), key.nativeModifiers(), key.text(),
+                        key.isAutoRepeat(), ushort(key.count()));
+        QCoreApplication::sendEvent(now, &again);
+        return true;
+    }
+};
+
+#ifdef MOXEL_HAS_XCB
+
+// The window of the program with X window `id`, or none. Only windows that have a native window
+// are asked for its id (asking makes one).
+QWindow* windowWithId(xcb_window_t id) {
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (window->handle() && window->winId() == WId(id))
+            return window;
+    return nullptr;
+}
+
+// Keys the X server sent to a native window that Qt has dropped meanwhile.
+class DroppedWindowKeys : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        // Press and release share one layout.
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        if (windowWithId(key->event))
+            return false;
+        // Readdressed, the key goes on the ordinary way.
+        if (QWindow* now = keyboardWindow())
+            key->event = xcb_window_t(now->winId());
+        return false;
+    }
+};
+
+#endif
+
+}  // namespace
+
+void keepKeysOfClosedWindows(QCoreApplication& application) {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // Both live as long as the process: the application keeps using them.
+    application.installEventFilter(new ClosedPopupKeys);
+#ifdef MOXEL_HAS_XCB
+    application.installNativeEventFilter(new DroppedWindowKeys);
+#endif
+}
+
+}  // namespace kit

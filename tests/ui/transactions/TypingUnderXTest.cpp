@@ -1,0 +1,140 @@
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "accounts/Accounts.h"
+#include "accounts/Categories.h"
+#include "accounts/Currencies.h"
+#include "kit/ButtonedEdit.h"
+#include "kit/RunModal.h"
+#include "kit/Worker.h"
+#include "store/VersionHistory.h"
+#include "transactions/Transactions.h"
+#include "ui/pickers/CategorySearchController.h"
+#include "ui/pickers/TransactionSearchController.h"
+#include "ui/transactions/EditTransactionForm.h"
+
+using Form = TFormEditTransaction;
+
+// The transaction editor on a real X server with a window manager (run by UnderX.sh): keys are
+// typed through the server (xdotool) at a quick typist's pace, so each goes to the window that
+// holds the keyboard when it arrives, also while a suggestion list takes and gives back the
+// keyboard. Every character must reach the field it was typed for.
+class TypingUnderXTest : public QObject, public ShellFixture {
+    Q_OBJECT
+
+    std::shared_ptr<TDocument> doc;
+    int64_t cash = 0;
+
+    void category(const char* name, int64_t parent) {
+        moxel::Category c;
+        c.categoryName = name;
+        c.setParentId(parent);
+        doc->categories->add(c);
+    }
+
+    // Types `text` through the X server into the window that has the keyboard, a key per
+    // `delayMs`, and waits until the server has taken every key.
+    static bool typeThroughX(const QString& text, int delayMs) {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"type", "--delay", QString::number(delayMs), "--", text});
+        if (!xdotool.waitForStarted(5000))
+            return false;
+        // The program keeps taking the keys meanwhile, as it would from a person.
+        for (QDeadlineTimer until(30000); xdotool.state() != QProcess::NotRunning && !until.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return xdotool.state() == QProcess::NotRunning &&
+               xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    }
+
+  private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != "xcb")
+            QSKIP("types through an X server: run by UnderX.sh");
+        initProgram();
+    }
+
+    void init() {
+        initHome();
+        doc = std::make_shared<TDocument>();
+        writeFile(path("template.txt"), "no database");
+        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
+        doc->setCurrentUser(moxel::FixedId::kAdministrator);
+        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        moxel::Account a;
+        a.accountName = "Cash";
+        a.currencyId = doc->currencies->defaultCurrency();
+        cash = doc->accounts->add(a);
+        doc->storage->versionHistory().clearUndoRedo();
+    }
+
+    void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        doc.reset();
+        cleanupHome();
+    }
+
+    // The description, the category and the payee, each typed with text that stored entries
+    // begin with, so that their lists open (and close and open again) while the keys come.
+    void everyKeyReachesItsFieldWhileSuggestionsOpen_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("a key per 20 ms") << 20;
+        QTest::newRow("a key per 10 ms") << 10;
+    }
+    void everyKeyReachesItsFieldWhileSuggestionsOpen() {
+        QFETCH(int, delayMs);
+        for (const char* name : {"Rent office", "Restaurant", "Repairs", "Test shop", "Tesco"})
+            category(name, moxel::CategoryDirectory::kPayees);
+        for (const char* name : {"Rent", "Rates", "Repairs", "Transport", "Transfers"})
+            category(name, moxel::CategoryDirectory::kCategories);
+        for (const char* text : {"Rent for April", "Test buy", "Tet", "Transport fee", "Test run",
+                                 "Trash bags", "Groceries"}) {
+            moxel::Transaction t;
+            t.sourceAccountId = cash;
+            t.sourceAmount = 10;
+            t.description = text;
+            doc->transactions->add(t);
+        }
+        Form editor(nullptr);
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            typeInto(static_cast<Form&>(dialog), delayMs);
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            return int(QDialog::Rejected);
+        });
+        editor.OpenEditor(doc, 0, false);
+    }
+
+  private:
+    static void typeInto(Form& f, int delayMs) {
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const std::pair<const char*, QString> entries[] = {{"EdDescription", "Test buy"},
+                                                           {"EdDescription", "Transport fee"},
+                                                           {"EdDescription", "Groceries weekly"},
+                                                           {"EdCategory", "Transport"},
+                                                           {"EdCategory", "Repairs"},
+                                                           {"EdPayee", "Test shop"},
+                                                           {"EdPayee", "Restaurant"}};
+        for (const auto& [name, text] : entries) {
+            auto* field = f.findChild<kit::ButtonedEdit*>(name);
+            QVERIFY(field);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.DescriptionPicker->isLoading() &&
+                                         !f.CategoryPicker->isLoading() && !f.PayeePicker->isLoading(),
+                                     10000);
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            QTRY_VERIFY(f.isActiveWindow());
+            field->setFocus(Qt::TabFocusReason);
+            field->clear();
+            QTRY_VERIFY(field->hasFocus());
+            QVERIFY(typeThroughX(text, delayMs));
+            // A key lost on the way never comes: the text stays short of the typed one.
+            QTRY_COMPARE(field->text(), text);
+        }
+    }
+};
+
+QTEST_MAIN(TypingUnderXTest)
+#include "TypingUnderXTest.moc"
