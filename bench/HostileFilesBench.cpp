@@ -21,63 +21,29 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 
-#include "AppSettings.h"
-#include "Document.h"
 #include "FileStream.h"
 #include "ImportConversion.h"
+#include "MainWindowFixture.h"
 #include "OfxReader.h"
 #include "QifReader.h"
-#include "SettingsKeys.h"
 #include "WindowHome.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/MessageBox.h"
-#include "kit/RunModal.h"
-#include "kit/TestMode.h"
 #include "transactions/Import.h"
-#include "ui/common/ResourcesForm.h"
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/import/OFXImportForm.h"
 #include "ui/import/QIFImportForm.h"
-#include "ui/main/MainForm.h"
 #include "ui/pickers/AccountSearchController.h"
 
 namespace {
-
-// The longest gap between the ticks of a fast timer on the window thread, in ms.
-class StallMeter {
-  public:
-    StallMeter() {
-        ticker_.setInterval(2);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-        clock_.start();
-        ticker_.start();
-    }
-    double stop() {
-        tick();
-        ticker_.stop();
-        return static_cast<double>(longest_) / 1e6;
-    }
-
-  private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer ticker_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void report(double ms, double stallMs, const QString& what) {
     std::printf("%.2f %.2f %s\n", ms / 1000, stallMs / 1000, qPrintable(what.section('\n', 0, 0)));
@@ -85,16 +51,9 @@ void report(double ms, double stallMs, const QString& what) {
 
 // A book of one account, Cash, in the folder.
 std::shared_ptr<TDocument> smallBook(const QString& folder, int64_t& cash) {
-    // A template that holds no book: the new book is made of the defaults.
-    QFile templ(folder + "/template.txt");
-    if (!templ.open(QIODevice::WriteOnly) || templ.write("not a database") < 0)
+    auto doc = moxel::newBook(folder + "/book.mfd");
+    if (!doc)
         std::exit(2);
-    templ.close();
-    auto doc = std::make_shared<TDocument>();
-    if (doc->New(folder + "/template.txt") != moxel::DbResult::Ok ||
-        doc->SaveTo(folder + "/book.mfd") != moxel::DbResult::Ok)
-        std::exit(2);
-    doc->FileName = folder + "/book.mfd";
     doc->setCurrentUser(moxel::FixedId::kAdministrator);
     moxel::Account account;
     account.accountName = "Cash";
@@ -104,13 +63,12 @@ std::shared_ptr<TDocument> smallBook(const QString& folder, int64_t& cash) {
 }
 
 int openCase(const QString& file) {
-    AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate,
-                                  45000);
     TFormMain window;
     window.Activated = true;
     window.show();
     kit::MessageBox::setNextAnswer(kit::Ok);
-    StallMeter meter;
+    moxel::StallMeter meter;
+    meter.start();
     QElapsedTimer took;
     took.start();
     window.OpenDocument(file);
@@ -125,7 +83,8 @@ int openCase(const QString& file) {
 
 // The open as it once went: the whole file into memory, copied, then read.
 int wholeReadCase(const QString& file) {
-    StallMeter meter;
+    moxel::StallMeter meter;
+    meter.start();
     QElapsedTimer took;
     took.start();
     moxel::DbResult why;
@@ -139,62 +98,74 @@ int wholeReadCase(const QString& file) {
     return 0;
 }
 
-// The dialog from OK until its preview shows; `old` converts on the window thread first and
-// hands the preview the transactions, as the dialog once did.
-int qifCase(const QString& folder, const QString& file, bool old) {
+// An import dialog from OK until its preview has been looked at: `ok` stands for the dialog's
+// OK button, `look` looks at the preview and says what it shows. The time and the longest stall
+// are those until `look` returns.
+template <class Form>
+int importCase(
+    const QString& folder, const QString& file,
+    const std::function<void(Form&, const std::shared_ptr<TDocument>&, int64_t cash)>& ok,
+    const std::function<QString(TFormImportPreview&)>& look) {
     int64_t cash = 0;
     auto doc = smallBook(folder, cash);
-    TFormQIFImport dialog(nullptr);
+    Form dialog(nullptr);
     QElapsedTimer took;
     double ms = 0, stall = 0;
-    size_t rows = 0;
+    QString shown;
     kit::setNextModalHandler([&](QDialog&) {
         dialog.AccountPicker->Account = doc->accounts->GetAccount(cash);
         dialog.CBDuplicates->setChecked(false);
-        StallMeter meter;
+        moxel::StallMeter meter;
+        meter.start();
         kit::setNextModalHandler([&](QDialog& preview) {
+            shown = look(static_cast<TFormImportPreview&>(preview));
             ms = static_cast<double>(took.elapsed());
             stall = meter.stop();
-            rows = static_cast<size_t>(static_cast<TFormImportPreview&>(preview).Model->rowCount());
             return int(QDialog::Rejected);
         });
         took.start();
-        if (!old) {
-            dialog.BtOKClick();
-            return int(QDialog::Rejected);
-        }
-        moxel::QifFileContent content;
-        moxel::ReadQifFile(file.toStdString(), "dd/MM/yy", '.', 0, content);
-        moxel::MakeQifCategories(*doc->importer, content.categoryNames);
-        moxel::QifImportOptions options;
-        options.accountId = cash;
-        auto transactions =
-            moxel::QifRecordsToTransactions(content.records, options, *doc->importer,
-                                            *doc->accounts);
-        TFormImportPreview preview(&dialog);
-        preview.Execute(doc, transactions, false, content.problems);
+        ok(dialog, doc, cash);
         return int(QDialog::Rejected);
     });
     dialog.Execute(doc, file);
-    report(ms, stall, QString::number(rows) + " rows");
+    report(ms, stall, shown);
     return 0;
+}
+
+// The QIF dialog from OK until its preview shows; `old` converts on the window thread first and
+// hands the preview the transactions, as the dialog once did.
+int qifCase(const QString& folder, const QString& file, bool old) {
+    return importCase<TFormQIFImport>(
+        folder, file,
+        [&](TFormQIFImport& dialog, const std::shared_ptr<TDocument>& doc, int64_t cash) {
+            if (!old) {
+                dialog.BtOKClick();
+                return;
+            }
+            moxel::QifFileContent content;
+            moxel::ReadQifFile(file.toStdString(), "dd/MM/yy", '.', 0, content);
+            moxel::MakeQifCategories(*doc->importer, content.categoryNames);
+            moxel::QifImportOptions options;
+            options.accountId = cash;
+            auto transactions = moxel::QifRecordsToTransactions(content.records, options,
+                                                                *doc->importer, *doc->accounts);
+            TFormImportPreview preview(&dialog);
+            preview.Execute(doc, transactions, false, content.problems);
+        },
+        [](TFormImportPreview& preview) {
+            return QString::number(preview.Model->rowCount()) + " rows";
+        });
 }
 
 // The OFX dialog from OK until its preview shows and its problems are laid out; `old` lays out a
 // line for every problem, as the preview once did.
 int ofxCase(const QString& folder, const QString& file, bool old) {
-    int64_t cash = 0;
-    auto doc = smallBook(folder, cash);
-    TFormOFXImport dialog(nullptr);
-    QElapsedTimer took;
-    double ms = 0, stall = 0;
-    int lines = 0;
-    kit::setNextModalHandler([&](QDialog&) {
-        dialog.AccountPicker->Account = doc->accounts->GetAccount(cash);
-        dialog.CBDuplicates->setChecked(false);
-        StallMeter meter;
-        kit::setNextModalHandler([&](QDialog& shown) {
-            auto& preview = static_cast<TFormImportPreview&>(shown);
+    return importCase<TFormOFXImport>(
+        folder, file,
+        [](TFormOFXImport& dialog, const std::shared_ptr<TDocument>&, int64_t) {
+            dialog.BtOKClick();
+        },
+        [&](TFormImportPreview& preview) {
             if (old) {
                 std::vector<moxel::ImportRecord> records;
                 moxel::ImportProblems problems;
@@ -206,18 +177,8 @@ int ofxCase(const QString& folder, const QString& file, bool old) {
             }
             QApplication::processEvents();
             preview.grab();
-            lines = preview.LbProblems->count();
-            ms = static_cast<double>(took.elapsed());
-            stall = meter.stop();
-            return int(QDialog::Rejected);
+            return QString::number(preview.LbProblems->count()) + " problem lines";
         });
-        took.start();
-        dialog.BtOKClick();
-        return int(QDialog::Rejected);
-    });
-    dialog.Execute(doc, file);
-    report(ms, stall, QString::number(lines) + " problem lines");
-    return 0;
 }
 
 // Runs one case in a child process; its wall time and stall as it printed them, its peak memory.
@@ -256,8 +217,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--case") {
         QApplication app(argc, argv);
         moxel::useProgramFolder(home);
-        static TFormResources resources;
-        kit::setTestMode(true);
+        moxel::prepareMainWindow();
         const std::string name = argv[2];
         const QString file = QString::fromLocal8Bit(argv[3]);
         if (name == "open")

@@ -16,24 +16,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
 #include <string>
 
-#include "AppSettings.h"
-#include "Document.h"
-#include "SettingsKeys.h"
+#include "MainWindowFixture.h"
 #include "WindowHome.h"
 #include "accounts/Categories.h"
 #include "format/SyncFile.h"
-#include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
-#include "kit/TestMode.h"
-#include "ui/common/ResourcesForm.h"
-#include "ui/main/MainForm.h"
-#include "ui/main/PasswordForm.h"
 
 namespace {
 
@@ -43,23 +35,6 @@ double threadCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void settle(TFormMain& window) {
-    while (window.IsBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QApplication::processEvents();
-}
-
-QString newBook(const QString& path) {
-    const QString notABook = path + QStringLiteral(".template");
-    QFile text(notABook);
-    text.open(QIODevice::WriteOnly);
-    text.write("not a database");
-    text.close();
-    TDocument made;
-    made.New(notABook);
-    made.SaveTo(path);
-    return path;
 }
 
 // `count` copies of one change file of an unkeyed copy of the book, padded to kFileSize bytes,
@@ -104,14 +79,14 @@ void writeJunk(const TDocument& doc, int count) {
 
 // The window thread's processor time per edit, over `edits` edits.
 double editCpuMs(TFormMain& window, int edits) {
-    settle(window);
+    moxel::settle(window);
     const double start = threadCpuMs();
     for (int i = 0; i < edits; ++i) {
         window.Document->categories->create("Edit " + std::to_string(i),
                                             moxel::CategoryDirectory::kCategories);
         window.Document->ExportSyncData();
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
-        settle(window);
+        moxel::settle(window);
     }
     return (threadCpuMs() - start) / edits;
 }
@@ -138,39 +113,37 @@ int main(int argc, char** argv) {
     moxel::prepareWindowHome(home);
     QApplication app(argc, argv);
     moxel::useProgramFolder(home);
-    static TFormResources resources;
-    kit::setTestMode(true);
-    AppSettings::WriteMainInteger(AppSettings::GetIniFile(), AppSettings::Keys::kStartDate, 45000);
-    // The built-in user's empty password is confirmed.
-    kit::setNextModalHandler([](QDialog& dialog) {
-        static_cast<TFormPassword&>(dialog).BtOk->click();
-        return dialog.result();
-    });
+    moxel::prepareMainWindow();
+    moxel::confirmEmptyPassword();
 
     // 1. Waiting files.
-    const QString book = newBook(home.filePath("Waiting.mfd"));
+    const QString book = home.filePath("Waiting.mfd");
+    if (!moxel::newBook(book)) {
+        std::fprintf(stderr, "the book could not be made\n");
+        return 1;
+    }
     {
         TFormMain window;
         window.Activated = true;
         window.show();
         window.OpenDocument(book);
-        settle(window);
+        moxel::settle(window);
         if (!window.Document) {
             std::fprintf(stderr, "the book did not open\n");
             return 1;
         }
         window.SaveDocument([](int) {});  // the book gets its key
-        settle(window);
+        moxel::settle(window);
         const double reference = editCpuMs(window, kEdits);
         QElapsedTimer took;
         took.start();
         window.OpenDocument(book);
-        settle(window);
+        moxel::settle(window);
         const double referenceOpenMs = static_cast<double>(took.elapsed());
         forgeWaiting(book, *window.Document, waiting);
         took.restart();
         window.OpenDocument(book);
-        settle(window);
+        moxel::settle(window);
         const double openMs = static_cast<double>(took.elapsed());
         const double flooded = editCpuMs(window, kEdits);
         std::printf(
@@ -183,7 +156,11 @@ int main(int argc, char** argv) {
 
     // 2. Unreadable parts.
     TDocument doc;
-    const QString second = newBook(home.filePath("Junk.mfd"));
+    const QString second = home.filePath("Junk.mfd");
+    if (!moxel::newBook(second)) {
+        std::fprintf(stderr, "the book could not be made\n");
+        return 1;
+    }
     doc.Open(second);
     doc.setCurrentUser(moxel::FixedId::kAdministrator);
     double reference = 0;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "ImportBook.h"
@@ -42,12 +43,31 @@ class HostileImportTest : public QObject {
         return QDir(qEnvironmentVariable("HOME")).filePath(name);
     }
 
-    // The preview the next OK opens, seen through `look` and cancelled.
-    void lookAtNextPreview(const std::function<void(TFormImportPreview&)>& look) {
-        kit::setNextModalHandler([look](QDialog& dialog) {
-            look(static_cast<TFormImportPreview&>(dialog));
+    // The import dialog `Form` on `file`, into the book's cash account, duplicates not looked
+    // for, OK pressed (`boxAnswers`: the answers of the message boxes it shows): the preview seen
+    // through `look` and cancelled. Returns what the main window was told between OK and the
+    // preview.
+    template <class Form>
+    std::vector<bool> previewOf(const QString& file,
+                                const std::function<void(TFormImportPreview&)>& look,
+                                const std::vector<kit::Button>& boxAnswers = {}) {
+        Form dialog(nullptr);
+        std::vector<bool> busyBeforePreview;
+        kit::setNextModalHandler([&](QDialog&) {
+            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
+            dialog.CBDuplicates->setChecked(false);
+            busy.clear();
+            kit::setNextModalHandler([&](QDialog& preview) {
+                busyBeforePreview = busy;
+                look(static_cast<TFormImportPreview&>(preview));
+                return int(QDialog::Rejected);
+            });
+            for (const kit::Button answer : boxAnswers) kit::MessageBox::setNextAnswer(answer);
+            dialog.BtOKClick();
             return int(QDialog::Rejected);
         });
+        dialog.Execute(book->doc, file);
+        return busyBeforePreview;
     }
 
   private slots:
@@ -104,21 +124,9 @@ class HostileImportTest : public QObject {
         for (int i = 0; i < kLines; ++i) qif += "SFood\n$-1.00\n";
         qif += "^\n";
         const QString file = book->write("split.qif", qif);
-        TFormQIFImport dialog(nullptr);
         int rows = -1;
-        std::vector<bool> busyBeforePreview;
-        kit::setNextModalHandler([&](QDialog&) {
-            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
-            dialog.CBDuplicates->setChecked(false);
-            busy.clear();
-            lookAtNextPreview([&](TFormImportPreview& preview) {
-                rows = preview.Model->rowCount();
-                busyBeforePreview = busy;
-            });
-            dialog.BtOKClick();
-            return int(QDialog::Rejected);
-        });
-        dialog.Execute(book->doc, file);
+        const std::vector<bool> busyBeforePreview = previewOf<TFormQIFImport>(
+            file, [&](TFormImportPreview& preview) { rows = preview.Model->rowCount(); });
         QCOMPARE(rows, kLines);
         // The conversion is a work of its own on a worker, before the preview's.
         QCOMPARE(std::count(busyBeforePreview.begin(), busyBeforePreview.end(), true), 2);
@@ -133,23 +141,13 @@ class HostileImportTest : public QObject {
         QByteArray ofx = "OFXHEADER:100\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
         for (int i = 0; i < kRecords; ++i) ofx += "<STMTTRN>\n";
         const QString file = book->write("open.ofx", ofx);
-        TFormOFXImport dialog(nullptr);
         QStringList listed;
-        std::vector<bool> busyBeforePreview;
-        kit::setNextModalHandler([&](QDialog&) {
-            dialog.AccountPicker->Account = book->doc->accounts->GetAccount(book->cash);
-            dialog.CBDuplicates->setChecked(false);
-            busy.clear();
-            lookAtNextPreview([&](TFormImportPreview& preview) {
-                for (int i = 0; i < preview.LbProblems->count(); ++i)
-                    listed << preview.LbProblems->item(i)->text();
-                busyBeforePreview = busy;
-            });
-            kit::MessageBox::setNextAnswer(kit::Ok);
-            dialog.BtOKClick();
-            return int(QDialog::Rejected);
-        });
-        dialog.Execute(book->doc, file);
+        const auto listProblems = [&](TFormImportPreview& preview) {
+            for (int i = 0; i < preview.LbProblems->count(); ++i)
+                listed << preview.LbProblems->item(i)->text();
+        };
+        const std::vector<bool> busyBeforePreview =
+            previewOf<TFormOFXImport>(file, listProblems, {kit::Ok});
         // What the reader finds: a problem for every record.
         std::vector<moxel::ImportRecord> records;
         moxel::ImportProblems problems;
