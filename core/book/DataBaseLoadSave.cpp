@@ -258,21 +258,25 @@ void DataBase::storeViewState() {
 }
 
 DbResult DataBase::writeDatabase(std::ostream& out) {
-    const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
-        // The book file alone keeps the key: in the database settings' header version as
-        // written, never as stored.
-        std::optional<Storage::Block> keyed;
-        if (!syncKey_.empty()) {
-            if (const auto settingsHeader =
-                    storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
-                keyed.emplace(*settingsHeader);
-                keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
+        // The book as it is at one moment, taken under the lock in a few milliseconds; deflated
+        // and written without it, so that a change made meanwhile is stored at once (and goes
+        // into the next save).
+        format::BlockBody body;
+        {
+            const auto lock = storage->readLock();
+            // The book file alone keeps the key: in the database settings' header version as
+            // written, never as stored.
+            std::optional<Storage::Block> keyed;
+            if (!syncKey_.empty()) {
+                if (const auto settingsHeader =
+                        storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
+                    keyed.emplace(*settingsHeader);
+                    keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
+                }
             }
+            body = storage->snapshot(keyed ? &*keyed : nullptr);
         }
-        // Read from the stored versions slice by slice as the deflater asks for them: the body
-        // is never laid out whole.
-        const format::BlockBody body = keyed ? storage->body(*keyed) : storage->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return format::writeDatabaseFile(out, header, body, parallelism);

@@ -155,9 +155,13 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
 }
 
 DbResult DataBase::writeSnapshot(std::ostream& out) {
-    const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
-        const format::BlockBody body = storage->body();
+        // Taken at one moment under the lock, written without it (as writeDatabase).
+        format::BlockBody body;
+        {
+            const auto lock = storage->readLock();
+            body = storage->snapshot();
+        }
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return writeVouched(out, syncKey_, [&](std::ostream& through) {
