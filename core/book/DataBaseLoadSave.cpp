@@ -7,6 +7,7 @@
 #include "accounts/CurrencyTable.h"
 #include "base/DayTime.h"
 #include "book/DataBase.h"
+#include "book/HeldBody.h"
 #include "book/Users.h"
 #include "format/BodyReader.h"
 #include "format/DatabaseFile.h"
@@ -262,7 +263,7 @@ DbResult DataBase::writeDatabase(std::ostream& out) {
         // The book as it is at one moment, taken under the lock in a few milliseconds; deflated
         // and written without it, so that a change made meanwhile is stored at once (and goes
         // into the next save).
-        format::BlockBody body;
+        std::optional<HeldBody> held;
         {
             const auto lock = storage->readLock();
             // The book file alone keeps the key: in the database settings' header version as
@@ -275,11 +276,11 @@ DbResult DataBase::writeDatabase(std::ostream& out) {
                     keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
                 }
             }
-            body = storage->snapshot(keyed ? &*keyed : nullptr);
+            held.emplace(*storage, keyed ? &*keyed : nullptr, parallelism);
         }
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
-        return format::writeDatabaseFile(out, header, body, parallelism);
+        return format::writeDatabaseFile(out, header, held->body(), parallelism);
     }));
 }
 

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "base/KeyedChecksum.h"
 #include "book/DataBase.h"
+#include "book/HeldBody.h"
 #include "book/PeopleChanges.h"
 #include "book/Users.h"
 #include "format/BodyReader.h"
@@ -157,11 +159,12 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
 DbResult DataBase::writeSnapshot(std::ostream& out) {
     return finish(guarded(DbResult::WriteFailed, [&] {
         // Taken at one moment under the lock, written without it (as writeDatabase).
-        format::BlockBody body;
+        std::optional<HeldBody> held;
         {
             const auto lock = storage->readLock();
-            body = storage->snapshot();
+            held.emplace(*storage, nullptr, parallelism);
         }
+        const format::BlockBody& body = held->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return writeVouched(out, syncKey_, [&](std::ostream& through) {

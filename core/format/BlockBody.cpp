@@ -10,11 +10,6 @@ void BlockBody::reserve(size_t blocks) {
     ends_.reserve(blocks);
 }
 
-void BlockBody::reserveKept(size_t blocks) {
-    reserve(blocks);
-    kept_.reserve(blocks);
-}
-
 std::string_view BlockBody::read(uint64_t begin, uint64_t end, std::string& scratch) const {
     scratch.resize(end - begin);
     copy(begin, end, scratch.data());

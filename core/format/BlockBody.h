@@ -19,18 +19,11 @@ public:
     explicit BlockBody(const Parallelism& parallelism = {}) : parallelism_(parallelism) {}
 
     void reserve(size_t blocks);
-    void reserveKept(size_t blocks);  // for as many keep()
     // Appends a Block to the stream. REQUIRES: it outlives the body and does not change while
     // the body is read.
     void add(const Block& block) {
         blocks_.push_back(&block);
         ends_.push_back(size() + Block::writtenSize(block));
-    }
-    // Appends a Block the body keeps alive itself: a body so made is read without the store's
-    // lock, while the store goes on changing. REQUIRES: the Block's bytes do not change.
-    void keep(BlockPtr block) {
-        add(*block);
-        kept_.push_back(std::move(block));
     }
 
     uint64_t size() const override { return ends_.empty() ? 0 : ends_.back(); }
@@ -44,7 +37,6 @@ private:
 
     std::vector<const Block*> blocks_;
     std::vector<uint64_t> ends_;  // ends_[i]: where Block i ends in the stream
-    std::vector<BlockPtr> kept_;  // the Blocks given to keep()
     Parallelism parallelism_;
 };
 

@@ -444,20 +444,6 @@ format::BlockBody Storage::body(const Block& replacement) const {
     return body;
 }
 
-format::BlockBody Storage::snapshot(const Block* replacement) const {
-    format::BlockBody body(parallelism_);
-    body.reserveKept(versions_.size());
-    for (const auto& [key, block] : versions_) {
-        if (block->hidden())
-            continue;
-        if (replacement && key == replacement->key())
-            body.keep(std::make_shared<const Block>(*replacement));
-        else
-            body.keep(block);
-    }
-    return body;
-}
-
 void Storage::writePendingChanges(std::string& out) const {
     size_t total = 0;
     for (const auto& block : pendingChanges_) total += Block::writtenSize(*block);

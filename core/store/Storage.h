@@ -331,10 +331,6 @@ public:
     // The same with `replacement` written in place of the stored version of its key.
     // REQUIRES: it outlives the body.
     format::BlockBody body(const Block& replacement) const;
-    // The body as it is at this moment, holding its versions itself: a save reads it without the
-    // lock while the store goes on changing. `replacement`, when given, is copied in place of the
-    // stored version of its key. REQUIRES: the caller holds readLock() while it is made.
-    format::BlockBody snapshot(const Block* replacement = nullptr) const;
     // The versions of this store's own user's changes since they last went out, in storing
     // order: what the next sync file carries.
     const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }
