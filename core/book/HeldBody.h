@@ -2,8 +2,9 @@
 
 // The body of a book as its store holds it at one moment, the versions held by the body itself:
 // a save takes it under the store's read lock in a few milliseconds and deflates and writes it
-// without the lock, while the store goes on changing. Stored versions are never changed in
-// place (a change stores a new one), so the held ones stay as they were.
+// without the lock, while the store goes on changing. The bytes of a stored version never change
+// (a change stores a new version); only its hidden mark is set in place, and that is read here,
+// under the lock.
 
 #include <vector>
 
