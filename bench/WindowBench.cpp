@@ -661,17 +661,14 @@ int session(const char* stampPath, int argc, char** argv) {
     if (shape.personPace) {
         bench.begin("open, until the book is shown");
         window->show();
-        // Shown: the book open and its accounting view made (which comes a moment after).
         double shownMs = -1;
         bench.settle(
-            bench.started(),
-            [&] { return window->Document && !window->IsBusy() && window->FrameAccountingView; },
-            &shownMs);
+            bench.started(), [&] { return window->Document && !window->IsBusy(); }, &shownMs);
         // On a loaded machine the window may be quiet before its first activation opened the
         // book.
         while (shownMs < 0 && msSince(bench.started()) < 600'000) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (window->Document && !window->IsBusy() && window->FrameAccountingView)
+            if (window->Document && !window->IsBusy())
                 shownMs = msSince(bench.started());
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -680,7 +677,7 @@ int session(const char* stampPath, int argc, char** argv) {
     } else {
         bench.step("open, until painted and quiet", [&] { window->show(); });
     }
-    if (!window->Document || !window->FrameAccountingView) {
+    if (!window->Document) {
         std::fprintf(stderr, "the book did not open\n");
         return 1;
     }
@@ -689,7 +686,8 @@ int session(const char* stampPath, int argc, char** argv) {
     const std::array<QAction*, 8> page = pages(*window);
     const char* names[] = {"overview", "transactions",    "categories", "calendar",
                            "reports",  "profit and loss", "loans",      "budget"};
-    // The transactions page's view, made at its first visit.
+    // The transactions page's view: the accounting view is made at the first visit of one of
+    // its pages, which at a person's pace comes after the editor.
     const auto transactions = [&] { return window->FrameAccountingView->TransactionsView.get(); };
     double scan = 0;
     double afterPages = 0;
