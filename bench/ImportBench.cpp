@@ -40,6 +40,7 @@
 #include "book/DataBase.h"
 #include "transactions/Import.h"
 #include "transactions/ImportPreview.h"
+#include "transactions/TransactionIndex.h"
 #include "transactions/Transactions.h"
 
 using namespace moxel;
@@ -319,6 +320,54 @@ int main(int argc, char** argv) {
             "%lld: %.1f ms; %zu marked as duplicates\n",
             i == 0 ? "first" : "again", imported.size(), rowsMs, static_cast<long long>(bookSize),
             matchMs, imported.size() - preview->checkedCount());
+    }
+
+    // 3. The import stored: every imported transaction into the book's busiest account, dated
+    // before all of its rows (each then files in front of the account's whole list), as one
+    // action through the import's commit; then that action undone. Beside a pass over every
+    // transaction of the book under the read lock.
+    {
+        int64_t busiest = 0;
+        size_t most = 0;
+        {
+            const auto lock = big->storage->readLock();
+            const TransactionIndex& index = big->transactions->accountIndex();
+            for (const auto& account : big->accounts->list()) {
+                const size_t rows = index.rowsOf(account->id()).size();
+                if (rows > most) {
+                    most = rows;
+                    busiest = account->id();
+                }
+            }
+        }
+        std::vector<Transaction> earlier;
+        earlier.reserve(imported.size());
+        for (size_t i = 0; i < imported.size(); ++i) {
+            Transaction t;
+            t.date = DayTime(static_cast<int32_t>(1000 + i % 3000), 0);
+            t.description = "Imported " + std::to_string(i % 997);
+            t.sourceAccountId = busiest;
+            t.sourceAmount = t.destinationAmount = 1.0 + static_cast<double>(i % 500);
+            earlier.push_back(std::move(t));
+        }
+        const double passMs = milliseconds([&] {
+            const auto lock = big->storage->readLock();
+            double sum = 0;
+            for (const auto& t : listTransactions(*big->storage)) sum += t->sourceAmount;
+            if (sum == 0.5) std::printf(" ");
+        });
+        ImportResult result;
+        const double storeMs = milliseconds([&] {
+            big->storage->beginAction(kActionImport);
+            result = big->importer->commitWhole(earlier, busiest, Import::SplitTexts::kBlank);
+            const auto lock = big->storage->readLock();
+            big->transactions->accountIndex();  // what the next register reads
+        });
+        const double undoMs = milliseconds([&] { big->storage->undo(); });
+        std::printf(
+            "%zu transactions stored into an account of %zu rows, dated before them: %.0f ms "
+            "(aim 10,000), %zu imported; undone in %.0f ms; a pass over the book %.1f ms\n",
+            earlier.size(), most, storeMs, result.imported, undoMs, passMs);
     }
     return 0;
 }

@@ -661,9 +661,18 @@ int session(const char* stampPath, int argc, char** argv) {
     if (shape.personPace) {
         bench.begin("open, until the book is shown");
         window->show();
-        const double shownMs = bench.settle(bench.started(), [&] {
-            return window->Document && !window->IsBusy();
-        });
+        double shownMs = -1;
+        bench.settle(
+            bench.started(), [&] { return window->Document && !window->IsBusy(); }, &shownMs);
+        // On a loaded machine the window may be quiet before its first activation opened the
+        // book.
+        while (shownMs < 0 && msSince(bench.started()) < 600'000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (window->Document && !window->IsBusy())
+                shownMs = msSince(bench.started());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         bench.end(-1, shownMs);
     } else {
         bench.step("open, until painted and quiet", [&] { window->show(); });
@@ -677,7 +686,9 @@ int session(const char* stampPath, int argc, char** argv) {
     const std::array<QAction*, 8> page = pages(*window);
     const char* names[] = {"overview", "transactions",    "categories", "calendar",
                            "reports",  "profit and loss", "loans",      "budget"};
-    TFrameTransactionsView* transactions = window->FrameAccountingView->TransactionsView.get();
+    // The transactions page's view: the accounting view is made at the first visit of one of
+    // its pages, which at a person's pace comes after the editor.
+    const auto transactions = [&] { return window->FrameAccountingView->TransactionsView.get(); };
     double scan = 0;
     double afterPages = 0;
 
@@ -704,8 +715,8 @@ int session(const char* stampPath, int argc, char** argv) {
         editInRegister(bench, *window, QStringLiteral("Undone at once"), false, false);
         bench.paced("undo right after an edit, 0.3 s", [&] { window->BtUndo->trigger(); }, 300);
         bench.paced("search: one keystroke, 0.3 s",
-                    [&] { QTest::keyClick(transactions->EdSearch, Qt::Key_A); }, 300);
-        bench.paced("search: cleared, 0.3 s", [&] { transactions->EdSearch->clear(); }, 300);
+                    [&] { QTest::keyClick(transactions()->EdSearch, Qt::Key_A); }, 300);
+        bench.paced("search: cleared, 0.3 s", [&] { transactions()->EdSearch->clear(); }, 300);
         bench.paced("period: previous, 0.3 s", [&] { window->BtPreviousInterval->trigger(); },
                     300);
         bench.paced("period: next, 0.3 s", [&] { window->BtNextInterval->trigger(); }, 300);
@@ -740,8 +751,8 @@ int session(const char* stampPath, int argc, char** argv) {
             std::printf("  (no register row could be edited)\n");
         bench.step("undo", [&] { window->BtUndo->trigger(); });
         bench.step("search: one keystroke",
-                   [&] { QTest::keyClick(transactions->EdSearch, Qt::Key_A); });
-        bench.step("search: cleared", [&] { transactions->EdSearch->clear(); });
+                   [&] { QTest::keyClick(transactions()->EdSearch, Qt::Key_A); });
+        bench.step("search: cleared", [&] { transactions()->EdSearch->clear(); });
         bench.step("period: previous", [&] { window->BtPreviousInterval->trigger(); });
         bench.step("period: next", [&] { window->BtNextInterval->trigger(); });
         bench.step("chip: expenses added",

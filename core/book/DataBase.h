@@ -92,8 +92,9 @@ class DataBase {
     DbResult save(const std::filesystem::path& path);
     // The two steps of save(out). The logged-in user's view state (period, row order, view
     // flags) goes into its stored record where it changed: a change of the store. Then the file
-    // is written from the stored versions under the store's read lock, so that it may run on a
-    // worker thread while the thread that owns the model only reads.
+    // is written from the stored versions as they were at one moment, taken under the store's
+    // read lock and deflated without it: it may run on a worker thread while the thread that
+    // owns the model goes on changing the book, which never waits for the deflating.
     void storeViewState();
     DbResult writeDatabase(std::ostream& out);
 
@@ -129,8 +130,8 @@ class DataBase {
     bool ensureSyncKey();
     bool hasSyncKey() const { return !syncKey_.empty(); }
     // A full copy of these books for the sync folder and the cloud (their "main"): the database
-    // file without the key, with the checksum by it when the book has one. Under the store's
-    // read lock, as writeDatabase.
+    // file without the key, with the checksum by it when the book has one. The book at one
+    // moment, as writeDatabase writes it.
     DbResult writeSnapshot(std::ostream& out);
     // Merges a full copy of these books (a "main" of the sync folder or from the cloud).
     MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);

@@ -7,6 +7,7 @@
 #include "accounts/CurrencyTable.h"
 #include "base/DayTime.h"
 #include "book/DataBase.h"
+#include "book/HeldBody.h"
 #include "book/Users.h"
 #include "format/BodyReader.h"
 #include "format/DatabaseFile.h"
@@ -258,24 +259,28 @@ void DataBase::storeViewState() {
 }
 
 DbResult DataBase::writeDatabase(std::ostream& out) {
-    const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
-        // The book file alone keeps the key: in the database settings' header version as
-        // written, never as stored.
-        std::optional<Storage::Block> keyed;
-        if (!syncKey_.empty()) {
-            if (const auto settingsHeader =
-                    storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
-                keyed.emplace(*settingsHeader);
-                keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
+        // The book as it is at one moment, taken under the lock in a few milliseconds; deflated
+        // and written without it, so that a change made meanwhile is stored at once (and goes
+        // into the next save).
+        std::optional<HeldBody> held;
+        {
+            const auto lock = storage->readLock();
+            // The book file alone keeps the key: in the database settings' header version as
+            // written, never as stored.
+            std::optional<Storage::Block> keyed;
+            if (!syncKey_.empty()) {
+                if (const auto settingsHeader =
+                        storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
+                    keyed.emplace(*settingsHeader);
+                    keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
+                }
             }
+            held.emplace(*storage, keyed ? &*keyed : nullptr, parallelism);
         }
-        // Read from the stored versions slice by slice as the deflater asks for them: the body
-        // is never laid out whole.
-        const format::BlockBody body = keyed ? storage->body(*keyed) : storage->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
-        return format::writeDatabaseFile(out, header, body, parallelism);
+        return format::writeDatabaseFile(out, header, held->body(), parallelism);
     }));
 }
 

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "base/KeyedChecksum.h"
 #include "book/DataBase.h"
+#include "book/HeldBody.h"
 #include "book/PeopleChanges.h"
 #include "book/Users.h"
 #include "format/BodyReader.h"
@@ -155,9 +157,14 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
 }
 
 DbResult DataBase::writeSnapshot(std::ostream& out) {
-    const auto lock = storage->readLock();
     return finish(guarded(DbResult::WriteFailed, [&] {
-        const format::BlockBody body = storage->body();
+        // Taken at one moment under the lock, written without it (as writeDatabase).
+        std::optional<HeldBody> held;
+        {
+            const auto lock = storage->readLock();
+            held.emplace(*storage, nullptr, parallelism);
+        }
+        const format::BlockBody& body = held->body();
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};
         return writeVouched(out, syncKey_, [&](std::ostream& through) {

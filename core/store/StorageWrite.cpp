@@ -204,9 +204,16 @@ bool Storage::write(const WriteBatch& batch) {
     size_t part = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         storeVersion(blocks[i], Storage::Origin::kLocal);
+        const size_t before = part;
         while (part < partEnds.size() && partEnds[part] == i + 1) ++part;
         if ((i & 255) == 255 || i + 1 == blocks.size())
             progress.stored->store(part, std::memory_order_relaxed);
+        // Stopped between two parts, never inside one.
+        if (part != before && i + 1 < blocks.size() && progress.stop &&
+            progress.stop->load(std::memory_order_relaxed)) {
+            progress.stored->store(part, std::memory_order_relaxed);
+            break;
+        }
     }
     return true;
 }

@@ -57,7 +57,9 @@ class WriteBatch {
 
     // What a long write tells as it goes, and how it is stopped, from the writing thread: the
     // parts checked so far, then the parts stored. `stop`, seen set while the parts are checked,
-    // ends the write with nothing stored (it returns false); once storing began it goes on.
+    // ends the write with nothing stored (it returns false); seen once storing began, it ends
+    // the write after the part being stored (it returns true, `stored` counting the parts
+    // stored), which the caller may take back as a whole (VersionHistory::takeBackAction).
     struct Progress {
         std::atomic<size_t>* checked = nullptr;
         std::atomic<size_t>* stored = nullptr;

@@ -224,6 +224,14 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
                          progress.stop->load(std::memory_order_relaxed);
         return result;
     }
+    if (progress.stop && progress.stop->load(std::memory_order_relaxed) && progress.stored &&
+        progress.stored->load(std::memory_order_relaxed) < batch.parts().size()) {
+        // Stopped while its parts were stored: the caller takes back what was stored.
+        result.refused = list.size();
+        result.stopped = true;
+        result.partlyStored = true;
+        return result;
+    }
     categories_->discardPending();  // stored now
     childCache.clear();
     childIndex_.clear();

@@ -35,8 +35,11 @@ struct ImportResult {
     // commitWhole: the positions in the list of the transactions the books would not take (a
     // locked or reconciled period, say); when any, nothing at all was stored.
     std::vector<size_t> refusedRows;
-    // commitWhole: stopped through its progress before anything was stored.
+    // commitWhole: stopped through its progress, before anything was stored or, with
+    // partlyStored, while its parts were stored: then the parts before the stop are in the books,
+    // in the action the caller began, for the caller to take back (nothing counts as imported).
     bool stopped = false;
+    bool partlyStored = false;
 };
 
 class Import : public Storage::Interface {
@@ -70,7 +73,8 @@ class Import : public Storage::Interface {
     // refused the batch for want of rights), `refused` counts the whole list and the pending
     // categories stay pending for the caller to discard. `progress` counts the parts of the
     // write (a pending category, a split's header, a transaction) checked and stored, and its
-    // stop, seen before storing began, stores nothing (`stopped`).
+    // stop, seen before storing began, stores nothing (`stopped`); seen while storing, it ends
+    // the storing between two parts (`stopped` and `partlyStored`).
     ImportResult commitWhole(std::vector<Transaction>& transactions, int64_t accountId,
                              SplitTexts splitTextsFromLines,
                              const WriteBatch::Progress& progress = {});

@@ -75,8 +75,9 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
         TDocument::SyncPart part;
     };
     // The count shown is of the transactions stored; Cancel stops the import while its rows are
-    // still being checked, before any is stored. The write counts its parts: the pending
-    // categories, the splits' headers and the transactions.
+    // checked, before any is stored, or while they are stored: what was stored is then taken
+    // back on the worker in one undo. The write counts its parts: the pending categories, the
+    // splits' headers and the transactions.
     std::set<int64_t> splits;
     for (const moxel::Transaction& t : transactions)
         if (t.splitId != 0)
@@ -105,10 +106,15 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
     const Committed committed = BookWork::Run<Committed>(
         owner,
         [importer = document.importer, &document, &transactions, accountId, splitTexts, counts,
-         stop = count.stop](std::atomic<int>&) {
+         stop = count.stop, &history, redo](std::atomic<int>&) {
             Committed done;
             done.result = importer->commitWhole(transactions, accountId, splitTexts,
                                                 {&counts->checked, &counts->stored, stop.get()});
+            // Stopped half way: what was stored is undone in one step, and neither the import
+            // nor its undoing stays on a list (the redo steps come back as they were). Should
+            // the user not be allowed to store them back, the import's step stays, for an undo.
+            if (done.result.partlyStored && history.undo() > 0)
+                history.cancelAction(redo);
             if (done.result.imported > 0 || transactions.empty())
                 done.part = document.WriteSyncPart();
             return done;

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
 #include "base/Clock.h"
 #include "book/DataBase.h"
+#include "format/DatabaseFile.h"
 #include "format/Threaded.h"
 #include "format/ZlibStream.h"
 #include "store/User.h"
@@ -21,6 +26,59 @@ namespace moxel {
 namespace {
 
 constexpr int64_t kNoon20240315 = (19797LL * 86400 + 12 * 3600) * 10'000'000;
+
+// A file being written that holds its writer at the first bytes of the body, once the deflater
+// is under way, until released. A writer still held after a long while goes on, and the stream
+// notes it: a save that keeps the book locked then fails the test rather than hanging it.
+class HeldFile : public std::stringbuf {
+public:
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool gaveUpWaiting() const {
+        std::lock_guard lock(mutex_);
+        return gaveUp_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        hold();
+        written_ += n;
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override {
+        hold();
+        ++written_;
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void hold() {
+        if (written_ < static_cast<std::streamsize>(format::FileHeader::kSize)) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; })) {
+            gaveUp_ = true;
+            released_ = true;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    bool gaveUp_ = false;
+    std::streamsize written_ = 0;  // the writer's thread's alone
+};
 
 class ParallelBookTest : public ::testing::Test {
 protected:
@@ -153,6 +211,42 @@ TEST_F(ParallelBookTest, ImportsAndSyncFilesOnSeveralThreads) {
     }
     EXPECT_TRUE(body(*threaded) == body(*serial));
     EXPECT_EQ(threaded->accounts->list().size(), 1u + 300 + 100 + 1 + 200);
+}
+
+
+// A save takes the book as it is at one moment and deflates it without the lock: a change and an
+// undo made on this thread while the save is held in the middle of its writing are stored at
+// once, and the file holds the book as it was when the save was asked, without them.
+TEST_F(ParallelBookTest, ChangesMadeDuringASaveAreStoredAtOnceAndTheFileHoldsTheBookAsAsked) {
+    book.parallelism = test::threadedEverywhere(2);
+    Storage& store = *book.storage;
+    const std::string asked = body(book);
+    HeldFile held;
+    std::ostream out(&held);
+    DbResult written = DbResult::WriteFailed;
+    std::thread saver([&] { written = book.writeDatabase(out); });
+    ASSERT_TRUE(held.waitUntilHeld());
+
+    store.beginAction(kActionAdd);
+    Transaction t;
+    t.date = DayTime(19790, 0);
+    t.description = "Stored during the save";
+    t.sourceAccountId = book.accounts->list().front()->id();
+    t.sourceAmount = t.destinationAmount = 7.5;
+    const int64_t added = store.addEntry(t);
+    store.beginAction(kActionDelete);
+    store.removeEntry(EntryType::kTransaction, added);
+    EXPECT_GT(store.undo(), 0);
+    held.release();
+    saver.join();
+
+    EXPECT_FALSE(held.gaveUpWaiting()) << "the change waited for the save";
+    ASSERT_EQ(written, DbResult::Ok) << book.lastStatus().toString();
+    auto reopened = loaded(held.str(), test::serial());
+    EXPECT_TRUE(body(*reopened) == asked);
+    EXPECT_EQ(reopened->storage->getEntry(EntryType::kTransaction, added), nullptr);
+    ASSERT_NE(store.getEntry(EntryType::kTransaction, added), nullptr);  // the undo brought it back
+    EXPECT_FALSE(body(book) == asked);
 }
 
 }  // namespace

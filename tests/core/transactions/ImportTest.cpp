@@ -264,6 +264,60 @@ TEST_F(ImportCommitTest, CommitWholeCountsItsPartsAndAStopStoresNothing) {
     EXPECT_EQ(listTransactions(*m.store).size(), list.size());
 }
 
+// Cancel pressed once storing began: the write ends between two parts, and the import's action
+// undone and dropped leaves the books, the undo list and the redo list as they were.
+TEST_F(ImportCommitTest, AStopWhileStoringEndsTheWriteAndTheActionIsTakenBackWhole) {
+    // Sets the stop once it heard of the 300th transaction stored.
+    struct Stopper : Storage::Interface {
+        using Storage::Interface::Interface;
+        void onChanged(EntryTypeCode type, int64_t) override {
+            if (type == EntryType::kTransaction && ++heard == 300)
+                stop.store(true);
+        }
+        int heard = 0;
+        std::atomic<bool> stop{false};
+    };
+    const int64_t kept = m.store->addEntry(expense(checking, 19000));
+    m.store->beginAction(kActionEdit);
+    m.store->removeEntry(EntryType::kTransaction, kept);
+    m.store->undo();  // one step to redo, which the import's begin forgets
+    const auto undoBefore = m.store->versionHistory().undoList().size();
+    const auto redoBefore = m.store->versionHistory().redoList();
+    ASSERT_EQ(redoBefore.size(), 1u);
+
+    const int64_t food = resolve(CategoryDirectory::kCategories, {"Food"});
+    std::vector<Transaction> list;
+    for (int i = 0; i < 600; ++i) {
+        list.push_back(expense(checking, 19100 + i % 30, i >= 500 ? 7 : 0));
+        list.back().categoryId = food;
+    }
+    auto stopper = std::make_shared<Stopper>(m.store);
+    m.store->registerInterface(99001, stopper);
+    std::atomic<size_t> checked{0}, stored{0};
+    m.store->beginAction(kActionImport);
+    const ImportResult result = importer->commitWhole(list, checking, Import::SplitTexts::kBlank,
+                                                      {&checked, &stored, &stopper->stop});
+    EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(result.partlyStored);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_EQ(stored, 1u + 300);  // the category and the transactions up to the stop
+    EXPECT_EQ(listTransactions(*m.store).size(), 1u + 300);
+
+    // As the import's dialog takes it back: undone, and the redo steps as they were.
+    ASSERT_EQ(m.store->undo(), 1);
+    m.store->versionHistory().cancelAction(redoBefore);
+    importer->discard();
+    const auto live = listTransactions(*m.store);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live.front()->id(), kept);
+    EXPECT_TRUE(m.categories->list().empty());
+    EXPECT_TRUE(m.store->listEntries(EntryType::kSplit, m.store->actingUser()).empty());
+    EXPECT_EQ(m.store->versionHistory().undoList().size(), undoBefore);
+    EXPECT_EQ(m.store->versionHistory().redoList().size(), 1u);
+    EXPECT_EQ(m.store->redo(), 1);  // the step from before the import is still there to redo
+    EXPECT_TRUE(listTransactions(*m.store).empty());
+}
+
 TEST_F(ImportCommitTest, CommitWholeOfAnEmptyListStoresThePendingCategories) {
     resolve(CategoryDirectory::kCategories, {"Food"});
     std::vector<Transaction> list;
