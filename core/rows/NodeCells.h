@@ -149,6 +149,13 @@ class NodeCells {
 
     size_t size() const { return keys_.size(); }
     bool empty() const { return keys_.empty(); }
+    // How many cells fit in all before adding one allocates.
+    size_t capacity() const {
+        // Values go only into the last block.
+        const size_t values =
+            blocks_.empty() ? 0 : blocks_.back().capacity() - blocks_.back().size();
+        return std::min(keys_.capacity(), keys_.size() + values);
+    }
     void clear() {
         keys_.clear();
         blocks_.clear();
