@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,17 +118,17 @@ class NodeCells {
     NodeCells(std::initializer_list<value_type> cells) {
         for (const auto& [tag, value] : cells) insert_or_assign(tag, value);
     }
-    // A copy holds its values in one block, in tag order.
+    // A copy holds its values in one block, in tag order, taken from the heap.
     NodeCells(const NodeCells& other) { copyFrom(other); }
+    // The arrays move with the memory they took from; the emptied cells take from the heap.
     NodeCells(NodeCells&& other) noexcept
         : memory_(std::move(other.memory_)),
-          keys_(std::move(other.keys_)),
-          blocks_(std::move(other.blocks_)),
-          dropped_(std::exchange(other.dropped_, 0)) {
-        // The emptied arrays take from the heap again: the memory's share moved out with them.
-        other.keys_ = Keys();
-        other.blocks_ = Blocks();
-    }
+          keys_(std::exchange(other.keys_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          blocks_(std::exchange(other.blocks_, nullptr)),
+          dropped_(std::exchange(other.dropped_, 0)) {}
+    ~NodeCells() { release(); }
     NodeCells& operator=(const NodeCells& other) {
         if (this != &other) {
             NodeCells copy(other);
@@ -142,70 +145,72 @@ class NodeCells {
     }
     void swap(NodeCells& other) noexcept {
         memory_.swap(other.memory_);
-        keys_.swap(other.keys_);
-        blocks_.swap(other.blocks_);
+        std::swap(keys_, other.keys_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(blocks_, other.blocks_);
         std::swap(dropped_, other.dropped_);
     }
 
-    size_t size() const { return keys_.size(); }
-    bool empty() const { return keys_.empty(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // How many cells fit in all before adding one allocates.
+    size_t capacity() const {
+        // Values go only into the newest block.
+        const size_t values = blocks_ ? blocks_->capacity - blocks_->size : 0;
+        return std::min<size_t>(capacity_, size_ + values);
+    }
     void clear() {
-        keys_.clear();
-        blocks_.clear();
-        dropped_ = 0;
+        // The memory stays: cells added later take from it while it hands anything out.
+        std::shared_ptr<CellMemory> memory = memory_;
+        release();
+        memory_ = std::move(memory);
     }
     // Takes the arrays of the cells to come from the memory, and holds a share of it. Nothing
     // when the cells hold or have reserved room already.
     void useMemory(std::shared_ptr<CellMemory> memory) {
-        if (!keys_.empty() || keys_.capacity() != 0 || !blocks_.empty() || !memory)
+        if (size_ != 0 || capacity_ != 0 || blocks_ || !memory)
             return;
-        const CellAllocator<Key> allocator(memory.get());
-        keys_ = Keys(allocator);
-        blocks_ = Blocks(allocator);
         memory_ = std::move(memory);
     }
     // Adds the cells, their tags ascending and past every tag held, with room for `spare` more:
     // a register makes a hundred thousand rows' cells at a time, and one loop over them costs a
     // fraction of adding them one by one. Any other cells are added one by one.
     void appendSorted(const std::pair<int32_t, V>* cells, size_t count, size_t spare = 0) {
-        bool ascending = keys_.empty() || count == 0 || keys_.back().tag < cells[0].first;
+        bool ascending = size_ == 0 || count == 0 || keys_[size_ - 1].tag < cells[0].first;
         for (size_t i = 1; i < count && ascending; ++i)
             ascending = cells[i - 1].first < cells[i].first;
         if (!ascending) {
             for (size_t i = 0; i < count; ++i) try_emplace(cells[i].first, cells[i].second);
             return;
         }
-        keys_.reserve(keys_.size() + count + spare);
+        reserveKeys(size_ + count + spare);
         ensureRoom(count + spare);
-        Block& block = blocks_.back();
-        for (size_t i = 0; i < count; ++i) {
-            block.push_back(cells[i].second);
-            keys_.push_back(Key{cells[i].first, &block.back()});
-        }
+        for (size_t i = 0; i < count; ++i)
+            keys_[size_++] = Key{cells[i].first, makeValue(cells[i].second)};
     }
     // Asks for the first cells' keys and values ahead of their reading: a pass over a long
     // list's rows waits for each row's cells in memory otherwise.
     void prefetch() const {
-        if (keys_.empty())
+        if (size_ == 0)
             return;
-        const char* keys = reinterpret_cast<const char*>(keys_.data());
-        for (size_t offset = 0; offset < std::min<size_t>(keys_.size() * sizeof(Key), 256);
-             offset += 64)
+        const char* keys = reinterpret_cast<const char*>(keys_);
+        for (size_t offset = 0; offset < std::min<size_t>(size_ * sizeof(Key), 256); offset += 64)
             __builtin_prefetch(keys + offset);
-        __builtin_prefetch(keys_.front().value);
-        __builtin_prefetch(reinterpret_cast<const char*>(keys_.front().value) + 64);
+        __builtin_prefetch(keys_[0].value);
+        __builtin_prefetch(reinterpret_cast<const char*>(keys_[0].value) + 64);
     }
     // Room for that many cells in all without a further allocation.
     void reserve(size_t count) {
-        keys_.reserve(count);
-        if (count > keys_.size())
-            ensureRoom(count - keys_.size());
+        reserveKeys(count);
+        if (count > size_)
+            ensureRoom(count - size_);
     }
 
     iterator begin() { return {this, 0}; }
-    iterator end() { return {this, keys_.size()}; }
+    iterator end() { return {this, size_}; }
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, keys_.size()}; }
+    const_iterator end() const { return {this, size_}; }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
@@ -218,12 +223,12 @@ class NodeCells {
     const_iterator lower_bound(int32_t tag) const { return {this, position(tag)}; }
     iterator find(int32_t tag) { return {this, indexOf(tag)}; }
     const_iterator find(int32_t tag) const { return {this, indexOf(tag)}; }
-    size_t count(int32_t tag) const { return indexOf(tag) != keys_.size() ? 1 : 0; }
+    size_t count(int32_t tag) const { return indexOf(tag) != size_ ? 1 : 0; }
     bool contains(int32_t tag) const { return count(tag) != 0; }
     // The value under the tag; null when there is none.
     V* get(int32_t tag) {
         const size_t at = indexOf(tag);
-        return at == keys_.size() ? nullptr : keys_[at].value;
+        return at == size_ ? nullptr : keys_[at].value;
     }
     const V* get(int32_t tag) const { return const_cast<NodeCells*>(this)->get(tag); }
 
@@ -240,36 +245,31 @@ class NodeCells {
     template <class... Args>
     std::pair<iterator, bool> try_emplace(int32_t tag, Args&&... args) {
         const size_t at = position(tag);
-        if (at != keys_.size() && keys_[at].tag == tag)
+        if (at != size_ && keys_[at].tag == tag)
             return {iterator(this, at), false};
         // Room made before the insert below, so that it cannot throw; doubled, so that a row
         // adding its cells one by one moves its keys a few times only.
-        if (keys_.size() == keys_.capacity())
-            keys_.reserve(std::max<size_t>(4, keys_.size() * 2));
+        if (size_ == capacity_)
+            reserveKeys(std::max<size_t>(4, size_ * 2));
         ensureRoom(1);
-        Block& block = blocks_.back();
-        block.emplace_back(std::forward<Args>(args)...);
-        // The few keys past the place move up one by one: a row holds some dozen, and a call to
-        // the vector's insert cost more than moving them.
-        const Key added{tag, &block.back()};
-        keys_.push_back(added);
-        for (size_t i = keys_.size() - 1; i > at; --i) keys_[i] = keys_[i - 1];
+        const Key added{tag, makeValue(std::forward<Args>(args)...)};
+        // The few keys past the place move up one by one: a row holds some dozen.
+        for (size_t i = size_; i > at; --i) keys_[i] = keys_[i - 1];
         keys_[at] = added;
+        ++size_;
         return {iterator(this, at), true};
     }
     // At the end with a tag past the last, the cell is added there without a search: a builder
     // sets a row's cells in tag order.
     template <class... Args>
     iterator emplace_hint(const_iterator hint, int32_t tag, Args&&... args) {
-        if (hint.index() != keys_.size() || (!keys_.empty() && keys_.back().tag >= tag))
+        if (hint.index() != size_ || (size_ != 0 && keys_[size_ - 1].tag >= tag))
             return try_emplace(tag, std::forward<Args>(args)...).first;
-        if (keys_.size() == keys_.capacity())
-            keys_.reserve(std::max<size_t>(4, keys_.size() * 2));
+        if (size_ == capacity_)
+            reserveKeys(std::max<size_t>(4, size_ * 2));
         ensureRoom(1);
-        Block& block = blocks_.back();
-        block.emplace_back(std::forward<Args>(args)...);
-        keys_.push_back(Key{tag, &block.back()});
-        return {this, keys_.size() - 1};
+        keys_[size_] = Key{tag, makeValue(std::forward<Args>(args)...)};
+        return {this, size_++};
     }
     template <class Value>
     std::pair<iterator, bool> insert_or_assign(int32_t tag, Value&& value) {
@@ -281,7 +281,7 @@ class NodeCells {
 
     size_t erase(int32_t tag) {
         const size_t at = indexOf(tag);
-        if (at == keys_.size())
+        if (at == size_)
             return 0;
         eraseAt(at);
         return 1;
@@ -295,7 +295,7 @@ class NodeCells {
     friend bool operator==(const NodeCells& a, const NodeCells& b) {
         if (a.size() != b.size())
             return false;
-        for (size_t i = 0; i < a.keys_.size(); ++i) {
+        for (size_t i = 0; i < a.size_; ++i) {
             if (a.keys_[i].tag != b.keys_[i].tag || !(*a.keys_[i].value == *b.keys_[i].value))
                 return false;
         }
@@ -303,65 +303,128 @@ class NodeCells {
     }
 
   private:
+    // A block of values, made with room for `capacity` of them after its head; it never grows,
+    // so its values never move.
+    struct Block {
+        Block* older;
+        uint32_t size;
+        uint32_t capacity;
+    };
+    static_assert(alignof(V) <= alignof(std::max_align_t));
+    static constexpr size_t kBlockHead = (sizeof(Block) + alignof(V) - 1) / alignof(V) * alignof(V);
+    static constexpr size_t kBlockAlign = std::max(alignof(Block), alignof(V));
+    static V* valuesOf(Block* block) {
+        return reinterpret_cast<V*>(reinterpret_cast<char*>(block) + kBlockHead);
+    }
+
     size_t position(int32_t tag) const {
         // Most rows' last cell is the one added last: added in tag order, no search is needed.
-        if (keys_.empty() || keys_.back().tag < tag)
-            return keys_.size();
+        if (size_ == 0 || keys_[size_ - 1].tag < tag)
+            return size_;
         return static_cast<size_t>(
-            std::lower_bound(keys_.begin(), keys_.end(), tag,
+            std::lower_bound(keys_, keys_ + size_, tag,
                              [](const Key& key, int32_t t) { return key.tag < t; }) -
-            keys_.begin());
+            keys_);
     }
     size_t indexOf(int32_t tag) const {
         const size_t at = position(tag);
-        return at != keys_.size() && keys_[at].tag == tag ? at : keys_.size();
+        return at != size_ && keys_[at].tag == tag ? at : size_;
     }
-    // Room for that many more values in the last block; a new block is as large as all before
+
+    // From the memory while it hands anything out, else from the heap.
+    void* take(size_t bytes, size_t align) {
+        if (memory_)
+            if (void* p = memory_->take(bytes, align))
+                return p;
+        return ::operator new(bytes);
+    }
+    void give(void* p) noexcept {
+        if (p && !(memory_ && memory_->holds(p)))
+            ::operator delete(p);
+    }
+    // Frees every value and array; the cells are empty and take from the heap afterwards.
+    void release() noexcept {
+        for (Block* block = blocks_; block;) {
+            Block* older = block->older;
+            if constexpr (!std::is_trivially_destructible_v<V>) {
+                V* values = valuesOf(block);
+                for (uint32_t i = 0; i < block->size; ++i) values[i].~V();
+            }
+            give(block);
+            block = older;
+        }
+        give(keys_);
+        keys_ = nullptr;
+        size_ = 0;
+        capacity_ = 0;
+        blocks_ = nullptr;
+        dropped_ = 0;
+        memory_.reset();
+    }
+    void reserveKeys(size_t count) {
+        if (count <= capacity_)
+            return;
+        Key* keys = static_cast<Key*>(take(count * sizeof(Key), alignof(Key)));
+        if (size_ != 0)
+            std::memcpy(static_cast<void*>(keys), keys_, size_ * sizeof(Key));
+        give(keys_);
+        keys_ = keys;
+        capacity_ = static_cast<uint32_t>(count);
+    }
+    // Room for that many more values in the newest block; a new block is as large as all before
     // it, so that a row that keeps adding cells makes few blocks.
     void ensureRoom(size_t count) {
-        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < count)
+        if (!blocks_ || blocks_->capacity - blocks_->size < count)
             addBlock(count);
     }
     // Kept apart from ensureRoom, whose test is made for every cell added.
     void addBlock(size_t count) {
         size_t held = 0;
-        for (const auto& block : blocks_) held += block.size();
-        blocks_.emplace_back(blocks_.get_allocator()).reserve(std::max({count, held, size_t{4}}));
+        for (const Block* block = blocks_; block; block = block->older) held += block->size;
+        makeBlock(std::max({count, held, size_t{4}}));
+    }
+    void makeBlock(size_t capacity) {
+        void* at = take(kBlockHead + capacity * sizeof(V), kBlockAlign);
+        blocks_ = new (at) Block{blocks_, 0, static_cast<uint32_t>(capacity)};
+    }
+    // REQUIRES: room in the newest block.
+    template <class... Args>
+    V* makeValue(Args&&... args) {
+        V* value = new (valuesOf(blocks_) + blocks_->size) V(std::forward<Args>(args)...);
+        ++blocks_->size;
+        return value;
     }
     // The value's place is left empty (its memory freed) rather than closed, so that the other
     // values stay where they are; when the empty places outnumber the cells, the values are
     // gathered into one block.
     void eraseAt(size_t at) {
         *keys_[at].value = V();
-        keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (++dropped_ > keys_.size() + 8) {
+        std::memmove(static_cast<void*>(keys_ + at), keys_ + at + 1,
+                     (size_ - at - 1) * sizeof(Key));
+        --size_;
+        if (++dropped_ > size_ + 8) {
             NodeCells gathered(*this);
             swap(gathered);
         }
     }
     void copyFrom(const NodeCells& other) {
-        if (other.keys_.empty())
+        if (other.size_ == 0)
             return;
-        keys_.reserve(other.keys_.size());
-        Block& block = blocks_.emplace_back();
-        block.reserve(other.keys_.size());
-        for (const Key& key : other.keys_) {
-            block.push_back(*key.value);
-            keys_.push_back({key.tag, &block.back()});
-        }
+        reserveKeys(other.size_);
+        makeBlock(other.size_);
+        for (size_t i = 0; i < other.size_; ++i)
+            keys_[size_++] = Key{other.keys_[i].tag, makeValue(*other.keys_[i].value)};
     }
-
-    using Block = std::vector<V, CellAllocator<V>>;
-    using Keys = std::vector<Key, CellAllocator<Key>>;
-    using Blocks = std::vector<Block, CellAllocator<Block>>;
 
     // Declared first, so that it outlives the arrays that took from it.
     std::shared_ptr<CellMemory> memory_;
-    Keys keys_;
-    // Each block is reserved to its size when made and never grows past it, so its values never
-    // move.
-    Blocks blocks_;
-    size_t dropped_ = 0;  // erased values still in the blocks
+    // The tags in ascending order, each with its value.
+    Key* keys_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    // The newest block first; values go only into it.
+    Block* blocks_ = nullptr;
+    uint32_t dropped_ = 0;  // erased values still in the blocks
 };
 
 }  // namespace moxel

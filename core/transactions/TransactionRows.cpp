@@ -27,10 +27,11 @@ double stampSeconds(int64_t stamp) {
 // The six cells a group row sums over its children.
 constexpr int32_t kSummed[] = {C::kDestinationAmount, C::kSourceAmount, C::kAmount,
                                C::kQuantity,          C::kTax,          C::kNet};
-// The most number cells addTransactionRow sets on a row, and room for those a row gets later.
+// The most number cells addTransactionRow sets on a row, beside the marks of figures converted
+// without a rate.
 constexpr size_t kRowCells = 18;
-// The currencies of the figures converted without a rate, beyond those: rare, given no room.
-constexpr size_t kWithoutRateCells = 3;
+// Those marks and the currencies they took.
+constexpr size_t kWithoutRateCells = 4;
 // Rows ahead of the one read whose cells a pass asks for.
 constexpr size_t kReadAhead = 8;
 // The ones the total row sums over its siblings.
@@ -164,9 +165,9 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
     row->status = t.state.status;
     row->occurrence = t.templateId() != 0;
 
-    // Gathered in ascending tag order and set at once, with room for every cell a row can get
-    // later, so that the row's cells cost one block, taken from the build's memory where it has
-    // some: a long register makes a hundred thousand rows.
+    // Gathered in ascending tag order and set at once, with room for the cells a row gets later,
+    // so that the row's cells cost one block, taken from the build's memory where it has some: a
+    // long register makes a hundred thousand rows.
     auto& cells = row->numberCells;
     if (cellMemory)
         cells.useMemory(cellMemory);
@@ -216,7 +217,10 @@ std::shared_ptr<Node> Transactions::makeTransactionRow(
         put(C::kRunningTotal, transaction.runningTotal);
         put(C::kBalance, transaction.balance);
     }
-    cells.appendSorted(made, count, count < kRowCells ? kRowCells - count : 0);
+    // Room for the side a group's totals add (as 0) to a row that lacks it, and no more: a row
+    // keeps its room as long as its list is shown, and most rows' flows lack one side.
+    const size_t added = (t.sourceAccountId == 0 ? 1 : 0) + (t.destinationAccountId == 0 ? 1 : 0);
+    cells.appendSorted(made, count, added);
     return row;
 }
 

@@ -616,6 +616,29 @@ TEST_F(RegisterRows, RowsNoteTheStatusOfTheirTransactions) {
     EXPECT_EQ(noted, std::vector<uint8_t>(std::begin(statuses), std::end(statuses)));
 }
 
+// A long register holds a row per transaction for as long as it is shown: a row keeps room for
+// the cells its totals add later (the side it lacks) and no more, whatever its flow and whether
+// its figures were converted without a rate.
+TEST_F(RegisterRows, ARowKeepsRoomForTheCellsItsTotalsAddAndNoMore) {
+    const int64_t far = m.addAccount("Far", m.currency(2));  // no rate to the display currency
+    put(cash, 0, 30.0, kMarch1);
+    put(0, cash, 10.0, kMarch1);
+    put(bank, cash, 5.0, kMarch1);
+    put(far, 0, 7.0, kMarch1);
+    put(0, far, 8.0, kMarch1);
+    put(far, bank, 9.0, kMarch1);
+    auto root = build(0);
+    fill(root);
+    ASSERT_EQ(root->children.size(), 1u);
+    const Node& day = childAt(*root, 0);
+    ASSERT_EQ(day.children.size(), 6u);
+    for (const auto& row : day.children) {
+        EXPECT_EQ(row->numberCells.capacity(), row->numberCells.size()) << row->id;
+        EXPECT_EQ(row->numberCells.count(C::kSourceAmount), 1u) << row->id;
+        EXPECT_EQ(row->numberCells.count(C::kDestinationAmount), 1u) << row->id;
+    }
+}
+
 // Before 1970 is a day like any other.
 TEST_F(RegisterRows, TransactionsBefore1970EnterRowsAndBalances) {
     const int64_t old = put(0, cash, 100.0, -4000);
