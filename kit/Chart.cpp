@@ -18,6 +18,10 @@
 
 namespace kit {
 
+namespace {
+constexpr int kMostDecimals = 6;
+}  // namespace
+
 Chart::Chart(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->hide();
@@ -243,6 +247,14 @@ void Chart::applyValueRange() {
         return;
     axis->setRange(valueLow_, valueHigh_ > valueLow_ ? valueHigh_ : valueLow_ + 1);
     axis->applyNiceNumbers();
+    // Amounts: as many decimals as a step between two labels needs, none for whole steps (the
+    // axis's own choice writes "2000.0").
+    const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
+    int decimals = 0;
+    for (double scaled = step; decimals < kMostDecimals; scaled *= 10, ++decimals)
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
+            break;
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + u'f');
 }
 
 int Chart::addBarGroups(const QStringList& categories, const std::vector<BarRow>& rows) {

@@ -423,7 +423,7 @@ moxel::DbResult TDocument::writeWhole(const QString& path,
         }
     }
     if (!status.ok()) {
-        WriteFailure::Note(status);
+        WriteFailure::Note(file.systemError());
         Utils::Log(QString::fromStdString(status.toString()));
         return status.code();
     }

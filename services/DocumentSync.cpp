@@ -194,13 +194,15 @@ QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& byte
     QString name = nextPartName(parts);
     for (int tries = 0; tries < kNameTries; ++tries) {
         bool taken = false;
+        int systemError = 0;
         const QByteArray file = QFile::encodeName(folder + name);
         const moxel::format::Status written = moxel::format::writeNewFileAtomically(
             std::filesystem::path(file.toStdString()),
-            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), taken);
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), taken,
+            &systemError);
         if (!written.ok()) {
             // Why, for the window that reports the failed save.
-            WriteFailure::Note(written);
+            WriteFailure::Note(systemError);
             return QString();
         }
         if (!taken)

@@ -30,12 +30,14 @@ Status failure(const std::string& what, const fs::path& path, int error) {
 
 // The file a save replaces: `path` itself, or the file that the symbolic links at it name (which
 // need not exist yet).
-Status resolveLinks(fs::path path, fs::path& target) {
+Status resolveLinks(fs::path path, fs::path& target, int& systemError) {
     for (int followed = 0; followed <= kMostLinks; ++followed) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return failure("cannot look at", path, errno);
+            if (errno != ENOENT) {
+                systemError = errno;
+                return failure("cannot look at", path, systemError);
+            }
             target = path;
             return {};
         }
@@ -45,11 +47,14 @@ Status resolveLinks(fs::path path, fs::path& target) {
         }
         std::error_code error;
         const fs::path link = fs::read_symlink(path, error);
-        if (error)
-            return failure("cannot read the link", path, error.value());
+        if (error) {
+            systemError = error.value();
+            return failure("cannot read the link", path, systemError);
+        }
         path = link.is_absolute() ? link : path.parent_path() / link;
     }
-    return failure("too many symbolic links at", path, ELOOP);
+    systemError = ELOOP;
+    return failure("too many symbolic links at", path, systemError);
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -191,7 +196,8 @@ void AtomicFile::discard() {
 
 Status AtomicFile::open(const fs::path& path, FileAccess access) {
     discard();
-    if (Status s = resolveLinks(path, target_); !s.ok())
+    systemError_ = 0;
+    if (Status s = resolveLinks(path, target_, systemError_); !s.ok())
         return s;
     struct stat old {};
     const bool replacing = ::stat(target_.c_str(), &old) == 0;
@@ -199,7 +205,7 @@ Status AtomicFile::open(const fs::path& path, FileAccess access) {
     fd_ = createTemporary(target_, temporary_, error);
     if (fd_ < 0) {
         temporary_.clear();
-        return failure("cannot create a temporary file beside", target_, error);
+        return failed("cannot create a temporary file beside", target_, error);
     }
     takeOverAttributes(fd_, replacing && access == FileAccess::KeepOld, old);
     buffer_ = std::make_unique<Buffer>(fd_);
@@ -214,18 +220,28 @@ Status AtomicFile::writeFailure() const {
     return failure("cannot write", temporary_, buffer_->error());
 }
 
+int AtomicFile::systemError() const {
+    if (systemError_ != 0) return systemError_;
+    return buffer_ ? buffer_->error() : 0;
+}
+
+Status AtomicFile::failed(const std::string& what, const fs::path& path, int error) {
+    systemError_ = error;
+    return failure(what, path, error);
+}
+
 Status AtomicFile::finish(const std::function<Status()>& place) {
     if (fd_ < 0) return Status::writeFailed("no file is open to be saved");
     Status result;
     if (!buffer_->drain()) {
-        result = writeFailure();
+        result = failed("cannot write", temporary_, buffer_->error());
     } else if (::fsync(fd_) != 0) {
-        result = failure("cannot sync", temporary_, errno);
+        result = failed("cannot sync", temporary_, errno);
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && result.ok())
-        result = failure("cannot close", temporary_, errno);
+        result = failed("cannot close", temporary_, errno);
     if (result.ok()) result = place();
     if (!result.ok()) {
         discard();
@@ -237,7 +253,7 @@ Status AtomicFile::finish(const std::function<Status()>& place) {
 Status AtomicFile::commit() {
     Status result = finish([this]() -> Status {
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
-            return failure("cannot rename the temporary file over", target_, errno);
+            return failed("cannot rename the temporary file over", target_, errno);
         return {};
     });
     if (!result.ok()) return result;
@@ -267,7 +283,7 @@ Status AtomicFile::commitNew(bool& taken) {
             taken = true;
             return {};
         }
-        return failure("cannot put the temporary file in place of", target_, error);
+        return failed("cannot put the temporary file in place of", target_, error);
     });
     if (!result.ok()) return result;
     if (taken) {
@@ -288,12 +304,16 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, FileAcce
     return file.commit();
 }
 
-Status writeNewFileAtomically(const fs::path& path, std::string_view data, bool& taken) {
+Status writeNewFileAtomically(const fs::path& path, std::string_view data, bool& taken,
+                              int* systemError) {
     AtomicFile file;
-    if (Status s = file.open(path); !s.ok())
-        return s;
-    file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
-    return file.commitNew(taken);
+    Status result = file.open(path);
+    if (result.ok()) {
+        file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+        result = file.commitNew(taken);
+    }
+    if (systemError) *systemError = result.ok() ? 0 : file.systemError();
+    return result;
 }
 
 }  // namespace moxel::format

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "Status.h"
@@ -29,9 +30,10 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view d
 // The same for a name that must not be taken already: the file goes in place only where none is,
 // in one step, so that two writers of one name never replace each other's file and no reader
 // ever sees a half-made one. Ok with `taken` false once it is in place; Ok with `taken` true,
-// nothing written, when a file already holds the name.
+// nothing written, when a file already holds the name. On a failure, `systemError` (when given)
+// gets the system's error number behind it, as AtomicFile::systemError() says.
 Status writeNewFileAtomically(const std::filesystem::path& path, std::string_view data,
-                              bool& taken);
+                              bool& taken, int* systemError = nullptr);
 
 // The same, for content written as it is made: open() creates the temporary file, stream()
 // writes to it, commit() puts it in the place of the old one. Destroyed without a commit that
@@ -56,16 +58,22 @@ public:
     Status commitNew(bool& taken);
     // Why a write to stream() failed (Ok when none did).
     Status writeFailure() const;
+    // The system's error number (errno) behind the last failure of open(), a write to stream(),
+    // commit() or commitNew(); 0 when none failed or the failure was none of the system's.
+    int systemError() const;
 
 private:
     class Buffer;
     void discard();
     // Writes out, syncs and closes the temporary file; then `place` puts it at the target.
     Status finish(const std::function<Status()>& place);
+    // WriteFailed for `what` at `path`, keeping `error` as the one behind the last failure.
+    Status failed(const std::string& what, const std::filesystem::path& path, int error);
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    int systemError_ = 0;
     std::unique_ptr<Buffer> buffer_;
     std::unique_ptr<std::ostream> stream_;
 };

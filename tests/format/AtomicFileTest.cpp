@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +176,42 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
 TEST_F(AtomicFileTest, AFolderThatDoesNotExistFails) {
     EXPECT_FALSE(writeFileAtomically(dir / "missing" / "books.mfd", "new books").ok());
     EXPECT_TRUE(names().empty());
+}
+
+// Each failure carries the system's error number as data, for the window that tells a full disk
+// from a file it may not write; a save that succeeds carries none.
+TEST_F(AtomicFileTest, AFailureCarriesTheSystemsErrorNumber) {
+    fs::create_symlink("b.mfd", dir / "a.mfd");
+    fs::create_symlink("a.mfd", dir / "b.mfd");
+    struct Case {
+        const char* what;
+        fs::path path;
+        size_t sizeLimit;  // 0: none
+        int error;
+    };
+    for (const Case& c : {Case{"written whole", dir / "books.mfd", 0, 0},
+                          Case{"disk full", dir / "books.mfd", 4, EFBIG},
+                          Case{"no folder", dir / "missing" / "books.mfd", 0, ENOENT},
+                          Case{"loop of links", dir / "a.mfd", 0, ELOOP}}) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::FileSizeLimit> limit;
+        if (c.sizeLimit) limit.emplace(c.sizeLimit);
+        AtomicFile file;
+        Status status = file.open(c.path);
+        if (status.ok()) {
+            file.stream() << "new books, longer than the smallest disk";
+            status = file.commit();
+        }
+        EXPECT_EQ(status.ok(), c.error == 0) << status.toString();
+        EXPECT_EQ(file.systemError(), c.error);
+        limit.reset();
+        bool taken = false;
+        int error = -1;
+        fs::remove(dir / "books.mfd");
+        if (c.sizeLimit) limit.emplace(c.sizeLimit);
+        writeNewFileAtomically(c.path, "new books, longer than the smallest disk", taken, &error);
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 }  // namespace

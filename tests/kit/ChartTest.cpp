@@ -1,6 +1,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +193,39 @@ class ChartTest : public QObject {
             QCOMPARE(drawn, shown);
         else
             QVERIFY2(drawn >= 2 && drawn < bars, qPrintable(QString::number(drawn)));
+    }
+
+    // The value axis reads as amounts: whole figures without a spurious ".0" when its steps are
+    // whole, as many decimals as a step needs when they are not (never two labels alike).
+    void valueAxisLabelsShowTheDecimalsOfTheirStep_data() {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("thousands") << 2000.0 << 0;
+        QTest::newRow("a few units") << 7.0 << 0;
+        QTest::newRow("tenths") << 0.9 << 1;
+        QTest::newRow("hundredths") << 0.09 << 2;
+    }
+    void valueAxisLabelsShowTheDecimalsOfTheirStep() {
+        QFETCH(double, top);
+        QFETCH(int, decimals);
+        Chart chart;
+        chart.resize(600, 400);
+        chart.reset(Qt::white, Qt::black);
+        chart.addBars({{0, top / 3, "Food", "", {}}, {1, top, "Rent", "", {}}});
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QCoreApplication::processEvents();
+        kit::TextRecorder recorder(chart.size());
+        static_cast<QWidget&>(chart).render(&recorder);
+        QStringList labels;
+        const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.([0-9]+))?$"));
+        for (const auto& text : recorder.texts())
+            if (const auto match = number.match(text.text); match.hasMatch()) {
+                labels << text.text;
+                QVERIFY2(match.captured(2).size() == decimals, qPrintable(text.text));
+            }
+        QVERIFY2(labels.size() >= 3, qPrintable(labels.join(u'|')));
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
     }
 
     void aChartIsSavedAsPng() {

@@ -167,6 +167,8 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     TopPanel->setObjectName("TopPanel");
     TopPanel->setFixedHeight(40);
     auto* top = new QHBoxLayout(TopPanel);
+    // The top panel runs above the repayments too: wherever they are, the search box ends at
+    // the window's side and keeps clear of it.
     top->setContentsMargins(0, 0, 6, 0);
     SettingsToolBar = new QToolBar(TopPanel);
     SettingsToolBar->setObjectName("SettingsToolBar");

@@ -417,7 +417,6 @@ void TFrameLoans::PlacePanel(bool bottom) {
     RepaymentsTopPanel->setVisible(!bottom);
     BtSwitchLegendPanel->setIcon(
         TFormResources::Image(bottom ? QStringLiteral("right-panel") : QStringLiteral("bottom-panel")));
-    EdSearch->parentWidget()->layout()->setContentsMargins(0, 0, bottom ? 6 : 0, 0);
     const int size = PanelSize(AppSettings::ReadInteger(
         AppSettings::GetIniFile(), Section(),
         bottom ? QStringLiteral("PanelHeight") : QStringLiteral("PanelWidth"), bottom ? 200 : 400));

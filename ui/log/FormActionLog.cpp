@@ -21,6 +21,7 @@
 #include "kit/Theme.h"
 #include "kit/WaitCursor.h"
 #include "kit/WindowGeometry.h"
+#include "plans/Budget.h"
 #include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
@@ -138,6 +139,18 @@ bool hasIcon(int64_t type) {
 
 QString utf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The name and the picture an entry is listed under. A budget keeps both in fields of its own
+// (the common name and icon of an entry stay empty for it), and its page shows it by them.
+QString nameOf(const moxel::Storage::Entry& entry) {
+    const auto* budget = dynamic_cast<const moxel::Budget*>(&entry);
+    return utf8(budget ? budget->title : entry.name());
+}
+
+int64_t iconOf(const moxel::Storage::Entry& entry) {
+    const auto* budget = dynamic_cast<const moxel::Budget*>(&entry);
+    return budget ? budget->iconValue : entry.icon();
 }
 
 }  // namespace
@@ -496,7 +509,7 @@ QString TFormActionLog::CellText(const moxel::Node& row, int tag) const {
     switch (tag) {
         case Column::kDescription: {
             const auto live = document->storage->getEntry(version->entryType(), row.id);
-            return live ? utf8(live->name()) : QString();
+            return live ? nameOf(*live) : QString();
         }
         case Column::kUser: {
             const moxel::User user = document->users->get(version->userId());
@@ -585,10 +598,10 @@ void TFormActionLog::PaintCell(kit::CellPaint& cell) {
         if (!live)
             return;
         if (hasIcon(version->entryType()))
-            Utils::DrawEntryCell(cell.p, cell.text, 18, live->icon(), utf8(live->name()), row.id,
+            Utils::DrawEntryCell(cell.p, cell.text, 18, iconOf(*live), nameOf(*live), row.id,
                                  QString(), cell.selected);
         else
-            plain(utf8(live->name()));
+            plain(nameOf(*live));
         return;
     }
     if (version && cell.tag == Column::kUser)

@@ -43,6 +43,8 @@ TFrameTransactionsView::TFrameTransactionsView(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
+    // The search box keeps clear of the window's side, as on the other pages.
+    top->setContentsMargins(0, 0, 6, 0);
     auto menuButton = [this, top](const char* name, const char* icon, QMenu*& menu) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);

@@ -36,6 +36,47 @@ class ReportsOpeningBalances : public test::ReportsFixture {
     static constexpr double kWorthOctober = 6698.0 - 320.5;
     static constexpr double kWorthNovember = kWorthOctober + 1000 - 250;
 
+    // November's profit and loss: the salary and the groceries, and no "Other" line either side.
+    void expectNovembersProfitAndLossAsTheLedgers() {
+        Reports::PeriodColumns columns;
+        auto root =
+            reports->profitAndLoss(0, 4, day(2023, 11, 30), 0, {}, Reports::kMonth, 2, columns,
+                                   IncomeAndExpenses::kSplit, Reports::PreviousYear::kLeftOut,
+                                   Amortization::kSpread, Transactions::Placement::kByDate);
+        auto income = child(root, RowKind::kIncomeGroup, 0);
+        auto expenses = child(root, RowKind::kExpensesGroup, 0);
+        EXPECT_EQ(income->pairCells, (Cells{{kNovember, {1000, 0}}}));
+        EXPECT_EQ(expenses->pairCells, (Cells{{kNovember, {-250, 0}}}));
+        EXPECT_FALSE(hasChild(income, 406, 0)) << "no \"Other\" income";
+        EXPECT_FALSE(hasChild(expenses, 406, 0)) << "no \"Other\" expense";
+        EXPECT_EQ(root->children.back()->pairCells, (Cells{{kNovember, {750, 0}}}));
+    }
+
+    // The totals of the reports by category, by account and by description from October to
+    // November: the ledger's income, expenses and flow, and `worth` as the balance.
+    void expectGroupedTotalsAsTheLedgers(double worth) {
+        const int32_t from = day(2023, 10, 1);
+        const int32_t to = day(2023, 11, 30);
+        struct Case {
+            int type;
+            double total;  // of the reports by category, by account and by description
+        };
+        // The expense report shows outflows as positive amounts.
+        for (const Case& c : {Case{Reports::kIncome, 1000}, Case{Reports::kExpenses, 250},
+                              Case{Reports::kCashFlow, 750}, Case{Reports::kBalance, worth}}) {
+            SCOPED_TRACE(c.type);
+            auto classified = reports->byClassifier(4, 0, from, to, {}, Reports::kMonth, c.type,
+                                                    RowsShown::kRelevant, TotalRow::kAppended);
+            EXPECT_DOUBLE_EQ(amount(classified->children.back()), c.total);
+            auto byAccount = reports->byAccount(0, from, to, {}, Reports::kMonth, c.type,
+                                                RowsShown::kRelevant, TotalRow::kAppended);
+            EXPECT_DOUBLE_EQ(amount(byAccount->children.back()), c.total);
+            auto described = reports->byDescription(0, from, to, {}, Reports::kMonth, c.type,
+                                                    RowsShown::kRelevant, TotalRow::kAppended);
+            EXPECT_DOUBLE_EQ(amount(described->children.back()), c.total);
+        }
+    }
+
     std::vector<int64_t> ids;
     int64_t bank = 0;
     int64_t card = 0;
@@ -44,18 +85,7 @@ class ReportsOpeningBalances : public test::ReportsFixture {
 };
 
 TEST_F(ReportsOpeningBalances, TheProfitAndLossTableLeavesThemOut) {
-    Reports::PeriodColumns columns;
-    auto root = reports->profitAndLoss(0, 4, day(2023, 11, 30), 0, {}, Reports::kMonth, 2, columns,
-                                       IncomeAndExpenses::kSplit,
-                                       Reports::PreviousYear::kLeftOut, Amortization::kSpread,
-                                       Transactions::Placement::kByDate);
-    auto income = child(root, RowKind::kIncomeGroup, 0);
-    auto expenses = child(root, RowKind::kExpensesGroup, 0);
-    EXPECT_EQ(income->pairCells, (Cells{{kNovember, {1000, 0}}}));
-    EXPECT_EQ(expenses->pairCells, (Cells{{kNovember, {-250, 0}}}));
-    EXPECT_FALSE(hasChild(income, 406, 0)) << "no \"Other\" income";
-    EXPECT_FALSE(hasChild(expenses, 406, 0)) << "no \"Other\" expense";
-    EXPECT_EQ(root->children.back()->pairCells, (Cells{{kNovember, {750, 0}}}));
+    expectNovembersProfitAndLossAsTheLedgers();
 }
 
 TEST_F(ReportsOpeningBalances, TheCashFlowCountsThemInTheBalanceOnly) {
@@ -77,26 +107,7 @@ TEST_F(ReportsOpeningBalances, TheCashFlowCountsThemInTheBalanceOnly) {
 }
 
 TEST_F(ReportsOpeningBalances, GroupedReportsCountThemInBalancesOnly) {
-    const int32_t from = day(2023, 10, 1);
-    const int32_t to = day(2023, 11, 30);
-    struct Case {
-        int type;
-        double total;  // of the reports by category, by account and by description
-    };
-    // The expense report shows outflows as positive amounts.
-    for (const Case& c : {Case{Reports::kIncome, 1000}, Case{Reports::kExpenses, 250},
-                          Case{Reports::kCashFlow, 750}, Case{Reports::kBalance, kWorthNovember}}) {
-        SCOPED_TRACE(c.type);
-        auto classified = reports->byClassifier(4, 0, from, to, {}, Reports::kMonth, c.type,
-                                                RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(classified->children.back()), c.total);
-        auto byAccount = reports->byAccount(0, from, to, {}, Reports::kMonth, c.type,
-                                            RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(byAccount->children.back()), c.total);
-        auto described = reports->byDescription(0, from, to, {}, Reports::kMonth, c.type,
-                                                 RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(described->children.back()), c.total);
-    }
+    expectGroupedTotalsAsTheLedgers(kWorthNovember);
 }
 
 // A loan's principal is capital too: 2,000.00 borrowed into the bank and 300.00 lent out of it in
@@ -119,18 +130,7 @@ class ReportsLoanPrincipal : public ReportsOpeningBalances {
 };
 
 TEST_F(ReportsLoanPrincipal, TheProfitAndLossTableLeavesItOut) {
-    Reports::PeriodColumns columns;
-    auto root = reports->profitAndLoss(0, 4, day(2023, 11, 30), 0, {}, Reports::kMonth, 2, columns,
-                                       IncomeAndExpenses::kSplit,
-                                       Reports::PreviousYear::kLeftOut, Amortization::kSpread,
-                                       Transactions::Placement::kByDate);
-    auto income = child(root, RowKind::kIncomeGroup, 0);
-    auto expenses = child(root, RowKind::kExpensesGroup, 0);
-    EXPECT_EQ(income->pairCells, (Cells{{kNovember, {1000, 0}}}));
-    EXPECT_EQ(expenses->pairCells, (Cells{{kNovember, {-250, 0}}}));
-    EXPECT_FALSE(hasChild(income, 406, 0)) << "no \"Other\" income";
-    EXPECT_FALSE(hasChild(expenses, 406, 0)) << "no \"Other\" expense";
-    EXPECT_EQ(root->children.back()->pairCells, (Cells{{kNovember, {750, 0}}}));
+    expectNovembersProfitAndLossAsTheLedgers();
 }
 
 TEST_F(ReportsLoanPrincipal, TheCashFlowCountsItInTheBalanceOnly) {
@@ -145,26 +145,7 @@ TEST_F(ReportsLoanPrincipal, TheCashFlowCountsItInTheBalanceOnly) {
 }
 
 TEST_F(ReportsLoanPrincipal, GroupedReportsCountItInBalancesOnly) {
-    const int32_t from = day(2023, 10, 1);
-    const int32_t to = day(2023, 11, 30);
-    struct Case {
-        int type;
-        double total;
-    };
-    for (const Case& c :
-         {Case{Reports::kIncome, 1000}, Case{Reports::kExpenses, 250},
-          Case{Reports::kCashFlow, 750}, Case{Reports::kBalance, kWorthNovember + kPrincipal}}) {
-        SCOPED_TRACE(c.type);
-        auto classified = reports->byClassifier(4, 0, from, to, {}, Reports::kMonth, c.type,
-                                                RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(classified->children.back()), c.total);
-        auto byAccount = reports->byAccount(0, from, to, {}, Reports::kMonth, c.type,
-                                            RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(byAccount->children.back()), c.total);
-        auto described = reports->byDescription(0, from, to, {}, Reports::kMonth, c.type,
-                                                RowsShown::kRelevant, TotalRow::kAppended);
-        EXPECT_DOUBLE_EQ(amount(described->children.back()), c.total);
-    }
+    expectGroupedTotalsAsTheLedgers(kWorthNovember + kPrincipal);
 }
 
 }  // namespace

@@ -20,9 +20,7 @@
 #include "format/Status.h"
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
-#include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
-#include "kit/TestMode.h"
 #include "services/fileio/OfxReader.h"
 #include "ui/common/BookWork.h"
 #include "ui/common/ResourcesForm.h"
@@ -73,9 +71,7 @@ class HostileImportTest : public QObject {
   private slots:
     void initTestCase() { static TFormResources resources; }
     void init() {
-        kit::setTestMode(true);
-        kit::NotificationCenter::instance().reset();
-        book = std::make_unique<ImportBook>();
+        book = ImportBook::forNextTest();
         QVERIFY(book->doc);
         busy.clear();
         BookWork::SetWindowBusy = [this](bool on) { busy.push_back(on); };

@@ -14,6 +14,8 @@
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
+#include "kit/NotificationCenter.h"
+#include "kit/TestMode.h"
 #include "services/Document.h"
 #include "services/TempHome.h"
 #include "store/Storage.h"
@@ -41,6 +43,13 @@ struct ImportBook {
         c.setParentId(moxel::CategoryDirectory::kCategories);
         food = doc->categories->add(c);
         doc->storage->clearUndoRedo();
+    }
+    // The book of the next test of a window: the kit in test mode, no notification handler left
+    // from the test before.
+    static std::unique_ptr<ImportBook> forNextTest() {
+        kit::setTestMode(true);
+        kit::NotificationCenter::instance().reset();
+        return std::make_unique<ImportBook>();
     }
     int64_t account(const char* name, int64_t currencyId) {
         moxel::Account a;

@@ -40,7 +40,6 @@
 #include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
-#include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "kit/Worker.h"
 #include "services/AppSettings.h"
@@ -135,9 +134,7 @@ class ImportDialogsTest : public QObject {
   private slots:
     void initTestCase() { static TFormResources resources; }
     void init() {
-        kit::setTestMode(true);
-        kit::NotificationCenter::instance().reset();
-        book = std::make_unique<ImportBook>();
+        book = ImportBook::forNextTest();
         QVERIFY(book->doc);
     }
     void cleanup() { book.reset(); }

@@ -15,9 +15,7 @@
 #include "ImportBook.h"
 #include "accounts/Accounts.h"
 #include "kit/MessageBox.h"
-#include "kit/NotificationCenter.h"
 #include "kit/RunModal.h"
-#include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "services/AppSettings.h"
 #include "ui/common/ResourcesForm.h"
@@ -88,9 +86,7 @@ class ImportScreenshotTest : public QObject {
         folder.mkpath(".");
     }
     void init() {
-        kit::setTestMode(true);
-        kit::NotificationCenter::instance().reset();
-        book = std::make_unique<ImportBook>();
+        book = ImportBook::forNextTest();
         QVERIFY(book->doc);
     }
     void cleanup() {

@@ -8,13 +8,23 @@
 #include <QTest>
 
 #include "ShellFixture.h"
+#include "accounts/Account.h"
+#include "accounts/Accounts.h"
+#include "accounts/Currencies.h"
+#include "accounts/FiltersSet.h"
 #include "base/DayTime.h"
 #include "kit/FileDialog.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
+#include "plans/Budget.h"
+#include "plans/Budgets.h"
+#include "plans/Loan.h"
+#include "plans/Loans.h"
 #include "store/AccessRights.h"
 #include "store/VersionHistory.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 #include "ui/log/FormActionLog.h"
 #include "ui/treeview/TimeIntervalFrame.h"
 
@@ -281,6 +291,46 @@ class ActionLogTest : public QObject, public ShellFixture {
             window.BtRevokeClick();
             QCOMPARE(kit::MessageBox::shown().size(), size_t(2));
             QCOMPARE(doc->storage->versionHistory().undoList().size(), undo + 1);
+        });
+    }
+
+    // Each kind of entry is named in the Description column as its own list names it.
+    void aChangeNamesItsEntry() {
+        moxel::Account cash;
+        cash.accountName = "Cash";
+        cash.currencyId = doc->currencies->defaultCurrency();
+        cash.openingBalance = 50;
+        cash.openingText = "Opening balance";
+        cash = doc->accounts->GetAccount(doc->accounts->add(cash));
+        moxel::Transaction bread;
+        bread.description = "Bread";
+        bread.sourceAccountId = cash.id();
+        bread.sourceAmount = bread.destinationAmount = 3;
+        bread.setId(doc->transactions->add(bread));
+        moxel::Loan loan;
+        loan.title = "Car";
+        loan.accountId = cash.id();
+        loan.amount = loan.amountToPay = 1000;
+        loan.currencyId = cash.currencyId;
+        loan.setId(doc->loans->add(loan));
+        moxel::Budget budget;
+        budget.title = "Groceries";
+        budget.amount = 100;
+        budget.currencyId = cash.currencyId;
+        budget.setId(doc->budgets->addBudget(budget));
+        moxel::FiltersSet filters;
+        filters.title = "Card spending";
+        filters.setId(doc->budgets->addFiltersSet(filters));
+        const std::map<int64_t, QString> names{
+            {cash.id(), "Cash"},        {cash.openingTransactionId, "Opening balance"},
+            {bread.id(), "Bread"},      {loan.id(), "Car"},
+            {budget.id(), "Groceries"}, {filters.id(), "Card spending"}};
+        run([&](TFormActionLog& window) {
+            for (const auto& [id, name] : names) {
+                const auto added = changesOf(*window.TreeView, id, 0);
+                QCOMPARE(added.size(), size_t(1));
+                QCOMPARE(window.CellText(*added.front(), 9), name);
+            }
         });
     }
 

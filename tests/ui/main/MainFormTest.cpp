@@ -117,6 +117,22 @@ bool rentFromAnotherCopy(const QString& copy, const QString& part) {
     return other.ExportPart(part) == moxel::DbResult::Ok;
 }
 
+// Gives the book its key (its first save does) after taking a copy of it from before the key, and
+// makes the part of a change on that copy: the key does not vouch for it.
+bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, const QString& part) {
+    if (!QFile::copy(book, copy))
+        return false;
+    {
+        TDocument keyed;
+        if (keyed.Open(book) != moxel::DbResult::Ok)
+            return false;
+        keyed.setCurrentUser(moxel::FixedId::kAdministrator);
+        if (keyed.Save() != moxel::DbResult::Ok)
+            return false;
+    }
+    return rentFromAnotherCopy(copy, part);
+}
+
 // Answers the next login dialog: picks the user, types the password, clicks OK.
 void answerLogin(int64_t userId, const QString& password) {
     kit::setNextModalHandler([=](QDialog& dialog) {
@@ -574,14 +590,7 @@ class MainFormTest : public QObject, ShellFixture {
     // administrator takes it in.
     void whatWaitsIsShownAndAnAdministratorTakesItIn() {
         const QString file = makeBook("Books.mfd");
-        QVERIFY(QFile::copy(file, path("Other.mfd")));  // a copy from before the key
-        {
-            TDocument keyed;
-            QVERIFY(keyed.Open(file) == moxel::DbResult::Ok);
-            keyed.setCurrentUser(moxel::FixedId::kAdministrator);
-            QVERIFY(keyed.Save() == moxel::DbResult::Ok);  // the book gets its key
-        }
-        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), path("received.part")));
+        QVERIFY(keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part")));
 
         auto form = opened(file);
         QVERIFY(!form->BtWaiting->isVisible());
@@ -608,14 +617,7 @@ class MainFormTest : public QObject, ShellFixture {
     // books; an administrator discards what waits once it is confirmed.
     void whatWaitsIsCountedOffTheWindowThreadAndCanBeDiscarded() {
         const QString file = makeBook("Books.mfd");
-        QVERIFY(QFile::copy(file, path("Other.mfd")));  // a copy from before the key
-        {
-            TDocument keyed;
-            QVERIFY(keyed.Open(file) == moxel::DbResult::Ok);
-            keyed.setCurrentUser(moxel::FixedId::kAdministrator);
-            QVERIFY(keyed.Save() == moxel::DbResult::Ok);
-        }
-        QVERIFY(rentFromAnotherCopy(path("Other.mfd"), path("received.part")));
+        QVERIFY(keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part")));
         std::mutex mutex;
         std::vector<std::thread::id> counts;
         const auto counted = [&] {

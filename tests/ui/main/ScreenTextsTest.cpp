@@ -1,22 +1,22 @@
 // Every text shown whole, and every text shipped. The program opens a book with entries of every
-// kind, shows each page of the main window and opens each of its dialogs and entry editors, at
-// the default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen
-// with it open, as the settings do), and fails where a header, label, button caption, menu item
-// or visible cell shows a text elided or cut at a side, the top or the bottom (wider or higher
-// than its room in its own font; a row half out of a scrolled view excepted), where a list hides
-// columns behind a horizontal scroll bar (a list fitted to its width any column, while its
-// figures whole and its free text at its least fit) or cuts a text with room to spare, a number
-// field cuts its figure, a field is squeezed below its height or a typing field below ten
-// characters, a control lies outside its parent, a tool bar hides commands behind its chevron or
-// shows one without its caption, or a menu is not in its window's font size. The calendar draws
-// its days itself: there no text runs into another or lies under a picture (a label drawn on its
-// badge or ring excepted), and its day menu, opened on the busiest day, shows each name beside its
+// kind, shows each page of the main window and opens each of its dialogs and entry editors, at the
+// default size and at 1100 x 700 with font size 11 (set before the book opens, and chosen with it
+// open, as the settings do), and fails where a header, label, button caption, menu item or visible
+// cell shows a text elided or cut at a side, the top or the bottom (wider or higher than its room
+// in its own font; a row half out of a scrolled view excepted), where a list hides columns behind a
+// horizontal scroll bar (a list fitted to its width any column, while its figures whole and its
+// free text at its least fit) or cuts a text with room to spare, a number field cuts its figure, a
+// field is squeezed below its height or a typing field below ten characters, a field touches the
+// window's side, a control lies outside its parent, a tool bar hides commands behind its chevron or
+// shows one without its caption, or a menu is not in its window's font size. The calendar draws its
+// days itself: there no text runs into another or lies under a picture (a label drawn on its badge
+// or ring excepted), and its day menu, opened on the busiest day, shows each name beside its
 // amount. Charts count: their axis captions, legend and title, in every chart the reports page can
 // draw. A list may shorten a long free text whose cell hint shows it whole (a date or an amount
 // never), and a table whose columns need more than its width scrolls sideways. It also collects
 // every text id the windows, menus, messages and columns ask for without an English default, and
-// every entry type and field the action log names, and fails on one the shipped English file
-// lacks. The screen is this program's own: 1600 x 1000.
+// every entry type and field the action log names, and fails on one the shipped English file lacks.
+// The screen is this program's own: 1600 x 1000.
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -90,6 +90,9 @@
 
 
 namespace {
+
+// The least room between a field and the window's left or right side.
+constexpr int kLeastSideMargin = 2;
 
 // The names of a widget and those it lies in, from the window down.
 QString pathOf(QWidget& window, QWidget& widget) {
@@ -467,6 +470,22 @@ QStringList faultsOf(QWidget& window, const QString& where) {
                 fault(name, QStringLiteral("squeezed to %1 of %2 pixels high")
                                 .arg(widget->height())
                                 .arg(widget->minimumSizeHint().height()));
+        }
+        // A field keeps a margin from the window's sides: one that touches them looks cut off.
+        if ((qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+             qobject_cast<QAbstractSpinBox*>(widget)) &&
+            !qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) &&
+            !qobject_cast<QComboBox*>(widget->parentWidget()) &&
+            !qobject_cast<QAbstractItemView*>(widget->parentWidget()) &&
+            !(widget->parentWidget() &&
+              qobject_cast<QAbstractItemView*>(widget->parentWidget()->parentWidget()))) {
+            const QRect area(widget->mapTo(&window, QPoint()), widget->size());
+            if (area.left() < kLeastSideMargin ||
+                area.right() > window.width() - 1 - kLeastSideMargin)
+                fault(name, QStringLiteral("touches the window's side (%1 to %2 of %3 pixels)")
+                                .arg(area.left())
+                                .arg(area.right())
+                                .arg(window.width()));
         }
         // A field a person types a name or a text into keeps room for ten characters of it
         // beside its buttons.
