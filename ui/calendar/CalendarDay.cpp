@@ -92,6 +92,16 @@ CalendarReport::CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller fil
     }
 }
 
+std::shared_ptr<const void> CalendarReport::takeRows() {
+    struct Rows {
+        std::shared_ptr<moxel::Node> root;
+        std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay;
+    };
+    auto rows = std::make_shared<Rows>(Rows{std::move(root_), std::move(byDay_)});
+    *this = CalendarReport();
+    return rows;
+}
+
 std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t day) {
     if (!row)
         return std::nullopt;
@@ -203,7 +213,8 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
     dotted.setStyle(Qt::DotLine);
     painter.setFont(font);
     painter.setPen(dotted);
-    const DayLayout layout = layoutDay(cell, scale, static_cast<int>(day.lines.size()));
+    const DayLayout layout =
+        layoutDay(cell, scale, static_cast<int>(day.lines.size() + day.moreLines));
     const int m = layout.margin;
     const QFontMetrics metrics(font);
 

@@ -38,6 +38,8 @@ class CalendarReport {
     explicit CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller filler = {});
 
     const std::shared_ptr<moxel::Node>& root() const { return root_; }
+    // The report's rows, for the caller to free where it likes; the report is empty afterwards.
+    std::shared_ptr<const void> takeRows();
     bool empty() const { return !balance_; }
     // The first value of a row's cell for the day; none when the row has no cell for it. Looking
     // a cell up adds none.
@@ -108,6 +110,7 @@ struct DayCell {
     int dayOfMonth = 1;
     QString monthName;  // empty: not shown
     std::vector<DayLine> lines;
+    size_t moreLines = 0;  // the day's transactions past those in `lines`, left unmade
     std::optional<double> cashFlow;
     QString cashFlowText, balanceText;
     // The same without the currency, for a cell too narrow for the full texts.
