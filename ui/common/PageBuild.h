@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "kit/FreeLater.h"
 #include "kit/Worker.h"
 
 class TDocument;
@@ -35,7 +36,7 @@ class PageBuild {
     void start(const TDocument& document, std::function<R()> build,
                std::function<void(R&&)> show) {
         const uint64_t serial = ++started_;
-        held_ = nullptr;
+        dropHeld();
         queued_ = nullptr;
         if (!onWorker(document)) {
             show(build());
@@ -55,7 +56,7 @@ class PageBuild {
     // What is under way, or held, is dropped when it comes; what waits is not started.
     void cancel() {
         latest_->store(++started_, std::memory_order_relaxed);
-        held_ = nullptr;
+        dropHeld();
         queued_ = nullptr;
     }
     bool isBusy() const { return running_ > 0; }
@@ -67,6 +68,7 @@ class PageBuild {
             return;
         std::function<void()> show = std::move(held_);
         held_ = nullptr;
+        heldResult_.reset();
         show();
     }
     bool isHolding() const { return static_cast<bool>(held_); }
@@ -104,10 +106,12 @@ class PageBuild {
                 }
                 if (running_ == 0)
                     busy(false);
+                // A result nobody shows (a long list's rows) is freed off the window thread.
                 if (serial != started_)
-                    return;
+                    return kit::freeLater(std::make_shared<R>(std::move(result)));
                 auto kept = std::make_shared<R>(std::move(result));
                 held_ = [show, kept] { show(std::move(*kept)); };
+                heldResult_ = kept;
                 resume();
             },
             // It only reads: the end of the program need not wait for it.
@@ -125,4 +129,10 @@ class PageBuild {
     std::function<void()> held_;
     // The newest start, waiting for the build under way to end.
     std::function<void()> queued_;
+    // What held_ shows, shared with it: dropped unshown, it is freed off the window thread.
+    std::shared_ptr<const void> heldResult_;
+    void dropHeld() {
+        held_ = nullptr;
+        kit::freeLater(std::move(heldResult_));
+    }
 };
