@@ -111,16 +111,24 @@ std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t da
     return (*cell).second.first;
 }
 
-const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day) const {
+const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day,
+                                                                            size_t filled) const {
     const auto it = byDay_.find(day);
     if (it == byDay_.end())
         return kNoRows;
-    if (filler_ && filledDays_.insert(day).second) {
-        moxel::Node lines(moxel::RowKind::kGroup, 0);
-        lines.children.assign(it->second.begin(), it->second.end());
-        filler_(lines);
+    const auto& rows = it->second;
+    if (filler_) {
+        size_t& done = filled_[day];
+        const size_t wanted = std::min(filled, rows.size());
+        if (done < wanted) {
+            moxel::Node lines(moxel::RowKind::kGroup, 0);
+            lines.children.assign(rows.begin() + static_cast<std::ptrdiff_t>(done),
+                                  rows.begin() + static_cast<std::ptrdiff_t>(wanted));
+            filler_(lines);
+            done = wanted;
+        }
     }
-    return it->second;
+    return rows;
 }
 
 CalendarRange calendarRange(int32_t startDay, int32_t endDay, int firstDayOfWeek) {

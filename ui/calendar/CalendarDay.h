@@ -8,12 +8,12 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "kit/Color.h"
@@ -47,9 +47,11 @@ class CalendarReport {
     std::optional<double> income(int32_t day) const { return valueOf(income_, day); }
     std::optional<double> expenses(int32_t day) const { return valueOf(expenses_, day); }
     std::optional<double> cashFlow(int32_t day) const { return valueOf(cashFlow_, day); }
-    // The day's transaction rows (kind 2000 with their transaction), in the report's order,
-    // filled by the filler.
-    const std::vector<std::shared_ptr<moxel::Node>>& transactions(int32_t day) const;
+    // The day's transaction rows (kind 2000 with their transaction), in the report's order, the
+    // first `filled` of them (all by default) filled by the filler: a cell drawn shows a few of a
+    // busy day's thousands.
+    const std::vector<std::shared_ptr<moxel::Node>>& transactions(
+        int32_t day, size_t filled = SIZE_MAX) const;
 
   private:
     static std::optional<double> valueOf(const moxel::Node* row, int32_t day);
@@ -61,7 +63,7 @@ class CalendarReport {
     const moxel::Node* cashFlow_ = nullptr;
     std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay_;
     LineFiller filler_;
-    mutable std::unordered_set<int32_t> filledDays_;
+    mutable std::unordered_map<int32_t, size_t> filled_;  // by day: the rows filled so far
 };
 
 // The shown weeks around a period: from the latest first day of the week on or before its start

@@ -291,7 +291,7 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft, size_t mostLines) c
                    balance.has_value();
     if (!cell.hasData)
         return cell;
-    const auto& rows = report.transactions(day);
+    const auto& rows = report.transactions(day, mostLines);
     const size_t made = std::min(rows.size(), mostLines);
     cell.moreLines = rows.size() - made;
     cell.lines.reserve(made);
