@@ -168,33 +168,39 @@ void TFrameCalendar::Reload() {
     if (!document)
         return;
     kit::WaitCursor wait;
-    // The report takes the read lock itself and may run on any thread.
-    build_.start<std::shared_ptr<moxel::Node>>(
+    // The report takes the read lock itself and may run on any thread; its rows are indexed by
+    // day there too (a busy month's index takes a while to make, and its rows to free).
+    build_.start<std::shared_ptr<CalendarReport>>(
         *document,
         [document = document, currency = DisplayCurrency, first = document->interval.startDay(),
-         last = document->interval.endDay(), filter = Filter] {
-            return document->reports->cashFlow(currency, first, last, filter,
-                                               moxel::Reports::kDay,
-                                               moxel::Reports::TransactionRows::kListed);
+         last = document->interval.endDay(), filter = Filter]() -> std::shared_ptr<CalendarReport> {
+            auto root = document->reports->cashFlow(currency, first, last, filter,
+                                                    moxel::Reports::kDay,
+                                                    moxel::Reports::TransactionRows::kListed);
+            if (!root)
+                return nullptr;
+            // Nothing is searched here: the four rows are shown, and the transaction lines are
+            // reached by day, so the lists below them need no visible copies.
+            root->visibleChildren.assign(root->children.begin(), root->children.end());
+            // The amounts of the transaction lines are in their accounts' currencies.
+            return std::make_shared<CalendarReport>(
+                std::move(root), [document](moxel::Node& lines) {
+                    const moxel::RowCells::Collections collections{
+                        document->settings, document->currencies, document->accounts,
+                        document->categories};
+                    moxel::RowCells::Fill(lines, {406, 403}, document->storage, collections, 0);
+                });
         },
-        [this](std::shared_ptr<moxel::Node>&& root) { ShowReport(std::move(root)); });
+        [this](std::shared_ptr<CalendarReport>&& built) { ShowReport(std::move(built)); });
 }
 
-void TFrameCalendar::ShowReport(std::shared_ptr<moxel::Node> root) {
-    if (!document || !root)
+void TFrameCalendar::ShowReport(std::shared_ptr<CalendarReport> built) {
+    if (!document || !built)
         return;
     const moxel::TimeInterval& interval = document->interval;
-    // Nothing is searched here: the four rows are shown, and the transaction lines are reached
-    // by day, so the lists below them need no visible copies.
-    root->visibleChildren.assign(root->children.begin(), root->children.end());
-    // The amounts of the transaction lines are in their accounts' currencies.
     // The month's rows before are freed off the window thread: a busy month's take a while.
     kit::freeLater(report.takeRows());
-    report = CalendarReport(std::move(root), [document = document](moxel::Node& lines) {
-        const moxel::RowCells::Collections collections{document->settings, document->currencies,
-                                                       document->accounts, document->categories};
-        moxel::RowCells::Fill(lines, {406, 403}, document->storage, collections, 0);
-    });
+    report = std::move(*built);
     const CalendarRange range =
         calendarRange(interval.startDay(), interval.endDay(), FirstDayOfWeek());
     FirstShownDay = range.firstDay;

@@ -84,7 +84,7 @@ class TFrameCalendar : public QWidget {
   private:
     int FirstDayOfWeek() const;
     // Takes the built report: the grid shows its days.
-    void ShowReport(std::shared_ptr<moxel::Node> root);
+    void ShowReport(std::shared_ptr<CalendarReport> built);
     double Scale() const { return 1.0; }
     void BuildDetailsMenu(int32_t day);
     void DrawMenuItem(QPainter& painter, const QAction& item, QRect rect, bool selected);

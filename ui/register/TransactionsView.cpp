@@ -17,7 +17,6 @@
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
-#include "services/RowFilter.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
 #include "ui/common/RegisterSearch.h"
