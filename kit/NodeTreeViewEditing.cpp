@@ -252,10 +252,11 @@ void NodeTreeView::editorKeyPressed(QKeyEvent& key) {
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter: {
-            if (!endEdit())
+            if (!endEdit() || !advance)
                 break;
+            // Found again only to move on: on a long grouped list the lookup meets every row.
             const int target = nextVisibleColumn(column, ColumnStep::kForward);
-            if (moxel::Node* again = rowOf(self); advance && target >= 0 && again)
+            if (moxel::Node* again = target >= 0 ? rowOf(self) : nullptr)
                 edit(*again, target);
             break;
         }

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 #include "RowTable.h"
 #include "kit/EditLink.h"
@@ -180,6 +182,26 @@ class EditHostTest : public QObject {
         key(Qt::Key_Escape);
         QVERIFY(!view->isEditing());
         QCOMPARE(commits.size(), size_t(1));
+    }
+
+    // Return in a cell that does not advance ends the edit and looks nothing up: on a long
+    // grouped list, finding the row again by id meets every row of every group.
+    void enterWithoutAdvancingMeetsNoOtherRows() {
+        root = RowTable{{0, 1, {{9, "one"}}}, {0, 2, {{9, "group"}}}, {1, 21, {{9, "inside"}}}}
+                   .build();
+        std::vector<int64_t> met;
+        view->hooks().initRow = [&met](moxel::Node& row) {
+            met.push_back(row.id);
+            return kit::RowInit{};
+        };
+        view->setRoot(root);
+        met.clear();
+        QVERIFY(view->edit(rowAt(0), 0));
+        QTRY_VERIFY(QApplication::focusWidget() == editor());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(1));
+        QVERIFY(std::find(met.begin(), met.end(), 21) == met.end());
     }
 
     void enterAdvancesWhenAsked() {

@@ -92,6 +92,16 @@ CalendarReport::CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller fil
     }
 }
 
+std::shared_ptr<const void> CalendarReport::takeRows() {
+    struct Rows {
+        std::shared_ptr<moxel::Node> root;
+        std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay;
+    };
+    auto rows = std::make_shared<Rows>(Rows{std::move(root_), std::move(byDay_)});
+    *this = CalendarReport();
+    return rows;
+}
+
 std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t day) {
     if (!row)
         return std::nullopt;
@@ -101,16 +111,24 @@ std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t da
     return (*cell).second.first;
 }
 
-const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day) const {
+const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day,
+                                                                            size_t filled) const {
     const auto it = byDay_.find(day);
     if (it == byDay_.end())
         return kNoRows;
-    if (filler_ && filledDays_.insert(day).second) {
-        moxel::Node lines(moxel::RowKind::kGroup, 0);
-        lines.children.assign(it->second.begin(), it->second.end());
-        filler_(lines);
+    const auto& rows = it->second;
+    if (filler_) {
+        size_t& done = filled_[day];
+        const size_t wanted = std::min(filled, rows.size());
+        if (done < wanted) {
+            moxel::Node lines(moxel::RowKind::kGroup, 0);
+            lines.children.assign(rows.begin() + static_cast<std::ptrdiff_t>(done),
+                                  rows.begin() + static_cast<std::ptrdiff_t>(wanted));
+            filler_(lines);
+            done = wanted;
+        }
     }
-    return it->second;
+    return rows;
 }
 
 CalendarRange calendarRange(int32_t startDay, int32_t endDay, int firstDayOfWeek) {
@@ -203,7 +221,8 @@ void DrawCalendarDay(QPainter& painter, const QRect& cell, double scale, const D
     dotted.setStyle(Qt::DotLine);
     painter.setFont(font);
     painter.setPen(dotted);
-    const DayLayout layout = layoutDay(cell, scale, static_cast<int>(day.lines.size()));
+    const DayLayout layout =
+        layoutDay(cell, scale, static_cast<int>(day.lines.size() + day.moreLines));
     const int m = layout.margin;
     const QFontMetrics metrics(font);
 

@@ -8,12 +8,12 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "kit/Color.h"
@@ -38,6 +38,8 @@ class CalendarReport {
     explicit CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller filler = {});
 
     const std::shared_ptr<moxel::Node>& root() const { return root_; }
+    // The report's rows, for the caller to free where it likes; the report is empty afterwards.
+    std::shared_ptr<const void> takeRows();
     bool empty() const { return !balance_; }
     // The first value of a row's cell for the day; none when the row has no cell for it. Looking
     // a cell up adds none.
@@ -45,9 +47,11 @@ class CalendarReport {
     std::optional<double> income(int32_t day) const { return valueOf(income_, day); }
     std::optional<double> expenses(int32_t day) const { return valueOf(expenses_, day); }
     std::optional<double> cashFlow(int32_t day) const { return valueOf(cashFlow_, day); }
-    // The day's transaction rows (kind 2000 with their transaction), in the report's order,
-    // filled by the filler.
-    const std::vector<std::shared_ptr<moxel::Node>>& transactions(int32_t day) const;
+    // The day's transaction rows (kind 2000 with their transaction), in the report's order, the
+    // first `filled` of them (all by default) filled by the filler: a cell drawn shows a few of a
+    // busy day's thousands.
+    const std::vector<std::shared_ptr<moxel::Node>>& transactions(
+        int32_t day, size_t filled = SIZE_MAX) const;
 
   private:
     static std::optional<double> valueOf(const moxel::Node* row, int32_t day);
@@ -59,7 +63,7 @@ class CalendarReport {
     const moxel::Node* cashFlow_ = nullptr;
     std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay_;
     LineFiller filler_;
-    mutable std::unordered_set<int32_t> filledDays_;
+    mutable std::unordered_map<int32_t, size_t> filled_;  // by day: the rows filled so far
 };
 
 // The shown weeks around a period: from the latest first day of the week on or before its start
@@ -108,6 +112,7 @@ struct DayCell {
     int dayOfMonth = 1;
     QString monthName;  // empty: not shown
     std::vector<DayLine> lines;
+    size_t moreLines = 0;  // the day's transactions past those in `lines`, left unmade
     std::optional<double> cashFlow;
     QString cashFlowText, balanceText;
     // The same without the currency, for a cell too narrow for the full texts.

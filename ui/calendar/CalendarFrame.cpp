@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -15,6 +17,7 @@
 #include "kit/Color.h"
 #include "kit/Drawing.h"
 #include "kit/DrawnMenu.h"
+#include "kit/FreeLater.h"
 #include "kit/NotificationCenter.h"
 #include "kit/PrintJob.h"
 #include "kit/Theme.h"
@@ -165,31 +168,39 @@ void TFrameCalendar::Reload() {
     if (!document)
         return;
     kit::WaitCursor wait;
-    // The report takes the read lock itself and may run on any thread.
-    build_.start<std::shared_ptr<moxel::Node>>(
+    // The report takes the read lock itself and may run on any thread; its rows are indexed by
+    // day there too (a busy month's index takes a while to make, and its rows to free).
+    build_.start<std::shared_ptr<CalendarReport>>(
         *document,
         [document = document, currency = DisplayCurrency, first = document->interval.startDay(),
-         last = document->interval.endDay(), filter = Filter] {
-            return document->reports->cashFlow(currency, first, last, filter,
-                                               moxel::Reports::kDay,
-                                               moxel::Reports::TransactionRows::kListed);
+         last = document->interval.endDay(), filter = Filter]() -> std::shared_ptr<CalendarReport> {
+            auto root = document->reports->cashFlow(currency, first, last, filter,
+                                                    moxel::Reports::kDay,
+                                                    moxel::Reports::TransactionRows::kListed);
+            if (!root)
+                return nullptr;
+            // Nothing is searched here: the four rows are shown, and the transaction lines are
+            // reached by day, so the lists below them need no visible copies.
+            root->visibleChildren.assign(root->children.begin(), root->children.end());
+            // The amounts of the transaction lines are in their accounts' currencies.
+            return std::make_shared<CalendarReport>(
+                std::move(root), [document](moxel::Node& lines) {
+                    const moxel::RowCells::Collections collections{
+                        document->settings, document->currencies, document->accounts,
+                        document->categories};
+                    moxel::RowCells::Fill(lines, {406, 403}, document->storage, collections, 0);
+                });
         },
-        [this](std::shared_ptr<moxel::Node>&& root) { ShowReport(std::move(root)); });
+        [this](std::shared_ptr<CalendarReport>&& built) { ShowReport(std::move(built)); });
 }
 
-void TFrameCalendar::ShowReport(std::shared_ptr<moxel::Node> root) {
-    if (!document || !root)
+void TFrameCalendar::ShowReport(std::shared_ptr<CalendarReport> built) {
+    if (!document || !built)
         return;
     const moxel::TimeInterval& interval = document->interval;
-    // Nothing is searched here: the four rows are shown, and the transaction lines are reached
-    // by day, so the lists below them need no visible copies.
-    root->visibleChildren.assign(root->children.begin(), root->children.end());
-    // The amounts of the transaction lines are in their accounts' currencies.
-    report = CalendarReport(std::move(root), [document = document](moxel::Node& lines) {
-        const moxel::RowCells::Collections collections{document->settings, document->currencies,
-                                                       document->accounts, document->categories};
-        moxel::RowCells::Fill(lines, {406, 403}, document->storage, collections, 0);
-    });
+    // The month's rows before are freed off the window thread: a busy month's take a while.
+    kit::freeLater(report.takeRows());
+    report = std::move(*built);
     const CalendarRange range =
         calendarRange(interval.startDay(), interval.endDay(), FirstDayOfWeek());
     FirstShownDay = range.firstDay;
@@ -268,7 +279,7 @@ int32_t TFrameCalendar::SelectedDay() const {
     return FirstShownDay + 7 * CalendarGrid->selectedRow() + CalendarGrid->selectedColumn();
 }
 
-DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
+DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft, size_t mostLines) const {
     DayCell cell;
     cell.day = day;
     const moxel::DayTime date{day, 0};
@@ -286,7 +297,12 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft) const {
                    balance.has_value();
     if (!cell.hasData)
         return cell;
-    for (const auto& row : report.transactions(day)) {
+    const auto& rows = report.transactions(day, mostLines);
+    const size_t made = std::min(rows.size(), mostLines);
+    cell.moreLines = rows.size() - made;
+    cell.lines.reserve(made);
+    for (size_t i = 0; i < made; ++i) {
+        const auto& row = rows[i];
         DayLine line;
         line.description = QString::fromStdString(moxel::RowCells::DisplayName(*row));
         if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
@@ -323,7 +339,9 @@ void TFrameCalendar::DrawDay(QPainter& painter, int32_t day, const QRect& rect, 
         painter.setPen(kit::toQColor(Utils::GridLineColor(), QGuiApplication::palette()));
         return;
     }
-    DrawCalendarDay(painter, rect, scale, DayCellOf(day, topLeft), CalendarGrid->font(),
+    // A cell has room for a few lines: a busy day's thousands are only counted.
+    const size_t room = layoutDay(rect, scale, std::numeric_limits<int>::max()).lineTops.size();
+    DrawCalendarDay(painter, rect, scale, DayCellOf(day, topLeft, room), CalendarGrid->font(),
                     TFormResources::Image("drop-down"));
 }
 

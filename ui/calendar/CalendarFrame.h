@@ -46,7 +46,8 @@ class TFrameCalendar : public QWidget {
     // The day of the grid's selected cell.
     int32_t SelectedDay() const;
     // What the cell of `day` shows; `topLeft` for the grid's first cell (its month is named).
-    DayCell DayCellOf(int32_t day, bool topLeft) const;
+    // At most `mostLines` transaction lines are made, the rest only counted.
+    DayCell DayCellOf(int32_t day, bool topLeft, size_t mostLines = SIZE_MAX) const;
     // The frame's drawing of the cell, for the grid and the printout.
     void DrawDay(QPainter& painter, int32_t day, const QRect& rect, double scale, bool topLeft);
 
@@ -83,7 +84,7 @@ class TFrameCalendar : public QWidget {
   private:
     int FirstDayOfWeek() const;
     // Takes the built report: the grid shows its days.
-    void ShowReport(std::shared_ptr<moxel::Node> root);
+    void ShowReport(std::shared_ptr<CalendarReport> built);
     double Scale() const { return 1.0; }
     void BuildDetailsMenu(int32_t day);
     void DrawMenuItem(QPainter& painter, const QAction& item, QRect rect, bool selected);

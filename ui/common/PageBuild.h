@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "kit/FreeLater.h"
 #include "kit/Worker.h"
 
 class TDocument;
@@ -28,46 +29,35 @@ class PageBuild {
     explicit PageBuild(QWidget* page) : page_(page) {}
 
     // Runs `build` (on a worker for a large book) and hands its result to `show`, unless a later
-    // start or a cancel came first, or the page is gone.
+    // start or a cancel came first, or the page is gone. One build of a page runs at a time: a
+    // start while one runs waits for it (its result is dropped), so that a burst of starts (the
+    // keystrokes of a search) costs two builds at most, not one each at once.
     template <class R>
     void start(const TDocument& document, std::function<R()> build,
                std::function<void(R&&)> show) {
         const uint64_t serial = ++started_;
-        held_ = nullptr;
+        dropHeld();
+        queued_ = nullptr;
         if (!onWorker(document)) {
             show(build());
             return;
         }
-        if (running_++ == 0)
-            busy(true);
         latest_->store(serial, std::memory_order_relaxed);
-        kit::Worker::start<R>(
-            page_.data(),
-            [build = std::move(build), giveWay = givingWay(document), latest = latest_,
-             serial](const kit::StopToken& stop) {
-                R result{};
-                giveWay([&] { result = build(); }, [&] {
-                    return !stop.stop_requested() &&
-                           latest->load(std::memory_order_relaxed) == serial;
-                });
-                return result;
-            },
-            [this, serial, show = std::move(show)](R&& result) {
-                if (--running_ == 0)
-                    busy(false);
-                if (serial != started_)
-                    return;
-                auto kept = std::make_shared<R>(std::move(result));
-                held_ = [show, kept] { show(std::move(*kept)); };
-                resume();
-            },
-            // It only reads: the end of the program need not wait for it.
-            kit::Priority::Normal, kit::AtExit::Leave);
+        auto launch = [this, serial, giveWay = givingWay(document), build = std::move(build),
+                       show = std::move(show)]() mutable {
+            this->launch<R>(serial, std::move(giveWay), std::move(build), std::move(show));
+        };
+        if (running_ > 0) {
+            queued_ = std::move(launch);
+            return;
+        }
+        launch();
     }
-    // What is under way, or held, is dropped when it comes.
+    // What is under way, or held, is dropped when it comes; what waits is not started.
     void cancel() {
         latest_->store(++started_, std::memory_order_relaxed);
-        held_ = nullptr;
+        dropHeld();
+        queued_ = nullptr;
     }
     bool isBusy() const { return running_ > 0; }
     // While `wait` answers true (an edit open in the page's list) a result that came is held:
@@ -78,9 +68,12 @@ class PageBuild {
             return;
         std::function<void()> show = std::move(held_);
         held_ = nullptr;
+        heldResult_.reset();
         show();
     }
     bool isHolding() const { return static_cast<bool>(held_); }
+    // Whether the page's builds run on a worker on this book (a large one).
+    bool onWorker(const TDocument& document) const;
 
   private:
     // Runs attempt(); while it gives way to a writer of the book (see format/GiveWay.h), waits
@@ -88,7 +81,42 @@ class PageBuild {
     using GiveWay = std::function<void(const std::function<void()>& attempt,
                                        const std::function<bool()>& wanted)>;
     static GiveWay givingWay(const TDocument& document);
-    bool onWorker(const TDocument& document) const;
+    template <class R>
+    void launch(uint64_t serial, GiveWay giveWay, std::function<R()> build,
+                std::function<void(R&&)> show) {
+        if (running_++ == 0)
+            busy(true);
+        kit::Worker::start<R>(
+            page_.data(),
+            [build = std::move(build), giveWay = std::move(giveWay), latest = latest_,
+             serial](const kit::StopToken& stop) {
+                R result{};
+                giveWay([&] { result = build(); }, [&] {
+                    return !stop.stop_requested() &&
+                           latest->load(std::memory_order_relaxed) == serial;
+                });
+                return result;
+            },
+            [this, serial, show = std::move(show)](R&& result) {
+                --running_;
+                if (queued_) {
+                    std::function<void()> next = std::move(queued_);
+                    queued_ = nullptr;
+                    next();
+                }
+                if (running_ == 0)
+                    busy(false);
+                // A result nobody shows (a long list's rows) is freed off the window thread.
+                if (serial != started_)
+                    return kit::freeLater(std::make_shared<R>(std::move(result)));
+                auto kept = std::make_shared<R>(std::move(result));
+                held_ = [show, kept] { show(std::move(*kept)); };
+                heldResult_ = kept;
+                resume();
+            },
+            // It only reads: the end of the program need not wait for it.
+            kit::Priority::Normal, kit::AtExit::Leave);
+    }
     // The busy cursor over the page.
     void busy(bool on);
 
@@ -99,4 +127,12 @@ class PageBuild {
     int running_ = 0;
     std::function<bool()> wait_;
     std::function<void()> held_;
+    // The newest start, waiting for the build under way to end.
+    std::function<void()> queued_;
+    // What held_ shows, shared with it: dropped unshown, it is freed off the window thread.
+    std::shared_ptr<const void> heldResult_;
+    void dropHeld() {
+        held_ = nullptr;
+        kit::freeLater(std::move(heldResult_));
+    }
 };

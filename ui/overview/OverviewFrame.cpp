@@ -33,6 +33,7 @@
 #include "store/User.h"
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/RegisterSearch.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
@@ -430,11 +431,13 @@ void TFrameOverview::SelectCurrency(int64_t id) {
     struct Built {
         std::shared_ptr<moxel::Node> rows, cashFlow, accounts, loans;
     };
-    // The build takes the read lock for its whole run and may run on any thread.
+    // The build takes the read lock for its whole run and may run on any thread. The rows come
+    // narrowed to the search and totalled, so that the window thread only shows them.
     build_.start<Built>(
         *document,
         [document = document, fill = std::move(fill), filters = std::move(filters), first, last,
-         end, id, overall = current->showOverallBalance != 0] {
+         end, id, overall = current->showOverallBalance != 0, search = EdSearch->text(),
+         shareTexts = ShareTexts()] {
             const auto lock = document->storage->readLock();
             Built built;
             built.rows = document->transactions->buildViewRows(
@@ -442,6 +445,7 @@ void TFrameOverview::SelectCurrency(int64_t id) {
                 moxel::Transactions::TransferRows::kWithOthers,
                 moxel::Transactions::DescriptionRows::kFlat,
                 moxel::Transactions::Placement::kByDate, &fill);
+            NarrowRegisterRows(*document->transactions, built.rows, search, id, shareTexts);
             if (overall) {
                 built.cashFlow = document->reports->cashFlow(
                     id, first - 1, last, filters, 0, moxel::Reports::TransactionRows::kLeftOut);
@@ -476,17 +480,14 @@ void TFrameOverview::SelectCurrency(int64_t id) {
         });
 }
 
+bool TFrameOverview::ShareTexts() const {
+    return !registerFrame ||
+           registerFrame->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0;
+}
+
 void TFrameOverview::ShowRows() {
     UpdateBalances();
-    if (!document)
-        return;
-    Utils::FilterRowsByText(*rows, EdSearch->text(), moxel::EntryType::kTransaction,
-                            moxel::Favourites::kAll);
-    document->transactions->fillRowCells(
-        rows, currencyId,
-        !registerFrame ||
-            registerFrame->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
-    if (registerFrame)
+    if (document && registerFrame)
         registerFrame->SetNodeList(rows, currencyId);
 }
 
@@ -583,6 +584,13 @@ void TFrameOverview::BtExportClick() {
 
 void TFrameOverview::EdSearchChange() {
     EdSearch->setRightButton(QStringLiteral("clear"), !EdSearch->text().isEmpty());
+    if (!document)
+        return;
+    // A long list is narrowed again on a worker, over rows of its own: the rows shown stay as
+    // they are until the new ones come. A short one is narrowed here, at once.
+    if (build_.onWorker(*document))
+        return SelectCurrency(currencyId);
+    NarrowRegisterRows(*document->transactions, rows, EdSearch->text(), currencyId, ShareTexts());
     ShowRows();
 }
 

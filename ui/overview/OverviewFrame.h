@@ -77,6 +77,7 @@ class TFrameOverview : public QWidget {
     // meanwhile).
     void SelectCurrency(int64_t currencyId);
     void RefreshPage();
+    // Shows the rows as they were narrowed and totalled, with the balances.
     void ShowRows();
     void UpdateBalances();
     void OnDataChanged();
@@ -127,6 +128,8 @@ class TFrameOverview : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Whether the register shows its share column: the share texts are made only then.
+    bool ShareTexts() const;
     std::shared_ptr<moxel::User> user() const;
     // Puts the period's start and end side by side, and each figure beside its caption, where
     // they fit the panel's width; below one another where they do not, so that every figure

@@ -17,9 +17,9 @@
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
-#include "services/RowFilter.h"
 #include "store/User.h"
 #include "transactions/Transactions.h"
+#include "ui/common/RegisterSearch.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/register/TransactionsFrame.h"
@@ -232,11 +232,13 @@ void TFrameTransactionsView::Reload() {
         document->storage,
         {document->settings, document->currencies, document->accounts, document->categories},
         currencyId_};
-    // The rows take the read lock themselves and may be built on any thread.
+    // The rows take the read lock themselves and may be built on any thread. They come narrowed
+    // to the search and totalled, so that the window thread only shows them.
     build_.start<std::shared_ptr<moxel::Node>>(
         *document,
         [document = document, fill = std::move(fill), first, last, group = groupBy_,
-         currency = currencyId_, filters = filters_,
+         currency = currencyId_, filters = filters_, search = EdSearch->text(),
+         shareTexts = ShareTexts(),
          incomeExpense = BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
                                                       : moxel::IncomeAndExpenses::kCombined,
          transfers = BtTransfers->isChecked() ? moxel::Transactions::TransferRows::kGrouped
@@ -244,26 +246,39 @@ void TFrameTransactionsView::Reload() {
          descriptions = BtDescriptions->isChecked()
                             ? moxel::Transactions::DescriptionRows::kGrouped
                             : moxel::Transactions::DescriptionRows::kFlat] {
-            return document->transactions->buildViewRows(
+            auto rows = document->transactions->buildViewRows(
                 first, last, group, currency, filters, incomeExpense, transfers, descriptions,
                 moxel::Transactions::Placement::kByDate, &fill);
+            const auto lock = document->storage->readLock();
+            NarrowRegisterRows(*document->transactions, rows, search, currency, shareTexts);
+            return rows;
         },
         [this](std::shared_ptr<moxel::Node>&& rows) {
             if (!document || !rows)
                 return;
             rows_ = std::move(rows);
             Rights::EnableExport(document.get(), {BtExport});
-            ApplySearch();
+            ShowRows();
         });
+}
+
+bool TFrameTransactionsView::ShareTexts() const {
+    return register_->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0;
 }
 
 void TFrameTransactionsView::ApplySearch() {
     if (!document || !register_)
         return;
-    Utils::FilterRowsByText(*rows_, EdSearch->text(), moxel::EntryType::kTransaction,
-                            moxel::Favourites::kAll);
-    document->transactions->fillRowCells(
-        rows_, currencyId_, register_->GetVisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
+    // A long list is narrowed again on a worker, over rows of its own: the rows shown stay as
+    // they are until the new ones come. A short one is narrowed here, at once.
+    if (build_.onWorker(*document))
+        return Reload();
+    NarrowRegisterRows(*document->transactions, rows_, EdSearch->text(), currencyId_,
+                       ShareTexts());
+    ShowRows();
+}
+
+void TFrameTransactionsView::ShowRows() {
     register_->SetNodeList(rows_, currencyId_);
     BtDelete->setEnabled(!register_->GetSelectedNodes().empty() &&
                          Rights::MayDelete(document.get(), moxel::Permission::kTransactions));

@@ -52,6 +52,10 @@ class TFrameTransactionsView : public QWidget {
   private:
     void Reload();
     void ApplySearch();
+    // Shows the rows as they were narrowed and totalled.
+    void ShowRows();
+    // Whether the register shows its share column: the share texts are made only then.
+    bool ShareTexts() const;
 
     std::shared_ptr<TFrameTransactions> register_;
     std::shared_ptr<TDocument> document;

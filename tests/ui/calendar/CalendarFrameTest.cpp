@@ -205,6 +205,37 @@ class CalendarFrameTest : public QObject {
         frame->CalendarGrid->viewport()->render(&image);
     }
 
+    // A cell drawn makes the lines it has room for and counts the others (a busy day holds
+    // thousands, and every paint makes each cell again); its hint still lists every one.
+    void aCellDrawnMakesOnlyTheLinesItShows() {
+        for (const char* what : {"bread", "milk", "tea", "rent"})
+            book->transaction(kMarch1, 10, what, book->cash, 0);
+        show(kMarch1, kMarch1 + 30);
+        const DayCell whole = frame->DayCellOf(kMarch1, false);
+        QCOMPARE(whole.lines.size(), size_t(4));
+        QCOMPARE(whole.moreLines, size_t(0));
+        const DayCell two = frame->DayCellOf(kMarch1, false, 2);
+        QCOMPARE(two.lines.size(), size_t(2));
+        QCOMPARE(two.moreLines, size_t(2));
+        QCOMPARE(two.lines[1].description, whole.lines[1].description);
+        QCOMPARE(two.balanceText, whole.balanceText);
+        // Only the lines made were filled: the rest of a busy day waits for its hint or menu.
+        const auto& rows = frame->Report().transactions(kMarch1, 0);
+        QCOMPARE(rows.size(), size_t(4));
+        show(kMarch1, kMarch1 + 30);
+        QCOMPARE(frame->DayCellOf(kMarch1, false, 2).lines[1].amount, whole.lines[1].amount);
+        const auto& again = frame->Report().transactions(kMarch1, 0);
+        QVERIFY(again[1]->textCells.count(403));
+        QVERIFY(!again[2]->textCells.count(403));
+        QCOMPARE(frame->DayCellOf(kMarch1, false).lines[3].amount, whole.lines[3].amount);
+        QVERIFY(again[3]->textCells.count(403));
+        // Drawn, it is laid out as the whole day: the same lines and the "more" mark.
+        const QRect cell(0, 0, 140, 100);
+        QCOMPARE(layoutDay(cell, 1.0, static_cast<int>(two.lines.size() + two.moreLines)).moreTop,
+                 layoutDay(cell, 1.0, 4).moreTop);
+        QVERIFY(dayHint(whole).contains("rent"));
+    }
+
     // On a large book the month is read on a worker: the page is busy meanwhile and then shows
     // the days a reload on the window's thread shows.
     void aLargeBookReadsTheMonthOnAWorker() {

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
+#include <algorithm>
 #include <thread>
 
 #include "NewBook.h"
+#include "kit/FreeLater.h"
 #include "kit/Worker.h"
 #include "services/TempHome.h"
 #include "accounts/Accounts.h"
@@ -72,6 +76,107 @@ class PageBuildTest : public QObject {
         build.cancel();  // e.g. another book: what comes is dropped
         QTRY_VERIFY(!build.isBusy());
         QCOMPARE(shown, std::vector<int>{2});
+    }
+
+    // Starts that come while a build runs (the keystrokes of a search) wait for it: one build of
+    // the page at a time, the overtaken ones in between never run, and the newest is shown.
+    void aBurstOfStartsRunsOneBuildAtATime() {
+        PageBuild::WorkerThreshold = 0;
+        QWidget page;
+        PageBuild build(&page);
+        struct Runs {
+            std::atomic<int> now{0}, most{0};
+            std::atomic<bool> started{false}, open{false};
+            std::mutex mutex;
+            std::vector<int> ran;
+        };
+        auto runs = std::make_shared<Runs>();
+        std::vector<int> shown;
+        const auto start = [&](int v) {
+            build.start<int>(
+                *doc,
+                [runs, v] {
+                    const int now = ++runs->now;
+                    runs->most = std::max(runs->most.load(), now);
+                    {
+                        std::lock_guard lock(runs->mutex);
+                        runs->ran.push_back(v);
+                    }
+                    runs->started = true;
+                    while (v == 1 && !runs->open) std::this_thread::yield();
+                    --runs->now;
+                    return v;
+                },
+                [&shown](int&& got) { shown.push_back(got); });
+        };
+        start(1);
+        QTRY_VERIFY(runs->started);
+        for (int v : {2, 3, 4}) start(v);
+        runs->open = true;
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(shown, std::vector<int>{4});
+        QCOMPARE(runs->ran, (std::vector<int>{1, 4}));
+        QCOMPARE(runs->most.load(), 1);
+        QVERIFY(page.cursor().shape() != Qt::BusyCursor);
+
+        // A cancel drops the start that waits, too.
+        runs->open = false;
+        start(1);
+        QTRY_VERIFY(runs->now.load() == 1);
+        start(5);
+        build.cancel();
+        runs->open = true;
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(shown, std::vector<int>{4});
+        QCOMPARE(runs->ran, (std::vector<int>{1, 4, 1}));
+    }
+
+    // A result nobody shows (overtaken on its way, or held and then overtaken) is freed off the
+    // window thread: a busy month's rows take a while to free.
+    void aResultNobodyShowsIsFreedOffTheWindowThread() {
+        PageBuild::WorkerThreshold = 0;
+        QWidget page;
+        PageBuild build(&page);
+        struct Freed {
+            std::mutex mutex;
+            std::vector<std::thread::id> on;
+        };
+        auto freed = std::make_shared<Freed>();
+        struct Rows {
+            explicit Rows(std::shared_ptr<Freed> freed) : freed(std::move(freed)) {}
+            Rows(const Rows&) = delete;
+            std::shared_ptr<Freed> freed;
+            ~Rows() {
+                std::lock_guard lock(freed->mutex);
+                freed->on.push_back(std::this_thread::get_id());
+            }
+        };
+        auto open = std::make_shared<std::atomic<bool>>(false);
+        int shown = 0;
+        const auto start = [&](bool wait) {
+            build.start<std::shared_ptr<Rows>>(
+                *doc,
+                [freed, open, wait] {
+                    while (wait && !*open) std::this_thread::yield();
+                    return std::make_shared<Rows>(freed);
+                },
+                [&shown](std::shared_ptr<Rows>&&) { ++shown; });
+        };
+        start(true);
+        start(false);  // overtakes the first, which is dropped when it comes
+        *open = true;
+        QTRY_VERIFY(!build.isBusy());
+        QCOMPARE(shown, 1);
+
+        bool editing = true;
+        build.holdWhile([&editing] { return editing; });
+        start(false);
+        QTRY_VERIFY(build.isHolding());
+        build.cancel();  // the held result is dropped
+        kit::waitForFreed();
+        std::lock_guard lock(freed->mutex);
+        QCOMPARE(freed->on.size(), size_t(3));  // the one shown is freed at its show's end
+        QCOMPARE(std::count(freed->on.begin(), freed->on.end(), std::this_thread::get_id()), 1);
     }
 
     // A result that comes while the page's list is edited would end the edit: it waits until the

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <functional>
+#include <set>
 
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
@@ -409,6 +411,55 @@ class OverviewFrameTest : public QObject {
         fake->OnEditEnded();
         QCOMPARE(shownTransactions(), 5);
         QCOMPARE(page->OverallBalance(), balance - 9);
+    }
+
+    // On a large book a keystroke in the search box leaves the rows shown as they are (the window
+    // thread neither filters nor totals a long list) and the page shows, once its worker is done,
+    // what a plain filter of the period's rows gives; a change made while that runs ends with the
+    // new data under the same search.
+    void aLargeBookSearchesOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        QVERIFY(addTransaction(wallet, 0, 4, today - 1, "Bread rolls"));
+        QVERIFY(addTransaction(wallet, 0, 6, today - 1, "milk"));
+        page->SelectCurrency(book.euro);
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 5);
+        auto* fake = static_cast<FakeRegister*>(page->Register());
+        const moxel::Node* shown = fake->rows.get();
+        const size_t visible = shown->visibleChildren.size();
+
+        page->EdSearch->setText("BREAD");
+        QCOMPARE(fake->rows.get(), shown);
+        QCOMPARE(shown->visibleChildren.size(), visible);
+        QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 2);  // "bread" and "Bread rolls"
+        // The same as a plain filter of the book: the transactions with "bread" in a text.
+        std::set<int64_t> found, expected;
+        std::function<void(const moxel::Node&)> collect = [&](const moxel::Node& row) {
+            for (const auto& child : row.visibleChildren) {
+                if (child->kind == moxel::EntryType::kTransaction)
+                    found.insert(child->id);
+                collect(*child);
+            }
+        };
+        collect(*fake->rows);
+        for (const auto& t : book.doc->storage->listAllEntries(moxel::EntryType::kTransaction)) {
+            const auto* transaction = static_cast<const moxel::Transaction*>(t.get());
+            if (QString::fromStdString(transaction->description).contains("bread",
+                                                                          Qt::CaseInsensitive))
+                expected.insert(t->id());
+        }
+        QCOMPARE(found, expected);
+
+        page->EdSearch->setText("bread");
+        QVERIFY(addTransaction(wallet, 0, 1, today - 1, "bread crumbs"));
+        page->SelectCurrency(book.euro);  // what the change's notice asks for
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 3);
+        page->EdSearchRightButtonClick();
+        QTRY_VERIFY(page->cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownTransactions(), 6);
     }
 
     // A change announced while the page lives and delivered after it ended, and one after: both

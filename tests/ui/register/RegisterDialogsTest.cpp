@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <set>
 
 #include "RegisterBook.h"
 #include "book/Users.h"
@@ -21,10 +23,12 @@
 #include "kit/RunModal.h"
 #include "kit/TNotificationCenter.h"
 #include "kit/TestMode.h"
+#include "kit/Worker.h"
 #include "services/AppSettings.h"
 #include "store/AccessRights.h"
 #include "store/User.h"
 #include "transactions/Scheduler.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/register/BatchEditForm.h"
 #include "ui/register/SplitTransactionForm.h"
@@ -71,7 +75,11 @@ class RegisterDialogsTest : public QObject {
         book = std::make_unique<RegisterBook>();
         QVERIFY(book->doc);
     }
-    void cleanup() { book.reset(); }
+    void cleanup() {
+        QVERIFY(kit::Worker::waitForIdle(10000));
+        PageBuild::WorkerThreshold = 100'000;
+        book.reset();
+    }
 
     void splitEditorShowsTheRemainderAndStoresWhole() {
         const int64_t t = book->add("shopping", 100, RegisterBook::kDay, book->food);
@@ -367,6 +375,46 @@ class RegisterDialogsTest : public QObject {
         page.BtFutureTransactions->setChecked(false);
         page.BtReloadDataClick();
         QVERIFY(!moxel::RowCells::FindById(*page.Register()->RootRow, later));
+    }
+
+    // On a large book a keystroke in the page's search box leaves the rows shown as they are and
+    // narrows rows of the page's own on a worker: the page then shows the transactions a plain
+    // filter of the book keeps, however the letters are cased.
+    void transactionsPageSearchesALargeBookOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        const int64_t milk = book->add("milk", 20, RegisterBook::kDay, book->food);
+        const int64_t shake = book->add("Milk shake", 4, RegisterBook::kDay, book->food);
+        book->add("bread", 3, RegisterBook::kDay, book->food);
+        book->doc->interval.setDays(RegisterBook::kDay - 10, RegisterBook::kDay + 10);
+        TFrameTransactionsView page;
+        page.SetDocument(book->doc);
+        page.ApplyTexts();
+        page.SetFilter({}, book->currency);
+        QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
+        const auto shownIds = [&page] {
+            std::set<int64_t> ids;
+            std::function<void(const Node&)> walk = [&](const Node& row) {
+                for (const auto& child : row.visibleChildren) {
+                    if (child->kind == moxel::EntryType::kTransaction)
+                        ids.insert(child->id);
+                    walk(*child);
+                }
+            };
+            walk(*page.Register()->RootRow);
+            return ids;
+        };
+        const std::set<int64_t> all = shownIds();
+        QCOMPARE(all.size(), size_t(3));
+        const Node* before = page.Register()->RootRow.get();
+
+        page.EdSearch->setText("MILK");
+        QCOMPARE(page.Register()->RootRow.get(), before);
+        QCOMPARE(shownIds(), all);
+        QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownIds(), (std::set<int64_t>{milk, shake}));
+        page.EdSearch->setText(QString());
+        QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
+        QCOMPARE(shownIds(), all);
     }
 };
 
