@@ -307,7 +307,7 @@ std::vector<SyncServer::Route> SyncServer::routeTable() const {
     // would match as a prefixed path.
     return {
         {"/quotes/download", &SyncServer::quotes, false, kQuotesBody},
-        {"/sync", &SyncServer::sync, true, kSyncBody},
+        {"/sync", nullptr, true, kSyncBody, &SyncServer::sync},
         {"/upload", nullptr, true, options_.maxRequestBytes, &SyncServer::upload},
         {"/auth/account", &SyncServer::signIn, false, kSmallBody},
         {"/list-files", &SyncServer::listFiles, true, kSmallBody},
@@ -653,12 +653,20 @@ void SyncServer::endUpload() {
     uploading.reset();
 }
 
-void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
+void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& content) {
     BookRequest book;
-    if (!admitBook(req, res, book))
+    if (!admitBook(req, res, book)) {
+        bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
-    std::optional<SyncRequest> request = readSyncRequest(req.body);
-    if (!request) {
+    }
+    // Read as it arrives: a body that nests past any request is refused there, the rest unread.
+    SyncRequestReader reader(unsignedOf(req.get_header_value("Content-Length")).value_or(0));
+    const bool read =
+        content([&reader](const char* data, size_t size) { return reader.take(data, size); });
+    bodyLeftUnread = !read;
+    std::optional<SyncRequest> request = reader.finish();
+    if (!read || !request) {
         res.status = 400;
         return;
     }

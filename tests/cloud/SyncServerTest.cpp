@@ -702,6 +702,16 @@ TEST_F(SyncServerTest, BodiesAreReadWithinTheShapeOfTheirRequest) {
                     std::string(1000, '[')));
     EXPECT_EQ(large.status(3000), 413);
 
+    // A synchronisation within its size that nests past any request: refused as soon as it does,
+    // while the rest of what its headers promise is still to come.
+    RawConnection deep(server.port());
+    ASSERT_TRUE(deep.secure(server.caFile()));
+    ASSERT_TRUE(deep.write("POST /sync HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
+                           token.toStdString() +
+                           "\r\ndatabase_id: 7\r\nContent-Length: 4000000\r\n\r\n" +
+                           std::string(64 << 10, '[')));
+    EXPECT_EQ(deep.status(5000), 400);
+
     const Case cases[] = {
         {"quotes, openings within the size", "/quotes/download", json, QByteArray(60000, '['), 401},
         {"quotes, the password nested too deep", "/quotes/download", json,
