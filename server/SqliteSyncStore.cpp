@@ -34,6 +34,9 @@ CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK(id = 1), last IN
 CREATE INDEX IF NOT EXISTS parts_by_seq ON parts(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
+CREATE TABLE IF NOT EXISTS handed(account TEXT NOT NULL, database_id TEXT NOT NULL,
+  token_hash TEXT NOT NULL, upto INTEGER NOT NULL,
+  PRIMARY KEY(account, database_id, token_hash)) WITHOUT ROWID;
 )";
 
 // A book's totals, kept with it so that a store does not add up its history: files of an
@@ -442,6 +445,10 @@ bool SqliteSyncStore::checkToken(const std::string& account, const std::string& 
         Statement write(db, expired ? "DELETE FROM tokens WHERE token_hash=?2"
                                     : "UPDATE tokens SET last_used=?1 WHERE token_hash=?2");
         write.integer(1, now).text(2, hash).step();
+        if (expired) {
+            Statement marks(db, "DELETE FROM handed WHERE account=? AND token_hash=?");
+            marks.text(1, account).text(2, hash).step();
+        }
         transaction.commit();
     }
     return !expired;
@@ -473,6 +480,8 @@ bool SqliteSyncStore::resetKey(const std::string& account, std::string& key) {
         return false;
     Statement revoke(db, "DELETE FROM tokens WHERE account=?");
     revoke.text(1, account).step();
+    Statement marks(db, "DELETE FROM handed WHERE account=?");
+    marks.text(1, account).step();
     transaction.commit();
     return true;
 }
@@ -488,6 +497,8 @@ std::optional<int> SqliteSyncStore::revokeTokens(const std::string& account) {
     Statement revoke(db, "DELETE FROM tokens WHERE account=?");
     revoke.text(1, account).step();
     const int revoked = sqlite3_changes(db);
+    Statement marks(db, "DELETE FROM handed WHERE account=?");
+    marks.text(1, account).step();
     transaction.commit();
     return revoked;
 }
@@ -500,7 +511,8 @@ bool SqliteSyncStore::removeAccount(const std::string& account) {
     if (sqlite3_changes(db) != 1)
         return false;
     for (const char* sql :
-         {"DELETE FROM tokens WHERE account=?", "DELETE FROM parts WHERE account=?",
+         {"DELETE FROM tokens WHERE account=?", "DELETE FROM handed WHERE account=?",
+          "DELETE FROM parts WHERE account=?",
           "DELETE FROM snapshots WHERE account=?", "DELETE FROM databases WHERE account=?"}) {
         Statement more(db, sql);
         more.text(1, account).step();
@@ -906,6 +918,49 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     return Stored::Ok;
 }
 
+void SqliteSyncStore::noteHanded(const std::string& account, const std::string& token,
+                                 const std::string& databaseId, int64_t timestamp) {
+    if (handed(account, token, databaseId) >= timestamp)
+        return;
+    Connection db(*this);
+    // A mark lost to a power cut only lets a full copy hold less: it is not worth a wait for the
+    // disk at every synchronisation.
+    int64_t level = 2;
+    {
+        Statement current(db, "PRAGMA synchronous");
+        if (current.step())
+            level = current.integerAt(0);
+    }
+    db.exec("PRAGMA synchronous=NORMAL");
+    struct Restore {
+        Connection& db;
+        int64_t level;
+        ~Restore() {
+            const std::string back = "PRAGMA synchronous=" + std::to_string(level);
+            sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr);
+        }
+    } restore{db, level};
+    Transaction transaction(db);
+    Statement mark(db,
+                   "INSERT INTO handed(account, database_id, token_hash, upto) "
+                   "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
+                   "token_hash=?3 AND account=?1) ON CONFLICT DO UPDATE SET "
+                   "upto=max(upto, excluded.upto)");
+    mark.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).integer(4, timestamp);
+    mark.step();
+    transaction.commit();
+}
+
+int64_t SqliteSyncStore::handed(const std::string& account, const std::string& token,
+                                const std::string& databaseId) {
+    Connection db(*this);
+    Statement find(db,
+                   "SELECT upto FROM handed WHERE account=? AND database_id=? AND token_hash=?");
+    if (!find.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).step())
+        return -1;
+    return find.integerAt(0);
+}
+
 std::optional<BookTotals> SqliteSyncStore::totals(const std::string& account,
                                                   const std::string& databaseId) {
     Connection db(*this);
@@ -961,7 +1016,8 @@ bool SqliteSyncStore::remove(const std::string& account, const std::string& data
     if (sqlite3_changes(db) != 1)
         return false;
     for (const char* sql : {"DELETE FROM parts WHERE account=? AND database_id=?",
-                            "DELETE FROM snapshots WHERE account=? AND database_id=?"}) {
+                            "DELETE FROM snapshots WHERE account=? AND database_id=?",
+                            "DELETE FROM handed WHERE account=? AND database_id=?"}) {
         Statement more(db, sql);
         more.text(1, account).text(2, databaseId).step();
     }

@@ -723,6 +723,9 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
         res.status = 429;
         return;
     }
+    // What this token was handed is all that a full copy it sends may stand for.
+    store_.noteHanded(book.account, req.get_header_value("token"), book.databaseId,
+                      changes.timestamp);
     res.set_header("timestamp", std::to_string(changes.timestamp));
     if (changes.more)
         res.set_header("more", "1");
@@ -770,9 +773,15 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
         res.body.clear();
         return;
     }
-    // A full copy says up to where its sender had received the others' parts: those go.
-    const std::vector<StoredFile> files =
-        spool.files(numberOf(req.get_header_value("main_timestamp")).value_or(-1));
+    // A full copy says up to where its sender had received the others' parts: those go. It
+    // can hold no more than the server handed that same token, so that a token that never
+    // received them (one taken from a computer) cannot make the book lose them.
+    const std::optional<int64_t> claim = numberOf(req.get_header_value("main_timestamp"));
+    const int64_t holds =
+        claim ? std::min(*claim, store_.handed(book.account, req.get_header_value("token"),
+                                               book.databaseId))
+              : -1;
+    const std::vector<StoredFile> files = spool.files(holds);
     if (!files.empty()) {
         try {
             const Stored stored = store_.store(book.account, book.databaseId, book.name,

@@ -560,3 +560,44 @@ TEST_F(SyncStoreTest, OrderHoldsAcrossStoresOnOneFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a token was handed of a book: it only rises, belongs to that token and book alone, stays
+// with the file, and goes with the token or the book.
+TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
+    auto store = open();
+    const std::string ann = account(*store, "ann");
+    const std::optional<std::string> other = store->issueToken("ann");
+    ASSERT_TRUE(other);
+    const std::string bob = account(*store, "bob");
+
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+    store->noteHanded("ann", ann, "7", 500);
+    store->noteHanded("ann", ann, "7", 300);  // an answer that came late
+    store->noteHanded("ann", *other, "8", 900);
+    store->noteHanded("bob", ann, "7", 999);  // not a token of that account
+    store->noteHanded("ann", bob, "7", 999);
+    store = open();
+    const struct {
+        const char* account;
+        std::string token;
+        const char* database;
+        int64_t handed;
+    } marks[] = {
+        {"ann", ann, "7", 500},   {"ann", ann, "8", -1},  {"ann", *other, "8", 900},
+        {"ann", *other, "7", -1}, {"bob", ann, "7", -1},  {"bob", bob, "7", -1},
+    };
+    for (const auto& mark : marks) {
+        EXPECT_EQ(store->handed(mark.account, mark.token, mark.database), mark.handed)
+            << mark.account << " " << mark.database;
+    }
+
+    ASSERT_EQ(put(*store, "ann", "8", {part(1)}), Stored::Ok);
+    EXPECT_TRUE(store->remove("ann", "8"));
+    EXPECT_EQ(store->handed("ann", *other, "8"), -1);
+    EXPECT_EQ(store->revokeTokens("ann"), 2);
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+}
+
+}  // namespace
