@@ -1,0 +1,53 @@
+#pragma once
+
+// A page of a synchronisation's answer as it arrives. The records of change parts are kept as
+// they came (a page holds only so many bytes of them); a full copy ("main") goes to a temporary
+// file beside its place as its bytes come, so that a book's first synchronisation never holds
+// the whole copy in memory. Nothing of the copy is in its place until placeMain(); a stream
+// destroyed before that leaves no file behind.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "format/AtomicFile.h"
+
+namespace MoxelCloud {
+
+class SyncPageStream {
+  public:
+    // `mainPath`: where a full copy goes once it is placed.
+    explicit SyncPageStream(QString mainPath);
+    ~SyncPageStream();
+    SyncPageStream(const SyncPageStream&) = delete;
+    SyncPageStream& operator=(const SyncPageStream&) = delete;
+
+    // The next bytes of the answer; false when a full copy cannot be written.
+    bool take(const char* data, size_t size);
+    // Whether what came ends on a whole record.
+    bool whole() const { return header_.empty() && left_ == 0; }
+    // The records of change parts, as they came; moved out.
+    QByteArray takeParts() { return std::move(parts_); }
+    // Whether a full copy came whole, and its first bytes (at most `kHeadBytes`).
+    bool hasMain() const { return main_ != nullptr && !inMain_; }
+    const std::string& mainHead() const { return head_; }
+    // Puts the full copy in its place; false when it could not be written.
+    bool placeMain();
+
+    static constexpr size_t kHeadBytes = 64;
+
+  private:
+    bool keep(const char* data, size_t size);
+
+    QString mainPath_;
+    std::string header_;  // of the record being read, until whole
+    uint64_t left_ = 0;   // of the current record's content
+    bool inMain_ = false;
+    QByteArray parts_;
+    std::unique_ptr<moxel::format::AtomicFile> main_;
+    std::string head_;
+};
+
+}  // namespace MoxelCloud
