@@ -22,7 +22,7 @@ QString readHost(const kit::IniFile& ini, QStringView key, const char* def) {
 // A synchronisation's pages, and their bytes together, beyond which it stops and leaves the rest
 // to the next one.
 constexpr int kMostSyncPages = 10000;
-constexpr qsizetype kMostSyncBytes = qsizetype{1} << 30;
+constexpr uint64_t kMostSyncBytes = uint64_t{1} << 30;
 constexpr int kLongestRetryAfterMs = 3600 * 1000;
 
 // "Retry-After" as seconds; its other form, a date, is taken as no time named.
@@ -191,8 +191,6 @@ kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path
         kit::HttpsAnswer page =
             Post(host, path, lines, bodyFrom(since), kit::TimestampHeader::kWanted, ms,
                  [reading](const char* data, size_t size) { return reading->take(data, size); });
-        if (page.result == 0 && page.status == 200)
-            page.body = stream->takeParts();
         return page;
     };
     std::unique_ptr<SyncPageStream> stream;
@@ -209,27 +207,22 @@ kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path
         ResultCode = kit::HttpsResult::kConnectionAborted;
         return answer;
     }
-    if (!takePage(answer, *stream)) {
-        answer.body.clear();
+    if (!takePage(answer, *stream))
         return answer;
-    }
-    qsizetype taken = answer.body.size();
-    answer.body.clear();
+    uint64_t taken = stream->bytes();
     for (int page = 1; page < kMostSyncPages && answer.headers.value("more") == "1" &&
                        answer.timestamp && taken < kMostSyncBytes;
          ++page) {
         kit::HttpsAnswer next = ask(further.join(u'\n'), *answer.timestamp, 0, stream);
         const bool goesOn = next.result == 0 && next.status == 200 && next.timestamp &&
                             stream->whole() &&
-                            (!next.body.isEmpty() || stream->hasMain() ||
-                             *next.timestamp != *answer.timestamp);
+                            (stream->records() > 0 || *next.timestamp != *answer.timestamp);
         // What came before stands.
         ResultCode = 0;
         HttpStatus = 200;
         if (!goesOn || !takePage(next, *stream))
             break;
-        taken += next.body.size();
-        next.body.clear();
+        taken += stream->bytes();
         answer = std::move(next);
     }
     return answer;

@@ -105,9 +105,10 @@ class TCloudThread {
     // The synchronisation request ({"files", "timestamp"}) and its answer, page by page while the
     // server says there is more ("more: 1"): each further page is asked from the "timestamp" the
     // last one ended at, at once (no long poll) and without the full copy. Each page is read as
-    // it arrives: a full copy goes to a temporary file beside `mainPath` (see SyncPageStream),
-    // the parts' records into the page's body. A page that ends on a whole record is handed to
-    // `takePage` with its stream (which places the copy) and then dropped, so that a large book
+    // it arrives (see SyncPageStream): a full copy to a temporary file beside `mainPath`, the
+    // parts into buffers of their own. A page that ends on a whole record is handed to
+    // `takePage` with its stream (which holds the parts and places the copy) and then dropped, so
+    // that a large book
     // is never held whole; the answer returned is the last page's, its timestamp the one the
     // next synchronisation goes on from. A first page that is not whole is a connection cut
     // (kConnectionAborted); a further page that fails or is not whole ends it with the pages

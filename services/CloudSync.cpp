@@ -363,19 +363,13 @@ void TSyncThread::Execute() {
                     ReceivedFiles << SyncFolder + QStringLiteral("main");
             }
         }
-        const std::vector<moxel::format::SyncRecordView> records = moxel::format::viewSyncRecords(
-            std::string_view(page.body.constData(), static_cast<size_t>(page.body.size())));
-        for (const moxel::format::SyncRecordView& record : records) {
-            if (record.stamp == 0)
-                continue;  // a full copy comes through the stream
-            // Not copied: the page holds the bytes until it is done.
-            const QByteArray bytes = QByteArray::fromRawData(
-                record.content.data(), static_cast<qsizetype>(record.content.size()));
+        for (const SyncPageStream::Part& part : stream.takeParts()) {
+            const QByteArray& bytes = part.bytes;
             // Named as the document names its parts, in signed decimal. Put in place only
             // where no file holds the name, in one step: a part the window exports meanwhile
             // under the same name is never written over, nor does it write over this one.
             const QString name =
-                prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
+                prefix + u'.' + QString::number(static_cast<int64_t>(part.stamp));
             if (ReceivedPartPlacing)
                 ReceivedPartPlacing(SyncFolder + name);
             switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
@@ -386,8 +380,7 @@ void TSyncThread::Execute() {
                     // Another computer's part is never written over one of this computer's.
                     QFile held(SyncFolder + name);
                     if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
-                        Clashing.push_back(
-                            {SyncFolder + name, QByteArray(bytes.data(), bytes.size())});
+                        Clashing.push_back({SyncFolder + name, bytes});
                     break;
                 }
                 case kit::NewFile::kFailed:

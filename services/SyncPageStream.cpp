@@ -10,6 +10,9 @@ namespace {
 
 using moxel::format::SyncRecord;
 
+// Room made at once for a part's bytes at most.
+constexpr uint64_t kMostReserved = uint64_t{64} << 20;
+
 uint64_t littleEndian(const char* bytes) {
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
@@ -23,6 +26,7 @@ SyncPageStream::SyncPageStream(QString mainPath) : mainPath_(std::move(mainPath)
 SyncPageStream::~SyncPageStream() = default;
 
 bool SyncPageStream::take(const char* data, size_t size) {
+    bytes_ += size;
     while (size > 0) {
         if (left_ > 0) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(left_, size));
@@ -31,8 +35,10 @@ bool SyncPageStream::take(const char* data, size_t size) {
             left_ -= piece;
             data += piece;
             size -= piece;
-            if (left_ == 0)
+            if (left_ == 0) {
                 inMain_ = false;
+                ++records_;
+            }
             continue;
         }
         const size_t piece = std::min(SyncRecord::kHeaderSize - header_.size(), size);
@@ -51,8 +57,14 @@ bool SyncPageStream::take(const char* data, size_t size) {
                 return false;
             inMain_ = left_ > 0;
         } else {
-            parts_.append(header_.data(), static_cast<qsizetype>(header_.size()));
+            // Room for what the record says it holds, within what a page may bring: an answer
+            // that claims more grows as its bytes come.
+            parts_.push_back({stamp, QByteArray()});
+            parts_.back().bytes.reserve(
+                static_cast<qsizetype>(std::min<uint64_t>(left_, kMostReserved)));
         }
+        if (left_ == 0)
+            ++records_;
         header_.clear();
     }
     return true;
@@ -60,7 +72,7 @@ bool SyncPageStream::take(const char* data, size_t size) {
 
 bool SyncPageStream::keep(const char* data, size_t size) {
     if (!inMain_) {
-        parts_.append(data, static_cast<qsizetype>(size));
+        parts_.back().bytes.append(data, static_cast<qsizetype>(size));
         return true;
     }
     if (head_.size() < kHeadBytes)

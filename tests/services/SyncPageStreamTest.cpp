@@ -1,4 +1,4 @@
-// A synchronisation's page read as it arrives: the parts' records kept as they came, a full copy
+// A synchronisation's page read as it arrives: the parts kept as they came, a full copy
 // on disk beside its place until it is placed, nothing left behind by a page that was not taken.
 
 #include <gtest/gtest.h>
@@ -39,13 +39,11 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(SyncPageStreamTest, AFullCopyGoesToDiskAndThePartsStayAsTheyCame) {
     const std::string copy = bytesOf(300000, 1);
-    std::string parts;
-    SyncRecord{5, bytesOf(1000, 2)}.appendTo(parts);
-    SyncRecord{9, bytesOf(70000, 3)}.appendTo(parts);
-    SyncRecord{12, std::string()}.appendTo(parts);
+    const std::vector<SyncRecord> parts{
+        {5, bytesOf(1000, 2)}, {9, bytesOf(70000, 3)}, {12, std::string()}};
     std::string page;
     SyncRecord{0, copy}.appendTo(page);
-    page += parts;
+    for (const SyncRecord& part : parts) part.appendTo(page);
 
     for (const size_t piece : {size_t{1}, size_t{7}, size_t{16}, size_t{4096}, page.size()}) {
         QTemporaryDir dir;
@@ -55,7 +53,14 @@ TEST(SyncPageStreamTest, AFullCopyGoesToDiskAndThePartsStayAsTheyCame) {
         EXPECT_TRUE(stream.whole());
         ASSERT_TRUE(stream.hasMain());
         EXPECT_EQ(stream.mainHead(), copy.substr(0, SyncPageStream::kHeadBytes));
-        EXPECT_EQ(stream.takeParts().toStdString(), parts) << piece;
+        EXPECT_EQ(stream.records(), 4u);
+        EXPECT_EQ(stream.bytes(), page.size());
+        const std::vector<SyncPageStream::Part> kept = stream.takeParts();
+        ASSERT_EQ(kept.size(), parts.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].stamp, parts[i].stamp);
+            EXPECT_EQ(kept[i].bytes.toStdString(), parts[i].content) << piece;
+        }
         // Not in its place until placed.
         EXPECT_FALSE(QFile::exists(main));
         ASSERT_TRUE(stream.placeMain());
