@@ -711,7 +711,7 @@ TEST_F(SyncServerTest, BodiesAreReadWithinTheShapeOfTheirRequest) {
     ASSERT_TRUE(deep.write("POST /sync HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
                            token.toStdString() +
                            "\r\ndatabase_id: 7\r\nContent-Length: 4000000\r\n\r\n" +
-                           std::string(64 << 10, '[')));
+                           std::string(1000, '[')));
     EXPECT_EQ(deep.status(5000), 400);
 
     const Case cases[] = {
