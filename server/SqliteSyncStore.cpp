@@ -944,7 +944,8 @@ void SqliteSyncStore::noteHanded(const std::string& account, const std::string& 
     Statement mark(db,
                    "INSERT INTO handed(account, database_id, token_hash, upto) "
                    "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
-                   "token_hash=?3 AND account=?1) ON CONFLICT DO UPDATE SET "
+                   "token_hash=?3 AND account=?1) AND EXISTS (SELECT 1 FROM databases WHERE "
+                   "account=?1 AND database_id=?2) ON CONFLICT DO UPDATE SET "
                    "upto=max(upto, excluded.upto)");
     mark.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).integer(4, timestamp);
     mark.step();

@@ -723,9 +723,14 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
         res.status = 429;
         return;
     }
-    // What this token was handed is all that a full copy it sends may stand for.
-    store_.noteHanded(book.account, req.get_header_value("token"), book.databaseId,
-                      changes.timestamp);
+    // What this token was handed is all that a full copy it sends may stand for. A mark that
+    // cannot be written only lets such a copy hold less: the answer stands.
+    try {
+        store_.noteHanded(book.account, req.get_header_value("token"), book.databaseId,
+                          changes.timestamp);
+    } catch (const std::exception& e) {
+        logLimited("handed", std::string("cannot note a synchronisation: ") + e.what());
+    }
     res.set_header("timestamp", std::to_string(changes.timestamp));
     if (changes.more)
         res.set_header("more", "1");

@@ -573,6 +573,10 @@ TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
     const std::string bob = account(*store, "bob");
 
     EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+    store->noteHanded("ann", ann, "7", 500);  // a book the account does not have
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+    for (const char* book : {"7", "8"}) ASSERT_EQ(put(*store, "ann", book, {part(1)}), Stored::Ok);
+    ASSERT_EQ(put(*store, "bob", "7", {part(1)}), Stored::Ok);
     store->noteHanded("ann", ann, "7", 500);
     store->noteHanded("ann", ann, "7", 300);  // an answer that came late
     store->noteHanded("ann", *other, "8", 900);
@@ -593,7 +597,6 @@ TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
             << mark.account << " " << mark.database;
     }
 
-    ASSERT_EQ(put(*store, "ann", "8", {part(1)}), Stored::Ok);
     EXPECT_TRUE(store->remove("ann", "8"));
     EXPECT_EQ(store->handed("ann", *other, "8"), -1);
     EXPECT_EQ(store->revokeTokens("ann"), 2);
