@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS parts(account TEXT NOT NULL, database_id TEXT NOT NUL
   stamp INTEGER NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL,
   PRIMARY KEY(account, database_id, stamp));
 CREATE TABLE IF NOT EXISTS snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,
-  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL);
+  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL,
+  holds INTEGER NOT NULL DEFAULT -1, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS translations(id INTEGER PRIMARY KEY AUTOINCREMENT, language TEXT,
   window TEXT, sender INTEGER, pairs TEXT);
 CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK(id = 1), last INTEGER NOT NULL);
@@ -37,6 +38,17 @@ CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
 CREATE TABLE IF NOT EXISTS handed(account TEXT NOT NULL, database_id TEXT NOT NULL,
   token_hash TEXT NOT NULL, upto INTEGER NOT NULL,
   PRIMARY KEY(account, database_id, token_hash)) WITHOUT ROWID;
+)";
+
+const char* const kSnapshotsDataLast = R"(
+CREATE TABLE snapshots_anew(id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL,
+  holds INTEGER NOT NULL DEFAULT -1, data BLOB NOT NULL);
+INSERT INTO snapshots_anew(id, account, database_id, seq, holds, data)
+  SELECT id, account, database_id, seq, holds, data FROM snapshots;
+DROP TABLE snapshots;
+ALTER TABLE snapshots_anew RENAME TO snapshots;
+CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 )";
 
 // A book's totals, kept with it so that a store does not add up its history: files of an
@@ -332,6 +344,17 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings
     // What a snapshot holds, and up to where a book's parts were let go for one (-1: none).
     if (!hasColumn("snapshots", "holds"))
         db.exec("ALTER TABLE snapshots ADD COLUMN holds INTEGER NOT NULL DEFAULT -1");
+    // A copy's bytes go last in its row: SQLite keeps a row's trailing zeros unwritten only
+    // there, so that a copy of any size is stored a piece at a time. A file whose copies have
+    // other columns after their bytes (holds, added to an earlier server's table) has that table
+    // made anew once.
+    {
+        Statement info(db, "PRAGMA table_info(snapshots)");
+        std::string last;
+        while (info.step()) last = info.textAt(1);
+        if (last != "data")
+            db.exec(kSnapshotsDataLast);
+    }
     if (!hasColumn("databases", "pruned"))
         db.exec("ALTER TABLE databases ADD COLUMN pruned INTEGER NOT NULL DEFAULT -1");
     Statement counter(db,

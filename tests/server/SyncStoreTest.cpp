@@ -406,6 +406,26 @@ TEST_F(SyncStoreTest, FileOfAnEarlierServerGetsItsTotals) {
     auto store = open();
     ASSERT_EQ(store->accounts().size(), 1u);
     EXPECT_EQ(store->accounts()[0].bytes, 550);
+    // Its copies are kept, each with its bytes last in its row: only there are a large copy's
+    // zeros left unwritten until its bytes come.
+    {
+        sqlite3* made = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &made), SQLITE_OK);
+        sqlite3_stmt* columns = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(made, "PRAGMA table_info(snapshots)", -1, &columns, nullptr),
+                  SQLITE_OK);
+        std::vector<std::string> names;
+        while (sqlite3_step(columns) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1)));
+        sqlite3_finalize(columns);
+        sqlite3_close(made);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "account", "database_id", "seq", "holds",
+                                                   "data"}));
+    }
+    const std::vector<DatabaseListing> copies = store->list("ann");
+    ASSERT_EQ(copies.size(), 2u);
+    ASSERT_EQ(copies[1].history.size(), 1u);
+    EXPECT_EQ(store->snapshot("ann", "7", copies[1].history[0].id), std::string(50, '\0'));
     BookLimits limits;
     limits.bytes = 600;
     EXPECT_EQ(put(*store, "ann", "7", {part(3, 60)}, limits), Stored::OverBookBytes);
