@@ -740,8 +740,10 @@ namespace {
 // it may is answered at once and told when to ask again, and another account's requests and long
 // polls are answered meanwhile.
 TEST_F(SyncServerTest, LongPollsLeaveConnectionsForRequests) {
-    SyncServerProcess server(
-        {"--max-connections", "40", "--long-polls-per-account", "10", "--hold-ms", "20000"});
+    // The polls connect at once: on a busy machine their handshakes would otherwise outnumber
+    // those that may wait together (a quarter of the connections), and some would be closed.
+    SyncServerProcess server({"--max-connections", "40", "--max-handshakes", "40",
+                              "--long-polls-per-account", "10", "--hold-ms", "20000"});
     const QString ann = signIn(server, "ann");
     const QString mallory = signIn(server, "mallory");
     const QString hers = "account: mallory\ntoken: " + mallory + "\ndatabase_id: 9";
