@@ -3,7 +3,8 @@
 // parts of 1 MB for the rest. A second computer with a copy of the book's file, never
 // synchronised, runs the program's own synchronisation (its pages, the files placed in the sync
 // folder, their merge or setting aside). Printed: the growth of the process's peak memory
-// through it, beside the book's size and beside what the server sent.
+// through it, beside the book's size and beside what the server sent; and the growth of the
+// server's peak while it stored the full copy, beside the copy's size.
 //   first_sync_bench [mb=200]
 //
 // The copy and the parts are random bytes behind the book's header: the merge refuses them at
@@ -106,15 +107,22 @@ int main(int argc, char** argv) {
     options.totalTimeoutMs = 600000;
     uint64_t sent = 0;
     bool stored = true;
+    // What storing the copy costs the server, beside its size.
+    double serverGrew = -1;
     {
         std::string body;
         moxel::format::SyncRecord{0, header + bytesOf((size_t(mb) << 19) - header.size())}
             .appendTo(body);
         sent += body.size();
+        const std::string pid = std::to_string(server.pid());
+        const double serverBefore = moxel::bench::memoryMb(pid, "VmRSS:");
+        const bool reset = moxel::bench::resetPeak(pid);
         stored &= kit::Https::post(server.host(), "/upload", headers,
                                    QByteArray::fromStdString(body), kit::TimestampHeader::kIgnored,
                                    options)
                       .status == 200;
+        if (reset)
+            serverGrew = moxel::bench::memoryMb(pid) - serverBefore;
     }
     for (uint64_t part = 1; part <= uint64_t(mb) / 2 && stored;) {
         std::string body;
@@ -180,6 +188,9 @@ int main(int argc, char** argv) {
         "(%.2f times the book)\n",
         mb, mb / 2, mb / 2, double(sent) / 1048576.0, result, status, ms,
         static_cast<long long>(placed), grew, grew / mb);
+    if (serverGrew >= 0)
+        std::printf("the server's peak memory grew %.1f MB while it stored the copy of %d MB\n",
+                    serverGrew, mb / 2);
     second.reset();
     return 0;
 }

@@ -5,9 +5,9 @@
 // request that needs no store and a small write synced to the disk under the database, since
 // the machine may be shared. Then one client synchronises a whole book of --book-mb MB from the
 // start, and the server's memory growth is printed beside the book's size. Last, what bodies
-// cost the server: 32 requests for quotes of 1 MB of "[" and 8 synchronisations of 4 MB of "["
-// at once, then 4 uploads of 120 MB of one account at once; each the growth of the server's
-// peak memory and what it still holds afterwards.
+// cost the server: 32 requests for quotes of 1 MB of "[", 8 synchronisations of 4 MB of "[" and
+// 8 of 4 MB of blanks before a request at once, then 4 uploads of 120 MB of one account at once;
+// each the growth of the server's peak memory and what it still holds afterwards.
 //
 //   sync_bench [--clients 50] [--seconds 60] [--book-mb 64] [--server PATH] [--dir FOLDER]
 //              [--bodies 0|1]
@@ -382,6 +382,9 @@ int main(int argc, char** argv) {
                                "Content-Type: application/json", QByteArray(1 << 20, '[')));
         bursts.push_back(burst("8 syncs of 4 MB of \"[\"", 8, "/sync", headers(2000, false),
                                QByteArray(4 << 20, '[')));
+        // Read whole and answered: what the buffers of bodies that are let in leave behind.
+        bursts.push_back(burst("8 syncs of 4 MB of blanks", 8, "/sync", headers(2000, false),
+                               QByteArray((4 << 20) - 64, ' ') + syncBody({})));
         std::string upload;
         std::mt19937 random(11);
         for (uint64_t stamp = 1; stamp <= 2; ++stamp) {

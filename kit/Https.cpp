@@ -19,12 +19,24 @@ struct Received {
     std::optional<QString> timestamp;
     QHash<QByteArray, QByteArray> headers;
     bool wantTimestamp = false;
+    CURL* curl = nullptr;
+    const BodySink* sink = nullptr;
+    // Whether this answer's body goes to the sink; decided at its first bytes.
+    std::optional<bool> sinking;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
-    received->body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    const size_t length = size * count;
+    if (received->sink && !received->sinking) {
+        long status = 0;
+        curl_easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &status);
+        received->sinking = status == 200;
+    }
+    if (received->sinking.value_or(false))
+        return (*received->sink)(data, length) ? length : 0;
+    received->body.append(data, static_cast<qsizetype>(length));
+    return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -35,6 +47,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.startsWith("HTTP/")) {
         received->timestamp.reset();
         received->headers.clear();
+        received->sinking.reset();
         return length;
     }
     const qsizetype colon = line.indexOf(':');
@@ -146,6 +159,12 @@ Https::HostPath Https::splitUrl(const QString& url) {
 HttpsAnswer Https::post(const QString& host, const QString& path, const QString& headers,
                         const QByteArray& body, TimestampHeader wantTimestamp,
                         const HttpsOptions& options) {
+    return post(host, path, headers, body, wantTimestamp, options, BodySink());
+}
+
+HttpsAnswer Https::post(const QString& host, const QString& path, const QString& headers,
+                        const QByteArray& body, TimestampHeader wantTimestamp,
+                        const HttpsOptions& options, const BodySink& sink) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -175,6 +194,8 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     const QByteArray caFile = options.caFile.toUtf8();
     Received received;
     received.wantTimestamp = wantTimestamp == TimestampHeader::kWanted;
+    received.curl = curl;
+    received.sink = sink ? &sink : nullptr;
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kit {
@@ -46,6 +47,10 @@ struct HttpsAnswer {
 // Whether a request reads the answer's "timestamp" header.
 enum class TimestampHeader { kIgnored, kWanted };
 
+// Takes the body of an answer of status 200 as it arrives, instead of the answer holding it;
+// false stops the exchange (kInternalError).
+using BodySink = std::function<bool(const char* data, size_t size)>;
+
 class Https {
   public:
     // host: a host name, optionally with ":port" (kept); path: relative or absolute, sent as
@@ -55,6 +60,11 @@ class Https {
     static HttpsAnswer post(const QString& host, const QString& path, const QString& headers,
                             const QByteArray& body, TimestampHeader wantTimestamp,
                             const HttpsOptions& options);
+    // The same; the body of an answer of status 200 goes to `sink` as it arrives (the answer's
+    // body stays empty), that of any other status into the answer.
+    static HttpsAnswer post(const QString& host, const QString& path, const QString& headers,
+                            const QByteArray& body, TimestampHeader wantTimestamp,
+                            const HttpsOptions& options, const BodySink& sink);
 
     // The host (with its port) and path of an https URL; a URL without a path gives "/"; a text
     // that is no https URL gives two empty texts.

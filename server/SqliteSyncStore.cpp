@@ -27,13 +27,28 @@ CREATE TABLE IF NOT EXISTS parts(account TEXT NOT NULL, database_id TEXT NOT NUL
   stamp INTEGER NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL,
   PRIMARY KEY(account, database_id, stamp));
 CREATE TABLE IF NOT EXISTS snapshots(id INTEGER PRIMARY KEY AUTOINCREMENT,
-  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL);
+  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL,
+  holds INTEGER NOT NULL DEFAULT -1, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS translations(id INTEGER PRIMARY KEY AUTOINCREMENT, language TEXT,
   window TEXT, sender INTEGER, pairs TEXT);
 CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK(id = 1), last INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS parts_by_seq ON parts(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
+CREATE TABLE IF NOT EXISTS handed(account TEXT NOT NULL, database_id TEXT NOT NULL,
+  token_hash TEXT NOT NULL, upto INTEGER NOT NULL,
+  PRIMARY KEY(account, database_id, token_hash)) WITHOUT ROWID;
+)";
+
+const char* const kSnapshotsDataLast = R"(
+CREATE TABLE snapshots_anew(id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account TEXT NOT NULL, database_id TEXT NOT NULL, seq INTEGER NOT NULL,
+  holds INTEGER NOT NULL DEFAULT -1, data BLOB NOT NULL);
+INSERT INTO snapshots_anew(id, account, database_id, seq, holds, data)
+  SELECT id, account, database_id, seq, holds, data FROM snapshots;
+DROP TABLE snapshots;
+ALTER TABLE snapshots_anew RENAME TO snapshots;
+CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 )";
 
 // A book's totals, kept with it so that a store does not add up its history: files of an
@@ -329,6 +344,17 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings
     // What a snapshot holds, and up to where a book's parts were let go for one (-1: none).
     if (!hasColumn("snapshots", "holds"))
         db.exec("ALTER TABLE snapshots ADD COLUMN holds INTEGER NOT NULL DEFAULT -1");
+    // A copy's bytes go last in its row: SQLite keeps a row's trailing zeros unwritten only
+    // there, so that a copy of any size is stored a piece at a time. A file whose copies have
+    // other columns after their bytes (holds, added to an earlier server's table) has that table
+    // made anew once.
+    {
+        Statement info(db, "PRAGMA table_info(snapshots)");
+        std::string last;
+        while (info.step()) last = info.textAt(1);
+        if (last != "data")
+            db.exec(kSnapshotsDataLast);
+    }
     if (!hasColumn("databases", "pruned"))
         db.exec("ALTER TABLE databases ADD COLUMN pruned INTEGER NOT NULL DEFAULT -1");
     Statement counter(db,
@@ -442,6 +468,10 @@ bool SqliteSyncStore::checkToken(const std::string& account, const std::string& 
         Statement write(db, expired ? "DELETE FROM tokens WHERE token_hash=?2"
                                     : "UPDATE tokens SET last_used=?1 WHERE token_hash=?2");
         write.integer(1, now).text(2, hash).step();
+        if (expired) {
+            Statement marks(db, "DELETE FROM handed WHERE account=? AND token_hash=?");
+            marks.text(1, account).text(2, hash).step();
+        }
         transaction.commit();
     }
     return !expired;
@@ -473,6 +503,8 @@ bool SqliteSyncStore::resetKey(const std::string& account, std::string& key) {
         return false;
     Statement revoke(db, "DELETE FROM tokens WHERE account=?");
     revoke.text(1, account).step();
+    Statement marks(db, "DELETE FROM handed WHERE account=?");
+    marks.text(1, account).step();
     transaction.commit();
     return true;
 }
@@ -488,6 +520,8 @@ std::optional<int> SqliteSyncStore::revokeTokens(const std::string& account) {
     Statement revoke(db, "DELETE FROM tokens WHERE account=?");
     revoke.text(1, account).step();
     const int revoked = sqlite3_changes(db);
+    Statement marks(db, "DELETE FROM handed WHERE account=?");
+    marks.text(1, account).step();
     transaction.commit();
     return revoked;
 }
@@ -500,7 +534,8 @@ bool SqliteSyncStore::removeAccount(const std::string& account) {
     if (sqlite3_changes(db) != 1)
         return false;
     for (const char* sql :
-         {"DELETE FROM tokens WHERE account=?", "DELETE FROM parts WHERE account=?",
+         {"DELETE FROM tokens WHERE account=?", "DELETE FROM handed WHERE account=?",
+          "DELETE FROM parts WHERE account=?",
           "DELETE FROM snapshots WHERE account=?", "DELETE FROM databases WHERE account=?"}) {
         Statement more(db, sql);
         more.text(1, account).step();
@@ -906,6 +941,50 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     return Stored::Ok;
 }
 
+void SqliteSyncStore::noteHanded(const std::string& account, const std::string& token,
+                                 const std::string& databaseId, int64_t timestamp) {
+    if (handed(account, token, databaseId) >= timestamp)
+        return;
+    Connection db(*this);
+    // A mark lost to a power cut only lets a full copy hold less: it is not worth a wait for the
+    // disk at every synchronisation.
+    int64_t level = 2;
+    {
+        Statement current(db, "PRAGMA synchronous");
+        if (current.step())
+            level = current.integerAt(0);
+    }
+    db.exec("PRAGMA synchronous=NORMAL");
+    struct Restore {
+        Connection& db;
+        int64_t level;
+        ~Restore() {
+            const std::string back = "PRAGMA synchronous=" + std::to_string(level);
+            sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr);
+        }
+    } restore{db, level};
+    Transaction transaction(db);
+    Statement mark(db,
+                   "INSERT INTO handed(account, database_id, token_hash, upto) "
+                   "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
+                   "token_hash=?3 AND account=?1) AND EXISTS (SELECT 1 FROM databases WHERE "
+                   "account=?1 AND database_id=?2) ON CONFLICT DO UPDATE SET "
+                   "upto=max(upto, excluded.upto)");
+    mark.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).integer(4, timestamp);
+    mark.step();
+    transaction.commit();
+}
+
+int64_t SqliteSyncStore::handed(const std::string& account, const std::string& token,
+                                const std::string& databaseId) {
+    Connection db(*this);
+    Statement find(db,
+                   "SELECT upto FROM handed WHERE account=? AND database_id=? AND token_hash=?");
+    if (!find.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).step())
+        return -1;
+    return find.integerAt(0);
+}
+
 std::optional<BookTotals> SqliteSyncStore::totals(const std::string& account,
                                                   const std::string& databaseId) {
     Connection db(*this);
@@ -961,7 +1040,8 @@ bool SqliteSyncStore::remove(const std::string& account, const std::string& data
     if (sqlite3_changes(db) != 1)
         return false;
     for (const char* sql : {"DELETE FROM parts WHERE account=? AND database_id=?",
-                            "DELETE FROM snapshots WHERE account=? AND database_id=?"}) {
+                            "DELETE FROM snapshots WHERE account=? AND database_id=?",
+                            "DELETE FROM handed WHERE account=? AND database_id=?"}) {
         Statement more(db, sql);
         more.text(1, account).text(2, databaseId).step();
     }

@@ -55,6 +55,10 @@ class SqliteSyncStore : public SyncStore {
     Stored store(const std::string& account, const std::string& databaseId, const std::string& name,
                  bool binding, const std::vector<StoredFile>& files,
                  const BookLimits& limits) override;
+    void noteHanded(const std::string& account, const std::string& token,
+                    const std::string& databaseId, int64_t timestamp) override;
+    int64_t handed(const std::string& account, const std::string& token,
+                   const std::string& databaseId) override;
     std::optional<BookTotals> totals(const std::string& account,
                                      const std::string& databaseId) override;
     std::vector<DatabaseListing> list(const std::string& account) override;

@@ -110,4 +110,44 @@ std::optional<SyncRequest> readSyncRequest(std::string_view body) {
     return request;
 }
 
+SyncRequestReader::SyncRequestReader(uint64_t length) {
+    // The length was checked against what a synchronisation may send before any byte came.
+    body_.reserve(static_cast<size_t>(length));
+}
+
+bool SyncRequestReader::take(const char* data, size_t size) {
+    if (refused_)
+        return false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inText_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inText_ = false;
+        } else if (c == '"') {
+            inText_ = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth_ > kMostDepth) {
+                refused_ = true;
+                return false;
+            }
+        } else if ((c == ']' || c == '}') && depth_ > 0) {
+            --depth_;
+        }
+    }
+    body_.append(data, size);
+    return true;
+}
+
+std::optional<SyncRequest> SyncRequestReader::finish() {
+    if (refused_)
+        return std::nullopt;
+    std::optional<SyncRequest> request = readSyncRequest(body_);
+    std::string().swap(body_);
+    return request;
+}
+
 }  // namespace moxelserver

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,28 @@ bool isDecimal(std::string_view text, bool negative);
 
 // Nothing for text that is no JSON or nests deeper than any request does.
 std::optional<SyncRequest> readSyncRequest(std::string_view body);
+
+// A request's body as it arrives: kept in one buffer of the length its headers state, and
+// refused at the first byte that nests deeper than any request does, so that a flood of
+// openings costs what came before it rather than the length promised.
+class SyncRequestReader {
+  public:
+    explicit SyncRequestReader(uint64_t length);
+
+    // False once the body is refused: no more of it need be read.
+    bool take(const char* data, size_t size);
+    // The request, after the last bytes; nothing when the body was refused or is no request.
+    std::optional<SyncRequest> finish();
+
+    // The bytes kept so far.
+    size_t kept() const { return body_.size(); }
+
+  private:
+    std::string body_;
+    size_t depth_ = 0;
+    bool inText_ = false;
+    bool escaped_ = false;
+    bool refused_ = false;
+};
 
 }  // namespace moxelserver

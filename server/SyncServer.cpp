@@ -307,7 +307,7 @@ std::vector<SyncServer::Route> SyncServer::routeTable() const {
     // would match as a prefixed path.
     return {
         {"/quotes/download", &SyncServer::quotes, false, kQuotesBody},
-        {"/sync", &SyncServer::sync, true, kSyncBody},
+        {"/sync", nullptr, true, kSyncBody, &SyncServer::sync},
         {"/upload", nullptr, true, options_.maxRequestBytes, &SyncServer::upload},
         {"/auth/account", &SyncServer::signIn, false, kSmallBody},
         {"/list-files", &SyncServer::listFiles, true, kSmallBody},
@@ -653,12 +653,20 @@ void SyncServer::endUpload() {
     uploading.reset();
 }
 
-void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
+void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& content) {
     BookRequest book;
-    if (!admitBook(req, res, book))
+    if (!admitBook(req, res, book)) {
+        bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
-    std::optional<SyncRequest> request = readSyncRequest(req.body);
-    if (!request) {
+    }
+    // Read as it arrives: a body that nests past any request is refused there, the rest unread.
+    SyncRequestReader reader(unsignedOf(req.get_header_value("Content-Length")).value_or(0));
+    const bool read =
+        content([&reader](const char* data, size_t size) { return reader.take(data, size); });
+    bodyLeftUnread = !read;
+    std::optional<SyncRequest> request = reader.finish();
+    if (!read || !request) {
         res.status = 400;
         return;
     }
@@ -715,6 +723,14 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res) {
         res.status = 429;
         return;
     }
+    // What this token was handed is all that a full copy it sends may stand for. A mark that
+    // cannot be written only lets such a copy hold less: the answer stands.
+    try {
+        store_.noteHanded(book.account, req.get_header_value("token"), book.databaseId,
+                          changes.timestamp);
+    } catch (const std::exception& e) {
+        logLimited("handed", std::string("cannot note a synchronisation: ") + e.what());
+    }
     res.set_header("timestamp", std::to_string(changes.timestamp));
     if (changes.more)
         res.set_header("more", "1");
@@ -762,9 +778,15 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
         res.body.clear();
         return;
     }
-    // A full copy says up to where its sender had received the others' parts: those go.
-    const std::vector<StoredFile> files =
-        spool.files(numberOf(req.get_header_value("main_timestamp")).value_or(-1));
+    // A full copy says up to where its sender had received the others' parts: those go. It
+    // can hold no more than the server handed that same token, so that a token that never
+    // received them (one taken from a computer) cannot make the book lose them.
+    const std::optional<int64_t> claim = numberOf(req.get_header_value("main_timestamp"));
+    const int64_t holds =
+        claim ? std::min(*claim, store_.handed(book.account, req.get_header_value("token"),
+                                               book.databaseId))
+              : -1;
+    const std::vector<StoredFile> files = spool.files(holds);
     if (!files.empty()) {
         try {
             const Stored stored = store_.store(book.account, book.databaseId, book.name,

@@ -156,7 +156,9 @@ class SyncServer {
 
     // Asks the sender for a full copy of a book that fills.
     void askForCopy(const BookRequest& book, httplib::Response& res);
-    void sync(const httplib::Request& req, httplib::Response& res);
+    // Reads the request's body as it arrives, refusing it where it stops being a request.
+    void sync(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& content);
     // Stores the records as the body brings them, checked as they come.
     void upload(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader& content);

@@ -193,6 +193,16 @@ class SyncStore {
                          const std::string& name, bool binding,
                          const std::vector<StoredFile>& files, const BookLimits& limits) = 0;
 
+    // Notes that a token of the account was handed the book's parts up to `timestamp` (an
+    // answer to its synchronisation), unless it was handed more already. Only of a book the
+    // account has: naming others takes up no room.
+    virtual void noteHanded(const std::string& account, const std::string& token,
+                            const std::string& databaseId, int64_t timestamp) = 0;
+    // Up to where the token was handed the book's parts; -1 when it never was. A full copy it
+    // sends can hold no more than that, whatever it says.
+    virtual int64_t handed(const std::string& account, const std::string& token,
+                           const std::string& databaseId) = 0;
+
     // Nothing for a book the account does not have.
     virtual std::optional<BookTotals> totals(const std::string& account,
                                              const std::string& databaseId) = 0;

@@ -336,6 +336,10 @@ int main(int argc, char** argv) {
     // Each thread would otherwise get a heap of its own, which keeps what a burst of requests
     // freed long after the burst.
     mallopt(M_ARENA_MAX, 4);
+    // A block of this size or more gets a mapping of its own, given back whole when freed: the
+    // allocator's own bar rises after each such free (up to 32 MB), so that the bodies and pages
+    // of a burst came from those heaps instead and stayed resident after it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Each connection is a socket, and each thread that reads the database may hold three files.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

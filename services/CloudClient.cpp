@@ -22,7 +22,7 @@ QString readHost(const kit::IniFile& ini, QStringView key, const char* def) {
 // A synchronisation's pages, and their bytes together, beyond which it stops and leaves the rest
 // to the next one.
 constexpr int kMostSyncPages = 10000;
-constexpr qsizetype kMostSyncBytes = qsizetype{1} << 30;
+constexpr uint64_t kMostSyncBytes = uint64_t{1} << 30;
 constexpr int kLongestRetryAfterMs = 3600 * 1000;
 
 // "Retry-After" as seconds; its other form, a date, is taken as no time named.
@@ -32,12 +32,6 @@ int retryAfterMs(const QByteArray& value) {
     if (!ok || seconds <= 0 || value.startsWith('+'))
         return 0;
     return static_cast<int>(std::min<qlonglong>(seconds, kLongestRetryAfterMs / 1000) * 1000);
-}
-
-// Whether a page ends on a whole record: only then may another page follow it.
-bool whole(const QByteArray& records) {
-    return moxel::format::endsOnWholeRecord(
-        std::string_view(records.constData(), static_cast<size_t>(records.size())));
 }
 
 }  // namespace
@@ -165,11 +159,13 @@ QString ConnectionError(int32_t resultCode, const QString& host) {
 
 kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
                                     const QString& headers, const QByteArray& body,
-                                    kit::TimestampHeader wantTimestamp, int timeoutMs) {
+                                    kit::TimestampHeader wantTimestamp, int timeoutMs,
+                                    const kit::BodySink& sink) {
     kit::HttpsOptions options = config_.https;
     if (timeoutMs > 0)
         options.totalTimeoutMs = timeoutMs;
-    kit::HttpsAnswer answer = kit::Https::post(host, path, headers, body, wantTimestamp, options);
+    kit::HttpsAnswer answer =
+        kit::Https::post(host, path, headers, body, wantTimestamp, options, sink);
     Host = host;
     ResultCode = answer.result;
     HttpStatus = answer.status;
@@ -180,44 +176,53 @@ kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
 kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path,
                                         const QString& headers, const nlohmann::json& files,
                                         const QString& timestamp, int timeoutMs,
-                                        const PageTaker& takePage) {
+                                        const QString& mainPath, const PageTaker& takePage) {
     const auto bodyFrom = [&files](const QString& since) {
         nlohmann::json body = nlohmann::json::object();
         body["files"] = files;
         body["timestamp"] = since.toStdString();
         return QByteArray::fromStdString(body.dump());
     };
-    kit::HttpsAnswer answer =
-        Post(host, path, headers, bodyFrom(timestamp), kit::TimestampHeader::kWanted, timeoutMs);
+    // One page, read through a stream of its own.
+    const auto ask = [&](const QString& lines, const QString& since, int ms,
+                         std::unique_ptr<SyncPageStream>& stream) {
+        stream = std::make_unique<SyncPageStream>(mainPath);
+        SyncPageStream* reading = stream.get();
+        kit::HttpsAnswer page =
+            Post(host, path, lines, bodyFrom(since), kit::TimestampHeader::kWanted, ms,
+                 [reading](const char* data, size_t size) { return reading->take(data, size); });
+        return page;
+    };
+    std::unique_ptr<SyncPageStream> stream;
+    kit::HttpsAnswer answer = ask(headers, timestamp, timeoutMs, stream);
     QStringList further;
     for (const QString& line : headers.split(u'\n')) {
         if (!line.startsWith(u"longpoll:") && !line.startsWith(u"include_archive:"))
             further << line;
     }
-    if (ResultCode != 0 || HttpStatus != 200 || !whole(answer.body))
+    if (ResultCode != 0 || HttpStatus != 200)
         return answer;
-    if (!takePage(answer)) {
-        answer.body.clear();
+    if (!stream->whole()) {
+        // Not read whole: nothing of it is taken, as for a connection that broke.
+        ResultCode = kit::HttpsResult::kConnectionAborted;
         return answer;
     }
-    qsizetype taken = answer.body.size();
-    answer.body.clear();
+    if (!takePage(answer, *stream))
+        return answer;
+    uint64_t taken = stream->bytes();
     for (int page = 1; page < kMostSyncPages && answer.headers.value("more") == "1" &&
                        answer.timestamp && taken < kMostSyncBytes;
          ++page) {
-        kit::HttpsAnswer next =
-            Post(host, path, further.join(u'\n'), bodyFrom(*answer.timestamp),
-                 kit::TimestampHeader::kWanted, 0);
+        kit::HttpsAnswer next = ask(further.join(u'\n'), *answer.timestamp, 0, stream);
         const bool goesOn = next.result == 0 && next.status == 200 && next.timestamp &&
-                            whole(next.body) &&
-                            (!next.body.isEmpty() || *next.timestamp != *answer.timestamp);
+                            stream->whole() &&
+                            (stream->records() > 0 || *next.timestamp != *answer.timestamp);
         // What came before stands.
         ResultCode = 0;
         HttpStatus = 200;
-        if (!goesOn || !takePage(next))
+        if (!goesOn || !takePage(next, *stream))
             break;
-        taken += next.body.size();
-        next.body.clear();
+        taken += stream->bytes();
         answer = std::move(next);
     }
     return answer;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "SyncPageStream.h"
 #include "kit/Https.h"
 #include "kit/IniFile.h"
 #include "kit/Worker.h"
@@ -96,22 +97,27 @@ class TCloudThread {
   protected:
     explicit TCloudThread(Config config) : config_(std::move(config)) {}
     // One POST; ResultCode, HttpStatus and RetryAfterMs take its outcome.
+    // With a sink, the body of an answer of status 200 goes to it as it arrives.
     kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
                           const QByteArray& body,
                           kit::TimestampHeader wantTimestamp = kit::TimestampHeader::kIgnored,
-                          int timeoutMs = 0);
+                          int timeoutMs = 0, const kit::BodySink& sink = {});
     // The synchronisation request ({"files", "timestamp"}) and its answer, page by page while the
     // server says there is more ("more: 1"): each further page is asked from the "timestamp" the
-    // last one ended at, at once (no long poll) and without the full copy. Each page that ends on
-    // a whole record is handed to `takePage` as it comes and then dropped, so that a large book
+    // last one ended at, at once (no long poll) and without the full copy. Each page is read as
+    // it arrives (see SyncPageStream): a full copy to a temporary file beside `mainPath`, the
+    // parts into buffers of their own. A page that ends on a whole record is handed to
+    // `takePage` with its stream (which holds the parts and places the copy) and then dropped, so
+    // that a large book
     // is never held whole; the answer returned is the last page's, its timestamp the one the
-    // next synchronisation goes on from (its body only when the first page was not whole). A
-    // further page that fails or is not whole ends it with the pages before it. `takePage`
-    // returning false ends it too; a server that answers in one piece is asked once.
-    using PageTaker = std::function<bool(const kit::HttpsAnswer& page)>;
+    // next synchronisation goes on from. A first page that is not whole is a connection cut
+    // (kConnectionAborted); a further page that fails or is not whole ends it with the pages
+    // before it. `takePage` returning false ends it too; a server that answers in one piece is
+    // asked once.
+    using PageTaker = std::function<bool(const kit::HttpsAnswer& page, SyncPageStream& stream)>;
     kit::HttpsAnswer PostSync(const QString& host, const QString& path, const QString& headers,
                               const nlohmann::json& files, const QString& timestamp, int timeoutMs,
-                              const PageTaker& takePage);
+                              const QString& mainPath, const PageTaker& takePage);
 
     Config config_;
 };

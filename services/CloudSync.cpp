@@ -344,59 +344,49 @@ void TSyncThread::Execute() {
 
     // Each page's files go to disk as the page comes: a large book is never held whole.
     bool placingFailed = false;
-    const auto takePage = [&](const kit::HttpsAnswer& page) {
-        const std::vector<moxel::format::SyncRecordView> records = moxel::format::viewSyncRecords(
-            std::string_view(page.body.constData(), static_cast<size_t>(page.body.size())));
+    const auto takePage = [&](const kit::HttpsAnswer& page, SyncPageStream& stream) {
         const QString timestamp = page.timestamp.value_or(QString());
-        for (const moxel::format::SyncRecordView& record : records) {
-            // Not copied: the page holds the bytes until it is done.
-            const QByteArray bytes = QByteArray::fromRawData(
-                record.content.data(), static_cast<qsizetype>(record.content.size()));
-            QString name;
-            bool listed = false;
-            if (record.stamp != 0) {
-                // Named as the document names its parts, in signed decimal. Put in place only
-                // where no file holds the name, in one step: a part the window exports meanwhile
-                // under the same name is never written over, nor does it write over this one.
-                name = prefix + u'.' + QString::number(static_cast<int64_t>(record.stamp));
-                if (ReceivedPartPlacing)
-                    ReceivedPartPlacing(SyncFolder + name);
-                switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
-                    case kit::NewFile::kPlaced:
-                        ReceivedFiles << SyncFolder + name;
-                        break;
-                    case kit::NewFile::kTaken: {
-                        // Another computer's part is never written over one of this computer's.
-                        QFile held(SyncFolder + name);
-                        if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
-                            Clashing.push_back(
-                                {SyncFolder + name, QByteArray(bytes.data(), bytes.size())});
-                        break;
-                    }
-                    case kit::NewFile::kFailed:
-                        placingFailed = true;
-                        return false;
-                }
-                continue;
-            }
+        if (stream.hasMain()) {
             // Only a full copy of this very database may stand in as "main".
-            std::istringstream in(std::string(record.content.substr(
-                0, std::min<size_t>(record.content.size(), moxel::format::FileHeader::kSize))));
+            std::istringstream in(stream.mainHead());
             moxel::format::FileHeader header;
-            if (!moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header)
-                     .ok() ||
-                header.stamp != static_cast<uint64_t>(DatabaseId))
-                continue;
-            name = QStringLiteral("main");
-            listed = timestamp != stored;
-            // Written whole under a hidden name and renamed: a file is listed for the merge only
-            // once all of its bytes are on disk.
-            if (!kit::writeFileAtomic(SyncFolder + name, bytes)) {
-                placingFailed = true;
-                return false;
+            if (moxel::format::FileHeader::decode(in, moxel::format::FileVersion::kLegacy, header)
+                    .ok() &&
+                header.stamp == static_cast<uint64_t>(DatabaseId)) {
+                // Written whole under a hidden name as it came, and renamed now: a file is
+                // listed for the merge only once all of its bytes are on disk.
+                if (!stream.placeMain()) {
+                    placingFailed = true;
+                    return false;
+                }
+                if (timestamp != stored)
+                    ReceivedFiles << SyncFolder + QStringLiteral("main");
             }
-            if (listed)
-                ReceivedFiles << SyncFolder + name;
+        }
+        for (const SyncPageStream::Part& part : stream.takeParts()) {
+            const QByteArray& bytes = part.bytes;
+            // Named as the document names its parts, in signed decimal. Put in place only
+            // where no file holds the name, in one step: a part the window exports meanwhile
+            // under the same name is never written over, nor does it write over this one.
+            const QString name =
+                prefix + u'.' + QString::number(static_cast<int64_t>(part.stamp));
+            if (ReceivedPartPlacing)
+                ReceivedPartPlacing(SyncFolder + name);
+            switch (kit::writeNewFileAtomic(SyncFolder + name, bytes)) {
+                case kit::NewFile::kPlaced:
+                    ReceivedFiles << SyncFolder + name;
+                    break;
+                case kit::NewFile::kTaken: {
+                    // Another computer's part is never written over one of this computer's.
+                    QFile held(SyncFolder + name);
+                    if (!held.open(QIODevice::ReadOnly) || held.readAll() != bytes)
+                        Clashing.push_back({SyncFolder + name, bytes});
+                    break;
+                }
+                case kit::NewFile::kFailed:
+                    placingFailed = true;
+                    return false;
+            }
         }
         return true;
     };
@@ -404,15 +394,10 @@ void TSyncThread::Execute() {
     const kit::Https::HostPath address = kit::Https::splitUrl(Server + QStringLiteral("/sync"));
     const kit::HttpsAnswer answer =
         PostSync(address.host, address.path, RequestHeaders, files, stored,
-                 LongPoll ? config_.longPollTimeoutMs : 0, takePage);
+                 LongPoll ? config_.longPollTimeoutMs : 0, SyncFolder + QStringLiteral("main"),
+                 takePage);
     if (ResultCode != 0 || HttpStatus != 200)
         return;
-    if (!answer.body.isEmpty()) {
-        // An answer that does not end on a whole record was not read whole: nothing of it is
-        // taken, as for a connection that broke.
-        ResultCode = kit::HttpsResult::kConnectionAborted;
-        return;
-    }
     if (placingFailed)
         return;
     const QString timestamp = answer.timestamp.value_or(QString());

@@ -12,11 +12,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <limits>
 #include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -702,14 +704,24 @@ TEST_F(SyncServerTest, BodiesAreReadWithinTheShapeOfTheirRequest) {
                     std::string(1000, '[')));
     EXPECT_EQ(large.status(3000), 413);
 
+    // A synchronisation within its size that nests past any request: refused as soon as it does,
+    // while the rest of what its headers promise is still to come.
+    RawConnection deep(server.port());
+    ASSERT_TRUE(deep.secure(server.caFile()));
+    ASSERT_TRUE(deep.write("POST /sync HTTP/1.1\r\nHost: 127.0.0.1\r\naccount: ann\r\ntoken: " +
+                           token.toStdString() +
+                           "\r\ndatabase_id: 7\r\nContent-Length: 4000000\r\n\r\n" +
+                           std::string(1000, '[')));
+    EXPECT_EQ(deep.status(5000), 400);
+
     const Case cases[] = {
         {"quotes, openings within the size", "/quotes/download", json, QByteArray(60000, '['), 401},
         {"quotes, the password nested too deep", "/quotes/download", json,
          "{" + password + R"(,"currencies":[[[["EUR"]]]]})", 401},
         {"quotes, a request", "/quotes/download", json,
          "{" + password + R"(,"currencies":["EUR","USD","EUR"]})", 200},
-        {"synchronisation, a megabyte of openings", "/sync", headers(token, 7),
-         QByteArray(1 << 20, '['), 400},
+        {"synchronisation, openings past any request", "/sync", headers(token, 7),
+         QByteArray(100, '['), 400},
         {"synchronisation, no JSON", "/sync", headers(token, 7), "files", 400},
         {"synchronisation, a request", "/sync", headers(token, 7),
          R"({"files":["1"],"timestamp":""})", 200},
@@ -728,8 +740,10 @@ namespace {
 // it may is answered at once and told when to ask again, and another account's requests and long
 // polls are answered meanwhile.
 TEST_F(SyncServerTest, LongPollsLeaveConnectionsForRequests) {
-    SyncServerProcess server(
-        {"--max-connections", "40", "--long-polls-per-account", "10", "--hold-ms", "20000"});
+    // The polls connect at once: on a busy machine their handshakes would otherwise outnumber
+    // those that may wait together (a quarter of the connections), and some would be closed.
+    SyncServerProcess server({"--max-connections", "40", "--max-handshakes", "40",
+                              "--long-polls-per-account", "10", "--hold-ms", "20000"});
     const QString ann = signIn(server, "ann");
     const QString mallory = signIn(server, "mallory");
     const QString hers = "account: mallory\ntoken: " + mallory + "\ndatabase_id: 9";
@@ -918,6 +932,47 @@ TEST_F(SyncServerTest, UploadsAreReadRecordByRecord) {
     EXPECT_TRUE(server.log().contains("refused a part of 3000000 bytes from \"ann\""));
     EXPECT_TRUE(server.log().contains("refused an upload of more than 3 parts from \"ann\""));
     EXPECT_EQ(upload(server, token, 8, records({{1, 10}, {2, 10}, {0, 10}, {3, 10}})), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// A full copy lets go only the parts its sender had been handed: a token of the account that
+// never received them (one taken from a computer, say) cannot make the book lose them by
+// claiming a copy that holds everything, while a computer's own copy still lets go what it
+// received, and no more.
+TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
+    SyncServerProcess server;
+    const SyncServerProcess::Account ann = server.addAccount("ann");
+    const kit::HttpsAnswer signedIn = post(server, "/auth/account", "token: " + ann.key);
+    const nlohmann::json other = nlohmann::json::parse(signedIn.body.toStdString(), nullptr, false);
+    ASSERT_TRUE(other.is_object() && other.contains("token"));
+    const QString second = QString::fromStdString(other["token"].get<std::string>());
+
+    ASSERT_EQ(upload(server, ann.password, 7, records({{1, 10}, {2, 10}})), 200u);
+    const auto mainClaiming = [&](const QString& token, const QString& claim) {
+        return post(server, "/upload", headers(token, 7, "\nmain_timestamp: " + claim),
+                    QByteArray::fromStdString(records({{0, 50}})))
+            .status;
+    };
+    EXPECT_EQ(mainClaiming(second, QString::number(std::numeric_limits<int64_t>::max())), 200u);
+    EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 1, 2}));
+
+    // Handed the book, then a part comes after: the copy lets go what it was handed.
+    const kit::HttpsAnswer reached =
+        post(server, "/sync", headers(second, 7), R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(reached.timestamp);
+    ASSERT_EQ(upload(server, ann.password, 7, records({{3, 10}})), 200u);
+    const QString later = QString::number(QDateTime::currentMSecsSinceEpoch() + 60000);
+    EXPECT_EQ(mainClaiming(second, later), 200u);
+    EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 3}));
+    // The other computer, handed everything, lets go the rest with its own copy.
+    const kit::HttpsAnswer all =
+        post(server, "/sync", headers(ann.password, 7), R"({"files":[],"timestamp":""})");
+    ASSERT_TRUE(all.timestamp);
+    EXPECT_EQ(mainClaiming(ann.password, *all.timestamp), 200u);
+    EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "CloudFixture.h"
 #include "DocumentFixture.h"
 #include "base/Clock.h"
+#include "format/SyncRecords.h"
 #include "store/VersionHistory.h"
 
 namespace {
@@ -494,6 +495,39 @@ TEST_F(SyncTest, RejectedUploadKeepsTheFiles) {
     // The next change sends both parts.
     addCategory(*a, "Rent");
     EXPECT_TRUE(uploadsDone(*a));
+}
+
+}  // namespace
+
+namespace {
+
+// A computer's first synchronisation brings the book's full copy: cut on its way, it leaves
+// nothing in the sync folder (not even a file half written); whole, it is there as the server
+// keeps it.
+TEST_F(SyncTest, AFullCopyCutOnItsWayLeavesNothingAndComesWholeNextTime) {
+    twoComputers();
+    // The first computer's book, kept by the server as the book's full copy.
+    QFile book(home.path("a/Books.mfd"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    const QByteArray copy = book.readAll();
+    std::string record;
+    moxel::format::SyncRecord{0, copy.toStdString()}.appendTo(record);
+    const kit::HttpsAnswer stored = kit::Https::post(
+        server.host(), "upload",
+        "account: ann\ntoken: " + token + "\ndatabase_id: " + QString::number(b->stamp),
+        QByteArray::fromStdString(record), kit::TimestampHeader::kIgnored, server.options());
+    ASSERT_EQ(stored.status, 200u);
+
+    const QDir folder(b->GetSyncFolder());
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    server.fault("/sync", "cut");
+    EXPECT_EQ(syncNow(b, 1).result, kit::HttpsResult::kConnectionAborted);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before);
+
+    EXPECT_EQ(syncNow(b).status, 200u);
+    QFile main(b->GetSyncFolder() + "main");
+    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
+    EXPECT_EQ(main.readAll(), copy);
 }
 
 }  // namespace

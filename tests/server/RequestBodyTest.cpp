@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "BoundedJson.h"
@@ -63,6 +64,47 @@ TEST(RequestBodyTest, SyncRequestsReadWithoutATree) {
             continue;
         EXPECT_EQ(request->held, c.held) << c.body;
         EXPECT_EQ(request->since, c.since) << c.body;
+    }
+}
+
+// A body read as it arrives, in pieces of any size: the same request as read whole, and a flood
+// of openings refused where it passes a request's depth, with nothing after that kept.
+TEST(RequestBodyTest, SyncRequestsAreRefusedWhereTheyNestTooDeep) {
+    struct Case {
+        std::string body;
+        bool read;
+        size_t most;  // bytes kept at most
+    };
+    const std::string flood(4 << 20, '[');
+    const Case cases[] = {
+        {R"({"files":["7","3"],"timestamp":"1700000000000"})", true, 64},
+        // Openings inside texts do not nest.
+        {R"({"files":["[[[[[[[[[[[[","\"[[[[[[[[[[","5"],"timestamp":"}}}}"})", true, 64},
+        {R"({"a":[[[[[[[1]]]]]]],"files":["5"]})", true, 64},
+        {R"({"a":[[[[[[[[1]]]]]]]],"files":["5"]})", false, 64},
+        {flood, false, 8},
+        {"[" + std::string(1 << 20, ' ') + std::string(20, '['), false, (1 << 20) + 8},
+    };
+    for (const Case& c : cases) {
+        for (const size_t piece : {size_t{1}, size_t{5}, size_t{16384}}) {
+            SyncRequestReader reader(c.body.size());
+            size_t at = 0;
+            bool taking = true;
+            while (taking && at < c.body.size()) {
+                const size_t size = std::min(piece, c.body.size() - at);
+                taking = reader.take(c.body.data() + at, size);
+                at += size;
+            }
+            EXPECT_LE(reader.kept(), c.most) << c.body.substr(0, 40) << " in pieces of " << piece;
+            const std::optional<SyncRequest> request = reader.finish();
+            ASSERT_EQ(request.has_value(), c.read) << c.body.substr(0, 40);
+            if (!request)
+                continue;
+            const std::optional<SyncRequest> whole = readSyncRequest(c.body);
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(request->held, whole->held);
+            EXPECT_EQ(request->since, whole->since);
+        }
     }
 }
 

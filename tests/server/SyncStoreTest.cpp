@@ -406,6 +406,26 @@ TEST_F(SyncStoreTest, FileOfAnEarlierServerGetsItsTotals) {
     auto store = open();
     ASSERT_EQ(store->accounts().size(), 1u);
     EXPECT_EQ(store->accounts()[0].bytes, 550);
+    // Its copies are kept, each with its bytes last in its row: only there are a large copy's
+    // zeros left unwritten until its bytes come.
+    {
+        sqlite3* made = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &made), SQLITE_OK);
+        sqlite3_stmt* columns = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(made, "PRAGMA table_info(snapshots)", -1, &columns, nullptr),
+                  SQLITE_OK);
+        std::vector<std::string> names;
+        while (sqlite3_step(columns) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1)));
+        sqlite3_finalize(columns);
+        sqlite3_close(made);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "account", "database_id", "seq", "holds",
+                                                   "data"}));
+    }
+    const std::vector<DatabaseListing> copies = store->list("ann");
+    ASSERT_EQ(copies.size(), 2u);
+    ASSERT_EQ(copies[1].history.size(), 1u);
+    EXPECT_EQ(store->snapshot("ann", "7", copies[1].history[0].id), std::string(50, '\0'));
     BookLimits limits;
     limits.bytes = 600;
     EXPECT_EQ(put(*store, "ann", "7", {part(3, 60)}, limits), Stored::OverBookBytes);
@@ -557,6 +577,50 @@ TEST_F(SyncStoreTest, OrderHoldsAcrossStoresOnOneFile) {
     readOnce(*first);
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(seen.size(), 2u * kPerWriter);
+}
+
+}  // namespace
+
+namespace {
+
+// What a token was handed of a book: it only rises, belongs to that token and book alone, stays
+// with the file, and goes with the token or the book.
+TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
+    auto store = open();
+    const std::string ann = account(*store, "ann");
+    const std::optional<std::string> other = store->issueToken("ann");
+    ASSERT_TRUE(other);
+    const std::string bob = account(*store, "bob");
+
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+    store->noteHanded("ann", ann, "7", 500);  // a book the account does not have
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
+    for (const char* book : {"7", "8"}) ASSERT_EQ(put(*store, "ann", book, {part(1)}), Stored::Ok);
+    ASSERT_EQ(put(*store, "bob", "7", {part(1)}), Stored::Ok);
+    store->noteHanded("ann", ann, "7", 500);
+    store->noteHanded("ann", ann, "7", 300);  // an answer that came late
+    store->noteHanded("ann", *other, "8", 900);
+    store->noteHanded("bob", ann, "7", 999);  // not a token of that account
+    store->noteHanded("ann", bob, "7", 999);
+    store = open();
+    const struct {
+        const char* account;
+        std::string token;
+        const char* database;
+        int64_t handed;
+    } marks[] = {
+        {"ann", ann, "7", 500},   {"ann", ann, "8", -1},  {"ann", *other, "8", 900},
+        {"ann", *other, "7", -1}, {"bob", ann, "7", -1},  {"bob", bob, "7", -1},
+    };
+    for (const auto& mark : marks) {
+        EXPECT_EQ(store->handed(mark.account, mark.token, mark.database), mark.handed)
+            << mark.account << " " << mark.database;
+    }
+
+    EXPECT_TRUE(store->remove("ann", "8"));
+    EXPECT_EQ(store->handed("ann", *other, "8"), -1);
+    EXPECT_EQ(store->revokeTokens("ann"), 2);
+    EXPECT_EQ(store->handed("ann", ann, "7"), -1);
 }
 
 }  // namespace
