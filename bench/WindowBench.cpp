@@ -730,6 +730,8 @@ int session(const char* stampPath, int argc, char** argv) {
                     [&] { window->FrameAccountingView->BtClearFilters->click(); }, 300);
         editInRegister(bench, *window, QStringLiteral("Before saving"), false, false);
         bench.paced("save right after an edit, 0.5 s", [&] { window->BtSave->trigger(); }, 500);
+        // The autosave comes minutes after the save: while one runs, its tick has nothing to do.
+        while (window->IsBusy()) bench.pause(10);
         editInRegister(bench, *window, QStringLiteral("Before autosaving"), false, false);
         bench.paced("autosave right after an edit, 0.5 s", [&] { window->OnAutoSaveTimer(); },
                     500);
