@@ -575,6 +575,7 @@ void editorStep(Bench& bench, TFormMain& window, bool personPace, const std::str
 void importSteps(Bench& bench, TFormMain& window, const QString& folder) {
     const QString csv = writeCsv(folder, 100'000);
     kit::FileDialog::setNextFileName(csv, 4);
+    Clock::time_point okAt;
     kit::setNextModalHandler([&](QDialog& dialog) {
         auto& form = static_cast<TFormCSVImport&>(dialog);
         bench.end(bench.settle(bench.started()));
@@ -585,14 +586,17 @@ void importSteps(Bench& bench, TFormMain& window, const QString& folder) {
         kit::setNextModalHandler([&](QDialog& shown) {
             bench.end(bench.settle(bench.started()));
             bench.begin("import: preview OK, stored, until quiet");
+            okAt = Clock::now();
+            // The preview closes; the rows are stored after it, on a worker, while the import
+            // shows its count and Cancel.
             static_cast<TFormImportPreview&>(shown).BtOk->click();
-            // OK returns once the rows are stored and the completion was answered.
-            std::printf("  (100,000 rows stored in %.0f ms; aim 10,000)\n",
-                        msSince(bench.started()));
             return shown.result();
         });
         kit::MessageBox::setNextAnswer(kit::Ok);
         form.BtOKClick();
+        // The import's OK returns once the rows are stored and their completion was answered.
+        std::printf("  (100,000 rows stored in %.0f ms from the preview's OK; aim 10,000)\n",
+                    msSince(okAt));
         return dialog.result();
     });
     bench.begin("import: CSV dialog shown with its preview");
@@ -726,6 +730,8 @@ int session(const char* stampPath, int argc, char** argv) {
                     [&] { window->FrameAccountingView->BtClearFilters->click(); }, 300);
         editInRegister(bench, *window, QStringLiteral("Before saving"), false, false);
         bench.paced("save right after an edit, 0.5 s", [&] { window->BtSave->trigger(); }, 500);
+        // The autosave comes minutes after the save: while one runs, its tick has nothing to do.
+        while (window->IsBusy()) bench.pause(10);
         editInRegister(bench, *window, QStringLiteral("Before autosaving"), false, false);
         bench.paced("autosave right after an edit, 0.5 s", [&] { window->OnAutoSaveTimer(); },
                     500);

@@ -59,6 +59,10 @@ class Registry : public QObject {
         // child process was started with vfork-like clone (QProcess does), ThreadSanitizer no
         // longer sees the main thread take mutex_, and would report the flag as a race.
         std::atomic<bool> finished = false;
+        // The worker's thread as the kernel names it, once it has begun (0 before), and
+        // whether it is to run lowered from its beginning; both under mutex_.
+        pid_t tid = 0;
+        bool lowered = false;
     };
 
     // The memory return lives longer than the registry, which asks it for passes.
@@ -80,11 +84,17 @@ class Registry : public QObject {
         QObject::connect(relay, &Relay::ended, context, std::move(done));
         QObject::connect(relay, &Relay::ended, this, [this, serial] { join(serial); });
         // The worker reaches its own node only: the map's structure is the main thread's.
-        job.thread = std::thread([this, finished = &job.finished, relay, priority,
-                                  work = std::move(work), token = job.stop.get_token()] {
-            // Linux keeps a nice value per thread; the scheduler priorities need rights.
-            if (priority == Priority::Lowest) [[maybe_unused]]
-                const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), kLowestNice);
+        job.thread = std::thread([this, finished = &job.finished, tid = &job.tid,
+                                  lowered = &job.lowered, relay, priority, work = std::move(work),
+                                  token = job.stop.get_token()] {
+            {
+                // Under mutex_, so that lowerLeavable misses no thread that begins meanwhile.
+                std::lock_guard lock(mutex_);
+                *tid = ::gettid();
+                // Linux keeps a nice value per thread; the scheduler priorities need rights.
+                if (priority == Priority::Lowest || *lowered) [[maybe_unused]]
+                    const int niced = ::setpriority(PRIO_PROCESS, *tid, kLowestNice);
+            }
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));
             std::lock_guard lock(mutex_);
@@ -107,6 +117,18 @@ class Registry : public QObject {
 
     void requestStopAll() {
         for (auto& [serial, job] : jobs_) job.stop.request_stop();
+    }
+
+    void lowerLeavable() {
+        std::lock_guard lock(mutex_);
+        for (auto& [serial, job] : jobs_) {
+            if (job.atExit != AtExit::Leave || job.lowered ||
+                job.finished.load(std::memory_order_relaxed))
+                continue;
+            job.lowered = true;
+            if (job.tid != 0) [[maybe_unused]]
+                const int niced = ::setpriority(PRIO_PROCESS, job.tid, kLowestNice);
+        }
     }
 
     bool waitForIdle(int ms) {
@@ -181,6 +203,10 @@ void Worker::launch(QObject* context, std::function<void(const StopToken&)> work
 
 void Worker::requestStopAll() {
     registry().requestStopAll();
+}
+
+void Worker::lowerLeavable() {
+    registry().lowerLeavable();
 }
 
 bool Worker::waitForIdle(int ms) {

@@ -74,6 +74,10 @@ class Worker {
 
     // Asks every running worker to stop (their StopToken says so); returns at once.
     static void requestStopAll();
+    // Runs the workers started so far that the end of the program may leave (a page's build)
+    // at the lowest priority from now on, so that work which must finish before the end (the
+    // save on closing) gets the processors first. Those started later run as asked.
+    static void lowerLeavable();
     // Joins every worker; false when one still runs after `ms` milliseconds. Results of the
     // joined workers are delivered by the event loop as usual.
     static bool waitForIdle(int ms);

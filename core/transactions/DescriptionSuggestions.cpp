@@ -24,6 +24,7 @@
 
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
+#include "format/GiveWay.h"
 #include "transactions/Transactions.h"
 #include "transactions/VisibleTransactions.h"
 
@@ -116,6 +117,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             takeChanges(store);
         const Storage::UserPtr user = store.actingUser();
         if (!shownCurrent_ || user != shownUser_ || visible != shownVisible_) {
+            // Not current until made whole: the making may give way part-way.
+            shownCurrent_ = false;
             makeAllShown(store, visible);
             shownUser_ = user;
             shownVisible_ = visible;
@@ -350,11 +353,13 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         }
 
         // The texts renumbered in their order, so that the sort compares numbers; then the
-        // filings in slot order, best first.
+        // filings in slot order, best first. Under the read lock of a read that may give way,
+        // the sort of a large book's texts (seconds) gives way too.
         void sort() {
             std::vector<uint32_t> order(texts.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
             std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+                format::giveWayPoint();
                 return compareSignedBytes(texts[a].view(), texts[b].view()) < 0;
             });
             std::vector<uint32_t> rank(texts.size());
@@ -475,12 +480,18 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         changed_.clear();
     }
 
+    // Run by a reader holding the read lock; one that may give way (a picker's loader after a
+    // large change) gives way at every transaction and during the sort, leaving the slots
+    // cleared and not current, to be built on the next answer.
     void rebuild(const Storage& store) {
         clearSlots();
         Build build;
         if (const Storage::EntriesById* entries = transactionsOf(store)) {
             build.filed.reserve(entries->size());
-            for (const auto& [id, entry] : *entries) build.file(*entry, id);
+            for (const auto& [id, entry] : *entries) {
+                format::giveWayPoint();
+                build.file(*entry, id);
+            }
         }
         build.sort();
         install(std::move(build), store);
@@ -636,11 +647,20 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         return kNone;
     }
 
+    // Gives way at every slot, as rebuild does; what was found is found again next time.
     void makeAllShown(const Storage& store, const std::set<int64_t>& visible) {
         clearShown();
         changed_.clear();
         ++shownVersion_;
-        makeShown(store, visible, 0, table_->slotList.size());
+        const Storage::EntriesById* entries = transactionsOf(store);
+        if (!entries || table_->slotList.empty())
+            return;
+        Shown& shown = ownShown();
+        TransactionViewRights rights(store);
+        for (size_t i = 0; i < table_->slotList.size(); ++i) {
+            format::giveWayPoint();
+            shown[i] = offered(i, *entries, visible, rights);
+        }
     }
 
     // What the slots from first to end offer.

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,41 @@ class WorkerTest : public QObject {
         QCOMPARE(Worker::running(), 1);
         Worker::requestStopAll();
         QTRY_VERIFY(rounds >= 0);
+    }
+
+    // At the end of the program the work it may leave yields the processors to the work it
+    // waits for: only the leavable work already started is lowered, at once, and work started
+    // afterwards runs as asked.
+    void lowerLeavableLowersOnlyTheLeavableWorkAlreadyStarted() {
+        QObject window;
+        const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        struct Run {
+            std::binary_semaphore go{0};
+            std::atomic<bool> started = false;
+            std::atomic<int> nice = -100;
+        };
+        Run leavable, finishing, later;
+        auto work = [](Run& run) {
+            return [&run](const StopToken&) {
+                run.started = true;
+                run.go.acquire();
+                run.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+                return 0;
+            };
+        };
+        Worker::start<int>(&window, work(leavable), [](int&&) {}, kit::Priority::Normal,
+                           kit::AtExit::Leave);
+        Worker::start<int>(&window, work(finishing), [](int&&) {}, kit::Priority::Normal,
+                           kit::AtExit::Finish);
+        QTRY_VERIFY(leavable.started && finishing.started);
+        Worker::lowerLeavable();
+        Worker::start<int>(&window, work(later), [](int&&) {}, kit::Priority::Normal,
+                           kit::AtExit::Leave);
+        for (Run* run : {&leavable, &finishing, &later}) run->go.release();
+        QTRY_COMPARE(Worker::running(), 0);
+        QCOMPARE(leavable.nice.load(), std::max(base, 10));
+        QCOMPARE(finishing.nice.load(), base);
+        QCOMPARE(later.nice.load(), base);
     }
 
     // The wait ends at its deadline while a worker still runs, and at once when the last ends.

@@ -183,8 +183,9 @@ TFormMain::~TFormMain() {
 
 void TFormMain::EndProcess(int code) {
     LeaveBookAtExit();
-    // How long the end waits for work it may leave (a page's build) before ending without it.
-    constexpr int kExitGraceMs = 100;
+    // Work it may leave (a page's build) is not waited for: its result has nowhere to go, and
+    // waiting only put off the end.
+    constexpr int kExitGraceMs = 0;
     kit::Worker::endForExit(kExitGraceMs);
     std::fflush(nullptr);
     std::_Exit(code);

@@ -590,6 +590,9 @@ void TFormMain::FormCloseQuery(bool& CanClose) {
     } else if (Document && !readOnly(*Document) && !closeSaved_ &&
                (Document->HasUnsavedChanges() || Document->FileChangedOnDisk())) {
         CanClose = false;
+        // The pages' builds still under way would take the processors from the save the end
+        // waits for.
+        kit::Worker::lowerLeavable();
         SaveDocument([this](int result) {
             if (result != 0 && !closeAnyway(this, Document, result))
                 return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "QueryStore.h"
 #include "format/GiveWay.h"
 #include "rows/RowCells.h"
+#include "transactions/SuggestionList.h"
 
 namespace moxel {
 namespace {
@@ -134,6 +136,50 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileABuildHoldsTheReadLockAndTheBuild
     Node* row = findRow(*built, ids[5]);
     ASSERT_NE(row, nullptr);
     EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -1234.5);
+}
+
+// The description suggestions built afresh (as a picker's loader builds them after a large
+// change, on a worker that may give way) give way to a writer that waits for the book, and the
+// list then offers what the writer stored.
+TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileTheDescriptionSuggestionsAreBuiltAfresh) {
+    Transaction described = m.transactions->get(ids[7]);
+    described.description = "Before";
+    ASSERT_TRUE(m.transactions->update(described));
+    std::atomic<bool> locked{false};
+    std::atomic<bool> written{false};
+    std::atomic<int> attempts{0};
+    bool writtenWhenBuilt = false;
+    std::shared_ptr<const SuggestionList> list;
+    std::thread reader([&] {
+        for (;;) {
+            ++attempts;
+            try {
+                const format::GiveWayScope mayGiveWay;
+                const auto lock = m.store->readLock();
+                // The first attempt begins its build only once the writer waits for the book.
+                if (!locked.exchange(true))
+                    while (!m.store->writerWaiting()) std::this_thread::yield();
+                list = m.transactions->buildDescriptionSuggestions();
+                writtenWhenBuilt = written;
+                return;
+            } catch (const format::GaveWay&) {
+            }
+            m.store->waitForWriters();
+        }
+    });
+    while (!locked) std::this_thread::yield();
+    described.description = "After";
+    EXPECT_TRUE(m.transactions->update(described));
+    written = true;
+    reader.join();
+
+    EXPECT_GE(attempts, 2) << "the build did not give way to the waiting writer";
+    EXPECT_TRUE(writtenWhenBuilt) << "the writer waited for the build to end";
+    ASSERT_TRUE(list);
+    std::vector<std::string> names;
+    list->forEach([&names](const Node& row) { names.push_back(row.name); });
+    EXPECT_NE(std::find(names.begin(), names.end(), "After"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Before"), names.end());
 }
 
 // Neither does a build that may give way begin while a writer waits, nor does one on a thread
