@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "kit/NativeWindows.h"
+
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
 #define MOXEL_HAS_XCB 1
@@ -69,15 +71,6 @@ class ClosedPopupKeys : public QObject {
 
 #ifdef MOXEL_HAS_XCB
 
-// The window of the program with X window `id`, or none. Only windows that have a native window
-// are asked for its id (asking makes one).
-QWindow* windowWithId(xcb_window_t id) {
-    for (QWindow* window : QGuiApplication::allWindows())
-        if (window->handle() && window->winId() == WId(id))
-            return window;
-    return nullptr;
-}
-
 // Keys the X server sent to a native window that Qt has dropped meanwhile.
 class DroppedWindowKeys : public QAbstractNativeEventFilter {
   public:
@@ -90,7 +83,7 @@ class DroppedWindowKeys : public QAbstractNativeEventFilter {
             return false;
         // Press and release share one layout.
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        if (windowWithId(key->event))
+        if (windowWithNativeId(key->event))
             return false;
         // Readdressed, the key goes on the ordinary way.
         if (QWindow* now = keyboardWindow())
