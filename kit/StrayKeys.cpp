@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <deque>
+#include <memory>
 
 #include "kit/NativeWindows.h"
 
@@ -46,13 +49,15 @@ QWindow* keyboardWindow(QWindow* closed = nullptr) {
     return nullptr;
 }
 
+bool isKey(const QEvent& event) {
+    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+}
+
 // Keys that reach a pop-up window after it closed.
 class ClosedPopupKeys : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            return false;
-        if (!watched->isWindowType())
+        if (!isKey(*event) || !watched->isWindowType())
             return false;
         auto* window = static_cast<QWindow*>(watched);
         if (window->type() != Qt::Popup || window->isVisible())
@@ -67,6 +72,74 @@ class ClosedPopupKeys : public QObject {
         QCoreApplication::sendEvent(now, &again);
         return true;
     }
+};
+
+// Keys that reach a dialog's window after the dialog closed: the window system had sent them
+// while it was up, and a key before them closed it. They wait for the window that takes the
+// keyboard next (the dialog the closing one opens, or the window under it), with the keys that
+// come meanwhile behind them, and go there in the order typed; never for more than a second.
+class ClosedDialogKeys : public QObject {
+  public:
+    ClosedDialogKeys() {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            if (!held_.empty() && takesKeys(window))
+                deliver(window);
+        });
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!isKey(*event) || !watched->isWindowType() || event == sending_)
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->type() == Qt::Popup)
+            return false;
+        if (window->isVisible()) {
+            if (held_.empty())
+                return false;
+            // The window with the keyboard: those held go first.
+            if (window == QGuiApplication::focusWindow()) {
+                deliver(window);
+                return false;
+            }
+        }
+        held_.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+        if (held_.size() == 1)
+            QTimer::singleShot(kPatienceMs, this, [this, round = ++round_] {
+                if (round == round_)
+                    deliver(keyboardWindow());
+            });
+        return true;
+    }
+
+  private:
+    static constexpr int kPatienceMs = 1000;
+
+    static bool takesKeys(const QWindow* window) {
+        return window && window->handle() && window->isVisible() && window->type() != Qt::Popup;
+    }
+
+    // One at a time: a key that opens a dialog runs its loop here, and the keys after it go to
+    // that dialog as it takes the keyboard.
+    void deliver(QWindow* target) {
+        ++round_;
+        while (!held_.empty()) {
+            if (!takesKeys(target))
+                target = keyboardWindow();
+            if (!target) {
+                held_.clear();
+                return;
+            }
+            const std::unique_ptr<QKeyEvent> key = std::move(held_.front());
+            held_.pop_front();
+            sending_ = key.get();
+            QCoreApplication::sendEvent(target, key.get());
+        }
+    }
+
+    std::deque<std::unique_ptr<QKeyEvent>> held_;
+    const QEvent* sending_ = nullptr;
+    int round_ = 0;  // the wait the patience timer watches
 };
 
 #ifdef MOXEL_HAS_XCB
@@ -101,8 +174,9 @@ void keepKeysOfClosedWindows(QCoreApplication& application) {
     if (installed)
         return;
     installed = true;
-    // Both live as long as the process: the application keeps using them.
+    // They live as long as the process: the application keeps using them.
     application.installEventFilter(new ClosedPopupKeys);
+    application.installEventFilter(new ClosedDialogKeys);
 #ifdef MOXEL_HAS_XCB
     application.installNativeEventFilter(new DroppedWindowKeys);
 #endif
