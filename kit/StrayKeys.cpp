@@ -144,7 +144,7 @@ class ClosedDialogKeys : public QObject {
 
 #ifdef MOXEL_HAS_XCB
 
-// Keys the X server sent to a native window that Qt has dropped meanwhile.
+// Keys the X server sent to a native window that Qt has dropped or hidden meanwhile.
 class DroppedWindowKeys : public QAbstractNativeEventFilter {
   public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -156,10 +156,13 @@ class DroppedWindowKeys : public QAbstractNativeEventFilter {
             return false;
         // Press and release share one layout.
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-        if (windowWithNativeId(key->event))
+        // A hidden window's keys: a dialog that closed before the window manager moved the
+        // keyboard to the window under it, which would take them nowhere.
+        QWindow* window = windowWithNativeId(key->event);
+        if (window && window->isVisible())
             return false;
         // Readdressed, the key goes on the ordinary way.
-        if (QWindow* now = keyboardWindow())
+        if (QWindow* now = keyboardWindow(window); now && now != window)
             key->event = xcb_window_t(now->winId());
         return false;
     }

@@ -16,7 +16,8 @@ namespace {
 void keyTo(QWindow* window, char c) {
     const auto key = Qt::Key(QChar::fromLatin1(c).toUpper().unicode());
     qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
-    qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar::fromLatin1(c)));
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier,
+                      QString(QChar::fromLatin1(c)));
 }
 
 // A window or dialog with one field.
