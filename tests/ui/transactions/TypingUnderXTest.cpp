@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "ShellFixture.h"
+#include "EditorBook.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -23,18 +23,10 @@ using Form = TFormEditTransaction;
 // typed through the server (xdotool) at a quick typist's pace, so each goes to the window that
 // holds the keyboard when it arrives, also while a suggestion list takes and gives back the
 // keyboard. Every character must reach the field it was typed for.
-class TypingUnderXTest : public QObject, public ShellFixture {
+class TypingUnderXTest : public QObject, public EditorBook {
     Q_OBJECT
 
-    std::shared_ptr<TDocument> doc;
     int64_t cash = 0;
-
-    void category(const char* name, int64_t parent) {
-        moxel::Category c;
-        c.categoryName = name;
-        c.setParentId(parent);
-        doc->categories->add(c);
-    }
 
     // Types `text` through the X server into the window that has the keyboard, a key per
     // `delayMs`, and waits until the server has taken every key.
@@ -58,12 +50,7 @@ class TypingUnderXTest : public QObject, public ShellFixture {
     }
 
     void init() {
-        initHome();
-        doc = std::make_shared<TDocument>();
-        writeFile(path("template.txt"), "no database");
-        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        initBook();
         moxel::Account a;
         a.accountName = "Cash";
         a.currencyId = doc->currencies->defaultCurrency();
@@ -71,11 +58,7 @@ class TypingUnderXTest : public QObject, public ShellFixture {
         doc->storage->versionHistory().clearUndoRedo();
     }
 
-    void cleanup() {
-        QVERIFY(kit::Worker::waitForIdle(10000));
-        doc.reset();
-        cleanupHome();
-    }
+    void cleanup() { cleanupBook(); }
 
     // The description, the category and the payee, each typed with text that stored entries
     // begin with, so that their lists open (and close and open again) while the keys come.
