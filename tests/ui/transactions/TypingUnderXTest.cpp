@@ -1,14 +1,18 @@
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "EditorBook.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/KeysForModal.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
 #include "store/VersionHistory.h"
@@ -47,6 +51,7 @@ class TypingUnderXTest : public QObject, public EditorBook {
         if (QGuiApplication::platformName() != "xcb")
             QSKIP("types through an X server: run by UnderX.sh");
         initProgram();
+        kit::keysTypedAheadGoToModals(*qApp);
     }
 
     void init() {
@@ -88,6 +93,37 @@ class TypingUnderXTest : public QObject, public EditorBook {
             return int(QDialog::Rejected);
         });
         editor.OpenEditor(doc, 0, false);
+    }
+
+    // Keys typed on while a dialog comes up reach it: those the server still sends to the window
+    // it blocks, until the window manager gives it the keyboard, are held and handed to it.
+    void keysTypedAsADialogComesUpReachIt() {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        (new QVBoxLayout(&window))->addWidget(field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QDialog dialog(&window);
+        auto* name = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(name);
+        const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+        QProcess xdotool;
+        xdotool.start("xdotool", {"type", "--delay", "5", "--", text});
+        QVERIFY(xdotool.waitForStarted(5000));
+        // The dialog comes up while the keys come, as after a key that opens it.
+        QTRY_VERIFY_WITH_TIMEOUT(!field->text().isEmpty(), 10000);
+        kit::setNextModalHandler([&](QDialog&) {
+            // The checks after the dialog say what came and what did not.
+            if (QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000))
+                (void)QTest::qWaitFor([&] { return field->text() + name->text() == text; }, 3000);
+            return int(QDialog::Accepted);
+        });
+        kit::runModal(dialog);
+        QCOMPARE(field->text() + name->text(), text);
+        QVERIFY(!name->text().isEmpty());
     }
 
   private:
