@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 
+#include "kit/NativeWindows.h"
+
 #if __has_include(<xcb/xcb.h>) && defined(QT_FEATURE_xcb) && QT_FEATURE_xcb == 1
 #include <xcb/xcb.h>
 #define MOXEL_HAS_XCB 1
@@ -23,17 +25,10 @@ namespace kit {
 
 namespace {
 
-QWindow* windowWithId(xcb_window_t id) {
-    for (QWindow* window : QGuiApplication::allWindows())
-        if (window->handle() && window->winId() == WId(id))
-            return window;
-    return nullptr;
-}
-
 // Whether X window `id` is the modal dialog's or one of its own (its pop-ups): the keys it gets
 // are the dialog's.
 bool isOfModal(xcb_window_t id, const QWidget& modal) {
-    for (const QWindow* window = windowWithId(id); window; window = window->transientParent())
+    for (const QWindow* window = windowWithNativeId(id); window; window = window->transientParent())
         if (window == modal.windowHandle())
             return true;
     return false;
@@ -54,7 +49,7 @@ class HeldKeys : public QAbstractNativeEventFilter {
             // the dialog is gone, they go to the window that takes the keyboard now.
             if (waitingFor_ && isOfModal(focus->event, *waitingFor_))
                 ready_ = true;
-            resend(windowWithId(focus->event));
+            resend(windowWithNativeId(focus->event));
             return false;
         }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)

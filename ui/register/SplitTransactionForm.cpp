@@ -167,6 +167,10 @@ TFormSplitTransaction::TFormSplitTransaction(QWidget* owner)
     BtCopyButton = tool("BtCopyButton", "copy");
     BtDelete = tool("BtDelete", "remove");
     BtDelete->setEnabled(false);
+    // The list's own keys add, copy and delete (Insert, Alt+C, Alt+Del): Tab goes from the list
+    // past these to the dialog's buttons.
+    for (QToolButton* button : {BtAdd, BtCopyButton, BtDelete})
+        button->setFocusPolicy(Qt::NoFocus);
     BtLock = tool("BtLock", "lock");
     BtTranslation = TranslationButton::New(
         this, kContext, [this] { ApplyTexts(); }, [this] { return document; });

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ShellFixture.h"
+#include "EditorBook.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -62,11 +62,8 @@ void collectRows(const moxel::Node& row, std::vector<std::shared_ptr<moxel::Node
 }  // namespace
 
 // The concrete pickers over a real book: what each offers and what it hands back.
-class PickersTest : public QObject, public ShellFixture {
+class PickersTest : public QObject, public EditorBook {
     Q_OBJECT
-
-    std::shared_ptr<TDocument> doc;
-    std::map<std::string, int64_t> id;
 
     int64_t account(const std::string& name, int64_t parent = 0,
                     const moxel::EntryAccessMap& access = {}) {
@@ -76,25 +73,12 @@ class PickersTest : public QObject, public ShellFixture {
         a.setAccess(access);
         return id[name] = doc->accounts->add(a);
     }
-    int64_t category(const std::string& name, int64_t parent,
-                     const moxel::EntryAccessMap& access = {}) {
-        moxel::Category c;
-        c.categoryName = name;
-        c.setParentId(parent);
-        c.setAccess(access);
-        return id[name] = doc->categories->add(c);
-    }
 
   private slots:
     void initTestCase() { initProgram(); }
 
     void init() {
-        initHome();
-        doc = std::make_shared<TDocument>();
-        writeFile(path("template.txt"), "no database");
-        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        initBook();
         account("Cash");
         account("Card");
         account("My cards");
@@ -107,11 +91,7 @@ class PickersTest : public QObject, public ShellFixture {
         category("Bob", moxel::CategoryDirectory::kPayees);
     }
 
-    void cleanup() {
-        QVERIFY(kit::Worker::waitForIdle(10000));
-        doc.reset();
-        cleanupHome();
-    }
+    void cleanup() { cleanupBook(); }
 
     void accountPickerOffersTheGroupsAndHandsBackTheChoice() {
         kit::ButtonedEdit edit;

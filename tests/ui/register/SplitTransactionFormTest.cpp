@@ -321,6 +321,26 @@ class SplitTransactionFormTest : public QObject {
         });
     }
 
+    // From the grid Tab goes to the dialog's buttons past the list's add, copy and delete: the
+    // list's own keys do those (Insert, Alt+C, Alt+Del).
+    void tabFromTheGridGoesPastTheListsButtons() {
+        run(shopping, [&](Form& f) {
+            focusRow(f, 0, 9);
+            QStringList stops;
+            for (int presses = 0; presses < 10 && QApplication::focusWidget() != f.BtOk; ++presses) {
+                QVERIFY(typist::stroke(Qt::Key_Tab));
+                stops << QApplication::focusWidget()->objectName();
+            }
+            QVERIFY2(QApplication::focusWidget() == f.BtOk, qPrintable(stops.join(", ")));
+            for (const char* button : {"BtAdd", "BtCopyButton", "BtDelete"})
+                QVERIFY2(!stops.contains(button), qPrintable(stops.join(", ")));
+            const size_t rows = f.Items.size();
+            focusRow(f, 0, 9);
+            QVERIFY(typist::stroke(Qt::Key_Insert));
+            QTRY_COMPARE(f.Items.size(), rows + 1);
+        });
+    }
+
     void theTotalOpensTheCalculatorOnItsOperatorKeys() {
         run(shopping, [&](Form& f) {
             QVERIFY(f.EdAmount->rightButtonVisible());

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <utility>
 
-#include "ShellFixture.h"
+#include "EditorBook.h"
 #include "Typist.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
@@ -34,11 +34,9 @@
 using Form = TFormEditTransaction;
 
 // The transaction editor over a real book, driven as a user drives it.
-class EditTransactionFormTest : public QObject, public ShellFixture {
+class EditTransactionFormTest : public QObject, public EditorBook {
     Q_OBJECT
 
-    std::shared_ptr<TDocument> doc;
-    std::map<std::string, int64_t> id;
     int notified = 0;
     QObject probe;
 
@@ -47,12 +45,6 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
         a.accountName = name;
         a.currencyId = currency ? currency : doc->currencies->defaultCurrency();
         return id[name] = doc->accounts->add(a);
-    }
-    int64_t category(const std::string& name, int64_t parent) {
-        moxel::Category c;
-        c.categoryName = name;
-        c.setParentId(parent);
-        return id[name] = doc->categories->add(c);
     }
 
     // Runs the editor on entry `entry` with `play` acting as the user; what the dialog ended with.
@@ -110,12 +102,7 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
     void initTestCase() { initProgram(); }
 
     void init() {
-        initHome();
-        doc = std::make_shared<TDocument>();
-        writeFile(path("template.txt"), "no database");
-        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        initBook();
         account("Cash");
         account("Card");
         category("Food", moxel::CategoryDirectory::kCategories);
@@ -126,11 +113,7 @@ class EditTransactionFormTest : public QObject, public ShellFixture {
                                                        [this] { ++notified; });
     }
 
-    void cleanup() {
-        QVERIFY(kit::Worker::waitForIdle(10000));
-        doc.reset();
-        cleanupHome();
-    }
+    void cleanup() { cleanupBook(); }
 
     // A name typed into a picker that names nothing stored is never dropped: OK says which field
     // and keeps the dialog open; the user adds the entry through the field's editor (opened with

@@ -1,14 +1,18 @@
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QVBoxLayout>
 
-#include "ShellFixture.h"
+#include "EditorBook.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/KeysForModal.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
 #include "store/VersionHistory.h"
@@ -23,18 +27,10 @@ using Form = TFormEditTransaction;
 // typed through the server (xdotool) at a quick typist's pace, so each goes to the window that
 // holds the keyboard when it arrives, also while a suggestion list takes and gives back the
 // keyboard. Every character must reach the field it was typed for.
-class TypingUnderXTest : public QObject, public ShellFixture {
+class TypingUnderXTest : public QObject, public EditorBook {
     Q_OBJECT
 
-    std::shared_ptr<TDocument> doc;
     int64_t cash = 0;
-
-    void category(const char* name, int64_t parent) {
-        moxel::Category c;
-        c.categoryName = name;
-        c.setParentId(parent);
-        doc->categories->add(c);
-    }
 
     // Types `text` through the X server into the window that has the keyboard, a key per
     // `delayMs`, and waits until the server has taken every key.
@@ -55,15 +51,11 @@ class TypingUnderXTest : public QObject, public ShellFixture {
         if (QGuiApplication::platformName() != "xcb")
             QSKIP("types through an X server: run by UnderX.sh");
         initProgram();
+        kit::keysTypedAheadGoToModals(*qApp);
     }
 
     void init() {
-        initHome();
-        doc = std::make_shared<TDocument>();
-        writeFile(path("template.txt"), "no database");
-        QVERIFY(doc->New(path("template.txt")) == moxel::DbResult::Ok);
-        doc->setCurrentUser(moxel::FixedId::kAdministrator);
-        for (const auto& a : doc->accounts->list()) doc->accounts->remove(a->id());
+        initBook();
         moxel::Account a;
         a.accountName = "Cash";
         a.currencyId = doc->currencies->defaultCurrency();
@@ -71,11 +63,7 @@ class TypingUnderXTest : public QObject, public ShellFixture {
         doc->storage->versionHistory().clearUndoRedo();
     }
 
-    void cleanup() {
-        QVERIFY(kit::Worker::waitForIdle(10000));
-        doc.reset();
-        cleanupHome();
-    }
+    void cleanup() { cleanupBook(); }
 
     // The description, the category and the payee, each typed with text that stored entries
     // begin with, so that their lists open (and close and open again) while the keys come.
@@ -105,6 +93,37 @@ class TypingUnderXTest : public QObject, public ShellFixture {
             return int(QDialog::Rejected);
         });
         editor.OpenEditor(doc, 0, false);
+    }
+
+    // Keys typed on while a dialog comes up reach it: those the server still sends to the window
+    // it blocks, until the window manager gives it the keyboard, are held and handed to it.
+    void keysTypedAsADialogComesUpReachIt() {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        (new QVBoxLayout(&window))->addWidget(field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QDialog dialog(&window);
+        auto* name = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(name);
+        const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+        QProcess xdotool;
+        xdotool.start("xdotool", {"type", "--delay", "5", "--", text});
+        QVERIFY(xdotool.waitForStarted(5000));
+        // The dialog comes up while the keys come, as after a key that opens it.
+        QTRY_VERIFY_WITH_TIMEOUT(!field->text().isEmpty(), 10000);
+        kit::setNextModalHandler([&](QDialog&) {
+            // The checks after the dialog say what came and what did not.
+            if (QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000))
+                (void)QTest::qWaitFor([&] { return field->text() + name->text() == text; }, 3000);
+            return int(QDialog::Accepted);
+        });
+        kit::runModal(dialog);
+        QCOMPARE(field->text() + name->text(), text);
+        QVERIFY(!name->text().isEmpty());
     }
 
   private:
