@@ -7,22 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "format/SyncRecords.h"
-
 namespace moxelserver {
 
 namespace {
 
-using moxel::format::SyncRecord;
-
 // Contents bound for the file are written in pieces of this size.
 constexpr size_t kWriteBuffer = 256 << 10;
-
-uint64_t littleEndian(const char* bytes) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    return value;
-}
 
 // A file that no one else can open, gone with its last descriptor; a named one, removed at once,
 // where the file system has no unnamed files.
@@ -60,43 +50,35 @@ bool UploadSpool::heard() const {
 bool UploadSpool::take(const char* data, size_t size) {
     if (state_ != State::Reading)
         return heard();
-    received_ += size;
-    while (size > 0) {
-        if (left_ > 0) {
-            const size_t piece = static_cast<size_t>(std::min<uint64_t>(left_, size));
-            if (!keep(data, piece))
+    bool answer = true;
+    splitter_.take(
+        data, size,
+        [this, &answer](uint64_t stamp, uint64_t bytes) {
+            // What is still to come of the body, this record's header read.
+            const uint64_t rest = limits_.body - std::min(limits_.body, splitter_.walked());
+            if (bytes > limits_.partBytes) {
+                refusedSize_ = bytes;
+                answer = refuse(State::PartTooLarge);
                 return false;
-            left_ -= piece;
-            data += piece;
-            size -= piece;
-            continue;
-        }
-        const size_t wanted = SyncRecord::kHeaderSize - header_.size();
-        const size_t piece = std::min(wanted, size);
-        header_.append(data, piece);
-        data += piece;
-        size -= piece;
-        if (header_.size() < SyncRecord::kHeaderSize)
-            break;
-        const uint64_t stamp = littleEndian(header_.data());
-        const uint64_t bytes = littleEndian(header_.data() + 8);
-        header_.clear();
-        // What is still to come of the body, this record's header read.
-        const uint64_t rest = limits_.body - std::min(limits_.body, received_ - size);
-        if (bytes > limits_.partBytes) {
-            refusedSize_ = bytes;
-            return refuse(State::PartTooLarge);
-        }
-        if (bytes > rest)
-            return refuse(State::Cut);
-        if (bytes == 0)
-            continue;
-        if (stamp != 0 && ++parts_ > limits_.parts)
-            return refuse(State::TooManyParts);
-        entries_.push_back({stamp, kept_, bytes});
-        left_ = bytes;
-    }
-    return true;
+            }
+            if (bytes > rest) {
+                answer = refuse(State::Cut);
+                return false;
+            }
+            if (bytes == 0)
+                return true;
+            if (stamp != 0 && ++parts_ > limits_.parts) {
+                answer = refuse(State::TooManyParts);
+                return false;
+            }
+            entries_.push_back({stamp, kept_, bytes});
+            return true;
+        },
+        [this, &answer](const char* piece, size_t length, bool) {
+            answer = keep(piece, length);
+            return answer;
+        });
+    return answer;
 }
 
 bool UploadSpool::keep(const char* data, size_t size) {
@@ -136,7 +118,7 @@ bool UploadSpool::flush() {
 bool UploadSpool::finish() {
     if (state_ != State::Reading)
         return false;
-    if (left_ > 0 || !header_.empty())
+    if (!splitter_.whole())
         return refuse(State::Cut);
     if (fd_ >= 0) {
         if (!flush())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SyncStore.h"
+#include "format/SyncRecordSplitter.h"
 
 namespace moxelserver {
 
@@ -64,9 +65,7 @@ class UploadSpool : public ContentSource {
     Limits limits_;
     uint64_t inMemory_;
     State state_ = State::Reading;
-    uint64_t received_ = 0;  // body bytes taken
-    std::string header_;     // of the record being read, until whole
-    uint64_t left_ = 0;      // content bytes of the current record still to come
+    moxel::format::SyncRecordSplitter splitter_;
     std::vector<Entry> entries_;
     size_t parts_ = 0;
     uint64_t refusedSize_ = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/AtomicFile.h"
+#include "format/SyncRecordSplitter.h"
 
 namespace MoxelCloud {
 
@@ -28,7 +29,7 @@ class SyncPageStream {
     // The next bytes of the answer; false when a full copy cannot be written.
     bool take(const char* data, size_t size);
     // Whether what came ends on a whole record.
-    bool whole() const { return header_.empty() && left_ == 0; }
+    bool whole() const { return splitter_.whole(); }
     struct Part {
         uint64_t stamp = 0;
         QByteArray bytes;
@@ -51,8 +52,7 @@ class SyncPageStream {
     bool keep(const char* data, size_t size);
 
     QString mainPath_;
-    std::string header_;  // of the record being read, until whole
-    uint64_t left_ = 0;   // of the current record's content
+    moxel::format::SyncRecordSplitter splitter_;
     bool inMain_ = false;
     std::vector<Part> parts_;
     size_t records_ = 0;
