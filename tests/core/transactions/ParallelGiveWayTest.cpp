@@ -146,9 +146,7 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileTheDescriptionSuggestionsAreBuilt
     described.description = "Before";
     ASSERT_TRUE(m.transactions->update(described));
     std::atomic<bool> locked{false};
-    std::atomic<bool> written{false};
     std::atomic<int> attempts{0};
-    bool writtenWhenBuilt = false;
     std::shared_ptr<const SuggestionList> list;
     std::thread reader([&] {
         for (;;) {
@@ -160,7 +158,6 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileTheDescriptionSuggestionsAreBuilt
                 if (!locked.exchange(true))
                     while (!m.store->writerWaiting()) std::this_thread::yield();
                 list = m.transactions->buildDescriptionSuggestions();
-                writtenWhenBuilt = written;
                 return;
             } catch (const format::GaveWay&) {
             }
@@ -170,11 +167,13 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileTheDescriptionSuggestionsAreBuilt
     while (!locked) std::this_thread::yield();
     described.description = "After";
     EXPECT_TRUE(m.transactions->update(described));
-    written = true;
     reader.join();
 
+    // A writer that waited for the build would have let the first attempt end with "Before": the
+    // build gave way, and the list it ended with was built after the write. (A flag set after the
+    // update returned could not say so: the build may run again between the lock's release and
+    // the flag.)
     EXPECT_GE(attempts, 2) << "the build did not give way to the waiting writer";
-    EXPECT_TRUE(writtenWhenBuilt) << "the writer waited for the build to end";
     ASSERT_TRUE(list);
     std::vector<std::string> names;
     list->forEach([&names](const Node& row) { names.push_back(row.name); });
