@@ -60,7 +60,8 @@ class HeldKeys : public QAbstractNativeEventFilter {
         if (type == XCB_FOCUS_OUT) {
             // Gone to another program's window (a grab while a list is open keeps it ours).
             const auto* focus = reinterpret_cast<xcb_focus_out_event_t*>(event);
-            if (focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+            if (focus->mode == XCB_NOTIFY_MODE_NORMAL &&
+                focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
                 focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->event == keyboardAt_)
                 keyboardAt_ = 0;
             return false;
