@@ -1,5 +1,6 @@
 #include "kit/DrawnMenu.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -136,6 +137,21 @@ void DrawnMenu::keyPressEvent(QKeyEvent* event) {
         if (target) {
             target->setFocus(Qt::PopupFocusReason);
             target->insert(event->text());
+        }
+        return;
+    }
+    // Return on a list nobody moved into is meant for the field's window (its OK button): a
+    // menu would take it to mark its first row.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (typingTarget_ && enter && !activeAction() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QPointer<QLineEdit> target = typingTarget_;
+        top()->close();
+        close();
+        if (target) {
+            target->setFocus(Qt::PopupFocusReason);
+            QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+            QCoreApplication::sendEvent(target, &again);
         }
         return;
     }

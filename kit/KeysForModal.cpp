@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -36,6 +37,9 @@ bool isOfModal(xcb_window_t id, const QWidget& modal) {
 
 class HeldKeys : public QAbstractNativeEventFilter {
   public:
+    // The X window that got the keyboard last, as far as the events read so far tell.
+    xcb_window_t keyboardAt() const { return keyboardAt_; }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t")
             return false;
@@ -45,11 +49,21 @@ class HeldKeys : public QAbstractNativeEventFilter {
             const auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
             if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
                 return false;
+            keyboardAt_ = focus->event;
             // From here on the server sends the keys to the dialog: those held go first. Where
             // the dialog is gone, they go to the window that takes the keyboard now.
             if (waitingFor_ && isOfModal(focus->event, *waitingFor_))
                 ready_ = true;
             resend(windowWithNativeId(focus->event));
+            return false;
+        }
+        if (type == XCB_FOCUS_OUT) {
+            // Gone to another program's window (a grab while a list is open keeps it ours).
+            const auto* focus = reinterpret_cast<xcb_focus_out_event_t*>(event);
+            if (focus->mode == XCB_NOTIFY_MODE_NORMAL &&
+                focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+                focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->event == keyboardAt_)
+                keyboardAt_ = 0;
             return false;
         }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
@@ -68,7 +82,8 @@ class HeldKeys : public QAbstractNativeEventFilter {
                 return false;
             if (waitingFor_ != modal) {
                 waitingFor_ = modal;
-                ready_ = false;
+                // Keys the server sent before the dialog took the keyboard, read after: theirs.
+                ready_ = keyboardAt_ != 0 && isOfModal(keyboardAt_, *modal);
             }
             if (ready_)
                 return false;
@@ -85,8 +100,8 @@ class HeldKeys : public QAbstractNativeEventFilter {
   private:
     using Raw = std::array<char, 32>;  // an X event's size on the wire
 
-    // How long keys wait for a dialog the window manager does not give the keyboard, or for
-    // ours that the server did not hand back (their window went meanwhile): never for good.
+    // How long keys wait for a dialog the window manager does not give the keyboard before it is
+    // asked again, or for ours that the server did not hand back (their window went meanwhile).
     static constexpr int kPatienceMs = 1000;
 
     void giveUpLater() {
@@ -94,8 +109,16 @@ class HeldKeys : public QAbstractNativeEventFilter {
         QTimer::singleShot(kPatienceMs, qApp, [this, round] {
             if (round != round_)
                 return;
-            ready_ = true;
             inFlight_ = 0;
+            // A dialog still up that the window manager has not given the keyboard yet (a busy
+            // machine): handed to it now, Qt would give them to the window it blocks, which drops
+            // them. Asked for again, and the keys wait on.
+            if (waitingFor_ && waitingFor_->isVisible() && !ready_ && !held_.empty()) {
+                waitingFor_->activateWindow();
+                giveUpLater();
+                return;
+            }
+            ready_ = true;
             resend(nullptr);
         });
     }
@@ -139,6 +162,49 @@ class HeldKeys : public QAbstractNativeEventFilter {
     int round_ = 0;  // the wait that giveUpLater() watches
     QPointer<QWidget> waitingFor_;
     bool ready_ = false;
+    xcb_window_t keyboardAt_ = 0;
+};
+
+// A modal dialog that closes while it has the keyboard hands it to the window under it before
+// it leaves the screen. Else the server sends the keys typed between its going and the window
+// manager's choice of the next window to none of ours: a person's Return after the dialog's OK
+// would be lost whenever the window manager is slow.
+class HandOverOnClose : public QObject {
+  public:
+    explicit HandOverOnClose(const HeldKeys& keys) : keys_(keys) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWindowType())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->modality() == Qt::NonModal || window->property(kWatched).toBool())
+            return false;
+        window->setProperty(kWatched, true);
+        // Told before the window is taken from the screen.
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible)
+                handOver(*window);
+        });
+        return false;
+    }
+
+  private:
+    static constexpr const char* kWatched = "moxelHandsOverKeyboard";
+
+    void handOver(QWindow& closing) const {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !closing.handle() || keys_.keyboardAt() != xcb_window_t(closing.winId()))
+            return;
+        QWindow* next = closing.transientParent();
+        if (!next || !next->isVisible() || !next->handle())
+            return;
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(next->winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
+    }
+
+    const HeldKeys& keys_;
 };
 
 }  // namespace
@@ -152,6 +218,7 @@ void keysTypedAheadGoToModals(QCoreApplication& application) {
         return;
     installed = new HeldKeys;  // lives as long as the process: the application keeps using it
     application.installNativeEventFilter(installed);
+    application.installEventFilter(new HandOverOnClose(*installed));
 #else
     Q_UNUSED(application);
 #endif

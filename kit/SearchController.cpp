@@ -1,5 +1,6 @@
 #include "kit/SearchController.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <algorithm>
 #include <functional>
@@ -114,6 +115,12 @@ void orderGroup(std::vector<std::shared_ptr<moxel::Node>>& group, size_t wanted,
         for (size_t i = 0; i < group.size(); ++i) group[i] = keyed[i].second;
     }
     group.resize(kept);
+}
+
+// Whether `host` has the keyboard, or its window is not the active one (nobody moved away).
+bool isWhereTheUserTypes(const QWidget& host) {
+    const QWidget* focus = QApplication::focusWidget();
+    return !focus || focus->window() != host.window() || focus == &host || host.isAncestorOf(focus);
 }
 
 }  // namespace
@@ -407,11 +414,15 @@ void SearchController::showMatches(Rows rows) {
             addPickItem(row, *listMenu_, 1);
         }
     }
-    listMenu_->setTypingTarget(qobject_cast<QLineEdit*>(host_.data()));
+    auto* edit = qobject_cast<QLineEdit*>(host_.data());
+    listMenu_->setTypingTarget(edit);
+    // Matches of a field the user has left meanwhile (they came late from a busy machine) open
+    // no list: it would take the keys meant for where the user is now.
+    if (!host_ || !isWhereTheUserTypes(*host_))
+        return;
     if (listShown)
         listShown(*listMenu_);
-    if (host_)
-        listMenu_->popupUnder(host_);
+    listMenu_->popupUnder(host_);
 }
 
 QAction* SearchController::addPickItem(const std::shared_ptr<moxel::Node>& row, DrawnMenu& menu,

@@ -1,4 +1,7 @@
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -7,6 +10,7 @@
 #include "kit/ButtonedEdit.h"
 #include "kit/SearchController.h"
 #include "kit/Worker.h"
+#include "tests/Typist.h"
 
 using kit::DrawnMenu;
 using moxel::Node;
@@ -167,6 +171,70 @@ class SearchControllerTest : public QObject {
         QTest::keyClick(&picker.listMenu(), Qt::Key_A);
         QTRY_COMPARE(edit.text(), QString("ca"));
         QVERIFY(!picker.listMenu().isVisible() || picker.listMenu().actions().size() == 4);
+    }
+
+    // Return on a list of matches nobody moved into is the dialog's (its OK); once the user went
+    // down into the list, it picks the row there.
+    void returnGoesToTheDialogUnlessTheUserMovedIntoTheList() {
+        for (const bool movedIn : {false, true}) {
+            QDialog dialog;
+            auto* edit = new kit::ButtonedEdit(&dialog);
+            auto* ok = new QPushButton("OK", &dialog);
+            ok->setDefault(true);
+            connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+            auto* layout = new QVBoxLayout(&dialog);
+            layout->addWidget(edit);
+            layout->addWidget(ok);
+            FakePicker picker(edit, loadAccounts);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            edit->setFocus();
+            QVERIFY(typist::type("ca"));
+            QTRY_VERIFY(picker.listMenu().isVisible());
+            if (movedIn)
+                QVERIFY(typist::stroke(Qt::Key_Down));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+            if (movedIn) {
+                QTRY_COMPARE(picker.picks.size(), size_t(1));
+                QVERIFY(dialog.isVisible());
+            } else {
+                QTRY_VERIFY(!dialog.isVisible());
+                QCOMPARE(dialog.result(), int(QDialog::Accepted));
+                QVERIFY(picker.picks.empty());
+            }
+        }
+    }
+
+    // Matches that come after the user moved on (the rows were still loading under a busy
+    // machine) open no list under the field left behind: it would take the keys meant for the
+    // next one.
+    void matchesLoadedAfterTheFieldWasLeftOpenNoList() {
+        std::binary_semaphore gate(0);
+        QWidget window;
+        auto* edit = new kit::ButtonedEdit(&window);
+        auto* next = new QLineEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(next);
+        FakePicker picker(edit, [&gate](int) {
+            gate.acquire();
+            return FakePicker::Loaded{accounts(), {}};
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QVERIFY(typist::type("c"));
+        QVERIFY(picker.isLoading());
+        QVERIFY(typist::stroke(Qt::Key_Tab));
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+        gate.release();
+        QTRY_COMPARE(picker.loads, 1);
+        typist::idle(50);
+        QVERIFY(!picker.listMenu().isVisible());
+        QVERIFY(typist::type("x"));
+        QCOMPARE(next->text(), QString("x"));
     }
 
     void twoQuickRequestsDeliverOnceWithTheLaterMode() {

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "EditorBook.h"
 #include "accounts/Accounts.h"
@@ -126,7 +128,40 @@ class TypingUnderXTest : public QObject, public EditorBook {
         QVERIFY(!name->text().isEmpty());
     }
 
+    // A dialog that closes with the keyboard has given it to the window under it by the time
+    // it leaves the screen: the keys typed before the window manager would pick a window (a
+    // Return after the dialog's OK) reach that window instead of none of ours.
+    void aClosingDialogHandsTheKeyboardToTheWindowUnderIt() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        (new QVBoxLayout(&window))->addWidget(field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QDialog dialog(&window);
+        (new QVBoxLayout(&dialog))->addWidget(new QLineEdit(&dialog));
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE(keyboardWindow(*x11), xcb_window_t(dialog.winId()));
+        dialog.accept();
+        // Asked at once, before the window manager could have answered the dialog's going.
+        QCOMPARE(keyboardWindow(*x11), xcb_window_t(window.winId()));
+    }
+
   private:
+    static xcb_window_t keyboardWindow(QNativeInterface::QX11Application& x11) {
+        xcb_connection_t* connection = x11.connection();
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : 0;
+        free(reply);
+        return focus;
+    }
+
     static void typeInto(Form& f, int delayMs) {
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
