@@ -17,6 +17,7 @@
 
 #include "SampleBook.h"
 #include "ShellFixture.h"
+#include "UnderX.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/KeysForModal.h"
@@ -217,10 +218,8 @@ class TreasurersMonthTest : public QObject, ShellFixture {
 
   private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb")
+        if (!initProgramUnderX())
             QSKIP("types through an X server: run by UnderX.sh");
-        initProgram();
-        kit::keysTypedAheadGoToModals(*qApp);
     }
     void init() { initHome(); }
     void cleanup() {

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "EditorBook.h"
+#include "UnderX.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -50,10 +51,8 @@ class TypingUnderXTest : public QObject, public EditorBook {
 
   private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != "xcb")
+        if (!initProgramUnderX())
             QSKIP("types through an X server: run by UnderX.sh");
-        initProgram();
-        kit::keysTypedAheadGoToModals(*qApp);
     }
 
     void init() {
@@ -101,10 +100,7 @@ class TypingUnderXTest : public QObject, public EditorBook {
     // it blocks, until the window manager gives it the keyboard, are held and handed to it.
     void keysTypedAsADialogComesUpReachIt() {
         QWidget window;
-        auto* field = new QLineEdit(&window);
-        (new QVBoxLayout(&window))->addWidget(field);
-        window.show();
-        window.activateWindow();
+        auto* field = showWithOneField(window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
@@ -135,10 +131,7 @@ class TypingUnderXTest : public QObject, public EditorBook {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         QVERIFY(x11);
         QWidget window;
-        auto* field = new QLineEdit(&window);
-        (new QVBoxLayout(&window))->addWidget(field);
-        window.show();
-        window.activateWindow();
+        showWithOneField(window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QDialog dialog(&window);
         (new QVBoxLayout(&dialog))->addWidget(new QLineEdit(&dialog));
