@@ -9,6 +9,7 @@
 #include <map>
 
 #include "AppSettings.h"
+#include "CloudClient.h"
 
 class TempHome {
   public:
@@ -22,6 +23,13 @@ class TempHome {
         qputenv("XDG_CACHE_HOME", dir_.filePath("cache").toUtf8());
         QDir(dir_.path()).mkpath("program");
         AppSettings::SetProgramFolder(dir_.filePath("program"));
+        AppSettings::ReleaseIniFile();
+        // A book opened without rates asks the cloud for them: a refused local port answers at
+        // once, where a real host behind a silent name server holds the worker, and the test's
+        // end that waits for it, for many seconds. A test with a server of its own writes it.
+        AppSettings::GetIniFile().writeString(MoxelCloud::Keys::kSection,
+                                              MoxelCloud::Keys::kCloudHost, u"127.0.0.1:1");
+        // Found again at its first use: a test may yet mark the program portable.
         AppSettings::ReleaseIniFile();
     }
     ~TempHome() {
