@@ -7,11 +7,15 @@
 //         shows; beside converting the same records on the window thread.
 //   ofx   An OFX of many records that never close, from OK until the preview shows; beside
 //         laying out one list line for each of its problems on the window thread.
+//   fifo  Tools > Import of a FIFO without an extension that nobody writes to, typed as the file,
+//         until the window says what it is; beside a small QIF typed the same way, until its
+//         dialog shows.
 // Each line: the wall time, the longest time the window thread did not answer (a timer on it
 // ticks every 2 ms), and the peak resident memory.
 //   hostile_files_bench [megabytes=600] [qifLines=1000000] [ofxRecords=500000]
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +40,9 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
+#include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
+#include "kit/RunModal.h"
 #include "transactions/Import.h"
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/import/OFXImportForm.h"
@@ -181,6 +187,34 @@ int ofxCase(const QString& folder, const QString& file, bool old) {
         });
 }
 
+// Tools > Import of a typed path, from the click until the window answers with a dialog or a
+// message.
+int importPathCase(const QString& folder, const QString& file) {
+    int64_t cash = 0;
+    TFormMain window;
+    window.Activated = true;
+    window.Document = smallBook(folder, cash);
+    window.show();
+    kit::FileDialog::setNextFileName(file, 0);
+    QString shown;
+    kit::setNextModalHandler([&](QDialog& dialog) {
+        shown = dialog.windowTitle() + " dialog";
+        return int(QDialog::Rejected);
+    });
+    kit::MessageBox::setNextAnswer(kit::Ok);
+    moxel::StallMeter meter;
+    meter.start();
+    QElapsedTimer took;
+    took.start();
+    window.BtImportClick();
+    const double ms = static_cast<double>(took.elapsed());
+    if (shown.isEmpty() && !kit::MessageBox::shown().empty())
+        shown = kit::MessageBox::shown().back().text.section('\n', 2, 2);
+    report(ms, meter.stop(), shown);
+    window.Document.reset();
+    return 0;
+}
+
 // Runs one case in a child process; its wall time and stall as it printed them, its peak memory.
 void runCase(const char* self, const char* name, const QString& file, const char* what) {
     std::fflush(stdout);
@@ -228,6 +262,8 @@ int main(int argc, char** argv) {
             return qifCase(home.path(), file, name == "qif-old");
         if (name == "ofx" || name == "ofx-old")
             return ofxCase(home.path(), file, name == "ofx-old");
+        if (name == "path")
+            return importPathCase(home.path(), file);
         return 2;
     }
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 600;
@@ -265,5 +301,14 @@ int main(int argc, char** argv) {
     std::printf("an OFX of %lld records never closed:\n", ofxRecords);
     runCase(argv[0], "ofx", ofx, "OK to the preview laid out");
     runCase(argv[0], "ofx-old", ofx, "reference: a line laid out for every problem");
+
+    const QString fifo = home.filePath("statement");
+    if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        return 2;
+    const QString small = home.filePath("small.qif");
+    write(small, "!Type:Bank\nD01/02/24\nT-3.00\nPStore\n", "^\n", 1);
+    std::printf("a FIFO that nobody writes to, typed as the file to import:\n");
+    runCase(argv[0], "path", fifo, "Tools > Import until the window answers");
+    runCase(argv[0], "path", small, "reference: a small QIF until its dialog shows");
     return 0;
 }
