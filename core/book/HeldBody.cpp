@@ -17,26 +17,32 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
     const size_t step = std::max<size_t>(1, (chunks + threads - 1) / std::max(1u, threads));
     const size_t stretches = chunks == 0 ? 0 : (chunks + step - 1) / step;
     struct Stretch {
-        std::vector<Storage::BlockPtr> kept;
         std::vector<uint64_t> sizes;
         uint64_t bytes = 0;
         size_t at = 0;      // its first Block's place in the whole
         uint64_t from = 0;  // where its first Block begins in the stream
     };
     std::vector<Stretch> parts(stretches);
+    kept_.resize(stretches);
+    // Each stretch is given room for as many versions as its chunks can hold: what it does not
+    // use is never touched.
+    const size_t room = std::min(versions.size(), step * Storage::VersionMap::kChunk);
     format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             Stretch& part = parts[k];
+            std::vector<Storage::BlockPtr>& kept = kept_[k];
+            kept.reserve(room);
+            part.sizes.reserve(room);
             const auto last = versions.chunkBegin(std::min(chunks, (k + 1) * step));
             for (auto it = versions.chunkBegin(k * step); it != last; ++it) {
                 const auto& [key, block] = *it;
                 if (block->hidden())
                     continue;
                 if (replacement && key == replacement->key())
-                    part.kept.push_back(std::make_shared<const Storage::Block>(*replacement));
+                    kept.push_back(std::make_shared<const Storage::Block>(*replacement));
                 else
-                    part.kept.push_back(block);
-                const uint64_t size = format::Block::writtenSize(*part.kept.back());
+                    kept.push_back(block);
+                const uint64_t size = format::Block::writtenSize(*kept.back());
                 part.sizes.push_back(size);
                 part.bytes += size;
             }
@@ -47,21 +53,19 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
     for (Stretch& part : parts) {
         part.at = count;
         part.from = bytes;
-        count += part.kept.size();
+        count += part.sizes.size();
         bytes += part.bytes;
     }
-    kept_.resize(count);
     std::vector<const Storage::Block*> blocks(count);
     std::vector<uint64_t> ends(count);
     format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
-            Stretch& part = parts[k];
+            const Stretch& part = parts[k];
             uint64_t at = part.from;
-            for (size_t i = 0; i < part.kept.size(); ++i) {
+            for (size_t i = 0; i < part.sizes.size(); ++i) {
                 at += part.sizes[i];
-                blocks[part.at + i] = part.kept[i].get();
+                blocks[part.at + i] = kept_[k][i].get();
                 ends[part.at + i] = at;
-                kept_[part.at + i] = std::move(part.kept[i]);
             }
         }
     });
