@@ -226,6 +226,11 @@ class ChunkedMap {
         size_ = n;
     }
 
+    // The chunks, for a pass that splits the table between threads: chunk c's first item
+    // (chunkBegin(chunkCount()) is end()).
+    size_t chunkCount() const { return chunks_.size(); }
+    const_iterator chunkBegin(size_t c) const { return {this, c, 0}; }
+
     friend bool operator==(const ChunkedMap& a, const ChunkedMap& b) {
         return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
     }

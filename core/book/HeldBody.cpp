@@ -8,17 +8,68 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
                    const format::Parallelism& parallelism)
     : body_(parallelism) {
     const Storage::VersionMap& versions = store.versions();
-    kept_.reserve(versions.size());
-    body_.reserve(versions.size());
-    for (const auto& [key, block] : versions) {
-        if (block->hidden())
-            continue;
-        if (replacement && key == replacement->key())
-            kept_.push_back(std::make_shared<const Storage::Block>(*replacement));
-        else
-            kept_.push_back(block);
-        body_.add(*kept_.back());
+    // A million versions take a thread the best part of a second on a busy machine, all of it
+    // under the read lock and before the save can deflate a byte: the table is walked in
+    // stretches of its chunks on several threads, each laid out where the stretches before it
+    // end.
+    const size_t chunks = versions.chunkCount();
+    const unsigned threads = parallelism.threadsFor(versions.size());
+    const size_t step = std::max<size_t>(1, (chunks + threads - 1) / std::max(1u, threads));
+    const size_t stretches = chunks == 0 ? 0 : (chunks + step - 1) / step;
+    struct Stretch {
+        std::vector<uint64_t> sizes;
+        uint64_t bytes = 0;
+        size_t at = 0;      // its first Block's place in the whole
+        uint64_t from = 0;  // where its first Block begins in the stream
+    };
+    std::vector<Stretch> parts(stretches);
+    kept_.resize(stretches);
+    // Each stretch is given room for as many versions as its chunks can hold: what it does not
+    // use is never touched.
+    const size_t room = std::min(versions.size(), step * Storage::VersionMap::kChunk);
+    format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            Stretch& part = parts[k];
+            std::vector<Storage::BlockPtr>& kept = kept_[k];
+            kept.reserve(room);
+            part.sizes.reserve(room);
+            const auto last = versions.chunkBegin(std::min(chunks, (k + 1) * step));
+            for (auto it = versions.chunkBegin(k * step); it != last; ++it) {
+                const auto& [key, block] = *it;
+                if (block->hidden())
+                    continue;
+                if (replacement && key == replacement->key())
+                    kept.push_back(std::make_shared<const Storage::Block>(*replacement));
+                else
+                    kept.push_back(block);
+                const uint64_t size = format::Block::writtenSize(*kept.back());
+                part.sizes.push_back(size);
+                part.bytes += size;
+            }
+        }
+    });
+    size_t count = 0;
+    uint64_t bytes = 0;
+    for (Stretch& part : parts) {
+        part.at = count;
+        part.from = bytes;
+        count += part.sizes.size();
+        bytes += part.bytes;
     }
+    std::vector<const Storage::Block*> blocks(count);
+    std::vector<uint64_t> ends(count);
+    format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const Stretch& part = parts[k];
+            uint64_t at = part.from;
+            for (size_t i = 0; i < part.sizes.size(); ++i) {
+                at += part.sizes[i];
+                blocks[part.at + i] = kept_[k][i].get();
+                ends[part.at + i] = at;
+            }
+        }
+    });
+    body_.assign(std::move(blocks), std::move(ends));
 }
 
 }  // namespace moxel

@@ -26,7 +26,7 @@ class HeldBody {
     const format::BlockBody& body() const { return body_; }
 
   private:
-    std::vector<Storage::BlockPtr> kept_;  // what body_ points into
+    std::vector<std::vector<Storage::BlockPtr>> kept_;  // what body_ points into, by stretch
     format::BlockBody body_;
 };
 

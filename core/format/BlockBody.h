@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Block.h"
@@ -24,6 +25,13 @@ public:
     void add(const Block& block) {
         blocks_.push_back(&block);
         ends_.push_back(size() + Block::writtenSize(block));
+    }
+
+    // Replaces the stream by `blocks`, ends[i] being where Block i ends in it (ascending, as
+    // add() would have made them): a long list laid out on several threads. REQUIRES: as add().
+    void assign(std::vector<const Block*> blocks, std::vector<uint64_t> ends) {
+        blocks_ = std::move(blocks);
+        ends_ = std::move(ends);
     }
 
     uint64_t size() const override { return ends_.empty() ? 0 : ends_.back(); }

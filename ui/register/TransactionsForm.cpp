@@ -19,9 +19,9 @@
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
-#include "services/RowFilter.h"
 #include "transactions/Transactions.h"
 #include "ui/common/FormParts.h"
+#include "ui/common/RegisterSearch.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/common/Rights.h"
 #include "ui/common/ViewRefresh.h"
@@ -242,21 +242,41 @@ void TFormTransactions::Reload() {
     kit::WaitCursor wait;
     const moxel::TimeInterval& interval = FrameTimeInterval1->Interval;
     using T = moxel::Transactions;
-    const moxel::RowCells::FillOptions fill{
+    moxel::RowCells::FillOptions fill{
         VisibleColumnTags(),
         document->storage,
         {document->settings, document->currencies, document->accounts, document->categories},
         currency_};
-    rows_ = document->transactions->buildViewRows(
-        interval.startDay(), interval.endDay(), groupBy_, currency_, filter_,
-        BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
-                                     : moxel::IncomeAndExpenses::kCombined,
-        BtTransfers->isChecked() ? T::TransferRows::kGrouped : T::TransferRows::kWithOthers,
-        BtDescriptions->isChecked() ? T::DescriptionRows::kGrouped : T::DescriptionRows::kFlat,
-        alternativeDate_ ? T::Placement::kByAlternativeDate : T::Placement::kByDate, &fill);
+    // On a large book the rows are built, narrowed to the search and totalled on a worker: the
+    // window goes on answering, and shows the rows it has until the new ones come.
+    build_.start<std::shared_ptr<moxel::Node>>(
+        *document,
+        [document = document, fill = std::move(fill), first = interval.startDay(),
+         last = interval.endDay(), group = groupBy_, currency = currency_, filter = filter_,
+         search = EdSearch->text(),
+         shareTexts = VisibleColumnTags().count(moxel::ColumnTag::kShare) != 0,
+         incomeExpense = BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
+                                                      : moxel::IncomeAndExpenses::kCombined,
+         transfers =
+             BtTransfers->isChecked() ? T::TransferRows::kGrouped : T::TransferRows::kWithOthers,
+         descriptions =
+             BtDescriptions->isChecked() ? T::DescriptionRows::kGrouped : T::DescriptionRows::kFlat,
+         placement = alternativeDate_ ? T::Placement::kByAlternativeDate : T::Placement::kByDate] {
+            auto rows = document->transactions->buildViewRows(first, last, group, currency, filter,
+                                                              incomeExpense, transfers,
+                                                              descriptions, placement, &fill);
+            const auto lock = document->storage->readLock();
+            NarrowRegisterRows(*document->transactions, rows, search, currency, shareTexts);
+            return rows;
+        },
+        [this](std::shared_ptr<moxel::Node>&& rows) {
+            if (!document || !rows)
+                return;
+            rows_ = std::move(rows);
+            ShowRows();
+        });
     Rights::EnableExport(document.get(), {BtExport});
     BtAdd->setEnabled(Rights::MayCreate(document.get(), moxel::Permission::kTransactions));
-    ApplySearch();
     // Adding proposes the day only while the period is a single day.
     SetRegisterDefaults(static_cast<uint64_t>(groupBy_) < 2,
                         interval.startDay() == interval.endDay()
@@ -273,10 +293,11 @@ std::vector<int64_t> TFormTransactions::StampInputs() const {
 void TFormTransactions::ApplySearch() {
     if (!document)
         return;
-    Utils::FilterRowsByText(*rows_, EdSearch->text(), moxel::EntryType::kTransaction,
-                            moxel::Favourites::kAll);
-    document->transactions->fillRowCells(
-        rows_, currency_, VisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
+    // A long list is narrowed again on a worker, over rows of its own; a short one here, at once.
+    if (build_.onWorker(*document))
+        return Reload();
+    NarrowRegisterRows(*document->transactions, rows_, EdSearch->text(), currency_,
+                       VisibleColumnTags().count(moxel::ColumnTag::kShare) != 0);
     ShowRows();
 }
 
@@ -345,6 +366,9 @@ void TFormTransactions::CreateRegister(const std::vector<int>& extraTags) {
         OnSelectionChanged(rows, totals);
     };
     Register->show();
+    // Rows that come while a row is edited in place wait for the edit's end.
+    build_.holdWhile([this] { return RegisterEditing(); });
+    connect(Register->TreeView, &kit::NodeTreeView::editEnded, this, [this] { build_.resume(); });
     Register->SetDocument(document);
     Register->ApplyTexts();
     setTabOrder(FrameTimeInterval1, Register->TreeView);

@@ -18,6 +18,7 @@
 #include "base/DayTime.h"
 #include "base/FilterItem.h"
 #include "rows/Node.h"
+#include "ui/common/PageBuild.h"
 #include "ui/common/ViewStamp.h"
 
 class QAction;
@@ -109,4 +110,5 @@ class TFormTransactions : public QDialog {
     bool captionGiven_ = false;
     TViewRefresh* refresh_ = nullptr;
     TViewStamp stamp_{{moxel::EntryType::kBudget, moxel::EntryType::kSyncSettings}};
+    PageBuild build_{this};
 };

@@ -35,6 +35,17 @@ void expectSame(const Table& table, const Reference& reference, const std::strin
     EXPECT_EQ(std::distance(table.begin(), table.end()),
               static_cast<std::ptrdiff_t>(reference.size()))
         << what;
+    // Chunk by chunk, as a pass split between threads reads it.
+    std::vector<int64_t> byChunks;
+    for (size_t c = 0; c < table.chunkCount(); ++c) {
+        EXPECT_FALSE(table.chunkBegin(c) == table.chunkBegin(c + 1)) << what << " chunk " << c;
+        for (auto it = table.chunkBegin(c); it != table.chunkBegin(c + 1); ++it)
+            byChunks.push_back(it->first);
+    }
+    EXPECT_TRUE(table.chunkBegin(table.chunkCount()) == table.end()) << what;
+    std::vector<int64_t> keys;
+    for (const auto& [key, value] : reference) keys.push_back(key);
+    EXPECT_EQ(byChunks, keys) << what;
     for (int64_t key : probes) {
         auto found = table.find(key);
         auto expected = reference.find(key);

@@ -168,6 +168,22 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
     }
 }
 
+// The book file alone carries the sync key, in place of the settings' stored header version:
+// the version table walked in stretches on several threads writes the same body as one thread.
+TEST_F(ParallelBookTest, AKeyedBookIsWrittenOnSeveralThreadsAsOnOne) {
+    ASSERT_TRUE(book.ensureSyncKey());
+    const auto inflated = [](const std::string& file) {
+        std::istringstream packed(file.substr(32));
+        std::string body;
+        EXPECT_TRUE(format::inflateBody(packed, body).ok());
+        return body;
+    };
+    const std::string serialBody = inflated(saved(book, test::serial()));
+    EXPECT_FALSE(serialBody == body(book));  // the key is in the file, not in the store
+    for (unsigned cores : {2u, 3u, 5u, 8u})
+        EXPECT_TRUE(inflated(saved(book, test::threadedEverywhere(cores))) == serialBody) << cores;
+}
+
 TEST_F(ParallelBookTest, ADamagedBookIsRefusedOnSeveralThreadsAsOnOne) {
     std::string file = saved(book, test::serial());
     file.resize(file.size() - 40);

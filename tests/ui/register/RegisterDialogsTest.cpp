@@ -416,6 +416,44 @@ class RegisterDialogsTest : public QObject {
         QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
         QCOMPARE(shownIds(), all);
     }
+
+    // The transactions window behind a figure builds a large book's rows on a worker, and
+    // narrows them to a search there too: the rows shown stay as they are until the new ones
+    // come, which hold what a plain filter of the book keeps.
+    void theTransactionsWindowBuildsAndSearchesALargeBookOnAWorker() {
+        PageBuild::WorkerThreshold = 0;
+        const int64_t milk = book->add("milk", 20, RegisterBook::kDay, book->food);
+        const int64_t shake = book->add("Milk shake", 4, RegisterBook::kDay + 1, book->food);
+        const int64_t bread = book->add("bread", 3, RegisterBook::kDay, book->food);
+        openTransactions([&](TFormTransactions& window) {
+            const auto shownIds = [&window] {
+                std::set<int64_t> ids;
+                std::function<void(const Node&)> walk = [&](const Node& row) {
+                    for (const auto& child : row.visibleChildren) {
+                        if (child->kind == moxel::EntryType::kTransaction)
+                            ids.insert(child->id);
+                        walk(*child);
+                    }
+                };
+                walk(*window.Register->RootRow);
+                return ids;
+            };
+            QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
+            const std::set<int64_t> all{milk, shake, bread};
+            QCOMPARE(shownIds(), all);
+            const Node* before = window.Register->RootRow.get();
+
+            window.EdSearch->setText("MILK");
+            QCOMPARE(window.Register->RootRow.get(), before);
+            QCOMPARE(shownIds(), all);
+            QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
+            QCOMPARE(shownIds(), (std::set<int64_t>{milk, shake}));
+            QCOMPARE(std::abs(amountShown(window.Rows(), shake)), 4.0);
+            window.EdSearch->setText(QString());
+            QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
+            QCOMPARE(shownIds(), all);
+        });
+    }
 };
 
 QTEST_MAIN(RegisterDialogsTest)
