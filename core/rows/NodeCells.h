@@ -32,11 +32,13 @@ namespace moxel {
 
 template <class V>
 class NodeCells {
-    // The tags in ascending order, each with its value; the values stay where they were made, so
-    // adding a cell shifts only these small records and leaves every reference valid.
+    // The tags in ascending order, each with the slot of its value; the values stay where they
+    // were made, so adding a cell shifts only these small records and leaves every reference
+    // valid. A slot rather than the value's address: a long list holds some thirty cells a row,
+    // and a pointer to an eight-byte number cost as much as the number.
     struct Key {
         int32_t tag;
-        V* value;
+        uint32_t slot;  // counted over the blocks, oldest first
     };
 
   public:
@@ -77,7 +79,7 @@ class NodeCells {
 
         reference operator*() const {
             const Key& key = cells_->keys_[at_];
-            return {key.tag, *key.value};
+            return {key.tag, *cells_->valueAt(key.slot)};
         }
         pointer operator->() const { return {**this}; }
         Iterator& operator++() {
@@ -197,8 +199,8 @@ class NodeCells {
         const char* keys = reinterpret_cast<const char*>(keys_);
         for (size_t offset = 0; offset < std::min<size_t>(size_ * sizeof(Key), 256); offset += 64)
             __builtin_prefetch(keys + offset);
-        __builtin_prefetch(keys_[0].value);
-        __builtin_prefetch(reinterpret_cast<const char*>(keys_[0].value) + 64);
+        __builtin_prefetch(blocks_);
+        __builtin_prefetch(reinterpret_cast<const char*>(valuesOf(blocks_)) + 64);
     }
     // Room for that many cells in all without a further allocation.
     void reserve(size_t count) {
@@ -228,7 +230,7 @@ class NodeCells {
     // The value under the tag; null when there is none.
     V* get(int32_t tag) {
         const size_t at = indexOf(tag);
-        return at == size_ ? nullptr : keys_[at].value;
+        return at == size_ ? nullptr : valueAt(keys_[at].slot);
     }
     const V* get(int32_t tag) const { return const_cast<NodeCells*>(this)->get(tag); }
 
@@ -296,7 +298,8 @@ class NodeCells {
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size_; ++i) {
-            if (a.keys_[i].tag != b.keys_[i].tag || !(*a.keys_[i].value == *b.keys_[i].value))
+            if (a.keys_[i].tag != b.keys_[i].tag ||
+                !(*a.valueAt(a.keys_[i].slot) == *b.valueAt(b.keys_[i].slot)))
                 return false;
         }
         return true;
@@ -309,12 +312,19 @@ class NodeCells {
         Block* older;
         uint32_t size;
         uint32_t capacity;
+        uint32_t first;  // the slot of its first value: the older blocks' values come before
     };
     static_assert(alignof(V) <= alignof(std::max_align_t));
     static constexpr size_t kBlockHead = (sizeof(Block) + alignof(V) - 1) / alignof(V) * alignof(V);
     static constexpr size_t kBlockAlign = std::max(alignof(Block), alignof(V));
     static V* valuesOf(Block* block) {
         return reinterpret_cast<V*>(reinterpret_cast<char*>(block) + kBlockHead);
+    }
+    // REQUIRES: a slot a value was made in. Most rows have one block or two.
+    V* valueAt(uint32_t slot) const {
+        Block* block = blocks_;
+        while (block->first > slot) block = block->older;
+        return valuesOf(block) + (slot - block->first);
     }
 
     size_t position(int32_t tag) const {
@@ -385,20 +395,21 @@ class NodeCells {
     }
     void makeBlock(size_t capacity) {
         void* at = take(kBlockHead + capacity * sizeof(V), kBlockAlign);
-        blocks_ = new (at) Block{blocks_, 0, static_cast<uint32_t>(capacity)};
+        // Values go only into the newest block, so an older block's slots end at its size.
+        const uint32_t first = blocks_ ? blocks_->first + blocks_->size : 0;
+        blocks_ = new (at) Block{blocks_, 0, static_cast<uint32_t>(capacity), first};
     }
-    // REQUIRES: room in the newest block.
+    // REQUIRES: room in the newest block. The slot of the value made.
     template <class... Args>
-    V* makeValue(Args&&... args) {
-        V* value = new (valuesOf(blocks_) + blocks_->size) V(std::forward<Args>(args)...);
-        ++blocks_->size;
-        return value;
+    uint32_t makeValue(Args&&... args) {
+        new (valuesOf(blocks_) + blocks_->size) V(std::forward<Args>(args)...);
+        return blocks_->first + blocks_->size++;
     }
     // The value's place is left empty (its memory freed) rather than closed, so that the other
     // values stay where they are; when the empty places outnumber the cells, the values are
     // gathered into one block.
     void eraseAt(size_t at) {
-        *keys_[at].value = V();
+        *valueAt(keys_[at].slot) = V();
         std::memmove(static_cast<void*>(keys_ + at), keys_ + at + 1,
                      (size_ - at - 1) * sizeof(Key));
         --size_;
@@ -413,7 +424,8 @@ class NodeCells {
         reserveKeys(other.size_);
         makeBlock(other.size_);
         for (size_t i = 0; i < other.size_; ++i)
-            keys_[size_++] = Key{other.keys_[i].tag, makeValue(*other.keys_[i].value)};
+            keys_[size_++] =
+                Key{other.keys_[i].tag, makeValue(*other.valueAt(other.keys_[i].slot))};
     }
 
     // Declared first, so that it outlives the arrays that took from it.

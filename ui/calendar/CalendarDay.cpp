@@ -82,20 +82,24 @@ CalendarReport::CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller fil
     income_ = rows[kIncomeRow].get();
     expenses_ = rows[kExpensesRow].get();
     cashFlow_ = rows[kCashFlowRow].get();
-    for (const auto& row : cashFlow_->children) {
+    // The rows are let go here, on the thread that builds the report: a row costs some 300
+    // bytes, its transaction and mark 24.
+    moxel::Node::Children& listed = rows[kCashFlowRow]->children;
+    for (const auto& row : listed) {
         if (!row || row->kind != moxel::EntryType::kTransaction)
             continue;
         const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
         if (!transaction)
             continue;
-        byDay_[transaction->date.days].push_back(row);
+        byDay_[transaction->date.days].listed.push_back({row->entry, row->unchecked});
     }
+    listed.clear();
 }
 
 std::shared_ptr<const void> CalendarReport::takeRows() {
     struct Rows {
         std::shared_ptr<moxel::Node> root;
-        std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay;
+        std::unordered_map<int32_t, Day> byDay;
     };
     auto rows = std::make_shared<Rows>(Rows{std::move(root_), std::move(byDay_)});
     *this = CalendarReport();
@@ -113,19 +117,46 @@ std::optional<double> CalendarReport::valueOf(const moxel::Node* row, int32_t da
 
 const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::transactions(int32_t day,
                                                                             size_t filled) const {
+    return rowsOf(day, SIZE_MAX, filled);
+}
+
+size_t CalendarReport::transactionCount(int32_t day) const {
+    const auto it = byDay_.find(day);
+    return it == byDay_.end() ? 0 : it->second.listed.size();
+}
+
+const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::leadingTransactions(
+    int32_t day, size_t count) const {
+    return rowsOf(day, count, count);
+}
+
+const std::vector<std::shared_ptr<moxel::Node>>& CalendarReport::rowsOf(int32_t day, size_t made,
+                                                                        size_t filled) const {
     const auto it = byDay_.find(day);
     if (it == byDay_.end())
         return kNoRows;
-    const auto& rows = it->second;
+    Day& d = it->second;
+    auto& rows = d.rows;
+    const size_t wantedRows = std::min(made, d.listed.size());
+    if (rows.size() < wantedRows) {
+        // Room for the whole day at once: a reference handed out before stays valid as the
+        // day's other rows are made.
+        rows.reserve(d.listed.size());
+        for (size_t i = rows.size(); i < wantedRows; ++i) {
+            // As the report made it.
+            auto row = std::make_shared<moxel::Node>(d.listed[i].entry);
+            row->unchecked = d.listed[i].unchecked;
+            rows.push_back(std::move(row));
+        }
+    }
     if (filler_) {
-        size_t& done = filled_[day];
         const size_t wanted = std::min(filled, rows.size());
-        if (done < wanted) {
+        if (d.filled < wanted) {
             moxel::Node lines(moxel::RowKind::kGroup, 0);
-            lines.children.assign(rows.begin() + static_cast<std::ptrdiff_t>(done),
+            lines.children.assign(rows.begin() + static_cast<std::ptrdiff_t>(d.filled),
                                   rows.begin() + static_cast<std::ptrdiff_t>(wanted));
             filler_(lines);
-            done = wanted;
+            d.filled = wanted;
         }
     }
     return rows;

@@ -23,7 +23,9 @@ class QIcon;
 class QPainter;
 
 // The cash-flow report of the shown period: its four rows by position (balance, income,
-// expenses, cash flow) and the transaction rows of each day, in the report's order.
+// expenses, cash flow) and the transactions of each day, in the report's order. A day keeps its
+// transactions, not rows for them, until it is asked for rows: a busy month lists some 180,000,
+// and a screen draws a few of each of 42 days.
 class CalendarReport {
   public:
     // Adds the text cells to the transaction rows below the row it is given (a holder that is
@@ -33,8 +35,10 @@ class CalendarReport {
     // An empty report: no rows, every day outside.
     CalendarReport();
     // Takes the report's root; its visible rows must hold the four rows (fewer: an empty report).
-    // The filler, when given, fills a day's transaction rows the first time the day is asked
-    // for: a year holds a hundred thousand of them, and a screen shows six weeks.
+    // The transaction rows listed under the cash-flow row are taken apart into each day's
+    // transactions and freed. The filler, when given, fills a day's transaction rows the first
+    // time the day is asked for: a year holds a hundred thousand of them, and a screen shows six
+    // weeks.
     explicit CalendarReport(std::shared_ptr<moxel::Node> root, LineFiller filler = {});
 
     const std::shared_ptr<moxel::Node>& root() const { return root_; }
@@ -49,21 +53,40 @@ class CalendarReport {
     std::optional<double> cashFlow(int32_t day) const { return valueOf(cashFlow_, day); }
     // The day's transaction rows (kind 2000 with their transaction), in the report's order, the
     // first `filled` of them (all by default) filled by the filler: a cell drawn shows a few of a
-    // busy day's thousands.
+    // busy day's thousands. The rows are made as the report's own were; once made they stay, and
+    // the reference holds while the report does.
     const std::vector<std::shared_ptr<moxel::Node>>& transactions(
         int32_t day, size_t filled = SIZE_MAX) const;
+    // How many transactions the day lists.
+    size_t transactionCount(int32_t day) const;
+    // The day's rows made so far, at least the first `count` of them (as many as the day has),
+    // those filled: what a cell draws, without a row for each of the day's other transactions.
+    const std::vector<std::shared_ptr<moxel::Node>>& leadingTransactions(int32_t day,
+                                                                         size_t count) const;
 
   private:
     static std::optional<double> valueOf(const moxel::Node* row, int32_t day);
+    // A transaction as the report listed it: enough to make its row again.
+    struct Listed {
+        std::shared_ptr<moxel::Storage::Entry> entry;
+        uint8_t unchecked = 0;
+    };
+    struct Day {
+        std::vector<Listed> listed;
+        std::vector<std::shared_ptr<moxel::Node>> rows;  // the first listed, made when asked for
+        size_t filled = 0;                               // of the rows, by the filler
+    };
+    // The day's rows, at least the first `made` made and the first `filled` filled.
+    const std::vector<std::shared_ptr<moxel::Node>>& rowsOf(int32_t day, size_t made,
+                                                            size_t filled) const;
 
     std::shared_ptr<moxel::Node> root_;
     const moxel::Node* balance_ = nullptr;
     const moxel::Node* income_ = nullptr;
     const moxel::Node* expenses_ = nullptr;
     const moxel::Node* cashFlow_ = nullptr;
-    std::unordered_map<int32_t, std::vector<std::shared_ptr<moxel::Node>>> byDay_;
+    mutable std::unordered_map<int32_t, Day> byDay_;
     LineFiller filler_;
-    mutable std::unordered_map<int32_t, size_t> filled_;  // by day: the rows filled so far
 };
 
 // The shown weeks around a period: from the latest first day of the week on or before its start

@@ -297,9 +297,10 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft, size_t mostLines) c
                    balance.has_value();
     if (!cell.hasData)
         return cell;
-    const auto& rows = report.transactions(day, mostLines);
-    const size_t made = std::min(rows.size(), mostLines);
-    cell.moreLines = rows.size() - made;
+    const size_t count = report.transactionCount(day);
+    const auto& rows = report.leadingTransactions(day, mostLines);
+    const size_t made = std::min(count, mostLines);
+    cell.moreLines = count - made;
     cell.lines.reserve(made);
     for (size_t i = 0; i < made; ++i) {
         const auto& row = rows[i];

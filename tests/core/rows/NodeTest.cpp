@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,98 @@ TEST(NodeTest, CellsWalkInTagOrderAndKeepTheirValuesWhereTheyAre) {
     EXPECT_EQ(copy.numberCells, row.numberCells);
     for (const auto& [tag, cell] : row.textCells) EXPECT_EQ(copy.textCells.at(tag).text, cell.text);
     EXPECT_THROW(static_cast<void>(copy.numberCells.at(4)), std::out_of_range);
+}
+
+// A row's values lie in blocks that never move, each new block as large as all before it; a key
+// names its value by a slot counted over the blocks. Every value reads back under its own tag
+// however many blocks the cells grew into, in whatever order they were added, after erases, when
+// they were gathered into one block again, copied or moved.
+TEST(NodeTest, CellsOverManyBlocksReadTheirOwnValues) {
+    struct Case {
+        int cells;
+        int stride;      // tags are (i * stride) % kTags: ascending, descending or scattered
+        int eraseEvery;  // then every such cell is erased (0: none)
+    };
+    constexpr int kTags = 1009;
+    const Case cases[] = {{3, 1, 0},    {40, 1, 0},   {40, -1, 0},  {200, 37, 0},
+                          {200, 37, 2}, {500, 11, 3}, {100, 13, 1}, {1, 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cells << " cells, stride " << c.stride);
+        NodeCells<double> cells;
+        NodeCells<TextCell> texts;
+        std::map<int32_t, double> expected;
+        std::map<int32_t, const double*> places;
+        std::map<int32_t, const TextCell*> textPlaces;
+        for (int i = 0; i < c.cells; ++i) {
+            const int32_t tag = ((i * c.stride) % kTags + kTags) % kTags - 300;
+            const double value = tag * 1.5 + 0.25;
+            cells[tag] = value;
+            texts[tag].text = "text of " + std::to_string(tag) + " past the short buffer";
+            expected[tag] = value;
+            places[tag] = &cells.at(tag);
+            textPlaces[tag] = &texts.at(tag);
+        }
+        ASSERT_EQ(cells.size(), expected.size());
+        auto readsAsExpected = [&](const NodeCells<double>& numbers,
+                                   const NodeCells<TextCell>& words) {
+            ASSERT_EQ(numbers.size(), expected.size());
+            ASSERT_EQ(words.size(), expected.size());
+            auto want = expected.begin();
+            for (const auto& [tag, value] : numbers) {
+                EXPECT_EQ(tag, want->first);
+                EXPECT_EQ(value, want->second);
+                EXPECT_EQ(words.at(tag).text,
+                          "text of " + std::to_string(tag) + " past the short buffer");
+                ++want;
+            }
+            for (const auto& [tag, value] : expected) {
+                ASSERT_NE(numbers.get(tag), nullptr);
+                EXPECT_EQ(*numbers.get(tag), value);
+                EXPECT_EQ(numbers.find(tag)->second, value);
+            }
+        };
+        readsAsExpected(cells, texts);
+        // Added one by one, the cells kept every value where it was made.
+        for (const auto& [tag, place] : places) EXPECT_EQ(&cells.at(tag), place);
+        for (const auto& [tag, place] : textPlaces) EXPECT_EQ(&texts.at(tag), place);
+
+        if (c.eraseEvery > 0) {
+            int k = 0;
+            for (auto it = expected.begin(); it != expected.end();) {
+                if (k++ % c.eraseEvery == 0) {
+                    EXPECT_EQ(cells.erase(it->first), 1u);
+                    EXPECT_EQ(texts.erase(it->first), 1u);
+                    it = expected.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            readsAsExpected(cells, texts);
+            // Cells added after the erases still go to their places.
+            for (int32_t tag : {-1000, 5000, 17}) {
+                cells[tag] = tag + 0.5;
+                texts[tag].text = "text of " + std::to_string(tag) + " past the short buffer";
+                expected[tag] = tag + 0.5;
+            }
+            readsAsExpected(cells, texts);
+        }
+        const NodeCells<double> copy = cells;
+        const NodeCells<TextCell> textCopy = texts;
+        EXPECT_EQ(copy, cells);
+        readsAsExpected(copy, textCopy);
+        NodeCells<double> moved = std::move(cells);
+        NodeCells<TextCell> movedTexts = std::move(texts);
+        readsAsExpected(moved, movedTexts);
+    }
+}
+
+// A cell costs its value and a key of a tag and a slot: a long register holds some thirty cells
+// on each of a few hundred thousand rows.
+TEST(NodeTest, ACellCostsItsValueAndAKeyOfEightBytes) {
+    EXPECT_EQ(NodeCells<double>::kBytesPerCell, sizeof(double) + 8);
+    EXPECT_EQ(NodeCells<TextCell>::kBytesPerCell, sizeof(TextCell) + 8);
+    EXPECT_EQ((NodeCells<std::pair<double, double>>::kBytesPerCell),
+              sizeof(std::pair<double, double>) + 8);
 }
 
 TEST(NodeTest, CellsGivenMemoryReadAsHeapCellsAndOutliveItsOtherUsers) {

@@ -236,6 +236,51 @@ class CalendarFrameTest : public QObject {
         QVERIFY(dayHint(whole).contains("rent"));
     }
 
+    // The report keeps each day's transactions and makes their rows only as a cell, hint or
+    // menu asks for them: a busy month lists some 180,000, a screen draws a few of each day. The
+    // rows made read as the report's own did (the transaction, the order, the faint mark), and
+    // a cell drawn again, the menu and the hint read the same rows.
+    void aDayMakesRowsOnlyForTheLinesAskedFor() {
+        book->setExcludeUncleared(true);
+        const int64_t bread = book->transaction(kMarch1, 30, "bread", book->cash);
+        const int64_t pending = book->transaction(kMarch1, 50, "pending", book->cash, 0, true);
+        book->transaction(kMarch1, 10, "milk", book->cash);
+        book->transaction(kMarch1, 20, "tea", book->cash);
+        show(kMarch1, kMarch1 + 30);
+        const CalendarReport& report = frame->Report();
+        QCOMPARE(report.transactionCount(kMarch1), size_t(4));
+        QCOMPARE(report.transactionCount(kMarch1 + 1), size_t(0));
+        QCOMPARE(report.leadingTransactions(kMarch1, 0).size(), size_t(0));
+
+        const DayCell two = frame->DayCellOf(kMarch1, false, 2);
+        QCOMPARE(two.lines.size(), size_t(2));
+        QCOMPARE(two.moreLines, size_t(2));
+        const auto& made = report.leadingTransactions(kMarch1, 0);
+        QCOMPARE(made.size(), size_t(2));  // the other two are not made
+        QCOMPARE(made[0]->id, bread);
+        QCOMPARE(made[1]->id, pending);
+        QVERIFY(!made[0]->unchecked);
+        QVERIFY(made[1]->unchecked);
+        QVERIFY(two.lines[1].faint);
+        QCOMPARE(two.lines[0].description, QString("bread"));
+        const moxel::Node* first = made[0].get();
+
+        const DayCell whole = frame->DayCellOf(kMarch1, false);
+        QCOMPARE(whole.lines.size(), size_t(4));
+        QCOMPARE(whole.moreLines, size_t(0));
+        const auto& all = report.transactions(kMarch1, 0);
+        QCOMPARE(all.size(), size_t(4));
+        QCOMPARE(all[0].get(), first);  // made once
+        QCOMPARE(whole.lines[0].amount, two.lines[0].amount);
+        QCOMPARE(whole.lines[2].description, QString("milk"));
+        QCOMPARE(whole.lines[3].description, QString("tea"));
+        QVERIFY(!whole.lines[2].faint && !whole.lines[3].faint);
+        QCOMPARE(whole.cashFlow.value_or(0), -60.0);
+        QVERIFY(dayHint(whole).contains("tea"));
+        // A day with none draws no line.
+        QCOMPARE(frame->DayCellOf(kMarch1 + 1, false).lines.size(), size_t(0));
+    }
+
     // On a large book the month is read on a worker: the page is busy meanwhile and then shows
     // the days a reload on the window's thread shows.
     void aLargeBookReadsTheMonthOnAWorker() {
