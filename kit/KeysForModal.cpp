@@ -82,6 +82,7 @@ class HeldKeys : public QAbstractNativeEventFilter {
                 return false;
             if (waitingFor_ != modal) {
                 waitingFor_ = modal;
+                asks_ = 0;
                 // Keys the server sent before the dialog took the keyboard, read after: theirs.
                 ready_ = keyboardAt_ != 0 && isOfModal(keyboardAt_, *modal);
             }
@@ -103,6 +104,9 @@ class HeldKeys : public QAbstractNativeEventFilter {
     // How long keys wait for a dialog the window manager does not give the keyboard before it is
     // asked again, or for ours that the server did not hand back (their window went meanwhile).
     static constexpr int kPatienceMs = 1000;
+    // How often a dialog is asked again: one the window manager never gives the keyboard (one
+    // that takes none, a manager that ignores it) would be asked for ever, the keys held for it.
+    static constexpr int kMostAsks = 3;
 
     void giveUpLater() {
         const int round = ++round_;
@@ -112,8 +116,11 @@ class HeldKeys : public QAbstractNativeEventFilter {
             inFlight_ = 0;
             // A dialog still up that the window manager has not given the keyboard yet (a busy
             // machine): handed to it now, Qt would give them to the window it blocks, which drops
-            // them. Asked for again, and the keys wait on.
-            if (waitingFor_ && waitingFor_->isVisible() && !ready_ && !held_.empty()) {
+            // them. Asked for again, and the keys wait on, a few times; then they go the ordinary
+            // way, as if nobody held them.
+            if (waitingFor_ && waitingFor_->isVisible() && !ready_ && !held_.empty() &&
+                asks_ < kMostAsks) {
+                ++asks_;
                 waitingFor_->activateWindow();
                 giveUpLater();
                 return;
@@ -160,6 +167,7 @@ class HeldKeys : public QAbstractNativeEventFilter {
     std::deque<Raw> held_;
     int inFlight_ = 0;
     int round_ = 0;  // the wait that giveUpLater() watches
+    int asks_ = 0;   // how often waitingFor_ was asked for the keyboard
     QPointer<QWidget> waitingFor_;
     bool ready_ = false;
     xcb_window_t keyboardAt_ = 0;
