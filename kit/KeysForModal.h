@@ -6,6 +6,8 @@
 // moment a modal dialog is shown until the dialog has the keyboard, and then handed to it through
 // the server, in the order typed (the keys typed meanwhile wait behind them). A dialog the window
 // manager does not give the keyboard is asked again a few times, then the keys go on unheld.
+// Keys read together with the key that opens a dialog, and queued behind it for the window the
+// dialog then blocks, are held for the dialog too.
 // Where the dialog closes without ever getting the keyboard, they go to the window that takes it
 // then. A modal dialog that closes with the keyboard hands it to the window under it first, so
 // that the keys typed before the window manager picks a window are not sent to none of ours.

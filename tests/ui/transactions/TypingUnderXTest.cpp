@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -189,7 +192,55 @@ class TypingUnderXTest : public QObject, public EditorBook {
         QCOMPARE(asks, asksWhenLetGo);
     }
 
+    // Keys read in one go with the key that opens a dialog wait in Qt's queue for the window
+    // the dialog then blocks, and Qt drops them there: they reach the dialog instead.
+    void keysReadWithTheKeyThatOpensADialogReachIt() {
+        QWidget window;
+        auto* field = showWithOneField(window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QDialog dialog(&window);
+        auto* name = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(name);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        OpensOnF2 opener(dialog, [&] {
+            (void)QTest::qWaitFor([&] { return name->text() == "abc"; }, 10000);
+        });
+        field->installEventFilter(&opener);
+        QProcess xdotool;
+        xdotool.start("xdotool", {"key", "--delay", "5", "F2", "a", "b", "c"});
+        QVERIFY(xdotool.waitForStarted(5000));
+        // Busy meanwhile: the keys are all read at once, F2 first.
+        QVERIFY(xdotool.waitForFinished(5000));
+        QTest::qWait(0);
+        QTRY_VERIFY(opener.opened);
+        QCOMPARE(name->text(), QString("abc"));
+        QCOMPARE(field->text(), QString());
+    }
+
   private:
+    // Runs `dialog` when F2 is pressed in the field it watches, `meanwhile` in its loop.
+    struct OpensOnF2 : QObject {
+        OpensOnF2(QDialog& dialog, std::function<void()> meanwhile)
+            : dialog(dialog), meanwhile(std::move(meanwhile)) {}
+        QDialog& dialog;
+        std::function<void()> meanwhile;
+        bool opened = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress ||
+                static_cast<QKeyEvent*>(event)->key() != Qt::Key_F2 || opened)
+                return false;
+            opened = true;
+            QTimer::singleShot(0, &dialog, [this] {
+                meanwhile();
+                dialog.accept();
+            });
+            dialog.exec();
+            return true;
+        }
+    };
+
     static inline int asks = 0;
     static inline QtMessageHandler previousHandler = nullptr;
     static void countAsks(QtMsgType type, const QMessageLogContext& context, const QString& text) {
