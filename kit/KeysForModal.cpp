@@ -175,16 +175,23 @@ class HeldKeys : public QAbstractNativeEventFilter {
                 return;
             }
             ready_ = true;
-            resend(nullptr);
+            resend(nullptr, true);
         });
     }
 
     // Sends the held keys to the dialog once it has the keyboard (or, where it is gone, to
     // `focused`, the window taking the keyboard, or the one that has it), when none of ours is
     // still on its way.
-    void resend(QWindow* focused) {
+    void resend(QWindow* focused, bool lastChance = false) {
         if (held_.empty() || inFlight_ > 0)
             return;
+        // The dialog they waited for gone, one up now (opened by its answer) takes them, once it
+        // has the keyboard, as that one would have.
+        if (!waitingFor_ || !waitingFor_->isVisible()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible() && modal != waitingFor_)
+                waitFor(*modal);
+        }
         QWindow* target = nullptr;
         if (waitingFor_ && waitingFor_->isVisible()) {
             if (!ready_)
@@ -195,7 +202,12 @@ class HeldKeys : public QAbstractNativeEventFilter {
         }
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!target || !target->handle() || !x11) {
-            held_.clear();
+            // No window of ours has the keyboard for a moment (one closed, the next not given it
+            // yet): they wait for the one that takes it, for a while.
+            if (lastChance || !x11)
+                held_.clear();
+            else
+                giveUpLater();
             return;
         }
         xcb_connection_t* connection = x11->connection();
