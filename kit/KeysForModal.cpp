@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -69,27 +70,24 @@ class HeldKeys : public QAbstractNativeEventFilter {
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        Raw raw;
+        std::memcpy(raw.data(), event, raw.size());
         if ((event->response_type & 0x80) && inFlight_ > 0) {
             // One of ours, back from the server in its turn.
             if (--inFlight_ == 0)
                 resend(nullptr);
-            return false;
+            return passOn(raw);
         }
         if (held_.empty() && inFlight_ == 0) {
             QWidget* modal = QApplication::activeModalWidget();
             // No dialog, or keys for it or its pop-ups: nothing to do.
             if (!modal || !modal->isVisible() || isOfModal(key->event, *modal))
-                return false;
-            if (waitingFor_ != modal) {
-                waitingFor_ = modal;
-                // Keys the server sent before the dialog took the keyboard, read after: theirs.
-                ready_ = keyboardAt_ != 0 && isOfModal(keyboardAt_, *modal);
-            }
+                return passOn(raw);
+            if (waitingFor_ != modal)
+                waitFor(*modal);
             if (ready_)
-                return false;
+                return passOn(raw);
         }
-        Raw raw;
-        std::memcpy(raw.data(), event, raw.size());
         if (held_.empty() && inFlight_ == 0)
             giveUpLater();
         held_.push_back(raw);
@@ -97,12 +95,67 @@ class HeldKeys : public QAbstractNativeEventFilter {
         return true;
     }
 
+    // Qt has taken the key `event` (and so every key read before it) for a window.
+    void taken(const QKeyEvent& event) {
+        const bool press = event.type() != QEvent::KeyRelease;
+        for (auto at = passed_.begin(); at != passed_.end(); ++at) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(at->data());
+            if (key->time == xcb_timestamp_t(event.timestamp()) &&
+                key->detail == event.nativeScanCode() &&
+                ((key->response_type & 0x7f) == XCB_KEY_PRESS) == press) {
+                passed_.erase(passed_.begin(), at + 1);
+                return;
+            }
+        }
+    }
+
+    // A modal dialog comes up while a key before it is being handled (the key that opens it):
+    // the keys read with that one and passed on wait in Qt's queue for a window the dialog now
+    // blocks, where Qt drops them. Held instead, they go to the dialog as it takes the keyboard.
+    void modalShown(QWidget& modal) {
+        std::deque<Raw> blocked;
+        for (const Raw& raw : passed_) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(raw.data());
+            if (!isOfModal(key->event, modal))
+                blocked.push_back(raw);
+        }
+        passed_.clear();
+        if (blocked.empty())
+            return;
+        if (held_.empty() && inFlight_ == 0)
+            giveUpLater();
+        held_.insert(held_.begin(), blocked.begin(), blocked.end());
+        if (waitingFor_ != &modal)
+            waitFor(modal);
+        resend(nullptr);
+    }
+
   private:
     using Raw = std::array<char, 32>;  // an X event's size on the wire
+
+    // How many keys passed on to Qt are remembered until Qt takes them.
+    static constexpr size_t kMostPassed = 256;
+
+    bool passOn(const Raw& raw) {
+        passed_.push_back(raw);
+        if (passed_.size() > kMostPassed)
+            passed_.pop_front();
+        return false;
+    }
+
+    void waitFor(QWidget& modal) {
+        waitingFor_ = &modal;
+        asks_ = 0;
+        // Keys the server sent before the dialog took the keyboard, read after: theirs.
+        ready_ = keyboardAt_ != 0 && isOfModal(keyboardAt_, modal);
+    }
 
     // How long keys wait for a dialog the window manager does not give the keyboard before it is
     // asked again, or for ours that the server did not hand back (their window went meanwhile).
     static constexpr int kPatienceMs = 1000;
+    // How often a dialog is asked again: one the window manager never gives the keyboard (one
+    // that takes none, a manager that ignores it) would be asked for ever, the keys held for it.
+    static constexpr int kMostAsks = 3;
 
     void giveUpLater() {
         const int round = ++round_;
@@ -112,23 +165,33 @@ class HeldKeys : public QAbstractNativeEventFilter {
             inFlight_ = 0;
             // A dialog still up that the window manager has not given the keyboard yet (a busy
             // machine): handed to it now, Qt would give them to the window it blocks, which drops
-            // them. Asked for again, and the keys wait on.
-            if (waitingFor_ && waitingFor_->isVisible() && !ready_ && !held_.empty()) {
+            // them. Asked for again, and the keys wait on, a few times; then they go the ordinary
+            // way, as if nobody held them.
+            if (waitingFor_ && waitingFor_->isVisible() && !ready_ && !held_.empty() &&
+                asks_ < kMostAsks) {
+                ++asks_;
                 waitingFor_->activateWindow();
                 giveUpLater();
                 return;
             }
             ready_ = true;
-            resend(nullptr);
+            resend(nullptr, true);
         });
     }
 
     // Sends the held keys to the dialog once it has the keyboard (or, where it is gone, to
     // `focused`, the window taking the keyboard, or the one that has it), when none of ours is
     // still on its way.
-    void resend(QWindow* focused) {
+    void resend(QWindow* focused, bool lastChance = false) {
         if (held_.empty() || inFlight_ > 0)
             return;
+        // The dialog they waited for gone, one up now (opened by its answer) takes them, once it
+        // has the keyboard, as that one would have.
+        if (!waitingFor_ || !waitingFor_->isVisible()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible() && modal != waitingFor_)
+                waitFor(*modal);
+        }
         QWindow* target = nullptr;
         if (waitingFor_ && waitingFor_->isVisible()) {
             if (!ready_)
@@ -139,7 +202,12 @@ class HeldKeys : public QAbstractNativeEventFilter {
         }
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!target || !target->handle() || !x11) {
-            held_.clear();
+            // No window of ours has the keyboard for a moment (one closed, the next not given it
+            // yet): they wait for the one that takes it, for a while.
+            if (lastChance || !x11)
+                held_.clear();
+            else
+                giveUpLater();
             return;
         }
         xcb_connection_t* connection = x11->connection();
@@ -158,8 +226,10 @@ class HeldKeys : public QAbstractNativeEventFilter {
     }
 
     std::deque<Raw> held_;
+    std::deque<Raw> passed_;  // keys passed on to Qt and not taken for a window yet
     int inFlight_ = 0;
     int round_ = 0;  // the wait that giveUpLater() watches
+    int asks_ = 0;   // how often waitingFor_ was asked for the keyboard
     QPointer<QWidget> waitingFor_;
     bool ready_ = false;
     xcb_window_t keyboardAt_ = 0;
@@ -207,6 +277,38 @@ class HandOverOnClose : public QObject {
     const HeldKeys& keys_;
 };
 
+// Tells the held keys what Qt does with the keys passed on to it: the ones it takes for a window,
+// and the dialogs that come up meanwhile (blocking the windows the keys after them are for).
+class KeysTaken : public QObject {
+  public:
+    explicit KeysTaken(HeldKeys& keys) : keys_(keys) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWindowType())
+            return false;
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:  // a press, asked first whether it is a shortcut
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                keys_.taken(static_cast<const QKeyEvent&>(*event));
+                break;
+            case QEvent::Show:
+                if (static_cast<QWindow*>(watched)->modality() == Qt::ApplicationModal)
+                    for (QWidget* top : QApplication::topLevelWidgets())
+                        if (top->windowHandle() == watched)
+                            keys_.modalShown(*top);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    HeldKeys& keys_;
+};
+
 }  // namespace
 
 #endif
@@ -219,6 +321,7 @@ void keysTypedAheadGoToModals(QCoreApplication& application) {
     installed = new HeldKeys;  // lives as long as the process: the application keeps using it
     application.installNativeEventFilter(installed);
     application.installEventFilter(new HandOverOnClose(*installed));
+    application.installEventFilter(new KeysTaken(*installed));
 #else
     Q_UNUSED(application);
 #endif

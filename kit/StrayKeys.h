@@ -7,9 +7,10 @@
 // the closing comes for a closed pop-up, or for a native window Qt has already dropped, and would
 // be thrown away unread: a character lost from the field the list belongs to. So would the keys
 // Qt has already taken for a dialog when a key before them closes it: they wait for the window
-// that takes the keyboard next (a dialog the closing one opens, or the window under it). Installed
-// once, such a key goes, in its turn, to the window that has the keyboard now (and there, as any
-// key, to the open pop-up or the focus widget). Main thread only.
+// that takes the keyboard next (a dialog the closing one opens, or the window under it), once the
+// code that ran the closing dialog has gone on (its loop has returned). Installed once, such a
+// key goes, in its turn, to the window that has the keyboard now (and there, as any key, to the
+// open pop-up or the focus widget). Main thread only.
 
 class QCoreApplication;
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "kit/StrayKeys.h"
@@ -76,6 +77,44 @@ class StrayKeysTest : public QObject {
         QVERIFY(showActive(window));
         keyTo(window.windowHandle(), 'c');
         QTRY_COMPARE(under->text(), QString("abc"));
+    }
+
+    // A key that closes a dialog and the keys after it, handed over while the dialog's loop is
+    // still on its way out: those go to the window under it only once the code that ran the
+    // dialog has gone on (it may still have to take in what the dialog said, such as a new name
+    // the next key's OK needs), not before, in the middle of it.
+    void keysAfterTheKeyThatClosesADialogWaitForItsCallerToGoOn() {
+        QWidget window;
+        QLineEdit* under = withField(window);
+        QVERIFY(showActive(window));
+        under->setFocus();
+        QDialog dialog(&window);
+        QLineEdit* name = withField(dialog);
+        connect(name, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        name->setFocus();
+        bool typed = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog) || dialog.focusWidget() != name)
+                return dialog.reject();
+            // Return closes the dialog; the window system gives the keys after it to the window
+            // under it, which has the keyboard again.
+            qt_handleKeyEvent(dialog.windowHandle(), QEvent::KeyPress, Qt::Key_Return,
+                              Qt::NoModifier, QStringLiteral("\r"));
+            keyTo(window.windowHandle(), 'a');
+            keyTo(window.windowHandle(), 'b');
+            typed = true;
+            // Should the Return not have closed it.
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        dialog.exec();
+        // What the dialog's caller does once it is closed.
+        under->insert(QStringLiteral("|"));
+        QVERIFY(typed);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QTRY_COMPARE(under->text(), QString("|ab"));
     }
 };
 

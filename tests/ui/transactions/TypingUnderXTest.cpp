@@ -1,6 +1,10 @@
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -145,7 +149,118 @@ class TypingUnderXTest : public QObject, public EditorBook {
         QCOMPARE(keyboardWindow(*x11), xcb_window_t(window.winId()));
     }
 
+    // A dialog the window manager never gives the keyboard (one that takes no focus): the keys
+    // typed for it are held while it is asked for the keyboard again, a few times only; then they
+    // go on the ordinary way, as they would with nobody holding them, and it is asked no more.
+    void keysHeldForADialogNeverGivenTheKeyboardAreLetGo() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        QWidget window;
+        auto* field = showWithOneField(window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QDialog dialog(&window);
+        dialog.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        (new QVBoxLayout(&dialog))->addWidget(new QLineEdit(&dialog));
+        SentKeys sent;
+        qApp->installNativeEventFilter(&sent);
+        // Qt says so each time the dialog is asked for the keyboard.
+        asks = 0;
+        previousHandler = qInstallMessageHandler(countAsks);
+        bool typed = false, letGo = false;
+        int asksWhenLetGo = 0;
+        xcb_window_t keyboardAt = 0;
+        kit::setNextModalHandler([&](QDialog&) {
+            typed = typeThroughX(QStringLiteral("x"), 20);
+            letGo = QTest::qWaitFor([&] { return sent.presses > 0; }, 15000);
+            asksWhenLetGo = asks;
+            // Long enough for several more asks, were there any.
+            QTest::qWait(3000);
+            keyboardAt = keyboardWindow(*x11);
+            return int(QDialog::Rejected);
+        });
+        kit::runModal(dialog);
+        qInstallMessageHandler(previousHandler);
+        qApp->removeNativeEventFilter(&sent);
+        QVERIFY(typed);
+        // Else the window manager gave it the keyboard after all, and nothing was tried here.
+        QVERIFY(keyboardAt != xcb_window_t(dialog.winId()));
+        QVERIFY(asksWhenLetGo > 1);
+        QVERIFY(letGo);
+        QCOMPARE(asks, asksWhenLetGo);
+    }
+
+    // Keys read in one go with the key that opens a dialog wait in Qt's queue for the window
+    // the dialog then blocks, and Qt drops them there: they reach the dialog instead.
+    void keysReadWithTheKeyThatOpensADialogReachIt() {
+        QWidget window;
+        auto* field = showWithOneField(window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QDialog dialog(&window);
+        auto* name = new QLineEdit(&dialog);
+        (new QVBoxLayout(&dialog))->addWidget(name);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        OpensOnF2 opener(dialog, [&] {
+            (void)QTest::qWaitFor([&] { return name->text() == "abc"; }, 10000);
+        });
+        field->installEventFilter(&opener);
+        QProcess xdotool;
+        xdotool.start("xdotool", {"key", "--delay", "5", "F2", "a", "b", "c"});
+        QVERIFY(xdotool.waitForStarted(5000));
+        // Busy meanwhile: the keys are all read at once, F2 first.
+        QVERIFY(xdotool.waitForFinished(5000));
+        QTest::qWait(0);
+        QTRY_VERIFY(opener.opened);
+        QCOMPARE(name->text(), QString("abc"));
+        QCOMPARE(field->text(), QString());
+    }
+
   private:
+    // Runs `dialog` when F2 is pressed in the field it watches, `meanwhile` in its loop.
+    struct OpensOnF2 : QObject {
+        OpensOnF2(QDialog& dialog, std::function<void()> meanwhile)
+            : dialog(dialog), meanwhile(std::move(meanwhile)) {}
+        QDialog& dialog;
+        std::function<void()> meanwhile;
+        bool opened = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress ||
+                static_cast<QKeyEvent*>(event)->key() != Qt::Key_F2 || opened)
+                return false;
+            opened = true;
+            QTimer::singleShot(0, &dialog, [this] {
+                meanwhile();
+                dialog.accept();
+            });
+            dialog.exec();
+            return true;
+        }
+    };
+
+    static inline int asks = 0;
+    static inline QtMessageHandler previousHandler = nullptr;
+    static void countAsks(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QLatin1String("requestActivate() called for")))
+            ++asks;
+        else
+            previousHandler(type, context, text);
+    }
+
+    // Counts the key presses the program sends itself through the server (keys held and let go).
+    struct SentKeys : QAbstractNativeEventFilter {
+        int presses = 0;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if (type == "xcb_generic_event_t" && event->response_type == (XCB_KEY_PRESS | 0x80))
+                ++presses;
+            return false;
+        }
+    };
+
     static xcb_window_t keyboardWindow(QNativeInterface::QX11Application& x11) {
         xcb_connection_t* connection = x11.connection();
         xcb_get_input_focus_reply_t* reply =
