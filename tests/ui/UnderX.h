@@ -4,7 +4,9 @@
 // window manager).
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QTest>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -28,5 +30,22 @@ inline QLineEdit* showWithOneField(QWidget& window) {
     (new QVBoxLayout(&window))->addWidget(field);
     window.show();
     window.activateWindow();
+    return field;
+}
+
+// `window` holding one field, active, with the focus in the field; null when the window manager
+// did not make it so in time.
+inline QLineEdit* focusedOneField(QWidget& window) {
+    QLineEdit* field = showWithOneField(window);
+    if (!QTest::qWaitForWindowActive(&window))
+        return nullptr;
+    field->setFocus();
+    return QTest::qWaitFor([&] { return field->hasFocus(); }, 5000) ? field : nullptr;
+}
+
+// `dialog` holding one field, which it returns.
+inline QLineEdit* withOneField(QDialog& dialog) {
+    auto* field = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(field);
     return field;
 }

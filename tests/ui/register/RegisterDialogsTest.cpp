@@ -66,6 +66,19 @@ class RegisterDialogsTest : public QObject {
     static void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
+    // The transactions a register shows, at any depth.
+    static std::set<int64_t> shownIds(const Node& root) {
+        std::set<int64_t> ids;
+        std::function<void(const Node&)> walk = [&](const Node& row) {
+            for (const auto& child : row.visibleChildren) {
+                if (child->kind == moxel::EntryType::kTransaction)
+                    ids.insert(child->id);
+                walk(*child);
+            }
+        };
+        walk(root);
+        return ids;
+    }
 
   private slots:
     void initTestCase() { static TFormResources resources; }
@@ -391,30 +404,19 @@ class RegisterDialogsTest : public QObject {
         page.ApplyTexts();
         page.SetFilter({}, book->currency);
         QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
-        const auto shownIds = [&page] {
-            std::set<int64_t> ids;
-            std::function<void(const Node&)> walk = [&](const Node& row) {
-                for (const auto& child : row.visibleChildren) {
-                    if (child->kind == moxel::EntryType::kTransaction)
-                        ids.insert(child->id);
-                    walk(*child);
-                }
-            };
-            walk(*page.Register()->RootRow);
-            return ids;
-        };
-        const std::set<int64_t> all = shownIds();
+        const auto shown = [&page] { return shownIds(*page.Register()->RootRow); };
+        const std::set<int64_t> all = shown();
         QCOMPARE(all.size(), size_t(3));
         const Node* before = page.Register()->RootRow.get();
 
         page.EdSearch->setText("MILK");
         QCOMPARE(page.Register()->RootRow.get(), before);
-        QCOMPARE(shownIds(), all);
+        QCOMPARE(shown(), all);
         QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
-        QCOMPARE(shownIds(), (std::set<int64_t>{milk, shake}));
+        QCOMPARE(shown(), (std::set<int64_t>{milk, shake}));
         page.EdSearch->setText(QString());
         QTRY_VERIFY(page.cursor().shape() != Qt::BusyCursor);
-        QCOMPARE(shownIds(), all);
+        QCOMPARE(shown(), all);
     }
 
     // The transactions window behind a figure builds a large book's rows on a worker, and
@@ -426,32 +428,21 @@ class RegisterDialogsTest : public QObject {
         const int64_t shake = book->add("Milk shake", 4, RegisterBook::kDay + 1, book->food);
         const int64_t bread = book->add("bread", 3, RegisterBook::kDay, book->food);
         openTransactions([&](TFormTransactions& window) {
-            const auto shownIds = [&window] {
-                std::set<int64_t> ids;
-                std::function<void(const Node&)> walk = [&](const Node& row) {
-                    for (const auto& child : row.visibleChildren) {
-                        if (child->kind == moxel::EntryType::kTransaction)
-                            ids.insert(child->id);
-                        walk(*child);
-                    }
-                };
-                walk(*window.Register->RootRow);
-                return ids;
-            };
+            const auto shown = [&window] { return shownIds(*window.Register->RootRow); };
             QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
             const std::set<int64_t> all{milk, shake, bread};
-            QCOMPARE(shownIds(), all);
+            QCOMPARE(shown(), all);
             const Node* before = window.Register->RootRow.get();
 
             window.EdSearch->setText("MILK");
             QCOMPARE(window.Register->RootRow.get(), before);
-            QCOMPARE(shownIds(), all);
+            QCOMPARE(shown(), all);
             QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
-            QCOMPARE(shownIds(), (std::set<int64_t>{milk, shake}));
+            QCOMPARE(shown(), (std::set<int64_t>{milk, shake}));
             QCOMPARE(std::abs(amountShown(window.Rows(), shake)), 4.0);
             window.EdSearch->setText(QString());
             QTRY_VERIFY(window.cursor().shape() != Qt::BusyCursor);
-            QCOMPARE(shownIds(), all);
+            QCOMPARE(shown(), all);
         });
     }
 };

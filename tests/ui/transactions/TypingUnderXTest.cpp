@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
-#include <QVBoxLayout>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -104,13 +103,10 @@ class TypingUnderXTest : public QObject, public EditorBook {
     // it blocks, until the window manager gives it the keyboard, are held and handed to it.
     void keysTypedAsADialogComesUpReachIt() {
         QWidget window;
-        auto* field = showWithOneField(window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
+        QLineEdit* field = focusedOneField(window);
+        QVERIFY(field);
         QDialog dialog(&window);
-        auto* name = new QLineEdit(&dialog);
-        (new QVBoxLayout(&dialog))->addWidget(name);
+        QLineEdit* name = withOneField(dialog);
         const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
         QProcess xdotool;
         xdotool.start("xdotool", {"type", "--delay", "5", "--", text});
@@ -138,7 +134,7 @@ class TypingUnderXTest : public QObject, public EditorBook {
         showWithOneField(window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QDialog dialog(&window);
-        (new QVBoxLayout(&dialog))->addWidget(new QLineEdit(&dialog));
+        withOneField(dialog);
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.show();
         dialog.activateWindow();
@@ -156,14 +152,12 @@ class TypingUnderXTest : public QObject, public EditorBook {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         QVERIFY(x11);
         QWidget window;
-        auto* field = showWithOneField(window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
+        QLineEdit* field = focusedOneField(window);
+        QVERIFY(field);
         QDialog dialog(&window);
         dialog.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
         dialog.setWindowModality(Qt::ApplicationModal);
-        (new QVBoxLayout(&dialog))->addWidget(new QLineEdit(&dialog));
+        withOneField(dialog);
         SentKeys sent;
         qApp->installNativeEventFilter(&sent);
         // Qt says so each time the dialog is asked for the keyboard.
@@ -196,13 +190,10 @@ class TypingUnderXTest : public QObject, public EditorBook {
     // the dialog then blocks, and Qt drops them there: they reach the dialog instead.
     void keysReadWithTheKeyThatOpensADialogReachIt() {
         QWidget window;
-        auto* field = showWithOneField(window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        field->setFocus();
-        QTRY_VERIFY(field->hasFocus());
+        QLineEdit* field = focusedOneField(window);
+        QVERIFY(field);
         QDialog dialog(&window);
-        auto* name = new QLineEdit(&dialog);
-        (new QVBoxLayout(&dialog))->addWidget(name);
+        QLineEdit* name = withOneField(dialog);
         dialog.setWindowModality(Qt::ApplicationModal);
         OpensOnF2 opener(dialog, [&] {
             (void)QTest::qWaitFor([&] { return name->text() == "abc"; }, 10000);
