@@ -39,7 +39,10 @@ TEST(BulkMemoryTest, CommittedPagesAreResidentAndKeepTheirBytes) {
         const char* name;
         size_t step;  // committed in calls of this many bytes
     };
-    const Case cases[] = {{"whole", bytes}, {"large pages", 2 << 20}, {"inside pages", page + 17}, {"short of a page", page - 100}};
+    const Case cases[] = {{"whole", bytes},
+                          {"large pages", 2 << 20},
+                          {"inside pages", page + 17},
+                          {"short of a page", page - 100}};
     for (const Case& c : cases) {
         auto* piece = static_cast<unsigned char*>(allocateBulk(bytes));
         const size_t pages = bytes / page;

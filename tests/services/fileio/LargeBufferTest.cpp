@@ -18,7 +18,8 @@ TEST(LargeBufferTest, PreparedBuffersKeepTheirBytesAndAreResident) {
     for (const size_t bytes : {size_t{64} << 10, size_t{2} << 20, (size_t{12} << 20) + 333}) {
         // Not cleared: a large one is a fresh mapping, none of whose pages was touched yet.
         const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]);
-        for (size_t at = 0; at < bytes / 2; at += 97) buffer[at] = static_cast<unsigned char>(at | 1);
+        for (size_t at = 0; at < bytes / 2; at += 97)
+            buffer[at] = static_cast<unsigned char>(at | 1);
         prepareLargeBuffer(buffer.get(), bytes);
         size_t changed = 0;
         for (size_t at = 0; at < bytes / 2; at += 97)
@@ -28,7 +29,8 @@ TEST(LargeBufferTest, PreparedBuffersKeepTheirBytesAndAreResident) {
             continue;
         for (size_t at = bytes / 2; at < bytes; ++at) changed += buffer[at] != 0;
         EXPECT_EQ(changed, 0u) << bytes;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer.get()) + page - 1) & ~(page - 1);
+        const uintptr_t begin =
+            (reinterpret_cast<uintptr_t>(buffer.get()) + page - 1) & ~(page - 1);
         const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.get()) + bytes) & ~(page - 1);
         std::vector<unsigned char> resident((end - begin) / page);
         ASSERT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
