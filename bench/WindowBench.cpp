@@ -343,6 +343,9 @@ class Bench {
         QApplication::processEvents();
         name_ = name;
         resetPeak();
+        // The reset waits for the process's mapping lock, which a worker may hold a while: the
+        // probes it kept waiting are the bench's own delay, not the step's.
+        QApplication::processEvents();
         probe_.restart();
         start_ = Clock::now();
     }

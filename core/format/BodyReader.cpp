@@ -110,16 +110,12 @@ private:
     static constexpr size_t kThreadStep = 2 << 20;
     static constexpr size_t kThreadsAhead = 48 << 20;
 
-    // Keeps a step of committed pages ahead of where the inflater writes next (where the kernel
-    // can; else they are faulted in one by one).
+    // Keeps a step of committed pages ahead of where the inflater writes next.
     void commitAhead(size_t at) {
-        if (!commit_ || committed_ >= capacity_ || at + kCommitStep <= committed_) return;
+        if (committed_ >= capacity_ || at + kCommitStep <= committed_) return;
         committed_ = std::max(committed_, at - at % kCommitStep);  // past a stretch written at once
         const size_t length = std::min(kCommitStep, capacity_ - committed_);
-        if (!commitPages(data_ + committed_, length)) {
-            commit_ = false;
-            return;
-        }
+        commitPages(data_ + committed_, length);
         committed_ += length;
     }
 
@@ -137,8 +133,7 @@ private:
                 at = commitAt_;
                 commitAt_ += kThreadStep;
             }
-            if (!commitPages(data_ + at, std::min(kThreadStep, capacity_ - at)))
-                return;
+            commitPages(data_ + at, std::min(kThreadStep, capacity_ - at));
         }
     }
 
@@ -157,7 +152,6 @@ private:
     size_t capacity_;
     char* data_;
     size_t committed_ = 0;  // the inflater's own
-    bool commit_ = true;
     std::vector<std::thread> committers_;
     std::mutex mutex_;  // guards produced_, done_, commitAt_ and stopCommitting_
     std::condition_variable progress_;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -49,8 +50,22 @@ void freeBulk(void* p, size_t bytes, size_t mappedFrom) noexcept {
     munmap(p, bytes);
 }
 
-bool commitPages(void* p, size_t bytes) noexcept {
-    return madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+void commitPages(void* p, size_t bytes) noexcept {
+    // A write fault on each page rather than MADV_POPULATE_WRITE, which holds the process's
+    // mapping lock while it fills the whole range: every mmap, brk and mprotect of the other
+    // threads (the window thread's heap growing, a new thread's stack) waited behind the load's
+    // touching threads, for hundreds of milliseconds on a busy machine. A fault holds only the
+    // lock of its own mapping. Adding 0 atomically keeps what another thread writes there.
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (bytes == 0)
+        return;
+    const auto touch = [](uintptr_t at) {
+        std::atomic_ref<unsigned char>(*reinterpret_cast<unsigned char*>(at))
+            .fetch_add(0, std::memory_order_relaxed);
+    };
+    const auto first = reinterpret_cast<uintptr_t>(p);
+    touch(first);
+    for (uintptr_t at = (first + page) & ~(page - 1); at < first + bytes; at += page) touch(at);
 }
 
 void* allocateAligned(size_t bytes, size_t alignment) {

@@ -25,10 +25,9 @@ void* allocateAligned(size_t bytes, size_t alignment);
 // REQUIRES: `bytes` and `alignment` as given to allocateAligned for `p`.
 void freeAligned(void* p, size_t bytes, size_t alignment) noexcept;
 
-// Makes the pages of a mapped piece resident in one call, which costs far less than a fault on
-// each; false where the kernel cannot (MADV_POPULATE_WRITE came with Linux 5.14): the pages are
-// then faulted in one by one as they are first written. The bytes in them stay as they are.
-bool commitPages(void* p, size_t bytes) noexcept;
+// Makes the pages of a piece resident, so that its writer finds them ready; a large page takes
+// one fault. Safe while other threads write the piece: the bytes in it stay as they are.
+void commitPages(void* p, size_t bytes) noexcept;
 
 // For the large working arrays of a load, which live only while it runs: mapped on their own,
 // they go back to the system when freed, where the heap would keep their pages resident beside

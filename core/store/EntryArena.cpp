@@ -105,10 +105,8 @@ void EntryArena::Ahead::touch() {
         const size_t at = touchAt_.fetch_add(kTouchStep);
         if (at >= size_)
             return;
-        // Pages already handed out are touched too, which changes nothing in them. Where the
-        // kernel cannot, the arenas touch their own.
-        if (!commitPages(bytes_ + at, kTouchStep))
-            return;
+        // Pages already handed out are touched too, which changes nothing in them.
+        commitPages(bytes_ + at, kTouchStep);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "format/BulkMemory.h"
+
 namespace moxel {
 
 namespace {
@@ -21,9 +23,9 @@ void prepareLargeBuffer(void* data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
+    // Touched by faults, not MADV_POPULATE_WRITE: that holds the process's mapping lock while it
+    // fills the buffer, and the window thread's heap waited behind it for up to half a second.
+    commitPages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 }  // namespace moxel
