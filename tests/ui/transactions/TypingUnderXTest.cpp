@@ -213,10 +213,12 @@ class TypingUnderXTest : public QObject, public EditorBook {
 
     // Keys held for a dialog that closes before it ever gets the keyboard, and whose answer
     // opens another, wait for that one: they reach it once the window manager gives it the
-    // keyboard (late, on a busy machine), and never the window both block.
+    // keyboard (late, on a busy machine), or once it has been asked a few times in vain, and
+    // never the window both block.
     void keysHeldForADialogThatClosesReachTheDialogItsAnswerOpens_data() {
         QTest::addColumn<bool>("givenTheKeyboard");
         QTest::newRow("the next given the keyboard late") << true;
+        QTest::newRow("the next never given the keyboard") << false;
     }
     void keysHeldForADialogThatClosesReachTheDialogItsAnswerOpens() {
         QFETCH(bool, givenTheKeyboard);
