@@ -186,11 +186,17 @@ class HeldKeys : public QAbstractNativeEventFilter {
         if (held_.empty() || inFlight_ > 0)
             return;
         // The dialog they waited for gone, one up now (opened by its answer) takes them, once it
-        // has the keyboard, as that one would have.
+        // has the keyboard, as that one would have; asked for it the same few times, or the keys
+        // (and all typed after them) would wait for ever on one the window manager never gives it.
         if (!waitingFor_ || !waitingFor_->isVisible()) {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal->isVisible() && modal != waitingFor_)
+            if (modal && modal->isVisible() && modal != waitingFor_) {
                 waitFor(*modal);
+                if (!ready_) {
+                    giveUpLater();
+                    return;
+                }
+            }
         }
         QWindow* target = nullptr;
         if (waitingFor_ && waitingFor_->isVisible()) {

@@ -54,11 +54,18 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     const auto& key = static_cast<const QKeyEvent&>(*event);
     if (!isTab(key) && (!isCharacter(key) || menuAnswers(*TrackedMenu, key)))
         return false;
+    // The window the list belongs to may have no focus widget for the moment (the window system
+    // took the keyboard focus from it while the list came and went, on a busy machine): the key
+    // is then its field's, the widget that window gives the focus to.
+    QWidget* owner = TrackedMenu->parentWidget() ? TrackedMenu->parentWidget()->window() : nullptr;
     TrackedMenu->close();
     // Closing gave the focus back to the edit box: the key goes there now, before any key typed
     // after it (a posted copy could come after those, or be lost when the next list opens).
     // Its release follows by itself, to whatever has the focus then.
-    if (QWidget* target = QApplication::focusWidget()) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target && owner)
+        target = owner->focusWidget();
+    if (target) {
         QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
                         key.isAutoRepeat(), ushort(key.count()));
         QCoreApplication::sendEvent(target, &again);

@@ -1,7 +1,9 @@
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/common/PopupListEx.h"
 
@@ -45,6 +47,28 @@ class PopupListTest : public QObject {
         QTest::keyClick(picker->menu, Qt::Key_X, Qt::NoModifier);
         QTRY_VERIFY(!picker->menu->isVisible());
         QTRY_COMPARE(picker->edit->text(), QString("Fox"));
+    }
+
+    // On a busy machine the window system can take the keyboard focus from the window for a
+    // moment while the list comes and goes, and Qt leaves no widget with the focus; the matches
+    // of the next letter open the list meanwhile. A letter typed into it (the server sends it to
+    // the list's window, which holds the keyboard) goes on in the edit box it belongs to, not
+    // nowhere.
+    void aLetterTypedWhileTheWindowHasLostTheFocusGoesOnInTheEdit() {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QT_WARNING_POP
+        QTRY_VERIFY(!QApplication::focusWidget());
+        picker->dropDown();
+        TPopupListEx::Instance().TrackedMenu = picker->menu;
+        QTRY_VERIFY(picker->menu->isVisible());
+        QWindow* list = picker->menu->windowHandle();
+        QVERIFY(list);
+        qt_handleKeyEvent(list, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        qt_handleKeyEvent(list, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+        QTRY_VERIFY(!picker->menu->isVisible());
+        QCOMPARE(picker->edit->text(), QString("Fox"));
     }
 
     void aLetterOfAnItemStaysWithTheMenu() {

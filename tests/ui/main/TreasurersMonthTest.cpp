@@ -9,6 +9,11 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +146,38 @@ class TreasurersMonthTest : public QObject, ShellFixture {
     }
     int keysTyped = 0;
 
+    // Where each key went: the widget that took it (and the focus's moves between), to tell
+    // after a fault which field a lost character reached.
+    struct KeyTrail : QObject {
+        QStringList trail;
+        const QEvent* last = nullptr;
+        QPointer<QObject> lastTaker;
+        KeyTrail() {
+            connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                trail << QStringLiteral("[focus %1]").arg(now ? now->objectName() : "none");
+            });
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+                return false;
+            // A key passed on to the parents is the same event: told once, where it went first.
+            // Qt reads each key into the same place: its address alone tells no key from the next.
+            auto* widget = static_cast<QWidget*>(watched);
+            if (event == last && lastTaker &&
+                widget->isAncestorOf(static_cast<QWidget*>(lastTaker.data())))
+                return false;
+            last = event;
+            lastTaker = widget;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QString text = key->text().isEmpty() || !key->text().at(0).isPrint()
+                                     ? QKeySequence(key->key()).toString()
+                                     : key->text();
+            // Keys the program sends itself (handed on from a list) are marked.
+            trail << text + (event->spontaneous() ? u'>' : u'~') + widget->objectName();
+            return false;
+        }
+    };
+
     // Runs the steps through the X server, one after the other in one process, while the
     // program takes the keys (and runs its dialogs) meanwhile, as it would for a person.
     bool typeThroughX(const QStringList& steps) {
@@ -167,11 +204,24 @@ class TreasurersMonthTest : public QObject, ShellFixture {
         return typist.state() == QProcess::NotRunning && typist.exitCode() == 0;
     }
 
+    // What a dialog shows: its texts and the fields that hold one, to tell where a key went.
+    static QString contents(const QWidget& dialog) {
+        QStringList parts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                parts << label->text();
+        for (const QLineEdit* field : dialog.findChildren<QLineEdit*>())
+            if (field->isVisible() && !field->text().isEmpty())
+                parts << field->objectName() + u'=' + field->text();
+        return parts.join(QStringLiteral(" / "));
+    }
+
     // Closes every dialog still open (keys were lost on the way); what was open.
     static QStringList closeDialogsLeftOpen() {
         QStringList open;
         while (QWidget* modal = QApplication::activeModalWidget()) {
-            open << modal->objectName() + QStringLiteral(" \"") + modal->windowTitle() + u'"';
+            open << modal->objectName() + QStringLiteral(" \"") + modal->windowTitle() +
+                        QStringLiteral("\" (") + contents(*modal) + u')';
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
             else
@@ -308,7 +358,11 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
         expense("Account fee January", "Bank", "5.00", "2026-12-31", "Fees", ""),
     };
     QStringList lost;
+    KeyTrail keys;
+    qApp->installEventFilter(&keys);
+    std::vector<QStringList> trails;
     for (size_t n = 0; n < month.size(); ++n) {
+        keys.trail.clear();
         // A dialog left open waits for keys that never come: closed after a while, a fault.
         QStringList open;
         QTimer watchdog;
@@ -320,7 +374,9 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
         watchdog.stop();
         if (!open.isEmpty())
             lost << QStringLiteral("entry %1 left open: %2").arg(n + 1).arg(open.join(", "));
+        trails.push_back(keys.trail);
     }
+    qApp->removeEventFilter(&keys);
 
     // Saved and closed by keys.
     const QByteArray before = bytesOf(file);
@@ -334,6 +390,8 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
     for (const Entry& e : month) expected.insert(expected.end(), e.stored.begin(), e.stored.end());
     std::sort(expected.begin(), expected.end());
     const std::vector<Stored> stored = readBack(file);
+    // The whole book in the log, to look through beyond what the comparison names.
+    for (const Stored& s : stored) qInfo("book: %s", qPrintable(s.text()));
     // What was typed and is not in the book, and what the book holds that was not typed.
     std::vector<Stored> missing, extra;
     std::set_difference(expected.begin(), expected.end(), stored.begin(), stored.end(),
@@ -343,6 +401,15 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
     QStringList differences;
     for (const Stored& s : missing) differences << "typed, not stored: " + s.text();
     for (const Stored& s : extra) differences << "stored, not typed: " + s.text();
+    // The keys of each entry that did not come through whole, as the widgets took them.
+    for (size_t n = 0; n < month.size(); ++n) {
+        const bool whole =
+            std::none_of(month[n].stored.begin(), month[n].stored.end(), [&](const Stored& s) {
+                return std::find(missing.begin(), missing.end(), s) != missing.end();
+            });
+        if (!whole)
+            qInfo("entry %zu's keys: %s", n + 1, qPrintable(trails[n].join(u' ')));
+    }
     qInfo("%d entries, %zu transactions, %d keys typed", int(month.size()), expected.size(),
           keysTyped);
     QVERIFY2(lost.isEmpty() && differences.isEmpty(),

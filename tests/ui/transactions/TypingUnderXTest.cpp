@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -206,6 +207,57 @@ class TypingUnderXTest : public QObject, public EditorBook {
         QVERIFY(xdotool.waitForFinished(5000));
         QTest::qWait(0);
         QTRY_VERIFY(opener.opened);
+        QCOMPARE(name->text(), QString("abc"));
+        QCOMPARE(field->text(), QString());
+    }
+
+    // Keys held for a dialog that closes before it ever gets the keyboard, and whose answer
+    // opens another, wait for that one: they reach it once the window manager gives it the
+    // keyboard (late, on a busy machine), or once it has been asked a few times in vain, and
+    // never the window both block.
+    void keysHeldForADialogThatClosesReachTheDialogItsAnswerOpens_data() {
+        QTest::addColumn<bool>("givenTheKeyboard");
+        QTest::newRow("the next given the keyboard late") << true;
+        QTest::newRow("the next never given the keyboard") << false;
+    }
+    void keysHeldForADialogThatClosesReachTheDialogItsAnswerOpens() {
+        QFETCH(bool, givenTheKeyboard);
+        QWidget window;
+        QLineEdit* field = focusedOneField(window);
+        QVERIFY(field);
+        // Neither is given the keyboard by the window manager as it comes up.
+        QDialog first(&window), next(&window);
+        for (QDialog* dialog : {&first, &next}) {
+            dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            dialog->setWindowModality(Qt::ApplicationModal);
+        }
+        withOneField(first);
+        QLineEdit* name = withOneField(next);
+        SentKeys sent;
+        qApp->installNativeEventFilter(&sent);
+        // Qt's word on each ask for the keyboard is counted, not printed.
+        previousHandler = qInstallMessageHandler(countAsks);
+        bool typed = false;
+        kit::setNextModalHandler([&](QDialog&) {
+            typed = typeThroughX(QStringLiteral("abc"), 20);
+            return int(QDialog::Accepted);
+        });
+        kit::runModal(first);
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            if (givenTheKeyboard) {
+                // Past the wait for the first: keys let go now would go to the window under it.
+                (void)QTest::qWaitFor([&] { return sent.presses > 0; }, 2500);
+                QWindow* handle = dialog.windowHandle();
+                handle->setFlags(handle->flags() & ~Qt::WindowDoesNotAcceptFocus);
+                dialog.activateWindow();
+            }
+            (void)QTest::qWaitFor([&] { return name->text() == "abc"; }, 10000);
+            return int(QDialog::Accepted);
+        });
+        kit::runModal(next);
+        qInstallMessageHandler(previousHandler);
+        qApp->removeNativeEventFilter(&sent);
+        QVERIFY(typed);
         QCOMPARE(name->text(), QString("abc"));
         QCOMPARE(field->text(), QString());
     }
