@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "kit/MemoryReturn.h"
 
@@ -75,6 +77,10 @@ class Registry : public QObject {
     // Serials, not pointers, name the jobs: a new job may reuse an ended one's address.
     void launch(QObject* context, std::function<void(const StopToken&)> work,
                 std::function<void()> done, Priority priority, AtExit atExit) {
+        if (holding_ && atExit == AtExit::Leave) {
+            held_.push_back({context, std::move(work), std::move(done), priority});
+            return;
+        }
         const uint64_t serial = ++lastSerial_;
         Job& job = jobs_[serial];
         job.atExit = atExit;
@@ -131,6 +137,20 @@ class Registry : public QObject {
         }
     }
 
+    void holdLeavable() { holding_ = true; }
+
+    void startHeld() {
+        holding_ = false;
+        std::vector<Held> held = std::move(held_);
+        held_.clear();
+        for (Held& job : held)
+            if (job.context)  // a window gone meanwhile takes no result
+                launch(job.context, std::move(job.work), std::move(job.done), job.priority,
+                       AtExit::Leave);
+    }
+
+    int held() const { return static_cast<int>(held_.size()); }
+
     bool waitForIdle(int ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         if (!waitUntil(deadline, [](const Job&) { return true; }))
@@ -182,6 +202,16 @@ class Registry : public QObject {
             MemoryReturn::instance().request();
     }
 
+    // Work asked for while holding_, not started yet; main thread only.
+    struct Held {
+        QPointer<QObject> context;
+        std::function<void(const StopToken&)> work;
+        std::function<void()> done;
+        Priority priority = Priority::Normal;
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
+
     std::map<uint64_t, Job> jobs_;  // nodes added and removed on the main thread only
     uint64_t lastSerial_ = 0;
     std::mutex mutex_;
@@ -207,6 +237,18 @@ void Worker::requestStopAll() {
 
 void Worker::lowerLeavable() {
     registry().lowerLeavable();
+}
+
+void Worker::holdLeavable() {
+    registry().holdLeavable();
+}
+
+void Worker::startHeld() {
+    registry().startHeld();
+}
+
+int Worker::held() {
+    return registry().held();
 }
 
 bool Worker::waitForIdle(int ms) {

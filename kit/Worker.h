@@ -78,6 +78,14 @@ class Worker {
     // at the lowest priority from now on, so that work which must finish before the end (the
     // save on closing) gets the processors first. Those started later run as asked.
     static void lowerLeavable();
+    // From now on, work the end of the program may leave is held instead of started: while the
+    // window closes, a page's build asked for meanwhile would only take the processors from the
+    // save the end waits for, and its result would have nowhere to go. startHeld() starts what
+    // was held, in the order asked, when the close is called off; at the end it never runs.
+    static void holdLeavable();
+    static void startHeld();
+    // The work held so far (not counted by running()).
+    static int held();
     // Joins every worker; false when one still runs after `ms` milliseconds. Results of the
     // joined workers are delivered by the event loop as usual.
     static bool waitForIdle(int ms);

@@ -17,7 +17,7 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
     const size_t step = std::max<size_t>(1, (chunks + threads - 1) / std::max(1u, threads));
     const size_t stretches = chunks == 0 ? 0 : (chunks + step - 1) / step;
     struct Stretch {
-        std::vector<uint64_t> sizes;
+        std::vector<uint64_t, BulkAllocator<uint64_t>> sizes;
         uint64_t bytes = 0;
         size_t at = 0;      // its first Block's place in the whole
         uint64_t from = 0;  // where its first Block begins in the stream
@@ -30,7 +30,7 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
     format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             Stretch& part = parts[k];
-            std::vector<Storage::BlockPtr>& kept = kept_[k];
+            Kept& kept = kept_[k];
             kept.reserve(room);
             part.sizes.reserve(room);
             const auto last = versions.chunkBegin(std::min(chunks, (k + 1) * step));
@@ -56,8 +56,8 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
         count += part.sizes.size();
         bytes += part.bytes;
     }
-    std::vector<const Storage::Block*> blocks(count);
-    std::vector<uint64_t> ends(count);
+    format::BlockBody::Blocks blocks(count);
+    format::BlockBody::Ends ends(count);
     format::forRanges(stretches, static_cast<unsigned>(stretches), [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             const Stretch& part = parts[k];
@@ -70,6 +70,20 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
         }
     });
     body_.assign(std::move(blocks), std::move(ends));
+}
+
+HeldBody::~HeldBody() {
+    // A million shared versions let go of on one thread, each a miss in the cache, took a tenth
+    // of a second of every save of a large book, the one on closing too: each stretch lets go of
+    // its own on a thread of its own, as they were taken.
+    try {
+        format::forRanges(kept_.size(), static_cast<unsigned>(kept_.size()),
+                          [this](size_t begin, size_t end) {
+                              for (size_t k = begin; k < end; ++k) Kept().swap(kept_[k]);
+                          });
+    } catch (...) {
+        // No thread to be had: what is left goes with kept_, here.
+    }
 }
 
 }  // namespace moxel

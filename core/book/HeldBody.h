@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/BlockBody.h"
+#include "format/BulkMemory.h"
 #include "store/Storage.h"
 
 namespace moxel {
@@ -20,13 +21,16 @@ class HeldBody {
     // store's read lock.
     HeldBody(const Storage& store, const Storage::Block* replacement,
              const format::Parallelism& parallelism);
+    ~HeldBody();
     HeldBody(const HeldBody&) = delete;
     HeldBody& operator=(const HeldBody&) = delete;
 
     const format::BlockBody& body() const { return body_; }
 
   private:
-    std::vector<std::vector<Storage::BlockPtr>> kept_;  // what body_ points into, by stretch
+    // What body_ points into, by stretch; mapped on their own, as body_'s lists.
+    using Kept = std::vector<Storage::BlockPtr, BulkAllocator<Storage::BlockPtr>>;
+    std::vector<Kept> kept_;
     format::BlockBody body_;
 };
 

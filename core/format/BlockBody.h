@@ -11,12 +11,18 @@
 
 #include "Block.h"
 #include "BodySource.h"
+#include "BulkMemory.h"
 #include "Parallelism.h"
 
 namespace moxel::format {
 
 class BlockBody final : public BodySource {
 public:
+    // A save's lists of a million Blocks are mapped on their own with large pages: on this
+    // machine's kind each small page first touched costs as much as deflating it.
+    using Blocks = std::vector<const Block*, BulkAllocator<const Block*>>;
+    using Ends = std::vector<uint64_t, BulkAllocator<uint64_t>>;
+
     explicit BlockBody(const Parallelism& parallelism = {}) : parallelism_(parallelism) {}
 
     void reserve(size_t blocks);
@@ -29,7 +35,7 @@ public:
 
     // Replaces the stream by `blocks`, ends[i] being where Block i ends in it (ascending, as
     // add() would have made them): a long list laid out on several threads. REQUIRES: as add().
-    void assign(std::vector<const Block*> blocks, std::vector<uint64_t> ends) {
+    void assign(Blocks blocks, Ends ends) {
         blocks_ = std::move(blocks);
         ends_ = std::move(ends);
     }
@@ -43,8 +49,8 @@ private:
     // Copies bytes [begin, end) of the stream to `out`.
     void copy(uint64_t begin, uint64_t end, char* out) const;
 
-    std::vector<const Block*> blocks_;
-    std::vector<uint64_t> ends_;  // ends_[i]: where Block i ends in the stream
+    Blocks blocks_;
+    Ends ends_;  // ends_[i]: where Block i ends in the stream
     Parallelism parallelism_;
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <semaphore>
 #include <stdexcept>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -155,6 +156,54 @@ class WorkerTest : public QObject {
         QCOMPARE(leavable.nice.load(), std::max(base, 10));
         QCOMPARE(finishing.nice.load(), base);
         QCOMPARE(later.nice.load(), base);
+    }
+
+    // While the window closes, work the end may leave is held, not started; work that must
+    // finish starts as asked. Called off, the held work starts in order, save what a window gone
+    // meanwhile asked for; at the end of the program it never runs.
+    void leavableWorkAskedForWhileClosingIsHeldUntilTheCloseIsCalledOff() {
+        QObject window;
+        auto* gone = new QObject;
+        std::vector<int> order;
+        std::atomic<int> ran = 0;
+        auto work = [&ran](int value) {
+            return [&ran, value](const StopToken&) {
+                ++ran;
+                return value;
+            };
+        };
+        Worker::holdLeavable();
+        Worker::start<int>(&window, work(1), [&order](int&& r) { order.push_back(r); },
+                           kit::Priority::Normal, kit::AtExit::Leave);
+        Worker::start<int>(gone, work(2), [&order](int&& r) { order.push_back(r); },
+                           kit::Priority::Normal, kit::AtExit::Leave);
+        Worker::start<int>(&window, work(3), [&order](int&& r) { order.push_back(r); },
+                           kit::Priority::Lowest, kit::AtExit::Leave);
+        int saved = 0;
+        Worker::start<int>(&window, work(4), [&saved](int&& r) { saved = r; });
+        QCOMPARE(Worker::held(), 3);
+        QTRY_COMPARE(saved, 4);
+        QVERIFY(Worker::waitForIdle(10000));
+        QCOMPARE(ran.load(), 1);  // only the work that must finish
+        QVERIFY(order.empty());
+
+        delete gone;
+        Worker::startHeld();
+        QCOMPARE(Worker::held(), 0);
+        QVERIFY(Worker::waitForIdle(10000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ran.load(), 3);
+        QCOMPARE(order, (std::vector<int>{1, 3}));
+
+        // Held at the end of the program: the end does not wait for it, and it never runs.
+        Worker::holdLeavable();
+        Worker::start<int>(&window, work(5), [&order](int&& r) { order.push_back(r); },
+                           kit::Priority::Normal, kit::AtExit::Leave);
+        QVERIFY(Worker::endForExit(0));
+        QCOMPARE(ran.load(), 3);
+        Worker::startHeld();  // as a test goes on after it: the registry lives on
+        QVERIFY(Worker::waitForIdle(10000));
+        QCoreApplication::sendPostedEvents();
     }
 
     // The wait ends at its deadline while a worker still runs, and at once when the last ends.

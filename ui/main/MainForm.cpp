@@ -178,6 +178,9 @@ TFormMain::~TFormMain() {
     // A worker still running keeps its own reference to the document and finishes alone.
     if (busy_)
         QApplication::restoreOverrideCursor();
+    // Work held while the window closed runs after all where the program goes on without it
+    // (the program itself ends before this).
+    kit::Worker::startHeld();
     Document.reset();
 }
 

@@ -591,14 +591,18 @@ void TFormMain::FormCloseQuery(bool& CanClose) {
                (Document->HasUnsavedChanges() || Document->FileChangedOnDisk())) {
         CanClose = false;
         // The pages' builds still under way would take the processors from the save the end
-        // waits for.
+        // waits for, and those asked for meanwhile (the change's own) would only add to it: they
+        // wait, and run only if the window stays.
         kit::Worker::lowerLeavable();
+        kit::Worker::holdLeavable();
         SaveDocument([this](int result) {
             if (result != 0 && !closeAnyway(this, Document, result))
-                return;
+                return kit::Worker::startHeld();
             closeSaved_ = true;
-            close();
+            const bool closed = close();
             closeSaved_ = false;
+            if (!closed)
+                kit::Worker::startHeld();
         });
     }
     kit::IniFile& ini = AppSettings::GetIniFile();

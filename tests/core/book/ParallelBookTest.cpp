@@ -184,6 +184,31 @@ TEST_F(ParallelBookTest, AKeyedBookIsWrittenOnSeveralThreadsAsOnOne) {
         EXPECT_TRUE(inflated(saved(book, test::threadedEverywhere(cores))) == serialBody) << cores;
 }
 
+// What a save held of the book (every version, and the keyed copy of the settings' header) is
+// let go of once it is written, on one thread or several.
+TEST_F(ParallelBookTest, ASaveLetsGoOfEveryVersionItHeld) {
+    const auto held = [this] {
+        const auto lock = book.storage->readLock();
+        long total = 0;
+        for (const auto& [key, block] : book.storage->versions()) total += block.use_count();
+        return total;
+    };
+    for (bool keyed : {false, true}) {
+        if (keyed) {
+            ASSERT_TRUE(book.ensureSyncKey());
+        }
+        saved(book, test::serial());  // the view state stored: the saves after it store nothing
+        const long before = held();
+        ASSERT_GT(before, 0);
+        for (unsigned cores : {1u, 2u, 5u, 8u}) {
+            const std::string file =
+                saved(book, cores == 1 ? test::serial() : test::threadedEverywhere(cores));
+            EXPECT_FALSE(file.empty());
+            EXPECT_EQ(held(), before) << cores << (keyed ? " keyed" : "");
+        }
+    }
+}
+
 TEST_F(ParallelBookTest, ADamagedBookIsRefusedOnSeveralThreadsAsOnOne) {
     std::string file = saved(book, test::serial());
     file.resize(file.size() - 40);

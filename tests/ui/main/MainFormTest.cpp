@@ -28,6 +28,8 @@
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
+#include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 #include "format/FileSizeLimit.h"
 #include "format/LegacyFileWriter.h"
 #include "kit/FileDialog.h"
@@ -37,6 +39,8 @@
 #include "kit/Theme.h"
 #include "kit/WebPage.h"
 #include "kit/WindowGeometry.h"
+#include "kit/Worker.h"
+#include "ui/common/PageBuild.h"
 #include "services/BookGate.h"
 #include "services/CloudSync.h"
 #include "services/CloudThreads.h"
@@ -1281,6 +1285,57 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(settled(*form));
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(hasCategory(file, "Food"));
+    }
+
+    // Closing after a change: the save runs alone. A page's build asked for meanwhile (a page
+    // switch) is held, not started, and the book on disk holds the change once the window has
+    // closed. A close called off (the save failed and the window is kept) starts what was held.
+    void pageBuildsAskedForWhileClosingWaitForTheClose() {
+        PageBuild::WorkerThreshold = 0;
+        struct Restore {
+            ~Restore() { PageBuild::WorkerThreshold = 100'000; }
+        } restore;
+        const QString file = makeBook("Books.mfd");
+        auto form = opened(file);
+        form->show();
+        QVERIFY(kit::Worker::waitForIdle(60000));
+        // A transaction: the pages of a book with any build on workers.
+        TDocument& book = *form->Document;
+        moxel::Account cash;
+        cash.accountName = "Cash";
+        cash.currencyId = book.storage->listAllEntries(moxel::EntryType::kCurrency).front()->id();
+        moxel::Transaction bread;
+        bread.sourceAccountId = book.accounts->add(cash);
+        bread.sourceAmount = 2;
+        bread.date = moxel::DayTime(moxel::DayTime::today(), 0);
+        QVERIFY(book.transactions->add(bread) != 0);
+        book.categories->create("Food", moxel::CategoryDirectory::kCategories);
+        QVERIFY(!form->close());
+        form->BtTransactions->trigger();
+        QVERIFY(kit::Worker::held() > 0);
+        QVERIFY(settled(*form));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(hasCategory(file, "Food"));
+        form.reset();  // what the closed window held runs for nobody
+        QVERIFY(kit::Worker::waitForIdle(60000));
+        QCOMPARE(kit::Worker::held(), 0);
+
+        form = opened(file);
+        form->show();
+        QVERIFY(kit::Worker::waitForIdle(60000));
+        const QByteArray other = bytesOf(makeBook("Other.mfd"));
+        writeFile(file, other);
+        form->Document->categories->create("Rent", moxel::CategoryDirectory::kCategories);
+        kit::MessageBox::setNextAnswer(kit::No);  // not closed anyway
+        QVERIFY(!form->close());
+        form->BtCategories->trigger();
+        QVERIFY(kit::Worker::held() > 0);
+        QVERIFY(settled(*form));
+        QTRY_COMPARE(kit::Worker::held(), 0);
+        QVERIFY(kit::Worker::waitForIdle(60000));
+        QVERIFY(form->isVisible());
+        QVERIFY(lastMessage().startsWith("Failed to save file"));
+        QCOMPARE(bytesOf(file), other);
     }
 
     // At the program's end the book is left to the system, not freed entry by entry: it
