@@ -217,13 +217,12 @@ std::shared_ptr<CellMemory> cellMemoryFor(size_t rows, size_t visibleTags) {
 
 // The cells moved into arrays of exactly their number, taken from the memory while it hands
 // anything out: a row is filled with room for every visible column and most fill a fraction of
-// them, and a long list keeps its rows' cells for as long as it is shown.
+// them, and a long list keeps its rows' cells for as long as it is shown. Given memory, the rows
+// share their keys (the rows of a list fill the same few sets of columns).
 void pack(NodeCells<TextCell>& cells, const std::shared_ptr<CellMemory>& memory) {
     NodeCells<TextCell> packed;
     packed.useMemory(memory);
-    if (!cells.empty())
-        packed.reserve(cells.size());
-    for (auto cell : cells) packed.emplace_hint(packed.end(), cell.first, std::move(cell.second));
+    packed.takeCompact(cells);
     cells = std::move(packed);
 }
 

@@ -11,7 +11,9 @@
 // to the stored value.
 //
 // The arrays come from the heap, or from a CellMemory the cells were given while empty
-// (useMemory): a fill of a long list hands each row's cells one.
+// (useMemory): a fill of a long list hands each row's cells one. Cells given one take their keys
+// from the pool of key arrays (PooledKeys) when they are made in one go (appendSorted,
+// takeCompact) and while they grow: the rows of a long list share a few sets of tags.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "rows/CellMemory.h"
+#include "rows/PooledKeys.h"
 
 namespace moxel {
 
@@ -35,11 +38,9 @@ class NodeCells {
     // The tags in ascending order, each with the slot of its value; the values stay where they
     // were made, so adding a cell shifts only these small records and leaves every reference
     // valid. A slot rather than the value's address: a long list holds some thirty cells a row,
-    // and a pointer to an eight-byte number cost as much as the number.
-    struct Key {
-        int32_t tag;
-        uint32_t slot;  // counted over the blocks, oldest first
-    };
+    // and a pointer to an eight-byte number cost as much as the number. The slot is counted over
+    // the blocks, oldest first.
+    using Key = CellTagSlot;
 
   public:
     using key_type = int32_t;
@@ -129,7 +130,8 @@ class NodeCells {
           size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)),
           blocks_(std::exchange(other.blocks_, nullptr)),
-          dropped_(std::exchange(other.dropped_, 0)) {}
+          dropped_(std::exchange(other.dropped_, 0)),
+          pooled_(std::exchange(other.pooled_, false)) {}
     ~NodeCells() { release(); }
     NodeCells& operator=(const NodeCells& other) {
         if (this != &other) {
@@ -152,16 +154,19 @@ class NodeCells {
         std::swap(capacity_, other.capacity_);
         std::swap(blocks_, other.blocks_);
         std::swap(dropped_, other.dropped_);
+        std::swap(pooled_, other.pooled_);
     }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // How many cells fit in all before adding one allocates.
     size_t capacity() const {
-        // Values go only into the newest block.
+        // Values go only into the newest block; pooled keys take no room of the row's.
         const size_t values = blocks_ ? blocks_->capacity - blocks_->size : 0;
-        return std::min<size_t>(capacity_, size_ + values);
+        return pooled_ ? size_ + values : std::min<size_t>(capacity_, size_ + values);
     }
+    // Whether the keys are a pooled array that other cells may share (PooledKeys).
+    bool keysPooled() const { return pooled_; }
     void clear() {
         // The memory stays: cells added later take from it while it hands anything out.
         std::shared_ptr<CellMemory> memory = memory_;
@@ -186,10 +191,51 @@ class NodeCells {
             for (size_t i = 0; i < count; ++i) try_emplace(cells[i].first, cells[i].second);
             return;
         }
+        if (poolsKeys() && size_ == 0 && count > 0 && count <= PooledKeys::kLongest) {
+            ensureRoom(count + spare);
+            // The slots the values are about to take, in order.
+            Key keys[PooledKeys::kLongest];
+            const uint32_t first = blocks_->first + blocks_->size;
+            for (size_t i = 0; i < count; ++i)
+                keys[i] = Key{cells[i].first, first + static_cast<uint32_t>(i)};
+            if (const Key* shared = PooledKeys::pooled(keys, count)) {
+                for (size_t i = 0; i < count; ++i) makeValue(cells[i].second);
+                usePooled(shared, count);
+                return;
+            }
+        }
         reserveKeys(size_ + count + spare);
         ensureRoom(count + spare);
         for (size_t i = 0; i < count; ++i)
             keys_[size_++] = Key{cells[i].first, makeValue(cells[i].second)};
+    }
+    // Takes the other cells' values, moved, in tag order into one block of exactly their number
+    // (the keys pooled where these cells pool them); the other cells are left empty.
+    void takeCompact(NodeCells& other) {
+        const size_t count = other.size_;
+        if (count == 0 || size_ != 0) {
+            for (auto cell : other) emplace_hint(end(), cell.first, std::move(cell.second));
+            other.clear();
+            return;
+        }
+        makeBlock(count);
+        const Key* shared = nullptr;
+        if (poolsKeys() && count <= PooledKeys::kLongest) {
+            Key keys[PooledKeys::kLongest];
+            for (size_t i = 0; i < count; ++i)
+                keys[i] = Key{other.keys_[i].tag, blocks_->first + static_cast<uint32_t>(i)};
+            shared = PooledKeys::pooled(keys, count);
+        }
+        if (!shared)
+            reserveKeys(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t slot = makeValue(std::move(*other.valueAt(other.keys_[i].slot)));
+            if (!shared)
+                keys_[size_++] = Key{other.keys_[i].tag, slot};
+        }
+        if (shared)
+            usePooled(shared, count);
+        other.clear();
     }
     // Asks for the first cells' keys and values ahead of their reading: a pass over a long
     // list's rows waits for each row's cells in memory otherwise.
@@ -249,6 +295,18 @@ class NodeCells {
         const size_t at = position(tag);
         if (at != size_ && keys_[at].tag == tag)
             return {iterator(this, at), false};
+        if (pooled_) {
+            // The pooled array with the new key, when the pool has it or room for it; else the
+            // cells take their keys back.
+            ensureRoom(1);
+            const Key added{tag, blocks_->first + blocks_->size};
+            if (const Key* shared = PooledKeys::pooledWith(keys_, size_, at, added)) {
+                makeValue(std::forward<Args>(args)...);
+                usePooled(shared, size_ + 1);
+                return {iterator(this, at), true};
+            }
+            unpool(std::max<size_t>(4, size_ * 2));
+        }
         // Room made before the insert below, so that it cannot throw; doubled, so that a row
         // adding its cells one by one moves its keys a few times only.
         if (size_ == capacity_)
@@ -265,7 +323,7 @@ class NodeCells {
     // sets a row's cells in tag order.
     template <class... Args>
     iterator emplace_hint(const_iterator hint, int32_t tag, Args&&... args) {
-        if (hint.index() != size_ || (size_ != 0 && keys_[size_ - 1].tag >= tag))
+        if (pooled_ || hint.index() != size_ || (size_ != 0 && keys_[size_ - 1].tag >= tag))
             return try_emplace(tag, std::forward<Args>(args)...).first;
         if (size_ == capacity_)
             reserveKeys(std::max<size_t>(4, size_ * 2));
@@ -363,7 +421,9 @@ class NodeCells {
             give(block);
             block = older;
         }
-        give(keys_);
+        if (!pooled_)
+            give(keys_);
+        pooled_ = false;
         keys_ = nullptr;
         size_ = 0;
         capacity_ = 0;
@@ -372,6 +432,10 @@ class NodeCells {
         memory_.reset();
     }
     void reserveKeys(size_t count) {
+        if (pooled_) {
+            unpool(count);
+            return;
+        }
         if (count <= capacity_)
             return;
         Key* keys = static_cast<Key*>(take(count * sizeof(Key), alignof(Key)));
@@ -380,6 +444,27 @@ class NodeCells {
         give(keys_);
         keys_ = keys;
         capacity_ = static_cast<uint32_t>(count);
+    }
+    // Cells given memory pool their keys; the heap's cells (short lists, copies) keep their own.
+    bool poolsKeys() const { return memory_ != nullptr; }
+    // REQUIRES: count keys in the pooled array, which the cells take in place of theirs.
+    void usePooled(const Key* keys, size_t count) {
+        if (!pooled_)
+            give(keys_);
+        keys_ = const_cast<Key*>(keys);
+        size_ = static_cast<uint32_t>(count);
+        capacity_ = static_cast<uint32_t>(count);
+        pooled_ = true;
+    }
+    // The pooled keys copied into an array of the cells' own, with room for `count` in all.
+    void unpool(size_t count) {
+        count = std::max<size_t>(count, size_);
+        Key* keys = static_cast<Key*>(take(count * sizeof(Key), alignof(Key)));
+        if (size_ != 0)
+            std::memcpy(static_cast<void*>(keys), keys_, size_ * sizeof(Key));
+        keys_ = keys;
+        capacity_ = static_cast<uint32_t>(count);
+        pooled_ = false;
     }
     // Room for that many more values in the newest block; a new block is as large as all before
     // it, so that a row that keeps adding cells makes few blocks.
@@ -409,6 +494,8 @@ class NodeCells {
     // values stay where they are; when the empty places outnumber the cells, the values are
     // gathered into one block.
     void eraseAt(size_t at) {
+        if (pooled_)
+            unpool(size_);
         *valueAt(keys_[at].slot) = V();
         std::memmove(static_cast<void*>(keys_ + at), keys_ + at + 1,
                      (size_ - at - 1) * sizeof(Key));
@@ -430,13 +517,15 @@ class NodeCells {
 
     // Declared first, so that it outlives the arrays that took from it.
     std::shared_ptr<CellMemory> memory_;
-    // The tags in ascending order, each with its value.
+    // The tags in ascending order, each with its value; when pooled_, a pooled array (PooledKeys)
+    // that is never written.
     Key* keys_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
     // The newest block first; values go only into it.
     Block* blocks_ = nullptr;
     uint32_t dropped_ = 0;  // erased values still in the blocks
+    bool pooled_ = false;
 };
 
 }  // namespace moxel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -367,6 +368,121 @@ TEST(NodeTest, ChildrenKeepTheirOrderAndTheTreeReleasesThem) {
 
     root.reset();
     EXPECT_TRUE(grandchild.expired());  // reachable through children lists alone, still released
+}
+
+
+// Cells given memory (a long list's rows) share their key arrays with every row that holds the
+// same tags in the same slots, and read, grow, shrink, copy and move as cells of their own do.
+TEST(NodeTest, CellsGivenMemoryShareTheirKeysAndReadAsHeapCells) {
+    using Cells = std::vector<std::pair<int32_t, double>>;
+    struct Case {
+        const char* what;
+        Cells made;                    // appended in one go
+        std::vector<int32_t> added;    // then added one by one (a held tag keeps its value)
+        std::vector<int32_t> erased;   // then erased
+    };
+    const Case cases[] = {
+        {"made only", {{-403, 1.0}, {400, 2.0}, {403, 3.0}}, {}, {}},
+        {"a cell added past the last", {{400, 2.0}, {403, 3.0}}, {421}, {}},
+        {"a cell added among them", {{400, 2.0}, {421, 3.0}}, {403, 9}, {}},
+        {"a held tag added again", {{400, 2.0}, {403, 3.0}}, {403, 400}, {}},
+        {"cells erased", {{400, 2.0}, {403, 3.0}, {421, 4.0}}, {}, {403, 12345}},
+        {"added then erased", {{400, 2.0}}, {410, 5, 600}, {400, 5}},
+        {"none made", {}, {7, 3}, {7}},
+    };
+    auto memory = std::make_shared<CellMemory>(64 * 1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = [&](NodeCells<double>& cells) {
+            cells.appendSorted(c.made.data(), c.made.size(), 1);
+            for (int32_t tag : c.added) cells.try_emplace(tag, tag * 0.5);
+            for (int32_t tag : c.erased) cells.erase(tag);
+        };
+        NodeCells<double> first, second, plain;
+        first.useMemory(memory);
+        second.useMemory(memory);
+        run(first);
+        const size_t pooledBefore = PooledKeys::pooledKeys();
+        run(second);
+        run(plain);
+        EXPECT_EQ(first, plain);
+        EXPECT_EQ(second, plain);
+        EXPECT_FALSE(plain.keysPooled());
+        if (c.erased.empty() && !c.made.empty()) {
+            // The second row found every array the first one made.
+            EXPECT_TRUE(first.keysPooled());
+            EXPECT_TRUE(second.keysPooled());
+            EXPECT_EQ(PooledKeys::pooledKeys(), pooledBefore);
+        }
+        for (const auto& [tag, value] : plain) {
+            ASSERT_NE(first.get(tag), nullptr) << tag;
+            EXPECT_EQ(*first.get(tag), value);
+            EXPECT_EQ(first.count(tag), 1u);
+        }
+        // A value changed in one row is that row's alone.
+        if (!plain.empty()) {
+            const int32_t tag = plain.begin()->first;
+            first[tag] = -1.0;
+            EXPECT_EQ(second.at(tag), plain.at(tag));
+            first[tag] = plain.at(tag);
+        }
+        // Copied, moved, swapped and cleared, the cells read as before; cleared, they take cells
+        // again.
+        const NodeCells<double> copy = first;
+        EXPECT_EQ(copy, plain);
+        NodeCells<double> moved = std::move(second);
+        EXPECT_EQ(moved, plain);
+        NodeCells<double> other;
+        other.swap(moved);
+        EXPECT_EQ(other, plain);
+        EXPECT_TRUE(moved.empty());
+        first.clear();
+        EXPECT_TRUE(first.empty());
+        first.try_emplace(8, 8.0);
+        EXPECT_EQ(first.at(8), 8.0);
+        EXPECT_EQ(first.size(), 1u);
+    }
+}
+
+// A filled row's text cells are moved into arrays of exactly their number: given memory, the
+// keys are pooled and every text reads back under its tag, in tag order.
+TEST(NodeTest, TextCellsTakenCompactReadTheirTexts) {
+    struct Case {
+        std::vector<int32_t> tags;
+        bool withMemory;
+    };
+    const Case cases[] = {{{9, 400, 403, -403, -421}, true},
+                          {{9, 400, 403, -403, -421}, false},
+                          {{}, true},
+                          {{406}, true}};
+    auto memory = std::make_shared<CellMemory>(64 * 1024);
+    for (const Case& c : cases) {
+        NodeCells<TextCell> filled;
+        for (int32_t tag : c.tags)
+            filled[tag].text = "text of " + std::to_string(tag) + " past the short buffer";
+        NodeCells<TextCell> packed;
+        if (c.withMemory)
+            packed.useMemory(memory);
+        packed.takeCompact(filled);
+        EXPECT_TRUE(filled.empty());
+        ASSERT_EQ(packed.size(), c.tags.size());
+        EXPECT_EQ(packed.keysPooled(), c.withMemory && !c.tags.empty());
+        std::vector<int32_t> sorted = c.tags;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int32_t> walked;
+        for (const auto& [tag, cell] : packed) {
+            walked.push_back(tag);
+            EXPECT_EQ(cell.text, "text of " + std::to_string(tag) + " past the short buffer");
+        }
+        EXPECT_EQ(walked, sorted);
+        // A cell added later goes to its place.
+        packed[1].text = "one";
+        sorted.insert(std::lower_bound(sorted.begin(), sorted.end(), 1), 1);
+        walked.clear();
+        for (const auto& [tag, cell] : packed) walked.push_back(tag);
+        EXPECT_EQ(walked, sorted);
+        EXPECT_EQ(packed.at(1).text, "one");
+    }
 }
 
 }  // namespace

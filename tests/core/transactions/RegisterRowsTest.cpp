@@ -570,6 +570,102 @@ TEST_F(RegisterRows, LongRegistersMakeTheSplitHeadersShortOnesMake) {
     EXPECT_EQ(many.members, (std::vector<int64_t>{a, c, b}));
 }
 
+// A long register's rows share their key arrays, and read the cells a short register's rows
+// read; narrowed by a search, sorted by a column and totalled, they come out as the short ones.
+TEST_F(RegisterRows, LongRegistersRowsReadSortNarrowAndTotalAsShortOnes) {
+    const int64_t far = m.addAccount("Far", m.currency(2));  // no rate to the display currency
+    struct Made {
+        int64_t source, destination;
+        double amount;
+        int64_t category;
+        const char* description;
+    };
+    const Made made[] = {
+        {cash, 0, 30.0, rent, "Rent for March, paid from the cash box"},
+        {0, cash, 10.0, home, "Refund"},
+        {bank, cash, 5.0, 0, "Moved to cash"},
+        {far, 0, 7.0, rent, "Rent share abroad"},
+        {0, far, 8.0, 0, "Income abroad, no rate to the shown currency"},
+        {cash, 0, 2.5, home, "Lamp"},
+    };
+    std::vector<int64_t> ids;
+    uint32_t ms = 1000;
+    for (const Made& t : made)
+        ids.push_back(put(t.source, t.destination, t.amount, kMarch1, ms += 1000, kStatusCleared,
+                          t.category, t.description));
+
+    using namespace ColumnTag;
+    const RowCells::FillOptions options{
+        {kName, kCategory, kDate, kAmount, kBalance, kAccount, kSourceAmount, kDestinationAmount},
+        m.store,
+        {m.settings, m.currencies, m.accounts, m.categories},
+        display};
+    struct Seen {
+        std::map<int64_t, std::vector<std::pair<int32_t, double>>> numbers;
+        std::map<int64_t, std::vector<std::pair<int32_t, std::string>>> texts;
+        std::vector<std::pair<int32_t, double>> dayTotals;
+        std::vector<int64_t> found, byAmount, byName;
+        bool pooled = true;
+    };
+    const RowCells::TextMatcher contains = [](const std::string& filter, const std::string& text) {
+        return text.find(filter) != std::string::npos;
+    };
+    const RowCells::TextCompare bytes = [](std::string_view a, std::string_view b) {
+        return a.compare(b);
+    };
+    auto seen = [&] {
+        auto root = m.transactions->buildViewRows(
+            kMarch1, kToday + 60, 0, display, {}, IncomeAndExpenses::kCombined,
+            Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &options);
+        fill(root);
+        Seen found;
+        Node& day = *root->children.front();
+        // The day's totals but its share of the whole, which the later rows change.
+        for (const auto& [tag, value] : day.numberCells)
+            if (tag != C::kShare)
+                found.dayTotals.emplace_back(tag, value);
+        for (const auto& row : day.children) {
+            if (row->kind != EntryType::kTransaction)
+                continue;
+            found.pooled = found.pooled && row->numberCells.keysPooled() &&
+                           row->textCells.keysPooled();
+            for (const auto& [tag, value] : row->numberCells)
+                found.numbers[row->id].emplace_back(tag, value);
+            for (const auto& [tag, cell] : row->textCells)
+                found.texts[row->id].emplace_back(tag, cell.text);
+        }
+        auto order = [&](int tag) {
+            std::vector<Node::Ptr> rows = day.visibleChildren;
+            RowCells::SortByColumn(rows, tag, SortOrder::kAscending, bytes);
+            std::vector<int64_t> order;
+            for (const auto& row : rows) order.push_back(row->id);
+            return order;
+        };
+        found.byAmount = order(kAmount);
+        found.byName = order(kName);
+        RowCells::ApplyFilter(*root, 0, Favourites::kAll, "Rent", contains);
+        for (const auto& row : day.visibleChildren) found.found.push_back(row->id);
+        return found;
+    };
+    const Seen few = seen();
+    EXPECT_FALSE(few.pooled);  // a short register's rows keep their own keys
+    const size_t pooledBefore = PooledKeys::pooledKeys();
+    for (int i = 0; i < 1200; ++i) put(cash, 0, 1.0 + i % 7, kMarch1 + 1 + i % 30);
+    const Seen many = seen();
+    EXPECT_TRUE(many.pooled);
+    for (const auto& [id, numbers] : few.numbers) EXPECT_EQ(many.numbers.at(id), numbers) << id;
+    for (const auto& [id, texts] : few.texts) EXPECT_EQ(many.texts.at(id), texts) << id;
+    EXPECT_EQ(many.dayTotals, few.dayTotals);
+    EXPECT_EQ(many.found, few.found);
+    EXPECT_EQ(many.byAmount, few.byAmount);
+    EXPECT_EQ(many.byName, few.byName);
+    ASSERT_EQ(many.numbers.size(), std::size(made));
+    EXPECT_EQ(many.found.size(), 2u);  // the two rent rows
+    // Some 1,200 rows of a few kinds of flow (some 30,000 keys) share a few arrays.
+    EXPECT_LT(PooledKeys::pooledKeys() - pooledBefore, 1000u);
+}
+
 TEST_F(RegisterRows, DescriptionGroupsAndScheduledOccurrences) {
     const int64_t rent1 = put(cash, 0, 1.0, kMarch1, 0, kStatusCleared, 0, "Rent");
     const int64_t food = put(cash, 0, 2.0, kMarch1, 1, kStatusCleared, 0, "Food");
