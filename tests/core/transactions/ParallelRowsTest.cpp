@@ -225,8 +225,10 @@ TEST_F(ParallelRowsTest, KeptIndexesReadOnWorkersWhileTheMainThreadChangesTheBoo
             size_t walked = 0;
             suggestions->forEach([&walked](const Node& row) { walked += !row.name.empty(); });
             EXPECT_EQ(walked, suggestions->size());
-            // The main thread waits for the lock; let it have it now and then.
-            std::this_thread::yield();
+            // The main thread waits for the lock: two readers whose reads overlap would keep it
+            // out for ever (reads that cannot give way do not queue behind a writer), so each
+            // steps aside while one waits.
+            m.store->waitForWriters();
             ++reads;
         }
     };
