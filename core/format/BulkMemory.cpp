@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -55,17 +54,25 @@ void commitPages(void* p, size_t bytes) noexcept {
     // mapping lock while it fills the whole range: every mmap, brk and mprotect of the other
     // threads (the window thread's heap growing, a new thread's stack) waited behind the load's
     // touching threads, for hundreds of milliseconds on a busy machine. A fault holds only the
-    // lock of its own mapping. Adding 0 atomically keeps what another thread writes there.
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // lock of its own mapping.
     if (bytes == 0)
         return;
+#if defined(__x86_64__) || defined(__i386__)
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // A locked add of 0: the processor orders it against a plain write of another thread to the
+    // same byte, so what that thread writes stays. In assembly, because the language's atomics
+    // would make the writer's plain stores (an inflater's copies) a race by the language's rules.
     const auto touch = [](uintptr_t at) {
-        std::atomic_ref<unsigned char>(*reinterpret_cast<unsigned char*>(at))
-            .fetch_add(0, std::memory_order_relaxed);
+        asm volatile("lock addb $0, %0" : "+m"(*reinterpret_cast<unsigned char*>(at)) : : "memory");
     };
     const auto first = reinterpret_cast<uintptr_t>(p);
     touch(first);
     for (uintptr_t at = (first + page) & ~(page - 1); at < first + bytes; at += page) touch(at);
+#elif defined(MADV_POPULATE_WRITE)
+    ::madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)p;  // faulted in as first written
+#endif
 }
 
 void* allocateAligned(size_t bytes, size_t alignment) {
