@@ -103,6 +103,24 @@ bool encodedInSection(QChar c) {
     return c.unicode() < 0x20 || c.unicode() == 0x7f || kSpecial.contains(c);
 }
 
+void applyEdit(QStringList& lines, QStringView section, QStringView key, QStringView value) {
+    const Place place = locate(lines, section, key);
+    if (place.key >= 0) {
+        const QStringView spelled = entryOf(lines[place.key])->key;  // keep the file's spelling
+        lines[place.key] = spelled.toString() + u'=' + stored(value);
+    } else if (place.section >= 0) {
+        lines.insert(place.last + 1, key.toString() + u'=' + stored(value));
+    } else {
+        lines << u'[' + section.toString() + u']' << key.toString() + u'=' + stored(value);
+    }
+}
+
+QByteArray bytesOf(const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += line.toUtf8() + '\n';
+    return bytes;
+}
+
 }  // namespace
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
@@ -131,6 +149,7 @@ void IniFile::refresh() const {
             if (line.endsWith(u'\r'))
                 line.chop(1);
     }
+    for (const Edit& edit : pending_) applyEdit(lines_, edit.section, edit.key, edit.value);
     stamp_ = now;
 }
 
@@ -179,29 +198,97 @@ bool IniFile::write(QStringView section, QStringView key, QStringView value) {
     section = section.trimmed();
     key = key.trimmed();
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     refresh();
     // Written from what was read: a file that could not be read would lose all its other lines.
     if (unread_)
         return false;
-    QStringList lines = lines_;
-    const Place place = locate(lines, section, key);
-    if (place.key >= 0) {
-        const QStringView spelled = entryOf(lines[place.key])->key;  // keep the file's spelling
-        lines[place.key] = spelled.toString() + u'=' + stored(value);
-    } else if (place.section >= 0) {
-        lines.insert(place.last + 1, key.toString() + u'=' + stored(value));
-    } else {
-        lines << u'[' + section.toString() + u']' << key.toString() + u'=' + stored(value);
+    if (behind_) {
+        applyEdit(lines_, section, key, value);
+        pending_.push_back({section.toString(), key.toString(), value.toString()});
+        stalled_ = false;
+        lock.unlock();
+        wake_.notify_all();
+        return true;
     }
-
-    QByteArray bytes;
-    for (const QString& line : lines) bytes += line.toUtf8() + '\n';
-    if (!writeFileAtomic(path_, bytes, moxel::format::FileAccess::OwnerOnly))
+    QStringList lines = lines_;
+    applyEdit(lines, section, key, value);
+    if (!writeFileAtomic(path_, bytesOf(lines), moxel::format::FileAccess::OwnerOnly))
         return false;
     lines_ = std::move(lines);
     stamp_ = stampOnDisk();
     return true;
+}
+
+IniFile::~IniFile() {
+    if (!writer_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        stalled_ = false;  // one last try
+    }
+    wake_.notify_all();
+    writer_.join();
+}
+
+void IniFile::setWrittenBehind(bool behind) {
+    if (!behind)
+        flush();
+    std::lock_guard lock(mutex_);
+    behind_ = behind;
+    if (behind && !writer_.joinable())
+        writer_ = std::thread([this] { runWriter(); });
+}
+
+bool IniFile::flush() {
+    std::unique_lock lock(mutex_);
+    if (!writer_.joinable())
+        return pending_.empty();
+    const uint64_t asked = ++flushesAsked_;
+    stalled_ = false;
+    wake_.notify_all();
+    answered_.wait(lock, [&] { return flushesAnswered_ >= asked; });
+    return pending_.empty();
+}
+
+void IniFile::runWriter() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] {
+            return stopping_ || (!pending_.empty() && !stalled_) ||
+                   flushesAnswered_ != flushesAsked_;
+        });
+        const uint64_t asked = flushesAsked_;
+        if (!pending_.empty() && !stalled_)
+            writePending(lock);
+        flushesAnswered_ = asked;
+        answered_.notify_all();
+        if (stopping_ && (pending_.empty() || stalled_))
+            return;
+    }
+}
+
+void IniFile::writePending(std::unique_lock<std::mutex>& lock) {
+    // Another program's change made since the last read is kept: the pending edits are applied
+    // again on top of it.
+    refresh();
+    if (unread_) {
+        stalled_ = true;
+        return;
+    }
+    const QByteArray bytes = bytesOf(lines_);
+    const size_t taken = pending_.size();
+    // The disk's wait happens without the lock: reads and writes go on meanwhile.
+    lock.unlock();
+    const bool ok = writeFileAtomic(path_, bytes, moxel::format::FileAccess::OwnerOnly);
+    lock.lock();
+    if (!ok) {
+        stalled_ = true;
+        return;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+    stamp_ = stampOnDisk();
 }
 
 QString IniFile::encodeSection(QStringView outsideName) {

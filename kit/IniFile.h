@@ -14,19 +14,25 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace kit {
 
 // Section and key names are case-insensitive; the first section and the first key of a name
-// count. Every write goes to the file at once (temporary file and rename, mode 0600), keeping the
-// other lines; the copy read last is reused until the file's time, size or inode changes.
+// count. Every write goes to the file at once (temporary file and rename, mode 0600), or soon
+// after when written behind, keeping the other lines; the copy read last is reused until the
+// file's time, size or inode changes.
 // Thread-safe: every member may be called from any thread.
 class IniFile {
   public:
     explicit IniFile(QString path);
+    // Writes still waiting are written first.
+    ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
@@ -44,6 +50,18 @@ class IniFile {
     bool writeInt(QStringView section, QStringView key, int value);
     bool writeInt64(QStringView section, QStringView key, int64_t value);
     bool writeString(QStringView section, QStringView key, QStringView value);
+
+    // Written behind, a write changes what this object reads at once and reaches the file from a
+    // thread of its own: the window stores a page's or a panel's state as it changes, and a
+    // synced write of the whole file took up to a fifth of a second on a busy disk. Writes made
+    // while one is under way go out together in the next. A write then returns false only when
+    // refused or when the file could not be read; flush() tells whether all reached the file.
+    // Turning it off flushes first.
+    void setWrittenBehind(bool behind);
+    // Returns once every write made before the call is in the file (at once when none waits);
+    // false when some could not be written (they stay waiting and are tried again with the next
+    // write or flush).
+    bool flush();
 
     // A section name for a name that comes from outside (a profile name the user typed or a file
     // supplied): characters that would change how the file reads, separators, "%" and whitespace
@@ -66,12 +84,27 @@ class IniFile {
     void refresh() const;  // REQUIRES: mutex_ held
     std::optional<QString> find(QStringView section, QStringView key) const;
     bool write(QStringView section, QStringView key, QStringView value);
+    void runWriter();
+    void writePending(std::unique_lock<std::mutex>& lock);  // REQUIRES: lock holds mutex_
+
+    struct Edit {
+        QString section, key, value;
+    };
 
     const QString path_;
     mutable std::mutex mutex_;
-    mutable QStringList lines_;
+    mutable QStringList lines_;  // the file as read, with the pending edits applied
     mutable Stamp stamp_;
     mutable bool unread_ = false;  // the file is there but could not be read
+
+    // Written behind: the edits not yet in the file, in the order made.
+    bool behind_ = false;
+    std::vector<Edit> pending_;
+    bool stalled_ = false;  // the last write failed: no new try before a new edit or flush
+    bool stopping_ = false;
+    uint64_t flushesAsked_ = 0, flushesAnswered_ = 0;
+    std::condition_variable wake_, answered_;
+    std::thread writer_;  // started when first written behind
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -270,6 +271,88 @@ class IniFileTest : public QObject {
         for (int t = 0; t < 4; ++t)
             for (int i = 0; i < 25; ++i)
                 QCOMPARE(fresh.readInt(u"Threads", QString("k%1_%2").arg(t).arg(i), -1), i);
+    }
+
+    // Written behind: what is read changes at once, the file once the writer got to it, and
+    // nothing written is lost however the writes end: flushed, or the object going away.
+    void writtenBehindReachesTheFile_data() {
+        QTest::addColumn<bool>("flushed");
+        QTest::newRow("flushed") << true;
+        QTest::newRow("at the end") << false;
+    }
+    void writtenBehindReachesTheFile() {
+        QFETCH(bool, flushed);
+        setContents("; written by hand\n[Main]\nFontSize=10\n");
+        {
+            IniFile ini(path());
+            ini.setWrittenBehind(true);
+            std::atomic<int> unseen = 0;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&ini, &unseen, t] {
+                    for (int i = 0; i < 25; ++i) {
+                        const QString key = QString("k%1_%2").arg(t).arg(i);
+                        if (!ini.writeInt(u"Threads", key, i) ||
+                            ini.readInt(u"Threads", key, -1) != i)
+                            ++unseen;
+                    }
+                });
+            for (auto& thread : threads) thread.join();
+            QCOMPARE(unseen.load(), 0);
+            QVERIFY(ini.writeInt(u"main", u"fontsize", 11));
+            QCOMPARE(ini.readInt(u"Main", u"FontSize", 0), 11);
+            if (flushed) {
+                QVERIFY(ini.flush());
+                QVERIFY(contents().startsWith("; written by hand\n[Main]\nFontSize=11\n"));
+            }
+        }
+        IniFile fresh(path());
+        for (int t = 0; t < 4; ++t)
+            for (int i = 0; i < 25; ++i)
+                QCOMPARE(fresh.readInt(u"Threads", QString("k%1_%2").arg(t).arg(i), -1), i);
+        QCOMPARE(fresh.readInt(u"Main", u"FontSize", 0), 11);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) ==
+                QStringList{"settings.ini"});
+    }
+
+    void writtenBehindKeepsAnotherWritersKeys() {
+        IniFile behind(path()), other(path());
+        behind.setWrittenBehind(true);
+        QVERIFY(behind.writeInt(u"Main", u"n", 1));
+        QVERIFY(behind.flush());
+        QCOMPARE(other.readInt(u"Main", u"n", 0), 1);
+        QVERIFY(other.writeInt(u"Main", u"m", 2));
+        QVERIFY(behind.writeInt(u"Main", u"k", 3));
+        QCOMPARE(behind.readInt(u"Main", u"m", 0), 2);
+        QVERIFY(behind.flush());
+        QCOMPARE(IniFile(path()).readInt(u"Main", u"m", 0), 2);
+        QCOMPARE(IniFile(path()).readInt(u"Main", u"k", 0), 3);
+    }
+
+    // The write returns before the disk was reached: one that fails is told by flush, and the
+    // edit waits to be tried again instead of being lost.
+    void writtenBehindFailureIsToldByFlush() {
+        const QString folder = dir.filePath("later");
+        IniFile ini(folder + "/settings.ini");
+        ini.setWrittenBehind(true);
+        QVERIFY(ini.writeInt(u"Main", u"n", 1));
+        QCOMPARE(ini.readInt(u"Main", u"n", 5), 1);
+        QVERIFY(!ini.flush());
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(ini.flush());
+        QCOMPARE(IniFile(folder + "/settings.ini").readInt(u"Main", u"n", 5), 1);
+    }
+
+    void writtenBehindTurnedOffWritesAtOnce() {
+        IniFile ini(path());
+        ini.setWrittenBehind(true);
+        QVERIFY(ini.writeInt(u"Main", u"n", 1));
+        ini.setWrittenBehind(false);
+        QCOMPARE(contents(), QByteArray("[Main]\nn=1\n"));
+        QVERIFY(ini.writeInt(u"Main", u"n", 2));
+        QCOMPARE(contents(), QByteArray("[Main]\nn=2\n"));
+        QVERIFY(!IniFile(dir.filePath("missing-folder/settings.ini")).writeInt(u"Main", u"n", 1));
     }
 };
 
