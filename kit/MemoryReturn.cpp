@@ -4,7 +4,11 @@
 #include <malloc.h>
 #endif
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace kit {
@@ -17,6 +21,23 @@ void trimAllocator() {
 #endif
 }
 
+// The main thread's state from the system: anything but running or ready to run.
+bool mainThreadAsleep() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(::getpid()));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file)
+        return true;
+    char text[512] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const char* close = std::strrchr(text, ')');
+    if (read == 0 || !close || close[1] != ' ')
+        return true;
+    return close[2] != 'R';
+}
+
 }  // namespace
 
 void MemoryReturn::mapLargeBlocksApart() {
@@ -26,7 +47,9 @@ void MemoryReturn::mapLargeBlocksApart() {
 }
 
 MemoryReturn::MemoryReturn(std::function<void()> giveBack)
-    : giveBack_(giveBack ? std::move(giveBack) : trimAllocator), thread_([this] { run(); }) {}
+    : giveBack_(giveBack ? std::move(giveBack) : trimAllocator),
+      windowAsleep_(mainThreadAsleep),
+      thread_([this] { run(); }) {}
 
 MemoryReturn::~MemoryReturn() {
     {
@@ -66,11 +89,34 @@ void MemoryReturn::setGiveBack(std::function<void()> giveBack) {
     giveBack_ = giveBack ? std::move(giveBack) : trimAllocator;
 }
 
+void MemoryReturn::setWindowAsleep(std::function<bool()> asleep, int mostWaitMs) {
+    std::lock_guard lock(mutex_);
+    windowAsleep_ = asleep ? std::move(asleep) : mainThreadAsleep;
+    mostQuietWaitMs_ = mostWaitMs;
+}
+
+void MemoryReturn::waitForQuietWindow(std::unique_lock<std::mutex>& lock) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(mostQuietWaitMs_);
+    for (int asleep = 0; !stopping_ && std::chrono::steady_clock::now() < until;) {
+        const std::function<bool()> check = windowAsleep_;
+        lock.unlock();
+        asleep = check() ? asleep + 1 : 0;
+        lock.lock();
+        if (asleep >= kQuietPolls)
+            return;
+        wake_.wait_for(lock, std::chrono::milliseconds(kQuietPollMs), [this] { return stopping_; });
+    }
+}
+
 void MemoryReturn::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return requested_ || stopping_; });
         // At the program's end the system takes everything back at once.
+        if (stopping_)
+            return;
+        waitForQuietWindow(lock);
         if (stopping_)
             return;
         requested_ = false;

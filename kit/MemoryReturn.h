@@ -15,7 +15,10 @@ namespace kit {
 //
 // Giving back walks every pool, taking each one's lock in turn, for up to a few hundred
 // milliseconds on a large book: it runs on a thread of its own, never the window's. Requests
-// made while it runs are served by one more pass after it.
+// made while it runs are served by one more pass after it. While it holds the window thread's
+// pool, every allocation there waits: a pass starts only once the window thread has slept a
+// while (it takes a worker's result just when the worker ended, which is when a pass is asked
+// for), or after kMostQuietWaitMs whatever it does.
 class MemoryReturn {
   public:
     // `giveBack` does the work; by default the allocator's trim.
@@ -41,14 +44,21 @@ class MemoryReturn {
     static void mapLargeBlocksApart();
     static constexpr int kLargeBlockBytes = 256 * 1024;
     void setGiveBack(std::function<void()> giveBack);
+    // Whether the window thread is asleep now (by default the process's main thread as the
+    // system reports it), and how long a pass waits for it at most. Replaced by a test.
+    void setWindowAsleep(std::function<bool()> asleep, int mostWaitMs = kMostQuietWaitMs);
+    static constexpr int kQuietPolls = 5, kQuietPollMs = 10, kMostQuietWaitMs = 2000;
 
   private:
     void run();
+    void waitForQuietWindow(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::function<void()> giveBack_;
+    std::function<bool()> windowAsleep_;
+    int mostQuietWaitMs_ = kMostQuietWaitMs;
     bool requested_ = false;
     bool running_ = false;
     bool stopping_ = false;

@@ -339,6 +339,34 @@ class WorkerTest : public QObject {
 #endif
     }
 
+    // A pass holds the window thread's pool: it waits until that thread sleeps, but not forever.
+    void aPassWaitsForTheWindowToSleep() {
+        std::atomic<int> passes{0}, checks{0};
+        std::atomic<bool> asleep{false};
+        kit::MemoryReturn memory([&passes] { ++passes; });
+        memory.setWindowAsleep(
+            [&] {
+                ++checks;
+                return asleep.load();
+            },
+            600000);
+        memory.request();
+        QTRY_VERIFY(checks.load() > 2 * kit::MemoryReturn::kQuietPolls);
+        QVERIFY(!memory.waitForIdle(0));
+        QCOMPARE(passes.load(), 0);
+        asleep = true;
+        QVERIFY(memory.waitForIdle(10000));
+        QCOMPARE(passes.load(), 1);
+    }
+    void aWindowThatNeverSleepsStillGetsItsPass() {
+        std::atomic<int> passes{0};
+        kit::MemoryReturn memory([&passes] { ++passes; });
+        memory.setWindowAsleep([] { return false; }, 50);
+        memory.request();
+        QVERIFY(memory.waitForIdle(10000));
+        QCOMPARE(passes.load(), 1);
+    }
+
     void requestsDuringAPassAreServedByOneMorePass() {
         std::binary_semaphore entered(0), release(0);
         std::atomic<int> passes{0};
