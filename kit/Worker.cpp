@@ -21,6 +21,7 @@ namespace kit {
 
 namespace {
 
+constexpr int kLowerNice = 3;
 constexpr int kLowestNice = 10;
 
 // Announces the end of one worker on the main thread. The worker only posts it an empty event:
@@ -100,6 +101,8 @@ class Registry : public QObject {
                 // Linux keeps a nice value per thread; the scheduler priorities need rights.
                 if (priority == Priority::Lowest || *lowered) [[maybe_unused]]
                     const int niced = ::setpriority(PRIO_PROCESS, *tid, kLowestNice);
+                else if (priority == Priority::Lower) [[maybe_unused]]
+                    const int niced = ::setpriority(PRIO_PROCESS, *tid, kLowerNice);
             }
             work(token);
             QCoreApplication::postEvent(relay, new QEvent(Relay::endType()));

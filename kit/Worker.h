@@ -15,7 +15,10 @@ namespace kit {
 // Lowest: the thread runs at nice 10, below the window and the other workers but not idle: a
 // thread at nice 19 gets so little of a busy machine that one preempted while it holds the book's
 // read lock may keep an edit on the window thread waiting.
-enum class Priority { Normal, Lowest };
+// Lower: nice 3, for work the window waits to show (a page's build): on a machine with more
+// threads ready than processors the window thread comes first, and the work still gets about half
+// the share of one at the window's priority.
+enum class Priority { Normal, Lower, Lowest };
 // What the end of the program does with a worker that still runs: waits for it, or leaves it to
 // the end of the process. Only work that writes nothing, or only whole files put in place at once,
 // and whose result nobody needs once the window is gone (a book being read) may be left.

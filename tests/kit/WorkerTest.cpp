@@ -98,6 +98,32 @@ class WorkerTest : public QObject {
         QTRY_COMPARE(result, 0);
     }
 
+    // A page's build runs a little below the window, which answers input meanwhile; other
+    // background work below that.
+    void eachPriorityRunsAtItsNice_data() {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("nice");  // -1: the window thread's
+        QTest::newRow("normal") << static_cast<int>(kit::Priority::Normal) << -1;
+        QTest::newRow("lower") << static_cast<int>(kit::Priority::Lower) << 3;
+        QTest::newRow("lowest") << static_cast<int>(kit::Priority::Lowest) << 10;
+    }
+    void eachPriorityRunsAtItsNice() {
+        QFETCH(int, priority);
+        QFETCH(int, nice);
+        const int windows = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        QObject window;
+        int seen = -100;
+        Worker::start<int>(
+            &window,
+            [](const StopToken&) {
+                return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            },
+            [&seen](int&& n) { seen = n; }, static_cast<kit::Priority>(priority));
+        QTRY_VERIFY(seen != -100);
+        QCOMPARE(seen, nice < 0 ? windows : nice);
+        QCOMPARE(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), windows);
+    }
+
     void stopRequestsReachTheWork() {
         QObject window;
         std::atomic<bool> started = false;
