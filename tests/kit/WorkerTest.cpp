@@ -219,6 +219,8 @@ class WorkerTest : public QObject {
         QVERIFY(Worker::waitForIdle(10000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(ran.load(), 3);
+        // Started in order on threads of their own, they may end in either order.
+        std::sort(order.begin(), order.end());
         QCOMPARE(order, (std::vector<int>{1, 3}));
 
         // Held at the end of the program: the end does not wait for it, and it never runs.
