@@ -293,7 +293,8 @@ bool ConfirmServer(kit::IniFile& ini, uint64_t databaseStamp, const QString& ser
               ini.writeString(id, Keys::kServerAccount, account);
     if (keepPassword == StoredPassword::kReplaced)
         ok = ok && ini.writeString(id, Keys::kServerPassword, password);
-    return ok;
+    // On disk before it counts as confirmed, also where settings are written behind.
+    return ok && ini.flush();
 }
 
 // --- the sync thread ---

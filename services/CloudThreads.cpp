@@ -113,8 +113,10 @@ bool StoreAccount(kit::IniFile& ini, const QString& account, const QString& toke
     // Both go out as header values later: a value that would break a header line is refused.
     if (account.isEmpty() || !kit::Https::isHeaderSafe(account) || !kit::Https::isHeaderSafe(token))
         return false;
+    // On disk before it counts as kept, also where settings are written behind.
     return ini.writeString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncAccount, account) &&
-           ini.writeString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, token);
+           ini.writeString(AppSettings::Keys::kMain, AppSettings::Keys::kSyncToken, token) &&
+           ini.flush();
 }
 
 // --- cloud files ---

@@ -1,7 +1,9 @@
 // Sign-in, cloud files, quotes, the currency list, translation upload and the update text,
 // against the sync server.
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "CloudFixture.h"
 #include "CloudThreads.h"
@@ -67,6 +69,23 @@ TEST_F(CloudThreadsTest, SignInWithAKey) {
     EXPECT_FALSE(StoreAccount(ini, "ann", "t\nx"));
     EXPECT_FALSE(StoreAccount(ini, "", "t"));
     EXPECT_EQ(ini.readString(u"Main", u"syncAccount", {}), "ann");
+}
+
+// The window writes its settings behind: the account counts as kept only once in the file.
+TEST(StoreAccountTest, IsKeptOnlyOnceInTheFileWhenWrittenBehind) {
+    QTemporaryDir dir;
+    for (const bool folderThere : {false, true}) {
+        const QString folder = dir.filePath(folderThere ? "there" : "missing");
+        if (folderThere) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        kit::IniFile ini(folder + "/settings.ini");
+        ini.setWrittenBehind(true);
+        EXPECT_EQ(StoreAccount(ini, "ann", "token"), folderThere) << folderThere;
+        EXPECT_EQ(kit::IniFile(ini.path()).readString(u"Main", u"syncToken", {}),
+                  folderThere ? "token" : "")
+            << folderThere;
+    }
 }
 
 TEST_F(CloudThreadsTest, ListDownloadAndDeleteCloudCopies) {

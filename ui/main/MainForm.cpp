@@ -135,6 +135,8 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     connect(AutoSaveTimer, &QTimer::timeout, this, &TFormMain::OnAutoSaveTimer);
 
     kit::IniFile& ini = AppSettings::GetIniFile();
+    // The window stores its pages' and panels' state as it changes: the disk is not waited for.
+    ini.setWrittenBehind(true);
     AppSettings::ApplyAppearance(AppSettings::ReadMainInteger(ini, AppSettings::Keys::kDarkMode, 0),
                                  AppSettings::AppearanceTime::kAtStart);
     Localization::Instance().Init(AppSettings::GetProgramFolder() + QStringLiteral("Lang/"),
@@ -190,6 +192,8 @@ void TFormMain::EndProcess(int code) {
     // waiting only put off the end.
     constexpr int kExitGraceMs = 0;
     kit::Worker::endForExit(kExitGraceMs);
+    // The settings written behind reach the file: the next start reads them.
+    AppSettings::GetIniFile().flush();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -310,6 +311,25 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(TFormMain(nullptr).width(), 600);
         QVERIFY(!form->AutoSaveTimer->isActive());
         QCOMPARE(form->AutoSaveTimer->interval(), 120000);
+    }
+
+    // The window stores its state without waiting for the disk: read back at once, in the file
+    // once flushed, as the program's end does.
+    void theWindowsSettingsAreWrittenBehind() {
+        auto form = std::make_unique<TFormMain>();
+        kit::IniFile& ini = AppSettings::GetIniFile();
+        const QString folder = QFileInfo(ini.path()).path();
+        // A folder the writer cannot use: the write is taken all the same, the file waits.
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(AppSettings::WriteInteger(ini, u"MainWindow", kWindowWidth, 900));
+        QCOMPARE(AppSettings::ReadInteger(ini, u"MainWindow", kWindowWidth, 0), 900);
+        const bool writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+        if (!writable)
+            QVERIFY(!ini.flush());
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(ini.flush());
+        QCOMPARE(kit::IniFile(ini.path()).readInt(u"MainWindow", kWindowWidth, 0), 900);
     }
 
     void sizeIsClampedBetweenMinimumAndScreen_data() {
