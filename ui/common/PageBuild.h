@@ -114,8 +114,9 @@ class PageBuild {
                 heldResult_ = kept;
                 resume();
             },
-            // It only reads: the end of the program need not wait for it.
-            kit::Priority::Normal, kit::AtExit::Leave);
+            // It only reads: the end of the program need not wait for it. The window's own
+            // thread comes first: it answers input while pages are built.
+            kit::Priority::Lower, kit::AtExit::Leave);
     }
     // The busy cursor over the page.
     void busy(bool on);
