@@ -10,11 +10,12 @@
 //   month rows: the memory of the last month's rows of a busy book (its transactions in one
 //               year, each with a description of its own), filled as the overview shows them,
 //               a row's share of the resident memory beside a transaction's share of the
-//               book's body.
+//               book's body, and where a row's bytes go.
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QLocale>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "BookGenerator.h"
+#include "Formatter.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
@@ -153,6 +155,43 @@ double residentBytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// Where a row's bytes go, on average over the rows below the root: the row itself, its number
+// cells' values, its text cells' values, and the heap its longer texts take beside them (a
+// text past the string's own room of 15 bytes, rounded as the heap hands out). Keys are left
+// out: a long list's rows share them.
+void printRowCost(const Node& root) {
+    struct Sums {
+        size_t rows = 0, numbers = 0, texts = 0, raw = 0, empty = 0, longTexts = 0, heap = 0;
+    } sum;
+    std::function<void(const Node&)> walk = [&](const Node& row) {
+        for (const auto& child : row.children) {
+            ++sum.rows;
+            sum.numbers += child->numberCells.size();
+            sum.texts += child->textCells.size();
+            for (const auto cell : child->textCells) {
+                sum.raw += cell.first < 0 ? 1 : 0;
+                sum.empty += cell.second.text.empty() ? 1 : 0;
+                if (cell.second.text.capacity() > 15) {
+                    ++sum.longTexts;
+                    sum.heap += (cell.second.text.capacity() + 1 + 8 + 15) / 16 * 16;
+                }
+            }
+            walk(*child);
+        }
+    };
+    walk(root);
+    const double rows = static_cast<double>(std::max<size_t>(1, sum.rows));
+    const double numbers = static_cast<double>(sum.numbers) / rows;
+    const double texts = static_cast<double>(sum.texts) / rows;
+    std::printf(
+        "  a row: itself %zu bytes; %.1f numbers, %.0f bytes; %.1f texts (%.1f raw values, %.1f "
+        "empty), %.0f bytes, and %.1f longer ones' heap, %.0f bytes\n",
+        sizeof(Node), numbers, numbers * sizeof(double), texts,
+        static_cast<double>(sum.raw) / rows, static_cast<double>(sum.empty) / rows,
+        texts * static_cast<double>(sizeof(TextCell)), static_cast<double>(sum.longTexts) / rows,
+        static_cast<double>(sum.heap) / rows);
+}
+
 // The last month of a book whose transactions fall in one year, built and filled as the
 // overview builds its register (by day, every account, the register's own columns), twice, as
 // the overview and the transactions page hold theirs.
@@ -167,6 +206,8 @@ void benchMonthRowsMemory(int64_t transactions) {
     shape.currencies = 10;
     auto book = makeBook(shape);
     DataBase& db = *book;
+    // Texts as the window formats them.
+    db.settings->formatter = std::make_shared<Utils::Formatter>(QLocale(QLocale::English));
     std::string body;
     db.storage->save(body);
     const double perTransaction =
@@ -205,6 +246,7 @@ void benchMonthRowsMemory(int64_t transactions) {
         "  %zu rows of the last month, held twice: %.0f bytes a row, %.1f x a "
         "transaction's share of the body (%.0f bytes)\n",
         rows, perRow, perRow / perTransaction, perTransaction);
+    printRowCost(*pages[0]);
 }
 
 }  // namespace
