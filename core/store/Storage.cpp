@@ -81,11 +81,14 @@ bool Storage::storeVersion(const BlockPtr& block, Origin origin) {
         // version from the first entry's saved history while its live entry still shows it.
         if (!sameEntry(*it->second, *block)) return false;
         replaced = std::exchange(it->second, block);
-        versionsByStamp_.erase({replaced->stamp(), replaced->key()});
     } else {
         versions_.emplace(block->key(), block);
     }
-    versionsByStamp_.emplace({block->stamp(), block->key()}, block);
+    // No reader can be making the index now: they hold the shared lock.
+    if (stampIndexMade_.load(std::memory_order_relaxed)) {
+        if (replaced) versionsByStamp_.erase({replaced->stamp(), replaced->key()});
+        versionsByStamp_.emplace({block->stamp(), block->key()}, block);
+    }
     noteStamp(block->stamp());
     if (!fromOutside) {
         if (!readOnly_) pendingChanges_.push_back(block);
@@ -303,6 +306,20 @@ Storage::StampIndex stampIndexOf(const Storage::VersionMap& versions, Run&& runC
 
 }  // namespace
 
+const Storage::StampIndex& Storage::stampIndex() const {
+    if (stampIndexMade_.load(std::memory_order_acquire)) return versionsByStamp_;
+    // Readers that come together wait for the one that makes it, and each then reads it whole.
+    std::lock_guard guard(stampIndexMutex_);
+    if (!stampIndexMade_.load(std::memory_order_relaxed)) {
+        const unsigned threads = parallelism_.threadsFor(versions_.size());
+        versionsByStamp_ = stampIndexOf(versions_, [threads](size_t chunks, const auto& fill) {
+            spread(chunks, threads, fill);
+        });
+        stampIndexMade_.store(true, std::memory_order_release);
+    }
+    return versionsByStamp_;
+}
+
 bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
     // Every version first, then each entry composed once: a load notifies nobody, so the result
     // is the same as storing the versions one by one, at a fraction of the cost. Built aside and
@@ -407,13 +424,11 @@ bool Storage::loadBlocks(std::span<const BlockPtr> blocks) {
         typeBegin = typeEnd;
     }
 
-    StampIndex byStamp = stampIndexOf(loaded, runChunks);
-
-    // Built aside without the lock: readers go on with the old content until the swap.
+    // Built aside without the lock: readers go on with the old content until the swap. The
+    // stamp index waits for the first listing that needs it.
     auto lock = writeLock();
     clearContent();
     versions_.swap(loaded);
-    versionsByStamp_.swap(byStamp);
     entries_.swap(table);
     if (latest) noteStamp(*latest);
     return true;
@@ -497,6 +512,7 @@ void Storage::clearContent() {
     ++contentGeneration_;
     versions_ = VersionMap();
     versionsByStamp_ = StampIndex();
+    stampIndexMade_.store(false, std::memory_order_relaxed);
     entries_.clear();
     pendingChanges_.clear();
     history_->forgetActions();

@@ -4,6 +4,7 @@
 // whose bytes format/Block.h lays out); the live entries are composed from them.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -400,10 +401,8 @@ public:
     const VersionMap& versions() const { return versions_; }
     const EntryTable& entries() const { return entries_; }
     // The same versions by (stamp, key): the action log reads a span of time without walking
-    // every version of the book and sorting what it picked. Kept with versions() as versions
-    // are stored, built again when a body is loaded.
+    // every version of the book and sorting what it picked (see stampIndex()).
     using StampIndex = ChunkedMap<std::pair<int64_t, int64_t>, BlockPtr>;
-    const StampIndex& versionsByStamp() const { return versionsByStamp_; }
     // The version stored under a key (empty when none).
     BlockPtr version(int64_t key) const {
         auto it = versions_.find(key);
@@ -581,9 +580,17 @@ private:
     static BlockPtr withPasswordHashed(const BlockPtr& block);
     // Keeps new ids ahead of every stamp the store holds.
     void noteStamp(int64_t stamp);
+    // The stamp index, made by the first listing that reads it after a load or a clear and from
+    // then on kept with versions() by every store: a book whose log is never opened holds none
+    // (32 bytes a version). The first listing runs under the shared lock, perhaps beside others,
+    // so the making is guarded by its own mutex; the stores that keep it hold the exclusive
+    // lock. REQUIRES the lock held either way (or the model's own thread).
+    const StampIndex& stampIndex() const;
 
     VersionMap versions_;
-    StampIndex versionsByStamp_;
+    mutable StampIndex versionsByStamp_;  // while stampIndexMade_
+    mutable std::mutex stampIndexMutex_;
+    mutable std::atomic<bool> stampIndexMade_{false};
     EntryTable entries_;
     std::vector<BlockPtr> pendingChanges_;
     bool readOnly_ = false;

@@ -182,7 +182,7 @@ std::vector<EntryPtr> VersionHistory::list(const Query& query) const {
         // A span of time: read off the stamp index, already in (stamp, key) order. The versions
         // themselves are tested where their entries are made, on the threads: each is a wait
         // for memory.
-        const auto& byStamp = store_.versionsByStamp_;
+        const auto& byStamp = store_.stampIndex();
         for (auto it = byStamp.lower_bound({query.from, std::numeric_limits<int64_t>::min()});
              it != byStamp.end() && it->first.first <= query.to; ++it) {
             picked.push_back(&it->second);

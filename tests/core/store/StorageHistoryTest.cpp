@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "TestStore.h"
+#include "format/Threaded.h"
 #include "store/AccessRights.h"
 
 namespace moxel {
@@ -192,6 +197,76 @@ TEST_F(StorageHistoryTest, ListingMatchesThePlainDefinition) {
     t.store->save(body = {});
     ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
     matchesPlain("reopened again");
+
+    // Reopened and changed before anything is listed: the first listing finds what was stored
+    // and what replaced a version since the load.
+    t.store->save(body = {});
+    ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
+    rename(c, "C3");
+    ASSERT_TRUE(t.store->revokeVersion(lastKey()));
+    t.store->beginAction(kActionDelete);
+    ASSERT_TRUE(t.store->removeEntry(EntryType::kCategory, a));
+    ASSERT_EQ(t.store->undo(), 1);
+    TestEntry stampedEarly(EntryType::kAccount);
+    stampedEarly.title = "stored after the load, stamped before it all";
+    ASSERT_NE(t.store->addEntryAs(stampedEarly, seven, 201, kBase - 5000, Storage::Rights::kForced),
+              0);
+    matchesPlain("stored after the load, listed after");
+
+    // Emptied, and filled again: nothing of before is listed.
+    t.store->clear();
+    EXPECT_TRUE(all(true).empty());
+    const int64_t d = add("D");
+    rename(d, "D2");
+    ASSERT_EQ(all(true).size(), 2u);
+    matchesPlain("emptied and stored again");
+}
+
+// The first listings after a load, several at once under the shared lock (as the log's rows are
+// built on workers): each lists every version, as one listing alone does.
+TEST(ParallelHistoryListing, FirstListingsAfterALoadEachListEveryVersion) {
+    test::TestStore t;
+    t.store->setParallelism(test::threadedEverywhere());
+    constexpr int kEntries = 300;
+    for (int i = 0; i < kEntries; ++i) {
+        TestEntry e(EntryType::kCategory);
+        e.title = "entry " + std::to_string(i);
+        const int64_t id = t.store->addEntry(e);
+        ASSERT_NE(id, 0);
+        TestEntry copy = *t.live(EntryType::kCategory, id);
+        copy.title += " renamed";
+        ASSERT_TRUE(t.store->updateEntry(copy));
+    }
+    std::string body;
+    t.store->save(body);
+    const auto keysOf = [](const std::vector<Storage::EntryPtr>& listed) {
+        std::vector<int64_t> keys;
+        for (const auto& entry : listed) keys.push_back(entry->versions().begin()->first);
+        return keys;
+    };
+    const auto listAll = [&] {
+        return keysOf(t.store->history(kMin, kMax, 0, -1, Storage::Revoked::kIncluded, 0, 0));
+    };
+    const std::vector<int64_t> expected = listAll();
+    ASSERT_EQ(expected.size(), 2u * kEntries);
+
+    constexpr size_t kReaders = 4;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(t.store->load(body, format::Crc::kChecked));
+        std::latch start(kReaders);
+        std::vector<std::vector<int64_t>> seen(kReaders);
+        std::vector<std::thread> readers;
+        for (size_t r = 0; r < kReaders; ++r) {
+            readers.emplace_back([&, r] {
+                start.arrive_and_wait();
+                auto lock = t.store->readLock();
+                seen[r] = listAll();
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        for (size_t r = 0; r < kReaders; ++r)
+            EXPECT_EQ(seen[r], expected) << "round " << round << ", reader " << r;
+    }
 }
 
 TEST_F(StorageHistoryTest, WithoutTheViewRightOnlyOwnVersions) {
