@@ -4,6 +4,13 @@
 
 namespace moxel {
 
+namespace {
+
+// Versions asked for ahead of the one taken.
+constexpr int kReadAhead = 8;
+
+}  // namespace
+
 HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
                    const format::Parallelism& parallelism)
     : body_(parallelism) {
@@ -34,7 +41,16 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
             kept.reserve(room);
             part.sizes.reserve(room);
             const auto last = versions.chunkBegin(std::min(chunks, (k + 1) * step));
+            // The versions lie scattered over the heap: each is asked for a few ahead, so that
+            // its mark, its size and its count are in the cache by the time it is taken.
+            auto ahead = versions.chunkBegin(k * step);
+            for (int n = 0; n < kReadAhead && ahead != last; ++n, ++ahead)
+                __builtin_prefetch(ahead->second.get(), 1);
             for (auto it = versions.chunkBegin(k * step); it != last; ++it) {
+                if (ahead != last) {
+                    __builtin_prefetch(ahead->second.get(), 1);
+                    ++ahead;
+                }
                 const auto& [key, block] = *it;
                 if (block->hidden())
                     continue;
