@@ -79,6 +79,8 @@ using Slot = SuggestionList::Slot;
 using Table = SuggestionList::Table;
 using Shown = SuggestionList::Shown;
 constexpr uint32_t kNone = SuggestionList::kNone;
+// Plain loops of a build look for a waiting writer this often: a few microseconds apart.
+constexpr size_t kGiveWayEvery = 1024;
 
 }  // namespace
 
@@ -365,6 +367,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             std::vector<uint32_t> rank(texts.size());
             std::vector<SharedText> sorted(texts.size());
             for (uint32_t i = 0; i < order.size(); ++i) {
+                if (i % kGiveWayEvery == 0)
+                    format::giveWayPoint();
                 rank[order[i]] = i;
                 sorted[i] = std::move(texts[order[i]]);
             }
@@ -372,7 +376,9 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             // Only filing looks texts up; a sorted build is installed, never filed into again.
             textIds = {};
             for (Filed& f : filed) f.text = rank[f.text];
+            // As long as the texts' sort on a book of a million descriptions: it gives way too.
             std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
+                format::giveWayPoint();
                 if (a.categoryId != b.categoryId)
                     return a.categoryId < b.categoryId;
                 if (a.kind != b.kind)
@@ -506,6 +512,9 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         const std::vector<Filed>& filed = build.filed;
         table->ids.reserve(filed.size());
         for (size_t i = 0; i < filed.size(); ++i) {
+            // Giving way here leaves the slots cleared: the next answer builds them.
+            if (i % kGiveWayEvery == 0)
+                format::giveWayPoint();
             const Filed& f = filed[i];
             if (i == 0 || f.categoryId != filed[i - 1].categoryId || f.kind != filed[i - 1].kind ||
                 f.text != filed[i - 1].text)
@@ -553,24 +562,55 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             auto it = entries->find(id);
             return it != entries->end() ? it->second->stamp() : 0;
         };
-        auto isChanged = [&changed](int64_t id) {
-            return std::binary_search(changed.begin(), changed.end(), id);
-        };
 
         Table& old = *table_;
         const Shown& oldShown = *shown_;
         // Nobody else reads the old slots: their texts move instead of being copied.
         const bool moveTexts = tableHeld_.holders == 0;
         auto table = std::make_shared<Table>();
-        std::vector<Slot>& slots = table->slotList;
-        std::vector<int64_t>& ids = table->ids;
         auto shown = std::make_shared<Shown>();
-        slots.reserve(old.slotList.size() + filings.size());
-        ids.reserve(old.ids.size() + filings.size());
-        shown->reserve(slots.capacity());
+        table->slotList.reserve(old.slotList.size() + filings.size());
+        table->ids.reserve(old.ids.size() + filings.size());
+        shown->reserve(table->slotList.capacity());
         std::vector<uint32_t> touched;
+        try {
+            mergeChanges(old, oldShown, filings, changed, stampOf, moveTexts, *table, *shown,
+                         touched);
+        } catch (const format::GaveWay&) {
+            // The changes wait for the next answer; slots whose texts were moved out are built
+            // afresh then.
+            if (moveTexts) {
+                clearSlots();
+                built_ = false;
+            } else {
+                pending_ = std::move(changed);
+            }
+            throw;
+        }
+        table->findRuns();
+        setTable(std::move(table), std::move(shown));
+        // What the slots offered was found after the last changes were taken in: only these
+        // are to be looked at again.
+        changed_ = std::move(touched);
+    }
+
+    // The old slots and the changes' filings merged into the new table, in slot order. Gives
+    // way at every so many slots (a large book's table is a million), before which nothing of
+    // the index was changed but the texts moved out of the old slots.
+    template <typename StampOf>
+    void mergeChanges(Table& old, const Shown& oldShown, const std::vector<Filing>& filings,
+                      const std::vector<int64_t>& changed, const StampOf& stampOf, bool moveTexts,
+                      Table& table, Shown& shownOut, std::vector<uint32_t>& touched) {
+        auto isChanged = [&changed](int64_t id) {
+            return std::binary_search(changed.begin(), changed.end(), id);
+        };
+        std::vector<Slot>& slots = table.slotList;
+        std::vector<int64_t>& ids = table.ids;
+        Shown* shown = &shownOut;
         size_t f = 0;
         for (size_t s = 0; s <= old.slotList.size(); ++s) {
+            if (s % kGiveWayEvery == 0)
+                format::giveWayPoint();
             // The new slots that come before this one (all those left, past the last one).
             while (f < filings.size() &&
                    (s == old.slotList.size() ||
@@ -618,11 +658,6 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                                  first, kept.kind});
             shown->push_back(oldShown[s]);
         }
-        table->findRuns();
-        setTable(std::move(table), std::move(shown));
-        // What the slots offered was found after the last changes were taken in: only these
-        // are to be looked at again.
-        changed_ = std::move(touched);
     }
 
     // Which of the slot's candidates the user is offered: the best of those in a visible

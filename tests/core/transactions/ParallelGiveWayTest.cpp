@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,13 +86,14 @@ class ParallelGiveWayTest : public ::testing::TestWithParam<unsigned> {
 
     std::shared_ptr<Node> build() {
         using namespace ColumnTag;
-        const RowCells::FillOptions fill{
-            {kName, kDate, kAmount, kSourceAmount}, m.store, {m.settings, m.currencies, m.accounts, m.categories}, usd};
+        const RowCells::FillOptions fill{{kName, kDate, kAmount, kSourceAmount},
+                                         m.store,
+                                         {m.settings, m.currencies, m.accounts, m.categories},
+                                         usd};
         return m.transactions->buildViewRows(
-            kToday - 100, kToday, kByDay, usd,
-            {FilterItem(account, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
-            Transactions::TransferRows::kGrouped, Transactions::DescriptionRows::kFlat,
-            Transactions::Placement::kByDate, &fill);
+            kToday - 100, kToday, kByDay, usd, {FilterItem(account, FilterKind::kAccount)},
+            IncomeAndExpenses::kSplit, Transactions::TransferRows::kGrouped,
+            Transactions::DescriptionRows::kFlat, Transactions::Placement::kByDate, &fill);
     }
 
     std::shared_ptr<LatchedFormatter> formatter = std::make_shared<LatchedFormatter>();
@@ -211,6 +214,57 @@ TEST_P(ParallelGiveWayTest, OnlyAReadThatMayGiveWayGivesWay) {
     holding.unlock();
     writer.join();
     EXPECT_TRUE(written);
+}
+
+// Writers arriving at any point of a build afresh (the filing, either sort, the slots being
+// made) find it giving way; whatever point it gave way at, the list it ends with is whole and
+// offers what the writers stored last.
+TEST_P(ParallelGiveWayTest, SuggestionsGivingWayAtAnyPointOfTheirBuildEndWhole) {
+    for (int i = 0; i < 3000; ++i) {
+        Transaction t = QueryStore::movement(account, 0, 2.0, kToday - i % 90);
+        t.description = "Text " + std::to_string(i * 7919 % 3001);
+        ids.push_back(m.put(t));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> gaveWay{0};
+    std::thread reader([&] {
+        // Every other list is kept, as a shown picker keeps its list: the changes are then taken
+        // in beside slots that are read, and otherwise into slots whose texts are moved.
+        std::shared_ptr<const SuggestionList> kept;
+        for (int attempt = 0; !done; ++attempt) {
+            try {
+                const format::GiveWayScope mayGiveWay;
+                const auto lock = m.store->readLock();
+                auto list = m.transactions->buildDescriptionSuggestions();
+                kept = attempt % 2 ? list : nullptr;
+            } catch (const format::GaveWay&) {
+                ++gaveWay;
+            }
+            m.store->waitForWriters();
+        }
+    });
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; ++round) {
+        // Staggered, so that the writes meet the build in its different stretches.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        Transaction edited = m.transactions->get(ids[300 + round]);
+        edited.description = "Edited " + std::to_string(round);
+        ASSERT_TRUE(m.transactions->update(edited));
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(gaveWay, 0);
+
+    std::set<std::string> offered;
+    m.transactions->buildDescriptionSuggestions()->forEach(
+        [&offered](const Node& row) { offered.insert(row.name); });
+    std::set<std::string> expected;
+    for (int64_t id : ids) {
+        const std::string& text = m.transactions->get(id).description;
+        if (!text.empty())
+            expected.insert(text);
+    }
+    EXPECT_EQ(offered, expected);
 }
 
 }  // namespace
