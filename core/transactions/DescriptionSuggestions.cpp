@@ -600,13 +600,12 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     template <typename StampOf>
     void mergeChanges(Table& old, const Shown& oldShown, const std::vector<Filing>& filings,
                       const std::vector<int64_t>& changed, const StampOf& stampOf, bool moveTexts,
-                      Table& table, Shown& shownOut, std::vector<uint32_t>& touched) {
+                      Table& table, Shown& shown, std::vector<uint32_t>& touched) {
         auto isChanged = [&changed](int64_t id) {
             return std::binary_search(changed.begin(), changed.end(), id);
         };
         std::vector<Slot>& slots = table.slotList;
         std::vector<int64_t>& ids = table.ids;
-        Shown* shown = &shownOut;
         size_t f = 0;
         for (size_t s = 0; s <= old.slotList.size(); ++s) {
             if (s % kGiveWayEvery == 0)
@@ -619,7 +618,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 touched.push_back(static_cast<uint32_t>(slots.size()));
                 slots.push_back(Slot{opening.categoryId, opening.text,
                                      static_cast<uint32_t>(ids.size()), opening.kind});
-                shown->push_back(kNone);
+                shown.push_back(kNone);
                 for (; f < filings.size() && compareKeys(keyOf(filings[f]), keyOf(opening)) == 0;
                      ++f)
                     ids.push_back(filings[f].candidate.id);
@@ -656,7 +655,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             Slot& kept = old.slotList[s];
             slots.push_back(Slot{kept.categoryId, moveTexts ? std::move(kept.text) : kept.text,
                                  first, kept.kind});
-            shown->push_back(oldShown[s]);
+            shown.push_back(oldShown[s]);
         }
     }
 
