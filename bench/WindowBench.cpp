@@ -400,10 +400,18 @@ class Bench {
     std::vector<Row> rows_;
 };
 
-// Types `text` into a field as a person would, a key every 50 ms.
+// Where the window system sends a key: the widget that has the focus when the key comes, or
+// `fallback` while no window of the program is active (offscreen, before a dialog is shown).
+QWidget* keyTarget(QWidget* fallback) {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused : fallback;
+}
+
+// Types `text` as a person would, a key every 50 ms, each to the field that has the focus when
+// it comes: a list or a dialog opening meanwhile gets the keys a person's would.
 void typeText(Bench& bench, QWidget* field, const QString& text) {
     for (const QChar c : text) {
-        QTest::keyClick(field, c.toLatin1());
+        QTest::keyClick(keyTarget(field), c.toLatin1());
         bench.pause(50);
     }
 }
@@ -475,7 +483,7 @@ bool editInRegister(Bench& bench, TFormMain& window, const QString& text, bool m
         bench.end(msSince(bench.started()));
         bench.begin("register edit: Return, until quiet");
     }
-    QTest::keyClick(link->Edit(), Qt::Key_Return);
+    QTest::keyClick(keyTarget(link->Edit()), Qt::Key_Return);
     if (!settle)
         return true;
     double seen = -1;
@@ -548,14 +556,28 @@ void editorStep(Bench& bench, TFormMain& window, bool personPace, const std::str
         auto& form = static_cast<TFormEditTransaction&>(dialog);
         bench.end(personPace ? msSince(bench.started()) : bench.settle(bench.started()));
         bench.begin("editor: typing a description and an amount");
+        // Typed into the description, whose suggestions load and show as a person types; the
+        // amount after a Tab, as a person moves on; then Return, which the dialog takes as OK.
         form.EdDescription->setFocus();
         typeText(bench, form.EdDescription, QStringLiteral("Weekly market"));
-        form.EdWithdrawAmount->setFocus();
+        QTest::keyClick(keyTarget(form.EdDescription), Qt::Key_Tab);
+        bench.pause(50);
+        if (QApplication::focusWidget() != form.EdWithdrawAmount) {
+            std::printf("  (Tab left the focus on %s: the amount field is given it)\n",
+                        QApplication::focusWidget()
+                            ? QApplication::focusWidget()->objectName().toUtf8().constData()
+                            : "nothing");
+            form.EdWithdrawAmount->setFocus();
+        }
         form.EdWithdrawAmount->selectAll();
         typeText(bench, form.EdWithdrawAmount, QStringLiteral("12.34"));
         bench.end(msSince(bench.started()));
         bench.begin(personPace ? "editor: OK, then 0.5 s" : "editor: OK, until the views are quiet");
-        form.BtOk->click();
+        QTest::keyClick(keyTarget(form.BtOk), Qt::Key_Return);
+        if (form.isVisible()) {
+            std::printf("  (Return left the editor open: OK is clicked)\n");
+            form.BtOk->click();
+        }
         editorDone = !form.isVisible();
         return dialog.result();
     });
