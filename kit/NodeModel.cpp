@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,26 @@ size_t rowsUpTo(const moxel::Node& root, size_t most) {
 }
 }  // namespace
 
+// The lists of a root that presort put in an order, each with its length then.
+struct NodeModel::Presorted {
+    std::weak_ptr<moxel::Node> root;
+    int tag;
+    Qt::SortOrder order;
+    uint64_t generation;
+    const NodeModel* model;
+    std::unordered_map<const moxel::Node*, size_t> levels;
+};
+
+namespace {
+// Roots presorted on workers and not yet shown. Few: a page keeps one build at a time.
+constexpr size_t kPresortedKept = 8;
+std::mutex presortedMutex;
+std::vector<std::shared_ptr<const NodeModel::Presorted>>& presortedRoots() {
+    static auto* roots = new std::vector<std::shared_ptr<const NodeModel::Presorted>>;
+    return *roots;
+}
+}  // namespace
+
 NodeModel::NodeModel(QObject* parent) : QAbstractItemModel(parent) {
     columns_.beforeAdd_ = [this](int logical) { beginInsertColumns({}, logical, logical); };
     columns_.afterAdd_ = [this](int) { endInsertColumns(); };
@@ -84,6 +105,21 @@ void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     ids_.clear();
     idsBuilt_ = false;
     initialised_.clear();
+    presorted_.reset();
+    if (root_) {
+        // A presorted root is taken once, by the model it was presorted for.
+        std::lock_guard lock(presortedMutex);
+        auto& roots = presortedRoots();
+        for (auto it = roots.begin(); it != roots.end();) {
+            const std::shared_ptr<moxel::Node> noted = (*it)->root.lock();
+            if (noted == root_ && (*it)->model == this)
+                presorted_ = *it;
+            if (!noted || noted == root_)
+                it = roots.erase(it);
+            else
+                ++it;
+        }
+    }
     if (root_)
         rootLevel_ = enter(*root_, nullptr, -1);
     endResetModel();
@@ -107,7 +143,8 @@ NodeModel::Level* NodeModel::enter(moxel::Node& parent, Level* up, int row) cons
     auto made = std::make_unique<Level>(Level{&parent, up, row, 0, {}, false, {}, {}, nullptr});
     Level* level = made.get();
     levels_.emplace(&parent, std::move(made));
-    sortLevel(*level);
+    if (!takenPresorted(*level))
+        sortLevel(*level);
     moxel::Node* link = up ? &parent : nullptr;  // top-level rows keep an empty link
     level->parents.reserve(childrenOf(parent).size());
     const size_t before = initialised_.size();
@@ -238,14 +275,25 @@ void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
 }
 
 bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const {
-    if (!order_->number || places.size() < 2)
+    std::optional<std::vector<int>> from =
+        orderByRuns(level.node->visibleChildren, places, *order_);
+    if (!from)
         return false;
-    const auto& list = level.node->visibleChildren;
+    if (!from->empty())
+        reorder(level, *from);
+    return true;
+}
+
+std::optional<std::vector<int>> NodeModel::orderByRuns(const std::vector<moxel::Node::Ptr>& list,
+                                                       const std::vector<int>& places,
+                                                       const Order& order) {
+    if (!order.number || places.size() < 2)
+        return std::nullopt;
     std::vector<double> numbers(places.size());
     std::vector<uint8_t> bare(places.size(), 0);  // rows without a number
     std::atomic<bool> notANumber{false};
-    const RowNumber& number = order_->number;
-    const int tag = order_->tag;
+    const RowNumber& number = order.number;
+    const int tag = order.tag;
     auto read = [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end && !notANumber.load(std::memory_order_relaxed); ++k) {
             // Each row, then its cells, asked for ahead: the rows lie all over memory.
@@ -267,21 +315,21 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
         places.size() < kReadApart ? 1u : std::clamp(moxel::format::usableCores(), 1u, 8u);
     moxel::format::forRanges(places.size(), threads, read);
     if (notANumber)
-        return false;
+        return std::nullopt;
     std::vector<size_t> numbered, without;
     numbered.reserve(places.size());
     for (size_t k = 0; k < places.size(); ++k) (bare[k] ? without : numbered).push_back(k);
     // Many rows without a number are left to the lazy sort, which orders only what shows.
     if (numbered.empty() || without.size() > places.size() / 8)
-        return false;
+        return std::nullopt;
     bool rising = true, falling = true;
     for (size_t j = 1; j < numbered.size() && (rising || falling); ++j) {
         rising = rising && numbers[numbered[j - 1]] <= numbers[numbered[j]];
         falling = falling && numbers[numbered[j - 1]] >= numbers[numbered[j]];
     }
     if (!rising && !falling)
-        return false;
-    const bool ascending = order_->order == Qt::AscendingOrder;
+        return std::nullopt;
+    const bool ascending = order.order == Qt::AscendingOrder;
     // Rows without a number (a register's classifier rows under the date) are taken along when
     // compare puts each before the lowest numbered row, or each after the highest: then, as
     // compare is a strict weak ordering, before or after every numbered row. Anywhere else
@@ -290,13 +338,13 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
     if (!without.empty()) {
         const moxel::Node& lowest = *list[places[rising ? numbered.front() : numbered.back()]];
         const moxel::Node& highest = *list[places[rising ? numbered.back() : numbered.front()]];
-        const RowOrder& rows = order_->rows;
+        const RowOrder& rows = order.rows;
         withoutFirst = rows.compare(*list[places[without.front()]], lowest, tag) < 0;
         for (const size_t k : without) {
             const moxel::Node& row = *list[places[k]];
             if (withoutFirst ? rows.compare(row, lowest, tag) >= 0
                              : rows.compare(row, highest, tag) <= 0)
-                return false;
+                return std::nullopt;
         }
         std::stable_sort(without.begin(), without.end(), [&](size_t a, size_t b) {
             const moxel::Node& x = *list[places[a]];
@@ -304,7 +352,8 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
             return (ascending ? rows.compare(x, y, tag) : rows.compare(y, x, tag)) < 0;
         });
     } else if (ascending ? rising : falling) {
-        return true;  // already in the order asked; equal numbers keep theirs, as a stable sort
+        // Already in the order asked; equal numbers keep theirs, as a stable sort.
+        return std::vector<int>{};
     }
     // The numbered rows in the order asked: in the reverse of theirs, runs of equal numbers
     // change places, each keeping the order of its own rows.
@@ -331,8 +380,83 @@ bool NodeModel::sortedByRuns(Level& level, const std::vector<int>& places) const
     std::vector<int> from(list.size());
     for (size_t i = 0; i < list.size(); ++i) from[i] = static_cast<int>(i);
     for (size_t k = 0; k < places.size(); ++k) from[places[k]] = places[numbered[k]];
-    reorder(level, from);
+    return from;
+}
+
+bool NodeModel::takenPresorted(Level& level) const {
+    const Presorted* noted = presorted_.get();
+    if (!noted || !order_ || noted->generation != orderGeneration_ || noted->tag != order_->tag ||
+        noted->order != order_->order)
+        return false;
+    const auto it = noted->levels.find(level.node);
+    if (it == noted->levels.end() || it->second != level.node->visibleChildren.size())
+        return false;
+    level.sortedIn = orderGeneration_;
     return true;
+}
+
+std::optional<NodeModel::Sorting> NodeModel::sorting() const {
+    if (!order_)
+        return std::nullopt;
+    return Sorting{order_->tag,    order_->order,    order_->rows,
+                   order_->number, orderGeneration_, this};
+}
+
+void NodeModel::presort(const std::shared_ptr<moxel::Node>& root, const Sorting& sorting) {
+    // The lists the model would sort by runs: long, compared rows, numbers given.
+    if (!root || !sorting.number || sorting.rows.key || !sorting.rows.compare)
+        return;
+    const Order order{sorting.tag, sorting.order, sorting.rows, sorting.number};
+    auto noted = std::make_shared<Presorted>(
+        Presorted{root, sorting.tag, sorting.order, sorting.generation, sorting.model, {}});
+    std::vector<moxel::Node*> pending{root.get()};
+    while (!pending.empty()) {
+        moxel::Node* node = pending.back();
+        pending.pop_back();
+        auto& list = node->visibleChildren;
+        if (list.size() >= kLazyFrom) {
+            if (std::optional<std::vector<int>> from =
+                    orderByRuns(list, freePlacesOf(list, order), order)) {
+                if (!from->empty()) {
+                    std::vector<moxel::Node::Ptr> sorted(list.size());
+                    for (size_t i = 0; i < list.size(); ++i)
+                        sorted[i] = std::move(list[(*from)[i]]);
+                    list.swap(sorted);
+                }
+                noted->levels.emplace(node, list.size());
+            }
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i + 2 * kReadAhead < list.size())
+                prefetchRow(*list[i + 2 * kReadAhead]);
+            if (list[i] && !list[i]->visibleChildren.empty())
+                pending.push_back(list[i].get());
+        }
+    }
+    if (noted->levels.empty())
+        return;
+    std::lock_guard lock(presortedMutex);
+    auto& roots = presortedRoots();
+    std::erase_if(roots, [&](const auto& kept) {
+        const std::shared_ptr<moxel::Node> other = kept->root.lock();
+        return !other || other == root;
+    });
+    if (roots.size() >= kPresortedKept)
+        roots.erase(roots.begin());
+    roots.push_back(std::move(noted));
+}
+
+std::vector<int> NodeModel::freePlacesOf(const std::vector<moxel::Node::Ptr>& list,
+                                         const Order& order) {
+    std::vector<int> places;
+    places.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i + 2 * kReadAhead < list.size())
+            __builtin_prefetch(list[i + 2 * kReadAhead].get());
+        if (!order.rows.pinned || !order.rows.pinned(*list[i], order.tag))
+            places.push_back(static_cast<int>(i));
+    }
+    return places;
 }
 
 void NodeModel::sortLevel(Level& level) const {
@@ -345,17 +469,7 @@ void NodeModel::sortLevel(Level& level) const {
     const int tag = order_->tag;
     const bool ascending = order_->order == Qt::AscendingOrder;
     const RowOrder& rows = order_->rows;
-    auto freePlaces = [&] {
-        std::vector<int> places;
-        places.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (i + 2 * kReadAhead < list.size())
-                __builtin_prefetch(list[i + 2 * kReadAhead].get());
-            if (!rows.pinned || !rows.pinned(*list[i], tag))
-                places.push_back(static_cast<int>(i));
-        }
-        return places;
-    };
+    auto freePlaces = [&] { return freePlacesOf(list, *order_); };
     std::vector<int> places = freePlaces();
     if (!rows.key && rows.compare && list.size() >= kLazyFrom && !level.pending &&
         sortedByRuns(level, places))

@@ -40,6 +40,29 @@ class NodeModel : public QAbstractItemModel {
     // `number`, when given, speaks for rowOrder's compare where both rows have numbers.
     void sortBy(int tag, Qt::SortOrder order, const RowOrder& rowOrder, RowNumber number = {});
     void clearOrder();
+
+    // The order the model keeps, taken on the window thread for a worker that builds the next
+    // rows (see presort); none while the model keeps the rows' own order.
+    struct Sorting {
+        int tag;
+        Qt::SortOrder order;
+        RowOrder rows;
+        RowNumber number;
+        uint64_t generation;     // of the model's orders, when it was taken
+        const NodeModel* model;  // whose order it is
+    };
+    std::optional<Sorting> sorting() const;
+    // Puts each long list of a tree in the order `sorting` gives where one pass over the rows'
+    // numbers finds it in that order or its reverse (as the model does on first meeting a list),
+    // and notes those lists: the model that shows this root next, in that same order, takes
+    // them as they are instead of reading every row's number again on the window thread. For a
+    // worker that built the tree, on any thread, while no other touches the tree.
+    static void presort(const std::shared_ptr<moxel::Node>& root, const Sorting& sorting);
+    // The notes of presort hold for the levels met while the root is first laid out: later a
+    // list may change under the model (an edit in place), and is sorted as usual.
+    void forgetPresorted() { presorted_.reset(); }
+    // What presort notes of a root (opaque).
+    struct Presorted;
     // The parent's rows in the model's order (sorted first where that is due).
     const std::vector<moxel::Node::Ptr>& rowsOf(const moxel::Node& parent) const;
 
@@ -132,6 +155,16 @@ class NodeModel : public QAbstractItemModel {
     // the numbered rows are in neither order, or the rows without a number do not all sort
     // before them or all after them.
     bool sortedByRuns(Level& level, const std::vector<int>& places) const;
+    // As sortedByRuns, over any list: the places to take the rows from (empty when the list is
+    // in order already), or none.
+    static std::optional<std::vector<int>> orderByRuns(const std::vector<moxel::Node::Ptr>& list,
+                                                       const std::vector<int>& places,
+                                                       const Order& order);
+    // The places of the list's rows that the order does not pin.
+    static std::vector<int> freePlacesOf(const std::vector<moxel::Node::Ptr>& list,
+                                         const Order& order);
+    // Whether presort put the level's list in the model's order; marks it sorted then.
+    bool takenPresorted(Level& level) const;
     // Carries a pending sort out in full and puts the list in its order.
     void settle(Level& level) const;
     // Puts the row that was at from[i] of the level's list at place i.
@@ -153,6 +186,8 @@ class NodeModel : public QAbstractItemModel {
     mutable std::vector<std::pair<moxel::Node*, RowInit>> initialised_;
     std::optional<Order> order_;
     uint64_t orderGeneration_ = 0;
+    // What presort noted of the root shown, until the view has laid it out.
+    std::shared_ptr<const Presorted> presorted_;
 };
 
 }  // namespace kit

@@ -167,6 +167,7 @@ void NodeTreeView::setRoot(std::shared_ptr<moxel::Node> root) {
     applyInitialised();
     // Right after a reset the scroll range is 0: lay the rows out first, or the offset clamps.
     executeDelayedItemsLayout();
+    model_.forgetPresorted();
     verticalScrollBar()->setValue(vertical);
     horizontalScrollBar()->setValue(horizontal);
     columnState_.fitToContents();

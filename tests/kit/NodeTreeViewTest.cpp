@@ -491,23 +491,35 @@ class NodeTreeViewTest : public QObject {
         QTest::addColumn<int>("withoutEvery");
         QTest::addColumn<double>("withoutSortsAs");
         QTest::addColumn<bool>("onePass");
-        QTest::newRow("rising, asked ascending") << true << true << 0 << 0.0 << true;
-        QTest::newRow("rising, asked descending") << true << false << 0 << 0.0 << true;
-        QTest::newRow("falling, asked ascending") << false << true << 0 << 0.0 << true;
-        QTest::newRow("falling, asked descending") << false << false << 0 << 0.0 << true;
-        QTest::newRow("one without a number, first") << true << false << 24000 << -1.0 << true;
+        // Put in order by the worker that built the list, before the view shows it.
+        QTest::addColumn<bool>("presorted");
+        QTest::newRow("rising, asked ascending") << true << true << 0 << 0.0 << true << false;
+        QTest::newRow("rising, asked descending") << true << false << 0 << 0.0 << true << false;
+        QTest::newRow("falling, asked ascending") << false << true << 0 << 0.0 << true << false;
+        QTest::newRow("falling, asked descending") << false << false << 0 << 0.0 << true << false;
+        QTest::newRow("one without a number, first")
+            << true << false << 24000 << -1.0 << true << false;
         QTest::newRow("some without a number, first, asked ascending")
-            << false << true << 97 << -1.0 << true;
+            << false << true << 97 << -1.0 << true << false;
         QTest::newRow("some without a number, first, asked descending")
-            << true << false << 97 << -1.0 << true;
+            << true << false << 97 << -1.0 << true << false;
         QTest::newRow("some without a number, last, asked ascending")
-            << true << true << 97 << 1e9 << true;
+            << true << true << 97 << 1e9 << true << false;
         QTest::newRow("some without a number, last, asked descending")
-            << false << false << 97 << 1e9 << true;
+            << false << false << 97 << 1e9 << true << false;
         // Among the numbers, or many of them: the full sort decides.
         QTest::newRow("some without a number, among the others")
-            << true << false << 97 << 1000.0 << false;
-        QTest::newRow("many without a number, first") << true << false << 5 << -1.0 << false;
+            << true << false << 97 << 1000.0 << false << false;
+        QTest::newRow("many without a number, first")
+            << true << false << 5 << -1.0 << false << false;
+        QTest::newRow("rising, asked descending, presorted")
+            << true << false << 0 << 0.0 << true << true;
+        QTest::newRow("falling, asked ascending, presorted")
+            << false << true << 0 << 0.0 << true << true;
+        QTest::newRow("some without a number, last, asked descending, presorted")
+            << false << false << 97 << 1e9 << true << true;
+        QTest::newRow("some without a number, among the others, presorted")
+            << true << false << 97 << 1000.0 << false << true;
     }
     void listsInTheOrderAskedOrItsReverseSortLikeTheFullSort() {
         QFETCH(bool, rising);
@@ -515,6 +527,7 @@ class NodeTreeViewTest : public QObject {
         QFETCH(int, withoutEvery);
         QFETCH(double, withoutSortsAs);
         QFETCH(bool, onePass);
+        QFETCH(bool, presorted);
         // Long enough for the numbers to be read on several threads.
         constexpr int kCount = 24000;
         auto root = std::make_shared<moxel::Node>(0, 0);
@@ -551,6 +564,14 @@ class NodeTreeViewTest : public QObject {
         });
         view->setSortColumn(400, ascending ? moxel::SortOrder::kAscending
                                            : moxel::SortOrder::kDescending);
+        if (presorted) {
+            const std::optional<NodeModel::Sorting> sorting = view->nodes().sorting();
+            QVERIFY(sorting);
+            std::thread([&] { NodeModel::presort(root, *sorting); }).join();
+            // The one pass was the worker's: the view reads no number again.
+            if (onePass)
+                QCOMPARE(numbersRead->load(), kCount - 3);
+        }
         view->setRoot(root);
         NodeModel& model = view->nodes();
         std::vector<int64_t> ids;
@@ -582,6 +603,80 @@ class NodeTreeViewTest : public QObject {
         for (const auto& row : original)
             expected.push_back(row->kind < 0 ? row->id : (*next++)->id);
         QCOMPARE(ids, expected);
+    }
+
+    // What a worker's presort noted holds only for the view it was taken from, in the order it
+    // was taken in, for the lists as they were: otherwise the view sorts as if none had run.
+    void presortNotesHoldOnlyForTheOrderAndListsTheyWereTakenFor() {
+        constexpr int kCount = 3000;
+        auto makeRoot = [] {
+            auto root = std::make_shared<moxel::Node>(0, 0);
+            for (int i = 0; i < kCount; ++i) {
+                auto row = std::make_shared<moxel::Node>(1, i + 1);
+                row->numberCells[400] = i / 5;
+                root->visibleChildren.push_back(row);
+            }
+            return root;
+        };
+        RowOrder order = {[](const moxel::Node& a, const moxel::Node& b, int tag) {
+                              const double x = *a.numberCells.get(tag);
+                              const double y = *b.numberCells.get(tag);
+                              return x < y ? -1 : (x > y ? 1 : 0);
+                          },
+                          {},
+                          {}};
+        view->setRowOrder(order,
+                          [](const moxel::Node& row, int tag) { return row.numberCells.get(tag); });
+        view->setSortColumn(400, moxel::SortOrder::kDescending);
+        auto ids = [](const NodeModel& model) {
+            std::vector<int64_t> shown;
+            for (int place = 0; place < model.rowCount(); ++place)
+                shown.push_back(model.row(model.index(place, 0))->id);
+            return shown;
+        };
+        auto expected = [](std::vector<moxel::Node::Ptr> rows, bool ascending) {
+            std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+                const double x = *a->numberCells.get(400), y = *b->numberCells.get(400);
+                return ascending ? x < y : y < x;
+            });
+            std::vector<int64_t> shown;
+            for (const auto& row : rows) shown.push_back(row->id);
+            return shown;
+        };
+
+        // The order changed between the presort and the show.
+        auto root = makeRoot();
+        const auto built = root->visibleChildren;
+        NodeModel::presort(root, *view->nodes().sorting());
+        view->setSortColumn(400, moxel::SortOrder::kAscending);
+        view->setRoot(root);
+        QCOMPARE(ids(view->nodes()), expected(built, true));
+
+        // Presorted for another view.
+        NodeTreeView other;
+        other.columns().add({400, QStringLiteral("400")});
+        other.setRowOrder(order,
+                          [](const moxel::Node& row, int tag) { return row.numberCells.get(tag); });
+        other.setSortColumn(400, moxel::SortOrder::kDescending);
+        root = makeRoot();
+        NodeModel::presort(root, *other.nodes().sorting());
+        // A list the presort put in descending order, given to a view that sorts ascending: it
+        // must not be taken as sorted.
+        view->setRoot(root);
+        QCOMPARE(ids(view->nodes()), expected(built, true));
+
+        // Shown once as presorted, then shown again after its list changed under the note: the
+        // second show sorts it.
+        view->setSortColumn(400, moxel::SortOrder::kDescending);
+        root = makeRoot();
+        NodeModel::presort(root, *view->nodes().sorting());
+        view->setRoot(root);
+        QCOMPARE(ids(view->nodes()), expected(built, false));
+        std::reverse(root->visibleChildren.begin(), root->visibleChildren.end());
+        std::swap(root->visibleChildren[0], root->visibleChildren[kCount / 2]);
+        const auto changed = root->visibleChildren;
+        view->setRoot(root);
+        QCOMPARE(ids(view->nodes()), expected(changed, false));
     }
 
     void oldRowsAreFreedOffTheWindowsThread() {

@@ -437,9 +437,11 @@ void TFrameOverview::SelectCurrency(int64_t id) {
         *document,
         [document = document, fill = std::move(fill), filters = std::move(filters), first, last,
          end, id, overall = current->showOverallBalance != 0, search = EdSearch->text(),
-         shareTexts = ShareTexts()] {
-            const auto lock = document->storage->readLock();
+         shareTexts = ShareTexts(),
+         sorting = registerFrame ? registerFrame->RowSorting()
+                                 : std::optional<kit::NodeModel::Sorting>()] {
             Built built;
+            auto lock = document->storage->readLock();
             built.rows = document->transactions->buildViewRows(
                 first, end, kByDayWithApproval, id, filters, moxel::IncomeAndExpenses::kSplit,
                 moxel::Transactions::TransferRows::kWithOthers,
@@ -455,6 +457,10 @@ void TFrameOverview::SelectCurrency(int64_t id) {
                     0, id, moxel::Loans::LentAndBorrowed::kTogether,
                     moxel::Loans::PaidLoans::kShown);
             }
+            lock.unlock();
+            // In the register's order here, not on the window thread when it shows them.
+            if (sorting)
+                kit::NodeModel::presort(built.rows, *sorting);
             return built;
         },
         [this, id, today](Built&& built) {

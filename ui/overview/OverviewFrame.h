@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "kit/Chart.h"
+#include "kit/NodeModel.h"
 #include "ui/common/PageBuild.h"
 #include "ui/common/ViewStamp.h"
 
@@ -46,6 +48,9 @@ class TOverviewRegister {
     virtual void ApplyTexts() = 0;
     virtual void SetDocument(std::shared_ptr<TDocument> document) = 0;
     virtual std::set<int> GetVisibleColumnTags() const = 0;
+    // The rows' order, for the worker that builds the next ones to put them in it; none keeps
+    // the rows as built.
+    virtual std::optional<kit::NodeModel::Sorting> RowSorting() const { return std::nullopt; }
     virtual void SetNodeList(std::shared_ptr<moxel::Node> rows, int64_t currencyId) = 0;
     virtual void Print() = 0;
     virtual void DeleteSelected() = 0;

@@ -46,6 +46,10 @@ std::set<int> TOverviewRegisterFrame::GetVisibleColumnTags() const {
     return frame_->GetVisibleColumnTags();
 }
 
+std::optional<kit::NodeModel::Sorting> TOverviewRegisterFrame::RowSorting() const {
+    return frame_->RowSorting();
+}
+
 void TOverviewRegisterFrame::SetNodeList(std::shared_ptr<moxel::Node> rows, int64_t currencyId) {
     frame_->SetNodeList(std::move(rows), currencyId);
 }

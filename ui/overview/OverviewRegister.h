@@ -16,6 +16,7 @@ class TOverviewRegisterFrame : public TOverviewRegister {
     void ApplyTexts() override;
     void SetDocument(std::shared_ptr<TDocument> document) override;
     std::set<int> GetVisibleColumnTags() const override;
+    std::optional<kit::NodeModel::Sorting> RowSorting() const override;
     void SetNodeList(std::shared_ptr<moxel::Node> rows, int64_t currencyId) override;
     void Print() override;
     void DeleteSelected() override;

@@ -303,6 +303,10 @@ void TFrameTransactions::SetNodeList(std::shared_ptr<moxel::Node> root, int64_t 
     UpdateSelectionTotals();
 }
 
+std::optional<kit::NodeModel::Sorting> TFrameTransactions::RowSorting() const {
+    return TreeView->nodes().sorting();
+}
+
 std::set<int> TFrameTransactions::GetVisibleColumnTags() const {
     return TreeView->columns().visibleTags();
 }

@@ -18,6 +18,7 @@
 
 #include "base/DayTime.h"
 #include "kit/ImageList.h"
+#include "kit/NodeModel.h"
 #include "kit/TreeTypes.h"
 #include "rows/Node.h"
 
@@ -49,6 +50,8 @@ class TFrameTransactions : public QWidget {
     // The host's rows; selection, focus and expansion come back by row id.
     void SetNodeList(std::shared_ptr<moxel::Node> root, int64_t currencyId);
     std::set<int> GetVisibleColumnTags() const;
+    // The rows' order, for the worker that builds the next ones to put them in it.
+    std::optional<kit::NodeModel::Sorting> RowSorting() const;
     // The selected rows in the order they were selected; valid until the next SetNodeList.
     std::vector<moxel::Node*> GetSelectedNodes() const;
     void Print();

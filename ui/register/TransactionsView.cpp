@@ -238,19 +238,23 @@ void TFrameTransactionsView::Reload() {
         *document,
         [document = document, fill = std::move(fill), first, last, group = groupBy_,
          currency = currencyId_, filters = filters_, search = EdSearch->text(),
-         shareTexts = ShareTexts(),
+         shareTexts = ShareTexts(), sorting = register_->RowSorting(),
          incomeExpense = BtIncomeExpense->isChecked() ? moxel::IncomeAndExpenses::kSplit
                                                       : moxel::IncomeAndExpenses::kCombined,
          transfers = BtTransfers->isChecked() ? moxel::Transactions::TransferRows::kGrouped
                                               : moxel::Transactions::TransferRows::kWithOthers,
-         descriptions = BtDescriptions->isChecked()
-                            ? moxel::Transactions::DescriptionRows::kGrouped
-                            : moxel::Transactions::DescriptionRows::kFlat] {
+         descriptions = BtDescriptions->isChecked() ? moxel::Transactions::DescriptionRows::kGrouped
+                                                    : moxel::Transactions::DescriptionRows::kFlat] {
             auto rows = document->transactions->buildViewRows(
                 first, last, group, currency, filters, incomeExpense, transfers, descriptions,
                 moxel::Transactions::Placement::kByDate, &fill);
-            const auto lock = document->storage->readLock();
-            NarrowRegisterRows(*document->transactions, rows, search, currency, shareTexts);
+            {
+                const auto lock = document->storage->readLock();
+                NarrowRegisterRows(*document->transactions, rows, search, currency, shareTexts);
+            }
+            // In the register's order here, not on the window thread when it shows them.
+            if (sorting)
+                kit::NodeModel::presort(rows, *sorting);
             return rows;
         },
         [this](std::shared_ptr<moxel::Node>&& rows) {
