@@ -1,8 +1,12 @@
 #include "base/SharedText.h"
 
+#include <cstring>
+#include <limits>
 #include <mutex>
-#include <shared_mutex>
+#include <new>
 #include <ostream>
+#include <shared_mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace moxel {
@@ -19,7 +23,7 @@ class SharedText::Shard {
             return nullptr;
         for (size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask()) {
             Record* r = slots_[i];
-            if (r->hash == hash && r->text == text)
+            if (r->hash == hash && r->text() == text)
                 return r;
         }
         return nullptr;
@@ -101,11 +105,6 @@ SharedText::Shard& shardOf(uint32_t hash) {
 
 }  // namespace
 
-const std::string& SharedText::emptyText() noexcept {
-    static const std::string* empty = new std::string();
-    return *empty;
-}
-
 SharedText::Record* SharedText::intern(std::string_view text) {
     if (text.empty())
         return nullptr;
@@ -125,8 +124,20 @@ SharedText::Record* SharedText::intern(std::string_view text) {
         found->refs.fetch_add(1, std::memory_order_relaxed);
         return found;
     }
-    auto* record = new Record{{1}, hash, std::string(text)};
-    shard.add(record);
+    // A length is 32 bits, as in the file; a longer text could not have come from one.
+    if (text.size() > std::numeric_limits<uint32_t>::max() - sizeof(Record) - 1)
+        throw std::length_error("SharedText: text too long");
+    void* memory = ::operator new(sizeof(Record) + text.size() + 1);
+    auto* record = new (memory) Record{{1}, hash, static_cast<uint32_t>(text.size())};
+    char* bytes = static_cast<char*>(memory) + sizeof(Record);
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\0';
+    try {
+        shard.add(record);
+    } catch (...) {
+        destroy(record);
+        throw;
+    }
     return record;
 }
 
@@ -146,7 +157,12 @@ void SharedText::release(Record* record) noexcept {
             return;
         shard.erase(record);
     }
-    delete record;
+    destroy(record);
+}
+
+void SharedText::destroy(Record* record) noexcept {
+    record->~Record();
+    ::operator delete(record);
 }
 
 size_t SharedText::pooledTexts() {

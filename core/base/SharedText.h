@@ -4,9 +4,10 @@
 // (a household pays the same payees month after month), so each transaction keeps one pointer
 // to a shared, immutable copy instead of a string of its own.
 //
-// One pointer wide: null for the empty text, else a record {reference count, text} that a
-// process-wide pool keeps while a value holds it. Every live non-empty text has exactly one
-// record, so two values are equal exactly when they point at the same record.
+// One pointer wide: null for the empty text, else a record that a process-wide pool keeps while a
+// value holds it: a reference count, the text's hash and length, and its bytes right after them
+// (with a terminating zero), in one allocation. Every live non-empty text has exactly one record,
+// so two values are equal exactly when they point at the same record.
 //
 // Threads: like std::string, one value is read by many threads or changed by one. Different
 // values may be made, copied and dropped on any threads at once, the same text among them:
@@ -57,12 +58,18 @@ class SharedText {
     SharedText& operator=(const std::string& text) { return *this = std::string_view(text); }
     SharedText& operator=(const char* text) { return *this = std::string_view(text); }
 
-    const std::string& str() const noexcept { return record_ ? record_->text : emptyText(); }
-    operator const std::string&() const noexcept { return str(); }
-    std::string_view view() const noexcept { return str(); }
-    const char* c_str() const noexcept { return str().c_str(); }
-    size_t size() const noexcept { return str().size(); }
+    // The bytes, valid while this value holds them.
+    std::string_view view() const noexcept {
+        return record_ ? record_->text() : std::string_view();
+    }
+    // A copy of the text.
+    std::string str() const { return std::string(view()); }
+    const char* c_str() const noexcept { return record_ ? record_->bytes() : ""; }
+    size_t size() const noexcept { return record_ ? record_->size : 0; }
     bool empty() const noexcept { return record_ == nullptr; }
+    // The same for every value of one text and different for every other text while they live,
+    // so a table can key texts by it without reading them; null for the empty text.
+    const void* identity() const noexcept { return record_; }
     void clear() noexcept { SharedText().swap(*this); }
     void swap(SharedText& other) noexcept { std::swap(record_, other.record_); }
 
@@ -97,17 +104,21 @@ class SharedText {
     class Shard;  // of the pool
 
   private:
+    // Followed by its `size` bytes and a zero, in the same allocation (see intern).
     struct Record {
         std::atomic<uint32_t> refs;
         uint32_t hash;  // of the text; picks the pool's shard and slot
-        std::string text;
+        uint32_t size;
+        const char* bytes() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+        std::string_view text() const noexcept { return {bytes(), size}; }
     };
+    static_assert(alignof(Record) <= alignof(std::max_align_t));
 
-    static const std::string& emptyText() noexcept;
     // The record of the text with one more holder, added to the pool when new; null when empty.
     static Record* intern(std::string_view text);
     // One holder fewer; the last one takes the record out of the pool and frees it.
     static void release(Record* record) noexcept;
+    static void destroy(Record* record) noexcept;
 
     Record* record_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,57 +24,57 @@ namespace moxel::RowCells {
 
 namespace {
 
-// The entry's name field for the nine classes that supply one; null for any other row.
-const std::string* entryName(const Node& row) {
+// The entry's name field for the nine classes that supply one; none for any other row. It holds
+// while the row holds its entry.
+std::optional<std::string_view> entryName(const Node& row) {
     const Storage::Entry* entry = row.entry.get();
     if (!entry)
-        return nullptr;
+        return std::nullopt;
     switch (row.kind) {
         case EntryType::kUser:
             if (auto* e = dynamic_cast<const User*>(entry))
-                return &e->userName;
+                return e->userName;
             break;
         case EntryType::kFilterSet:
             if (auto* e = dynamic_cast<const FiltersSet*>(entry))
-                return &e->title;
+                return e->title;
             break;
         case EntryType::kCategory:
             if (auto* e = dynamic_cast<const Category*>(entry))
-                return &e->categoryName;
+                return e->categoryName;
             break;
         case EntryType::kAccount:
             if (auto* e = dynamic_cast<const Account*>(entry))
-                return &e->accountName;
+                return e->accountName;
             break;
         case EntryType::kLoan:
             if (auto* e = dynamic_cast<const Loan*>(entry))
-                return &e->title;
+                return e->title;
             break;
         case EntryType::kBudget:
             if (auto* e = dynamic_cast<const Budget*>(entry))
-                return &e->title;
+                return e->title;
             break;
         case EntryType::kCurrency:
             if (auto* e = dynamic_cast<const Currency*>(entry))
-                return &e->displayName;
+                return e->displayName;
             break;
         case EntryType::kTransaction:
             if (auto* e = dynamic_cast<const Transaction*>(entry))
-                return &e->description.str();
+                return e->description.view();
             break;
         case EntryType::kSplit:
             if (auto* e = dynamic_cast<const Split*>(entry))
-                return &e->description;
+                return e->description;
             break;
         default:
             break;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-const std::string& nameOf(const Node& row) {
-    const std::string* name = entryName(row);
-    return name ? *name : row.name;
+std::string_view nameOf(const Node& row) {
+    return entryName(row).value_or(std::string_view(row.name));
 }
 
 // Adds the absorbed row's numeric and two-value cells into the survivor's.
@@ -138,23 +139,22 @@ void settleShares(Node::Children& rows) {
 }  // namespace
 
 std::string DisplayName(const Node& row) {
-    return nameOf(row);
+    return std::string(nameOf(row));
 }
 
 void SortRows(Node::Children& rows, SortOrder order, const TextCompare& compare) {
     const bool ascending = order == SortOrder::kAscending;
     // Names do not change during a sort: each is read once, and the rows are ordered by them.
     struct Keyed {
-        const std::string* name;
+        std::string_view name;  // empty for no row
         Node::Ptr row;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (auto& row : rows) keyed.push_back({row ? &nameOf(*row) : nullptr, std::move(row)});
-    static const std::string kNone;
-    auto name = [](const Keyed& k) -> const std::string& { return k.name ? *k.name : kNone; };
+    for (auto& row : rows)
+        keyed.push_back({row ? nameOf(*row) : std::string_view(), std::move(row)});
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        const int c = compare(name(a), name(b));
+        const int c = compare(a.name, b.name);
         return ascending ? c < 0 : c > 0;
     });
     auto slot = rows.begin();
@@ -172,7 +172,7 @@ void MergeSameNamedRows(Node& row, const TextCompare& compare) {
         Node* i = absorbed->get();
         auto survivor = children.end();
         if (i && i->kind != RowKind::kOverallBalance) {
-            const std::string name = nameOf(*i);
+            const std::string name(nameOf(*i));
             survivor = std::find_if(std::next(absorbed), children.end(), [&](const Node::Ptr& j) {
                 return j && j->kind == i->kind && compare(nameOf(*j), name) == 0;
             });

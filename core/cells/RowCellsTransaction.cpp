@@ -132,7 +132,7 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     // About a text per visible column and a raw value per number: room made once.
     row.textCells.reserve(row.textCells.size() + cells.visibleTags().size() +
                           row.numberCells.size() + 2);
-    cells.text(row, kName, t.description);
+    cells.text(row, kName, t.description.str());
     cells.text(row, kComment, t.comment());
     cells.text(row, kCustomField1, t.customField1());
     cells.text(row, kCustomField2, t.customField2());

@@ -213,22 +213,24 @@ struct SignedBytesLess {
     }
 };
 
-// Values by the address of a text's shared copy: open addressing over one array, grown to stay
-// at most half full. Equal descriptions share one copy of their text, so the copy's address
-// stands for the text, and a lookup reads neither the text nor a hash of it; the copies live as
-// long as the transactions that carry them, which the caller holds.
+// Values by a text's shared copy: open addressing over one array, grown to stay at most half
+// full. Equal descriptions share one copy of their text, so its identity stands for the text, and
+// a lookup reads neither the text nor a hash of it. A slot keeps the value the text was first
+// looked up with, a transaction's own, which lives as long as that transaction: the caller holds
+// it.
 template <class Value>
 class TextTable {
   public:
     explicit TextTable(size_t size = 64) : slots_(std::bit_ceil(std::max<size_t>(size, 64))) {}
     // The value of the text, made as Value{} when the text is new, and whether it is new.
-    std::pair<Value&, bool> at(const std::string* text) {
+    std::pair<Value&, bool> at(const SharedText& text) {
         if (2 * (used_ + 1) > slots_.size())
             grow();
-        Slot& slot = slots_[find(text)];
+        Slot& slot = slots_[find(text.identity())];
         const bool fresh = !slot.text;
         if (fresh) {
-            slot.text = text;
+            slot.key = text.identity();
+            slot.text = &text;
             ++used_;
         }
         return {slot.value, fresh};
@@ -238,22 +240,23 @@ class TextTable {
     void forEach(Visit&& visit) const {
         for (const Slot& slot : slots_) {
             if (slot.text)
-                visit(*slot.text, slot.value);
+                visit(slot.text->view(), slot.value);
         }
     }
 
   private:
     struct Slot {
-        const std::string* text = nullptr;
+        const void* key = nullptr;         // the text's identity; null for the empty text
+        const SharedText* text = nullptr;  // null while the slot is free
         Value value{};
     };
-    size_t find(const std::string* text) const {
+    size_t find(const void* key) const {
         const size_t mask = slots_.size() - 1;
         // An address's low bits are alignment: multiplied, its middle bits reach the top ones.
-        const uint64_t mixed = reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull;
+        const uint64_t mixed = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;
         for (size_t at = static_cast<size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
-            if (!slot.text || slot.text == text)
+            if (!slot.text || slot.key == key)
                 return at;
         }
     }
@@ -262,7 +265,7 @@ class TextTable {
         old.swap(slots_);
         for (const Slot& slot : old) {
             if (slot.text)
-                slots_[find(slot.text)] = slot;
+                slots_[find(slot.key)] = slot;
         }
     }
     std::vector<Slot> slots_;
@@ -350,7 +353,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
             if ((reportType == kIncome && a < 0) || (reportType == kExpenses && a > 0) ||
                 !counted(t, uncleared) || (!span.balanceMode && openings.contains(t)))
                 return;
-            auto [number, fresh] = stretch.numbers.at(&t.description.str());
+            auto [number, fresh] = stretch.numbers.at(t.description);
             if (fresh) {
                 number = static_cast<int64_t>(stretch.firsts.size());
                 stretch.firsts.push_back(entry);
@@ -360,7 +363,7 @@ std::shared_ptr<Node> Reports::byDescription(int64_t currency, int32_t startDay,
         [&](DescriptionStretch& stretch) {
             tallyOf.clear();
             for (auto& first : stretch.firsts) {
-                auto [tally, fresh] = byText.at(&first->description.str());
+                auto [tally, fresh] = byText.at(first->description);
                 if (fresh) {
                     tally = &tallies.add();
                     // The text lives with the first transaction, which its row will hold.

@@ -107,7 +107,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     header.memberStatus = last.state.status;
     header.accountId = accountId;
     if (splitTextsFromLines == SplitTexts::kFromLastLine) {
-        header.description = last.description;
+        header.description = last.description.str();
         header.comment = last.comment();
         header.customField1 = last.customField1();
         header.customField2 = last.customField2();
@@ -192,7 +192,7 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
             header.memberStatus = last.state.status;
             header.accountId = accountId;
             if (splitTextsFromLines == SplitTexts::kFromLastLine) {
-                header.description = last.description;
+                header.description = last.description.str();
                 header.comment = last.comment();
                 header.customField1 = last.customField1();
                 header.customField2 = last.customField2();

@@ -44,7 +44,7 @@ class TemplateTransaction : public Storage::Entry {
         return transaction.references(accessFlags);
     }
     EntryTypeCode typeCode() const override { return EntryType::kTemplateTransaction; }
-    std::string name() const override { return transaction.description; }
+    std::string name() const override { return transaction.description.str(); }
 
     int64_t scheduleId = 0;
     Transaction transaction;

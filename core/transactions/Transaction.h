@@ -121,7 +121,7 @@ class Transaction final : public Storage::Entry {
     std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> references(
         uint32_t accessFlags) const override;
     EntryTypeCode typeCode() const override { return EntryType::kTransaction; }
-    std::string name() const override { return description; }
+    std::string name() const override { return description.str(); }
 
     // Linked amounts. Each triple (amount, price, quantity) and (source amount, destination
     // amount, rate) is kept consistent by recomputing the member typed longest ago, as the one

@@ -237,7 +237,7 @@ void Transactions::placeTransactionRow(Node& parentRow, std::shared_ptr<Node> ro
                 static_cast<const Transaction&>(*sibling.entry).description == t.description) {
                 auto group = std::make_shared<Node>(RowKind::kGroup,
                                                     static_cast<int64_t>(crc64(t.description.view())));
-                group->name = t.description;
+                group->name = t.description.str();
                 group->children.push_back(*it);
                 siblings.erase(it);
                 siblings.push_front(group);

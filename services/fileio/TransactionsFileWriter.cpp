@@ -79,7 +79,7 @@ class Table {
         text = true;
         switch (column) {
             case Column::kName:
-                return t.description;
+                return t.description.str();
             case Column::kComment:
                 return t.comment();
             case Column::kCategory:

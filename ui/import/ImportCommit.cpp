@@ -139,7 +139,7 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
             details += Localization::Translate(context, 19046, QStringLiteral("Transaction %1"))
                            .arg(row + 1) +
                        QStringLiteral(" (") + document.FormatDate(t.date) + QStringLiteral(", ") +
-                       QString::fromStdString(t.description) + QStringLiteral(")\n");
+                       QString::fromStdString(t.description.str()) + QStringLiteral(")\n");
         }
         kit::MessageBox::show(
             owner, {kit::Icon::Error, Localization::Translate(context, 19021, "Import failed"),

@@ -542,7 +542,7 @@ void TFormEditTransaction::ShowReadOnly() {
 }
 
 void TFormEditTransaction::FillControls() {
-    EdDescription->setText(QString::fromStdString(transaction_.description));
+    EdDescription->setText(QString::fromStdString(transaction_.description.str()));
     EdComment->setPlainText(QString::fromStdString(transaction_.comment()));
     const QSignalBlocker quiet(EdDate);
     EdDate->setDateTime(

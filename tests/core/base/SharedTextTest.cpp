@@ -117,6 +117,47 @@ TEST(SharedTextTest, EqualTextsShareOneRecordUntilTheLastHolderGoes) {
     EXPECT_EQ(SharedText::pooledTexts(), before + 1);
 }
 
+// The bytes live in the record itself: every length, including those around where a string
+// keeps its bytes inline, reads back whole and terminated, and equal texts share one record.
+TEST(SharedTextTest, TextsOfEveryLengthReadBackWholeFromOneRecord) {
+    const size_t before = SharedText::pooledTexts();
+    const std::vector<std::string> texts = {
+        "a",
+        std::string(15, 'x'),
+        std::string(16, 'x'),
+        std::string(17, 'x'),
+        std::string(4096, 'y'),
+        "Caf\xc3\xa9 \xe2\x82\xac 5 \xf0\x9f\x8d\x95",  // UTF-8 of two, three and four bytes
+        std::string("nul\0inside", 10),
+        std::string(1, '\0')};
+    {
+        std::vector<SharedText> held;
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text.size());
+            SharedText shared(text);
+            EXPECT_EQ(shared.view(), text);
+            EXPECT_EQ(shared.size(), text.size());
+            EXPECT_EQ(shared.str(), text);
+            EXPECT_EQ(std::string(shared.c_str(), shared.size()), text);
+            EXPECT_EQ(shared.c_str()[text.size()], '\0');
+            EXPECT_FALSE(shared.empty());
+            const SharedText again(std::string_view(text.data(), text.size()));
+            EXPECT_EQ(again.c_str(), shared.c_str());
+            EXPECT_EQ(again.identity(), shared.identity());
+            EXPECT_NE(shared.identity(), nullptr);
+            held.push_back(shared);
+        }
+        EXPECT_EQ(SharedText::pooledTexts(), before + texts.size());
+        // A text that is a prefix of another, or differs in its last byte, has a record of its
+        // own.
+        for (size_t i = 0; i < held.size(); ++i)
+            for (size_t j = 0; j < held.size(); ++j)
+                EXPECT_EQ(held[i].identity() == held[j].identity(), i == j) << i << " " << j;
+        EXPECT_EQ(SharedText().identity(), nullptr);
+    }
+    EXPECT_EQ(SharedText::pooledTexts(), before);
+}
+
 // Enough texts to grow the pool's tables several times, then dropped in an order that leaves
 // holes in every run of slots: each text left must still find its one record.
 TEST(SharedTextTest, ManyTextsStayFoundAsOthersAreDropped) {

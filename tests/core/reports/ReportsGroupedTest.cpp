@@ -250,7 +250,7 @@ TEST_F(ReportsByDescription, RowsInSignedByteOrder) {
     std::vector<std::string> order;
     for (const auto& c : root->children) {
         if (const auto* t = dynamic_cast<const Transaction*>(c->entry.get()))
-            order.push_back(t->description);
+            order.push_back(t->description.str());
     }
     EXPECT_EQ(order, (std::vector<std::string>{
                          "", "\xC3\xA9t\xC3\xA9", "Long common start", "Long common start \x80",

@@ -260,7 +260,7 @@ TEST_P(ParallelGiveWayTest, SuggestionsGivingWayAtAnyPointOfTheirBuildEndWhole) 
         [&offered](const Node& row) { offered.insert(row.name); });
     std::set<std::string> expected;
     for (int64_t id : ids) {
-        const std::string& text = m.transactions->get(id).description;
+        const std::string text = m.transactions->get(id).description.str();
         if (!text.empty())
             expected.insert(text);
     }

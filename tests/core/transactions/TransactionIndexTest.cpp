@@ -132,7 +132,7 @@ class TransactionIndexTest : public ::testing::Test {
             const int64_t kind = t->sourceAccountId == 0        ? RowKind::kIncomeGroup
                                  : t->destinationAccountId != 0 ? RowKind::kTransfersGroup
                                                                 : RowKind::kExpensesGroup;
-            auto& slot = slots[{t->categoryId, kind, t->description}];
+            auto& slot = slots[{t->categoryId, kind, t->description.str()}];
             if (!slot || t->stamp() > slot->stamp())
                 slot = t;
         }

@@ -400,7 +400,7 @@ class ImportDialogsTest : public QObject {
         auto records = [&] {
             std::multiset<Record> list;
             for (const moxel::Transaction& t : book->stored())
-                list.insert({t.date.days, t.description, t.sourceAccountId, t.sourceAmount,
+                list.insert({t.date.days, t.description.str(), t.sourceAccountId, t.sourceAmount,
                              t.destinationAccountId, t.destinationAmount});
             return list;
         };

@@ -251,8 +251,9 @@ class OverviewFrameTest : public QObject {
                     deposit = deposit || t.description == "deposit";
                     // After the deposit every balance holds dollars.
                     const bool dollars = t.date.days >= today - 1;
-                    look(*row, 23012, QString::fromStdString(t.description), dollars && !rated);
-                    look(*row, 403, QString::fromStdString(t.description) + " amount", false);
+                    look(*row, 23012, QString::fromStdString(t.description.str()),
+                         dollars && !rated);
+                    look(*row, 403, QString::fromStdString(t.description.str()) + " amount", false);
                 }
                 look(*group, 403, deposit ? "deposit day" : "another day", deposit && !rated);
             }
@@ -306,8 +307,8 @@ class OverviewFrameTest : public QObject {
         for (const auto& group : root->visibleChildren)
             for (const auto& row : group->visibleChildren) {
                 const auto& t = static_cast<const moxel::Transaction&>(*row->entry);
-                rows[QString::fromStdString(t.description)] = row.get();
-                rows[QString::fromStdString(t.description) + " day"] = group.get();
+                rows[QString::fromStdString(t.description.str())] = row.get();
+                rows[QString::fromStdString(t.description.str()) + " day"] = group.get();
             }
         for (const Case& c : cases) {
             moxel::Node* row = rows[QString::fromUtf8(c.row)];
@@ -446,7 +447,7 @@ class OverviewFrameTest : public QObject {
         collect(*fake->rows);
         for (const auto& t : book.doc->storage->listAllEntries(moxel::EntryType::kTransaction)) {
             const auto* transaction = static_cast<const moxel::Transaction*>(t.get());
-            if (QString::fromStdString(transaction->description).contains("bread",
+            if (QString::fromStdString(transaction->description.str()).contains("bread",
                                                                           Qt::CaseInsensitive))
                 expected.insert(t->id());
         }

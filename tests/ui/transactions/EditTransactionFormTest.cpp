@@ -304,7 +304,7 @@ class EditTransactionFormTest : public QObject, public EditorBook {
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(lastStored != 0);
         const moxel::Transaction t = doc->transactions->get(lastStored);
-        QCOMPARE(std::string(t.description), std::string("Bread"));
+        QCOMPARE(t.description.str(), std::string("Bread"));
         QCOMPARE(t.sourceAmount, 12.5);
         QCOMPARE(t.destinationAccountId, int64_t{0});
         QCOMPARE(t.destinationAmount, 0.0);
